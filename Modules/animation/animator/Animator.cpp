@@ -3,6 +3,7 @@
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/director/Playable.h"
@@ -14,6 +15,8 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <type_traits>
 
@@ -102,6 +105,28 @@ Avatar* Animator::GetAvatar() const
 RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
 {
     return PPtr<RuntimeAnimatorController>(m_Controller.instanceID).Get();
+}
+
+void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controller)
+{
+    const int32_t id = controller != nullptr ? controller->GetInstanceID() : 0;
+    if (id == m_Controller.instanceID)
+        return;
+    if (controller != nullptr && controller->IsDerivedFrom(&AnimatorOverrideController::s_TypeRecord) &&
+        controller->GetControllerConstant(true) == nullptr)
+    {
+        EngineString message = FormatString(
+            "Could not set Runtime Animator Controller. The controller %s is an AnimatorOverrideController with no AnimatorController to override.",
+            controller->GetName());
+        LogMessage(message.c_str(), 0, "", 0, 1, GetInstanceID());
+        return;
+    }
+    m_Controller.instanceID = id;
+}
+
+void Animator::SetAvatar(Avatar* avatar)
+{
+    m_Avatar.instanceID = avatar != nullptr ? avatar->GetInstanceID() : 0;
 }
 
 void Animator::OnDidChangeMotionEvents(const AnimationClip& clip)

@@ -122,6 +122,13 @@ public:
     void SetControllerInstanceID(int32_t instanceID) { m_Controller.instanceID = instanceID; }
     Avatar* GetAvatar() const;
     RuntimeAnimatorController* GetRuntimeAnimatorController() const;
+    // Scripts' setters. The same controller (or none again) changes nothing; an override
+    // controller with no controller to override is refused ("Could not set Runtime
+    // Animator Controller. The controller %s is an AnimatorOverrideController with no
+    // AnimatorController to override."). The Animator binds the new one when its binding
+    // exists.
+    void SetRuntimeAnimatorController(RuntimeAnimatorController* controller);
+    void SetAvatar(Avatar* avatar);
 
     // A clip told its users its events changed: some clip has events from now on.
     void OnDidChangeMotionEvents(const AnimationClip& clip);

@@ -168,6 +168,39 @@ TEST_F(AnimatorComponentTest, ClipEventChangesMarkTheAnimatorOnlyForAClipWithEve
     EXPECT_TRUE(animator->HasAnimationEvents());
 }
 
+// The controller setter: the same one again changes nothing, an override controller
+// with nothing to override is refused with its name, one with a base is taken.
+TEST_F(AnimatorComponentTest, AnOverrideWithNothingToOverrideIsRefused)
+{
+    Animator* animator = New<Animator>();
+    AnimatorController* base = New<AnimatorController>();
+    base->SetName("Base");
+    {
+        // A constant of its own, as a read leaves it.
+        const std::vector<uint8_t> bytes = WriteObject(*base);
+        ReadObject(*base, bytes);
+    }
+    AnimatorOverrideController* empty = New<AnimatorOverrideController>();
+    empty->SetName("Lonely");
+    AnimatorOverrideController* over = New<AnimatorOverrideController>();
+    over->SetName("Over");
+    over->SetController(base->GetInstanceID());
+
+    LogCapture log;
+    animator->SetRuntimeAnimatorController(empty);
+    EXPECT_EQ(1, log.Count("Could not set Runtime Animator Controller. The controller Lonely is an AnimatorOverrideController with no "
+                           "AnimatorController to override."));
+    EXPECT_EQ(0, animator->GetControllerInstanceID());
+    animator->SetRuntimeAnimatorController(over);
+    EXPECT_EQ(over->GetInstanceID(), animator->GetControllerInstanceID());
+    EXPECT_EQ(over, animator->GetRuntimeAnimatorController());
+    animator->SetRuntimeAnimatorController(base);
+    EXPECT_EQ(base->GetInstanceID(), animator->GetControllerInstanceID());
+    animator->SetRuntimeAnimatorController(nullptr);
+    EXPECT_EQ(0, animator->GetControllerInstanceID());
+    EXPECT_EQ(1u, log.Messages().size());
+}
+
 TEST_F(AnimatorComponentTest, StoredFormHasItsFieldsInOrderAndRoundTrips)
 {
     Animator* source = New<Animator>();
