@@ -14,7 +14,7 @@
 #include "Modules/InputSystem/InputSystemModule.h"
 #include "Modules/ScreenCapture/ScreenCaptureModule.h"
 #include "Modules/Umbra/UmbraModule.h"
-#include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/animator/AnimationModuleRegistration.h"
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/grid/GridModule.h"
 #include "Modules/web/WebRequestModule.h"

@@ -142,8 +142,6 @@ void InitializeAnimationModule()
     RegisterStateMachineBehaviourMessages();
 }
 
-namespace
-{
 // The clip and legacy calls, then the avatar masks', the avatar builder's, the
 // motions', the avatars' and the human model's, and the pose handlers'.
 void RegisterAnimationModuleBindings()
@@ -155,7 +153,6 @@ void RegisterAnimationModuleBindings()
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
 }
-} // namespace
 
 void CleanupAnimationModule()
 {
@@ -165,24 +162,4 @@ void CleanupAnimationModule()
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
     HumanTrait::Cleanup();
-}
-
-// The animation module (module "Animation"): its classes, their script calls, the
-// runtime core's start-up and clean-up.
-void RegisterModule_Animation()
-{
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(74) == nullptr)
-    {
-        RegisterMotionType();
-        RegisterAnimationClipType();
-        RegisterAnimationType();
-    }
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
-        RegisterAvatarType();
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
-        RegisterAvatarMaskType();
-    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
-    callbacks.initialize.Register(InitializeAnimationModule);
-    callbacks.cleanup.Register(CleanupAnimationModule);
 }

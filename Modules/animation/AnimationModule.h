@@ -1,8 +1,12 @@
 #pragma once
 
-// Registers the animation module (module "Animation"): its classes (Motion,
-// AnimationClip, Animation) and the runtime core's start-up and clean-up as module callbacks.
-void RegisterModule_Animation();
+// The animation module's registration (RegisterModule_Animation) lives with the
+// Animator, above the playables core (Modules/animation/animator).
+
+// The module's script calls: the clips' and the legacy component's, the avatar masks',
+// the avatar builder's, the motions', the avatars' and the human model's, the pose
+// handlers'. The module's script-binding callback.
+void RegisterAnimationModuleBindings();
 
 // The module's start-up and clean-up callbacks: the runtime core's tables, the
 // published module interface (GetAnimationModule, null after clean-up) and the

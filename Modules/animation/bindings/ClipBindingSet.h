@@ -10,6 +10,7 @@
 // a clip changes. Main thread.
 
 #include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -55,10 +56,27 @@ void DestroyClipBindingSet(ClipBindingSet* set, RuntimeAllocator& allocator);
 int32_t GetTransformBindingValueCount(uint32_t attribute);
 
 // A controller's clip override: the original clip and the one played instead.
+inline constexpr char kOverrideClipReferenceTypeString[] = "PPtr<AnimationClip>";
+
 struct AnimationClipOverride
 {
+    static const char* GetTypeString() { return "AnimationClipOverride"; }
+    static constexpr size_t kMinimumSerializedSize = 24;
     int32_t m_OriginalClip = 0;
     int32_t m_OverrideClip = 0;
+
+    // Stored as two clip references.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        ReferenceByID<kOverrideClipReferenceTypeString> clip;
+        clip.instanceID = m_OriginalClip;
+        transfer.Transfer(clip, "m_OriginalClip");
+        m_OriginalClip = clip.instanceID;
+        clip.instanceID = m_OverrideClip;
+        transfer.Transfer(clip, "m_OverrideClip");
+        m_OverrideClip = clip.instanceID;
+    }
 
     int32_t GetOriginalClip() const { return m_OriginalClip; }
     int32_t GetOverrideClip() const { return m_OverrideClip; }

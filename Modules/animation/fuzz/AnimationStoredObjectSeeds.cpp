@@ -1,6 +1,13 @@
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 
+#include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -65,6 +72,50 @@ AnimationClip* MakeAnimationSeedClip(bool thirtyFrames)
     return clip;
 }
 
+AnimatorController* MakeAnimationSeedController(int32_t firstClipID, int32_t secondClipID)
+{
+    LinearRuntimeAllocator heap(4096, kMemAnimation);
+    BlendTreeConstant* trees[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(1, heap)};
+    const uint32_t rest = 0x1001u;
+    const uint32_t turn = 0x1002u;
+    StateConstant* states[2] = {CreateStateConstant(nullptr, 0, 0, true, true, false, 1, 0, 0, 0, 0, &trees[0], 1, rest, rest, rest, 0, true, heap),
+        CreateStateConstant(nullptr, 0, 0, true, true, false, 1, 0, 0, 0, 0, &trees[1], 1, turn, turn, turn, 0, false, heap)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+    AnimatorController* controller = ProduceSeedObject<AnimatorController>();
+    controller->SetName("CubeController");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(firstClipID);
+    clips.push_back(secondClipID);
+    controller->SetData(*constant, ControllerTOS{{rest, EngineString("Rest")}, {turn, EngineString("Turn")}}, clips);
+    // One behaviour place on "Turn", empty in the seeds.
+    StateMachineBehaviourVectorDescription& description = controller->GetBehaviourDescriptionForEditing();
+    description.m_StateMachineBehaviourRanges.push_back({StateKey{turn, 0}, StateRange{0, 1}});
+    description.m_StateMachineBehaviourIndices.push_back(0);
+    controller->GetBehaviourList().resize_initialized(1);
+    return controller;
+}
+
+AnimatorOverrideController* MakeAnimationSeedOverride(AnimatorController& base, int32_t originalClipID, int32_t overrideClipID)
+{
+    AnimatorOverrideController* controller = ProduceSeedObject<AnimatorOverrideController>();
+    controller->SetName("CubeOverride");
+    controller->SetController(base.GetInstanceID());
+    controller->SetClip(originalClipID, overrideClipID, false);
+    return controller;
+}
+
+Animator* MakeAnimationSeedAnimator(int32_t controllerID)
+{
+    Animator* animator = ProduceSeedObject<Animator>();
+    animator->SetControllerInstanceID(controllerID);
+    animator->SetCullingMode(1);
+    animator->SetApplyRootMotion(true);
+    return animator;
+}
+
 std::vector<std::string> WriteAnimationStoredObjectSeeds(const std::string& folder)
 {
     std::vector<std::string> written;
@@ -92,6 +143,27 @@ std::vector<std::string> WriteAnimationStoredObjectSeeds(const std::string& fold
         if (pairWriter.WriteToFile((folder + "/" + pairName).c_str()))
             written.push_back(pairName);
     }
+    // The controllers and an Animator playing the override: the clip is both clips of
+    // the controller, and plays in its own place.
+    AnimatorController* controller = MakeAnimationSeedController(clip->GetInstanceID(), clip->GetInstanceID());
+    AnimatorOverrideController* override = MakeAnimationSeedOverride(*controller, clip->GetInstanceID(), clip->GetInstanceID());
+    Animator* animator = MakeAnimationSeedAnimator(override->GetInstanceID());
+    for (const bool bigEndian : {false, true})
+    {
+        SerializedFileWriteSettings settings;
+        settings.bigEndian = bigEndian;
+        SerializedFileWriter writer(settings);
+        writer.AddObject(1, *clip);
+        writer.AddObject(2, *controller);
+        writer.AddObject(3, *override);
+        writer.AddObject(4, *animator);
+        const std::string name = bigEndian ? "animator-controllers-big.assets" : "animator-controllers.assets";
+        if (writer.WriteToFile((folder + "/" + name).c_str()))
+            written.push_back(name);
+    }
+    DeleteObject(animator);
+    DestroyObjectImmediate(override);
+    DestroyObjectImmediate(controller);
     DeleteObject(animation);
     DestroyObjectImmediate(clip);
     return written;

@@ -1,4 +1,5 @@
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/animator/AnimationModuleRegistration.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/tests/BlobTestSupport.h"

@@ -15,7 +15,7 @@
 
 namespace
 {
-uint32_t Crc(const char* text)
+uint32_t RootPathCrc(const char* text)
 {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(text), uInt(strlen(text))));
 }
@@ -31,14 +31,14 @@ struct PathSkeleton
         skeleton = CreateSkeleton(uint32_t(nodes.size() + 1), 0, heap);
         skeleton->m_Node[0].m_ParentId = -1;
         skeleton->m_ID[0] = 0;
-        nameIDs.push_back(Crc(""));
+        nameIDs.push_back(RootPathCrc(""));
         for (size_t i = 0; i < nodes.size(); ++i)
         {
             skeleton->m_Node[i + 1].m_ParentId = nodes[i].second;
             skeleton->m_Node[i + 1].m_AxesId = -1;
-            skeleton->m_ID[i + 1] = Crc(nodes[i].first);
+            skeleton->m_ID[i + 1] = RootPathCrc(nodes[i].first);
             const char* slash = strrchr(nodes[i].first, '/');
-            nameIDs.push_back(Crc(slash != nullptr ? slash + 1 : nodes[i].first));
+            nameIDs.push_back(RootPathCrc(slash != nullptr ? slash + 1 : nodes[i].first));
         }
     }
     ~PathSkeleton() { DestroySkeleton(skeleton, heap); }
@@ -66,10 +66,10 @@ TEST(PathHash, ExtendsTheRunningStateWithSlashes)
 {
     const uint32_t empty = 0xFFFFFFFFu;
     const uint32_t a = ExtendPathHash(&empty, "A");
-    EXPECT_EQ(Crc("A"), ~a) << "no slash before the first name";
-    EXPECT_EQ(Crc("A/B"), ~ExtendPathHash(&a, "B"));
-    EXPECT_EQ(Crc("A/B/C"), ~ExtendPathHash(&a, "B/C")) << "a name's own slash is hashed as it is";
-    EXPECT_EQ(Crc("A"), ~a) << "the state passed in stays";
+    EXPECT_EQ(RootPathCrc("A"), ~a) << "no slash before the first name";
+    EXPECT_EQ(RootPathCrc("A/B"), ~ExtendPathHash(&a, "B"));
+    EXPECT_EQ(RootPathCrc("A/B/C"), ~ExtendPathHash(&a, "B/C")) << "a name's own slash is hashed as it is";
+    EXPECT_EQ(RootPathCrc("A"), ~a) << "the state passed in stays";
 }
 
 TEST_F(AvatarRootTest, HierarchicalSearchScoresPathsBelowEachCandidate)
@@ -129,6 +129,6 @@ TEST_F(AvatarRootTest, FlatSearchCountsNamesAmongDirectChildren)
     EXPECT_EQ(flat->GetTransformPtr(), FindAvatarRoot(*skeleton.skeleton, skeleton.nameIDs.data(), *top->GetTransformPtr(), false));
     // A name id listed twice counts twice.
     std::vector<uint32_t> twice = skeleton.nameIDs;
-    twice[3] = Crc("A");
+    twice[3] = RootPathCrc("A");
     EXPECT_EQ(3, CountMatchingChildren(*flat->GetTransformPtr(), *skeleton.skeleton, twice.data()));
 }

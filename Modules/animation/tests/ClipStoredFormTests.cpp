@@ -1,3 +1,4 @@
+#include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/ClipRecordTransfer.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
@@ -21,24 +22,13 @@ using namespace animtest;
 
 namespace
 {
-// The Animator as the clip code sees it: a class with id 95.
-class StoredFormAnimator : public Behaviour
-{
-public:
-    static TypeRecord s_TypeRecord;
-    StoredFormAnimator(MemoryLabel label, CreationMode mode) : Behaviour(label, mode) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    void AddToManager() override {}
-    void RemoveFromManager() override {}
-};
-TypeRecord StoredFormAnimator::s_TypeRecord;
+// The Animator as the clip code sees it: the class with id 95.
+using StoredFormAnimator = Animator;
 
 void RegisterStoredFormAnimator()
 {
-    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&StoredFormAnimator::s_TypeRecord, &Behaviour::s_TypeRecord, "Animator", "",
-        95, int32_t(sizeof(StoredFormAnimator)), false, false);
-    s_Info.factory = ProduceObjectOfClass<StoredFormAnimator>;
-    TypeRegistry::RegisterType(s_Info);
+    if (FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
 }
 TestTypeRegistrar s_Animator(RegisterStoredFormAnimator);
 

@@ -1,0 +1,39 @@
+#include "Modules/animation/animator/AnimationModuleRegistration.h"
+
+#include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarMask.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/legacy/Animation.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+void RegisterModule_Animation()
+{
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+        RegisterAnimationType();
+    }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(93) == nullptr)
+    {
+        RegisterRuntimeAnimatorControllerType();
+        RegisterAnimatorControllerType();
+        RegisterAnimatorOverrideControllerType();
+    }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
+        RegisterAvatarType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
+        RegisterAvatarMaskType();
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
+    callbacks.initialize.Register(InitializeAnimationModule);
+    callbacks.cleanup.Register(CleanupAnimationModule);
+}

@@ -1,0 +1,262 @@
+#include "Modules/animation/animator/Animator.h"
+
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/director/Playable.h"
+#include "Modules/director/PlayablePortPool.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <type_traits>
+
+TypeRecord Animator::s_TypeRecord;
+
+Animator::Animator(MemoryLabel label, CreationMode mode)
+    : Behaviour(label, mode)
+    , m_BoundOutputs(kMemDynamicArray)
+    , m_ControllerPlayables(kMemAnimation)
+    , m_CullingRenderers(kMemDynamicArray)
+    , m_PropertyBlockRenderers(kMemDynamicArray)
+    , m_AvatarUser(this)
+    , m_MotionUsers(this)
+    , m_ControllerUser(this)
+    , m_DirectorUsers(this)
+    , m_AnimationClips(kMemDynamicArray)
+{
+}
+
+Animator::~Animator() = default;
+
+void Animator::CleanupOnMainThread()
+{
+    // Each output leaves the list as it drops its target: take them from the end.
+    while (!m_BoundOutputs.empty())
+    {
+        const size_t count = m_BoundOutputs.size();
+        PlayableOutput* output = m_BoundOutputs.back().output.Resolve();
+        if (output != nullptr)
+            output->TargetDestroyed(this);
+        if (m_BoundOutputs.size() == count)
+            m_BoundOutputs.pop_back();
+    }
+    m_ControllerPlayables.clear();
+    Behaviour::CleanupOnMainThread();
+}
+
+void Animator::Reset()
+{
+    Behaviour::Reset();
+    m_CullingMode = kCullAlwaysAnimate;
+    m_ApplyRootMotion = false;
+    m_UpdateMode = kUpdateNormal;
+    m_HasTransformHierarchy = true;
+}
+
+void Animator::SetUpdateMode(int32_t mode)
+{
+    if (mode == m_UpdateMode)
+        return;
+    m_UpdateMode = mode;
+    ApplyUpdateMode();
+}
+
+void Animator::ApplyUpdateMode()
+{
+    // Outside play, or out of its managers, only the stored mode changes; the graph's
+    // time update follows when the Animator binds and starts.
+    if (!IsWorldPlaying() || !IsAddedToManager())
+        return;
+}
+
+void Animator::SetApplyRootMotion(bool value)
+{
+    if (value != m_ApplyRootMotion)
+        m_ApplyRootMotion = value;
+}
+
+void Animator::SetLinearVelocityBlending(bool value)
+{
+    if (value != m_LinearVelocityBlending)
+        m_LinearVelocityBlending = value;
+}
+
+void Animator::SetAllowConstantClipSamplingOptimization(bool value)
+{
+    if (value != m_AllowConstantClipSamplingOptimization)
+        m_AllowConstantClipSamplingOptimization = value;
+}
+
+Avatar* Animator::GetAvatar() const
+{
+    return PPtr<Avatar>(m_Avatar.instanceID).Get();
+}
+
+RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
+{
+    return PPtr<RuntimeAnimatorController>(m_Controller.instanceID).Get();
+}
+
+void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controller)
+{
+    const int32_t id = controller != nullptr ? controller->GetInstanceID() : 0;
+    if (id == m_Controller.instanceID)
+        return;
+    if (controller != nullptr && controller->IsDerivedFrom(&AnimatorOverrideController::s_TypeRecord) &&
+        controller->GetControllerConstant(true) == nullptr)
+    {
+        EngineString message = FormatString(
+            "Could not set Runtime Animator Controller. The controller %s is an AnimatorOverrideController with no AnimatorController to override.",
+            controller->GetName());
+        LogMessage(message.c_str(), 0, "", 0, 1, GetInstanceID());
+        return;
+    }
+    m_Controller.instanceID = id;
+}
+
+void Animator::SetAvatar(Avatar* avatar)
+{
+    m_Avatar.instanceID = avatar != nullptr ? avatar->GetInstanceID() : 0;
+}
+
+void Animator::OnDidChangeMotionEvents(const AnimationClip& clip)
+{
+    if (!clip.GetEvents().empty())
+        m_HasAnimationEvents = true;
+}
+
+AnimationPlayable* Animator::GetBoundPlayable(const AnimatorOutputRecord& record)
+{
+    Playable* current = record.playable.Resolve();
+    int32_t port = record.port;
+    while (current != nullptr && current->GetKind() != kPlayableKindAnimation)
+    {
+        if (port < 0 || port >= current->GetInputCount())
+            return nullptr;
+        const PortEntry& input = current->GetInput(port);
+        if (input.peer == nullptr || input.peer == ReservedPortPeer)
+            return nullptr;
+        port = input.peerPort < 0 ? 0 : input.peerPort;
+        current = input.peer;
+    }
+    return static_cast<AnimationPlayable*>(current);
+}
+
+void Animator::AddBoundOutput(PlayableOutput& output)
+{
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (record.output.IsValid() && record.output.Resolve() == &output)
+            return;
+    AnimatorOutputRecord record;
+    record.output = output.GetHandle();
+    if (Playable* source = output.GetSourcePlayable())
+        record.playable = source->GetHandle();
+    record.port = output.GetSourceInputPort() < 0 ? 0 : output.GetSourceInputPort();
+    m_BoundOutputs.push_back(record);
+    CollectControllerPlayables();
+}
+
+void Animator::RemoveBoundOutput(PlayableOutput& output)
+{
+    for (size_t i = 0; i < m_BoundOutputs.size(); ++i)
+        if (m_BoundOutputs[i].output.IsValid() && m_BoundOutputs[i].output.Resolve() == &output)
+        {
+            m_BoundOutputs.erase(m_BoundOutputs.begin() + ptrdiff_t(i));
+            CollectControllerPlayables();
+            return;
+        }
+}
+
+void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive() || source == nullptr)
+        return;
+    // Until the Animator binds its avatar and values, an edited graph only changes which
+    // controller playables it plays.
+    (void)port;
+    CollectControllerPlayables();
+}
+
+void Animator::CollectControllerPlayables()
+{
+    m_ControllerPlayables.clear();
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->CollectControllerPlayables(m_ControllerPlayables);
+}
+
+namespace
+{
+void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
+{
+    Object* clip = data.GetObject();
+    if (clip != nullptr && clip->GetType() == &AnimationClip::s_TypeRecord)
+        static_cast<Animator*>(receiver)->OnDidChangeMotionEvents(*static_cast<AnimationClip*>(clip));
+}
+
+// The toggles are stored with the serialized-file read flag of the PPtr members.
+constexpr uint32_t kToggleMetaFlags = kPPtrMemberFlags;
+} // namespace
+
+void Animator::InitializeClass()
+{
+    GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
+}
+
+void Animator::CleanupClass() {}
+
+template<class TransferFunction>
+void Animator::Transfer(TransferFunction& transfer)
+{
+    Behaviour::Transfer(transfer);
+    transfer.SetVersion(3);
+    transfer.Transfer(m_Avatar, "m_Avatar");
+    transfer.Transfer(m_Controller, "m_Controller");
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return; // only the two references are remapped
+    else
+    {
+        transfer.Transfer(m_CullingMode, "m_CullingMode");
+        transfer.Transfer(m_UpdateMode, "m_UpdateMode");
+        transfer.Transfer(m_ApplyRootMotion, "m_ApplyRootMotion", kToggleMetaFlags);
+        transfer.Transfer(m_LinearVelocityBlending, "m_LinearVelocityBlending", kToggleMetaFlags);
+        transfer.Align();
+        transfer.Transfer(m_HasTransformHierarchy, "m_HasTransformHierarchy", kToggleMetaFlags);
+        transfer.Transfer(m_AllowConstantClipSamplingOptimization, "m_AllowConstantClipSamplingOptimization", kToggleMetaFlags);
+        transfer.Align();
+        if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+        {
+            // Older data said only whether the Animator runs in the physics step.
+            if (transfer.IsVersionAtMost(2))
+            {
+                bool animatePhysics = false;
+                transfer.Transfer(animatePhysics, "m_AnimatePhysics");
+                m_UpdateMode = animatePhysics ? kUpdateAnimatePhysics : kUpdateNormal;
+            }
+        }
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Animator)
+
+void RegisterAnimatorType()
+{
+    static TypeRegistrationInfo s_Info =
+        MakeTypeRegistrationInfo(&Animator::s_TypeRecord, &Behaviour::s_TypeRecord, "Animator", "", 95, int32_t(sizeof(Animator)), false, true);
+    s_Info.factory = ProduceObjectOfClass<Animator>;
+    s_Info.initializeClass = Animator::InitializeClass;
+    s_Info.cleanupClass = Animator::CleanupClass;
+    s_Info.module = "Animation";
+    TypeRegistry::RegisterType(s_Info);
+}

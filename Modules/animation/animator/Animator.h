@@ -1,0 +1,200 @@
+#pragma once
+
+// The Animator component (class id 95): animates its GameObject's Transform hierarchy
+// from an Avatar and a runtime animator controller. This is the component's shell: its
+// stored fields, its defaults, reset, the update-mode and property setters, the clip
+// event message and its registration. Main thread only.
+
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Modules/director/PlayableHandles.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/UserList.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class AnimationClip;
+class AnimationPlayable;
+class Avatar;
+class Playable;
+class PlayableOutput;
+
+inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
+
+// One animation output that targets an Animator: the output, its source playable when
+// the record was made, and the source's output port.
+struct AnimatorOutputRecord
+{
+    PlayableOutputHandle output;
+    PlayableHandle playable;
+    int32_t port = 0;
+};
+
+class Animator final : public Behaviour
+{
+public:
+    static TypeRecord s_TypeRecord;
+
+    enum CullingMode : int32_t
+    {
+        kCullAlwaysAnimate = 0,
+        kCullUpdateTransforms = 1,
+        kCullCompletely = 2,
+    };
+    enum UpdateMode : int32_t
+    {
+        kUpdateNormal = 0,
+        kUpdateAnimatePhysics = 1,
+        kUpdateUnscaledTime = 2,
+    };
+    enum RecorderMode : int32_t
+    {
+        kRecorderOff = 0,
+        kRecorderPlayback = 1,
+        kRecorderRecord = 2,
+    };
+    // Bits of m_StateFlags.
+    enum StateFlags : uint32_t
+    {
+        kInsideAnimatorMove = 2,
+        kInsideIKPass = 4,
+        kFiringEvents = 8,
+        kWritingTransforms = 16,
+        kSamplingClip = 32,
+        kInGlobalRebind = 64,
+    };
+
+    Animator(MemoryLabel label, CreationMode mode);
+    ~Animator() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CheckConsistency() override {}
+    // Every bound output drops the Animator as its target.
+    void CleanupOnMainThread() override;
+    // Culling and update modes 0, root motion off, a Transform hierarchy; nothing else.
+    void Reset() override;
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
+    void FixedUpdate() override {}
+    // Data stored at version 2 or older keeps the update mode in m_AnimatePhysics.
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // The message handlers, the StateMachineBehaviour messages and the runtime's
+    // lookup tables; the clean-up removes what the initialiser registered.
+    static void InitializeClass();
+    static void CleanupClass();
+
+    int32_t GetCullingMode() const { return m_CullingMode; }
+    void SetCullingMode(int32_t mode) { m_CullingMode = mode; }
+    int32_t GetUpdateMode() const { return m_UpdateMode; }
+    // Stores a changed mode and applies it to the Animator's graph.
+    void SetUpdateMode(int32_t mode);
+    bool GetApplyRootMotion() const { return m_ApplyRootMotion; }
+    void SetApplyRootMotion(bool value);
+    bool GetLinearVelocityBlending() const { return m_LinearVelocityBlending; }
+    void SetLinearVelocityBlending(bool value);
+    bool GetAllowConstantClipSamplingOptimization() const { return m_AllowConstantClipSamplingOptimization; }
+    void SetAllowConstantClipSamplingOptimization(bool value);
+    bool GetHasTransformHierarchy() const { return m_HasTransformHierarchy; }
+    bool GetLogWarnings() const { return m_LogWarnings; }
+    void SetLogWarnings(bool value) { m_LogWarnings = value; }
+    bool GetFireEvents() const { return m_FireEvents; }
+    void SetFireEvents(bool value) { m_FireEvents = value; }
+    float GetSpeed() const { return m_Speed; }
+    bool IsInitialized() const { return m_IsInitialized; }
+    bool IsVisible() const { return m_IsVisible; }
+    uint32_t GetStateFlags() const { return m_StateFlags; }
+    bool HasAnimationEvents() const { return m_HasAnimationEvents; }
+    bool HasStateMachineBehaviours() const { return m_HasStateMachineBehaviours; }
+    int32_t GetMaxLayerCount() const { return m_MaxLayerCount; }
+    int32_t GetRecorderMode() const { return m_RecorderMode; }
+    float GetRecorderTime() const { return m_RecorderTime; }
+    float GetPlaybackTime() const { return m_PlaybackTime; }
+
+    // By instance id (0: none), as writers and scripts name them.
+    int32_t GetAvatarInstanceID() const { return m_Avatar.instanceID; }
+    void SetAvatarInstanceID(int32_t instanceID) { m_Avatar.instanceID = instanceID; }
+    int32_t GetControllerInstanceID() const { return m_Controller.instanceID; }
+    void SetControllerInstanceID(int32_t instanceID) { m_Controller.instanceID = instanceID; }
+    Avatar* GetAvatar() const;
+    RuntimeAnimatorController* GetRuntimeAnimatorController() const;
+    // Scripts' setters. The same controller (or none again) changes nothing; an override
+    // controller with no controller to override is refused ("Could not set Runtime
+    // Animator Controller. The controller %s is an AnimatorOverrideController with no
+    // AnimatorController to override."). The Animator binds the new one when its binding
+    // exists.
+    void SetRuntimeAnimatorController(RuntimeAnimatorController* controller);
+    void SetAvatar(Avatar* avatar);
+
+    // A clip told its users its events changed: some clip has events from now on.
+    void OnDidChangeMotionEvents(const AnimationClip& clip);
+
+    // The outputs that target the Animator while they have a source playable: an output
+    // is listed once; removing one keeps the others in order. Both collect the
+    // controller playables again.
+    void AddBoundOutput(PlayableOutput& output);
+    void RemoveBoundOutput(PlayableOutput& output);
+    // The graph of a bound output was edited below the source playable and port.
+    void OnSourceTopologyChanged(Playable* source, int32_t port);
+    const dynamic_array<AnimatorOutputRecord>& GetBoundOutputs() const { return m_BoundOutputs; }
+    // The record's animation playable: its source playable, or the first animation
+    // playable below it through playables of other kinds (port by port); null when the
+    // source is gone, a port is out of range or an input is empty.
+    static AnimationPlayable* GetBoundPlayable(const AnimatorOutputRecord& record);
+    // The controller playables of every bound playable.
+    void CollectControllerPlayables();
+    const dynamic_array<AnimationPlayable*>& GetControllerPlayables() const { return m_ControllerPlayables; }
+
+    UserList& GetMotionUsers() { return m_MotionUsers; }
+    UserList& GetControllerUser() { return m_ControllerUser; }
+    UserList& GetDirectorUsers() { return m_DirectorUsers; }
+
+private:
+    // Sets the graph's time update and phase from the update mode while the world plays
+    // and the Animator is in its managers; the graph comes with the binding.
+    void ApplyUpdateMode();
+
+    dynamic_array<AnimatorOutputRecord> m_BoundOutputs;
+    bool m_IsInitialized = false;
+    bool m_IsVisible = false;
+    int32_t m_CullingMode = kCullAlwaysAnimate;
+    int32_t m_UpdateMode = kUpdateNormal;
+    uint32_t m_StateFlags = 0;
+    ReferenceByID<kAvatarReferenceTypeString> m_Avatar;
+    ControllerReference m_Controller;
+    Vector3f m_DeltaPosition = Vector3f::zero;
+    Quaternionf m_DeltaRotation = Quaternionf::identity;
+    Vector3f m_Velocity = Vector3f::zero;
+    Vector3f m_AngularVelocity = Vector3f::zero;
+    Vector3f m_PivotPosition = Vector3f::zero;
+    Vector3f m_TargetPosition = Vector3f::zero;
+    Quaternionf m_TargetRotation = Quaternionf::identity;
+    bool m_ApplyRootMotion = false;
+    bool m_LinearVelocityBlending = false;
+    float m_Speed = 1.0f;
+    bool m_LogWarnings = true;
+    bool m_FireEvents = true;
+    bool m_HasAnimationEvents = false;
+    bool m_HasStateMachineBehaviours = false;
+    dynamic_array<AnimationPlayable*> m_ControllerPlayables;
+    int32_t m_MaxLayerCount = 0;
+    dynamic_array<int32_t> m_CullingRenderers;
+    dynamic_array<int32_t> m_PropertyBlockRenderers;
+    UserListNode m_AvatarUser;
+    UserList m_MotionUsers;
+    UserList m_ControllerUser;
+    UserList m_DirectorUsers;
+    int32_t m_RecorderMode = kRecorderOff;
+    float m_RecorderTime = 0.0f;
+    float m_PlaybackTime = 0.0f;
+    bool m_AllowConstantClipSamplingOptimization = true;
+    bool m_HasTransformHierarchy = true;
+    dynamic_array<AnimationClip*> m_AnimationClips;
+};
+
+// Registers the Animator (base Behaviour, class id 95); the module's registration calls it.
+void RegisterAnimatorType();

@@ -1,0 +1,141 @@
+// The animation output: it is in its Animator's bound outputs exactly while it has a
+// live source and a target, and an Animator's bound playable is found through
+// playables of other kinds.
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/director/Playable.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void RegisterAnimatorForOutputs()
+{
+    // The animation module registers it when the binary starts its modules.
+    if (FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
+}
+TestTypeRegistrar s_AnimatorForOutputs(RegisterAnimatorForOutputs);
+
+class AnimationOutputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Graph = new PlayableGraph();
+        m_Animator = NewTestObject<Animator>();
+        m_Output = CreateAnimationPlayableOutput(*m_Graph, "AnimatorOuput");
+    }
+    void TearDown() override
+    {
+        delete m_Graph;
+        if (m_Animator != nullptr)
+            DestroyObjectImmediate(m_Animator);
+    }
+    AnimationPlayable* NewAnimationPlayable(int32_t inputs = 0)
+    {
+        AnimationPlayable* playable = new AnimationPlayable();
+        m_Graph->AddPlayable(playable);
+        playable->SetInputCount(inputs);
+        return playable;
+    }
+    PlayableGraph* m_Graph = nullptr;
+    Animator* m_Animator = nullptr;
+    AnimationPlayableOutput* m_Output = nullptr;
+};
+} // namespace
+
+TEST_F(AnimationOutputTest, TheOutputIsBoundOnlyWithBothSourceAndTarget)
+{
+    AnimationPlayable* source = NewAnimationPlayable();
+    m_Output->SetTarget(m_Animator);
+    EXPECT_EQ(m_Animator, m_Output->GetTarget());
+    EXPECT_TRUE(m_Animator->GetBoundOutputs().empty()) << "no source yet";
+    ASSERT_TRUE(m_Output->SetSourcePlayable(source));
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    EXPECT_EQ(source, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0]));
+
+    // The same port again: one entry still.
+    m_Output->SetSourceInputPort(0);
+    m_Output->SetSourceInputPort(0);
+    EXPECT_EQ(1u, m_Animator->GetBoundOutputs().size());
+
+    // A playable of another kind is refused: the output keeps its source and its place.
+    Playable* audio = new Playable(kPlayableKindAudio);
+    m_Graph->AddPlayable(audio);
+    EXPECT_FALSE(m_Output->SetSourcePlayable(audio));
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    EXPECT_EQ(source, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0]));
+    // No source: out of the list.
+    m_Output->SetSourcePlayable(nullptr);
+    EXPECT_TRUE(m_Animator->GetBoundOutputs().empty());
+    ASSERT_TRUE(m_Output->SetSourcePlayable(source));
+    EXPECT_EQ(1u, m_Animator->GetBoundOutputs().size());
+
+    // Releasing another object changes nothing; releasing the target unbinds.
+    Animator* other = NewTestObject<Animator>();
+    m_Output->TargetDestroyed(other);
+    DestroyObjectImmediate(other);
+    EXPECT_EQ(m_Animator, m_Output->GetTarget());
+    EXPECT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    m_Output->SetTarget(nullptr);
+    EXPECT_TRUE(m_Animator->GetBoundOutputs().empty());
+
+    // A second output: both listed in order; the first leaving keeps the second.
+    AnimationPlayableOutput* second = CreateAnimationPlayableOutput(*m_Graph, "Script");
+    m_Output->SetTarget(m_Animator);
+    second->SetTarget(m_Animator);
+    ASSERT_TRUE(second->SetSourcePlayable(source));
+    ASSERT_EQ(2u, m_Animator->GetBoundOutputs().size());
+    m_Output->SetTarget(nullptr);
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    EXPECT_EQ(second, m_Animator->GetBoundOutputs()[0].output.Resolve());
+}
+
+// Destroying the Animator leaves the outputs without a target; destroying the graph
+// leaves the Animator without bound outputs.
+TEST_F(AnimationOutputTest, EitherSideMayGoFirst)
+{
+    AnimationPlayable* source = NewAnimationPlayable();
+    ASSERT_TRUE(m_Output->SetSourcePlayable(source));
+    AnimationPlayableOutput* unsourced = CreateAnimationPlayableOutput(*m_Graph, "Unsourced");
+    m_Output->SetTarget(m_Animator);
+    unsourced->SetTarget(m_Animator);
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    DestroyObjectImmediate(m_Animator);
+    m_Animator = nullptr;
+    EXPECT_EQ(nullptr, m_Output->GetTarget());
+    EXPECT_EQ(nullptr, unsourced->GetTarget());
+    m_Output->SetSourceInputPort(0);
+
+    m_Animator = NewTestObject<Animator>();
+    m_Output->SetTarget(m_Animator);
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    delete m_Graph;
+    m_Graph = nullptr;
+    EXPECT_TRUE(m_Animator->GetBoundOutputs().empty());
+}
+
+// A plain playable between the output's source and the animation below it is looked
+// through, port by port; a port out of range gives none.
+TEST_F(AnimationOutputTest, TheBoundPlayableIsFoundThroughPlayablesOfOtherKinds)
+{
+    AnimationPlayable* clip = NewAnimationPlayable();
+    Playable* script = new Playable(kPlayableKindPlain);
+    m_Graph->AddPlayable(script);
+    script->SetInputCount(2);
+    ASSERT_TRUE(m_Graph->Connect(clip, 0, script, 1));
+    m_Output->SetTarget(m_Animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(script));
+    m_Output->SetSourceInputPort(1);
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    EXPECT_EQ(clip, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0]));
+    m_Output->SetSourceInputPort(0);
+    EXPECT_EQ(nullptr, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0])) << "empty input";
+    m_Output->SetSourceInputPort(2);
+    EXPECT_EQ(nullptr, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0])) << "past the inputs";
+}
