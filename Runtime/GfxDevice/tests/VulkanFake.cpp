@@ -1007,6 +1007,50 @@ VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue, const VkPresentInfoKHR* inf
     return s_Fake->presentResult;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateDescriptorSetLayout(VkDevice, const VkDescriptorSetLayoutCreateInfo* info, const VkAllocationCallbacks*,
+    VkDescriptorSetLayout* layout)
+{
+    FakeLock lock;
+    s_Fake->descriptorSetLayoutsCreated.emplace_back(info->pBindings, info->pBindings + info->bindingCount);
+    if (s_Fake->createDescriptorSetLayoutResult != VK_SUCCESS)
+    {
+        *layout = VK_NULL_HANDLE;
+        return s_Fake->createDescriptorSetLayoutResult;
+    }
+    ++s_Fake->liveDescriptorSetLayouts;
+    *layout = reinterpret_cast<VkDescriptorSetLayout>(uintptr_t(0xD00000 + ++s_NextObject));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDescriptorSetLayout(VkDevice, VkDescriptorSetLayout layout, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (layout != VK_NULL_HANDLE)
+        --s_Fake->liveDescriptorSetLayouts;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBindPoint bindPoint, VkPipelineLayout layout, uint32_t firstSet,
+    uint32_t setCount, const VkDescriptorSet* sets, uint32_t offsetCount, const uint32_t* offsets)
+{
+    FakeLock lock;
+    VulkanFake::DescriptorSetBind bind;
+    bind.bindPoint = bindPoint;
+    bind.layout = layout;
+    bind.firstSet = firstSet;
+    bind.sets.assign(sets, sets + setCount);
+    if (offsetCount != 0)
+        bind.dynamicOffsets.assign(offsets, offsets + offsetCount);
+    s_Fake->descriptorSetBinds.push_back(bind);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdPushConstants(VkCommandBuffer, VkPipelineLayout, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
+    const void* values)
+{
+    FakeLock lock;
+    const uint8_t* bytes = static_cast<const uint8_t*>(values);
+    s_Fake->pushConstants.push_back(VulkanFake::PushConstants{stages, offset, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -1082,6 +1126,10 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCreateDescriptorPool", CreateDescriptorPool),
     QUARN_FAKE("vkDestroyDescriptorPool", DestroyDescriptorPool),
     QUARN_FAKE("vkAllocateDescriptorSets", AllocateDescriptorSets),
+    QUARN_FAKE("vkCreateDescriptorSetLayout", CreateDescriptorSetLayout),
+    QUARN_FAKE("vkDestroyDescriptorSetLayout", DestroyDescriptorSetLayout),
+    QUARN_FAKE("vkCmdBindDescriptorSets", CmdBindDescriptorSets),
+    QUARN_FAKE("vkCmdPushConstants", CmdPushConstants),
     QUARN_FAKE("vkDestroyPipeline", DestroyPipeline),
     QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),

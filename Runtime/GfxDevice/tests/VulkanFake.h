@@ -119,6 +119,27 @@ public:
     int liveDescriptorPools = 0;
     std::vector<VkResult> descriptorSetResults;
     int descriptorSetsAllocated = 0;
+    // Descriptor set layouts: the answer of creation, the bindings of each one made
+    // and how many live; the descriptor set binds and push constants recorded.
+    VkResult createDescriptorSetLayoutResult = VK_SUCCESS;
+    std::vector<std::vector<VkDescriptorSetLayoutBinding>> descriptorSetLayoutsCreated;
+    int liveDescriptorSetLayouts = 0;
+    struct DescriptorSetBind
+    {
+        VkPipelineBindPoint bindPoint;
+        VkPipelineLayout layout;
+        uint32_t firstSet;
+        std::vector<VkDescriptorSet> sets;
+        std::vector<uint32_t> dynamicOffsets;
+    };
+    std::vector<DescriptorSetBind> descriptorSetBinds;
+    struct PushConstants
+    {
+        VkShaderStageFlags stages;
+        uint32_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<PushConstants> pushConstants;
     // The initial data of the last pipeline cache made.
     std::vector<uint8_t> pipelineCacheInitialData;
     std::vector<VkImageCreateInfo> imagesCreated;
