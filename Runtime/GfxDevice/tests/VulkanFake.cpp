@@ -1051,6 +1051,52 @@ VKAPI_ATTR void VKAPI_CALL CmdPushConstants(VkCommandBuffer, VkPipelineLayout, V
     s_Fake->pushConstants.push_back(VulkanFake::PushConstants{stages, offset, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice, const VkShaderModuleCreateInfo* info, const VkAllocationCallbacks*, VkShaderModule* module)
+{
+    FakeLock lock;
+    s_Fake->shaderModulesCreated.emplace_back(info->pCode, info->pCode + info->codeSize / 4);
+    if (s_Fake->createShaderModuleResult != VK_SUCCESS)
+    {
+        *module = VK_NULL_HANDLE;
+        return s_Fake->createShaderModuleResult;
+    }
+    ++s_Fake->liveShaderModules;
+    *module = reinterpret_cast<VkShaderModule>(uintptr_t(0xE00000 + ++s_NextObject));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule module, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (module != VK_NULL_HANDLE)
+        --s_Fake->liveShaderModules;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo* info, const VkAllocationCallbacks*,
+    VkPipelineLayout* layout)
+{
+    FakeLock lock;
+    VulkanFake::PipelineLayoutRecord record;
+    record.sets.assign(info->pSetLayouts, info->pSetLayouts + info->setLayoutCount);
+    record.pushConstants.assign(info->pPushConstantRanges, info->pPushConstantRanges + info->pushConstantRangeCount);
+    s_Fake->pipelineLayoutsCreated.push_back(record);
+    if (s_Fake->createPipelineLayoutResult != VK_SUCCESS)
+    {
+        *layout = VK_NULL_HANDLE;
+        return s_Fake->createPipelineLayoutResult;
+    }
+    ++s_Fake->livePipelineLayouts;
+    *layout = reinterpret_cast<VkPipelineLayout>(uintptr_t(0xF00000 + ++s_NextObject));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyPipelineLayout(VkDevice, VkPipelineLayout layout, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (layout != VK_NULL_HANDLE)
+        --s_Fake->livePipelineLayouts;
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -1130,6 +1176,10 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkDestroyDescriptorSetLayout", DestroyDescriptorSetLayout),
     QUARN_FAKE("vkCmdBindDescriptorSets", CmdBindDescriptorSets),
     QUARN_FAKE("vkCmdPushConstants", CmdPushConstants),
+    QUARN_FAKE("vkCreateShaderModule", CreateShaderModule),
+    QUARN_FAKE("vkDestroyShaderModule", DestroyShaderModule),
+    QUARN_FAKE("vkCreatePipelineLayout", CreatePipelineLayout),
+    QUARN_FAKE("vkDestroyPipelineLayout", DestroyPipelineLayout),
     QUARN_FAKE("vkDestroyPipeline", DestroyPipeline),
     QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),

@@ -140,6 +140,19 @@ public:
         std::vector<uint8_t> bytes;
     };
     std::vector<PushConstants> pushConstants;
+    // Shader modules (the answer of creation, the code of each one made, how many
+    // live) and pipeline layouts (their set layouts and push-constant ranges).
+    VkResult createShaderModuleResult = VK_SUCCESS;
+    std::vector<std::vector<uint32_t>> shaderModulesCreated;
+    int liveShaderModules = 0;
+    VkResult createPipelineLayoutResult = VK_SUCCESS;
+    struct PipelineLayoutRecord
+    {
+        std::vector<VkDescriptorSetLayout> sets;
+        std::vector<VkPushConstantRange> pushConstants;
+    };
+    std::vector<PipelineLayoutRecord> pipelineLayoutsCreated;
+    int livePipelineLayouts = 0;
     // The initial data of the last pipeline cache made.
     std::vector<uint8_t> pipelineCacheInitialData;
     std::vector<VkImageCreateInfo> imagesCreated;

@@ -1,0 +1,251 @@
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
+#include "Runtime/GfxDevice/tests/VulkanFake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kVertexStageBit = 1u << 26;
+constexpr uint32_t kFragmentStageBit = 1u << 27;
+
+uint32_t ProgramWord(uint32_t set, uint32_t binding, uint32_t extra = kVertexStageBit | kFragmentStageBit)
+{
+    return binding | (set << 16) | extra;
+}
+
+// A minimal module: the header and one OpCapability Shader.
+std::vector<uint8_t> CompressedModule(uint32_t tag)
+{
+    const uint32_t words[7] = {0x07230203u, 0x00010000u, tag, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> out;
+    EXPECT_TRUE(SmolvEncode(words, 7, out));
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// A blob of the flags and the given stages (empty: absent).
+std::vector<uint8_t> Blob(uint32_t flags, std::initializer_list<int> stages)
+{
+    std::vector<uint8_t> blob(44, 0);
+    memcpy(blob.data(), &flags, 4);
+    for (int stage : stages)
+    {
+        const std::vector<uint8_t> code = CompressedModule(uint32_t(stage));
+        const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(code.size())};
+        memcpy(&blob[4 + 8 * size_t(stage)], entry, sizeof(entry));
+        blob.insert(blob.end(), code.begin(), code.end());
+    }
+    return blob;
+}
+
+class GpuProgramVKTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Fake.gpus.push_back(VulkanFake::MakeGpu(0x10DE, "fake"));
+        ASSERT_TRUE(LoadVulkanLibrary());
+        LoadVulkanInstanceFunctions(reinterpret_cast<VkInstance>(&m_Fake));
+        m_Provider = new VKDescriptorSetProvider(VulkanFake::DeviceHandle());
+        m_Environment.device = VulkanFake::DeviceHandle();
+        m_Environment.provider = m_Provider;
+        m_Environment.imageCubeArray = true;
+        m_Environment.shaderClipDistance = true;
+        m_Environment.tessellationShader = true;
+        m_Environment.geometryShader = true;
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(0u, m_Provider->GetLayoutCount());
+        delete m_Provider;
+        EXPECT_EQ(0, m_Fake.liveShaderModules);
+        EXPECT_EQ(0, m_Fake.livePipelineLayouts);
+        EXPECT_EQ(0, m_Fake.liveDescriptorSetLayouts);
+    }
+
+    GpuProgramVK* Create(const std::vector<uint8_t>& blob, VKProgramDescription& description)
+    {
+        description.blob = blob.data();
+        description.blobSize = blob.size();
+        return GpuProgramVK::Create(description, m_Environment);
+    }
+
+    VulkanFake m_Fake;
+    VKDescriptorSetProvider* m_Provider = nullptr;
+    VKProgramEnvironment m_Environment;
+};
+
+TEST_F(GpuProgramVKTest, StagesBecomeModulesAndTheLayoutHasNoHoles)
+{
+    // No stage and no parameter: no module, no set, an empty pipeline layout.
+    {
+        VKProgramDescription description;
+        GpuProgramVK* empty = Create(Blob(0, {}), description);
+        EXPECT_TRUE(empty->IsSupported());
+        EXPECT_FALSE(empty->IsPlaceholder());
+        EXPECT_EQ(0u, empty->GetLayout().setCount);
+        EXPECT_NE(VK_NULL_HANDLE, empty->GetLayout().pipelineLayout);
+        EXPECT_EQ(empty->GetLayout().pipelineLayout, empty->GetPipelineInfo().layout);
+        EXPECT_EQ(0u, m_Fake.shaderModulesCreated.size());
+        ASSERT_EQ(1u, m_Fake.pipelineLayoutsCreated.size());
+        EXPECT_TRUE(m_Fake.pipelineLayoutsCreated[0].sets.empty());
+        delete empty;
+    }
+
+    // Vertex and fragment stages, parameters in set 2 only.
+    VKProgramDescription description;
+    description.constantBuffers.push_back({ProgramWord(2, 0), 100});
+    description.constantBuffers.push_back({ProgramWord(2, 1, kFragmentStageBit), 300});
+    description.textures.push_back({"_MainTex", ProgramWord(2, 3, kFragmentStageBit), 2});
+    description.buffers.push_back({ProgramWord(2, 4, kVertexStageBit)});
+    description.buffers.push_back({ProgramWord(2, 5, kVertexStageBit | (1u << 23))});
+    description.randomWrites.push_back({ProgramWord(2, 6, kFragmentStageBit | (1u << 25)), 1});
+    description.builtinConstantBuffers[0] = 0;
+    description.builtinConstantBuffers[5] = 1;
+    GpuProgramVK* program = Create(Blob(0, {0, 1}), description);
+    ASSERT_FALSE(program->IsPlaceholder());
+    ASSERT_EQ(2u, m_Fake.shaderModulesCreated.size());
+    EXPECT_EQ(7u, m_Fake.shaderModulesCreated[0].size());
+    EXPECT_EQ(1u, m_Fake.shaderModulesCreated[1][2]);
+    EXPECT_EQ(VK_SHADER_STAGE_VERTEX_BIT, program->GetStageCreateInfo(0).stage);
+    EXPECT_EQ(VK_SHADER_STAGE_FRAGMENT_BIT, program->GetStageCreateInfo(1).stage);
+    EXPECT_STREQ("main", program->GetStageCreateInfo(1).pName);
+    EXPECT_EQ(VK_NULL_HANDLE, program->GetStageCreateInfo(2).module);
+
+    const VKProgramLayout& layout = program->GetLayout();
+    EXPECT_EQ(3u, layout.setCount);
+    // Sets 0 and 1 share the empty layout; set 2 has all six bindings.
+    ASSERT_NE(nullptr, layout.sets[0]);
+    EXPECT_EQ(layout.sets[0], layout.sets[1]);
+    EXPECT_EQ(0u, layout.bindingCount[1]);
+    EXPECT_EQ(6u, layout.bindingCount[2]);
+    EXPECT_EQ(6, layout.highestBinding[2]);
+    EXPECT_EQ(-1, layout.highestBinding[0]);
+    const int32_t expected[7] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, -1,
+        VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER,
+        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    for (int b = 0; b < 7; ++b)
+        EXPECT_EQ(expected[b], layout.types[2][b]) << b;
+    EXPECT_EQ(2u, m_Provider->GetLayoutCount());
+    ASSERT_EQ(2u, m_Fake.pipelineLayoutsCreated.size());
+    const VulkanFake::PipelineLayoutRecord& record = m_Fake.pipelineLayoutsCreated[1];
+    ASSERT_EQ(3u, record.sets.size());
+    EXPECT_EQ(layout.sets[2]->GetLayout(), record.sets[2]);
+    EXPECT_EQ(record.sets[0], record.sets[1]);
+    EXPECT_TRUE(record.pushConstants.empty());
+    // 100 and 300 bytes at a 256-byte alignment.
+    EXPECT_EQ(768u, program->GetTotalDynamicSize());
+    EXPECT_EQ(0x21u, program->GetBuiltinConstantBufferMask());
+    EXPECT_EQ(ProgramWord(2, 6, kFragmentStageBit | (1u << 25)), program->GetRandomWriteWord(1));
+    EXPECT_EQ(0xFFFFFFFFu, program->GetRandomWriteWord(0));
+    delete program;
+}
+
+TEST_F(GpuProgramVKTest, FramebufferInputsBecomeInputAttachments)
+{
+    VKProgramDescription description;
+    description.textures.push_back({"hlslcc_fbinput_3", ProgramWord(0, 2, kFragmentStageBit), 2});
+    description.textures.push_back({"hlslcc_fbinput_x", ProgramWord(0, 4, kFragmentStageBit), 2});
+    description.textures.push_back({"hlslcc_fbinput", ProgramWord(0, 5, kFragmentStageBit), 2});
+    GpuProgramVK* program = Create(Blob(0, {1}), description);
+    const VKProgramLayout& layout = program->GetLayout();
+    EXPECT_EQ(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, layout.types[0][2]);
+    EXPECT_EQ(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, layout.types[0][4]);
+    // Exactly fourteen characters: a plain texture.
+    EXPECT_EQ(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, layout.types[0][5]);
+    const dynamic_array<uint32_t>& inputs = program->GetInputAttachments();
+    ASSERT_EQ(4u, inputs.size());
+    EXPECT_EQ(kVKUnusedInputAttachment, inputs[0]);
+    EXPECT_EQ(kVKUnusedInputAttachment, inputs[2]);
+    // Binding 2 on top, the fragment stage bit (bit 2 of the stage field).
+    EXPECT_EQ((2u << 16) | (1u << 2), inputs[3]);
+    delete program;
+}
+
+TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>&, VulkanFake&)> setUp;
+    };
+    const Case cases[] = {
+        {"a cube-map array without the feature",
+            [](VKProgramEnvironment& e, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                e.imageCubeArray = false;
+                d.textures.push_back({"_Unused", ProgramWord(0, 0), 6});
+            }},
+        {"clip distances without the feature",
+            [](VKProgramEnvironment& e, VKProgramDescription&, std::vector<uint8_t>& blob, VulkanFake&) {
+                e.shaderClipDistance = false;
+                blob = Blob(4, {0, 1});
+            }},
+        {"a hull stage without tessellation",
+            [](VKProgramEnvironment& e, VKProgramDescription&, std::vector<uint8_t>& blob, VulkanFake&) {
+                e.tessellationShader = false;
+                blob = Blob(0, {0, 1, 2});
+            }},
+        {"a geometry stage without the feature",
+            [](VKProgramEnvironment& e, VKProgramDescription&, std::vector<uint8_t>& blob, VulkanFake&) {
+                e.geometryShader = false;
+                blob = Blob(0, {0, 4});
+            }},
+        {"a module the driver refuses",
+            [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>&, VulkanFake& fake) {
+                fake.createShaderModuleResult = VK_ERROR_INVALID_SHADER_NV;
+            }},
+        {"a stage past the blob's end",
+            [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>& blob, VulkanFake&) {
+                blob.resize(blob.size() - 3);
+            }},
+        {"a stage that does not decode",
+            [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>& blob, VulkanFake&) { blob.back() = 0x80; }},
+        {"a blob shorter than its flags", [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>& blob,
+                                              VulkanFake&) { blob.resize(2); }},
+        {"a binding in a fifth set",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.textures.push_back({"_Far", ProgramWord(4, 0), 2});
+            }},
+        {"a binding number past 31",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.constantBuffers.push_back({ProgramWord(0, 40), 16});
+            }},
+        {"two parameters at one binding",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.textures.push_back({"_A", ProgramWord(1, 3), 2});
+                d.textures.push_back({"_B", ProgramWord(1, 3), 2});
+            }},
+        {"a random-write slot past 7",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.randomWrites.push_back({ProgramWord(0, 1), 8});
+            }},
+    };
+    const VKProgramEnvironment full = m_Environment;
+    for (const Case& test : cases)
+    {
+        m_Environment = full;
+        m_Fake.createShaderModuleResult = VK_SUCCESS;
+        VKProgramDescription description;
+        description.textures.push_back({"_MainTex", ProgramWord(0, 2), 2});
+        std::vector<uint8_t> blob = Blob(0, {0, 1});
+        test.setUp(m_Environment, description, blob, m_Fake);
+        const size_t layoutsBefore = m_Fake.pipelineLayoutsCreated.size();
+        GpuProgramVK* program = Create(blob, description);
+        EXPECT_TRUE(program->IsPlaceholder()) << test.name;
+        EXPECT_FALSE(program->IsSupported()) << test.name;
+        EXPECT_EQ(VK_NULL_HANDLE, program->GetStageCreateInfo(0).module) << test.name;
+        EXPECT_EQ(0, m_Fake.liveShaderModules) << test.name;
+        EXPECT_EQ(0u, m_Provider->GetLayoutCount()) << test.name;
+        EXPECT_EQ(layoutsBefore, m_Fake.pipelineLayoutsCreated.size()) << test.name;
+        delete program;
+    }
+    m_Fake.createShaderModuleResult = VK_SUCCESS;
+}
+} // namespace
