@@ -3,6 +3,9 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -218,6 +222,56 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
         EXPECT_EQ(1u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
     }
     m_Device->ReturnIdleJobsDevice(jobs);
+}
+
+TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
+{
+    ASSERT_NE(nullptr, Create());
+    SetRealGfxDevice(m_Device);
+    // A vertex stage, a constant buffer in set 0 and a texture in set 1, as the
+    // stored parameter records carry their binding words.
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entry[2] = {44u, uint32_t(code.size())};
+    memcpy(&blob[4], entry, sizeof(entry));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].bindPoint = int32_t((1u << 26) | 0u);
+    parameters.constantBuffers[0].size = 64;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t((1u << 27) | (1u << 16) | 2u), -1, 0, 2});
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_NE(nullptr, program);
+    ASSERT_TRUE(program->IsSupported());
+    GpuProgramVK* vulkan = static_cast<GpuProgramVK*>(program);
+    EXPECT_EQ(2u, vulkan->GetLayout().setCount);
+    EXPECT_EQ(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, vulkan->GetLayout().types[0][0]);
+    EXPECT_EQ(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, vulkan->GetLayout().types[1][2]);
+    EXPECT_EQ(2u, m_Device->GetDescriptorSetProvider()->GetLayoutCount());
+    EXPECT_EQ(1, m_Fake.liveShaderModules);
+
+    // Short blobs stand in without Vulkan objects; other types stay the null device's.
+    dynamic_array<uint8_t> shortBlob;
+    shortBlob.resize_initialized(43, uint8_t(0));
+    GpuProgram* placeholder = m_Device->CreateGpuProgram(25, shortBlob, args);
+    ASSERT_NE(nullptr, placeholder);
+    EXPECT_EQ(nullptr, dynamic_cast<GpuProgramVK*>(placeholder));
+    m_Device->DestroyGpuProgram(placeholder);
+
+    // The frame that may use its pipelines is not finished: the program waits.
+    m_Device->DestroyGpuProgram(program);
+    EXPECT_EQ(1, m_Fake.liveShaderModules);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+    EXPECT_EQ(0, m_Fake.liveShaderModules);
+    EXPECT_EQ(0, m_Fake.livePipelineLayouts);
+    EXPECT_EQ(0, m_Fake.liveDescriptorSetLayouts);
 }
 
 TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST_F(GpuProgramVKTest, StagesBecomeModulesAndTheLayoutHasNoHoles)
         EXPECT_EQ(0u, m_Fake.shaderModulesCreated.size());
         ASSERT_EQ(1u, m_Fake.pipelineLayoutsCreated.size());
         EXPECT_TRUE(m_Fake.pipelineLayoutsCreated[0].sets.empty());
-        delete empty;
+        QuarnDelete(empty, kMemGfxDevice);
     }
 
     // Vertex and fragment stages, parameters in set 2 only.
@@ -145,7 +146,7 @@ TEST_F(GpuProgramVKTest, StagesBecomeModulesAndTheLayoutHasNoHoles)
     EXPECT_EQ(0x21u, program->GetBuiltinConstantBufferMask());
     EXPECT_EQ(ProgramWord(2, 6, kFragmentStageBit | (1u << 25)), program->GetRandomWriteWord(1));
     EXPECT_EQ(0xFFFFFFFFu, program->GetRandomWriteWord(0));
-    delete program;
+    QuarnDelete(program, kMemGfxDevice);
 }
 
 TEST_F(GpuProgramVKTest, FramebufferInputsBecomeInputAttachments)
@@ -166,7 +167,7 @@ TEST_F(GpuProgramVKTest, FramebufferInputsBecomeInputAttachments)
     EXPECT_EQ(kVKUnusedInputAttachment, inputs[2]);
     // Binding 2 on top, the fragment stage bit (bit 2 of the stage field).
     EXPECT_EQ((2u << 16) | (1u << 2), inputs[3]);
-    delete program;
+    QuarnDelete(program, kMemGfxDevice);
 }
 
 TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
@@ -244,7 +245,7 @@ TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
         EXPECT_EQ(0, m_Fake.liveShaderModules) << test.name;
         EXPECT_EQ(0u, m_Provider->GetLayoutCount()) << test.name;
         EXPECT_EQ(layoutsBefore, m_Fake.pipelineLayoutsCreated.size()) << test.name;
-        delete program;
+        QuarnDelete(program, kMemGfxDevice);
     }
     m_Fake.createShaderModuleResult = VK_SUCCESS;
 }

@@ -1,14 +1,18 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
@@ -35,6 +39,64 @@
 namespace
 {
 GfxDeviceVK* s_Device = nullptr;
+// A provider whose layouts outlived its device (programs freed later): kept, as the
+// Vulkan device itself lives until the process ends.
+VKDescriptorSetProvider* s_OrphanedProvider = nullptr;
+
+// A device program freed once the GPU is past the fence value it was stamped with.
+class GpuProgramReleaseNode : public DeferredReleaseNode
+{
+public:
+    explicit GpuProgramReleaseNode(GpuProgram* program) : m_Program(program) {}
+    ~GpuProgramReleaseNode() override { QuarnDelete(m_Program, kMemGfxDevice); }
+
+private:
+    GpuProgram* m_Program;
+};
+
+// Programs of type 25: the stored blob with the binding words of the subprogram's
+// parameter table (constant-buffer bind points, texture, buffer and random-write
+// indices).
+GpuProgram* CreateGpuProgramFromStoredData(const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr || device->GetDescriptorSetProvider() == nullptr)
+        return nullptr;
+    VKProgramDescription description;
+    description.blob = source.data();
+    description.blobSize = source.size();
+    if (const GpuProgramParameters* parameters = args.parameters)
+    {
+        for (const GpuConstantBuffer& buffer : parameters->constantBuffers)
+            description.constantBuffers.push_back({uint32_t(buffer.bindPoint), buffer.size});
+        for (const GpuTextureParameter& texture : parameters->textureParams)
+            description.textures.push_back({FastPropertyName::GetNameOf(texture.nameId), uint32_t(texture.index), texture.dimension});
+        for (const GpuBufferParameter& buffer : parameters->bufferParams)
+            description.buffers.push_back({uint32_t(buffer.index)});
+        for (size_t i = 0; i < parameters->uavParams.size(); ++i)
+        {
+            const GpuUAVParameter& target = parameters->uavParams[i];
+            const int32_t slot = target.originalIndex >= 0 && target.originalIndex < 8 ? target.originalIndex : int32_t(i);
+            description.randomWrites.push_back({uint32_t(target.index), slot});
+        }
+    }
+    VKProgramEnvironment environment;
+    const VKContext* context = device->GetContext();
+    environment.device = context->device;
+    environment.provider = device->GetDescriptorSetProvider();
+    environment.imageCubeArray = context->enabledFeatures.imageCubeArray != VK_FALSE;
+    environment.shaderClipDistance = context->enabledFeatures.shaderClipDistance != VK_FALSE;
+    environment.tessellationShader = context->enabledFeatures.tessellationShader != VK_FALSE;
+    environment.geometryShader = context->enabledFeatures.geometryShader != VK_FALSE;
+    const GraphicsCapsVK& caps = GetGraphicsCapsVK();
+    if (caps.vulkanLimits != nullptr)
+    {
+        environment.minUniformBufferOffsetAlignment = uint32_t(caps.vulkanLimits->minUniformBufferOffsetAlignment);
+        environment.maxPushConstantsSize = caps.vulkanLimits->maxPushConstantsSize;
+    }
+    environment.fragmentPushConstants = caps.useFragmentPushConstants != 0;
+    return GpuProgramVK::Create(description, environment);
+}
 
 // The back-buffer colour surface is the swap chain's image of the frame; other
 // surfaces get their images with the render surfaces.
@@ -118,6 +180,29 @@ VKCommandBuffer* GfxDeviceVKJobs::GetUploadCommandBuffer()
     return device != nullptr ? device->GetUploadCommandBuffer() : nullptr;
 }
 
+GpuProgram* GfxDeviceVKJobs::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
+{
+    if (programType == 25)
+        return GfxDevice::CreateGpuProgram(programType, source, args);
+    return NullGfxDevice::CreateGpuProgram(programType, source, args);
+}
+
+void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
+{
+    if (program == nullptr)
+        return;
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr)
+    {
+        QuarnDelete(program, kMemGfxDevice);
+        return;
+    }
+    // Pipelines of the program may be in frames the GPU has not finished.
+    GpuProgramReleaseNode* node = QUARN_NEW(GpuProgramReleaseNode, kMemGfxDevice)(program);
+    node->SetLastUse(device->GetFenceValue());
+    DeferredReleaseNode::Release(node);
+}
+
 // ---- The device.
 
 GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
@@ -146,6 +231,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_BufferAllocator = QUARN_NEW(BufferAllocator, kMemGfxDevice)(context->physicalDevice, device);
     m_ImageManager = QUARN_NEW(VKImageManager, kMemGfxDevice)(context->physicalDevice, device, m_BufferAllocator, m_FramebufferCache);
     m_StateCaches = QUARN_NEW(VKStateCaches, kMemGfxDevice)();
+    m_DescriptorSetProvider = QUARN_NEW(VKDescriptorSetProvider, kMemGfxDevice)(device);
     m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, &m_ImageManager->GetImageEnvironment());
     // The main context records its passes straight into the frame's primary buffer.
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
@@ -166,6 +252,9 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     g_Vulkan.vkGetPhysicalDeviceProperties(context->physicalDevice, &properties);
     m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device, properties, VKPipelineCache::GetDefaultPath());
     m_PipelineCache->Create();
+    SetDeviceVK(device);
+    SetPipelineCacheVK(m_PipelineCache->GetPipelineCache());
+    SetVKGpuProgramCreator(CreateGpuProgramFromStoredData);
 
     // The back-buffer surfaces are the null device's records (set by its construction).
     m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
@@ -198,6 +287,8 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
 GfxDeviceVK::~GfxDeviceVK()
 {
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
+    SetVKGpuProgramCreator(nullptr);
+    SetPipelineCacheVK(VK_NULL_HANDLE);
     SubmitCommandBuffers(false);
     m_TaskExecutor->Submit(VK_NULL_HANDLE);
     if (m_PipelineCache != nullptr)
@@ -271,6 +362,12 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ImageManager = nullptr;
     // The image manager's samplers went to the queue: they go before the allocator.
     m_ReleaseQueue.DestroyAll();
+    // Programs released above gave their set layouts back.
+    if (m_DescriptorSetProvider->GetLayoutCount() == 0)
+        QuarnDelete(m_DescriptorSetProvider, kMemGfxDevice);
+    else
+        s_OrphanedProvider = m_DescriptorSetProvider;
+    m_DescriptorSetProvider = nullptr;
     QuarnDelete(m_BufferAllocator, kMemGfxDevice);
     m_BufferAllocator = nullptr;
     m_IdleJobsDevices.Reset();

@@ -18,6 +18,7 @@
 class BufferAllocator;
 struct VKWindowDescription;
 class VKCommandBuffer;
+class VKDescriptorSetProvider;
 class VKFramebufferCache;
 class VKImageManager;
 class VKUploadRing;
@@ -61,6 +62,12 @@ public:
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     const GraphicsStateVK& GetGraphicsState() const { return m_GraphicsState; }
+
+    // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
+    // main device frees them once the GPU is past the frame that last used them,
+    // a jobs device hands them to the main device.
+    GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
 
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
@@ -217,6 +224,7 @@ public:
     VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_PrimaryCommandBuffer; }
     BufferAllocator* GetBufferAllocator() const { return m_BufferAllocator; }
     VKStateCaches* GetStateCaches() const { return m_StateCaches; }
+    VKDescriptorSetProvider* GetDescriptorSetProvider() const { return m_DescriptorSetProvider; }
 
 private:
     template<typename T>
@@ -250,6 +258,7 @@ private:
     VKFramebufferCache* m_FramebufferCache = nullptr;
     DeferredReleaseQueue m_ReleaseQueue;
     VKPipelineCache* m_PipelineCache = nullptr;
+    VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;
     VKDisplaySet m_DisplaySet;

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <atomic>
 #include <cstring>
@@ -112,7 +113,7 @@ GpuProgramVK::GpuProgramVK()
 
 GpuProgramVK* GpuProgramVK::Create(const VKProgramDescription& description, const VKProgramEnvironment& environment)
 {
-    GpuProgramVK* program = new GpuProgramVK();
+    GpuProgramVK* program = QUARN_NEW(GpuProgramVK, kMemGfxDevice)();
     auto placeholder = [program]() {
         for (VkShaderModule& module : program->m_Modules)
         {
