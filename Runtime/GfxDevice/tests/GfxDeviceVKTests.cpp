@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
@@ -405,6 +406,79 @@ TEST_F(GfxDeviceVKTest, ConstantBuffersAreCopiedOnlyWhenABoundBufferChanges)
     // Equal identities change nothing.
     state.SwitchBuffers(1, replacements, replacements, 2);
     EXPECT_EQ(3u, state.GetRecordCount());
+}
+
+TEST_F(GfxDeviceVKTest, ParameterValuesReachTheConstantBuffersInTheirLayout)
+{
+    ASSERT_NE(nullptr, Create());
+    struct Case
+    {
+        const char* name;
+        GpuValueParameter member;
+        std::vector<float> values;
+        uint16_t count;
+        // The bytes written from the member's offset, as 32-bit words; the word
+        // after them stays as it was.
+        std::vector<uint32_t> expected;
+    };
+    const uint32_t one = 0x3F800000u;
+    const uint32_t two = 0x40000000u;
+    const uint32_t three = 0x40400000u;
+    const Case cases[] = {
+        {"one float", {0, 16, 1, 0, 1, 1, 0}, {1.0f}, 1, {one}},
+        {"three ints, 16 bytes apart", {0, 16, 3, 1, 1, 1, 0}, {1.9f, -2.7f, 3.2f}, 3,
+            {1, 0, 0, 0, 0xFFFFFFFEu, 0, 0, 0, 3}},
+        {"a float array", {0, 16, 2, 0, 1, 1, 0}, {1.0f, 2.0f}, 2, {one, 0, 0, 0, two}},
+        {"one float3", {0, 16, 1, 0, 1, 3, 0}, {1.0f, 2.0f, 3.0f, 4.0f}, 1, {one, two, three}},
+        {"two int2", {0, 16, 2, 2, 1, 2, 0}, {1.5f, 2.5f, 0, 0, -3.5f, 4.5f, 0, 0}, 2, {1, 2, 0, 0, 0xFFFFFFFDu, 4}},
+        {"a matrix", {0, 16, 1, 0, 4, 4, 1}, std::vector<float>(16, 1.0f), 1, std::vector<uint32_t>(16, one)},
+        // Longer than the buffer: cut to what fits before its end (128 bytes).
+        {"three matrices at 64", {0, 64, 3, 0, 4, 4, 1}, std::vector<float>(48, 2.0f), 3, std::vector<uint32_t>(16, two)},
+        {"five vectors at 80", {0, 80, 5, 0, 1, 4, 0}, std::vector<float>(20, 3.0f), 5, std::vector<uint32_t>(12, three)},
+        {"a float past the end", {0, 128, 1, 0, 1, 1, 0}, {1.0f}, 1, {}},
+    };
+    for (const Case& test : cases)
+    {
+        VKConstantBufferState state(m_Device->GetConstantsRing(), 256);
+        GpuProgramParameters parameters;
+        // A value outside every buffer, then an empty buffer before the one written.
+        parameters.valueParams.push_back(GpuValueParameter{0, 0, 1, 0, 1, 4, 0});
+        parameters.constantBuffers.resize_initialized(2);
+        parameters.constantBuffers[0].size = 16;
+        parameters.constantBuffers[1].size = 128;
+        parameters.constantBuffers[1].values.push_back(test.member);
+        state.Prepare(1, parameters.constantBuffers, 512);
+        uint8_t* contents = state.GetWritablePointer(1, 1);
+        ASSERT_NE(nullptr, contents) << test.name;
+        memset(contents, 0xAB, 128);
+
+        dynamic_array<uint8_t> stream;
+        GpuParameterStreamWriter writer(stream);
+        const float outside[4] = {9, 9, 9, 9};
+        writer.Value(0, 1, outside, 16);
+        writer.EndValues();
+        // An index the buffer does not have is read past.
+        writer.Value(3, 1, outside, 16);
+        writer.EndValues();
+        const size_t elementBytes = (test.member.flags & 1) ? 64 : test.member.columnCount == 1 ? 4 : 16;
+        writer.Value(0, test.count, test.values.data(), elementBytes);
+        writer.EndValues();
+        writer.Textures(0, nullptr);
+        const size_t texturesAt = stream.size() - 4;
+
+        EXPECT_EQ(stream.data() + texturesAt, ApplyGpuProgramVKConstants(parameters, state, 1, stream.data())) << test.name;
+        const uint8_t* written = state.GetRecord(1).contents + test.member.index;
+        std::vector<uint32_t> words(test.expected.size());
+        memcpy(words.data(), written, 4 * words.size());
+        EXPECT_EQ(test.expected, words) << test.name;
+        const size_t end = size_t(test.member.index) + 4 * test.expected.size();
+        if (end < 128)
+        {
+            uint32_t after;
+            memcpy(&after, state.GetRecord(1).contents + end, 4);
+            EXPECT_EQ(0xABABABABu, after) << test.name;
+        }
+    }
 }
 
 TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)
