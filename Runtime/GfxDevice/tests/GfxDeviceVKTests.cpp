@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -671,6 +672,100 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     m_Device->PresentFrame();
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     EXPECT_EQ(2u, m_Fake.presentations.size());
+}
+
+TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].nameId = 3;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u << 26);
+    parameters.constantBuffers[0].size = 64;
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter(stream).Empty(1);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    m_Device->SetShadersThreadable(bindings);
+    ASSERT_EQ(program, m_Device->GetBoundProgram());
+
+    const uint16_t indices[8] = {0, 1, 2, 3, 0, 2, 1, 3};
+    GfxBufferDesc desc;
+    desc.size = sizeof(indices);
+    desc.target = BufferVK::kTargetIndex;
+    desc.stride = 2;
+    GfxBuffer* indexBuffer = m_Device->CreateBuffer(desc, indices);
+    ASSERT_NE(nullptr, indexBuffer);
+    DrawBuffersRange range;
+    range.topology = 0;
+    range.firstIndexByte = 6;
+    range.indexCount = 3;
+
+    // A pipeline the driver refuses: nothing is bound or drawn, and the refusal is
+    // reported once.
+    {
+        LogCapture capture;
+        m_Fake.graphicsPipelineResult = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        m_Device->DrawBuffersImpl(indexBuffer, 2, nullptr, 0, &range, 1, nullptr, 0);
+        m_Device->DrawBuffersImpl(indexBuffer, 2, nullptr, 0, &range, 1, nullptr, 0);
+        EXPECT_EQ(0u, Count("vkCmdDraw"));
+        EXPECT_EQ(0u, Count("vkCmdBindPipeline"));
+        EXPECT_TRUE(m_Fake.descriptorSetBinds.empty());
+        EXPECT_EQ(1u, size_t(std::count_if(capture.Printed().begin(), capture.Printed().end(),
+                          [](const std::string& line) { return line.find("Vulkan: could not create a pipeline object") != std::string::npos; })));
+        m_Fake.graphicsPipelineResult = VK_SUCCESS;
+    }
+
+    // Another render state gets its pipeline: 16-bit indices from byte 6 start at
+    // index 3, 32-bit ones from byte 8 at index 2.
+    m_Device->SetForceCullMode(1);
+    m_Device->DrawBuffersImpl(indexBuffer, 2, nullptr, 0, &range, 1, nullptr, 0);
+    range.firstIndexByte = 8;
+    range.instanceCount = 2;
+    m_Device->DrawBuffersImpl(indexBuffer, 4, nullptr, 0, &range, 1, nullptr, 0);
+    Names drawCalls;
+    for (const std::string& call : m_Fake.calls)
+    {
+        if (call.rfind("vkCmdDrawIndexed", 0) == 0 || call.rfind("vkCmdBindIndexBuffer", 0) == 0)
+            drawCalls.push_back(call);
+    }
+    EXPECT_EQ((Names{"vkCmdBindIndexBuffer offset=0 type=0", "vkCmdDrawIndexed 3 1 3 0 0", "vkCmdBindIndexBuffer offset=0 type=1",
+                  "vkCmdDrawIndexed 3 2 2 0 0"}),
+        drawCalls);
+    EXPECT_EQ(1u, Count("vkCmdBindPipeline"));
+    // The program's constant buffer is bound once with its dynamic offset.
+    ASSERT_EQ(1u, m_Fake.descriptorSetBinds.size());
+    EXPECT_EQ(1u, m_Fake.descriptorSetBinds[0].dynamicOffsets.size());
+    const VkPipelineLayout layout = static_cast<GpuProgramVK*>(program)->GetLayout().pipelineLayout;
+    EXPECT_EQ(layout, m_Fake.descriptorSetBinds[0].layout);
+
+    // Without a program of its own the draw records nothing.
+    m_Device->SetShadersThreadable(GpuProgramBindings());
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(0u, Count("vkCmdDraw "));
+    m_Device->SetShadersThreadable(bindings);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+
+    m_Device->DestroyGpuProgram(program);
+    EXPECT_EQ(nullptr, m_Device->GetBoundProgram());
+    m_Device->DeleteBuffer(indexBuffer);
+    SetRealGfxDevice(nullptr);
 }
 
 TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)

@@ -1097,6 +1097,33 @@ VKAPI_ATTR void VKAPI_CALL DestroyPipelineLayout(VkDevice, VkPipelineLayout layo
         --s_Fake->livePipelineLayouts;
 }
 
+VKAPI_ATTR void VKAPI_CALL CmdBindVertexBuffers(VkCommandBuffer, uint32_t first, uint32_t count, const VkBuffer*, const VkDeviceSize*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdBindVertexBuffers first=" + std::to_string(first) + " count=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBindIndexBuffer(VkCommandBuffer, VkBuffer, VkDeviceSize offset, VkIndexType type)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdBindIndexBuffer offset=" + std::to_string(offset) + " type=" + std::to_string(type));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t vertices, uint32_t instances, uint32_t firstVertex, uint32_t firstInstance)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDraw " + std::to_string(vertices) + " " + std::to_string(instances) + " " + std::to_string(firstVertex) + " " +
+        std::to_string(firstInstance));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t indices, uint32_t instances, uint32_t firstIndex, int32_t vertexOffset,
+    uint32_t firstInstance)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDrawIndexed " + std::to_string(indices) + " " + std::to_string(instances) + " " + std::to_string(firstIndex) + " " +
+        std::to_string(vertexOffset) + " " + std::to_string(firstInstance));
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -1176,6 +1203,10 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkDestroyDescriptorSetLayout", DestroyDescriptorSetLayout),
     QUARN_FAKE("vkCmdBindDescriptorSets", CmdBindDescriptorSets),
     QUARN_FAKE("vkCmdPushConstants", CmdPushConstants),
+    QUARN_FAKE("vkCmdBindVertexBuffers", CmdBindVertexBuffers),
+    QUARN_FAKE("vkCmdBindIndexBuffer", CmdBindIndexBuffer),
+    QUARN_FAKE("vkCmdDraw", CmdDraw),
+    QUARN_FAKE("vkCmdDrawIndexed", CmdDrawIndexed),
     QUARN_FAKE("vkCreateShaderModule", CreateShaderModule),
     QUARN_FAKE("vkDestroyShaderModule", DestroyShaderModule),
     QUARN_FAKE("vkCreatePipelineLayout", CreatePipelineLayout),

@@ -12,7 +12,12 @@
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKPipelineMap.h"
+#include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
@@ -197,6 +202,7 @@ void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
         QuarnDelete(program, kMemGfxDevice);
         return;
     }
+    device->ForgetProgram(program);
     // Pipelines of the program may be in frames the GPU has not finished.
     GpuProgramReleaseNode* node = QUARN_NEW(GpuProgramReleaseNode, kMemGfxDevice)(program);
     node->SetLastUse(device->GetFenceValue());
@@ -245,6 +251,14 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT, 4u << 20, false, atom > 16 ? atom : 16, 0, &m_FlushList);
     m_ConstantsRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
         VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 8u << 20, false, uniformAlignment, 1, &m_FlushList);
+    m_Descriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    m_ConstantBufferState = QUARN_NEW(VKConstantBufferState, kMemGfxDevice)(m_ConstantsRing, uniformAlignment);
+    m_PipelineDeviceInfo.physicalDevice = context->physicalDevice;
+    if (limits != nullptr)
+        m_PipelineDeviceInfo.maxVertexInputBindingStride = limits->maxVertexInputBindingStride;
+    m_PipelineDeviceInfo.independentBlend = context->enabledFeatures.independentBlend != VK_FALSE;
+    m_PipelineDeviceInfo.logicOp = context->enabledFeatures.logicOp != VK_FALSE;
+    ResetGraphicsState(m_AppliedState);
 
     // The dynamic vertex buffer is the base device's until the draws come: it is
     // made on first use, as the null device makes it.
@@ -350,6 +364,11 @@ GfxDeviceVK::~GfxDeviceVK()
     while (GfxDeviceVKJobs* jobs = TakeIdleJobsDevice())
         QuarnDelete(jobs, kMemGfxDevice);
 
+    QuarnDelete(m_ConstantBufferState, kMemGfxDevice);
+    m_ConstantBufferState = nullptr;
+    QuarnDelete(m_Descriptors, kMemGfxDevice);
+    m_Descriptors = nullptr;
+    m_Program = nullptr;
     QuarnDelete(m_ConstantsRing, kMemGfxDevice);
     m_ConstantsRing = nullptr;
     QuarnDelete(m_GeometryRing, kMemGfxDevice);
@@ -575,6 +594,146 @@ bool GfxDeviceVK::AcquireBackBuffer()
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
     return true;
+}
+
+void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
+{
+    if (program == nullptr || static_cast<const GpuProgram*>(m_Program) != program)
+        return;
+    m_Program = nullptr;
+    m_GraphicsState.key.program = nullptr;
+}
+
+void GfxDeviceVK::InstallProgramLayouts()
+{
+    if (m_Program == nullptr)
+        return;
+    const VKProgramLayout& layout = m_Program->GetLayout();
+    for (uint32_t set = 0; set < layout.setCount; ++set)
+        m_Descriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
+    m_Descriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
+    m_Descriptors->SetPushConstantWord(layout.pushConstantWord);
+}
+
+void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
+{
+    // One Vulkan program holds every stage; the first stage that names one binds it.
+    GpuProgramVK* program = nullptr;
+    int stage = 0;
+    for (int i = 1; i < kGpuProgramStageCount && program == nullptr; ++i)
+    {
+        GpuProgramVK* candidate = dynamic_cast<GpuProgramVK*>(programs.programs[i]);
+        if (candidate != nullptr && !candidate->IsPlaceholder())
+        {
+            program = candidate;
+            stage = i;
+        }
+    }
+    m_Program = program;
+    m_GraphicsState.key.program = program != nullptr ? &program->GetPipelineInfo() : nullptr;
+    if (program == nullptr)
+        return;
+    const GpuProgramParameters* parameters = programs.parameters[stage];
+    if (parameters != nullptr)
+        m_ConstantBufferState->Prepare(m_FenceValue, parameters->constantBuffers, program->GetTotalDynamicSize());
+    InstallProgramLayouts();
+    if (parameters != nullptr && programs.streams[stage] != nullptr)
+        ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
+}
+
+VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* context)
+{
+    GfxDeviceVK* device = static_cast<GfxDeviceVK*>(context);
+    if (device->m_Program == nullptr || key.program == nullptr)
+        return VK_NULL_HANDLE;
+    VKPipelineCreationContext creation;
+    creation.device = device->m_VKContext->device;
+    creation.pipelineCache = GetPipelineCacheVK();
+    creation.renderPasses = device->m_RenderPassCache;
+    creation.deviceInfo = &device->m_PipelineDeviceInfo;
+    return device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+}
+
+bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount)
+{
+    if (m_Program == nullptr || !AcquireBackBuffer() || !m_BackBufferActive)
+        return false;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    if (!m_RenderPassState->IsInsidePass() || commands.GetCurrent() == VK_NULL_HANDLE)
+        return false;
+    if (commands.GetCurrent() != m_AppliedCommands)
+    {
+        // Nothing of an earlier command buffer is bound in this one.
+        ResetAppliedState(m_AppliedState);
+        m_AppliedState.boundPipeline = VK_NULL_HANDLE;
+        m_Descriptors->Reset();
+        InstallProgramLayouts();
+        m_AppliedCommands = commands.GetCurrent();
+    }
+
+    GraphicsStateVK& wanted = m_GraphicsState;
+    wanted.key.SetVertexStreams(strides, streamCount, nullptr);
+    wanted.key.primitiveType = uint8_t(topology);
+    wanted.key.renderPass = m_RenderPassState->GetCurrentKey();
+    MakeCompatibleRenderPassKey(wanted.key.renderPass);
+    wanted.key.flags = uint8_t((wanted.key.flags & ~GraphicsPipelineKey::kSubpassBits) |
+        (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
+    wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
+                                                           : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
+    const int32_t rect[4] = {m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height};
+    memcpy(wanted.viewport, rect, sizeof(rect));
+    memcpy(wanted.scissor, rect, sizeof(rect));
+
+    m_ConstantBufferState->BindAll(*m_Descriptors);
+    if (!ApplyDynamicStateAndPipeline(m_AppliedState, commands.GetCurrent(), wanted, FindPipeline, this))
+        return false;
+    return m_Descriptors->Flush(commands.GetCurrent());
+}
+
+void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+    const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration*, uint32_t)
+{
+    if (rangeCount <= 0 || ranges == nullptr)
+        return;
+    const uint32_t count = streamCount < 0 ? 0u : streamCount > GraphicsPipelineKey::kMaxStreams ? uint32_t(GraphicsPipelineKey::kMaxStreams) : uint32_t(streamCount);
+    uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        strides[i] = streams[i].stride;
+    if (!PrepareDraw(ranges[0].topology, strides, count))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    if (count != 0)
+    {
+        VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
+        VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            buffers[i] = streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer)
+                                                      : VK_NULL_HANDLE;
+        g_Vulkan.vkCmdBindVertexBuffers(commands, 0, count, buffers, offsets);
+    }
+    const uint32_t stride = indexStride == 4 ? 4u : 2u;
+    if (indexBuffer != nullptr)
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+            stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    for (int i = 0; i < rangeCount; ++i)
+    {
+        const DrawBuffersRange& range = ranges[i];
+        const uint32_t instances = range.instanceCount > 1 ? range.instanceCount : 1u;
+        if (indexBuffer != nullptr)
+            g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
+        else
+            g_Vulkan.vkCmdDraw(commands, range.vertexCount, instances, range.firstVertex, 0);
+    }
+}
+
+void GfxDeviceVK::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
+{
+    if (!PrepareDraw(uint32_t(topology), nullptr, 0))
+        return;
+    g_Vulkan.vkCmdDraw(m_PrimaryCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
 }
 
 void GfxDeviceVK::SetViewport(const RectInt& rect)

@@ -19,6 +19,9 @@ class BufferAllocator;
 struct VKWindowDescription;
 class VKCommandBuffer;
 class VKDescriptorSetProvider;
+class VKDescriptorState;
+class VKConstantBufferState;
+class GpuProgramVK;
 class VKFramebufferCache;
 class VKImageManager;
 class VKUploadRing;
@@ -157,6 +160,21 @@ public:
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
 
+    // ---- Draws. The program of type 25 bound for the next draws installs its set
+    // and pipeline layouts and writes its constant-buffer values; a draw takes its
+    // pipeline from the program by the render state, binds the constants and sets,
+    // the vertex and index buffers and records one draw per range. A draw without
+    // such a program or pipeline records nothing.
+    void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    GpuProgramVK* GetBoundProgram() const { return m_Program; }
+    // A program being freed is no longer bound.
+    void ForgetProgram(const GpuProgram* program);
+    const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
+    const GraphicsStateVK& GetAppliedGraphicsState() const { return m_AppliedState; }
+
     // ---- Buffers (BufferVK). Writes and compute-buffer transfers are recorded into
     // the upload command buffer, submitted ahead of the frame's primary buffer.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
@@ -236,6 +254,12 @@ private:
     template<typename T>
     static void Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed);
     VKCommandBuffer* NewCommandBuffer();
+    // The bound program's layouts into the descriptor state (after a reset too).
+    void InstallProgramLayouts();
+    // Inside the back buffer's pass with the program's pipeline, constants and sets
+    // bound; false when the draw is to be skipped.
+    bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount);
+    static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
 
     VKMemoryFlushList m_FlushList;
@@ -259,6 +283,13 @@ private:
     DeferredReleaseQueue m_ReleaseQueue;
     VKPipelineCache* m_PipelineCache = nullptr;
     VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
+    VKDescriptorState* m_Descriptors = nullptr;
+    VKConstantBufferState* m_ConstantBufferState = nullptr;
+    GpuProgramVK* m_Program = nullptr;
+    // What was recorded into m_AppliedCommands: dynamic state and the bound pipeline.
+    GraphicsStateVK m_AppliedState;
+    VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
+    VKPipelineDeviceInfo m_PipelineDeviceInfo;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;
     VKDisplaySet m_DisplaySet;
