@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
@@ -274,6 +275,31 @@ TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
     EXPECT_EQ(0, m_Fake.liveShaderModules);
     EXPECT_EQ(0, m_Fake.livePipelineLayouts);
     EXPECT_EQ(0, m_Fake.liveDescriptorSetLayouts);
+}
+
+TEST_F(GfxDeviceVKTest, VertexLayoutsGetOneDeclarationWhicheverDeviceAsks)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    ASSERT_NE(nullptr, Create());
+    GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, jobs);
+    ChannelLayout positionAndUV = {};
+    positionAndUV.channels[0] = ChannelInfo{0, 0, 0, 3};
+    positionAndUV.channels[4] = ChannelInfo{1, 0, 0, 2};
+    ChannelLayout positionOnly = {};
+    positionOnly.channels[0] = ChannelInfo{0, 0, 0, 3};
+    VertexDeclaration* first = m_Device->GetVertexDeclaration(positionAndUV);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, m_Device->GetVertexDeclaration(positionAndUV));
+    EXPECT_EQ(first, jobs->GetVertexDeclaration(positionAndUV));
+    VertexDeclaration* second = m_Device->GetVertexDeclaration(positionOnly);
+    EXPECT_NE(first, second);
+    const VertexDeclarationVK* declaration = dynamic_cast<const VertexDeclarationVK*>(first);
+    ASSERT_NE(nullptr, declaration);
+    EXPECT_EQ(0x11u, declaration->channelMask);
+    EXPECT_TRUE(declaration->layout == positionAndUV);
+    m_Device->ReturnIdleJobsDevice(jobs);
 }
 
 TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
@@ -754,10 +780,34 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     const VkPipelineLayout layout = static_cast<GpuProgramVK*>(program)->GetLayout().pipelineLayout;
     EXPECT_EQ(layout, m_Fake.descriptorSetBinds[0].layout);
 
+    // A vertex stream with its declaration, without indices: one more pipeline
+    // (the key holds the layout), the stream bound from binding 0.
+    const float positions[12] = {};
+    GfxBufferDesc vertexDesc;
+    vertexDesc.size = sizeof(positions);
+    vertexDesc.target = BufferVK::kTargetVertex;
+    vertexDesc.stride = 12;
+    GfxBuffer* vertexBuffer = m_Device->CreateBuffer(vertexDesc, positions);
+    ASSERT_NE(nullptr, vertexBuffer);
+    ChannelLayout positions3 = {};
+    positions3.channels[0] = ChannelInfo{0, 0, 0, 3};
+    VertexStreamSource source;
+    source.buffer = vertexBuffer;
+    source.stride = 12;
+    DrawBuffersRange plain;
+    plain.vertexCount = 4;
+    plain.firstVertex = 0;
+    const int pipelinesBefore = m_Fake.graphicsPipelinesCreated;
+    m_Device->DrawBuffersImpl(nullptr, 0, &source, 1, &plain, 1, m_Device->GetVertexDeclaration(positions3), 1);
+    EXPECT_EQ(pipelinesBefore + 1, m_Fake.graphicsPipelinesCreated);
+    EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers first=0 count=1"));
+    EXPECT_EQ(1u, Count("vkCmdDraw 4 1 0 0"));
+    m_Device->DeleteBuffer(vertexBuffer);
+
     // Without a program of its own the draw records nothing.
     m_Device->SetShadersThreadable(GpuProgramBindings());
     m_Device->DrawNullGeometry(0, 3, 1);
-    EXPECT_EQ(0u, Count("vkCmdDraw "));
+    EXPECT_EQ(0u, Count("vkCmdDraw 3 1 0 0"));
     m_Device->SetShadersThreadable(bindings);
     m_Device->DrawNullGeometry(0, 3, 1);
     EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));

@@ -33,6 +33,7 @@
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
@@ -192,6 +193,14 @@ GpuProgram* GfxDeviceVKJobs::CreateGpuProgram(int32_t programType, const dynamic
     return NullGfxDevice::CreateGpuProgram(programType, source, args);
 }
 
+VertexDeclaration* GfxDeviceVKJobs::GetVertexDeclaration(const VertexChannelLayout& layout)
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr || device->GetVertexDeclarations() == nullptr)
+        return nullptr;
+    return device->GetVertexDeclarations()->GetVertexDeclaration(layout);
+}
+
 void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
 {
     if (program == nullptr)
@@ -252,6 +261,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_ConstantsRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
         VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 8u << 20, false, uniformAlignment, 1, &m_FlushList);
     m_Descriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    m_VertexDeclarations = QUARN_NEW(VertexDeclarationCacheVK, kMemGfxDevice)();
     m_ConstantBufferState = QUARN_NEW(VKConstantBufferState, kMemGfxDevice)(m_ConstantsRing, uniformAlignment);
     m_PipelineDeviceInfo.physicalDevice = context->physicalDevice;
     if (limits != nullptr)
@@ -368,6 +378,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ConstantBufferState = nullptr;
     QuarnDelete(m_Descriptors, kMemGfxDevice);
     m_Descriptors = nullptr;
+    QuarnDelete(m_VertexDeclarations, kMemGfxDevice);
+    m_VertexDeclarations = nullptr;
     m_Program = nullptr;
     QuarnDelete(m_ConstantsRing, kMemGfxDevice);
     m_ConstantsRing = nullptr;
@@ -654,7 +666,7 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
     return device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
 }
 
-bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount)
+bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
     if (m_Program == nullptr || !AcquireBackBuffer() || !m_BackBufferActive)
         return false;
@@ -675,7 +687,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     }
 
     GraphicsStateVK& wanted = m_GraphicsState;
-    wanted.key.SetVertexStreams(strides, streamCount, nullptr);
+    wanted.key.SetVertexStreams(strides, streamCount, layout);
     wanted.key.primitiveType = uint8_t(topology);
     wanted.key.renderPass = m_RenderPassState->GetCurrentKey();
     MakeCompatibleRenderPassKey(wanted.key.renderPass);
@@ -694,7 +706,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
 }
 
 void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
-    const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration*, uint32_t)
+    const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t)
 {
     if (rangeCount <= 0 || ranges == nullptr)
         return;
@@ -702,7 +714,8 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
     for (uint32_t i = 0; i < count; ++i)
         strides[i] = streams[i].stride;
-    if (!PrepareDraw(ranges[0].topology, strides, count))
+    const VertexDeclarationVK* vertices = dynamic_cast<const VertexDeclarationVK*>(declaration);
+    if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
     const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
     if (count != 0)
@@ -731,7 +744,7 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
 
 void GfxDeviceVK::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
 {
-    if (!PrepareDraw(uint32_t(topology), nullptr, 0))
+    if (!PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
         return;
     g_Vulkan.vkCmdDraw(m_PrimaryCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
 }

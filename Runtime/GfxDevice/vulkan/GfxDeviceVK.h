@@ -22,6 +22,7 @@ class VKDescriptorSetProvider;
 class VKDescriptorState;
 class VKConstantBufferState;
 class GpuProgramVK;
+class VertexDeclarationCacheVK;
 class VKFramebufferCache;
 class VKImageManager;
 class VKUploadRing;
@@ -71,6 +72,8 @@ public:
     // a jobs device hands them to the main device.
     GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
     void DestroyGpuProgram(GpuProgram* program) override;
+    // One declaration per vertex layout, from the main device's cache.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
 
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
@@ -243,6 +246,7 @@ public:
     BufferAllocator* GetBufferAllocator() const { return m_BufferAllocator; }
     VKStateCaches* GetStateCaches() const { return m_StateCaches; }
     VKDescriptorSetProvider* GetDescriptorSetProvider() const { return m_DescriptorSetProvider; }
+    VertexDeclarationCacheVK* GetVertexDeclarations() const { return m_VertexDeclarations; }
 
 private:
     template<typename T>
@@ -258,7 +262,7 @@ private:
     void InstallProgramLayouts();
     // Inside the back buffer's pass with the program's pipeline, constants and sets
     // bound; false when the draw is to be skipped.
-    bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount);
+    bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
 
@@ -284,6 +288,7 @@ private:
     VKPipelineCache* m_PipelineCache = nullptr;
     VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
     VKDescriptorState* m_Descriptors = nullptr;
+    VertexDeclarationCacheVK* m_VertexDeclarations = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;
     GpuProgramVK* m_Program = nullptr;
     // What was recorded into m_AppliedCommands: dynamic state and the bound pipeline.
