@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -356,10 +357,11 @@ TEST(SpirvPatching, MalformedStagesAreInvalidWithoutReadingOutsideTheBlob)
     {
         dynamic_array<uint32_t> words;
         words.push_back(7);
-        // An exact copy on the heap, so reading past it is caught.
-        std::vector<uint8_t> exact(test.blob);
-        exact.shrink_to_fit();
-        EXPECT_EQ(kVKStageInvalid, UnpackProgramStage(exact.data(), exact.size(), 0, words)) << test.name;
+        // An exact copy from the C heap, so the address sanitizer sees a read past it.
+        uint8_t* exact = static_cast<uint8_t*>(malloc(test.blob.size()));
+        memcpy(exact, test.blob.data(), test.blob.size());
+        EXPECT_EQ(kVKStageInvalid, UnpackProgramStage(exact, test.blob.size(), 0, words)) << test.name;
+        free(exact);
         EXPECT_EQ(std::vector<uint32_t>{7}, Words(words)) << test.name;
     }
     // A blob too short for the entry has no stage.
