@@ -716,6 +716,10 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     parameters.constantBuffers[0].nameId = 3;
     parameters.constantBuffers[0].bindPoint = int32_t(1u << 26);
     parameters.constantBuffers[0].size = 64;
+    // The object-to-world matrix lives at byte 0 of the buffer.
+    parameters.builtinMatrices[kGpuBuiltinObjectToWorld].index = 0;
+    parameters.builtinMatrices[kGpuBuiltinObjectToWorld].cbNameId = 3;
+    parameters.builtinMatrices[kGpuBuiltinObjectToWorld].cbSize = 64;
     CreateGpuProgramArgs args;
     args.parameters = &parameters;
     GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
@@ -779,6 +783,18 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     EXPECT_EQ(1u, m_Fake.descriptorSetBinds[0].dynamicOffsets.size());
     const VkPipelineLayout layout = static_cast<GpuProgramVK*>(program)->GetLayout().pipelineLayout;
     EXPECT_EQ(layout, m_Fake.descriptorSetBinds[0].layout);
+
+    // A new world matrix reaches the program's constant buffer before the next draw,
+    // in fresh memory: the same set is bound again with another offset.
+    Matrix4x4f world = Matrix4x4f::identity;
+    world[12] = 5.0f;
+    m_Device->SetWorldMatrix(world);
+    m_Device->DrawBuffersImpl(indexBuffer, 4, nullptr, 0, &range, 1, nullptr, 0);
+    ASSERT_EQ(1u, m_Device->GetConstantBufferState().GetRecordCount());
+    EXPECT_EQ(0, memcmp(world.GetPtr(), m_Device->GetConstantBufferState().GetRecord(0).contents, sizeof(world)));
+    ASSERT_EQ(2u, m_Fake.descriptorSetBinds.size());
+    EXPECT_EQ(m_Fake.descriptorSetBinds[0].sets, m_Fake.descriptorSetBinds[1].sets);
+    EXPECT_NE(m_Fake.descriptorSetBinds[0].dynamicOffsets, m_Fake.descriptorSetBinds[1].dynamicOffsets);
 
     // A vertex stream with its declaration, without indices: one more pipeline
     // (the key holds the layout), the stream bound from binding 0.

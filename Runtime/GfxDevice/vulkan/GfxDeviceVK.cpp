@@ -613,7 +613,28 @@ void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
     if (program == nullptr || static_cast<const GpuProgram*>(m_Program) != program)
         return;
     m_Program = nullptr;
+    m_ProgramParameters = nullptr;
     m_GraphicsState.key.program = nullptr;
+}
+
+void GfxDeviceVK::WriteBuiltinMatrices()
+{
+    if (m_ProgramParameters == nullptr)
+        return;
+    Matrix4x4f worldToObject;
+    m_Context.worldMatrix.InvertGeneral3D(worldToObject);
+    const Matrix4x4f* values[kGpuBuiltinMatrixCount] = {&m_Context.worldMatrix, &worldToObject,
+        &m_Context.builtins.matrices[kBuiltinMatrixView], &m_Context.builtins.matrices[kBuiltinMatrixInverseView],
+        &m_Context.builtins.matrices[kBuiltinMatrixProjection], &m_Context.builtins.matrices[kBuiltinMatrixViewProjection]};
+    for (int slot = 0; slot < kGpuBuiltinMatrixCount; ++slot)
+    {
+        const GpuBuiltinMatrixParameter& record = m_ProgramParameters->builtinMatrices[slot];
+        if (record.index < 0)
+            continue;
+        const int32_t buffer = m_ConstantBufferState->FindByIdentity(MakeConstantBufferIdentity(record.cbNameId, record.cbSize));
+        if (buffer >= 0)
+            m_ConstantBufferState->Write(m_FenceValue, buffer, values[slot]->GetPtr(), sizeof(Matrix4x4f), size_t(record.index), false);
+    }
 }
 
 void GfxDeviceVK::InstallProgramLayouts()
@@ -642,6 +663,7 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
         }
     }
     m_Program = program;
+    m_ProgramParameters = program != nullptr ? programs.parameters[stage] : nullptr;
     m_GraphicsState.key.program = program != nullptr ? &program->GetPipelineInfo() : nullptr;
     if (program == nullptr)
         return;
@@ -699,6 +721,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     memcpy(wanted.viewport, rect, sizeof(rect));
     memcpy(wanted.scissor, rect, sizeof(rect));
 
+    WriteBuiltinMatrices();
     m_ConstantBufferState->BindAll(*m_Descriptors);
     if (!ApplyDynamicStateAndPipeline(m_AppliedState, commands.GetCurrent(), wanted, FindPipeline, this))
         return false;

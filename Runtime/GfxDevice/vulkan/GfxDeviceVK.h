@@ -177,6 +177,7 @@ public:
     void ForgetProgram(const GpuProgram* program);
     const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
     const GraphicsStateVK& GetAppliedGraphicsState() const { return m_AppliedState; }
+    const VKConstantBufferState& GetConstantBufferState() const { return *m_ConstantBufferState; }
 
     // ---- Buffers (BufferVK). Writes and compute-buffer transfers are recorded into
     // the upload command buffer, submitted ahead of the frame's primary buffer.
@@ -260,6 +261,9 @@ private:
     VKCommandBuffer* NewCommandBuffer();
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
+    // The built-in matrices the program reads, into the constant buffers that hold
+    // them (equal bytes are not written again).
+    void WriteBuiltinMatrices();
     // Inside the back buffer's pass with the program's pipeline, constants and sets
     // bound; false when the draw is to be skipped.
     bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
@@ -291,6 +295,7 @@ private:
     VertexDeclarationCacheVK* m_VertexDeclarations = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;
     GpuProgramVK* m_Program = nullptr;
+    const GpuProgramParameters* m_ProgramParameters = nullptr;
     // What was recorded into m_AppliedCommands: dynamic state and the bound pipeline.
     GraphicsStateVK m_AppliedState;
     VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
