@@ -716,6 +716,9 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     parameters.constantBuffers[0].nameId = 3;
     parameters.constantBuffers[0].bindPoint = int32_t(1u << 26);
     parameters.constantBuffers[0].size = 64;
+    // A texture in set 1, bound through the stream's texture records.
+    const uint32_t textureWord = (1u << 27) | (1u << 16) | 2u;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(textureWord), -1, 0, 2});
     // The object-to-world matrix lives at byte 0 of the buffer.
     parameters.builtinMatrices[kGpuBuiltinObjectToWorld].index = 0;
     parameters.builtinMatrices[kGpuBuiltinObjectToWorld].cbNameId = 3;
@@ -724,8 +727,21 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     args.parameters = &parameters;
     GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
     ASSERT_TRUE(program != nullptr && program->IsSupported());
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    m_Device->UploadTexture2D(7, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    GfxTextureParam texture = {};
+    texture.unit = int32_t(textureWord);
+    texture.textureID = 7;
+    GfxTextureParam missing = texture;
+    missing.textureID = 8;
+    const GfxTextureParam textures[2] = {texture, missing};
     dynamic_array<uint8_t> stream;
-    GpuParameterStreamWriter(stream).Empty(1);
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.EndValues();
+    writer.Textures(2, textures);
+    writer.EndBuffers();
+    writer.Samplers(0);
     GpuProgramBindings bindings;
     bindings.programs[1] = program;
     bindings.programs[2] = program;
@@ -778,9 +794,12 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
                   "vkCmdDrawIndexed 3 2 2 0 0"}),
         drawCalls);
     EXPECT_EQ(1u, Count("vkCmdBindPipeline"));
-    // The program's constant buffer is bound once with its dynamic offset.
+    // The program's constant buffer and texture are bound once, the buffer with its
+    // dynamic offset; the texture without an image is skipped.
     ASSERT_EQ(1u, m_Fake.descriptorSetBinds.size());
+    EXPECT_EQ(2u, m_Fake.descriptorSetBinds[0].sets.size());
     EXPECT_EQ(1u, m_Fake.descriptorSetBinds[0].dynamicOffsets.size());
+    EXPECT_EQ(1u, Count("vkUpdateDescriptorSets writes=1 copies=0 binding=2 type=1 image"));
     const VkPipelineLayout layout = static_cast<GpuProgramVK*>(program)->GetLayout().pipelineLayout;
     EXPECT_EQ(layout, m_Fake.descriptorSetBinds[0].layout);
 
@@ -793,7 +812,19 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     ASSERT_EQ(1u, m_Device->GetConstantBufferState().GetRecordCount());
     EXPECT_EQ(0, memcmp(world.GetPtr(), m_Device->GetConstantBufferState().GetRecord(0).contents, sizeof(world)));
     ASSERT_EQ(2u, m_Fake.descriptorSetBinds.size());
-    EXPECT_EQ(m_Fake.descriptorSetBinds[0].sets, m_Fake.descriptorSetBinds[1].sets);
+    // Set 0 alone, the texture's set unchanged.
+    ASSERT_EQ(1u, m_Fake.descriptorSetBinds[1].sets.size());
+    EXPECT_EQ(m_Fake.descriptorSetBinds[0].sets[0], m_Fake.descriptorSetBinds[1].sets[0]);
+
+    // The next frame's command buffer gets the pipeline and both sets again, with
+    // the bindings the program left.
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    const size_t pipelineBinds = Count("vkCmdBindPipeline");
+    m_Device->DrawBuffersImpl(indexBuffer, 4, nullptr, 0, &range, 1, nullptr, 0);
+    EXPECT_EQ(pipelineBinds + 1, Count("vkCmdBindPipeline"));
+    ASSERT_EQ(3u, m_Fake.descriptorSetBinds.size());
+    EXPECT_EQ(m_Fake.descriptorSetBinds[0].sets, m_Fake.descriptorSetBinds[2].sets);
     EXPECT_NE(m_Fake.descriptorSetBinds[0].dynamicOffsets, m_Fake.descriptorSetBinds[1].dynamicOffsets);
 
     // A vertex stream with its declaration, without indices: one more pipeline

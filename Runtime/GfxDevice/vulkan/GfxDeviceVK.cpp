@@ -672,7 +672,28 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
         m_ConstantBufferState->Prepare(m_FenceValue, parameters->constantBuffers, program->GetTotalDynamicSize());
     InstallProgramLayouts();
     if (parameters != nullptr && programs.streams[stage] != nullptr)
-        ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
+    {
+        const uint8_t* textures = ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
+        ApplyStreamTextures(textures, *this, stage);
+    }
+}
+
+void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        TextureVK* texture = GetVKTextureIdTable().Find(textures[i].textureID);
+        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
+            continue;
+        VKImage* image = texture->GetImage();
+        image->SetLastUse(m_FenceValue);
+        texture->GetSampler()->SetLastUse(m_FenceValue);
+        VkDescriptorImageInfo info = {};
+        info.sampler = texture->GetSampler()->GetSampler();
+        info.imageView = image->GetMainView();
+        info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
+    }
 }
 
 VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* context)
@@ -701,9 +722,10 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     if (commands.GetCurrent() != m_AppliedCommands)
     {
         // Nothing of an earlier command buffer is bound in this one.
+        // The bindings stay; every set is bound again from the cache.
         ResetAppliedState(m_AppliedState);
         m_AppliedState.boundPipeline = VK_NULL_HANDLE;
-        m_Descriptors->Reset();
+        m_Descriptors->SetPipelineLayout(VK_NULL_HANDLE, 0);
         InstallProgramLayouts();
         m_AppliedCommands = commands.GetCurrent();
     }

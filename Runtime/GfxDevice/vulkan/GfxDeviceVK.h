@@ -172,6 +172,9 @@ public:
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    // Each record's unit is the texture parameter's binding word; a texture without
+    // an image is skipped.
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     GpuProgramVK* GetBoundProgram() const { return m_Program; }
     // A program being freed is no longer bound.
     void ForgetProgram(const GpuProgram* program);
