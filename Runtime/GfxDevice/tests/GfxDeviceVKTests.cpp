@@ -859,6 +859,29 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     m_Device->DrawNullGeometry(0, 3, 1);
     EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
 
+    // Rectangles are flipped into the back buffer's top-down rows (240 high); the
+    // scissor follows the viewport until one is set, and never starts above row 0.
+    const auto lastRectangle = [this](const std::string& command) {
+        std::string found;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind(command, 0) == 0)
+                found = call.substr(call.rfind(' ') + 1);
+        }
+        return found;
+    };
+    m_Device->SetViewport(RectInt{10, 20, 100, 50});
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("10,170,100,50", lastRectangle("vkCmdSetViewport"));
+    EXPECT_EQ("10,170,100,50", lastRectangle("vkCmdSetScissor"));
+    m_Device->SetScissorRect(RectInt{0, 0, 20, 300});
+    EXPECT_TRUE(m_Device->IsScissorEnabled());
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("0,0,20,240", lastRectangle("vkCmdSetScissor"));
+    m_Device->DisableScissor();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("10,170,100,50", lastRectangle("vkCmdSetScissor"));
+
     m_Device->DestroyGpuProgram(program);
     EXPECT_EQ(nullptr, m_Device->GetBoundProgram());
     m_Device->DeleteBuffer(indexBuffer);

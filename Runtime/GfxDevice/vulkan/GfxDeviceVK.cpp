@@ -39,6 +39,7 @@
 #include "Runtime/threads/Log.h"
 #include "platform/linux/threads/ProcessorCount.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -739,9 +740,23 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
         (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
     wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
                                                            : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
-    const int32_t rect[4] = {m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height};
-    memcpy(wanted.viewport, rect, sizeof(rect));
-    memcpy(wanted.scissor, rect, sizeof(rect));
+    const RectInt viewport = FlipRectVertically(GetBackBufferColorSurface(), m_Viewport);
+    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(GetBackBufferColorSurface(), m_Scissor) : viewport;
+    // Scissor offsets cannot be negative.
+    if (scissor.x < 0)
+    {
+        scissor.width = std::max(scissor.width + scissor.x, 0);
+        scissor.x = 0;
+    }
+    if (scissor.y < 0)
+    {
+        scissor.height = std::max(scissor.height + scissor.y, 0);
+        scissor.y = 0;
+    }
+    const int32_t viewportRect[4] = {viewport.x, viewport.y, viewport.width, viewport.height};
+    const int32_t scissorRect[4] = {scissor.x, scissor.y, scissor.width, scissor.height};
+    memcpy(wanted.viewport, viewportRect, sizeof(viewportRect));
+    memcpy(wanted.scissor, scissorRect, sizeof(scissorRect));
 
     WriteBuiltinMatrices();
     m_ConstantBufferState->BindAll(*m_Descriptors);
@@ -792,6 +807,12 @@ void GfxDeviceVK::DrawNullGeometry(int topology, int vertexCount, int instanceCo
     if (!PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
         return;
     g_Vulkan.vkCmdDraw(m_PrimaryCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
+}
+
+void GfxDeviceVK::SetScissorRect(const RectInt& rect)
+{
+    m_Scissor = rect;
+    m_ScissorEnabled = true;
 }
 
 void GfxDeviceVK::SetViewport(const RectInt& rect)

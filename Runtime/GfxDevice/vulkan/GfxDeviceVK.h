@@ -149,6 +149,13 @@ public:
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override { return m_Viewport; }
+    // Rectangles are given bottom-up; draws record them flipped into the back
+    // buffer's top-down addressing, the scissor following the viewport while it is
+    // disabled.
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override { m_ScissorEnabled = false; }
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void PresentFrame() override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
@@ -303,6 +310,8 @@ private:
     GraphicsStateVK m_AppliedState;
     VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
     VKPipelineDeviceInfo m_PipelineDeviceInfo;
+    RectInt m_Scissor = {0, 0, 0, 0};
+    bool m_ScissorEnabled = false;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;
     VKDisplaySet m_DisplaySet;
