@@ -22,6 +22,7 @@
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
 
@@ -886,6 +887,48 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     EXPECT_EQ(nullptr, m_Device->GetBoundProgram());
     m_Device->DeleteBuffer(indexBuffer);
     SetRealGfxDevice(nullptr);
+}
+
+TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
+{
+    struct Case
+    {
+        const char* name;
+        int x, y, width, height, destinationX, destinationY;
+        bool read;
+        // The region copied out of the 320 x 240 image (top-down rows).
+        int offsetX, offsetY, extentWidth, extentHeight;
+    };
+    const Case cases[] = {
+        {"inside", 10, 20, 4, 3, 0, 0, true, 10, 217, 4, 3},
+        {"past the right edge", 318, 0, 6, 2, 0, 0, true, 318, 238, 2, 2},
+        {"below and left of the image", -2, -3, 5, 5, 0, 0, true, 0, 238, 3, 2},
+        {"cut by the destination", 0, 0, 16, 16, 4, 6, true, 0, 238, 4, 2},
+        {"a destination left of its image", 0, 0, 4, 4, -1, 0, true, 1, 236, 3, 4},
+        {"wholly outside", 400, 0, 4, 4, 0, 0, false, 0, 0, 0, 0},
+        {"empty", 5, 5, 0, 3, 0, 0, false, 0, 0, 0, 0},
+    };
+    for (const Case& test : cases)
+    {
+        uint8_t pixels[8 * 8 * 4];
+        memset(pixels, 0x5A, sizeof(pixels));
+        ImageReference destination(8, 8, 8 * 4, TextureFormat(4), pixels);
+        const size_t copiesBefore = m_Fake.bufferImageCopies.size();
+        EXPECT_EQ(test.read, m_Device->ReadbackImage(destination, test.x, test.y, test.width, test.height, test.destinationX,
+                                 test.destinationY))
+            << test.name;
+        if (!test.read)
+        {
+            EXPECT_EQ(copiesBefore, m_Fake.bufferImageCopies.size()) << test.name;
+            continue;
+        }
+        ASSERT_EQ(copiesBefore + 1, m_Fake.bufferImageCopies.size()) << test.name;
+        const VkBufferImageCopy& region = m_Fake.bufferImageCopies.back();
+        EXPECT_EQ(test.offsetX, region.imageOffset.x) << test.name;
+        EXPECT_EQ(test.offsetY, region.imageOffset.y) << test.name;
+        EXPECT_EQ(uint32_t(test.extentWidth), region.imageExtent.width) << test.name;
+        EXPECT_EQ(uint32_t(test.extentHeight), region.imageExtent.height) << test.name;
+    }
 }
 
 TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)

@@ -36,6 +36,7 @@
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/Image.h"
 #include "Runtime/threads/Log.h"
 #include "platform/linux/threads/ProcessorCount.h"
 
@@ -807,6 +808,108 @@ void GfxDeviceVK::DrawNullGeometry(int topology, int vertexCount, int instanceCo
     if (!PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
         return;
     g_Vulkan.vkCmdDraw(m_PrimaryCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
+}
+
+namespace
+{
+// The texture format of read-back pixels of a Vulkan format; 0 when none converts.
+int32_t ReadbackTextureFormat(VkFormat format)
+{
+    switch (format)
+    {
+        case VK_FORMAT_R8G8B8A8_UNORM:
+        case VK_FORMAT_R8G8B8A8_SRGB:
+            return 4;
+        case VK_FORMAT_B8G8R8A8_UNORM:
+        case VK_FORMAT_B8G8R8A8_SRGB:
+            return 14;
+        case VK_FORMAT_R16G16B16A16_SFLOAT:
+            return 17;
+        case VK_FORMAT_R32G32B32A32_SFLOAT:
+            return 20;
+        default:
+            return 0;
+    }
+}
+} // namespace
+
+bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+{
+    if (!m_BackBufferActive || !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+        return false;
+    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    if (source == nullptr)
+        return false;
+    const int32_t format = ReadbackTextureFormat(source->GetFormat());
+    if (format == 0)
+        return false;
+    // Clipped to the back buffer, the destination moving with the source's cut, then
+    // to the destination.
+    const VkExtent3D extent = source->GetExtent();
+    int x0 = x;
+    int y0 = y;
+    int x1 = x + width;
+    int y1 = y + height;
+    if (x0 < 0)
+    {
+        destinationX -= x0;
+        x0 = 0;
+    }
+    if (y0 < 0)
+    {
+        destinationY -= y0;
+        y0 = 0;
+    }
+    x1 = std::min(x1, int(extent.width));
+    y1 = std::min(y1, int(extent.height));
+    if (destinationX < 0)
+    {
+        x0 -= destinationX;
+        destinationX = 0;
+    }
+    if (destinationY < 0)
+    {
+        y0 -= destinationY;
+        destinationY = 0;
+    }
+    x1 = std::min(x1, x0 + image.GetWidth() - destinationX);
+    y1 = std::min(y1, y0 + image.GetHeight() - destinationY);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    const int clippedWidth = x1 - x0;
+    const int clippedHeight = y1 - y0;
+
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    EnsureOutsideRenderPass();
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    // A multisampled back buffer is read through its resolve.
+    if (m_BackBufferTwin != nullptr)
+        ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    const VkOffset3D offset = {x0, int32_t(extent.height) - y0 - clippedHeight, 0};
+    VKBufferResource* pixels =
+        ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
+    if (pixels == nullptr)
+        return false;
+    FinishRendering();
+    bool result = false;
+    const uint8_t* mapped = static_cast<const uint8_t*>(pixels->GetAllocation()->mapped);
+    if (mapped != nullptr)
+    {
+        // Top-down rows as the GPU holds them, made bottom-up like every engine image.
+        Image read(clippedWidth, clippedHeight, TextureFormat(format));
+        if (read.GetImageData() != nullptr)
+        {
+            const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(clippedWidth), TextureFormat(format));
+            for (int row = 0; row < clippedHeight; ++row)
+                memcpy(read.GetImageData() + size_t(row) * size_t(read.GetRowBytes()), mapped + size_t(row) * rowBytes, rowBytes);
+            read.FlipImageY();
+            ImageReference::BlitImageAt(image, destinationX, destinationY, read);
+            result = true;
+        }
+    }
+    DeferredReleaseNode::Release(pixels);
+    return result;
 }
 
 void GfxDeviceVK::SetScissorRect(const RectInt& rect)

@@ -182,6 +182,12 @@ public:
     // Each record's unit is the texture parameter's binding word; a texture without
     // an image is skipped.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    // The back buffer's pixels of a rectangle (bottom-up rows) into the image at the
+    // destination position, converted to its format. The rectangle is clipped to the
+    // back buffer and the destination; false when nothing is left, for a target
+    // other than the back buffer and for a format that converts nothing. Waits for
+    // the GPU.
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     GpuProgramVK* GetBoundProgram() const { return m_Program; }
     // A program being freed is no longer bound.
     void ForgetProgram(const GpuProgram* program);
