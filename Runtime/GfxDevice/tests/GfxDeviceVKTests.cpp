@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
@@ -929,6 +930,46 @@ TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
         EXPECT_EQ(uint32_t(test.extentWidth), region.imageExtent.width) << test.name;
         EXPECT_EQ(uint32_t(test.extentHeight), region.imageExtent.height) << test.name;
     }
+}
+
+TEST_P(GfxDeviceVKFrameTest, GrabsAreClippedToBothImages)
+{
+    struct Case
+    {
+        const char* name;
+        int x, y, width, height;
+        bool copied;
+        // Source offset and extent in the 320 x 240 back buffer's top-down rows, and
+        // the offset in the 64 x 32 texture.
+        int sourceX, sourceY, extentWidth, extentHeight, destinationX, destinationY;
+    };
+    const Case cases[] = {
+        {"inside", 10, 20, 16, 8, true, 10, 212, 16, 8, 0, 0},
+        {"larger than the texture", 0, 0, 320, 240, true, 0, 0, 64, 32, 0, 0},
+        {"past the top and left", -4, 230, 16, 16, true, 0, 0, 12, 10, 4, 6},
+        {"wholly outside", 330, 0, 8, 8, false, 0, 0, 0, 0, 0, 0},
+    };
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(41, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    for (const Case& test : cases)
+    {
+        const size_t before = m_Fake.imageCopies.size();
+        m_Device->GrabIntoRenderTexture(surface, test.x, test.y, test.width, test.height);
+        if (!test.copied)
+        {
+            EXPECT_EQ(before, m_Fake.imageCopies.size()) << test.name;
+            continue;
+        }
+        ASSERT_EQ(before + 1, m_Fake.imageCopies.size()) << test.name;
+        const VkImageCopy& copy = m_Fake.imageCopies.back();
+        EXPECT_EQ(test.sourceX, copy.srcOffset.x) << test.name;
+        EXPECT_EQ(test.sourceY, copy.srcOffset.y) << test.name;
+        EXPECT_EQ(uint32_t(test.extentWidth), copy.extent.width) << test.name;
+        EXPECT_EQ(uint32_t(test.extentHeight), copy.extent.height) << test.name;
+        EXPECT_EQ(test.destinationX, copy.dstOffset.x) << test.name;
+        EXPECT_EQ(test.destinationY, copy.dstOffset.y) << test.name;
+    }
+    m_Device->DestroyRenderSurface(surface);
 }
 
 TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)

@@ -912,6 +912,52 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     return result;
 }
 
+void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    constexpr uint32_t kMemorylessSurface = 0x2000;
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !m_BackBufferActive ||
+        !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+        return;
+    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    RenderSurfaceVK& target = *static_cast<RenderSurfaceVK*>(surface);
+    VKImage* destination = GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
+    if (source == nullptr || destination == nullptr)
+        return;
+    // In the images' top-down rows: the rectangle's top row is H - (y + height).
+    const VkExtent3D sourceExtent = source->GetExtent();
+    const VkExtent3D destinationExtent = destination->GetExtent();
+    int left = x;
+    int top = int(sourceExtent.height) - (y + height);
+    int right = std::min(x + width, int(sourceExtent.width));
+    int bottom = std::min(int(sourceExtent.height) - y, int(sourceExtent.height));
+    int destinationX = 0;
+    int destinationY = 0;
+    if (left < 0)
+    {
+        destinationX = -left;
+        left = 0;
+    }
+    if (top < 0)
+    {
+        destinationY = -top;
+        top = 0;
+    }
+    right = std::min(right, left + int(destinationExtent.width) - destinationX);
+    bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
+    if (right <= left || bottom <= top)
+        return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    EnsureOutsideRenderPass();
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    if (m_BackBufferTwin != nullptr)
+        ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
+        *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
+    source->SetLastUse(commands.GetFenceValue());
+    destination->SetLastUse(commands.GetFenceValue());
+}
+
 void GfxDeviceVK::SetScissorRect(const RectInt& rect)
 {
     m_Scissor = rect;

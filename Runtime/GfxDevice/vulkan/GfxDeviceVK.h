@@ -188,6 +188,10 @@ public:
     // other than the back buffer and for a format that converts nothing. Waits for
     // the GPU.
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    // Copies a rectangle of the back buffer into the surface's image, clipped to both
+    // images (nothing for an empty one, a back-buffer or memoryless surface, or a
+    // target other than the back buffer).
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
     GpuProgramVK* GetBoundProgram() const { return m_Program; }
     // A program being freed is no longer bound.
     void ForgetProgram(const GpuProgram* program);
