@@ -860,6 +860,9 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     m_Device->SetShadersThreadable(bindings);
     m_Device->DrawNullGeometry(0, 3, 1);
     EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    // Procedural indices: the buffer's own index width, from index 0.
+    m_Device->DrawProceduralIndexed(indexBuffer, 0, 6, 2);
+    EXPECT_EQ(1u, Count("vkCmdDrawIndexed 6 2 0 0 0"));
 
     // Rectangles are flipped into the back buffer's top-down rows (240 high); the
     // scissor follows the viewport until one is set, and never starts above row 0.

@@ -803,6 +803,17 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     }
 }
 
+void GfxDeviceVK::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
+{
+    if (indexBuffer == nullptr || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const bool wide = indexBuffer->GetDesc().stride == 4;
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+        wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    g_Vulkan.vkCmdDrawIndexed(commands, uint32_t(indexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0, 0);
+}
+
 void GfxDeviceVK::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
 {
     if (!PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
