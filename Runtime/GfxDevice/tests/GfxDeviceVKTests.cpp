@@ -749,8 +749,13 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     bindings.programs[2] = program;
     bindings.parameters[1] = &parameters;
     bindings.streams[1] = stream.data();
+    EXPECT_FALSE(m_Device->IsShaderActive(0));
     m_Device->SetShadersThreadable(bindings);
     ASSERT_EQ(program, m_Device->GetBoundProgram());
+    // The program has its vertex and fragment stages only.
+    const bool expectedStages[6] = {true, true, true, false, false, false};
+    for (int stage = 0; stage < 6; ++stage)
+        EXPECT_EQ(expectedStages[stage], m_Device->IsShaderActive(stage)) << stage;
 
     const uint16_t indices[8] = {0, 1, 2, 3, 0, 2, 1, 3};
     GfxBufferDesc desc;

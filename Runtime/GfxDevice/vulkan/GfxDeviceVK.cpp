@@ -680,6 +680,29 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
     }
 }
 
+bool GfxDeviceVK::IsShaderActive(int shaderStage) const
+{
+    if (m_Program == nullptr)
+        return false;
+    switch (shaderStage)
+    {
+        case 0:
+            return true;
+        case 1:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kVertexStage);
+        case 2:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kFragmentStage);
+        case 3:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kGeometryStage);
+        case 4:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kHullStage);
+        case 5:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kDomainStage);
+        default:
+            return false;
+    }
+}
+
 void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
 {
     for (int i = 0; i < count; ++i)

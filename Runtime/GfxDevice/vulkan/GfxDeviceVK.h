@@ -193,6 +193,9 @@ public:
     // images (nothing for an empty one, a back-buffer or memoryless surface, or a
     // target other than the back buffer).
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
+    // Stage 0: a program is bound; 1 vertex, 2 fragment, 3 geometry, 4 hull,
+    // 5 domain: the bound program has that stage.
+    bool IsShaderActive(int shaderStage) const override;
     GpuProgramVK* GetBoundProgram() const { return m_Program; }
     // A program being freed is no longer bound.
     void ForgetProgram(const GpuProgram* program);
