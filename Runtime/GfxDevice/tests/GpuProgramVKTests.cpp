@@ -1,13 +1,20 @@
+#include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -248,5 +255,130 @@ TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
         QuarnDelete(program, kMemGfxDevice);
     }
     m_Fake.createShaderModuleResult = VK_SUCCESS;
+}
+
+// Two stages of the smallest pipeline: a constant position and a constant red.
+const uint32_t kLavapipeVertex[] = {
+    0x07230203u, 0x00010000u, 0u, 12u, 0u,
+    (2u << 16) | 17u, 1u,                          // OpCapability Shader
+    (3u << 16) | 14u, 0u, 1u,                      // OpMemoryModel Logical GLSL450
+    (6u << 16) | 15u, 0u, 1u, 0x6E69616Du, 0u, 2u, // OpEntryPoint Vertex %1 "main" %2
+    (4u << 16) | 71u, 2u, 11u, 0u,                 // OpDecorate %2 BuiltIn Position
+    (2u << 16) | 19u, 3u,                          // %3 = OpTypeVoid
+    (3u << 16) | 33u, 4u, 3u,                      // %4 = OpTypeFunction %3
+    (3u << 16) | 22u, 5u, 32u,                     // %5 = OpTypeFloat 32
+    (4u << 16) | 23u, 6u, 5u, 4u,                  // %6 = OpTypeVector %5 4
+    (4u << 16) | 32u, 7u, 3u, 6u,                  // %7 = OpTypePointer Output %6
+    (4u << 16) | 59u, 7u, 2u, 3u,                  // %2 = OpVariable %7 Output
+    (4u << 16) | 43u, 5u, 8u, 0u,                  // %8 = OpConstant %5 0.0
+    (4u << 16) | 43u, 5u, 9u, 0x3F800000u,         // %9 = OpConstant %5 1.0
+    (7u << 16) | 44u, 6u, 10u, 8u, 8u, 8u, 9u,     // %10 = OpConstantComposite %6 0 0 0 1
+    (5u << 16) | 54u, 3u, 1u, 0u, 4u,              // %1 = OpFunction %3 None %4
+    (2u << 16) | 248u, 11u,                        // OpLabel
+    (3u << 16) | 62u, 2u, 10u,                     // OpStore %2 %10
+    (1u << 16) | 253u,                             // OpReturn
+    (1u << 16) | 56u,                              // OpFunctionEnd
+};
+const uint32_t kLavapipeFragment[] = {
+    0x07230203u, 0x00010000u, 0u, 12u, 0u,
+    (2u << 16) | 17u, 1u,                          // OpCapability Shader
+    (3u << 16) | 14u, 0u, 1u,                      // OpMemoryModel Logical GLSL450
+    (6u << 16) | 15u, 4u, 1u, 0x6E69616Du, 0u, 2u, // OpEntryPoint Fragment %1 "main" %2
+    (3u << 16) | 16u, 1u, 7u,                      // OpExecutionMode %1 OriginUpperLeft
+    (4u << 16) | 71u, 2u, 30u, 0u,                 // OpDecorate %2 Location 0
+    (2u << 16) | 19u, 3u,                          // %3 = OpTypeVoid
+    (3u << 16) | 33u, 4u, 3u,                      // %4 = OpTypeFunction %3
+    (3u << 16) | 22u, 5u, 32u,                     // %5 = OpTypeFloat 32
+    (4u << 16) | 23u, 6u, 5u, 4u,                  // %6 = OpTypeVector %5 4
+    (4u << 16) | 32u, 7u, 3u, 6u,                  // %7 = OpTypePointer Output %6
+    (4u << 16) | 59u, 7u, 2u, 3u,                  // %2 = OpVariable %7 Output
+    (4u << 16) | 43u, 5u, 8u, 0u,                  // %8 = OpConstant %5 0.0
+    (4u << 16) | 43u, 5u, 9u, 0x3F800000u,         // %9 = OpConstant %5 1.0
+    (7u << 16) | 44u, 6u, 10u, 9u, 8u, 8u, 9u,     // %10 = OpConstantComposite %6 1 0 0 1
+    (5u << 16) | 54u, 3u, 1u, 0u, 4u,              // %1 = OpFunction %3 None %4
+    (2u << 16) | 248u, 11u,                        // OpLabel
+    (3u << 16) | 62u, 2u, 10u,                     // OpStore %2 %10
+    (1u << 16) | 253u,                             // OpReturn
+    (1u << 16) | 56u,                              // OpFunctionEnd
+};
+
+// A stored program with both stages, a constant buffer in set 0 and a texture in
+// set 2 becomes modules, layouts and a pipeline lavapipe accepts under the
+// validation layer.
+TEST(GpuProgramVKOnLavapipe, StoredProgramsAndTheirPipelinesValidate)
+{
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        GfxDeviceVK& vk = *GetGfxDeviceVK();
+        const VkDevice handle = vk.GetContext()->device;
+
+        std::vector<uint8_t> blob(44, 0);
+        const uint32_t* modules[2] = {kLavapipeVertex, kLavapipeFragment};
+        const size_t counts[2] = {sizeof(kLavapipeVertex) / 4, sizeof(kLavapipeFragment) / 4};
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            dynamic_array<uint8_t> code;
+            ASSERT_TRUE(SmolvEncode(modules[stage], counts[stage], code));
+            const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(code.size())};
+            memcpy(&blob[4 + 8 * size_t(stage)], entry, sizeof(entry));
+            blob.insert(blob.end(), code.begin(), code.end());
+        }
+        VKProgramDescription description;
+        description.blob = blob.data();
+        description.blobSize = blob.size();
+        description.constantBuffers.push_back({ProgramWord(0, 0), 64});
+        description.textures.push_back({"_MainTex", ProgramWord(2, 1, kFragmentStageBit), 2});
+        VKProgramEnvironment environment;
+        environment.device = handle;
+        environment.provider = vk.GetDescriptorSetProvider();
+        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        ASSERT_FALSE(program->IsPlaceholder());
+        EXPECT_EQ(3u, program->GetLayout().setCount);
+        EXPECT_NE(VK_NULL_HANDLE, program->GetLayout().pipelineLayout);
+
+        RenderPassCacheVK passes(handle);
+        VKPipelineDeviceInfo deviceInfo;
+        deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
+        VKPipelineCreationContext context;
+        context.device = handle;
+        context.renderPasses = &passes;
+        context.deviceInfo = &deviceInfo;
+        DeviceBlendState blend = {};
+        for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
+            target = GfxBlendTargetDesc{0xF, 1, 0, 0, 0, 0, 0, 0};
+        GraphicsPipelineKey key;
+        key.program = &program->GetPipelineInfo();
+        key.blend = &blend;
+        key.renderPass.bytes[0] = 1;
+        key.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
+        key.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
+        key.renderPass.Subpass(0)[0] = 1;
+        memset(key.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
+        EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
+
+        QuarnDelete(program, kMemGfxDevice);
+        passes.Destroy();
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+    {
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+        EXPECT_EQ(std::string::npos, line.find("could not create")) << line;
+    }
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
 }
 } // namespace
