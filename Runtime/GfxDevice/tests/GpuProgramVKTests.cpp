@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -175,6 +176,77 @@ TEST_F(GpuProgramVKTest, FramebufferInputsBecomeInputAttachments)
     // Binding 2 on top, the fragment stage bit (bit 2 of the stage field).
     EXPECT_EQ((2u << 16) | (1u << 2), inputs[3]);
     QuarnDelete(program, kMemGfxDevice);
+}
+
+TEST_F(GpuProgramVKTest, ASmallFragmentBlockBecomesThePushConstantBlock)
+{
+    // A fragment stage reading a 16-byte uniform block at set 0, binding 3.
+    const uint32_t fragment[] = {
+        0x07230203u, 0x00010000u, 0u, 12u, 0u,
+        (2u << 16) | 17u, 1u,                          // OpCapability Shader
+        (3u << 16) | 14u, 0u, 1u,                      // OpMemoryModel Logical GLSL450
+        (5u << 16) | 15u, 4u, 1u, 0x6E69616Du, 0u,     // OpEntryPoint Fragment %1 "main"
+        (3u << 16) | 16u, 1u, 7u,                      // OpExecutionMode %1 OriginUpperLeft
+        (5u << 16) | 72u, 7u, 0u, 35u, 0u,             // OpMemberDecorate %7 0 Offset 0
+        (3u << 16) | 71u, 7u, 2u,                      // OpDecorate %7 Block
+        (4u << 16) | 71u, 9u, 34u, 0u,                 // OpDecorate %9 DescriptorSet 0
+        (4u << 16) | 71u, 9u, 33u, 3u,                 // OpDecorate %9 Binding 3
+        (2u << 16) | 19u, 2u,                          // %2 = OpTypeVoid
+        (3u << 16) | 33u, 3u, 2u,                      // %3 = OpTypeFunction %2
+        (3u << 16) | 22u, 5u, 32u,                     // %5 = OpTypeFloat 32
+        (4u << 16) | 23u, 6u, 5u, 4u,                  // %6 = OpTypeVector %5 4
+        (3u << 16) | 30u, 7u, 6u,                      // %7 = OpTypeStruct %6
+        (4u << 16) | 32u, 8u, 2u, 7u,                  // %8 = OpTypePointer Uniform %7
+        (4u << 16) | 59u, 8u, 9u, 2u,                  // %9 = OpVariable %8 Uniform
+        (5u << 16) | 54u, 2u, 1u, 0u, 3u,              // %1 = OpFunction %2 None %3
+        (2u << 16) | 248u, 10u,                        // OpLabel
+        (1u << 16) | 253u,                             // OpReturn
+        (1u << 16) | 56u,                              // OpFunctionEnd
+    };
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(fragment, sizeof(fragment) / 4, code));
+    std::vector<uint8_t> blob(44, 0);
+    const uint32_t entry[2] = {44u, uint32_t(code.size())};
+    memcpy(&blob[12], entry, sizeof(entry));
+    blob.insert(blob.end(), code.begin(), code.end());
+
+    for (bool pushConstants : {false, true})
+    {
+        m_Environment.fragmentPushConstants = pushConstants;
+        VKProgramDescription description;
+        description.constantBuffers.push_back({ProgramWord(0, 3, kFragmentStageBit), 16});
+        description.constantBuffers.push_back({ProgramWord(0, 4, kFragmentStageBit), 64});
+        const size_t layoutsBefore = m_Fake.pipelineLayoutsCreated.size();
+        GpuProgramVK* program = Create(blob, description);
+        ASSERT_FALSE(program->IsPlaceholder()) << pushConstants;
+        const VKProgramLayout& layout = program->GetLayout();
+        ASSERT_EQ(layoutsBefore + 1, m_Fake.pipelineLayoutsCreated.size());
+        const VulkanFake::PipelineLayoutRecord& record = m_Fake.pipelineLayoutsCreated.back();
+        if (pushConstants)
+        {
+            // The first buffer is the push-constant block: no descriptor, one range.
+            EXPECT_EQ(0, layout.pushConstantBuffer);
+            EXPECT_EQ(ProgramWord(0, 3, kFragmentStageBit), layout.pushConstantWord);
+            EXPECT_EQ(-1, layout.types[0][3]);
+            EXPECT_EQ(1u, layout.bindingCount[0]);
+            ASSERT_EQ(1u, record.pushConstants.size());
+            EXPECT_EQ(16u, record.pushConstants[0].size);
+            EXPECT_EQ(VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT), record.pushConstants[0].stageFlags);
+            // The module the driver got has lost the block's set and binding decorations.
+            const std::vector<uint32_t>& words = m_Fake.shaderModulesCreated.back();
+            EXPECT_EQ(words.end(), std::search(words.begin(), words.end(), fragment + 26, fragment + 30));
+            // Eight words fewer: no access chain needs a pointer type of its own.
+            EXPECT_EQ(sizeof(fragment) / 4 - 8, words.size());
+        }
+        else
+        {
+            EXPECT_EQ(-1, layout.pushConstantBuffer);
+            EXPECT_EQ(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, layout.types[0][3]);
+            EXPECT_EQ(2u, layout.bindingCount[0]);
+            EXPECT_TRUE(record.pushConstants.empty());
+        }
+        QuarnDelete(program, kMemGfxDevice);
+    }
 }
 
 TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
