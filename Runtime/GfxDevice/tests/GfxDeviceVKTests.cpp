@@ -769,6 +769,8 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     range.firstIndexByte = 6;
     range.indexCount = 3;
 
+    // Statistics on: a refused draw counts nothing.
+    m_Device->GetFrameStats().timing = true;
     // A pipeline the driver refuses: nothing is bound or drawn, and the refusal is
     // reported once.
     {
@@ -784,6 +786,8 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
         m_Fake.graphicsPipelineResult = VK_SUCCESS;
     }
 
+    EXPECT_EQ(0u, m_Device->GetFrameStats().m_Draw.groups[0].counts[0]);
+
     // Another render state gets its pipeline: 16-bit indices from byte 6 start at
     // index 3, 32-bit ones from byte 8 at index 2.
     m_Device->SetForceCullMode(1);
@@ -791,6 +795,13 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     range.firstIndexByte = 8;
     range.instanceCount = 2;
     m_Device->DrawBuffersImpl(indexBuffer, 4, nullptr, 0, &range, 1, nullptr, 0);
+    // Two draw calls and batches: 1 and 2 instances of one triangle, 3 indices each.
+    const GfxDeviceStats::DrawGroup& counted = m_Device->GetFrameStats().m_Draw.groups[0];
+    EXPECT_EQ(2u, counted.counts[0]);
+    EXPECT_EQ(2u, counted.counts[1]);
+    EXPECT_EQ(3u, counted.totals[0]);
+    EXPECT_EQ(3u, counted.totals[1]);
+    m_Device->GetFrameStats().timing = false;
     Names drawCalls;
     for (const std::string& call : m_Fake.calls)
     {

@@ -62,6 +62,29 @@ private:
     GpuProgram* m_Program;
 };
 
+// Primitives of n indices or vertices by topology (0 triangles, 1 triangle strip,
+// 2 quads, 3 lines, 4 line strip, 5 points).
+uint64_t PrimitiveCountForTopology(uint32_t topology, uint32_t n)
+{
+    switch (topology)
+    {
+        case 0:
+            return n / 3;
+        case 1:
+            return n >= 2 ? n - 2 : 0;
+        case 2:
+            return n / 4 * 2;
+        case 3:
+            return n / 2;
+        case 4:
+            return n >= 1 ? n - 1 : 0;
+        case 5:
+            return n;
+        default:
+            return 0;
+    }
+}
+
 // Programs of type 25: the stored blob with the binding words of the subprogram's
 // parameter table (constant-buffer bind points, texture, buffer and random-write
 // indices).
@@ -815,6 +838,7 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     if (indexBuffer != nullptr)
         g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
             stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
     for (int i = 0; i < rangeCount; ++i)
     {
         const DrawBuffersRange& range = ranges[i];
@@ -823,6 +847,18 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
             g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
         else
             g_Vulkan.vkCmdDraw(commands, range.vertexCount, instances, range.firstVertex, 0);
+        if (m_Stats.timing)
+        {
+            // Draw calls, batches (the call's first range), both primitive counters
+            // and the vertex counter.
+            const uint64_t primitives =
+                uint64_t(instances) * PrimitiveCountForTopology(range.topology, indexBuffer != nullptr ? range.indexCount : range.vertexCount);
+            counted.counts[0] += 1;
+            counted.counts[1] += i == 0 ? 1 : 0;
+            counted.totals[0] += primitives;
+            counted.totals[1] += primitives;
+            m_Stats.m_Draw.firstGroupExtraTotal += uint64_t(instances) * range.vertexCount;
+        }
     }
 }
 
