@@ -14,6 +14,7 @@ namespace
 {
 // Installed by the device's thread, read by the threads that make programs.
 std::atomic<GLGpuProgramCreator> s_GLGpuProgramCreator{nullptr};
+std::atomic<VKGpuProgramCreator> s_VKGpuProgramCreator{nullptr};
 
 bool IsGLRenderer(GfxRendererId renderer)
 {
@@ -60,6 +61,11 @@ void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const Shad
     }
 }
 
+void SetVKGpuProgramCreator(VKGpuProgramCreator creator)
+{
+    s_VKGpuProgramCreator.store(creator, std::memory_order_release);
+}
+
 void SetGLGpuProgramCreator(GLGpuProgramCreator creator)
 {
     s_GLGpuProgramCreator.store(creator, std::memory_order_release);
@@ -82,10 +88,10 @@ GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uin
     {
         if (renderer != kGfxRendererVulkan)
             return nullptr;
-        // Larger programs become Vulkan programs once that back end exists.
         if (source.size() <= 43)
             return QUARN_NEW(PlaceholderGpuProgram, kMemGfxDevice)();
-        return nullptr;
+        const VKGpuProgramCreator createVK = s_VKGpuProgramCreator.load(std::memory_order_acquire);
+        return createVK != nullptr ? createVK(source, args) : nullptr;
     }
     const EngineString message = FormatString("GpuProgram creation error: shader program type is unrecognised. You might have a precompiled shader asset from an old Quarn version.");
     LogMessage(message.c_str(), 0, "", 912, 512);

@@ -42,6 +42,9 @@ struct CreateGpuProgramArgs
     CreateGpuProgramArgs& operator=(const CreateGpuProgramArgs&) = delete;
 
     GpuProgramParameters* createdParameters = nullptr;
+    // The subprogram's own parameter table, filled from its stored records (the
+    // Vulkan programs read their binding words there); null where there is none.
+    const GpuProgramParameters* parameters = nullptr;
     int32_t resultValue = -1;
     const void* nameSet = nullptr;
     const EngineString* programName = nullptr;
@@ -76,5 +79,9 @@ GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uin
 // device. Without one, programs of the GL types are not made (null).
 typedef GpuProgram* (*GLGpuProgramCreator)(const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
 void SetGLGpuProgramCreator(GLGpuProgramCreator creator);
+// The Vulkan renderer's factory of programs of type 25 (blobs of 44 bytes or more):
+// installed while a Vulkan device exists. Without one such programs are not made.
+typedef GpuProgram* (*VKGpuProgramCreator)(const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
+void SetVKGpuProgramCreator(VKGpuProgramCreator creator);
 // True when the calling thread's device cannot use programs of that type.
 bool IsGpuProgramTypeUnusable(int32_t programType);

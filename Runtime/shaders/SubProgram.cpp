@@ -67,6 +67,7 @@ void SubProgram::CreateGpuProgram()
         memcpy(args.variantWords, m_Keywords.words, sizeof(args.variantWords));
     }
     args.programName = &m_Name;
+    args.parameters = m_Parameters;
     args.nameSet = m_PropertyNames;
     GpuProgram* program = device->CreateGpuProgram(programType, code, args);
     if (program != nullptr && program->IsSupported())

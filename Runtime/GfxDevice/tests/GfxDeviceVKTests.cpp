@@ -3,24 +3,33 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
+#include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -220,6 +229,81 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
     m_Device->ReturnIdleJobsDevice(jobs);
 }
 
+TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
+{
+    ASSERT_NE(nullptr, Create());
+    SetRealGfxDevice(m_Device);
+    // A vertex stage, a constant buffer in set 0 and a texture in set 1, as the
+    // stored parameter records carry their binding words.
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entry[2] = {44u, uint32_t(code.size())};
+    memcpy(&blob[4], entry, sizeof(entry));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].bindPoint = int32_t((1u << 26) | 0u);
+    parameters.constantBuffers[0].size = 64;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t((1u << 27) | (1u << 16) | 2u), -1, 0, 2});
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_NE(nullptr, program);
+    ASSERT_TRUE(program->IsSupported());
+    GpuProgramVK* vulkan = static_cast<GpuProgramVK*>(program);
+    EXPECT_EQ(2u, vulkan->GetLayout().setCount);
+    EXPECT_EQ(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, vulkan->GetLayout().types[0][0]);
+    EXPECT_EQ(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, vulkan->GetLayout().types[1][2]);
+    EXPECT_EQ(2u, m_Device->GetDescriptorSetProvider()->GetLayoutCount());
+    EXPECT_EQ(1, m_Fake.liveShaderModules);
+
+    // Short blobs stand in without Vulkan objects; other types stay the null device's.
+    dynamic_array<uint8_t> shortBlob;
+    shortBlob.resize_initialized(43, uint8_t(0));
+    GpuProgram* placeholder = m_Device->CreateGpuProgram(25, shortBlob, args);
+    ASSERT_NE(nullptr, placeholder);
+    EXPECT_EQ(nullptr, dynamic_cast<GpuProgramVK*>(placeholder));
+    m_Device->DestroyGpuProgram(placeholder);
+
+    // The frame that may use its pipelines is not finished: the program waits.
+    m_Device->DestroyGpuProgram(program);
+    EXPECT_EQ(1, m_Fake.liveShaderModules);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+    EXPECT_EQ(0, m_Fake.liveShaderModules);
+    EXPECT_EQ(0, m_Fake.livePipelineLayouts);
+    EXPECT_EQ(0, m_Fake.liveDescriptorSetLayouts);
+}
+
+TEST_F(GfxDeviceVKTest, VertexLayoutsGetOneDeclarationWhicheverDeviceAsks)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    ASSERT_NE(nullptr, Create());
+    GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, jobs);
+    ChannelLayout positionAndUV = {};
+    positionAndUV.channels[0] = ChannelInfo{0, 0, 0, 3};
+    positionAndUV.channels[4] = ChannelInfo{1, 0, 0, 2};
+    ChannelLayout positionOnly = {};
+    positionOnly.channels[0] = ChannelInfo{0, 0, 0, 3};
+    VertexDeclaration* first = m_Device->GetVertexDeclaration(positionAndUV);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, m_Device->GetVertexDeclaration(positionAndUV));
+    EXPECT_EQ(first, jobs->GetVertexDeclaration(positionAndUV));
+    VertexDeclaration* second = m_Device->GetVertexDeclaration(positionOnly);
+    EXPECT_NE(first, second);
+    const VertexDeclarationVK* declaration = dynamic_cast<const VertexDeclarationVK*>(first);
+    ASSERT_NE(nullptr, declaration);
+    EXPECT_EQ(0x11u, declaration->channelMask);
+    EXPECT_TRUE(declaration->layout == positionAndUV);
+    m_Device->ReturnIdleJobsDevice(jobs);
+}
+
 TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
 {
     ASSERT_NE(nullptr, Create());
@@ -351,6 +435,79 @@ TEST_F(GfxDeviceVKTest, ConstantBuffersAreCopiedOnlyWhenABoundBufferChanges)
     // Equal identities change nothing.
     state.SwitchBuffers(1, replacements, replacements, 2);
     EXPECT_EQ(3u, state.GetRecordCount());
+}
+
+TEST_F(GfxDeviceVKTest, ParameterValuesReachTheConstantBuffersInTheirLayout)
+{
+    ASSERT_NE(nullptr, Create());
+    struct Case
+    {
+        const char* name;
+        GpuValueParameter member;
+        std::vector<float> values;
+        uint16_t count;
+        // The bytes written from the member's offset, as 32-bit words; the word
+        // after them stays as it was.
+        std::vector<uint32_t> expected;
+    };
+    const uint32_t one = 0x3F800000u;
+    const uint32_t two = 0x40000000u;
+    const uint32_t three = 0x40400000u;
+    const Case cases[] = {
+        {"one float", {0, 16, 1, 0, 1, 1, 0}, {1.0f}, 1, {one}},
+        {"three ints, 16 bytes apart", {0, 16, 3, 1, 1, 1, 0}, {1.9f, -2.7f, 3.2f}, 3,
+            {1, 0, 0, 0, 0xFFFFFFFEu, 0, 0, 0, 3}},
+        {"a float array", {0, 16, 2, 0, 1, 1, 0}, {1.0f, 2.0f}, 2, {one, 0, 0, 0, two}},
+        {"one float3", {0, 16, 1, 0, 1, 3, 0}, {1.0f, 2.0f, 3.0f, 4.0f}, 1, {one, two, three}},
+        {"two int2", {0, 16, 2, 2, 1, 2, 0}, {1.5f, 2.5f, 0, 0, -3.5f, 4.5f, 0, 0}, 2, {1, 2, 0, 0, 0xFFFFFFFDu, 4}},
+        {"a matrix", {0, 16, 1, 0, 4, 4, 1}, std::vector<float>(16, 1.0f), 1, std::vector<uint32_t>(16, one)},
+        // Longer than the buffer: cut to what fits before its end (128 bytes).
+        {"three matrices at 64", {0, 64, 3, 0, 4, 4, 1}, std::vector<float>(48, 2.0f), 3, std::vector<uint32_t>(16, two)},
+        {"five vectors at 80", {0, 80, 5, 0, 1, 4, 0}, std::vector<float>(20, 3.0f), 5, std::vector<uint32_t>(12, three)},
+        {"a float past the end", {0, 128, 1, 0, 1, 1, 0}, {1.0f}, 1, {}},
+    };
+    for (const Case& test : cases)
+    {
+        VKConstantBufferState state(m_Device->GetConstantsRing(), 256);
+        GpuProgramParameters parameters;
+        // A value outside every buffer, then an empty buffer before the one written.
+        parameters.valueParams.push_back(GpuValueParameter{0, 0, 1, 0, 1, 4, 0});
+        parameters.constantBuffers.resize_initialized(2);
+        parameters.constantBuffers[0].size = 16;
+        parameters.constantBuffers[1].size = 128;
+        parameters.constantBuffers[1].values.push_back(test.member);
+        state.Prepare(1, parameters.constantBuffers, 512);
+        uint8_t* contents = state.GetWritablePointer(1, 1);
+        ASSERT_NE(nullptr, contents) << test.name;
+        memset(contents, 0xAB, 128);
+
+        dynamic_array<uint8_t> stream;
+        GpuParameterStreamWriter writer(stream);
+        const float outside[4] = {9, 9, 9, 9};
+        writer.Value(0, 1, outside, 16);
+        writer.EndValues();
+        // An index the buffer does not have is read past.
+        writer.Value(3, 1, outside, 16);
+        writer.EndValues();
+        const size_t elementBytes = (test.member.flags & 1) ? 64 : test.member.columnCount == 1 ? 4 : 16;
+        writer.Value(0, test.count, test.values.data(), elementBytes);
+        writer.EndValues();
+        writer.Textures(0, nullptr);
+        const size_t texturesAt = stream.size() - 4;
+
+        EXPECT_EQ(stream.data() + texturesAt, ApplyGpuProgramVKConstants(parameters, state, 1, stream.data())) << test.name;
+        const uint8_t* written = state.GetRecord(1).contents + test.member.index;
+        std::vector<uint32_t> words(test.expected.size());
+        memcpy(words.data(), written, 4 * words.size());
+        EXPECT_EQ(test.expected, words) << test.name;
+        const size_t end = size_t(test.member.index) + 4 * test.expected.size();
+        if (end < 128)
+        {
+            uint32_t after;
+            memcpy(&after, state.GetRecord(1).contents + end, 4);
+            EXPECT_EQ(0xABABABABu, after) << test.name;
+        }
+    }
 }
 
 TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)
@@ -543,6 +700,295 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     m_Device->PresentFrame();
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     EXPECT_EQ(2u, m_Fake.presentations.size());
+}
+
+TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].nameId = 3;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u << 26);
+    parameters.constantBuffers[0].size = 64;
+    // A texture in set 1, bound through the stream's texture records.
+    const uint32_t textureWord = (1u << 27) | (1u << 16) | 2u;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(textureWord), -1, 0, 2});
+    // The object-to-world matrix lives at byte 0 of the buffer.
+    parameters.builtinMatrices[kGpuBuiltinObjectToWorld].index = 0;
+    parameters.builtinMatrices[kGpuBuiltinObjectToWorld].cbNameId = 3;
+    parameters.builtinMatrices[kGpuBuiltinObjectToWorld].cbSize = 64;
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    m_Device->UploadTexture2D(7, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    GfxTextureParam texture = {};
+    texture.unit = int32_t(textureWord);
+    texture.textureID = 7;
+    GfxTextureParam missing = texture;
+    missing.textureID = 8;
+    const GfxTextureParam textures[2] = {texture, missing};
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.EndValues();
+    writer.Textures(2, textures);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    EXPECT_FALSE(m_Device->IsShaderActive(0));
+    m_Device->SetShadersThreadable(bindings);
+    ASSERT_EQ(program, m_Device->GetBoundProgram());
+    // The program has its vertex and fragment stages only.
+    const bool expectedStages[6] = {true, true, true, false, false, false};
+    for (int stage = 0; stage < 6; ++stage)
+        EXPECT_EQ(expectedStages[stage], m_Device->IsShaderActive(stage)) << stage;
+
+    const uint16_t indices[8] = {0, 1, 2, 3, 0, 2, 1, 3};
+    GfxBufferDesc desc;
+    desc.size = sizeof(indices);
+    desc.target = BufferVK::kTargetIndex;
+    desc.stride = 2;
+    GfxBuffer* indexBuffer = m_Device->CreateBuffer(desc, indices);
+    ASSERT_NE(nullptr, indexBuffer);
+    DrawBuffersRange range;
+    range.topology = 0;
+    range.firstIndexByte = 6;
+    range.indexCount = 3;
+
+    // Statistics on: a refused draw counts nothing.
+    m_Device->GetFrameStats().timing = true;
+    // A pipeline the driver refuses: nothing is bound or drawn, and the refusal is
+    // reported once.
+    {
+        LogCapture capture;
+        m_Fake.graphicsPipelineResult = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        m_Device->DrawBuffersImpl(indexBuffer, 2, nullptr, 0, &range, 1, nullptr, 0);
+        m_Device->DrawBuffersImpl(indexBuffer, 2, nullptr, 0, &range, 1, nullptr, 0);
+        EXPECT_EQ(0u, Count("vkCmdDraw"));
+        EXPECT_EQ(0u, Count("vkCmdBindPipeline"));
+        EXPECT_TRUE(m_Fake.descriptorSetBinds.empty());
+        EXPECT_EQ(1u, size_t(std::count_if(capture.Printed().begin(), capture.Printed().end(),
+                          [](const std::string& line) { return line.find("Vulkan: could not create a pipeline object") != std::string::npos; })));
+        m_Fake.graphicsPipelineResult = VK_SUCCESS;
+    }
+
+    EXPECT_EQ(0u, m_Device->GetFrameStats().m_Draw.groups[0].counts[0]);
+
+    // Another render state gets its pipeline: 16-bit indices from byte 6 start at
+    // index 3, 32-bit ones from byte 8 at index 2.
+    m_Device->SetForceCullMode(1);
+    m_Device->DrawBuffersImpl(indexBuffer, 2, nullptr, 0, &range, 1, nullptr, 0);
+    range.firstIndexByte = 8;
+    range.instanceCount = 2;
+    m_Device->DrawBuffersImpl(indexBuffer, 4, nullptr, 0, &range, 1, nullptr, 0);
+    // Two draw calls and batches: 1 and 2 instances of one triangle, 3 indices each.
+    const GfxDeviceStats::DrawGroup& counted = m_Device->GetFrameStats().m_Draw.groups[0];
+    EXPECT_EQ(2u, counted.counts[0]);
+    EXPECT_EQ(2u, counted.counts[1]);
+    EXPECT_EQ(3u, counted.totals[0]);
+    EXPECT_EQ(3u, counted.totals[1]);
+    m_Device->GetFrameStats().timing = false;
+    Names drawCalls;
+    for (const std::string& call : m_Fake.calls)
+    {
+        if (call.rfind("vkCmdDrawIndexed", 0) == 0 || call.rfind("vkCmdBindIndexBuffer", 0) == 0)
+            drawCalls.push_back(call);
+    }
+    EXPECT_EQ((Names{"vkCmdBindIndexBuffer offset=0 type=0", "vkCmdDrawIndexed 3 1 3 0 0", "vkCmdBindIndexBuffer offset=0 type=1",
+                  "vkCmdDrawIndexed 3 2 2 0 0"}),
+        drawCalls);
+    EXPECT_EQ(1u, Count("vkCmdBindPipeline"));
+    // The program's constant buffer and texture are bound once, the buffer with its
+    // dynamic offset; the texture without an image is skipped.
+    ASSERT_EQ(1u, m_Fake.descriptorSetBinds.size());
+    EXPECT_EQ(2u, m_Fake.descriptorSetBinds[0].sets.size());
+    EXPECT_EQ(1u, m_Fake.descriptorSetBinds[0].dynamicOffsets.size());
+    EXPECT_EQ(1u, Count("vkUpdateDescriptorSets writes=1 copies=0 binding=2 type=1 image"));
+    const VkPipelineLayout layout = static_cast<GpuProgramVK*>(program)->GetLayout().pipelineLayout;
+    EXPECT_EQ(layout, m_Fake.descriptorSetBinds[0].layout);
+
+    // A new world matrix reaches the program's constant buffer before the next draw,
+    // in fresh memory: the same set is bound again with another offset.
+    Matrix4x4f world = Matrix4x4f::identity;
+    world[12] = 5.0f;
+    m_Device->SetWorldMatrix(world);
+    m_Device->DrawBuffersImpl(indexBuffer, 4, nullptr, 0, &range, 1, nullptr, 0);
+    ASSERT_EQ(1u, m_Device->GetConstantBufferState().GetRecordCount());
+    EXPECT_EQ(0, memcmp(world.GetPtr(), m_Device->GetConstantBufferState().GetRecord(0).contents, sizeof(world)));
+    ASSERT_EQ(2u, m_Fake.descriptorSetBinds.size());
+    // Set 0 alone, the texture's set unchanged.
+    ASSERT_EQ(1u, m_Fake.descriptorSetBinds[1].sets.size());
+    EXPECT_EQ(m_Fake.descriptorSetBinds[0].sets[0], m_Fake.descriptorSetBinds[1].sets[0]);
+
+    // The next frame's command buffer gets the pipeline and both sets again, with
+    // the bindings the program left.
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    const size_t pipelineBinds = Count("vkCmdBindPipeline");
+    m_Device->DrawBuffersImpl(indexBuffer, 4, nullptr, 0, &range, 1, nullptr, 0);
+    EXPECT_EQ(pipelineBinds + 1, Count("vkCmdBindPipeline"));
+    ASSERT_EQ(3u, m_Fake.descriptorSetBinds.size());
+    EXPECT_EQ(m_Fake.descriptorSetBinds[0].sets, m_Fake.descriptorSetBinds[2].sets);
+    EXPECT_NE(m_Fake.descriptorSetBinds[0].dynamicOffsets, m_Fake.descriptorSetBinds[1].dynamicOffsets);
+
+    // A vertex stream with its declaration, without indices: one more pipeline
+    // (the key holds the layout), the stream bound from binding 0.
+    const float positions[12] = {};
+    GfxBufferDesc vertexDesc;
+    vertexDesc.size = sizeof(positions);
+    vertexDesc.target = BufferVK::kTargetVertex;
+    vertexDesc.stride = 12;
+    GfxBuffer* vertexBuffer = m_Device->CreateBuffer(vertexDesc, positions);
+    ASSERT_NE(nullptr, vertexBuffer);
+    ChannelLayout positions3 = {};
+    positions3.channels[0] = ChannelInfo{0, 0, 0, 3};
+    VertexStreamSource source;
+    source.buffer = vertexBuffer;
+    source.stride = 12;
+    DrawBuffersRange plain;
+    plain.vertexCount = 4;
+    plain.firstVertex = 0;
+    const int pipelinesBefore = m_Fake.graphicsPipelinesCreated;
+    m_Device->DrawBuffersImpl(nullptr, 0, &source, 1, &plain, 1, m_Device->GetVertexDeclaration(positions3), 1);
+    EXPECT_EQ(pipelinesBefore + 1, m_Fake.graphicsPipelinesCreated);
+    EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers first=0 count=1"));
+    EXPECT_EQ(1u, Count("vkCmdDraw 4 1 0 0"));
+    m_Device->DeleteBuffer(vertexBuffer);
+
+    // Without a program of its own the draw records nothing.
+    m_Device->SetShadersThreadable(GpuProgramBindings());
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(0u, Count("vkCmdDraw 3 1 0 0"));
+    m_Device->SetShadersThreadable(bindings);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    // Procedural indices: the buffer's own index width, from index 0.
+    m_Device->DrawProceduralIndexed(indexBuffer, 0, 6, 2);
+    EXPECT_EQ(1u, Count("vkCmdDrawIndexed 6 2 0 0 0"));
+
+    // Rectangles are flipped into the back buffer's top-down rows (240 high); the
+    // scissor follows the viewport until one is set, and never starts above row 0.
+    const auto lastRectangle = [this](const std::string& command) {
+        std::string found;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind(command, 0) == 0)
+                found = call.substr(call.rfind(' ') + 1);
+        }
+        return found;
+    };
+    m_Device->SetViewport(RectInt{10, 20, 100, 50});
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("10,170,100,50", lastRectangle("vkCmdSetViewport"));
+    EXPECT_EQ("10,170,100,50", lastRectangle("vkCmdSetScissor"));
+    m_Device->SetScissorRect(RectInt{0, 0, 20, 300});
+    EXPECT_TRUE(m_Device->IsScissorEnabled());
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("0,0,20,240", lastRectangle("vkCmdSetScissor"));
+    m_Device->DisableScissor();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("10,170,100,50", lastRectangle("vkCmdSetScissor"));
+
+    m_Device->DestroyGpuProgram(program);
+    EXPECT_EQ(nullptr, m_Device->GetBoundProgram());
+    m_Device->DeleteBuffer(indexBuffer);
+    SetRealGfxDevice(nullptr);
+}
+
+TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
+{
+    struct Case
+    {
+        const char* name;
+        int x, y, width, height, destinationX, destinationY;
+        bool read;
+        // The region copied out of the 320 x 240 image (top-down rows).
+        int offsetX, offsetY, extentWidth, extentHeight;
+    };
+    const Case cases[] = {
+        {"inside", 10, 20, 4, 3, 0, 0, true, 10, 217, 4, 3},
+        {"past the right edge", 318, 0, 6, 2, 0, 0, true, 318, 238, 2, 2},
+        {"below and left of the image", -2, -3, 5, 5, 0, 0, true, 0, 238, 3, 2},
+        {"cut by the destination", 0, 0, 16, 16, 4, 6, true, 0, 238, 4, 2},
+        {"a destination left of its image", 0, 0, 4, 4, -1, 0, true, 1, 236, 3, 4},
+        {"wholly outside", 400, 0, 4, 4, 0, 0, false, 0, 0, 0, 0},
+        {"empty", 5, 5, 0, 3, 0, 0, false, 0, 0, 0, 0},
+    };
+    for (const Case& test : cases)
+    {
+        uint8_t pixels[8 * 8 * 4];
+        memset(pixels, 0x5A, sizeof(pixels));
+        ImageReference destination(8, 8, 8 * 4, TextureFormat(4), pixels);
+        const size_t copiesBefore = m_Fake.bufferImageCopies.size();
+        EXPECT_EQ(test.read, m_Device->ReadbackImage(destination, test.x, test.y, test.width, test.height, test.destinationX,
+                                 test.destinationY))
+            << test.name;
+        if (!test.read)
+        {
+            EXPECT_EQ(copiesBefore, m_Fake.bufferImageCopies.size()) << test.name;
+            continue;
+        }
+        ASSERT_EQ(copiesBefore + 1, m_Fake.bufferImageCopies.size()) << test.name;
+        const VkBufferImageCopy& region = m_Fake.bufferImageCopies.back();
+        EXPECT_EQ(test.offsetX, region.imageOffset.x) << test.name;
+        EXPECT_EQ(test.offsetY, region.imageOffset.y) << test.name;
+        EXPECT_EQ(uint32_t(test.extentWidth), region.imageExtent.width) << test.name;
+        EXPECT_EQ(uint32_t(test.extentHeight), region.imageExtent.height) << test.name;
+    }
+}
+
+TEST_P(GfxDeviceVKFrameTest, GrabsAreClippedToBothImages)
+{
+    struct Case
+    {
+        const char* name;
+        int x, y, width, height;
+        bool copied;
+        // Source offset and extent in the 320 x 240 back buffer's top-down rows, and
+        // the offset in the 64 x 32 texture.
+        int sourceX, sourceY, extentWidth, extentHeight, destinationX, destinationY;
+    };
+    const Case cases[] = {
+        {"inside", 10, 20, 16, 8, true, 10, 212, 16, 8, 0, 0},
+        {"larger than the texture", 0, 0, 320, 240, true, 0, 0, 64, 32, 0, 0},
+        {"past the top and left", -4, 230, 16, 16, true, 0, 0, 12, 10, 4, 6},
+        {"wholly outside", 330, 0, 8, 8, false, 0, 0, 0, 0, 0, 0},
+    };
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(41, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    for (const Case& test : cases)
+    {
+        const size_t before = m_Fake.imageCopies.size();
+        m_Device->GrabIntoRenderTexture(surface, test.x, test.y, test.width, test.height);
+        if (!test.copied)
+        {
+            EXPECT_EQ(before, m_Fake.imageCopies.size()) << test.name;
+            continue;
+        }
+        ASSERT_EQ(before + 1, m_Fake.imageCopies.size()) << test.name;
+        const VkImageCopy& copy = m_Fake.imageCopies.back();
+        EXPECT_EQ(test.sourceX, copy.srcOffset.x) << test.name;
+        EXPECT_EQ(test.sourceY, copy.srcOffset.y) << test.name;
+        EXPECT_EQ(uint32_t(test.extentWidth), copy.extent.width) << test.name;
+        EXPECT_EQ(uint32_t(test.extentHeight), copy.extent.height) << test.name;
+        EXPECT_EQ(test.destinationX, copy.dstOffset.x) << test.name;
+        EXPECT_EQ(test.destinationY, copy.dstOffset.y) << test.name;
+    }
+    m_Device->DestroyRenderSurface(surface);
 }
 
 TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)

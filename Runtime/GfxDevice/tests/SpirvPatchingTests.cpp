@@ -1,7 +1,9 @@
 #include "Runtime/GfxDevice/vulkan/SpirvPatching.h"
+#include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -252,5 +254,119 @@ TEST(SpirvPatchingTest, PushConstantMoveLeavesOtherModulesAlone)
         EXPECT_EQ(0u, size);
         EXPECT_EQ(test.words, Words(words));
     }
+}
+
+// A program blob: the flags word, five stage entries, then each given stage's bytes.
+std::vector<uint8_t> ProgramBlob(const std::vector<std::vector<uint8_t>>& stages)
+{
+    std::vector<uint8_t> blob(44, 0);
+    for (size_t i = 0; i < stages.size(); ++i)
+    {
+        if (stages[i].empty())
+            continue;
+        const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(stages[i].size())};
+        memcpy(&blob[4 + 8 * i], entry, sizeof(entry));
+        blob.insert(blob.end(), stages[i].begin(), stages[i].end());
+    }
+    return blob;
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint32_t>& words)
+{
+    dynamic_array<uint8_t> out;
+    EXPECT_TRUE(SmolvEncode(words.data(), words.size(), out));
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+TEST(SpirvPatching, CompressedStagesUnpackToTheirWords)
+{
+    InstancingModule vertex(2);
+    ModuleWriter fragment(9);
+    fragment.Op(19, {1});
+    fragment.Op(43, {1, 2, 0xFFFFFFFFu});
+    const std::vector<uint8_t> blob = ProgramBlob({Compress(vertex.writer.words), Compress(fragment.words)});
+    // Large operands take more bytes, small ones fewer: the code is smaller than the words.
+    EXPECT_LT(blob.size() - 44, 4 * (vertex.writer.words.size() + fragment.words.size()));
+
+    dynamic_array<uint32_t> words;
+    EXPECT_EQ(kVKStageUnpacked, UnpackProgramStage(blob.data(), blob.size(), 0, words));
+    EXPECT_EQ(vertex.writer.words, Words(words));
+    EXPECT_EQ(words.size(), words.capacity());
+    EXPECT_EQ(kVKStageUnpacked, UnpackProgramStage(blob.data(), blob.size(), 1, words));
+    EXPECT_EQ(fragment.words, Words(words));
+    // Absent stages leave the array as it was.
+    for (int stage = 2; stage < 5; ++stage)
+    {
+        EXPECT_EQ(kVKStageAbsent, UnpackProgramStage(blob.data(), blob.size(), stage, words)) << stage;
+        EXPECT_EQ(fragment.words, Words(words)) << stage;
+    }
+    // Not SPIR-V, or an instruction running past the module: nothing to compress.
+    dynamic_array<uint8_t> out;
+    const uint32_t notSpirv[5] = {0x12345678u, 0, 0, 1, 0};
+    EXPECT_FALSE(SmolvEncode(notSpirv, 5, out));
+    const uint32_t overrun[6] = {0x07230203u, 0, 0, 1, 0, (3u << 16) | 19u};
+    EXPECT_FALSE(SmolvEncode(overrun, 6, out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SpirvPatching, MalformedStagesAreInvalidWithoutReadingOutsideTheBlob)
+{
+    ModuleWriter module(9);
+    module.Op(19, {1});
+    module.Op(21, {2, 32, 0});
+    const std::vector<uint8_t> good = Compress(module.words);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> blob;
+    };
+    std::vector<Case> cases;
+    auto withEntry = [&](const char* name, uint32_t offset, uint32_t size) {
+        std::vector<uint8_t> blob = ProgramBlob({good});
+        const uint32_t entry[2] = {offset, size};
+        memcpy(&blob[4], entry, sizeof(entry));
+        cases.push_back({name, blob});
+    };
+    const uint32_t end = uint32_t(44 + good.size());
+    withEntry("offset past the end", end + 4, 4);
+    withEntry("size past the end", 44, uint32_t(good.size()) + 1);
+    withEntry("size wrapping round", 44, 0xFFFFFFF0u);
+    withEntry("cut short", 44, uint32_t(good.size()) - 1);
+    auto withCode = [&](const char* name, std::vector<uint8_t> code) { cases.push_back({name, ProgramBlob({code})}); };
+    std::vector<uint8_t> code = good;
+    code[0] = 'X';
+    withCode("another magic", code);
+    code = good;
+    code[20] = 22;
+    withCode("a decoded size of part words", code);
+    code = good;
+    code[20] = uint8_t(good[20] + 4);
+    withCode("instructions short of the decoded size", code);
+    code = good;
+    code[24] = 9;
+    withCode("an instruction past the module", code);
+    code = good;
+    code.push_back(1);
+    withCode("bytes left over", code);
+    code = good;
+    code.back() = 0x80;
+    withCode("a varint past the end", code);
+    withCode("the header alone", std::vector<uint8_t>(good.begin(), good.begin() + 10));
+
+    for (const Case& test : cases)
+    {
+        dynamic_array<uint32_t> words;
+        words.push_back(7);
+        // An exact copy from the C heap, so the address sanitizer sees a read past it.
+        uint8_t* exact = static_cast<uint8_t*>(malloc(test.blob.size()));
+        memcpy(exact, test.blob.data(), test.blob.size());
+        EXPECT_EQ(kVKStageInvalid, UnpackProgramStage(exact, test.blob.size(), 0, words)) << test.name;
+        free(exact);
+        EXPECT_EQ(std::vector<uint32_t>{7}, Words(words)) << test.name;
+    }
+    // A blob too short for the entry has no stage.
+    dynamic_array<uint32_t> words;
+    const std::vector<uint8_t> tiny(8, 0);
+    EXPECT_EQ(kVKStageAbsent, UnpackProgramStage(tiny.data(), tiny.size(), 1, words));
 }
 } // namespace

@@ -1007,6 +1007,123 @@ VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue, const VkPresentInfoKHR* inf
     return s_Fake->presentResult;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateDescriptorSetLayout(VkDevice, const VkDescriptorSetLayoutCreateInfo* info, const VkAllocationCallbacks*,
+    VkDescriptorSetLayout* layout)
+{
+    FakeLock lock;
+    s_Fake->descriptorSetLayoutsCreated.emplace_back(info->pBindings, info->pBindings + info->bindingCount);
+    if (s_Fake->createDescriptorSetLayoutResult != VK_SUCCESS)
+    {
+        *layout = VK_NULL_HANDLE;
+        return s_Fake->createDescriptorSetLayoutResult;
+    }
+    ++s_Fake->liveDescriptorSetLayouts;
+    *layout = reinterpret_cast<VkDescriptorSetLayout>(uintptr_t(0xD00000 + ++s_NextObject));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDescriptorSetLayout(VkDevice, VkDescriptorSetLayout layout, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (layout != VK_NULL_HANDLE)
+        --s_Fake->liveDescriptorSetLayouts;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBindPoint bindPoint, VkPipelineLayout layout, uint32_t firstSet,
+    uint32_t setCount, const VkDescriptorSet* sets, uint32_t offsetCount, const uint32_t* offsets)
+{
+    FakeLock lock;
+    VulkanFake::DescriptorSetBind bind;
+    bind.bindPoint = bindPoint;
+    bind.layout = layout;
+    bind.firstSet = firstSet;
+    bind.sets.assign(sets, sets + setCount);
+    if (offsetCount != 0)
+        bind.dynamicOffsets.assign(offsets, offsets + offsetCount);
+    s_Fake->descriptorSetBinds.push_back(bind);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdPushConstants(VkCommandBuffer, VkPipelineLayout, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
+    const void* values)
+{
+    FakeLock lock;
+    const uint8_t* bytes = static_cast<const uint8_t*>(values);
+    s_Fake->pushConstants.push_back(VulkanFake::PushConstants{stages, offset, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice, const VkShaderModuleCreateInfo* info, const VkAllocationCallbacks*, VkShaderModule* module)
+{
+    FakeLock lock;
+    s_Fake->shaderModulesCreated.emplace_back(info->pCode, info->pCode + info->codeSize / 4);
+    if (s_Fake->createShaderModuleResult != VK_SUCCESS)
+    {
+        *module = VK_NULL_HANDLE;
+        return s_Fake->createShaderModuleResult;
+    }
+    ++s_Fake->liveShaderModules;
+    *module = reinterpret_cast<VkShaderModule>(uintptr_t(0xE00000 + ++s_NextObject));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule module, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (module != VK_NULL_HANDLE)
+        --s_Fake->liveShaderModules;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo* info, const VkAllocationCallbacks*,
+    VkPipelineLayout* layout)
+{
+    FakeLock lock;
+    VulkanFake::PipelineLayoutRecord record;
+    record.sets.assign(info->pSetLayouts, info->pSetLayouts + info->setLayoutCount);
+    record.pushConstants.assign(info->pPushConstantRanges, info->pPushConstantRanges + info->pushConstantRangeCount);
+    s_Fake->pipelineLayoutsCreated.push_back(record);
+    if (s_Fake->createPipelineLayoutResult != VK_SUCCESS)
+    {
+        *layout = VK_NULL_HANDLE;
+        return s_Fake->createPipelineLayoutResult;
+    }
+    ++s_Fake->livePipelineLayouts;
+    *layout = reinterpret_cast<VkPipelineLayout>(uintptr_t(0xF00000 + ++s_NextObject));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyPipelineLayout(VkDevice, VkPipelineLayout layout, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (layout != VK_NULL_HANDLE)
+        --s_Fake->livePipelineLayouts;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBindVertexBuffers(VkCommandBuffer, uint32_t first, uint32_t count, const VkBuffer*, const VkDeviceSize*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdBindVertexBuffers first=" + std::to_string(first) + " count=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBindIndexBuffer(VkCommandBuffer, VkBuffer, VkDeviceSize offset, VkIndexType type)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdBindIndexBuffer offset=" + std::to_string(offset) + " type=" + std::to_string(type));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t vertices, uint32_t instances, uint32_t firstVertex, uint32_t firstInstance)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDraw " + std::to_string(vertices) + " " + std::to_string(instances) + " " + std::to_string(firstVertex) + " " +
+        std::to_string(firstInstance));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t indices, uint32_t instances, uint32_t firstIndex, int32_t vertexOffset,
+    uint32_t firstInstance)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDrawIndexed " + std::to_string(indices) + " " + std::to_string(instances) + " " + std::to_string(firstIndex) + " " +
+        std::to_string(vertexOffset) + " " + std::to_string(firstInstance));
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -1082,6 +1199,18 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCreateDescriptorPool", CreateDescriptorPool),
     QUARN_FAKE("vkDestroyDescriptorPool", DestroyDescriptorPool),
     QUARN_FAKE("vkAllocateDescriptorSets", AllocateDescriptorSets),
+    QUARN_FAKE("vkCreateDescriptorSetLayout", CreateDescriptorSetLayout),
+    QUARN_FAKE("vkDestroyDescriptorSetLayout", DestroyDescriptorSetLayout),
+    QUARN_FAKE("vkCmdBindDescriptorSets", CmdBindDescriptorSets),
+    QUARN_FAKE("vkCmdPushConstants", CmdPushConstants),
+    QUARN_FAKE("vkCmdBindVertexBuffers", CmdBindVertexBuffers),
+    QUARN_FAKE("vkCmdBindIndexBuffer", CmdBindIndexBuffer),
+    QUARN_FAKE("vkCmdDraw", CmdDraw),
+    QUARN_FAKE("vkCmdDrawIndexed", CmdDrawIndexed),
+    QUARN_FAKE("vkCreateShaderModule", CreateShaderModule),
+    QUARN_FAKE("vkDestroyShaderModule", DestroyShaderModule),
+    QUARN_FAKE("vkCreatePipelineLayout", CreatePipelineLayout),
+    QUARN_FAKE("vkDestroyPipelineLayout", DestroyPipelineLayout),
     QUARN_FAKE("vkDestroyPipeline", DestroyPipeline),
     QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),

@@ -119,6 +119,40 @@ public:
     int liveDescriptorPools = 0;
     std::vector<VkResult> descriptorSetResults;
     int descriptorSetsAllocated = 0;
+    // Descriptor set layouts: the answer of creation, the bindings of each one made
+    // and how many live; the descriptor set binds and push constants recorded.
+    VkResult createDescriptorSetLayoutResult = VK_SUCCESS;
+    std::vector<std::vector<VkDescriptorSetLayoutBinding>> descriptorSetLayoutsCreated;
+    int liveDescriptorSetLayouts = 0;
+    struct DescriptorSetBind
+    {
+        VkPipelineBindPoint bindPoint;
+        VkPipelineLayout layout;
+        uint32_t firstSet;
+        std::vector<VkDescriptorSet> sets;
+        std::vector<uint32_t> dynamicOffsets;
+    };
+    std::vector<DescriptorSetBind> descriptorSetBinds;
+    struct PushConstants
+    {
+        VkShaderStageFlags stages;
+        uint32_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<PushConstants> pushConstants;
+    // Shader modules (the answer of creation, the code of each one made, how many
+    // live) and pipeline layouts (their set layouts and push-constant ranges).
+    VkResult createShaderModuleResult = VK_SUCCESS;
+    std::vector<std::vector<uint32_t>> shaderModulesCreated;
+    int liveShaderModules = 0;
+    VkResult createPipelineLayoutResult = VK_SUCCESS;
+    struct PipelineLayoutRecord
+    {
+        std::vector<VkDescriptorSetLayout> sets;
+        std::vector<VkPushConstantRange> pushConstants;
+    };
+    std::vector<PipelineLayoutRecord> pipelineLayoutsCreated;
+    int livePipelineLayouts = 0;
     // The initial data of the last pipeline cache made.
     std::vector<uint8_t> pipelineCacheInitialData;
     std::vector<VkImageCreateInfo> imagesCreated;

@@ -1,14 +1,23 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKPipelineMap.h"
+#include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
@@ -24,17 +33,101 @@
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/Image.h"
 #include "Runtime/threads/Log.h"
 #include "platform/linux/threads/ProcessorCount.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace
 {
 GfxDeviceVK* s_Device = nullptr;
+// A provider whose layouts outlived its device (programs freed later): kept, as the
+// Vulkan device itself lives until the process ends.
+VKDescriptorSetProvider* s_OrphanedProvider = nullptr;
+
+// A device program freed once the GPU is past the fence value it was stamped with.
+class GpuProgramReleaseNode : public DeferredReleaseNode
+{
+public:
+    explicit GpuProgramReleaseNode(GpuProgram* program) : m_Program(program) {}
+    ~GpuProgramReleaseNode() override { QuarnDelete(m_Program, kMemGfxDevice); }
+
+private:
+    GpuProgram* m_Program;
+};
+
+// Primitives of n indices or vertices by topology (0 triangles, 1 triangle strip,
+// 2 quads, 3 lines, 4 line strip, 5 points).
+uint64_t PrimitiveCountForTopology(uint32_t topology, uint32_t n)
+{
+    switch (topology)
+    {
+        case 0:
+            return n / 3;
+        case 1:
+            return n >= 2 ? n - 2 : 0;
+        case 2:
+            return n / 4 * 2;
+        case 3:
+            return n / 2;
+        case 4:
+            return n >= 1 ? n - 1 : 0;
+        case 5:
+            return n;
+        default:
+            return 0;
+    }
+}
+
+// Programs of type 25: the stored blob with the binding words of the subprogram's
+// parameter table (constant-buffer bind points, texture, buffer and random-write
+// indices).
+GpuProgram* CreateGpuProgramFromStoredData(const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr || device->GetDescriptorSetProvider() == nullptr)
+        return nullptr;
+    VKProgramDescription description;
+    description.blob = source.data();
+    description.blobSize = source.size();
+    if (const GpuProgramParameters* parameters = args.parameters)
+    {
+        for (const GpuConstantBuffer& buffer : parameters->constantBuffers)
+            description.constantBuffers.push_back({uint32_t(buffer.bindPoint), buffer.size});
+        for (const GpuTextureParameter& texture : parameters->textureParams)
+            description.textures.push_back({FastPropertyName::GetNameOf(texture.nameId), uint32_t(texture.index), texture.dimension});
+        for (const GpuBufferParameter& buffer : parameters->bufferParams)
+            description.buffers.push_back({uint32_t(buffer.index)});
+        for (size_t i = 0; i < parameters->uavParams.size(); ++i)
+        {
+            const GpuUAVParameter& target = parameters->uavParams[i];
+            const int32_t slot = target.originalIndex >= 0 && target.originalIndex < 8 ? target.originalIndex : int32_t(i);
+            description.randomWrites.push_back({uint32_t(target.index), slot});
+        }
+    }
+    VKProgramEnvironment environment;
+    const VKContext* context = device->GetContext();
+    environment.device = context->device;
+    environment.provider = device->GetDescriptorSetProvider();
+    environment.imageCubeArray = context->enabledFeatures.imageCubeArray != VK_FALSE;
+    environment.shaderClipDistance = context->enabledFeatures.shaderClipDistance != VK_FALSE;
+    environment.tessellationShader = context->enabledFeatures.tessellationShader != VK_FALSE;
+    environment.geometryShader = context->enabledFeatures.geometryShader != VK_FALSE;
+    const GraphicsCapsVK& caps = GetGraphicsCapsVK();
+    if (caps.vulkanLimits != nullptr)
+    {
+        environment.minUniformBufferOffsetAlignment = uint32_t(caps.vulkanLimits->minUniformBufferOffsetAlignment);
+        environment.maxPushConstantsSize = caps.vulkanLimits->maxPushConstantsSize;
+    }
+    environment.fragmentPushConstants = caps.useFragmentPushConstants != 0;
+    return GpuProgramVK::Create(description, environment);
+}
 
 // The back-buffer colour surface is the swap chain's image of the frame; other
 // surfaces get their images with the render surfaces.
@@ -118,6 +211,38 @@ VKCommandBuffer* GfxDeviceVKJobs::GetUploadCommandBuffer()
     return device != nullptr ? device->GetUploadCommandBuffer() : nullptr;
 }
 
+GpuProgram* GfxDeviceVKJobs::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
+{
+    if (programType == 25)
+        return GfxDevice::CreateGpuProgram(programType, source, args);
+    return NullGfxDevice::CreateGpuProgram(programType, source, args);
+}
+
+VertexDeclaration* GfxDeviceVKJobs::GetVertexDeclaration(const VertexChannelLayout& layout)
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr || device->GetVertexDeclarations() == nullptr)
+        return nullptr;
+    return device->GetVertexDeclarations()->GetVertexDeclaration(layout);
+}
+
+void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
+{
+    if (program == nullptr)
+        return;
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr)
+    {
+        QuarnDelete(program, kMemGfxDevice);
+        return;
+    }
+    device->ForgetProgram(program);
+    // Pipelines of the program may be in frames the GPU has not finished.
+    GpuProgramReleaseNode* node = QUARN_NEW(GpuProgramReleaseNode, kMemGfxDevice)(program);
+    node->SetLastUse(device->GetFenceValue());
+    DeferredReleaseNode::Release(node);
+}
+
 // ---- The device.
 
 GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
@@ -146,6 +271,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_BufferAllocator = QUARN_NEW(BufferAllocator, kMemGfxDevice)(context->physicalDevice, device);
     m_ImageManager = QUARN_NEW(VKImageManager, kMemGfxDevice)(context->physicalDevice, device, m_BufferAllocator, m_FramebufferCache);
     m_StateCaches = QUARN_NEW(VKStateCaches, kMemGfxDevice)();
+    m_DescriptorSetProvider = QUARN_NEW(VKDescriptorSetProvider, kMemGfxDevice)(device);
     m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, &m_ImageManager->GetImageEnvironment());
     // The main context records its passes straight into the frame's primary buffer.
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
@@ -159,6 +285,15 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT, 4u << 20, false, atom > 16 ? atom : 16, 0, &m_FlushList);
     m_ConstantsRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
         VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 8u << 20, false, uniformAlignment, 1, &m_FlushList);
+    m_Descriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    m_VertexDeclarations = QUARN_NEW(VertexDeclarationCacheVK, kMemGfxDevice)();
+    m_ConstantBufferState = QUARN_NEW(VKConstantBufferState, kMemGfxDevice)(m_ConstantsRing, uniformAlignment);
+    m_PipelineDeviceInfo.physicalDevice = context->physicalDevice;
+    if (limits != nullptr)
+        m_PipelineDeviceInfo.maxVertexInputBindingStride = limits->maxVertexInputBindingStride;
+    m_PipelineDeviceInfo.independentBlend = context->enabledFeatures.independentBlend != VK_FALSE;
+    m_PipelineDeviceInfo.logicOp = context->enabledFeatures.logicOp != VK_FALSE;
+    ResetGraphicsState(m_AppliedState);
 
     // The dynamic vertex buffer is the base device's until the draws come: it is
     // made on first use, as the null device makes it.
@@ -166,6 +301,9 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     g_Vulkan.vkGetPhysicalDeviceProperties(context->physicalDevice, &properties);
     m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device, properties, VKPipelineCache::GetDefaultPath());
     m_PipelineCache->Create();
+    SetDeviceVK(device);
+    SetPipelineCacheVK(m_PipelineCache->GetPipelineCache());
+    SetVKGpuProgramCreator(CreateGpuProgramFromStoredData);
 
     // The back-buffer surfaces are the null device's records (set by its construction).
     m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
@@ -198,6 +336,8 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
 GfxDeviceVK::~GfxDeviceVK()
 {
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
+    SetVKGpuProgramCreator(nullptr);
+    SetPipelineCacheVK(VK_NULL_HANDLE);
     SubmitCommandBuffers(false);
     m_TaskExecutor->Submit(VK_NULL_HANDLE);
     if (m_PipelineCache != nullptr)
@@ -259,6 +399,13 @@ GfxDeviceVK::~GfxDeviceVK()
     while (GfxDeviceVKJobs* jobs = TakeIdleJobsDevice())
         QuarnDelete(jobs, kMemGfxDevice);
 
+    QuarnDelete(m_ConstantBufferState, kMemGfxDevice);
+    m_ConstantBufferState = nullptr;
+    QuarnDelete(m_Descriptors, kMemGfxDevice);
+    m_Descriptors = nullptr;
+    QuarnDelete(m_VertexDeclarations, kMemGfxDevice);
+    m_VertexDeclarations = nullptr;
+    m_Program = nullptr;
     QuarnDelete(m_ConstantsRing, kMemGfxDevice);
     m_ConstantsRing = nullptr;
     QuarnDelete(m_GeometryRing, kMemGfxDevice);
@@ -271,6 +418,12 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ImageManager = nullptr;
     // The image manager's samplers went to the queue: they go before the allocator.
     m_ReleaseQueue.DestroyAll();
+    // Programs released above gave their set layouts back.
+    if (m_DescriptorSetProvider->GetLayoutCount() == 0)
+        QuarnDelete(m_DescriptorSetProvider, kMemGfxDevice);
+    else
+        s_OrphanedProvider = m_DescriptorSetProvider;
+    m_DescriptorSetProvider = nullptr;
     QuarnDelete(m_BufferAllocator, kMemGfxDevice);
     m_BufferAllocator = nullptr;
     m_IdleJobsDevices.Reset();
@@ -478,6 +631,407 @@ bool GfxDeviceVK::AcquireBackBuffer()
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
     return true;
+}
+
+void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
+{
+    if (program == nullptr || static_cast<const GpuProgram*>(m_Program) != program)
+        return;
+    m_Program = nullptr;
+    m_ProgramParameters = nullptr;
+    m_GraphicsState.key.program = nullptr;
+}
+
+void GfxDeviceVK::WriteBuiltinMatrices()
+{
+    if (m_ProgramParameters == nullptr)
+        return;
+    Matrix4x4f worldToObject;
+    m_Context.worldMatrix.InvertGeneral3D(worldToObject);
+    const Matrix4x4f* values[kGpuBuiltinMatrixCount] = {&m_Context.worldMatrix, &worldToObject,
+        &m_Context.builtins.matrices[kBuiltinMatrixView], &m_Context.builtins.matrices[kBuiltinMatrixInverseView],
+        &m_Context.builtins.matrices[kBuiltinMatrixProjection], &m_Context.builtins.matrices[kBuiltinMatrixViewProjection]};
+    for (int slot = 0; slot < kGpuBuiltinMatrixCount; ++slot)
+    {
+        const GpuBuiltinMatrixParameter& record = m_ProgramParameters->builtinMatrices[slot];
+        if (record.index < 0)
+            continue;
+        const int32_t buffer = m_ConstantBufferState->FindByIdentity(MakeConstantBufferIdentity(record.cbNameId, record.cbSize));
+        if (buffer >= 0)
+            m_ConstantBufferState->Write(m_FenceValue, buffer, values[slot]->GetPtr(), sizeof(Matrix4x4f), size_t(record.index), false);
+    }
+}
+
+void GfxDeviceVK::InstallProgramLayouts()
+{
+    if (m_Program == nullptr)
+        return;
+    const VKProgramLayout& layout = m_Program->GetLayout();
+    for (uint32_t set = 0; set < layout.setCount; ++set)
+        m_Descriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
+    m_Descriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
+    m_Descriptors->SetPushConstantWord(layout.pushConstantWord);
+}
+
+void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
+{
+    // One Vulkan program holds every stage; the first stage that names one binds it.
+    GpuProgramVK* program = nullptr;
+    int stage = 0;
+    for (int i = 1; i < kGpuProgramStageCount && program == nullptr; ++i)
+    {
+        GpuProgramVK* candidate = dynamic_cast<GpuProgramVK*>(programs.programs[i]);
+        if (candidate != nullptr && !candidate->IsPlaceholder())
+        {
+            program = candidate;
+            stage = i;
+        }
+    }
+    m_Program = program;
+    m_ProgramParameters = program != nullptr ? programs.parameters[stage] : nullptr;
+    m_GraphicsState.key.program = program != nullptr ? &program->GetPipelineInfo() : nullptr;
+    if (program == nullptr)
+        return;
+    const GpuProgramParameters* parameters = programs.parameters[stage];
+    if (parameters != nullptr)
+        m_ConstantBufferState->Prepare(m_FenceValue, parameters->constantBuffers, program->GetTotalDynamicSize());
+    InstallProgramLayouts();
+    if (parameters != nullptr && programs.streams[stage] != nullptr)
+    {
+        const uint8_t* textures = ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
+        ApplyStreamTextures(textures, *this, stage);
+    }
+}
+
+bool GfxDeviceVK::IsShaderActive(int shaderStage) const
+{
+    if (m_Program == nullptr)
+        return false;
+    switch (shaderStage)
+    {
+        case 0:
+            return true;
+        case 1:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kVertexStage);
+        case 2:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kFragmentStage);
+        case 3:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kGeometryStage);
+        case 4:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kHullStage);
+        case 5:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kDomainStage);
+        default:
+            return false;
+    }
+}
+
+void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        TextureVK* texture = GetVKTextureIdTable().Find(textures[i].textureID);
+        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
+            continue;
+        VKImage* image = texture->GetImage();
+        image->SetLastUse(m_FenceValue);
+        texture->GetSampler()->SetLastUse(m_FenceValue);
+        VkDescriptorImageInfo info = {};
+        info.sampler = texture->GetSampler()->GetSampler();
+        info.imageView = image->GetMainView();
+        info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
+    }
+}
+
+VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* context)
+{
+    GfxDeviceVK* device = static_cast<GfxDeviceVK*>(context);
+    if (device->m_Program == nullptr || key.program == nullptr)
+        return VK_NULL_HANDLE;
+    VKPipelineCreationContext creation;
+    creation.device = device->m_VKContext->device;
+    creation.pipelineCache = GetPipelineCacheVK();
+    creation.renderPasses = device->m_RenderPassCache;
+    creation.deviceInfo = &device->m_PipelineDeviceInfo;
+    return device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+}
+
+bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
+{
+    if (m_Program == nullptr || !AcquireBackBuffer() || !m_BackBufferActive)
+        return false;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    if (!m_RenderPassState->IsInsidePass() || commands.GetCurrent() == VK_NULL_HANDLE)
+        return false;
+    if (commands.GetCurrent() != m_AppliedCommands)
+    {
+        // Nothing of an earlier command buffer is bound in this one.
+        // The bindings stay; every set is bound again from the cache.
+        ResetAppliedState(m_AppliedState);
+        m_AppliedState.boundPipeline = VK_NULL_HANDLE;
+        m_Descriptors->SetPipelineLayout(VK_NULL_HANDLE, 0);
+        InstallProgramLayouts();
+        m_AppliedCommands = commands.GetCurrent();
+    }
+
+    GraphicsStateVK& wanted = m_GraphicsState;
+    wanted.key.SetVertexStreams(strides, streamCount, layout);
+    wanted.key.primitiveType = uint8_t(topology);
+    wanted.key.renderPass = m_RenderPassState->GetCurrentKey();
+    MakeCompatibleRenderPassKey(wanted.key.renderPass);
+    wanted.key.flags = uint8_t((wanted.key.flags & ~GraphicsPipelineKey::kSubpassBits) |
+        (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
+    wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
+                                                           : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
+    const RectInt viewport = FlipRectVertically(GetBackBufferColorSurface(), m_Viewport);
+    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(GetBackBufferColorSurface(), m_Scissor) : viewport;
+    // Scissor offsets cannot be negative.
+    if (scissor.x < 0)
+    {
+        scissor.width = std::max(scissor.width + scissor.x, 0);
+        scissor.x = 0;
+    }
+    if (scissor.y < 0)
+    {
+        scissor.height = std::max(scissor.height + scissor.y, 0);
+        scissor.y = 0;
+    }
+    const int32_t viewportRect[4] = {viewport.x, viewport.y, viewport.width, viewport.height};
+    const int32_t scissorRect[4] = {scissor.x, scissor.y, scissor.width, scissor.height};
+    memcpy(wanted.viewport, viewportRect, sizeof(viewportRect));
+    memcpy(wanted.scissor, scissorRect, sizeof(scissorRect));
+
+    WriteBuiltinMatrices();
+    m_ConstantBufferState->BindAll(*m_Descriptors);
+    if (!ApplyDynamicStateAndPipeline(m_AppliedState, commands.GetCurrent(), wanted, FindPipeline, this))
+        return false;
+    return m_Descriptors->Flush(commands.GetCurrent());
+}
+
+void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+    const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t)
+{
+    if (rangeCount <= 0 || ranges == nullptr)
+        return;
+    const uint32_t count = streamCount < 0 ? 0u : streamCount > GraphicsPipelineKey::kMaxStreams ? uint32_t(GraphicsPipelineKey::kMaxStreams) : uint32_t(streamCount);
+    uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        strides[i] = streams[i].stride;
+    const VertexDeclarationVK* vertices = dynamic_cast<const VertexDeclarationVK*>(declaration);
+    if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    if (count != 0)
+    {
+        VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
+        VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            buffers[i] = streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer)
+                                                      : VK_NULL_HANDLE;
+        g_Vulkan.vkCmdBindVertexBuffers(commands, 0, count, buffers, offsets);
+    }
+    const uint32_t stride = indexStride == 4 ? 4u : 2u;
+    if (indexBuffer != nullptr)
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+            stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
+    for (int i = 0; i < rangeCount; ++i)
+    {
+        const DrawBuffersRange& range = ranges[i];
+        const uint32_t instances = range.instanceCount > 1 ? range.instanceCount : 1u;
+        if (indexBuffer != nullptr)
+            g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
+        else
+            g_Vulkan.vkCmdDraw(commands, range.vertexCount, instances, range.firstVertex, 0);
+        if (m_Stats.timing)
+        {
+            // Draw calls, batches (the call's first range), both primitive counters
+            // and the vertex counter.
+            const uint64_t primitives =
+                uint64_t(instances) * PrimitiveCountForTopology(range.topology, indexBuffer != nullptr ? range.indexCount : range.vertexCount);
+            counted.counts[0] += 1;
+            counted.counts[1] += i == 0 ? 1 : 0;
+            counted.totals[0] += primitives;
+            counted.totals[1] += primitives;
+            m_Stats.m_Draw.firstGroupExtraTotal += uint64_t(instances) * range.vertexCount;
+        }
+    }
+}
+
+void GfxDeviceVK::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
+{
+    if (indexBuffer == nullptr || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const bool wide = indexBuffer->GetDesc().stride == 4;
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+        wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    g_Vulkan.vkCmdDrawIndexed(commands, uint32_t(indexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0, 0);
+}
+
+void GfxDeviceVK::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
+{
+    if (!PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    g_Vulkan.vkCmdDraw(m_PrimaryCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
+}
+
+namespace
+{
+// The texture format of read-back pixels of a Vulkan format; 0 when none converts.
+int32_t ReadbackTextureFormat(VkFormat format)
+{
+    switch (format)
+    {
+        case VK_FORMAT_R8G8B8A8_UNORM:
+        case VK_FORMAT_R8G8B8A8_SRGB:
+            return 4;
+        case VK_FORMAT_B8G8R8A8_UNORM:
+        case VK_FORMAT_B8G8R8A8_SRGB:
+            return 14;
+        case VK_FORMAT_R16G16B16A16_SFLOAT:
+            return 17;
+        case VK_FORMAT_R32G32B32A32_SFLOAT:
+            return 20;
+        default:
+            return 0;
+    }
+}
+} // namespace
+
+bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+{
+    if (!m_BackBufferActive || !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+        return false;
+    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    if (source == nullptr)
+        return false;
+    const int32_t format = ReadbackTextureFormat(source->GetFormat());
+    if (format == 0)
+        return false;
+    // Clipped to the back buffer, the destination moving with the source's cut, then
+    // to the destination.
+    const VkExtent3D extent = source->GetExtent();
+    int x0 = x;
+    int y0 = y;
+    int x1 = x + width;
+    int y1 = y + height;
+    if (x0 < 0)
+    {
+        destinationX -= x0;
+        x0 = 0;
+    }
+    if (y0 < 0)
+    {
+        destinationY -= y0;
+        y0 = 0;
+    }
+    x1 = std::min(x1, int(extent.width));
+    y1 = std::min(y1, int(extent.height));
+    if (destinationX < 0)
+    {
+        x0 -= destinationX;
+        destinationX = 0;
+    }
+    if (destinationY < 0)
+    {
+        y0 -= destinationY;
+        destinationY = 0;
+    }
+    x1 = std::min(x1, x0 + image.GetWidth() - destinationX);
+    y1 = std::min(y1, y0 + image.GetHeight() - destinationY);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    const int clippedWidth = x1 - x0;
+    const int clippedHeight = y1 - y0;
+
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    EnsureOutsideRenderPass();
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    // A multisampled back buffer is read through its resolve.
+    if (m_BackBufferTwin != nullptr)
+        ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    const VkOffset3D offset = {x0, int32_t(extent.height) - y0 - clippedHeight, 0};
+    VKBufferResource* pixels =
+        ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
+    if (pixels == nullptr)
+        return false;
+    FinishRendering();
+    bool result = false;
+    const uint8_t* mapped = static_cast<const uint8_t*>(pixels->GetAllocation()->mapped);
+    if (mapped != nullptr)
+    {
+        // Top-down rows as the GPU holds them, made bottom-up like every engine image.
+        Image read(clippedWidth, clippedHeight, TextureFormat(format));
+        if (read.GetImageData() != nullptr)
+        {
+            const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(clippedWidth), TextureFormat(format));
+            for (int row = 0; row < clippedHeight; ++row)
+                memcpy(read.GetImageData() + size_t(row) * size_t(read.GetRowBytes()), mapped + size_t(row) * rowBytes, rowBytes);
+            read.FlipImageY();
+            ImageReference::BlitImageAt(image, destinationX, destinationY, read);
+            result = true;
+        }
+    }
+    DeferredReleaseNode::Release(pixels);
+    return result;
+}
+
+void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    constexpr uint32_t kMemorylessSurface = 0x2000;
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !m_BackBufferActive ||
+        !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+        return;
+    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    RenderSurfaceVK& target = *static_cast<RenderSurfaceVK*>(surface);
+    VKImage* destination = GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
+    if (source == nullptr || destination == nullptr)
+        return;
+    // In the images' top-down rows: the rectangle's top row is H - (y + height).
+    const VkExtent3D sourceExtent = source->GetExtent();
+    const VkExtent3D destinationExtent = destination->GetExtent();
+    int left = x;
+    int top = int(sourceExtent.height) - (y + height);
+    int right = std::min(x + width, int(sourceExtent.width));
+    int bottom = std::min(int(sourceExtent.height) - y, int(sourceExtent.height));
+    int destinationX = 0;
+    int destinationY = 0;
+    if (left < 0)
+    {
+        destinationX = -left;
+        left = 0;
+    }
+    if (top < 0)
+    {
+        destinationY = -top;
+        top = 0;
+    }
+    right = std::min(right, left + int(destinationExtent.width) - destinationX);
+    bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
+    if (right <= left || bottom <= top)
+        return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    EnsureOutsideRenderPass();
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    if (m_BackBufferTwin != nullptr)
+        ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
+        *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
+    source->SetLastUse(commands.GetFenceValue());
+    destination->SetLastUse(commands.GetFenceValue());
+}
+
+void GfxDeviceVK::SetScissorRect(const RectInt& rect)
+{
+    m_Scissor = rect;
+    m_ScissorEnabled = true;
 }
 
 void GfxDeviceVK::SetViewport(const RectInt& rect)

@@ -18,6 +18,11 @@
 class BufferAllocator;
 struct VKWindowDescription;
 class VKCommandBuffer;
+class VKDescriptorSetProvider;
+class VKDescriptorState;
+class VKConstantBufferState;
+class GpuProgramVK;
+class VertexDeclarationCacheVK;
 class VKFramebufferCache;
 class VKImageManager;
 class VKUploadRing;
@@ -61,6 +66,14 @@ public:
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     const GraphicsStateVK& GetGraphicsState() const { return m_GraphicsState; }
+
+    // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
+    // main device frees them once the GPU is past the frame that last used them,
+    // a jobs device hands them to the main device.
+    GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    // One declaration per vertex layout, from the main device's cache.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
 
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
@@ -136,6 +149,13 @@ public:
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override { return m_Viewport; }
+    // Rectangles are given bottom-up; draws record them flipped into the back
+    // buffer's top-down addressing, the scissor following the viewport while it is
+    // disabled.
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override { m_ScissorEnabled = false; }
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void PresentFrame() override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
@@ -149,6 +169,39 @@ public:
     // -2 while the frame holds no image.
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
+
+    // ---- Draws. The program of type 25 bound for the next draws installs its set
+    // and pipeline layouts and writes its constant-buffer values; a draw takes its
+    // pipeline from the program by the render state, binds the constants and sets,
+    // the vertex and index buffers and records one draw per range. A draw without
+    // such a program or pipeline records nothing.
+    void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    // Each record's unit is the texture parameter's binding word; a texture without
+    // an image is skipped.
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    // The back buffer's pixels of a rectangle (bottom-up rows) into the image at the
+    // destination position, converted to its format. The rectangle is clipped to the
+    // back buffer and the destination; false when nothing is left, for a target
+    // other than the back buffer and for a format that converts nothing. Waits for
+    // the GPU.
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    // Copies a rectangle of the back buffer into the surface's image, clipped to both
+    // images (nothing for an empty one, a back-buffer or memoryless surface, or a
+    // target other than the back buffer).
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
+    // Stage 0: a program is bound; 1 vertex, 2 fragment, 3 geometry, 4 hull,
+    // 5 domain: the bound program has that stage.
+    bool IsShaderActive(int shaderStage) const override;
+    GpuProgramVK* GetBoundProgram() const { return m_Program; }
+    // A program being freed is no longer bound.
+    void ForgetProgram(const GpuProgram* program);
+    const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
+    const GraphicsStateVK& GetAppliedGraphicsState() const { return m_AppliedState; }
+    const VKConstantBufferState& GetConstantBufferState() const { return *m_ConstantBufferState; }
 
     // ---- Buffers (BufferVK). Writes and compute-buffer transfers are recorded into
     // the upload command buffer, submitted ahead of the frame's primary buffer.
@@ -217,6 +270,8 @@ public:
     VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_PrimaryCommandBuffer; }
     BufferAllocator* GetBufferAllocator() const { return m_BufferAllocator; }
     VKStateCaches* GetStateCaches() const { return m_StateCaches; }
+    VKDescriptorSetProvider* GetDescriptorSetProvider() const { return m_DescriptorSetProvider; }
+    VertexDeclarationCacheVK* GetVertexDeclarations() const { return m_VertexDeclarations; }
 
 private:
     template<typename T>
@@ -228,6 +283,15 @@ private:
     template<typename T>
     static void Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed);
     VKCommandBuffer* NewCommandBuffer();
+    // The bound program's layouts into the descriptor state (after a reset too).
+    void InstallProgramLayouts();
+    // The built-in matrices the program reads, into the constant buffers that hold
+    // them (equal bytes are not written again).
+    void WriteBuiltinMatrices();
+    // Inside the back buffer's pass with the program's pipeline, constants and sets
+    // bound; false when the draw is to be skipped.
+    bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
+    static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
 
     VKMemoryFlushList m_FlushList;
@@ -250,6 +314,18 @@ private:
     VKFramebufferCache* m_FramebufferCache = nullptr;
     DeferredReleaseQueue m_ReleaseQueue;
     VKPipelineCache* m_PipelineCache = nullptr;
+    VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
+    VKDescriptorState* m_Descriptors = nullptr;
+    VertexDeclarationCacheVK* m_VertexDeclarations = nullptr;
+    VKConstantBufferState* m_ConstantBufferState = nullptr;
+    GpuProgramVK* m_Program = nullptr;
+    const GpuProgramParameters* m_ProgramParameters = nullptr;
+    // What was recorded into m_AppliedCommands: dynamic state and the bound pipeline.
+    GraphicsStateVK m_AppliedState;
+    VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
+    VKPipelineDeviceInfo m_PipelineDeviceInfo;
+    RectInt m_Scissor = {0, 0, 0, 0};
+    bool m_ScissorEnabled = false;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;
     VKDisplaySet m_DisplaySet;

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/SpirvPatching.h"
 
+#include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
+
 #include <cstring>
 
 namespace
@@ -82,6 +84,40 @@ bool NameStartsWith(const dynamic_array<uint32_t>& words, size_t position, uint3
     return memcmp(reinterpret_cast<const char*>(&words[position + 2]), prefix, length) == 0;
 }
 } // namespace
+
+VKStageUnpackResult UnpackProgramStage(const uint8_t* blob, size_t blobSize, int stage, dynamic_array<uint32_t>& words)
+{
+    if (blob == nullptr || stage < 0 || stage > 4 || blobSize < 8 + 8 * size_t(stage) + 4)
+        return kVKStageAbsent;
+    uint32_t offset;
+    uint32_t size;
+    memcpy(&offset, blob + 4 + 8 * size_t(stage), 4);
+    memcpy(&size, blob + 8 + 8 * size_t(stage), 4);
+    if (offset == 0 || size == 0)
+        return kVKStageAbsent;
+    if (offset > blobSize || size > blobSize - offset)
+        return kVKStageInvalid;
+    const size_t decodedSize = SmolvGetDecodedSize(blob + offset, size);
+    if (decodedSize == 0 || decodedSize % 4 != 0 || decodedSize < 20)
+        return kVKStageInvalid;
+    dynamic_array<uint32_t> decoded(kMemTempAlloc);
+    decoded.resize_uninitialized(decodedSize / 4, true);
+    if (!SmolvDecode(blob + offset, size, decoded.data(), decodedSize) || decoded[0] != 0x07230203u)
+        return kVKStageInvalid;
+    for (size_t at = 5; at < decoded.size();)
+    {
+        const uint32_t count = decoded[at] >> 16;
+        if (count == 0)
+            break;
+        if (count > decoded.size() - at)
+            return kVKStageInvalid;
+        at += count;
+    }
+    if (words.capacity() < decoded.size())
+        words.reserve(decoded.size());
+    words.assign(decoded.begin(), decoded.end());
+    return kVKStageUnpacked;
+}
 
 int PatchInstancingArraySize(dynamic_array<uint32_t>& words)
 {

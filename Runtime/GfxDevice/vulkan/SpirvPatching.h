@@ -12,6 +12,23 @@
 // answers -1 and leaves it as it was (but for the raised id bound of
 // PatchInstancingArraySize).
 
+// What UnpackProgramStage found for a stage.
+enum VKStageUnpackResult : int32_t
+{
+    kVKStageAbsent = 0, // offset or size 0: the program has no such stage
+    kVKStageUnpacked = 1,
+    kVKStageInvalid = 2, // the words are left as they were
+};
+
+// Decodes stage i (0 vertex, 1 fragment, 2 hull, 3 domain, 4 geometry) of a program
+// blob (a flags word, then per stage its code's offset and size) into words. The
+// blob comes from a game's files, so everything is checked: a stage whose code
+// lies past the blob's end, compressed code that does not decode, a decoded size
+// that is not whole words, a module without the SPIR-V magic or whose instruction
+// walk runs past its end is invalid, never read outside the blob. The array grows
+// to exactly the decoded size when it is short.
+VKStageUnpackResult UnpackProgramStage(const uint8_t* blob, size_t blobSize, int stage, dynamic_array<uint32_t>& words);
+
 // Gives the per-instance data array of an instanced shader (a one-member struct
 // whose name begins with "QuarnInstancing", holding an array of structs whose
 // length is the 32-bit unsigned constant 2) a length constant of its own, inserted

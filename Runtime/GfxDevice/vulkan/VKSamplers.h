@@ -27,9 +27,14 @@ void FillSamplerCreateInfo(VkSamplerCreateInfo& info, const VKSamplerKey& key);
 // plain mirroring. Called once at device start-up, before any sampler is made.
 void SetMirrorOnceSupport(bool supported);
 
+class VKDescriptorSetLayout;
+
 // The resources of one descriptor set's bindings as the descriptor set provider
 // keeps them: per binding an image, buffer or texel-view record at the start of its
-// 24-byte entry, the mask of bindings in use and each binding's descriptor type.
+// 24-byte entry, the set's layout, the mask of bindings in use, the bytes of the
+// used entries that make two contents equal (24 x (highest binding + 1)), a hash
+// (0: not computed) and each binding's descriptor type. Zero it whole before
+// filling it: contents are compared as bytes.
 struct VKDescriptorBindings
 {
     union Resource
@@ -40,9 +45,13 @@ struct VKDescriptorBindings
     };
     static constexpr int kMaxBindings = 32;
     Resource resources[kMaxBindings];
+    VKDescriptorSetLayout* layout;
     uint32_t usedMask;
+    uint16_t compareLength;
+    uint32_t hash;
     uint8_t types[kMaxBindings];
 };
+static_assert(sizeof(VKDescriptorBindings::Resource) == 24, "a binding's payload is 24 bytes");
 
 // Writes every binding in use into the set, one vkUpdateDescriptorSets call each.
 // Bindings of the types the provider never keeps (samplers, sampled images, dynamic
