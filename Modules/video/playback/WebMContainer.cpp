@@ -269,3 +269,32 @@ bool WebMContainer::ReadFrame(VideoByteStream& stream, const Frame& frame, std::
         return true;
     return stream.ReadAt(frame.position, frame.size, buffer.data()) == frame.size;
 }
+
+bool SplitXiphLacedHeaders(const std::vector<uint8_t>& data, const uint8_t* packets[3], size_t sizes[3])
+{
+    if (data.empty() || data[0] != 2)
+        return false;
+    size_t position = 1;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        size_t size = 0;
+        for (;;)
+        {
+            if (position >= data.size())
+                return false;
+            const uint8_t lace = data[position++];
+            size += lace;
+            if (lace < 255)
+                break;
+        }
+        sizes[i] = size;
+    }
+    // Sizes reaching past the data drop the track rather than read past it.
+    if (sizes[0] > data.size() - position || sizes[1] > data.size() - position - sizes[0])
+        return false;
+    packets[0] = data.data() + position;
+    packets[1] = packets[0] + sizes[0];
+    packets[2] = packets[1] + sizes[1];
+    sizes[2] = data.size() - position - sizes[0] - sizes[1];
+    return true;
+}

@@ -110,3 +110,9 @@ private:
     std::vector<std::vector<uint8_t>> m_Additional;
     int64_t m_DurationNs = -1;
 };
+
+// The three headers of a Vorbis track from its codec private data in Xiph lacing: a
+// first byte of 2, the sizes of the first two (runs of 255 and a last byte below 255),
+// then the packets, the third taking the rest. False when the lacing or the sizes reach
+// past the data.
+bool SplitXiphLacedHeaders(const std::vector<uint8_t>& data, const uint8_t* packets[3], size_t sizes[3]);

@@ -99,37 +99,6 @@ struct WebMAudioTrack
 
 namespace
 {
-// The three Vorbis headers from the codec private data in Xiph lacing: a first byte of
-// 2, the sizes of the first two (runs of 255 and a last byte below 255), then the
-// packets, the third taking the rest. Sizes reaching past the data drop the track.
-bool SplitVorbisHeaders(const std::vector<uint8_t>& data, const uint8_t* packets[3], size_t sizes[3])
-{
-    if (data.empty() || data[0] != 2)
-        return false;
-    size_t position = 1;
-    for (int32_t i = 0; i < 2; ++i)
-    {
-        size_t size = 0;
-        for (;;)
-        {
-            if (position >= data.size())
-                return false;
-            const uint8_t lace = data[position++];
-            size += lace;
-            if (lace < 255)
-                break;
-        }
-        sizes[i] = size;
-    }
-    if (sizes[0] > data.size() - position || sizes[1] > data.size() - position - sizes[0])
-        return false;
-    packets[0] = data.data() + position;
-    packets[1] = packets[0] + sizes[0];
-    packets[2] = packets[1] + sizes[1];
-    sizes[2] = data.size() - position - sizes[0] - sizes[1];
-    return true;
-}
-
 // A ready decoder for the track, or null (the track is then not decoded).
 WebMAudioTrack* SetUpVorbisTrack(const WebMContainer::Track& source)
 {
@@ -138,7 +107,7 @@ WebMAudioTrack* SetUpVorbisTrack(const WebMContainer::Track& source)
     track->language = source.language;
     const uint8_t* packets[3] = {};
     size_t sizes[3] = {};
-    bool ok = SplitVorbisHeaders(source.codecPrivate, packets, sizes);
+    bool ok = SplitXiphLacedHeaders(source.codecPrivate, packets, sizes);
     for (int32_t i = 0; ok && i < 3; ++i)
     {
         ogg_packet packet;

@@ -1,5 +1,8 @@
 #include "Modules/video/playback/WebMMediaSource.h"
 
+#include "Modules/video/playback/VideoByteStream.h"
+#include "Modules/video/playback/WebMContainer.h"
+
 #include "Runtime/textures/ImageReference.h"
 #include "VideoTestSupport.h"
 
@@ -419,11 +422,25 @@ TEST_F(WebMMediaSourceTest, VorbisHeadersInTheirLacing)
     reference.audioTracks[0].commentBytes = 280;
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(WriteWebMClip(reference, bytes));
+    const std::string longPath = WriteFile("long.webm", bytes);
     {
         WebMMediaSource source;
-        ASSERT_TRUE(source.Open(WriteFile("long.webm", bytes).c_str(), 'r', nullptr));
+        ASSERT_TRUE(source.Open(longPath.c_str(), 'r', nullptr));
         EXPECT_EQ(source.GetInfo().GetAudioChannelCount(0), 2);
     }
+    // The encoder's headers as the file holds them: 2, then the sizes 30 and 255 + n.
+    VideoMemoryFileStream stream;
+    ASSERT_TRUE(stream.Open(longPath.c_str(), 0, 0));
+    WebMContainer container;
+    ASSERT_EQ(container.Parse(stream), WebMContainer::kParsed);
+    ASSERT_EQ(container.GetTracks().size(), 2u);
+    const std::vector<uint8_t> headers = container.GetTracks()[1].codecPrivate;
+    ASSERT_GT(headers.size(), 4u);
+    EXPECT_EQ(headers[0], 2);
+    EXPECT_EQ(headers[1], 30);
+    EXPECT_EQ(headers[2], 255);
+    // Cut inside the comment header: its stated size reaches past the data.
+    const std::vector<uint8_t> cut(headers.begin(), headers.begin() + 4 + 30 + 100);
     struct Case
     {
         const char* name;
@@ -434,6 +451,7 @@ TEST_F(WebMMediaSourceTest, VorbisHeadersInTheirLacing)
         // Lacing that runs off the end, and sizes past the data.
         {"lacing", {2, 255, 255}},
         {"sizes", {2, 200, 100, 1, 2, 3}},
+        {"cut", cut},
     };
     for (const Case& test : cases)
     {
@@ -451,6 +469,43 @@ TEST_F(WebMMediaSourceTest, VorbisHeadersInTheirLacing)
         EXPECT_FALSE(source.TakeAudioSamples(0, samples));
     }
     EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST(WebMVorbisLacing, SizesAreCheckedAgainstTheData)
+{
+    struct Case
+    {
+        std::vector<uint8_t> data;
+        bool split;
+        size_t sizes[3];
+    };
+    const Case cases[] = {
+        {{2, 1, 2, 0xA, 0xB, 0xB, 0xC, 0xC, 0xC}, true, {1, 2, 3}},
+        // A 300-byte second header: lacing bytes 255 and 45.
+        {[] {
+             std::vector<uint8_t> data = {2, 1, 255, 45, 0xA};
+             data.resize(data.size() + 300 + 4, 0xB);
+             return data;
+         }(),
+            true, {1, 300, 4}},
+        {{2, 0, 0}, true, {0, 0, 0}},
+        {{3, 1, 1, 0, 0, 0}, false, {}},
+        {{2, 255, 255}, false, {}},
+        {{2, 200, 100, 1, 2, 3}, false, {}},
+        {{2, 2, 3, 0, 0, 0, 0}, false, {}},
+        {{}, false, {}},
+    };
+    for (const Case& test : cases)
+    {
+        const uint8_t* packets[3] = {};
+        size_t sizes[3] = {};
+        ASSERT_EQ(SplitXiphLacedHeaders(test.data, packets, sizes), test.split) << ::testing::PrintToString(test.data);
+        if (!test.split)
+            continue;
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(sizes[i], test.sizes[i]);
+        EXPECT_EQ(packets[2] + sizes[2], test.data.data() + test.data.size());
+    }
 }
 
 TEST_F(WebMMediaSourceTest, AClipCutShortPlaysWhatItHolds)
