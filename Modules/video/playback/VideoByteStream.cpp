@@ -160,6 +160,20 @@ bool VideoDownloadStream::Open(const char* url, uint64_t offset, uint64_t size)
     return !m_Buffer.empty();
 }
 
+bool VideoMemoryStream::Open(const char* path, uint64_t offset, uint64_t size)
+{
+    (void)path, (void)offset, (void)size;
+    return !m_Buffer.empty();
+}
+
+void VideoMemoryStream::Assign(const uint8_t* data, size_t size)
+{
+    m_Buffer.resize_uninitialized(size);
+    if (size != 0)
+        std::memcpy(m_Buffer.data(), data, size);
+    m_Position = 0;
+}
+
 bool VideoMemoryFileStream::Open(const char* path, uint64_t offset, uint64_t size)
 {
     m_Buffer.clear();

@@ -80,6 +80,15 @@ public:
     bool Open(const char* url, uint64_t offset, uint64_t size) override;
 };
 
+// Bytes handed over by the caller (a clip already in memory).
+class VideoMemoryStream : public VideoBufferedStream
+{
+public:
+    // Takes nothing from a path: the bytes come from Assign.
+    bool Open(const char* path, uint64_t offset, uint64_t size) override;
+    void Assign(const uint8_t* data, size_t size);
+};
+
 // A byte range of a local file read into memory in one piece.
 class VideoMemoryFileStream : public VideoBufferedStream
 {

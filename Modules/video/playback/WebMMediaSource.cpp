@@ -218,10 +218,25 @@ bool WebMMediaSource::OpenRange(const char* path, uint64_t offset, uint64_t size
         if (head == "file://")
             m_Path.erase(0, 7);
     }
-    const char* shownPath = m_Path.c_str();
+    // 2. The stream; an empty one fails the header.
+    OpenVideoByteStream(m_Stream, m_Path.c_str(), offset, size);
+    return OpenOpenedStream(info);
+}
 
-    // 2, 3. The stream and the container's head.
-    OpenVideoByteStream(m_Stream, shownPath, offset, size);
+bool WebMMediaSource::OpenStream(VideoByteStream* stream, const char* name, const VideoMediaInfo* info)
+{
+    if (m_IsOpen)
+        Close();
+    DestroyVideoByteStream(m_Stream);
+    m_Stream = stream;
+    m_Path = name != nullptr ? name : "";
+    return OpenOpenedStream(info);
+}
+
+bool WebMMediaSource::OpenOpenedStream(const VideoMediaInfo* info)
+{
+    const char* shownPath = m_Path.c_str();
+    // 3. The container's head.
     WebMContainer::ParseResult parsed = WebMContainer::kHeaderFailed;
     if (m_Stream != nullptr)
         parsed = m_Container.Parse(*m_Stream);

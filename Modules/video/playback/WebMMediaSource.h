@@ -42,6 +42,9 @@ public:
     const char* GetPath() const override { return m_Path.c_str(); }
 
     bool OpenRange(const char* path, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info) override;
+    // Opens a stream already made (taken over, destroyed with the source); the name
+    // stands for the path in messages.
+    bool OpenStream(VideoByteStream* stream, const char* name, const VideoMediaInfo* info);
     bool Close() override;
     // At the end of the stream both answer false and leave the counters where they are.
     bool DecodeNextRGBA(ImageReference* image, VideoFrameStamp* stamp) override;
@@ -64,6 +67,7 @@ public:
     int32_t DemuxNextVideoFrame();
 
 private:
+    bool OpenOpenedStream(const VideoMediaInfo* info);
     void DestroyAudioTracks();
     // Disables every decoded track for a seek or skip; RestoreAudioTracks gives the
     // flags back, restarting the re-enabled tracks' decoders with no samples held.
