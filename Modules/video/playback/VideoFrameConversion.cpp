@@ -3,6 +3,7 @@
 #include "Runtime/textures/ImageReference.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -76,6 +77,37 @@ inline void ConvertEight(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(rg, ba));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(rg, ba));
 }
+
+// Sixteen pixels with AVX2, the same 16-bit arithmetic in twice the lanes. Packing works
+// within each 128-bit half, so the halves hold pixels 0-7 and 8-15 until the stores.
+__attribute__((target("avx2"))) void ConvertSixteen(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t* alpha, uint8_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i luma = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))), _mm256_set1_epi16(16));
+    const __m128i u8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), _mm_setzero_si128());
+    const __m128i v8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), _mm_setzero_si128());
+    const __m256i u = _mm256_sub_epi16(_mm256_set_m128i(_mm_unpackhi_epi16(u8, u8), _mm_unpacklo_epi16(u8, u8)), _mm256_set1_epi16(128));
+    const __m256i v = _mm256_sub_epi16(_mm256_set_m128i(_mm_unpackhi_epi16(v8, v8), _mm_unpacklo_epi16(v8, v8)), _mm256_set1_epi16(128));
+    const __m256i c = _mm256_mullo_epi16(luma, _mm256_set1_epi16(74));
+    const __m256i red = _mm256_srai_epi16(_mm256_adds_epi16(c, _mm256_mullo_epi16(v, _mm256_set1_epi16(102))), 6);
+    const __m256i green = _mm256_srai_epi16(
+        _mm256_subs_epi16(_mm256_subs_epi16(c, _mm256_mullo_epi16(u, _mm256_set1_epi16(25))), _mm256_mullo_epi16(v, _mm256_set1_epi16(52))), 6);
+    const __m256i blue = _mm256_srai_epi16(_mm256_adds_epi16(c, _mm256_mullo_epi16(u, _mm256_set1_epi16(127))), 6);
+    const __m256i a = alpha != nullptr ? _mm256_packus_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha))), zero)
+                                       : _mm256_set1_epi8(char(0xFF));
+    const __m256i rg = _mm256_unpacklo_epi8(_mm256_packus_epi16(red, zero), _mm256_packus_epi16(green, zero));
+    const __m256i ba = _mm256_unpacklo_epi8(_mm256_packus_epi16(blue, zero), a);
+    const __m256i low = _mm256_unpacklo_epi16(rg, ba);
+    const __m256i high = _mm256_unpackhi_epi16(rg, ba);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+bool HasAvx2()
+{
+    static const bool s_HasAvx2 = __builtin_cpu_supports("avx2");
+    return s_HasAvx2;
+}
 } // namespace
 
 void ConvertYCbCrToRGBA(const VideoYCbCrPlanes& planes, ImageReference& destination)
@@ -85,11 +117,14 @@ void ConvertYCbCrToRGBA(const VideoYCbCrPlanes& planes, ImageReference& destinat
     if (destination.GetImageData() == nullptr || width <= 0 || height <= 0)
         return;
     const int32_t simdWidth = width & ~7;
+    const int32_t wideWidth = HasAvx2() ? width & ~15 : 0;
     for (int32_t row = 0; row < height; ++row)
     {
         const RowSources sources = SourcesOfRow(planes, row, width);
         uint8_t* out = destination.GetRowPtr(row);
         int32_t x = 0;
+        for (; x < wideWidth; x += 16)
+            ConvertSixteen(sources.y + x, sources.cb + x / 2, sources.cr + x / 2, sources.alpha != nullptr ? sources.alpha + x : nullptr, out + 4 * x);
         for (; x < simdWidth; x += 8)
             ConvertEight(sources.y + x, sources.cb + x / 2, sources.cr + x / 2, sources.alpha != nullptr ? sources.alpha + x : nullptr, out + 4 * x);
         // The rest by pairs sharing one chroma sample; an odd last pixel alone, never

@@ -24,7 +24,8 @@ struct VideoYCbCrPlanes
 // Converts into an RGBA32 image whose width, height and row bytes drive the
 // conversion (BT.601 limited range, integer form: c = 74 (Y - 16); R = (c + 102 (Cr -
 // 128)) >> 6; G = (c - 25 (Cb - 128) - 52 (Cr - 128)) >> 6; B = (c + 127 (Cb - 128)) >> 6;
-// clamped to 0..255). Eight pixels at a time with SSE2, the rest by pairs.
+// clamped to 0..255). Sixteen pixels at a time with AVX2 where the processor has it,
+// then eight with SSE2, the rest by pairs.
 void ConvertYCbCrToRGBA(const VideoYCbCrPlanes& planes, ImageReference& destination);
 
 // The same conversion one pixel at a time, straight from the formula (the reference the
