@@ -241,6 +241,8 @@ void ThreadedVideoPlayback::OpenCompletedJob(void* state)
         return;
     playback->m_OpenState = nullptr;
     playback->CompleteOpen();
+    if (playback->m_DeferredRelease != nullptr)
+        playback->m_DeferredRelease(playback);
 }
 
 void ThreadedVideoPlayback::CompleteOpen()
@@ -331,6 +333,11 @@ uint32_t ThreadedVideoPlayback::GetAudioSampleRate(uint16_t track) const
 uint32_t ThreadedVideoPlayback::GetReadyFrameCount()
 {
     return m_Output != nullptr ? m_Output->GetReadyFrameCount() : 0u;
+}
+
+bool ThreadedVideoPlayback::NeedsWork()
+{
+    return m_PendingSeekFrame >= 0 || m_LoopRestart || (m_Output != nullptr && m_Output->NeedsFrames());
 }
 
 bool ThreadedVideoPlayback::NeedsFrames()

@@ -144,6 +144,18 @@ public:
     // Played frames' count of buffered ones (the manager's priority).
     uint32_t GetReadyFrameCount();
     bool NeedsFrames();
+    // Whether a decode thread has work here: a pending seek, a loop restart, or an
+    // output that wants frames.
+    bool NeedsWork();
+    // Released before the open completed: the open's completion hands it back.
+    bool IsReadyForRelease() const { return m_OpenCompleted; }
+    typedef void (*ReleaseHook)(ThreadedVideoPlayback* playback);
+    void DeferRelease(ReleaseHook hook) { m_DeferredRelease = hook; }
+
+    // The manager's scheduling state, read and written under its lock.
+    int32_t m_HistoryCount = 0;
+    const void* m_ClaimingThread = nullptr;
+    float m_SchedulingWeight = 1.0f;
 
 protected:
     void OnStop() override;
@@ -176,7 +188,11 @@ private:
     void PerformSeek();
 
     OpenOptions m_Options;
+public:
+    // Held by the decode thread that works on the playback.
     std::recursive_mutex m_Mutex;
+
+private:
     VideoMediaSource* m_Media = nullptr;
     VideoMediaMemoryOutput* m_Output = nullptr;
     RealTimeVideoClock m_Clock;
@@ -195,5 +211,6 @@ private:
     int32_t m_Status = 0;
     double m_LastUpdateTime = -1.0;
     OpenState* m_OpenState = nullptr;
+    ReleaseHook m_DeferredRelease = nullptr;
     JobWaitHandle m_OpenJob;
 };
