@@ -2,6 +2,7 @@
 
 #include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoManager.h"
+#include "Modules/video/playback/VideoPlayer.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -23,12 +24,14 @@ void CleanupVideoModule()
 }
 } // namespace
 
-// The video module ("Video"): the VideoClip class, the video manager with its two
+// The video module ("Video"): the VideoClip and VideoPlayer classes, the video manager with its two
 // player-loop stages, and (until the script calls exist) nothing to bind.
 void RegisterModule_Video()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoClip::kClassID) == nullptr)
         RegisterVideoClipType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoPlayer::kClassID) == nullptr)
+        RegisterVideoPlayerType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(VideoModuleNothing);
     callbacks.initialize.Register(InitializeVideoModule);

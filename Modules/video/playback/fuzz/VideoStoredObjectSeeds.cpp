@@ -1,6 +1,7 @@
 #include "Modules/video/playback/fuzz/VideoStoredObjectSeeds.h"
 
 #include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoPlayer.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 
@@ -21,16 +22,28 @@ std::vector<std::string> WriteVideoStoredObjectSeeds(const std::string& folder)
     clip->SetAudioSampleRate(0, 48000);
     clip->SetAudioLanguage(1, EngineString("fr"));
     clip->SetExternalResources(EngineString("sharedassets0.resource"), 0, 4096);
+    VideoPlayer* player = static_cast<VideoPlayer*>(Object::Produce(&VideoPlayer::s_TypeRecord, &VideoPlayer::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (player != nullptr)
+    {
+        player->ResetWithContext();
+        player->SetVideoClipID(clip->GetInstanceID());
+        player->SetControlledAudioTrackCount(2);
+        player->CheckConsistency();
+    }
     for (const bool bigEndian : {false, true})
     {
         SerializedFileWriteSettings settings;
         settings.bigEndian = bigEndian;
         SerializedFileWriter writer(settings);
         writer.AddObject(1, *clip);
+        if (player != nullptr)
+            writer.AddObject(2, *player);
         const std::string name = bigEndian ? "videoclip-big.assets" : "videoclip.assets";
         if (writer.WriteToFile((folder + "/" + name).c_str()))
             written.push_back(name);
     }
+    if (player != nullptr)
+        DeleteObject(player);
     DeleteObject(clip);
     return written;
 }

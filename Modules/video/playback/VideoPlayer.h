@@ -1,0 +1,120 @@
+#pragma once
+
+#include "Modules/video/playback/VideoClock.h"
+#include "Modules/video/playback/VideoManager.h"
+#include "Runtime/objects/Behaviour.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+inline constexpr char kVideoClipReferenceTypeString[] = "PPtr<VideoClip>";
+inline constexpr char kVideoCameraReferenceTypeString[] = "PPtr<Camera>";
+inline constexpr char kVideoRenderTextureReferenceTypeString[] = "PPtr<RenderTexture>";
+inline constexpr char kVideoRendererReferenceTypeString[] = "PPtr<Renderer>";
+inline constexpr char kVideoAudioSourceReferenceTypeString[] = "PPtr<AudioSource>";
+
+// Where a player shows its picture (m_RenderMode).
+enum VideoRenderMode : int32_t
+{
+    kVideoRenderCameraFarPlane = 0,
+    kVideoRenderCameraNearPlane = 1,
+    kVideoRenderRenderTexture = 2,
+    kVideoRenderMaterialOverride = 3,
+    kVideoRenderAPIOnly = 4,
+    kVideoRenderNone = 5
+};
+
+enum VideoAudioOutputMode : int32_t
+{
+    kVideoAudioOutputNone = 0,
+    kVideoAudioOutputAudioSource = 1,
+    kVideoAudioOutputDirect = 2
+};
+
+// The component that plays a VideoClip or a URL: its settings, defaults and stored
+// form. Main thread.
+class VideoPlayer final : public Behaviour, public VideoManagedPlayer
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 328;
+    // The most audio tracks a player controls.
+    static constexpr uint16_t kMaxAudioTracks = 64;
+
+    VideoPlayer(MemoryLabel label, CreationMode mode);
+    ~VideoPlayer() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+    // The defaults of a player added to a GameObject (render mode and targets from its
+    // renderer, camera and audio source).
+    void ResetWithContext() override;
+    // The controlled track count from the clip (URL: at most 64), the track arrays
+    // sized to it, the URL trimmed of surrounding spaces and tabs.
+    void CheckConsistency() override;
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+    // VideoManagedPlayer.
+    bool IsPlaying() override { return false; }
+    void Pause() override {}
+    void ResumeAfterPause() override {}
+    void Update() override {}
+    void Present() override {}
+    bool IsAddedToManager() const override { return m_AddedToManager; }
+
+    int32_t GetRenderMode() const { return m_RenderMode; }
+    void SetRenderMode(int32_t mode) { m_RenderMode = mode; }
+    int32_t GetAudioOutputMode() const { return m_AudioOutputMode; }
+    int32_t GetTargetCameraID() const { return m_TargetCamera.instanceID; }
+    int32_t GetAudioSourceID(uint16_t track) const { return track < m_TargetAudioSources.size() ? m_TargetAudioSources[track].instanceID : 0; }
+    void SetVideoClipID(int32_t instanceID) { m_VideoClip.instanceID = instanceID; }
+    int32_t GetVideoClipID() const { return m_VideoClip.instanceID; }
+    void SetDataSource(int32_t source) { m_DataSource = source; }
+    int32_t GetDataSource() const { return m_DataSource; }
+    void SetUrl(const EngineString& url) { m_Url = url; }
+    const EngineString& GetUrl() const { return m_Url; }
+    uint16_t GetControlledAudioTrackCount() const { return m_ControlledAudioTrackCount; }
+    void SetControlledAudioTrackCount(uint16_t count) { m_ControlledAudioTrackCount = count; }
+    size_t GetAudioTrackArraySize() const { return m_EnabledAudioTracks.size(); }
+    const EngineString& GetTargetMaterialProperty() const { return m_TargetMaterialProperty; }
+    bool GetPlayOnAwake() const { return m_PlayOnAwake; }
+    bool GetLooping() const { return m_Looping; }
+    float GetPlaybackSpeed() const { return m_PlaybackSpeed; }
+    int32_t GetAspectRatio() const { return m_AspectRatio; }
+
+private:
+    VideoReferenceTime m_ExternalReferenceTime;
+    bool m_AddedToManager = false;
+
+    ReferenceByID<kVideoClipReferenceTypeString> m_VideoClip;
+    float m_TargetCameraAlpha = 1.0f;
+    int32_t m_TargetCamera3DLayout = 0;
+    bool m_PlayOnAwake = true;
+    ReferenceByID<kVideoCameraReferenceTypeString> m_TargetCamera;
+    ReferenceByID<kVideoRenderTextureReferenceTypeString> m_TargetTexture;
+    ReferenceByID<kVideoRendererReferenceTypeString> m_TargetMaterialRenderer;
+    EngineString m_TargetMaterialProperty{kMemVideo};
+    int32_t m_RenderMode = kVideoRenderNone;
+    int32_t m_AspectRatio = 2;
+    bool m_SkipOnDrop = true;
+    EngineString m_Url{kMemVideo};
+    int32_t m_DataSource = 0;
+    bool m_Looping = false;
+    float m_PlaybackSpeed = 1.0f;
+    bool m_WaitForFirstFrame = true;
+    bool m_FrameReadyEventEnabled = false;
+    int32_t m_AudioOutputMode = kVideoAudioOutputNone;
+    uint16_t m_ControlledAudioTrackCount = 0;
+    // Flags stored one byte each.
+    dynamic_array<uint8_t> m_EnabledAudioTracks{kMemVideo};
+    dynamic_array<ReferenceByID<kVideoAudioSourceReferenceTypeString>> m_TargetAudioSources{kMemVideo};
+    dynamic_array<float> m_DirectAudioVolumes{kMemVideo};
+    dynamic_array<uint8_t> m_DirectAudioMutes{kMemVideo};
+    int32_t m_TimeReference = 0;
+};
+
+void RegisterVideoPlayerType();
