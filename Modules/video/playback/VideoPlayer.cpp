@@ -7,9 +7,26 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Modules/video/playback/VideoMediaKind.h"
+#include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/textures/Texture2D.h"
+
+#include <cmath>
 
 TypeRecord VideoPlayer::s_TypeRecord;
+
+namespace
+{
+VideoPlayer::EventHandler s_EventHandler = nullptr;
+constexpr TextureFormat kOutputFormatRGBA32 = 4;
+} // namespace
+
+void VideoPlayer::SetEventHandler(EventHandler handler)
+{
+    s_EventHandler = handler;
+}
 
 VideoPlayer::VideoPlayer(MemoryLabel label, CreationMode mode) : Behaviour(label, mode)
 {
@@ -19,6 +36,300 @@ VideoPlayer::~VideoPlayer()
 {
     if (m_AddedToManager)
         RemoveFromManager();
+    Stop();
+}
+
+void VideoPlayer::CleanupOnMainThread()
+{
+    Stop();
+    Behaviour::CleanupOnMainThread();
+}
+
+void VideoPlayer::QueueEvent(VideoPlayerEvent::Kind kind, int64_t frame, const std::string& message)
+{
+    VideoPlayerEvent event;
+    event.kind = kind;
+    event.frame = frame;
+    event.message = message;
+    m_QueuedEvents.push_back(event);
+}
+
+void VideoPlayer::FlushEvents()
+{
+    std::vector<VideoPlayerEvent> events;
+    events.swap(m_QueuedEvents);
+    if (s_EventHandler == nullptr)
+        return;
+    for (const VideoPlayerEvent& event : events)
+        s_EventHandler(*this, event);
+}
+
+void VideoPlayer::RaiseLoopPointReached(void* self)
+{
+    static_cast<VideoPlayer*>(self)->QueueEvent(VideoPlayerEvent::kLoopPointReached);
+}
+
+void VideoPlayer::RaiseSeekCompleted(void* self)
+{
+    static_cast<VideoPlayer*>(self)->QueueEvent(VideoPlayerEvent::kSeekCompleted);
+}
+
+std::string VideoPlayer::CannotPlayMessage() const
+{
+    std::string message = "VideoPlayer cannot play ";
+    if (m_DataSource == 0)
+    {
+        if (VideoClip* clip = PPtr<VideoClip>(m_VideoClip.instanceID).Get())
+            message += std::string("clip : ") + clip->GetOriginalPath().c_str();
+    }
+    else
+        message += std::string("url : ") + m_Url.c_str();
+    return message;
+}
+
+void VideoPlayer::Prepare()
+{
+    if (m_Playback != nullptr)
+        return;
+    VideoClip* clip = m_DataSource == 0 ? PPtr<VideoClip>(m_VideoClip.instanceID).Get() : nullptr;
+    if (clip == nullptr && m_Url.empty())
+        return;
+    bool attempted = false;
+    if (clip != nullptr)
+    {
+        attempted = true;
+        const StreamedResource& resource = clip->GetExternalResources();
+        m_Playback = CreateVideoPlaybackFromFile(resource.m_Source.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), false,
+            clip->HasSplitAlpha(), RaiseLoopPointReached, this);
+    }
+    else if (m_DataSource == 1 && !m_Url.empty())
+    {
+        attempted = true;
+        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), false, RaiseLoopPointReached, this);
+    }
+    if (attempted && m_Playback == nullptr)
+    {
+        QueueEvent(VideoPlayerEvent::kErrorReceived, 0, CannotPlayMessage());
+        return;
+    }
+    if (m_Playback != nullptr)
+    {
+        VideoReferenceTime* reference = nullptr;
+        if (m_TimeReference == 1 && GetVideoManager() != nullptr)
+            reference = &GetVideoManager()->GetReferenceTime();
+        else if (m_TimeReference == 2)
+            reference = &m_ExternalReferenceTime;
+        m_Playback->SetReferenceTime(reference, nullptr, nullptr);
+    }
+    ApplyPendingSeek();
+    m_Prepared = m_FirstFrameShown = m_PlayWhenPrepared = false;
+}
+
+void VideoPlayer::ApplyPendingSeek()
+{
+    if (m_PendingSeek == -1.0 || m_Playback == nullptr)
+        return;
+    if (m_PendingSeekIsTime)
+        m_Playback->SeekToTime(m_PendingSeek, nullptr, nullptr);
+    else
+        m_Playback->SeekToFrame(int64_t(m_PendingSeek), nullptr, nullptr);
+    m_PendingSeek = -1.0;
+}
+
+void VideoPlayer::Play()
+{
+    if (m_Playback != nullptr && m_Playback->IsPlaying())
+        return;
+    if (!m_Looping && m_Playback != nullptr && uint64_t(GetFrame()) >= GetFrameCount() - 1)
+    {
+        m_Playback->SeekToTime(0.0, RaiseSeekCompleted, this);
+        m_PendingSeek = -1.0;
+    }
+    Prepare();
+    if (m_Playback != nullptr)
+    {
+        if (!m_Prepared && m_WaitForFirstFrame)
+            m_PlayWhenPrepared = true;
+        else
+            m_Playback->Play();
+        m_PendingSeek = -1.0;
+        QueueEvent(VideoPlayerEvent::kStarted);
+    }
+    ResumeVideoPlaybacks();
+}
+
+void VideoPlayer::Pause()
+{
+    if (m_Playback != nullptr)
+        m_Playback->Pause();
+    m_PlayWhenPrepared = false;
+    m_PendingSeek = -1.0;
+}
+
+void VideoPlayer::Stop()
+{
+    if (m_Playback != nullptr)
+    {
+        ThreadedVideoPlayback* playback = m_Playback;
+        m_Playback = nullptr;
+        m_Prepared = m_FirstFrameShown = false;
+        ReleaseVideoPlayback(playback);
+    }
+    m_PendingSeek = -1.0;
+    ReleaseOutputTexture();
+}
+
+void VideoPlayer::StepForward()
+{
+    if (m_Playback == nullptr)
+        return;
+    m_Playback->Pause();
+    m_PlayWhenPrepared = false;
+    m_PendingSeek = -1.0;
+    m_Playback->StepForward();
+}
+
+bool VideoPlayer::IsPlaying()
+{
+    return m_Playback != nullptr && m_Playback->IsPlaying();
+}
+
+double VideoPlayer::GetTime() const
+{
+    return m_Playback != nullptr ? m_Playback->GetTime() : 0.0;
+}
+
+void VideoPlayer::SetTime(double seconds)
+{
+    if (m_Playback != nullptr)
+    {
+        m_Playback->SeekToTime(seconds, RaiseSeekCompleted, this);
+        m_PendingSeek = -1.0;
+        return;
+    }
+    m_PendingSeek = seconds;
+    m_PendingSeekIsTime = true;
+}
+
+int64_t VideoPlayer::GetFrame() const
+{
+    if (m_Playback == nullptr)
+        return 0;
+    return int64_t(double(float(m_Playback->GetFrameRate())) * m_Playback->GetTime() + 0.5);
+}
+
+void VideoPlayer::SetFrame(int64_t frame)
+{
+    if (m_Playback != nullptr)
+    {
+        m_Playback->SeekToFrame(frame, RaiseSeekCompleted, this);
+        m_PendingSeek = -1.0;
+        return;
+    }
+    m_PendingSeek = double(frame);
+    m_PendingSeekIsTime = false;
+}
+
+uint64_t VideoPlayer::GetFrameCount() const
+{
+    return m_Playback != nullptr ? uint64_t(m_Playback->GetFrameCount()) : 0u;
+}
+
+double VideoPlayer::GetFrameRate() const
+{
+    return m_Playback != nullptr ? m_Playback->GetFrameRate() : 0.0;
+}
+
+void VideoPlayer::SetPlaybackSpeed(float speed)
+{
+    m_PlaybackSpeed = speed > 0.001f ? speed : 0.001f;
+    if (m_Playback != nullptr)
+        m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
+}
+
+void VideoPlayer::SetLooping(bool looping)
+{
+    m_Looping = looping;
+    if (m_Playback != nullptr)
+        m_Playback->SetLooping(looping);
+}
+
+Texture2D* VideoPlayer::GetTexture() const
+{
+    return m_Playback != nullptr && m_Prepared ? m_OutputTexture : nullptr;
+}
+
+void VideoPlayer::CreateOutputTexture()
+{
+    if (m_OutputTexture != nullptr || m_Playback == nullptr || m_Playback->GetWidth() == 0 || m_Playback->GetHeight() == 0)
+        return;
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (texture == nullptr)
+        return;
+    texture->Reset();
+    texture->Awake(0);
+    if (!texture->InitTexture(int32_t(m_Playback->GetWidth()), int32_t(m_Playback->GetHeight()), kOutputFormatRGBA32))
+    {
+        DeleteObject(texture);
+        return;
+    }
+    m_OutputTexture = texture;
+}
+
+void VideoPlayer::ReleaseOutputTexture()
+{
+    if (m_OutputTexture == nullptr)
+        return;
+    DeleteObject(m_OutputTexture);
+    m_OutputTexture = nullptr;
+}
+
+void VideoPlayer::Update()
+{
+    if (m_Playback == nullptr)
+    {
+        FlushEvents();
+        return;
+    }
+    if (!m_Prepared)
+    {
+        if (m_Playback->IsPrepared())
+        {
+            m_Prepared = true;
+            CreateOutputTexture();
+            m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
+            m_Playback->SetLooping(m_Looping);
+            if (m_PlayWhenPrepared)
+            {
+                m_PlayWhenPrepared = false;
+                m_Playback->Play();
+            }
+            QueueEvent(VideoPlayerEvent::kPrepareCompleted);
+            FlushEvents();
+            return;
+        }
+        if (m_Playback->GetError() != 0)
+        {
+            QueueEvent(VideoPlayerEvent::kErrorReceived, 0, CannotPlayMessage());
+            Stop();
+        }
+        FlushEvents();
+        return;
+    }
+    if (m_OutputTexture != nullptr)
+    {
+        int64_t frame = -1;
+        const bool presented = m_Playback->UpdateTextureSkipping(m_OutputTexture, &frame);
+        if (!presented)
+        {
+            FlushEvents();
+            return;
+        }
+        m_FirstFrameShown = true;
+        if (m_FrameReadyEventEnabled)
+            QueueEvent(VideoPlayerEvent::kFrameReady, frame);
+    }
+    FlushEvents();
 }
 
 void VideoPlayer::ResetWithContext()

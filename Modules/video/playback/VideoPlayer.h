@@ -9,6 +9,31 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+class Texture2D;
+class ThreadedVideoPlayback;
+
+// An event of a player for its scripts, queued where it arises and handed over in
+// order at the end of the player's update.
+struct VideoPlayerEvent
+{
+    enum Kind : int32_t
+    {
+        kPrepareCompleted,
+        kStarted,
+        kLoopPointReached,
+        kSeekCompleted,
+        kFrameReady,
+        kClockResyncOccurred,
+        kErrorReceived
+    };
+    Kind kind;
+    int64_t frame = 0;
+    double time = 0.0;
+    std::string message;
+};
 
 inline constexpr char kVideoClipReferenceTypeString[] = "PPtr<VideoClip>";
 inline constexpr char kVideoCameraReferenceTypeString[] = "PPtr<Camera>";
@@ -58,11 +83,36 @@ public:
     void AddToManager() override;
     void RemoveFromManager() override;
 
+    void CleanupOnMainThread() override;
+
+    // Playback control (main thread).
+    void Prepare();
+    void Play();
+    void Stop();
+    void StepForward();
+    bool IsPrepared() const { return m_Prepared; }
+    double GetTime() const;
+    void SetTime(double seconds);
+    int64_t GetFrame() const;
+    void SetFrame(int64_t frame);
+    uint64_t GetFrameCount() const;
+    double GetFrameRate() const;
+    void SetPlaybackSpeed(float speed);
+    void SetLooping(bool looping);
+    // The texture the picture is presented into while prepared; null otherwise.
+    Texture2D* GetTexture() const;
+    ThreadedVideoPlayback* GetPlayback() const { return m_Playback; }
+
+    // Receives each flushed event (the script bindings install it); null: none.
+    typedef void (*EventHandler)(VideoPlayer& player, const VideoPlayerEvent& event);
+    static void SetEventHandler(EventHandler handler);
+
     // VideoManagedPlayer.
-    bool IsPlaying() override { return false; }
-    void Pause() override {}
-    void ResumeAfterPause() override {}
-    void Update() override {}
+    bool IsPlaying() override;
+    void Pause() override;
+    void ResumeAfterPause() override { Play(); }
+    // Prepared step, presentation of the frame for the playback time, events.
+    void Update() override;
     void Present() override {}
     bool IsAddedToManager() const override { return m_AddedToManager; }
 
@@ -87,6 +137,23 @@ public:
     int32_t GetAspectRatio() const { return m_AspectRatio; }
 
 private:
+    static void RaiseLoopPointReached(void* self);
+    static void RaiseSeekCompleted(void* self);
+    void QueueEvent(VideoPlayerEvent::Kind kind, int64_t frame = 0, const std::string& message = std::string());
+    void FlushEvents();
+    std::string CannotPlayMessage() const;
+    void ApplyPendingSeek();
+    void CreateOutputTexture();
+    void ReleaseOutputTexture();
+
+    ThreadedVideoPlayback* m_Playback = nullptr;
+    Texture2D* m_OutputTexture = nullptr;
+    double m_PendingSeek = -1.0;
+    bool m_PendingSeekIsTime = false;
+    bool m_Prepared = false;
+    bool m_FirstFrameShown = false;
+    bool m_PlayWhenPrepared = false;
+    std::vector<VideoPlayerEvent> m_QueuedEvents;
     VideoReferenceTime m_ExternalReferenceTime;
     bool m_AddedToManager = false;
 
