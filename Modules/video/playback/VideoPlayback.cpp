@@ -1,5 +1,6 @@
 #include "Modules/video/playback/VideoPlayback.h"
 
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/video/playback/VideoMedia.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
@@ -98,12 +99,32 @@ void VideoPlayback::SetReferenceTime(VideoReferenceTime* reference, TimeCallback
     m_ReferenceChangedData = userData;
 }
 
+void VideoPlayback::SetAudioTrackSource(uint16_t track, bool enabled, int32_t sourceInstanceID)
+{
+    SetAudioTrackTarget(track, enabled, track < m_AudioOutputs.size() && m_OwnsFeed[track] ? m_AudioOutputs[track].feed : nullptr);
+    m_AudioSourceIDs[track] = sourceInstanceID;
+    UpdateAudioTrackOutput(track);
+}
+
+void VideoPlayback::ReleaseOwnedFeeds()
+{
+    for (size_t track = 0; track < m_AudioOutputs.size(); ++track)
+    {
+        if (m_OwnsFeed[track] && m_AudioOutputs[track].feed != nullptr)
+            AudioSource::ReleaseVideoAudioFeed(m_AudioOutputs[track].feed);
+        m_AudioOutputs[track].feed = nullptr;
+        m_OwnsFeed[track] = false;
+    }
+}
+
 void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudioFeed* feed)
 {
     if (track >= m_AudioOutputs.size())
     {
         m_AudioOutputs.resize(size_t(track) + 1);
         m_AudioEnabled.resize(size_t(track) + 1, false);
+        m_AudioSourceIDs.resize(size_t(track) + 1, 0);
+        m_OwnsFeed.resize(size_t(track) + 1, false);
         for (VideoAudioTrackOutput& output : m_AudioOutputs)
         {
             if (output.feed == nullptr && output.channels == 0)
@@ -206,6 +227,7 @@ ThreadedVideoPlayback::~ThreadedVideoPlayback()
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     QuarnDelete(m_Output, kMemVideo);
     DestroyVideoMedia(m_Media);
+    ReleaseOwnedFeeds();
 }
 
 void ThreadedVideoPlayback::OpenJob(void* state)
@@ -351,6 +373,15 @@ void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
         return;
     const uint16_t channels = GetAudioChannelCount(track);
     const uint32_t rate = GetAudioSampleRate(track);
+    // A track routed to a source gets the source's feed once its format is known.
+    if (m_AudioOutputs[track].feed == nullptr && m_AudioSourceIDs[track] != 0 && channels != 0 && rate != 0 && IsAudioTrackEnabled(track))
+    {
+        if (AudioSource* source = dynamic_cast<AudioSource*>(InstanceIDToObject(m_AudioSourceIDs[track])))
+        {
+            m_AudioOutputs[track].feed = source->CreateVideoAudioFeed(channels, int32_t(rate));
+            m_OwnsFeed[track] = m_AudioOutputs[track].feed != nullptr;
+        }
+    }
     const bool playable = channels != 0 && rate != 0 && IsAudioTrackEnabled(track) && m_AudioOutputs[track].feed != nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     m_Media->EnableAudioTrack(track, playable);

@@ -56,6 +56,9 @@ public:
 
     // Routes a track to a feed (null: none); the feed is the caller's.
     void SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudioFeed* feed);
+    // Routes a track to an AudioSource (by instance id, 0: none): the playback makes the
+    // source's feed once the track's format is known, and releases it when it goes.
+    void SetAudioTrackSource(uint16_t track, bool enabled, int32_t sourceInstanceID);
     bool IsAudioTrackEnabled(uint16_t track) const override;
     // Free room of the track's ring in sample frames.
     uint32_t GetAudioTrackFreeFrames(uint16_t track) const;
@@ -78,8 +81,13 @@ protected:
     static void OwnerSeekCompleted(void* self);
     static void DriftSeekCompleted(void* self);
 
+    // Frees the feeds this playback made for its sources.
+    void ReleaseOwnedFeeds();
+
     std::vector<VideoAudioTrackOutput> m_AudioOutputs;
     std::vector<bool> m_AudioEnabled;
+    std::vector<int32_t> m_AudioSourceIDs;
+    std::vector<bool> m_OwnsFeed;
     double m_DriftStepFactor = 0.5;
     TimeCallback m_ReferenceChanged = nullptr;
     void* m_ReferenceChangedData = nullptr;

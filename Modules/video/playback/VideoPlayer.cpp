@@ -11,7 +11,10 @@
 #include "Modules/video/playback/VideoPlaybackManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/threads/Log.h"
 
 #include <cmath>
 
@@ -121,8 +124,65 @@ void VideoPlayer::Prepare()
             reference = &m_ExternalReferenceTime;
         m_Playback->SetReferenceTime(reference, nullptr, nullptr);
     }
+    ApplyAudioOutputMode();
     ApplyPendingSeek();
     m_Prepared = m_FirstFrameShown = m_PlayWhenPrepared = false;
+}
+
+void VideoPlayer::ApplyAudioOutputMode()
+{
+    if (m_Playback == nullptr || m_AudioOutputMode == kVideoAudioOutputNone)
+        return;
+    int32_t enabledTracks = 0;
+    for (uint16_t track = 0; track < m_ControlledAudioTrackCount && track < m_EnabledAudioTracks.size(); ++track)
+    {
+        const bool enabled = m_EnabledAudioTracks[track] != 0;
+        if (m_AudioOutputMode == kVideoAudioOutputAudioSource)
+        {
+            const int32_t sourceID = m_TargetAudioSources[track].instanceID;
+            const bool exists = sourceID != 0 && dynamic_cast<AudioSource*>(InstanceIDToObject(sourceID)) != nullptr;
+            m_Playback->SetAudioTrackSource(track, enabled && exists, exists ? sourceID : 0);
+        }
+        else
+            m_Playback->SetAudioTrackTarget(track, false, nullptr);
+        enabledTracks += enabled ? 1 : 0;
+    }
+    if (m_AudioOutputMode == kVideoAudioOutputDirect && enabledTracks > 0)
+        LogMessage("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", 0, "", 0, 0x200,
+            GetInstanceID());
+}
+
+void VideoPlayer::ClearMaterialOverride()
+{
+    if (m_OverridePropertyID != -1)
+    {
+        if (Renderer* renderer = dynamic_cast<Renderer*>(InstanceIDToObject(m_OverrideRendererID)))
+        {
+            ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
+            sheet.SetTextureByNameID(m_OverridePropertyID, nullptr);
+            sheet.ComputeHash();
+        }
+    }
+    m_OverrideRendererID = 0;
+    m_OverridePropertyID = -1;
+}
+
+void VideoPlayer::ApplyMaterialOverride()
+{
+    ClearMaterialOverride();
+    if (m_OutputTexture == nullptr || m_RenderMode != kVideoRenderMaterialOverride)
+        return;
+    Renderer* renderer = dynamic_cast<Renderer*>(InstanceIDToObject(m_TargetMaterialRenderer.instanceID));
+    if (renderer == nullptr && GetGameObjectPtr() != nullptr)
+        renderer = GetGameObjectPtr()->QueryComponent<Renderer>();
+    if (renderer == nullptr)
+        return;
+    const int32_t property = PropertyNameToID(m_TargetMaterialProperty.c_str());
+    ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
+    sheet.SetTextureByNameID(property, m_OutputTexture);
+    sheet.ComputeHash();
+    m_OverrideRendererID = renderer->GetInstanceID();
+    m_OverridePropertyID = property;
 }
 
 void VideoPlayer::ApplyPendingSeek()
@@ -176,6 +236,7 @@ void VideoPlayer::Stop()
         ReleaseVideoPlayback(playback);
     }
     m_PendingSeek = -1.0;
+    ClearMaterialOverride();
     ReleaseOutputTexture();
 }
 
@@ -325,6 +386,8 @@ void VideoPlayer::Update()
             FlushEvents();
             return;
         }
+        if (!m_FirstFrameShown)
+            ApplyMaterialOverride();
         m_FirstFrameShown = true;
         if (m_FrameReadyEventEnabled)
             QueueEvent(VideoPlayerEvent::kFrameReady, frame);
@@ -335,6 +398,7 @@ void VideoPlayer::Update()
 void VideoPlayer::ResetWithContext()
 {
     Behaviour::ResetWithContext();
+    Stop();
     m_PlaybackSpeed = 1.0f;
     m_TargetCameraAlpha = 1.0f;
     m_TargetCamera3DLayout = 0;

@@ -122,6 +122,13 @@ public:
     int32_t GetTargetCameraID() const { return m_TargetCamera.instanceID; }
     int32_t GetAudioSourceID(uint16_t track) const { return track < m_TargetAudioSources.size() ? m_TargetAudioSources[track].instanceID : 0; }
     void SetVideoClipID(int32_t instanceID) { m_VideoClip.instanceID = instanceID; }
+    void SetAudioOutputMode(int32_t mode) { m_AudioOutputMode = mode; }
+    void SetAudioSourceID(uint16_t track, int32_t instanceID)
+    {
+        if (track < m_TargetAudioSources.size())
+            m_TargetAudioSources[track].instanceID = instanceID;
+    }
+    void SetTargetMaterialRendererID(int32_t instanceID) { m_TargetMaterialRenderer.instanceID = instanceID; }
     int32_t GetVideoClipID() const { return m_VideoClip.instanceID; }
     void SetDataSource(int32_t source) { m_DataSource = source; }
     int32_t GetDataSource() const { return m_DataSource; }
@@ -143,6 +150,12 @@ private:
     void FlushEvents();
     std::string CannotPlayMessage() const;
     void ApplyPendingSeek();
+    // Routes the controlled tracks to their audio sources (mode 1); direct output (2)
+    // is not offered by this playback and says so once.
+    void ApplyAudioOutputMode();
+    // Sets (render mode 3) or clears the output texture on the target renderer.
+    void ApplyMaterialOverride();
+    void ClearMaterialOverride();
     void CreateOutputTexture();
     void ReleaseOutputTexture();
 
@@ -153,6 +166,8 @@ private:
     bool m_Prepared = false;
     bool m_FirstFrameShown = false;
     bool m_PlayWhenPrepared = false;
+    int32_t m_OverrideRendererID = 0;
+    int32_t m_OverridePropertyID = -1;
     std::vector<VideoPlayerEvent> m_QueuedEvents;
     VideoReferenceTime m_ExternalReferenceTime;
     bool m_AddedToManager = false;

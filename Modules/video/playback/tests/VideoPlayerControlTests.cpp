@@ -2,7 +2,12 @@
 #include "Modules/video/playback/VideoPlaybackManager.h"
 #include "Modules/video/playback/VideoPlayer.h"
 
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
@@ -130,6 +135,61 @@ TEST_F(VideoPlayerControlTest, AClipThatCannotPlayRaisesTheError)
     Frame(*player);
     ASSERT_EQ(s_Events.size(), 1u);
     EXPECT_EQ(s_Events[0].message, "VideoPlayer cannot play clip : Assets/missing.webm");
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, TheMaterialOverrideFollowsTheFirstFrameAndStop)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    const std::string path = WriteClip("override.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    GameObject* object = CreateGameObjectWithComponents("screen", "Transform", "MeshRenderer", "VideoPlayer", nullptr);
+    VideoPlayer* player = object->QueryComponent<VideoPlayer>();
+    Renderer* renderer = object->QueryComponent<Renderer>();
+    player->ResetWithContext();
+    ASSERT_EQ(player->GetRenderMode(), kVideoRenderMaterialOverride);
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->Play();
+    const int32_t mainTex = PropertyNameToID("_MainTex");
+    EXPECT_LT(renderer->GetWritableCustomProperties().FindProperty(mainTex, kShaderPropTexture), 0);
+    for (int i = 0; i < 100000 && (player->GetPlayback() == nullptr || player->GetPlayback()->GetReadyFrameCount() == 0 || !player->IsPrepared()); ++i)
+        Frame(*player);
+    Frame(*player);
+    ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
+    EXPECT_GE(sheet.FindProperty(mainTex, kShaderPropTexture), 0);
+    const uint32_t withTexture = sheet.GetHash();
+    player->Stop();
+    EXPECT_NE(renderer->GetWritableCustomProperties().GetHash(), withTexture);
+    DestroyObjectImmediate(object);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, DirectAudioOutputSaysItIsNotSupportedOnce)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 4;
+    options.audioTracks.resize(1);
+    const std::string path = WriteClip("direct.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetAudioTrackCount(1);
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->CheckConsistency();
+    player->SetAudioOutputMode(kVideoAudioOutputDirect);
+    TakeLog();
+    player->Prepare();
+    EXPECT_EQ(CountLog("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead."), 1);
     DestroyObjectImmediate(player);
     DestroyObjectImmediate(clip);
 }
