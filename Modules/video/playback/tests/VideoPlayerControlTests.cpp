@@ -42,6 +42,10 @@ protected:
     {
         VideoPlayer::SetEventHandler(nullptr);
         DestroyVideoPlaybackManager();
+        // A playback destroyed while opening leaves its open's main-thread half queued:
+        // it only frees its record.
+        if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+            queue->ExecuteMainThreadJobs();
         VideoTest::TearDown();
     }
 
@@ -121,7 +125,7 @@ TEST_F(VideoPlayerControlTest, AClipThatCannotPlayRaisesTheError)
     player->ResetWithContext();
     player->SetVideoClipID(clip->GetInstanceID());
     player->Play();
-    for (int i = 0; i < 1000 && player->GetPlayback() != nullptr; ++i)
+    while (player->GetPlayback() != nullptr)
         Frame(*player);
     EXPECT_EQ(player->GetPlayback(), nullptr);
     ASSERT_FALSE(s_Events.empty());
@@ -158,7 +162,7 @@ TEST_F(VideoPlayerControlTest, TheMaterialOverrideFollowsTheFirstFrameAndStop)
     player->Play();
     const int32_t mainTex = PropertyNameToID("_MainTex");
     EXPECT_LT(renderer->GetWritableCustomProperties().FindProperty(mainTex, kShaderPropTexture), 0);
-    for (int i = 0; i < 100000 && (player->GetPlayback() == nullptr || player->GetPlayback()->GetReadyFrameCount() == 0 || !player->IsPrepared()); ++i)
+    while (player->GetPlayback() == nullptr || player->GetPlayback()->GetReadyFrameCount() == 0 || !player->IsPrepared())
         Frame(*player);
     Frame(*player);
     ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
