@@ -7,6 +7,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Modules/video/playback/VideoMediaInfo.h"
 #include "Modules/video/playback/VideoMediaKind.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
 #include "Runtime/objects/Object.h"
@@ -115,18 +116,58 @@ void VideoPlayer::Prepare()
         QueueEvent(VideoPlayerEvent::kErrorReceived, 0, CannotPlayMessage());
         return;
     }
-    if (m_Playback != nullptr)
-    {
-        VideoReferenceTime* reference = nullptr;
-        if (m_TimeReference == 1 && GetVideoManager() != nullptr)
-            reference = &GetVideoManager()->GetReferenceTime();
-        else if (m_TimeReference == 2)
-            reference = &m_ExternalReferenceTime;
-        m_Playback->SetReferenceTime(reference, nullptr, nullptr);
-    }
+    ApplyTimeReference();
     ApplyAudioOutputMode();
     ApplyPendingSeek();
     m_Prepared = m_FirstFrameShown = m_PlayWhenPrepared = false;
+}
+
+void VideoPlayer::ApplyTimeReference()
+{
+    if (m_Playback == nullptr)
+        return;
+    VideoReferenceTime* reference = nullptr;
+    if (m_TimeReference == 1 && GetVideoManager() != nullptr)
+        reference = &GetVideoManager()->GetReferenceTime();
+    else if (m_TimeReference == 2)
+        reference = &m_ExternalReferenceTime;
+    m_Playback->SetReferenceTime(reference, nullptr, nullptr);
+}
+
+void VideoPlayer::SetTimeReference(int32_t reference)
+{
+    m_TimeReference = reference;
+    ApplyTimeReference();
+}
+
+void VideoPlayer::SetExternalReferenceTime(double seconds)
+{
+    if (m_TimeReference != 2)
+    {
+        LogMessage("VideoPlayer::SetExternalReferenceTime : Only in kExternalTimeReference can the clock be set.", 0, "", 0, 0x200, GetInstanceID());
+        return;
+    }
+    m_ExternalReferenceTime.SetTime(seconds);
+}
+
+void VideoPlayer::SourceChanged()
+{
+    Stop();
+    if (IsWorldPlaying() && m_PlayOnAwake && m_AddedToManager)
+        Play();
+}
+
+void VideoPlayer::SetUrlFromScript(const EngineString& url)
+{
+    if (GetVideoMediaFormat(url.c_str()) != kVideoMediaFormatWebM)
+    {
+        QueueEvent(VideoPlayerEvent::kErrorReceived, 0, std::string("Can't play movie [") + url.c_str() + "]");
+        return;
+    }
+    m_DataSource = 1;
+    m_Url = url;
+    SourceChanged();
+    CheckConsistency();
 }
 
 void VideoPlayer::ApplyAudioOutputMode()

@@ -133,6 +133,15 @@ public:
     void SetDataSource(int32_t source) { m_DataSource = source; }
     int32_t GetDataSource() const { return m_DataSource; }
     void SetUrl(const EngineString& url) { m_Url = url; }
+    // A script's URL: only a WebM source is taken (else the error event "Can't play
+    // movie [%s]"); the player then stops and plays again as set up.
+    void SetUrlFromScript(const EngineString& url);
+    // 0 free running, 1 the video manager's shared time, 2 the external time below.
+    void SetTimeReference(int32_t reference);
+    int32_t GetTimeReference() const { return m_TimeReference; }
+    double GetExternalReferenceTime() const { return m_ExternalReferenceTime.GetTime(); }
+    // Only under time reference 2; otherwise a warning.
+    void SetExternalReferenceTime(double seconds);
     const EngineString& GetUrl() const { return m_Url; }
     uint16_t GetControlledAudioTrackCount() const { return m_ControlledAudioTrackCount; }
     void SetControlledAudioTrackCount(uint16_t count) { m_ControlledAudioTrackCount = count; }
@@ -150,6 +159,9 @@ private:
     void FlushEvents();
     std::string CannotPlayMessage() const;
     void ApplyPendingSeek();
+    void ApplyTimeReference();
+    // The source changed: stop, and play again when the world plays and play on awake.
+    void SourceChanged();
     // Routes the controlled tracks to their audio sources (mode 1); direct output (2)
     // is not offered by this playback and says so once.
     void ApplyAudioOutputMode();

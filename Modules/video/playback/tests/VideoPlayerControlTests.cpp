@@ -197,3 +197,27 @@ TEST_F(VideoPlayerControlTest, DirectAudioOutputSaysItIsNotSupportedOnce)
     DestroyObjectImmediate(player);
     DestroyObjectImmediate(clip);
 }
+
+TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
+{
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetUrlFromScript(EngineString("http://host/movie.mp4"));
+    EXPECT_EQ(player->GetDataSource(), 0);
+    EXPECT_TRUE(player->GetUrl().empty());
+    player->SetUrlFromScript(EngineString("http://host/clip.webm"));
+    EXPECT_EQ(player->GetDataSource(), 1);
+    EXPECT_STREQ(player->GetUrl().c_str(), "http://host/clip.webm");
+    player->Update();
+    ASSERT_EQ(s_Events.size(), 1u);
+    EXPECT_EQ(s_Events[0].kind, VideoPlayerEvent::kErrorReceived);
+    EXPECT_EQ(s_Events[0].message, "Can't play movie [http://host/movie.mp4]");
+    // The external time is set only under its own reference.
+    player->SetExternalReferenceTime(4.0);
+    EXPECT_EQ(CountLog("VideoPlayer::SetExternalReferenceTime : Only in kExternalTimeReference can the clock be set."), 1);
+    EXPECT_EQ(player->GetExternalReferenceTime(), 0.0);
+    player->SetTimeReference(2);
+    player->SetExternalReferenceTime(4.0);
+    EXPECT_EQ(player->GetExternalReferenceTime(), 4.0);
+    DestroyObjectImmediate(player);
+}
