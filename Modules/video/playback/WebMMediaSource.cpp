@@ -503,8 +503,25 @@ int32_t WebMMediaSource::DemuxNextVideoFrame()
     return read ? 0 : 1;
 }
 
+namespace
+{
+// False for a key frame that states another size than the track's: decoding it would
+// cost the time of a picture of that size only to be refused.
+bool PacketFitsTrack(const std::vector<uint8_t>& packet, int32_t width, int32_t height)
+{
+    vpx_codec_stream_info_t info;
+    std::memset(&info, 0, sizeof(info));
+    info.sz = sizeof(info);
+    if (packet.empty() || vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), packet.data(), uint32_t(packet.size()), &info) != VPX_CODEC_OK)
+        return true;
+    return !info.is_kf || (int32_t(info.w) == width && int32_t(info.h) == height);
+}
+} // namespace
+
 bool WebMMediaSource::DecodePacketOnly()
 {
+    if (!PacketFitsTrack(m_VideoPacket, m_TrackWidth, m_TrackHeight))
+        return false;
     if (vpx_codec_decode(&m_Decoders->colour, m_VideoPacket.data(), uint32_t(m_VideoPacket.size()), nullptr, 0) != VPX_CODEC_OK)
         return false;
     vpx_codec_iter_t iterator = nullptr;
@@ -513,6 +530,8 @@ bool WebMMediaSource::DecodePacketOnly()
     }
     if (m_Decoders->hasAlpha)
     {
+        if (!PacketFitsTrack(m_AlphaPacket, m_TrackWidth, m_TrackHeight))
+            return false;
         if (vpx_codec_decode(&m_Decoders->alpha, m_AlphaPacket.data(), uint32_t(m_AlphaPacket.size()), nullptr, 0) != VPX_CODEC_OK)
             return false;
         iterator = nullptr;
@@ -526,9 +545,9 @@ bool WebMMediaSource::DecodePacketOnly()
 namespace
 {
 // The decoded picture of the packet, flipped bottom-up; null on any failure.
-vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const std::vector<uint8_t>& packet)
+vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const std::vector<uint8_t>& packet, int32_t width, int32_t height)
 {
-    if (packet.empty())
+    if (packet.empty() || !PacketFitsTrack(packet, width, height))
         return nullptr;
     if (vpx_codec_decode(&context, packet.data(), uint32_t(packet.size()), nullptr, 0) != VPX_CODEC_OK)
         return nullptr;
@@ -550,7 +569,7 @@ bool WebMMediaSource::DecodeNextRGBA(ImageReference* image, VideoFrameStamp* sta
         return false;
     if (DemuxNextVideoFrame() != 0)
         return false;
-    vpx_image_t* picture = DecodePicture(m_Decoders->colour, m_VideoPacket);
+    vpx_image_t* picture = DecodePicture(m_Decoders->colour, m_VideoPacket, m_TrackWidth, m_TrackHeight);
     // A picture of another size than the track's fails the frame rather than being
     // read past its planes.
     if (picture == nullptr || int32_t(picture->d_w) != m_TrackWidth || int32_t(picture->d_h) != m_TrackHeight)
@@ -565,7 +584,7 @@ bool WebMMediaSource::DecodeNextRGBA(ImageReference* image, VideoFrameStamp* sta
     planes.alphaInFrame = m_Info.HasAlpha();
     if (m_Decoders->hasAlpha)
     {
-        vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket);
+        vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight);
         if (alpha == nullptr || int32_t(alpha->d_w) < image->GetWidth() || int32_t(alpha->d_h) < image->GetHeight())
             return false;
         planes.alpha = alpha->planes[VPX_PLANE_Y];
@@ -587,7 +606,7 @@ bool WebMMediaSource::DecodeNextPlanes(ImageReference* luma, ImageReference* cb,
         return false;
     if (DemuxNextVideoFrame() != 0)
         return false;
-    vpx_image_t* picture = DecodePicture(m_Decoders->colour, m_VideoPacket);
+    vpx_image_t* picture = DecodePicture(m_Decoders->colour, m_VideoPacket, m_TrackWidth, m_TrackHeight);
     if (picture == nullptr || int32_t(picture->d_w) != m_TrackWidth || int32_t(picture->d_h) != m_TrackHeight)
         return false;
     if (luma != nullptr && cb != nullptr && cr != nullptr)
@@ -597,7 +616,7 @@ bool WebMMediaSource::DecodeNextPlanes(ImageReference* luma, ImageReference* cb,
         CopyPlane(picture->planes[VPX_PLANE_Y], picture->stride[VPX_PLANE_Y], width, height, *luma, -1);
         if (m_Decoders->hasAlpha)
         {
-            vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket);
+            vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight);
             if (alpha == nullptr)
                 return false;
             CopyPlane(alpha->planes[VPX_PLANE_Y], alpha->stride[VPX_PLANE_Y], int32_t(alpha->d_w), int32_t(alpha->d_h), *luma, width);
