@@ -18,6 +18,7 @@
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/grid/GridModule.h"
 #include "Modules/web/WebRequestModule.h"
+#include "Modules/video/playback/VideoModule.h"
 #include "Modules/tilemap/TilemapModule.h"
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
@@ -49,7 +50,6 @@ void RegisterModule_PerformanceReporting();
 void RegisterModule_Director();
 void RegisterModule_VR();
 void RegisterModule_AR();
-void RegisterModule_Video();
 void RegisterModule_Transport();
 void RegisterModule_Vehicles();
 void RegisterModule_Cloth();

@@ -123,8 +123,9 @@ void BaseVideoTexture::InitVideoMemory(int32_t width, int32_t height)
             LogMessage("integer overflow in addition", 0, "", 0, 0x1, GetInstanceID());
             return;
         }
+        // The buffer's bytes must fit: four a pixel, one spare row.
         const int64_t pixels = int64_t(width) * (int64_t(height) + 1);
-        if (width < 0 || height < 0 || pixels > std::numeric_limits<int32_t>::max())
+        if (width < 0 || height < 0 || pixels * 4 > std::numeric_limits<int32_t>::max())
         {
             LogMessage("integer overflow in multiplication", 0, "", 0, 0x1, GetInstanceID());
             return;
@@ -234,5 +235,89 @@ void BaseVideoTexture::ConvertPackedYCbCr422(const uint8_t* source, int32_t stri
         const uint8_t* in = source + size_t(row) * size_t(stride) * 2;
         uint8_t* out = reinterpret_cast<uint8_t*>(image + size_t(height - 1 - row) * size_t(width));
         ConvertPackedRow(in, out, width / 2);
+    }
+}
+
+namespace
+{
+// The lookup tables of the planar converter (BT.601 limited range in integers, floor
+// shifts): luma, Cr to red, Cr to green, Cb to green, Cb to blue.
+struct YCbCrTables
+{
+    int16_t y[256], crRed[256], crGreen[256], cbGreen[256], cbBlue[256];
+    YCbCrTables()
+    {
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            y[i] = int16_t((298 * (i - 16)) >> 8);
+            crRed[i] = int16_t((409 * (i - 128) + 128) >> 8);
+            crGreen[i] = int16_t((208 * (i - 128) + 128) >> 8);
+            cbGreen[i] = int16_t((100 * (i - 128) + 128) >> 8);
+            cbBlue[i] = int16_t((516 * (i - 128) + 128) >> 8);
+        }
+    }
+};
+
+const YCbCrTables& Tables()
+{
+    static const YCbCrTables s_Tables;
+    return s_Tables;
+}
+
+inline uint8_t ClampTable(int32_t value)
+{
+    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// One pixel's red, green and blue at out[0..2].
+inline void WriteRGB(const YCbCrTables& tables, uint8_t luma, int32_t red, int32_t green, int32_t blue, uint8_t* out)
+{
+    const int32_t y = tables.y[luma];
+    out[0] = ClampTable(y + red);
+    out[1] = ClampTable(y - green);
+    out[2] = ClampTable(y + blue);
+}
+} // namespace
+
+void BaseVideoTexture::ConvertPlanarYCbCr420(const VideoYCbCr420Frame& frame)
+{
+    uint32_t* image = GetImageBuffer();
+    if (image == nullptr || frame.y == nullptr || frame.cb == nullptr || frame.cr == nullptr)
+        return;
+    const YCbCrTables& tables = Tables();
+    const int32_t imageWidth = GetDataWidth();
+    // Never past a row of the image, nor above its last row.
+    const int32_t width = std::min(frame.width, imageWidth);
+    const int32_t height = std::min(frame.height, GetDataHeight());
+    // Red, green and blue at bytes 1, 2, 3 of an ARGB32 pixel, 0, 1, 2 of RGBA32.
+    const int32_t colourByte = GetBufferTextureFormat() == kVideoFormatARGB32 ? 1 : 0;
+    uint8_t* const base = reinterpret_cast<uint8_t*>(image);
+    const size_t pitch = size_t(imageWidth) * 4;
+    const int32_t step = std::max(frame.chromaStep, 1);
+    for (int32_t i = 0; i < height; i += 2)
+    {
+        const uint8_t* luma0 = frame.y + int64_t(frame.yOffset + i) * frame.lumaStride + frame.xOffset;
+        // An odd last row pairs with itself: the source is never read past the picture.
+        const uint8_t* luma1 = i + 1 < height ? luma0 + frame.lumaStride : luma0;
+        const int64_t chromaOffset = int64_t(frame.yOffset / 2) * frame.chromaStride + frame.xOffset / 2 + (int64_t(i) * frame.chromaStride) / 2;
+        const uint8_t* cb = frame.cb + chromaOffset;
+        const uint8_t* cr = frame.cr + chromaOffset;
+        // Rows height-1-i and the one below it; the last of an odd height is the spare
+        // row before the image.
+        uint8_t* out0 = base + size_t(height - 1 - i) * pitch + colourByte;
+        uint8_t* out1 = out0 - pitch;
+        for (int32_t x = 0; x < width; x += 2, cb += step, cr += step)
+        {
+            const int32_t red = tables.crRed[*cr];
+            const int32_t green = tables.crGreen[*cr] + tables.cbGreen[*cb];
+            const int32_t blue = tables.cbBlue[*cb];
+            WriteRGB(tables, luma0[x], red, green, blue, out0 + 4 * x);
+            WriteRGB(tables, luma1[x], red, green, blue, out1 + 4 * x);
+            if (x + 1 < width)
+            {
+                WriteRGB(tables, luma0[x + 1], red, green, blue, out0 + 4 * x + 4);
+                WriteRGB(tables, luma1[x + 1], red, green, blue, out1 + 4 * x + 4);
+            }
+        }
     }
 }

@@ -5,6 +5,23 @@
 
 #include <cstdint>
 
+// One decoded planar 4:2:0 picture: its three sample arrays, the picture's size and
+// its offset in the luma array, the row strides, and the distance between
+// horizontally neighbouring chroma samples.
+struct VideoYCbCr420Frame
+{
+    const uint8_t* y = nullptr;
+    const uint8_t* cb = nullptr;
+    const uint8_t* cr = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t lumaStride = 0;
+    int32_t chromaStride = 0;
+    int32_t xOffset = 0;
+    int32_t yOffset = 0;
+    int32_t chromaStep = 1;
+};
+
 // The texture whose pixels a decoder or a capture device produces at run time: one
 // CPU image of 32-bit pixels (rows bottom-up, one spare row before the first), the
 // device texture made from it and re-uploaded whenever the producer wrote a frame.
@@ -34,7 +51,8 @@ public:
     bool ExtractImage(ImageReference& destination, int blitMode) const override;
 
     // Sizes the image (opaque black) and makes the device texture from it. A size
-    // whose buffer does not fit 32 bits logs an error and leaves no image.
+    // whose buffer (4 bytes a pixel, one spare row) does not fit 31 bits logs an error
+    // and leaves no image.
     virtual void InitVideoMemory(int32_t width, int32_t height);
     virtual void ReleaseVideoMemory();
     virtual uint32_t* GetImageBuffer() const { return m_ImageBuffer; }
@@ -48,6 +66,14 @@ public:
     virtual bool IsPlaying() const { return m_Playing; }
     // ARGB32 (bytes A R G B) here; movie textures keep RGBA32.
     virtual TextureFormat GetBufferTextureFormat() const { return kVideoFormatARGB32; }
+
+    // Planar 4:2:0 YCbCr (BT.601 limited range) into the image, the picture's first row
+    // into its last row, two rows and two columns a step sharing one chroma sample;
+    // the alpha bytes keep the buffer's fill. An odd last column converts alone, an
+    // odd last row writes the spare row before the image (from the last source row
+    // again), and nothing lands outside the image's rows and width. Nothing without
+    // an image.
+    void ConvertPlanarYCbCr420(const VideoYCbCr420Frame& frame);
 
     // Packed 4:2:2 YCbCr (bytes Y0 Cb Y1 Cr per pixel pair, BT.601 limited range)
     // into the image, source row 0 into the last image row, as A=255 R G B; the source

@@ -46,8 +46,9 @@ uint32_t SampleRingBuffer::Write(const float* samples, uint32_t frames)
         const uint32_t contiguous = m_Capacity - index;
         if (contiguous < m_FrameBytes)
         {
-            // A tail too short for a frame: both sides step over it.
-            if (free < contiguous + m_FrameBytes)
+            // A tail too short for a frame: both sides step over it, the writer as soon
+            // as the reader has left it (even when no frame fits after it yet).
+            if (free < contiguous)
                 break;
             write += contiguous;
             free -= contiguous;

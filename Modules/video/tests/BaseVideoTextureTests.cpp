@@ -98,6 +98,8 @@ TEST(BaseVideoTexture, ASizeWhoseBufferOverflowsLeavesNoImage)
     } kCases[] = {
         {4, INT_MAX, "integer overflow in addition"},
         {65536, 65536, "integer overflow in multiplication"},
+        // Fewer than 2^31 pixels, but their four bytes each are not.
+        {32768, 16384, "integer overflow in multiplication"},
         {-4, 4, "integer overflow in multiplication"},
     };
     for (const auto& row : kCases)
@@ -264,6 +266,64 @@ TEST(BaseVideoTexture, PackedYCbCrMatchesTheLookupTables)
                     mismatches += memcmp("\xFF\0\0\0", out + (width - 1) * 4, 4) != 0 ? 1 : 0;
             }
             EXPECT_EQ(0, mismatches) << width;
+            DestroyObjectImmediate(texture);
+        }
+}
+
+TEST(BaseVideoTexture, PlanarYCbCrColoursRowsAndLayouts)
+{
+    struct Colour
+    {
+        uint8_t y, cb, cr;
+        uint8_t r, g, b;
+    };
+    const Colour kColours[] = {{16, 128, 128, 0, 0, 0}, {235, 128, 128, 254, 254, 254}, {81, 90, 240, 254, 0, 0}};
+    for (const TextureFormat format : {BaseVideoTexture::kVideoFormatARGB32, BaseVideoTexture::kVideoFormatRGBA32})
+        for (const Colour& colour : kColours)
+        {
+            // A 5 x 3 picture (an odd last column and an odd last row) in a 6-wide image.
+            CountingVideoTexture* texture = MakeCountingVideoTexture(format);
+            texture->InitVideoMemory(6, 3);
+            std::vector<uint8_t> y(8 * 4, colour.y), cb(4 * 2, colour.cb), cr(4 * 2, colour.cr);
+            // The first source row is black: it lands in the last image row.
+            std::fill(y.begin(), y.begin() + 8, uint8_t(16));
+            VideoYCbCr420Frame frame;
+            frame.y = y.data();
+            frame.cb = cb.data();
+            frame.cr = cr.data();
+            frame.width = 5;
+            frame.height = 3;
+            frame.lumaStride = 8;
+            frame.chromaStride = 4;
+            texture->ConvertPlanarYCbCr420(frame);
+            const uint8_t* image = reinterpret_cast<const uint8_t*>(texture->GetImageBuffer());
+            const int colourByte = format == BaseVideoTexture::kVideoFormatARGB32 ? 1 : 0;
+            const int alphaByte = format == BaseVideoTexture::kVideoFormatARGB32 ? 0 : 3;
+            for (int32_t row = 0; row < 3; ++row)
+                for (int32_t x = 0; x < 6; ++x)
+                {
+                    const uint8_t* pixel = image + (row * 6 + x) * 4;
+                    EXPECT_EQ(pixel[alphaByte], 255);
+                    if (x == 5)
+                    {
+                        // Past the picture's width: the opaque black fill.
+                        EXPECT_EQ(pixel[colourByte] + pixel[colourByte + 1] + pixel[colourByte + 2], 0);
+                        continue;
+                    }
+                    if (row == 2 && colour.cb == 128)
+                    {
+                        EXPECT_EQ(pixel[colourByte], 0) << "the first source row, black";
+                        continue;
+                    }
+                    if (row == 2)
+                        continue;
+                    EXPECT_EQ(pixel[colourByte], colour.r) << int(format) << " " << row << " " << x;
+                    EXPECT_EQ(pixel[colourByte + 1], colour.g);
+                    EXPECT_EQ(pixel[colourByte + 2], colour.b);
+                }
+            // The odd last row pairs with the spare row before the image.
+            const uint8_t* spare = image - 6 * 4;
+            EXPECT_EQ(spare[colourByte], image[colourByte]);
             DestroyObjectImmediate(texture);
         }
 }

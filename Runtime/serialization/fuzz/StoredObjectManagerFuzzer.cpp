@@ -13,6 +13,7 @@
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
 #include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
+#include "Modules/video/playback/fuzz/VideoStoredObjectSeeds.h"
 #include "Runtime/legacy-effects/fuzz/LegacyEffectsStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
@@ -199,6 +200,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteParticleStoredObjectSeeds(corpus).size());
     written += int(WriteTilemapStoredObjectSeeds(corpus).size());
     written += int(WriteLegacyEffectsStoredObjectSeeds(corpus).size());
+    written += int(WriteVideoStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;

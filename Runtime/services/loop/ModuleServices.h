@@ -79,7 +79,11 @@ class VideoModuleInterface
 {
 public:
     virtual ~VideoModuleInterface() = default;
+    // The late stage: every player presents its frame.
+    virtual void PresentAll() {}
     virtual void SetPaused(bool paused) = 0;
+    // The update stage: the shared reference time, the playbacks, the players.
+    virtual void Update() {}
 };
 
 // The XR device module (GetVRDeviceModule): present while an XR device is in use.

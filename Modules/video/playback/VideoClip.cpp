@@ -1,0 +1,130 @@
+#include "Modules/video/playback/VideoClip.h"
+
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TransferFlags.h"
+
+#include <atomic>
+
+TypeRecord VideoClip::s_TypeRecord;
+
+namespace
+{
+std::atomic<int32_t> s_LiveClips{0};
+
+// The clip's data location under its stored type name, its three fields in order.
+struct StoredExternalResources
+{
+    StreamedResource& resource;
+    static const char* GetTypeString() { return "StreamedResource"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(resource.m_Source, "m_Source");
+        transfer.Transfer(resource.m_Offset, "m_Offset");
+        transfer.Transfer(resource.m_Size, "m_Size");
+    }
+};
+} // namespace
+
+VideoClip::VideoClip(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
+{
+    s_LiveClips.fetch_add(1, std::memory_order_relaxed);
+}
+
+VideoClip::~VideoClip()
+{
+    s_LiveClips.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int32_t VideoClip::GetLiveCount()
+{
+    return s_LiveClips.load(std::memory_order_relaxed);
+}
+
+uint16_t VideoClip::GetAudioChannelCount(uint16_t track) const
+{
+    return track < m_AudioChannelCount.size() ? m_AudioChannelCount[track] : uint16_t(0);
+}
+
+uint32_t VideoClip::GetAudioSampleRate(uint16_t track) const
+{
+    return track < m_AudioSampleRate.size() ? m_AudioSampleRate[track] : 0u;
+}
+
+EngineString VideoClip::GetAudioLanguage(uint16_t track) const
+{
+    return track < m_AudioLanguage.size() ? m_AudioLanguage[track] : EngineString(kMemString);
+}
+
+void VideoClip::SetAudioTrackCount(uint16_t count)
+{
+    m_AudioChannelCount.resize_initialized(count, uint16_t(0));
+    m_AudioSampleRate.resize_initialized(count, 0u);
+    m_AudioLanguage.resize_initialized(count, EngineString(kMemString));
+}
+
+void VideoClip::SetAudioChannelCount(uint16_t track, uint16_t channels)
+{
+    if (track < m_AudioChannelCount.size())
+        m_AudioChannelCount[track] = channels;
+}
+
+void VideoClip::SetAudioSampleRate(uint16_t track, uint32_t rate)
+{
+    if (track < m_AudioSampleRate.size())
+        m_AudioSampleRate[track] = rate;
+}
+
+void VideoClip::SetAudioLanguage(uint16_t track, const EngineString& language)
+{
+    if (track < m_AudioLanguage.size())
+        m_AudioLanguage[track] = language;
+}
+
+void VideoClip::SetExternalResources(const EngineString& path, uint64_t offset, uint64_t size)
+{
+    m_ExternalResources.m_Source = path;
+    m_ExternalResources.m_Offset = offset;
+    m_ExternalResources.m_Size = size;
+}
+
+double VideoClip::GetLength() const
+{
+    return m_FrameRate > 0.0 ? double(m_FrameCount) / m_FrameRate : 0.0;
+}
+
+template<class TransferFunction>
+void VideoClip::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    transfer.Transfer(m_OriginalPath, "m_OriginalPath", kHideInEditorMask);
+    transfer.Transfer(m_ProxyWidth, "m_ProxyWidth", kHideInEditorMask);
+    transfer.Transfer(m_ProxyHeight, "m_ProxyHeight", kHideInEditorMask);
+    transfer.Transfer(m_Width, "Width", kHideInEditorMask);
+    transfer.Transfer(m_Height, "Height", kHideInEditorMask);
+    transfer.Transfer(m_PixelAspecRatioNum, "m_PixelAspecRatioNum", kHideInEditorMask);
+    transfer.Transfer(m_PixelAspecRatioDen, "m_PixelAspecRatioDen", kHideInEditorMask);
+    transfer.Transfer(m_FrameRate, "m_FrameRate", kHideInEditorMask);
+    transfer.Transfer(m_FrameCount, "m_FrameCount", kHideInEditorMask);
+    transfer.Transfer(m_Format, "m_Format", kHideInEditorMask);
+    transfer.Transfer(m_AudioChannelCount, "m_AudioChannelCount", kHideInEditorMask);
+    transfer.Align();
+    transfer.Transfer(m_AudioSampleRate, "m_AudioSampleRate", kHideInEditorMask);
+    transfer.Transfer(m_AudioLanguage, "m_AudioLanguage", kHideInEditorMask);
+    StoredExternalResources resources{m_ExternalResources};
+    transfer.Transfer(resources, "m_ExternalResources");
+    transfer.Transfer(m_HasSplitAlpha, "m_HasSplitAlpha");
+    transfer.Align();
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(VideoClip)
+
+void RegisterVideoClipType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
+        &VideoClip::s_TypeRecord, &NamedObject::s_TypeRecord, "VideoClip", "", VideoClip::kClassID, int32_t(sizeof(VideoClip)), false, true);
+    s_Info.factory = ProduceObjectOfClass<VideoClip>;
+    s_Info.module = "Video";
+    TypeRegistry::RegisterType(s_Info);
+}

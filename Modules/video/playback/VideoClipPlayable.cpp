@@ -1,0 +1,263 @@
+#include "Modules/video/playback/VideoClipPlayable.h"
+
+#include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <cmath>
+
+VideoClipPlayable::~VideoClipPlayable()
+{
+    if (m_Playback != nullptr)
+        ReleaseVideoPlayback(m_Playback);
+}
+
+void VideoClipPlayable::SetClip(VideoClip* clip)
+{
+    m_Clip = clip != nullptr ? clip->GetInstanceID() : 0;
+    m_ClipLength = clip != nullptr && clip->GetFrameRate() > 0.0 ? double(clip->GetFrameCount()) / clip->GetFrameRate() : 0.0;
+}
+
+VideoClip* VideoClipPlayable::GetClip() const
+{
+    return PPtr<VideoClip>(m_Clip).Get();
+}
+
+void VideoClipPlayable::SetLooped(bool looped)
+{
+    m_Looped = looped;
+    if (m_Playback != nullptr)
+        m_Playback->SetLooping(looped);
+}
+
+bool VideoClipPlayable::IsPlaying() const
+{
+    return m_Playback != nullptr && m_Playback->IsStarted();
+}
+
+bool VideoClipPlayable::ConnectInput(int32_t, Playable*, int32_t, float)
+{
+    return false;
+}
+
+void VideoClipPlayable::CreatePlayback()
+{
+    VideoClip* clip = GetClip();
+    if (m_Playback != nullptr || clip == nullptr)
+        return;
+    const StreamedResource& resource = clip->GetExternalResources();
+    m_Playback = CreateVideoPlaybackFromFile(resource.m_Source.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), true,
+        clip->HasSplitAlpha(), nullptr, this);
+    if (m_Playback == nullptr)
+        return;
+    if (GetOutputTexture() == nullptr)
+        EnsureOutputTexture(int32_t(clip->GetProxyWidth()), int32_t(clip->GetProxyHeight()));
+    m_Playback->SetPlaybackSpeed(float(GetSpeed()));
+    m_Playback->SetLooping(m_Looped);
+}
+
+void VideoClipPlayable::SyncPlayState()
+{
+    if (m_Playback == nullptr)
+        return;
+    if (!IsWorldPlaying())
+    {
+        m_Playback->Pause();
+        return;
+    }
+    m_Playback->SetReferenceTime(&m_ReferenceTime, nullptr, nullptr);
+    if (GetPlayState() == kPlayablePlaying)
+    {
+        m_Playback->Play();
+        m_ReferenceTime.SetRunning();
+    }
+    else
+    {
+        m_Playback->Pause();
+        m_ReferenceTime.SetPaused();
+    }
+}
+
+void VideoClipPlayable::DestroyPlayback()
+{
+    ReleaseOutputTexture();
+    if (m_Playback != nullptr)
+    {
+        ReleaseVideoPlayback(m_Playback);
+        m_Playback = nullptr;
+    }
+    m_ReferenceTime.SetPaused();
+}
+
+void VideoClipPlayable::ProcessCommands()
+{
+    std::deque<int32_t> commands;
+    commands.swap(m_Commands);
+    for (const int32_t command : commands)
+    {
+        switch (command)
+        {
+        case kCreatePlayback:
+            CreatePlayback();
+            break;
+        case kSyncPlayState:
+            SyncPlayState();
+            break;
+        case kDestroyPlayback:
+            DestroyPlayback();
+            break;
+        default:
+            LogMessage(FormatString("VideoClipPlayable::ProcessCommands : Command not implemented : %d", command).c_str(), 0, "", 0, 0x200);
+            break;
+        }
+    }
+}
+
+void VideoClipPlayable::ProcessFrame(const PlayableFrameData& frame)
+{
+    (void)frame;
+    ProcessCommands();
+    // The frame of the playback's time reaches the node's render texture through the
+    // GPU decode passes, which this player does not have yet: nothing is drawn.
+}
+
+void VideoClipPlayable::AdvanceTime(double delta)
+{
+    if (IsTimeSet())
+    {
+        ClearTimeSet();
+        return;
+    }
+    const bool world = IsWorldPlaying();
+    bool pausing = false;
+    if (m_PauseDelay > 0.0)
+    {
+        if (delta >= m_PauseDelay)
+        {
+            delta = m_PauseDelay;
+            m_PauseDelay = 0.0;
+            pausing = true;
+        }
+        else
+            m_PauseDelay -= delta;
+    }
+    if (m_StartDelay <= 0.0)
+    {
+        if (world && !pausing)
+        {
+            QueueCommand(kCreatePlayback);
+            QueueCommand(kSyncPlayState);
+        }
+    }
+    else if (delta >= m_StartDelay)
+    {
+        if (world)
+            QueueCommand(kSyncPlayState);
+        delta -= m_StartDelay;
+        m_StartDelay = 0.0;
+    }
+    else
+    {
+        if (world)
+            QueueCommand(kCreatePlayback);
+        m_StartDelay -= delta;
+        delta = 0.0;
+    }
+    const double speed = GetSpeed();
+    m_ReferenceTime.Advance(speed != 0.0 ? delta / speed : delta);
+    TexturePlayable::AdvanceTime(delta);
+    if (pausing)
+    {
+        QueueCommand(kDestroyPlayback);
+        Pause();
+    }
+    ClearTimeSet();
+}
+
+void VideoClipPlayable::PresentAfterSeek(void* self)
+{
+    (void)self;
+}
+
+void VideoClipPlayable::SetTime(double time)
+{
+    if (!IsWorldPlaying())
+    {
+        if (time <= 0.0)
+            DestroyPlayback();
+        else if (m_Playback == nullptr)
+        {
+            CreatePlayback();
+            if (m_Playback != nullptr)
+                m_Playback->Pause();
+        }
+    }
+    else
+        m_ReferenceTime.SetTime(time);
+    const double local = m_Looped && m_ClipLength > 0.0 ? std::fmod(time, m_ClipLength) : time;
+    if (m_Playback != nullptr)
+    {
+        const double rate = m_Playback->GetFrameRate();
+        const uint64_t current = uint64_t(m_Playback->GetTime() * rate);
+        const uint64_t wanted = uint64_t(local * rate);
+        if (current != wanted)
+            m_Playback->SeekToTime(local, PresentAfterSeek, this);
+    }
+    TexturePlayable::SetTime(local);
+}
+
+void VideoClipPlayable::OnPlayablesPaused(bool paused)
+{
+    if (!IsWorldPlaying() || m_Playback == nullptr)
+        return;
+    if (paused)
+    {
+        m_ReferenceTime.SetPaused();
+        m_Playback->Pause();
+    }
+    else
+    {
+        m_ReferenceTime.SetRunning();
+        m_Playback->Play();
+    }
+}
+
+void VideoClipPlayable::OnPlayStateChanged(int32_t state)
+{
+    if (m_Playback == nullptr)
+        return;
+    if (!IsWorldPlaying())
+    {
+        if (state == kPlayablePaused)
+            m_Playback->Stop();
+        return;
+    }
+    if (state == kPlayablePlaying)
+    {
+        m_Playback->SetReferenceTime(&m_ReferenceTime, nullptr, nullptr);
+        if (GetPlayState() == kPlayablePlaying)
+        {
+            m_Playback->Play();
+            m_ReferenceTime.SetRunning();
+        }
+        else
+        {
+            m_Playback->Pause();
+            m_ReferenceTime.SetPaused();
+        }
+    }
+    else if (state == kPlayablePaused)
+    {
+        m_Playback->Pause();
+        m_ReferenceTime.SetPaused();
+    }
+}
+
+void VideoClipPlayable::Cleanup()
+{
+    DestroyPlayback();
+    TexturePlayable::Cleanup();
+}

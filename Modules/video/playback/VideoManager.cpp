@@ -1,0 +1,140 @@
+#include "Modules/video/playback/VideoManager.h"
+
+#include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+
+namespace
+{
+VideoManager* s_VideoManager = nullptr;
+
+void EraseFirst(std::vector<VideoManagedPlayer*>& players, VideoManagedPlayer* player)
+{
+    auto it = std::find(players.begin(), players.end(), player);
+    if (it != players.end())
+        players.erase(it);
+}
+
+void VideoUpdateStage()
+{
+    if (s_VideoManager != nullptr)
+        s_VideoManager->Update();
+}
+
+void VideoLateStage()
+{
+    if (!IsGraphicsEnabled())
+        return;
+    if (VideoModuleInterface* module = GetVideoModule())
+        module->PresentAll();
+}
+} // namespace
+
+double VideoManager::Now() const
+{
+    if (m_Now != nullptr)
+        return m_Now();
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetRealtime() : 0.0;
+}
+
+void VideoManager::PresentAll()
+{
+    for (VideoManagedPlayer* player : std::vector<VideoManagedPlayer*>(m_Players))
+        player->Present();
+}
+
+void VideoManager::Update()
+{
+    const double now = Now();
+    if (m_LastRealTime < 0.0)
+        m_LastRealTime = now;
+    m_ReferenceTime.Advance(now - m_LastRealTime);
+    m_LastRealTime = now;
+    UpdateVideoPlaybacks();
+    for (VideoManagedPlayer* player : std::vector<VideoManagedPlayer*>(m_Players))
+        player->Update();
+}
+
+void VideoManager::SetPaused(bool paused)
+{
+    if (paused)
+    {
+        for (VideoManagedPlayer* player : m_Players)
+        {
+            if (!player->IsPlaying())
+                continue;
+            player->Pause();
+            if (player->IsAddedToManager())
+                m_PausedPlayers.push_back(player);
+        }
+        PauseVideoPlaybacks();
+        TimeManager* time = GetTimeManagerPtr();
+        m_ReferenceTime.Advance(time != nullptr ? double(time->GetActiveClock().m_DeltaTime) : 0.0);
+        return;
+    }
+    std::vector<VideoManagedPlayer*> resumed;
+    resumed.swap(m_PausedPlayers);
+    for (VideoManagedPlayer* player : resumed)
+        player->ResumeAfterPause();
+    ResumeVideoPlaybacks();
+    m_ReferenceTime.SetRunning();
+    // The paused span is not counted.
+    m_LastRealTime = -1.0;
+}
+
+void VideoManager::AddVideoPlayer(VideoManagedPlayer* player)
+{
+    if (player == nullptr || std::find(m_Players.begin(), m_Players.end(), player) != m_Players.end())
+    {
+        LogMessage("VideoManager::AddVideoPlayer() : Invalid VideoPlayer", 0, "", 0, 0x1);
+        return;
+    }
+    m_Players.push_back(player);
+}
+
+void VideoManager::RemoveVideoPlayer(VideoManagedPlayer* player)
+{
+    EraseFirst(m_Players, player);
+    EraseFirst(m_PausedPlayers, player);
+}
+
+void CreateVideoManager()
+{
+    if (s_VideoManager != nullptr)
+        return;
+    s_VideoManager = QUARN_NEW(VideoManager, kMemVideo)();
+    SetVideoModule(s_VideoManager);
+}
+
+void DestroyVideoManager()
+{
+    if (s_VideoManager == nullptr)
+        return;
+    if (GetVideoModule() == s_VideoManager)
+        SetVideoModule(nullptr);
+    QuarnDelete(s_VideoManager, kMemVideo);
+    s_VideoManager = nullptr;
+    DestroyVideoPlaybackManager();
+}
+
+VideoManager* GetVideoManager()
+{
+    return s_VideoManager;
+}
+
+void InstallVideoStages()
+{
+    PlayerLoopTable[kPlayerLoopVideoUpdate] = VideoUpdateStage;
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate] = VideoLateStage;
+}
+
+void RemoveVideoLateStage()
+{
+    if (PlayerLoopTable[kPlayerLoopVideoLateUpdate] == VideoLateStage)
+        PlayerLoopTable[kPlayerLoopVideoLateUpdate] = nullptr;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class ImageReference;
+class VideoMediaInfo;
+
+// The index and time (seconds) of a decoded frame.
+struct VideoFrameStamp
+{
+    int64_t frame = 0;
+    double time = 0.0;
+};
+
+// A media source: opens a clip, describes it, seeks and decodes one frame at a time
+// with the audio that comes before the next frame. Opened on one thread, then used by
+// one decode thread at a time under its playback's lock.
+class VideoMedia
+{
+public:
+    virtual ~VideoMedia() = default;
+
+    virtual VideoMediaInfo& GetInfo() = 0;
+    virtual void EnableAudioTrack(uint16_t track, bool enabled) = 0;
+    virtual bool DecodeNextImage(ImageReference& image) = 0;
+    // Swaps the track's decoded interleaved samples into the array (emptying the track).
+    virtual bool TakeAudioSamples(uint16_t track, std::vector<float>& samples) = 0;
+    virtual bool SeekToTime(double seconds) = 0;
+    virtual bool SeekToFrame(int64_t frame) = 0;
+    virtual bool GetFrameImage(int64_t frame, ImageReference& image) = 0;
+    virtual bool GetImageAtTime(ImageReference& image, double seconds) = 0;
+    virtual double GetDuration() const = 0;
+    virtual int64_t GetFrameCount() const = 0;
+    virtual void GetFrameRange(int64_t& first, int64_t& last) const = 0;
+    virtual int64_t TimeToFrame(double seconds) const = 0;
+    virtual double FrameToTime(int64_t frame) const = 0;
+    virtual const char* GetPath() const = 0;
+};
+
+class VideoMediaSource : public VideoMedia
+{
+public:
+    virtual bool Open(const char* path, char mode, const VideoMediaInfo* info) { return OpenRange(path, 0, 0, mode, info); }
+    // A byte range of the path (size 0: to its end); only mode 'r' (reading) opens.
+    virtual bool OpenRange(const char* path, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info) = 0;
+    // Opens on the calling thread; a source may do the work elsewhere and finish later.
+    virtual bool OpenAsync(const char* path, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info)
+    {
+        return OpenRange(path, offset, size, mode, info);
+    }
+    virtual bool FinishOpen() { return true; }
+    virtual bool Close() = 0;
+    virtual bool DecodeNextRGBA(ImageReference* image, VideoFrameStamp* stamp) = 0;
+    virtual bool DecodeNextPlanes(ImageReference* luma, ImageReference* cb, ImageReference* cr, VideoFrameStamp* stamp) = 0;
+    virtual bool SkipFrames(int64_t count) = 0;
+    virtual bool Rewind() = 0;
+    virtual void Cancel() { m_CancelRequested = true; }
+    virtual bool IsCancelled() const { return m_CancelRequested; }
+    virtual bool DecodesToPlanes() const { return true; }
+    virtual bool SupportsDirectOutput() const { return false; }
+    virtual void Shutdown() { Close(); }
+
+protected:
+    bool m_CancelRequested = false;
+};
+
+// A new source for the media format (the WebM source for format 4; null for the rest).
+VideoMediaSource* CreateVideoMedia(int32_t mediaFormat);
+void DestroyVideoMedia(VideoMediaSource* media);
+
+// What the platform says about the decode threads: how many to run, and what to do
+// as each starts (named "QuarnVideo") and stops.
+class VideoPlatformHooks
+{
+public:
+    virtual ~VideoPlatformHooks() = default;
+    virtual int32_t GetDecodeThreadCount() { return 4; }
+    virtual void OnDecodeThreadStart(const char* threadName) { (void)threadName; }
+    virtual void OnDecodeThreadStop() {}
+};
+
+// The installed hooks (the built-in default on first use).
+VideoPlatformHooks& GetVideoPlatformHooks();
+// Not owned; installed until reset.
+void SetVideoPlatformHooks(VideoPlatformHooks* hooks);
+void ResetVideoPlatformHooks();

@@ -1,0 +1,39 @@
+#include "Modules/video/playback/VideoModule.h"
+
+#include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoManager.h"
+#include "Modules/video/playback/VideoPlayer.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+void VideoModuleNothing() {}
+
+void InitializeVideoModule()
+{
+    CreateVideoManager();
+    InstallVideoStages();
+}
+
+// Shut-down clears the late stage only; the manager goes with the playbacks.
+void CleanupVideoModule()
+{
+    RemoveVideoLateStage();
+    DestroyVideoManager();
+}
+} // namespace
+
+// The video module ("Video"): the VideoClip and VideoPlayer classes, the video manager with its two
+// player-loop stages, and (until the script calls exist) nothing to bind.
+void RegisterModule_Video()
+{
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoClip::kClassID) == nullptr)
+        RegisterVideoClipType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoPlayer::kClassID) == nullptr)
+        RegisterVideoPlayerType();
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(VideoModuleNothing);
+    callbacks.initialize.Register(InitializeVideoModule);
+    callbacks.cleanup.Register(CleanupVideoModule);
+}

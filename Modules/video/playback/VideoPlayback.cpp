@@ -1,0 +1,552 @@
+#include "Modules/video/playback/VideoPlayback.h"
+
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/VideoAudioFeed.h"
+#include "Modules/video/playback/VideoMedia.h"
+#include "Modules/video/playback/VideoMediaInfo.h"
+#include "Modules/video/playback/VideoMediaKind.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
+#include "Runtime/threads/JobQueue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The largest time below the duration a non-looping playback reports.
+constexpr double kEndEpsilon = 2.220446049250313e-16;
+} // namespace
+
+void VideoPlayback::Update()
+{
+    CorrectDrift();
+}
+
+void VideoPlayback::Play()
+{
+    OnPlay();
+    GetClock().Start();
+}
+
+void VideoPlayback::Pause()
+{
+    OnPause();
+    GetClock().Pause();
+}
+
+void VideoPlayback::Stop()
+{
+    OnStop();
+    GetClock().Stop();
+}
+
+bool VideoPlayback::IsStarted()
+{
+    const VideoClock::State state = GetClock().GetState();
+    return state == VideoClock::kRunning || state == VideoClock::kPaused;
+}
+
+void VideoPlayback::OwnerSeekCompleted(void* self)
+{
+    VideoPlayback& playback = *static_cast<VideoPlayback*>(self);
+    playback.GetClock().SetTime(playback.GetTime());
+    if (playback.m_SeekCompleted != nullptr)
+        playback.m_SeekCompleted(playback.m_SeekCompletedData);
+}
+
+void VideoPlayback::DriftSeekCompleted(void* self)
+{
+    VideoPlayback& playback = *static_cast<VideoPlayback*>(self);
+    playback.GetClock().SetDriftSeekUnderWay(false);
+    if (playback.m_ReferenceChanged != nullptr)
+        playback.m_ReferenceChanged(playback.m_ReferenceChangedData, playback.GetTime());
+}
+
+void VideoPlayback::SeekToTime(double seconds, Callback callback, void* userData)
+{
+    GetClock().SetSeekUnderWay(true);
+    m_SeekCompleted = callback;
+    m_SeekCompletedData = userData;
+    SeekToTimeImpl(seconds, OwnerSeekCompleted, this);
+}
+
+void VideoPlayback::SeekToFrame(int64_t frame, Callback callback, void* userData)
+{
+    GetClock().SetSeekUnderWay(true);
+    m_SeekCompleted = callback;
+    m_SeekCompletedData = userData;
+    SeekToFrameImpl(frame, OwnerSeekCompleted, this);
+}
+
+void VideoPlayback::StepForward()
+{
+    StepForwardImpl();
+    GetClock().SetTime(GetTime());
+}
+
+void VideoPlayback::SetPlaybackSpeed(double speed)
+{
+    const double time = GetClock().GetTime();
+    SetSpeedImpl(speed);
+    GetClock().SetTime(time);
+}
+
+void VideoPlayback::SetReferenceTime(VideoReferenceTime* reference, TimeCallback callback, void* userData)
+{
+    GetClock().SetReference(reference);
+    m_ReferenceChanged = callback;
+    m_ReferenceChangedData = userData;
+}
+
+void VideoPlayback::SetAudioTrackSource(uint16_t track, bool enabled, int32_t sourceInstanceID)
+{
+    SetAudioTrackTarget(track, enabled, track < m_AudioOutputs.size() && m_OwnsFeed[track] ? m_AudioOutputs[track].feed : nullptr);
+    m_AudioSourceIDs[track] = sourceInstanceID;
+    UpdateAudioTrackOutput(track);
+}
+
+void VideoPlayback::ReleaseOwnedFeeds()
+{
+    for (size_t track = 0; track < m_AudioOutputs.size(); ++track)
+    {
+        if (m_OwnsFeed[track] && m_AudioOutputs[track].feed != nullptr)
+            AudioSource::ReleaseVideoAudioFeed(m_AudioOutputs[track].feed);
+        m_AudioOutputs[track].feed = nullptr;
+        m_OwnsFeed[track] = false;
+    }
+}
+
+void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudioFeed* feed)
+{
+    if (track >= m_AudioOutputs.size())
+    {
+        m_AudioOutputs.resize(size_t(track) + 1);
+        m_AudioEnabled.resize(size_t(track) + 1, false);
+        m_AudioSourceIDs.resize(size_t(track) + 1, 0);
+        m_OwnsFeed.resize(size_t(track) + 1, false);
+        for (VideoAudioTrackOutput& output : m_AudioOutputs)
+        {
+            if (output.feed == nullptr && output.channels == 0)
+                output.sourceActive = true;
+        }
+    }
+    m_AudioOutputs[track].feed = feed;
+    m_AudioEnabled[track] = enabled;
+    UpdateAudioTrackOutput(track);
+}
+
+bool VideoPlayback::IsAudioTrackEnabled(uint16_t track) const
+{
+    return track < m_AudioEnabled.size() && m_AudioEnabled[track];
+}
+
+uint32_t VideoPlayback::GetAudioTrackFreeFrames(uint16_t track) const
+{
+    if (track >= m_AudioOutputs.size())
+        return 0;
+    const VideoAudioTrackOutput& output = m_AudioOutputs[track];
+    if (output.feed == nullptr || output.feed->IsDetached() || output.channels == 0)
+        return 0;
+    const SampleRingBuffer& ring = output.feed->GetRing();
+    return (ring.GetCapacity() - ring.BufferedBytes()) / (uint32_t(output.channels) * 4u);
+}
+
+bool VideoPlayback::WriteVideoAudioSamples(uint16_t track, const float* samples, uint32_t frames)
+{
+    return ::WriteVideoAudioSamples(m_AudioOutputs, track, samples, frames);
+}
+
+void VideoPlayback::CorrectDrift()
+{
+    if (!IsPlaying())
+        return;
+    VideoClock& clock = GetClock();
+    const double duration = GetDuration();
+    double drift = 0.0;
+    if (!clock.ComputeDrift(duration, IsLooping(), drift))
+        return;
+    const double rate = GetFrameRate();
+    if (!(rate > 0.0))
+        return;
+    drift = std::clamp(drift, -20.0 / rate, 20.0 / rate);
+    if (std::fabs(drift) <= 5.0 / rate)
+    {
+        m_DriftStepFactor = 0.5;
+        return;
+    }
+    if (drift < 0.0)
+        m_DriftStepFactor = 0.5;
+    double target = clock.GetReferencePosition() + std::fabs(drift) * m_DriftStepFactor;
+    if (IsLooping())
+    {
+        if (target >= duration)
+            target = std::fmod(target, duration);
+        else if (target < 0.0)
+            target = duration;
+    }
+    target = std::clamp(target, 0.0, duration);
+    if (drift > 0.0)
+        m_DriftStepFactor *= 1.5;
+    clock.SetDriftSeekUnderWay(true);
+    SeekToTimeImpl(target, DriftSeekCompleted, this);
+}
+
+ThreadedVideoPlayback::ThreadedVideoPlayback(const OpenOptions& options) : m_Options(options), m_Clock(options.now)
+{
+    int32_t format = options.format;
+    if (format == kVideoMediaFormatUndetermined)
+        format = GetVideoMediaFormat(options.path.c_str());
+    m_Media = CreateVideoMedia(format);
+    if (m_Media == nullptr)
+    {
+        m_Status = 2;
+        m_OpenCompleted = true;
+        return;
+    }
+    m_OpenState = QUARN_NEW(OpenState, kMemVideo){this};
+    BackgroundJobQueue* queue = GetBackgroundJobQueue();
+    if (queue == nullptr)
+    {
+        // Without the job queues (a tool, a test) the open runs here.
+        Open();
+        OpenCompletedJob(m_OpenState);
+        return;
+    }
+    m_OpenJob = queue->ScheduleJob(OpenJob, m_OpenState);
+}
+
+ThreadedVideoPlayback::~ThreadedVideoPlayback()
+{
+    if (m_OpenState != nullptr)
+    {
+        // The open job still owes its main-thread half: it finds the playback gone.
+        WaitForJobs(m_OpenJob);
+        m_OpenState->playback = nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    QuarnDelete(m_Output, kMemVideo);
+    DestroyVideoMedia(m_Media);
+    ReleaseOwnedFeeds();
+}
+
+void ThreadedVideoPlayback::OpenJob(void* state)
+{
+    ThreadedVideoPlayback* playback = static_cast<OpenState*>(state)->playback;
+    playback->Open();
+    GetBackgroundJobQueue()->ScheduleMainThreadJob(OpenCompletedJob, state);
+}
+
+void ThreadedVideoPlayback::Open()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    VideoMediaInfoRecord wanted;
+    wanted.SetAlphaLayout(m_Options.splitAlpha ? kVideoAlphaSplit : m_Options.renderTexture ? kVideoAlphaRenderTexture : kVideoAlphaNone);
+    wanted.SetSplitAlpha(m_Options.splitAlpha ? 1 : 0);
+    if (!m_Media->OpenAsync(m_Options.path.c_str(), m_Options.offset, m_Options.size, 'r', &wanted))
+    {
+        DestroyVideoMedia(m_Media);
+        m_Media = nullptr;
+        m_Status = 2;
+        return;
+    }
+    m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, m_Options.framePoolSize);
+    m_OpenSucceeded = true;
+}
+
+void ThreadedVideoPlayback::OpenCompletedJob(void* state)
+{
+    OpenState* open = static_cast<OpenState*>(state);
+    ThreadedVideoPlayback* playback = open->playback;
+    QuarnDelete(open, kMemVideo);
+    if (playback == nullptr)
+        return;
+    playback->m_OpenState = nullptr;
+    playback->CompleteOpen();
+    if (playback->m_DeferredRelease != nullptr)
+        playback->m_DeferredRelease(playback);
+}
+
+void ThreadedVideoPlayback::CompleteOpen()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        if (m_OpenSucceeded && m_Media != nullptr && !m_Media->FinishOpen())
+        {
+            QuarnDelete(m_Output, kMemVideo);
+            m_Output = nullptr;
+            DestroyVideoMedia(m_Media);
+            m_Media = nullptr;
+            m_Status = 2;
+        }
+        if (m_Media != nullptr)
+        {
+            int32_t width = 0;
+            uint32_t height = 0;
+            m_Media->GetInfo().GetSize(width, height);
+            m_Width = uint32_t(std::max(width, 0));
+            m_Height = height;
+        }
+        if (m_Media == nullptr || m_Output == nullptr || m_Output->GetStatus() != 0 || m_Output->GetFrames().GetCount() == 0)
+        {
+            m_Status = 2;
+            m_Ready = false;
+        }
+        else
+            m_Ready = true;
+        m_OpenCompleted = true;
+    }
+    for (uint16_t track = 0; track < GetAudioTrackCount(); ++track)
+        UpdateAudioTrackOutput(track);
+}
+
+double ThreadedVideoPlayback::GetTime() const
+{
+    const double time = m_Clock.GetTime();
+    const double duration = GetDuration();
+    // A clip without length has only time 0 (fmod by 0 would give no number).
+    if (!(duration > 0.0))
+        return 0.0;
+    if (m_Looping)
+        return std::fmod(time, duration);
+    return std::min(time, duration - kEndEpsilon);
+}
+
+double ThreadedVideoPlayback::GetFrameRate() const
+{
+    return m_Media != nullptr ? double(m_Media->GetInfo().GetFrameRate()) : 30.0;
+}
+
+double ThreadedVideoPlayback::GetDuration() const
+{
+    return m_Media != nullptr ? double(float(m_Media->GetDuration())) : 0.0;
+}
+
+int64_t ThreadedVideoPlayback::GetFrameCount() const
+{
+    return m_Media != nullptr ? std::max<int64_t>(m_Media->GetFrameCount(), 0) : 0;
+}
+
+int32_t ThreadedVideoPlayback::GetAlphaLayout() const
+{
+    return m_Media != nullptr ? m_Media->GetInfo().GetAlphaLayout() : 0;
+}
+
+bool ThreadedVideoPlayback::IsPrepared()
+{
+    return m_OpenCompleted && m_Ready && m_Output != nullptr && m_Output->HasEnoughFrames();
+}
+
+uint16_t ThreadedVideoPlayback::GetAudioTrackCount() const
+{
+    return m_Media != nullptr ? m_Media->GetInfo().GetAudioTrackCount() : uint16_t(0);
+}
+
+uint16_t ThreadedVideoPlayback::GetAudioChannelCount(uint16_t track) const
+{
+    return m_Media != nullptr ? m_Media->GetInfo().GetAudioChannelCount(track) : uint16_t(0);
+}
+
+uint32_t ThreadedVideoPlayback::GetAudioSampleRate(uint16_t track) const
+{
+    return m_Media != nullptr ? m_Media->GetInfo().GetAudioSampleRate(track) : 0u;
+}
+
+uint32_t ThreadedVideoPlayback::GetReadyFrameCount()
+{
+    return m_Output != nullptr ? m_Output->GetReadyFrameCount() : 0u;
+}
+
+bool ThreadedVideoPlayback::NeedsWork()
+{
+    return m_PendingSeekFrame >= 0 || m_LoopRestart || (m_Output != nullptr && m_Output->NeedsFrames());
+}
+
+bool ThreadedVideoPlayback::NeedsFrames()
+{
+    return m_Ready && m_Output != nullptr && m_Output->NeedsFrames();
+}
+
+void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
+{
+    if (m_Media == nullptr || !m_OpenCompleted || track >= m_AudioOutputs.size())
+        return;
+    const uint16_t channels = GetAudioChannelCount(track);
+    const uint32_t rate = GetAudioSampleRate(track);
+    // A track routed to a source gets the source's feed once its format is known.
+    if (m_AudioOutputs[track].feed == nullptr && m_AudioSourceIDs[track] != 0 && channels != 0 && rate != 0 && IsAudioTrackEnabled(track))
+    {
+        if (AudioSource* source = dynamic_cast<AudioSource*>(InstanceIDToObject(m_AudioSourceIDs[track])))
+        {
+            m_AudioOutputs[track].feed = source->CreateVideoAudioFeed(channels, int32_t(rate));
+            m_OwnsFeed[track] = m_AudioOutputs[track].feed != nullptr;
+        }
+    }
+    const bool playable = channels != 0 && rate != 0 && IsAudioTrackEnabled(track) && m_AudioOutputs[track].feed != nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_Media->EnableAudioTrack(track, playable);
+    if (playable)
+        m_AudioOutputs[track].channels = channels;
+}
+
+void ThreadedVideoPlayback::OnStop()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (m_Output != nullptr)
+        m_Output->Reset();
+}
+
+void ThreadedVideoPlayback::SeekToTimeImpl(double seconds, Callback callback, void* userData)
+{
+    if (m_Media == nullptr)
+        return;
+    SeekToFrameImpl(m_Media->TimeToFrame(seconds), callback, userData);
+}
+
+void ThreadedVideoPlayback::SeekToFrameImpl(int64_t frame, Callback callback, void* userData)
+{
+    for (VideoAudioTrackOutput& output : m_AudioOutputs)
+    {
+        if (output.feed != nullptr)
+            output.feed->SkipBufferedSamples();
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_SeekCallback = callback;
+    m_SeekUserData = userData;
+    m_KeepPaused = false;
+    const int64_t last = GetFrameCount() - 1;
+    m_PendingSeekFrame = frame < 1 ? 0 : std::min(frame, std::max<int64_t>(last, 0));
+}
+
+void ThreadedVideoPlayback::SeekToTimeKeepPaused(double seconds)
+{
+    VideoPlayback::SeekToTime(seconds, nullptr, nullptr);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_KeepPaused = true;
+}
+
+void ThreadedVideoPlayback::StepForwardImpl()
+{
+    if (!m_Ready || m_Media == nullptr)
+        return;
+    const double time = m_Clock.GetTime();
+    const double rate = GetFrameRate();
+    m_Clock.SetTime(time + (rate != 0.0 ? 1.0 / rate : 0.0));
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_Output->DropFramesBefore(*this, GetTime(), GetTime());
+}
+
+void ThreadedVideoPlayback::PerformSeek()
+{
+    m_Output->Reset();
+    double time = -1.0;
+    if (m_Media->SeekToFrame(m_PendingSeekFrame))
+        time = m_Media->FrameToTime(m_PendingSeekFrame);
+    if (m_KeepPaused)
+        time = -1.0;
+    m_Completions.push_back({m_SeekCallback, m_SeekUserData, time});
+    m_KeepPaused = false;
+    m_SeekCallback = nullptr;
+    m_SeekUserData = nullptr;
+    m_PendingSeekFrame = -1;
+    m_LoopRestart = false;
+}
+
+void ThreadedVideoPlayback::FeedAudio(const VideoFrame* frame)
+{
+    const uint16_t tracks = GetAudioTrackCount();
+    const double speed = GetPlaybackSpeed();
+    for (uint16_t track = 0; track < tracks; ++track)
+    {
+        if (!IsAudioTrackEnabled(track) || track >= m_AudioOutputs.size() || GetAudioTrackFreeFrames(track) == 0)
+            continue;
+        const std::vector<float>* samples = m_Output->GetFrameAudio(frame, track);
+        const uint16_t channels = m_AudioOutputs[track].channels;
+        if (samples == nullptr || samples->empty() || channels == 0)
+            continue;
+        uint32_t frames = uint32_t(samples->size() / channels);
+        // Faster than normal, only the first part of the chunk plays.
+        if (speed > 1.0)
+            frames = uint32_t(frames / speed);
+        WriteVideoAudioSamples(track, samples->data(), frames);
+    }
+}
+
+bool ThreadedVideoPlayback::DecodeStep()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (!m_Ready || m_Media == nullptr || m_Output == nullptr)
+        return false;
+    if (m_PendingSeekFrame >= 0)
+    {
+        PerformSeek();
+        return false;
+    }
+    if (m_LoopRestart)
+    {
+        // The media starts again at its beginning once the pool has drained.
+        m_Media->Rewind();
+        m_LoopRestart = false;
+    }
+    int64_t index = -1;
+    if (!m_Output->DecodeNextFrame(*this, &index))
+        return false;
+    const int64_t frames = GetFrameCount();
+    if (m_Looping && index != 0 && frames > 1 && index >= frames - 1)
+        m_LoopRestart = true;
+    return true;
+}
+
+bool ThreadedVideoPlayback::UpdateTexture(double time, Texture2D* texture, int64_t* frameIndex)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (m_PendingSeekFrame >= 0 || !m_Ready || m_Output == nullptr)
+        return false;
+    VideoFrame* frame = nullptr;
+    if (!m_Output->GetFrameForTime(*this, frame, time) || frame == nullptr)
+        return false;
+    if (IsPlaying())
+        FeedAudio(frame);
+    return m_Output->PresentVideoFrame(texture, frame, *this, frameIndex);
+}
+
+void ThreadedVideoPlayback::Update()
+{
+    VideoPlayback::Update();
+    std::vector<SeekCompletion> completions;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        completions.swap(m_Completions);
+    }
+    if (!completions.empty())
+    {
+        if (completions.back().time != -1.0)
+        {
+            m_LastUpdateTime = -1.0;
+            m_Clock.SetTime(completions.back().time);
+        }
+        for (const SeekCompletion& completion : completions)
+        {
+            if (completion.callback != nullptr)
+                completion.callback(completion.userData);
+        }
+    }
+    if (!m_Ready)
+        return;
+    const double time = GetTime();
+    if (!m_Looping)
+    {
+        if (time >= GetDuration() - kEndEpsilon && time != m_LastUpdateTime)
+        {
+            Pause();
+            if (m_Options.endCallback != nullptr)
+                m_Options.endCallback(m_Options.endUserData);
+        }
+    }
+    else if (time < m_LastUpdateTime)
+    {
+        if (m_Options.endCallback != nullptr)
+            m_Options.endCallback(m_Options.endUserData);
+    }
+    m_LastUpdateTime = time;
+}

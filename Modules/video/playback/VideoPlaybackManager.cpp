@@ -1,0 +1,385 @@
+#include "Modules/video/playback/VideoPlaybackManager.h"
+
+#include "Modules/video/playback/VideoMedia.h"
+#include "Modules/video/playback/VideoMediaKind.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Thread.h"
+
+#include <algorithm>
+
+struct VideoPlaybackManager::DecodeThread
+{
+    VideoPlaybackManager* manager = nullptr;
+    Thread thread;
+};
+
+namespace
+{
+VideoPlaybackManager* s_Manager = nullptr;
+// The manager a playback released while opening goes back to (the last made).
+VideoPlaybackManager* s_LatestManager = nullptr;
+} // namespace
+
+VideoPlaybackManager::VideoPlaybackManager(uint32_t threadCount) : m_ThreadCount(threadCount)
+{
+    s_LatestManager = this;
+}
+
+VideoPlaybackManager::~VideoPlaybackManager()
+{
+    if (s_LatestManager == this)
+        s_LatestManager = nullptr;
+    StopThreads();
+    JoinThreads();
+    for (ThreadedVideoPlayback* playback : m_Active)
+        QuarnDelete(playback, kMemVideo);
+    for (ThreadedVideoPlayback* playback : m_Released)
+        QuarnDelete(playback, kMemVideo);
+}
+
+ThreadedVideoPlayback* VideoPlaybackManager::Add(ThreadedVideoPlayback* playback)
+{
+    if (playback->GetError() != 0)
+    {
+        QuarnDelete(playback, kMemVideo);
+        return nullptr;
+    }
+    EnsureThreads(m_ThreadCount);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Active.push_back(playback);
+    return playback;
+}
+
+ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture,
+    bool splitAlpha, VideoPlayback::Callback endCallback, void* userData, RealTimeVideoClock::NowFunction now)
+{
+    if (path == nullptr || path[0] == '\0')
+        return nullptr;
+    ThreadedVideoPlayback::OpenOptions options;
+    options.path = path;
+    options.offset = offset;
+    options.size = size;
+    options.format = format;
+    options.renderTexture = renderTexture;
+    options.splitAlpha = splitAlpha;
+    options.framePoolSize = m_FramePoolSize;
+    options.endCallback = endCallback;
+    options.endUserData = userData;
+    options.now = now;
+    return Add(QUARN_NEW(ThreadedVideoPlayback, kMemVideo)(options));
+}
+
+ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(const char* url, int32_t format, bool renderTexture, VideoPlayback::Callback endCallback, void* userData)
+{
+    return CreateFromFile(url, 0, 0, format, renderTexture, false, endCallback, userData);
+}
+
+void VideoPlaybackManager::ReleaseWhenOpened(ThreadedVideoPlayback* playback)
+{
+    if (s_LatestManager != nullptr)
+        s_LatestManager->Release(playback);
+}
+
+void VideoPlaybackManager::Release(ThreadedVideoPlayback* playback)
+{
+    if (playback == nullptr)
+        return;
+    if (!playback->IsReadyForRelease())
+    {
+        playback->DeferRelease(ReleaseWhenOpened);
+        return;
+    }
+    playback->Stop();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Active.erase(std::remove(m_Active.begin(), m_Active.end(), playback), m_Active.end());
+    m_History.erase(std::remove(m_History.begin(), m_History.end(), playback), m_History.end());
+    playback->m_HistoryCount = 0;
+    m_Released.push_back(playback);
+    if (m_Active.empty())
+    {
+        m_Stopping = true;
+        for (DecodeThread* thread : m_Threads)
+            thread->thread.SignalQuit();
+    }
+}
+
+void VideoPlaybackManager::StopThreads()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Stopping = true;
+    for (DecodeThread* thread : m_Threads)
+        thread->thread.SignalQuit();
+}
+
+void VideoPlaybackManager::JoinThreads()
+{
+    for (DecodeThread* thread : m_Threads)
+    {
+        thread->thread.WaitForExit(true);
+        QuarnDelete(thread, kMemVideo);
+    }
+    m_Threads.clear();
+}
+
+void VideoPlaybackManager::EnsureThreads(uint32_t count)
+{
+    if (m_Stopping)
+    {
+        JoinThreads();
+        m_Stopping = false;
+    }
+    if (!m_Threads.empty() || count == 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        DecodeThread* thread = QUARN_NEW(DecodeThread, kMemVideo)();
+        thread->manager = this;
+        thread->thread.SetName("QuarnVideo");
+        m_Threads.push_back(thread);
+        thread->thread.Run(DecodeThreadMain, thread);
+    }
+}
+
+void* VideoPlaybackManager::DecodeThreadMain(void* userData)
+{
+    DecodeThread& self = *static_cast<DecodeThread*>(userData);
+    VideoPlaybackManager& manager = *self.manager;
+    GetVideoPlatformHooks().OnDecodeThreadStart("QuarnVideo");
+    while (!self.thread.IsQuitSignaled())
+    {
+        ThreadedVideoPlayback* playback = manager.Schedule(&self);
+        if (playback != nullptr)
+        {
+            bool decoded = false;
+            {
+                std::lock_guard<std::recursive_mutex> lock(playback->m_Mutex);
+                decoded = playback->DecodeStep();
+            }
+            {
+                std::lock_guard<std::mutex> lock(manager.m_Mutex);
+                playback->m_ClaimingThread = nullptr;
+            }
+            if (!decoded)
+                Thread::Sleep(0.001);
+            continue;
+        }
+        bool playing = false;
+        {
+            std::lock_guard<std::mutex> lock(manager.m_Mutex);
+            for (ThreadedVideoPlayback* active : manager.m_Active)
+                playing = playing || (active->IsPlaying() && active->IsReady());
+        }
+        // Work may come soon while something plays.
+        Thread::Sleep(playing ? 0.001 : 0.1);
+    }
+    GetVideoPlatformHooks().OnDecodeThreadStop();
+    return nullptr;
+}
+
+ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::vector<ThreadedVideoPlayback*> candidates;
+    for (const bool needPlaying : {true, false})
+    {
+        for (ThreadedVideoPlayback* playback : m_Active)
+        {
+            if (playback->IsReady() && playback->m_ClaimingThread == nullptr && (!needPlaying || playback->IsPlaying()) && playback->NeedsWork())
+                candidates.push_back(playback);
+        }
+        if (!candidates.empty())
+            break;
+    }
+    if (candidates.empty())
+        return nullptr;
+    // Less video buffered and fewer recent picks both raise a playback's score.
+    double historySum = 0.0;
+    double mostBuffered = 1.0;
+    std::vector<double> buffered(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        ThreadedVideoPlayback& playback = *candidates[i];
+        const double rate = playback.GetFrameRate();
+        buffered[i] = playback.GetPendingSeekFrame() < 0 && rate > 0.0 ? double(playback.GetReadyFrameCount()) / rate : 0.0;
+        historySum += playback.m_HistoryCount;
+        mostBuffered = std::max(mostBuffered, buffered[i]);
+    }
+    if (historySum <= 1.0)
+        historySum = 1.0;
+    std::vector<double> weights(candidates.size());
+    double weightSum = 0.0;
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        weights[i] = candidates[i]->m_SchedulingWeight * (2.0 * mostBuffered - buffered[i]) / (2.0 * mostBuffered);
+        weightSum += weights[i];
+    }
+    ThreadedVideoPlayback* winner = nullptr;
+    double best = -1.0;
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        const double score = (weightSum > 0.0 ? weights[i] / weightSum : 0.0) - candidates[i]->m_HistoryCount / historySum;
+        if (score > best)
+        {
+            best = score;
+            winner = candidates[i];
+        }
+    }
+    if (winner == nullptr)
+        return nullptr;
+    winner->m_ClaimingThread = thread;
+    if (m_Active.size() > 1)
+    {
+        m_History.push_front(winner);
+        ++winner->m_HistoryCount;
+        while (m_History.size() > 60 * m_Active.size())
+        {
+            --m_History.back()->m_HistoryCount;
+            m_History.pop_back();
+        }
+    }
+    return winner;
+}
+
+void VideoPlaybackManager::Update()
+{
+    std::vector<ThreadedVideoPlayback*> active;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        active = m_Active;
+    }
+    if (!m_Stopping)
+    {
+        for (ThreadedVideoPlayback* playback : active)
+        {
+            playback->Update();
+            if (m_StepRequested)
+                playback->StepForward();
+        }
+        m_StepRequested = false;
+    }
+    else
+    {
+        for (auto it = m_Threads.begin(); it != m_Threads.end();)
+        {
+            if ((*it)->thread.IsRunning() && (*it)->thread.IsQuitSignaled())
+            {
+                (*it)->thread.WaitForExit(true);
+                QuarnDelete(*it, kMemVideo);
+                it = m_Threads.erase(it);
+            }
+            else
+                ++it;
+        }
+        m_Stopping = !m_Threads.empty();
+    }
+    // Released playbacks no thread works on are destroyed.
+    std::vector<ThreadedVideoPlayback*> destroy;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (auto it = m_Released.begin(); it != m_Released.end();)
+        {
+            if ((*it)->m_ClaimingThread == nullptr)
+            {
+                destroy.push_back(*it);
+                it = m_Released.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+    for (ThreadedVideoPlayback* playback : destroy)
+        QuarnDelete(playback, kMemVideo);
+}
+
+void VideoPlaybackManager::Pause()
+{
+    if (m_Paused)
+        m_StepRequested = true;
+    m_Paused = true;
+}
+
+void VideoPlaybackManager::Resume()
+{
+    m_Paused = false;
+    m_StepRequested = false;
+}
+
+uint32_t VideoPlaybackManager::GetRunningThreadCount()
+{
+    uint32_t count = 0;
+    for (DecodeThread* thread : m_Threads)
+        count += thread->thread.IsRunning() ? 1u : 0u;
+    return count;
+}
+
+size_t VideoPlaybackManager::GetActiveCount()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Active.size();
+}
+
+size_t VideoPlaybackManager::GetHistorySize()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_History.size();
+}
+
+namespace
+{
+VideoPlaybackManager& ManagerOnFirstUse()
+{
+    if (s_Manager == nullptr)
+        s_Manager = QUARN_NEW(VideoPlaybackManager, kMemVideo)(uint32_t(std::max(GetVideoPlatformHooks().GetDecodeThreadCount(), 0)));
+    return *s_Manager;
+}
+} // namespace
+
+ThreadedVideoPlayback* CreateVideoPlaybackFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture, bool splitAlpha,
+    VideoPlayback::Callback endCallback, void* userData)
+{
+    return ManagerOnFirstUse().CreateFromFile(path, offset, size, format, renderTexture, splitAlpha, endCallback, userData);
+}
+
+ThreadedVideoPlayback* CreateVideoPlaybackFromUrl(const char* url, bool renderTexture, VideoPlayback::Callback endCallback, void* userData)
+{
+    const int32_t format = GetVideoMediaFormat(url);
+    return ManagerOnFirstUse().CreateFromUrl(url, format, renderTexture, endCallback, userData);
+}
+
+void ReleaseVideoPlayback(ThreadedVideoPlayback* playback)
+{
+    if (playback == nullptr || s_Manager == nullptr)
+        return;
+    s_Manager->Release(playback);
+    if (s_Manager->GetActiveCount() == 0)
+        s_Manager->EnsureThreads(0);
+}
+
+void UpdateVideoPlaybacks()
+{
+    if (s_Manager != nullptr)
+        s_Manager->Update();
+}
+
+void PauseVideoPlaybacks()
+{
+    if (s_Manager != nullptr)
+        s_Manager->Pause();
+}
+
+void ResumeVideoPlaybacks()
+{
+    if (s_Manager != nullptr)
+        s_Manager->Resume();
+}
+
+VideoPlaybackManager* GetVideoPlaybackManager()
+{
+    return s_Manager;
+}
+
+void DestroyVideoPlaybackManager()
+{
+    QuarnDelete(s_Manager, kMemVideo);
+    s_Manager = nullptr;
+}

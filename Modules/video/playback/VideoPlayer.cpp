@@ -1,0 +1,573 @@
+#include "Modules/video/playback/VideoPlayer.h"
+
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/video/playback/VideoClip.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Modules/video/playback/VideoMediaInfo.h"
+#include "Modules/video/playback/VideoMediaKind.h"
+#include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/threads/Log.h"
+
+#include <cmath>
+
+TypeRecord VideoPlayer::s_TypeRecord;
+
+namespace
+{
+VideoPlayer::EventHandler s_EventHandler = nullptr;
+constexpr TextureFormat kOutputFormatRGBA32 = 4;
+} // namespace
+
+void VideoPlayer::SetEventHandler(EventHandler handler)
+{
+    s_EventHandler = handler;
+}
+
+VideoPlayer::VideoPlayer(MemoryLabel label, CreationMode mode) : Behaviour(label, mode)
+{
+}
+
+VideoPlayer::~VideoPlayer()
+{
+    if (m_AddedToManager)
+        RemoveFromManager();
+    Stop();
+}
+
+void VideoPlayer::CleanupOnMainThread()
+{
+    Stop();
+    Behaviour::CleanupOnMainThread();
+}
+
+void VideoPlayer::QueueEvent(VideoPlayerEvent::Kind kind, int64_t frame, const std::string& message)
+{
+    VideoPlayerEvent event;
+    event.kind = kind;
+    event.frame = frame;
+    event.message = message;
+    m_QueuedEvents.push_back(event);
+}
+
+void VideoPlayer::FlushEvents()
+{
+    std::vector<VideoPlayerEvent> events;
+    events.swap(m_QueuedEvents);
+    if (s_EventHandler == nullptr)
+        return;
+    for (const VideoPlayerEvent& event : events)
+        s_EventHandler(*this, event);
+}
+
+void VideoPlayer::RaiseLoopPointReached(void* self)
+{
+    static_cast<VideoPlayer*>(self)->QueueEvent(VideoPlayerEvent::kLoopPointReached);
+}
+
+void VideoPlayer::RaiseSeekCompleted(void* self)
+{
+    static_cast<VideoPlayer*>(self)->QueueEvent(VideoPlayerEvent::kSeekCompleted);
+}
+
+std::string VideoPlayer::CannotPlayMessage() const
+{
+    std::string message = "VideoPlayer cannot play ";
+    if (m_DataSource == 0)
+    {
+        if (VideoClip* clip = PPtr<VideoClip>(m_VideoClip.instanceID).Get())
+            message += std::string("clip : ") + clip->GetOriginalPath().c_str();
+    }
+    else
+        message += std::string("url : ") + m_Url.c_str();
+    return message;
+}
+
+void VideoPlayer::Prepare()
+{
+    if (m_Playback != nullptr)
+        return;
+    VideoClip* clip = m_DataSource == 0 ? PPtr<VideoClip>(m_VideoClip.instanceID).Get() : nullptr;
+    if (clip == nullptr && m_Url.empty())
+        return;
+    bool attempted = false;
+    if (clip != nullptr)
+    {
+        attempted = true;
+        const StreamedResource& resource = clip->GetExternalResources();
+        m_Playback = CreateVideoPlaybackFromFile(resource.m_Source.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), false,
+            clip->HasSplitAlpha(), RaiseLoopPointReached, this);
+    }
+    else if (m_DataSource == 1 && !m_Url.empty())
+    {
+        attempted = true;
+        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), false, RaiseLoopPointReached, this);
+    }
+    if (attempted && m_Playback == nullptr)
+    {
+        QueueEvent(VideoPlayerEvent::kErrorReceived, 0, CannotPlayMessage());
+        return;
+    }
+    ApplyTimeReference();
+    ApplyAudioOutputMode();
+    ApplyPendingSeek();
+    m_Prepared = m_FirstFrameShown = m_PlayWhenPrepared = false;
+}
+
+void VideoPlayer::ApplyTimeReference()
+{
+    if (m_Playback == nullptr)
+        return;
+    VideoReferenceTime* reference = nullptr;
+    if (m_TimeReference == 1 && GetVideoManager() != nullptr)
+        reference = &GetVideoManager()->GetReferenceTime();
+    else if (m_TimeReference == 2)
+        reference = &m_ExternalReferenceTime;
+    m_Playback->SetReferenceTime(reference, nullptr, nullptr);
+}
+
+void VideoPlayer::SetTimeReference(int32_t reference)
+{
+    m_TimeReference = reference;
+    ApplyTimeReference();
+}
+
+void VideoPlayer::SetExternalReferenceTime(double seconds)
+{
+    if (m_TimeReference != 2)
+    {
+        LogMessage("VideoPlayer::SetExternalReferenceTime : Only in kExternalTimeReference can the clock be set.", 0, "", 0, 0x200, GetInstanceID());
+        return;
+    }
+    m_ExternalReferenceTime.SetTime(seconds);
+}
+
+void VideoPlayer::SourceChanged()
+{
+    Stop();
+    if (IsWorldPlaying() && m_PlayOnAwake && m_AddedToManager)
+        Play();
+}
+
+void VideoPlayer::SetUrlFromScript(const EngineString& url)
+{
+    if (GetVideoMediaFormat(url.c_str()) != kVideoMediaFormatWebM)
+    {
+        QueueEvent(VideoPlayerEvent::kErrorReceived, 0, std::string("Can't play movie [") + url.c_str() + "]");
+        return;
+    }
+    m_DataSource = 1;
+    m_Url = url;
+    SourceChanged();
+    CheckConsistency();
+}
+
+void VideoPlayer::ApplyAudioOutputMode()
+{
+    if (m_Playback == nullptr || m_AudioOutputMode == kVideoAudioOutputNone)
+        return;
+    int32_t enabledTracks = 0;
+    for (uint16_t track = 0; track < m_ControlledAudioTrackCount && track < m_EnabledAudioTracks.size(); ++track)
+    {
+        const bool enabled = m_EnabledAudioTracks[track] != 0;
+        if (m_AudioOutputMode == kVideoAudioOutputAudioSource)
+        {
+            const int32_t sourceID = m_TargetAudioSources[track].instanceID;
+            const bool exists = sourceID != 0 && dynamic_cast<AudioSource*>(InstanceIDToObject(sourceID)) != nullptr;
+            m_Playback->SetAudioTrackSource(track, enabled && exists, exists ? sourceID : 0);
+        }
+        else
+            m_Playback->SetAudioTrackTarget(track, false, nullptr);
+        enabledTracks += enabled ? 1 : 0;
+    }
+    if (m_AudioOutputMode == kVideoAudioOutputDirect && enabledTracks > 0)
+        LogMessage("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", 0, "", 0, 0x200,
+            GetInstanceID());
+}
+
+void VideoPlayer::ClearMaterialOverride()
+{
+    if (m_OverridePropertyID != -1)
+    {
+        if (Renderer* renderer = dynamic_cast<Renderer*>(InstanceIDToObject(m_OverrideRendererID)))
+        {
+            ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
+            sheet.SetTextureByNameID(m_OverridePropertyID, nullptr);
+            sheet.ComputeHash();
+        }
+    }
+    m_OverrideRendererID = 0;
+    m_OverridePropertyID = -1;
+}
+
+void VideoPlayer::ApplyMaterialOverride()
+{
+    ClearMaterialOverride();
+    if (m_OutputTexture == nullptr || m_RenderMode != kVideoRenderMaterialOverride)
+        return;
+    Renderer* renderer = dynamic_cast<Renderer*>(InstanceIDToObject(m_TargetMaterialRenderer.instanceID));
+    if (renderer == nullptr && GetGameObjectPtr() != nullptr)
+        renderer = GetGameObjectPtr()->QueryComponent<Renderer>();
+    if (renderer == nullptr)
+        return;
+    const int32_t property = PropertyNameToID(m_TargetMaterialProperty.c_str());
+    ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
+    sheet.SetTextureByNameID(property, m_OutputTexture);
+    sheet.ComputeHash();
+    m_OverrideRendererID = renderer->GetInstanceID();
+    m_OverridePropertyID = property;
+}
+
+void VideoPlayer::ApplyPendingSeek()
+{
+    if (m_PendingSeek == -1.0 || m_Playback == nullptr)
+        return;
+    if (m_PendingSeekIsTime)
+        m_Playback->SeekToTime(m_PendingSeek, nullptr, nullptr);
+    else
+        m_Playback->SeekToFrame(int64_t(m_PendingSeek), nullptr, nullptr);
+    m_PendingSeek = -1.0;
+}
+
+void VideoPlayer::Play()
+{
+    if (m_Playback != nullptr && m_Playback->IsPlaying())
+        return;
+    if (!m_Looping && m_Playback != nullptr && uint64_t(GetFrame()) >= GetFrameCount() - 1)
+    {
+        m_Playback->SeekToTime(0.0, RaiseSeekCompleted, this);
+        m_PendingSeek = -1.0;
+    }
+    Prepare();
+    if (m_Playback != nullptr)
+    {
+        if (!m_Prepared && m_WaitForFirstFrame)
+            m_PlayWhenPrepared = true;
+        else
+            m_Playback->Play();
+        m_PendingSeek = -1.0;
+        QueueEvent(VideoPlayerEvent::kStarted);
+    }
+    ResumeVideoPlaybacks();
+}
+
+void VideoPlayer::Pause()
+{
+    if (m_Playback != nullptr)
+        m_Playback->Pause();
+    m_PlayWhenPrepared = false;
+    m_PendingSeek = -1.0;
+}
+
+void VideoPlayer::Stop()
+{
+    if (m_Playback != nullptr)
+    {
+        ThreadedVideoPlayback* playback = m_Playback;
+        m_Playback = nullptr;
+        m_Prepared = m_FirstFrameShown = false;
+        ReleaseVideoPlayback(playback);
+    }
+    m_PendingSeek = -1.0;
+    ClearMaterialOverride();
+    ReleaseOutputTexture();
+}
+
+void VideoPlayer::StepForward()
+{
+    if (m_Playback == nullptr)
+        return;
+    m_Playback->Pause();
+    m_PlayWhenPrepared = false;
+    m_PendingSeek = -1.0;
+    m_Playback->StepForward();
+}
+
+bool VideoPlayer::IsPlaying()
+{
+    return m_Playback != nullptr && m_Playback->IsPlaying();
+}
+
+double VideoPlayer::GetTime() const
+{
+    return m_Playback != nullptr ? m_Playback->GetTime() : 0.0;
+}
+
+void VideoPlayer::SetTime(double seconds)
+{
+    if (m_Playback != nullptr)
+    {
+        m_Playback->SeekToTime(seconds, RaiseSeekCompleted, this);
+        m_PendingSeek = -1.0;
+        return;
+    }
+    m_PendingSeek = seconds;
+    m_PendingSeekIsTime = true;
+}
+
+int64_t VideoPlayer::GetFrame() const
+{
+    if (m_Playback == nullptr)
+        return 0;
+    return int64_t(double(float(m_Playback->GetFrameRate())) * m_Playback->GetTime() + 0.5);
+}
+
+void VideoPlayer::SetFrame(int64_t frame)
+{
+    if (m_Playback != nullptr)
+    {
+        m_Playback->SeekToFrame(frame, RaiseSeekCompleted, this);
+        m_PendingSeek = -1.0;
+        return;
+    }
+    m_PendingSeek = double(frame);
+    m_PendingSeekIsTime = false;
+}
+
+uint64_t VideoPlayer::GetFrameCount() const
+{
+    return m_Playback != nullptr ? uint64_t(m_Playback->GetFrameCount()) : 0u;
+}
+
+double VideoPlayer::GetFrameRate() const
+{
+    return m_Playback != nullptr ? m_Playback->GetFrameRate() : 0.0;
+}
+
+void VideoPlayer::SetPlaybackSpeed(float speed)
+{
+    m_PlaybackSpeed = speed > 0.001f ? speed : 0.001f;
+    if (m_Playback != nullptr)
+        m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
+}
+
+void VideoPlayer::SetLooping(bool looping)
+{
+    m_Looping = looping;
+    if (m_Playback != nullptr)
+        m_Playback->SetLooping(looping);
+}
+
+Texture2D* VideoPlayer::GetTexture() const
+{
+    return m_Playback != nullptr && m_Prepared ? m_OutputTexture : nullptr;
+}
+
+void VideoPlayer::CreateOutputTexture()
+{
+    if (m_OutputTexture != nullptr || m_Playback == nullptr || m_Playback->GetWidth() == 0 || m_Playback->GetHeight() == 0)
+        return;
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (texture == nullptr)
+        return;
+    texture->Reset();
+    texture->Awake(0);
+    if (!texture->InitTexture(int32_t(m_Playback->GetWidth()), int32_t(m_Playback->GetHeight()), kOutputFormatRGBA32))
+    {
+        DeleteObject(texture);
+        return;
+    }
+    m_OutputTexture = texture;
+}
+
+void VideoPlayer::ReleaseOutputTexture()
+{
+    if (m_OutputTexture == nullptr)
+        return;
+    DeleteObject(m_OutputTexture);
+    m_OutputTexture = nullptr;
+}
+
+void VideoPlayer::Update()
+{
+    if (m_Playback == nullptr)
+    {
+        FlushEvents();
+        return;
+    }
+    if (!m_Prepared)
+    {
+        if (m_Playback->IsPrepared())
+        {
+            m_Prepared = true;
+            CreateOutputTexture();
+            m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
+            m_Playback->SetLooping(m_Looping);
+            if (m_PlayWhenPrepared)
+            {
+                m_PlayWhenPrepared = false;
+                m_Playback->Play();
+            }
+            QueueEvent(VideoPlayerEvent::kPrepareCompleted);
+            FlushEvents();
+            return;
+        }
+        if (m_Playback->GetError() != 0)
+        {
+            QueueEvent(VideoPlayerEvent::kErrorReceived, 0, CannotPlayMessage());
+            Stop();
+        }
+        FlushEvents();
+        return;
+    }
+    if (m_OutputTexture != nullptr)
+    {
+        int64_t frame = -1;
+        const bool presented = m_Playback->UpdateTextureSkipping(m_OutputTexture, &frame);
+        if (!presented)
+        {
+            FlushEvents();
+            return;
+        }
+        if (!m_FirstFrameShown)
+            ApplyMaterialOverride();
+        m_FirstFrameShown = true;
+        if (m_FrameReadyEventEnabled)
+            QueueEvent(VideoPlayerEvent::kFrameReady, frame);
+    }
+    FlushEvents();
+}
+
+void VideoPlayer::ResetWithContext()
+{
+    Behaviour::ResetWithContext();
+    Stop();
+    m_PlaybackSpeed = 1.0f;
+    m_TargetCameraAlpha = 1.0f;
+    m_TargetCamera3DLayout = 0;
+    m_AspectRatio = 2;
+    m_VideoClip.instanceID = 0;
+    m_Url = "";
+    m_DataSource = 0;
+    m_TargetCamera.instanceID = 0;
+    m_TargetTexture.instanceID = 0;
+    m_TargetMaterialRenderer.instanceID = 0;
+    m_TargetMaterialProperty = "_MainTex";
+    m_Looping = false;
+    m_FrameReadyEventEnabled = false;
+    m_PlayOnAwake = m_WaitForFirstFrame = m_SkipOnDrop = true;
+    m_ControlledAudioTrackCount = 1;
+    m_EnabledAudioTracks.clear();
+    m_TargetAudioSources.clear();
+    m_DirectAudioVolumes.clear();
+    m_DirectAudioMutes.clear();
+    m_EnabledAudioTracks.resize_initialized(1, uint8_t(1), false);
+    m_TargetAudioSources.resize_initialized(1, ReferenceByID<kVideoAudioSourceReferenceTypeString>(), false);
+    m_DirectAudioVolumes.resize_initialized(1, 1.0f, false);
+    m_DirectAudioMutes.resize_initialized(1, uint8_t(0), false);
+    m_AudioOutputMode = kVideoAudioOutputAudioSource;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr)
+    {
+        m_RenderMode = kVideoRenderAPIOnly;
+        return;
+    }
+    if (gameObject->QueryComponent<Renderer>() != nullptr)
+        m_RenderMode = kVideoRenderMaterialOverride;
+    else if (Camera* camera = gameObject->QueryComponent<Camera>())
+    {
+        m_RenderMode = kVideoRenderCameraFarPlane;
+        m_TargetCamera.instanceID = camera->GetInstanceID();
+    }
+    else
+        m_RenderMode = kVideoRenderRenderTexture;
+    if (AudioSource* source = gameObject->QueryComponent<AudioSource>())
+        m_TargetAudioSources[0].instanceID = source->GetInstanceID();
+}
+
+void VideoPlayer::CheckConsistency()
+{
+    Behaviour::CheckConsistency();
+    if (m_DataSource == 0)
+    {
+        VideoClip* clip = PPtr<VideoClip>(m_VideoClip.instanceID).Get();
+        m_ControlledAudioTrackCount = clip != nullptr ? clip->GetAudioTrackCount() : uint16_t(0);
+    }
+    else if (m_ControlledAudioTrackCount > kMaxAudioTracks)
+        m_ControlledAudioTrackCount = kMaxAudioTracks;
+    const size_t count = m_ControlledAudioTrackCount;
+    m_EnabledAudioTracks.resize_initialized(count, uint8_t(1), false);
+    m_TargetAudioSources.resize_initialized(count, ReferenceByID<kVideoAudioSourceReferenceTypeString>(), false);
+    m_DirectAudioVolumes.resize_initialized(count, 1.0f, false);
+    m_DirectAudioMutes.resize_initialized(count, uint8_t(0), false);
+    // Only the surrounding spaces and tabs go.
+    const char* text = m_Url.c_str();
+    size_t begin = 0;
+    size_t end = m_Url.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    if (begin != 0 || end != m_Url.size())
+        m_Url = EngineString(text + begin, end - begin, kMemVideo);
+}
+
+void VideoPlayer::AddToManager()
+{
+    if (VideoManager* manager = GetVideoManager())
+    {
+        manager->AddVideoPlayer(this);
+        m_AddedToManager = true;
+    }
+}
+
+void VideoPlayer::RemoveFromManager()
+{
+    if (VideoManager* manager = GetVideoManager())
+        manager->RemoveVideoPlayer(this);
+    m_AddedToManager = false;
+}
+
+template<class TransferFunction>
+void VideoPlayer::Transfer(TransferFunction& transfer)
+{
+    Behaviour::Transfer(transfer);
+    transfer.Transfer(m_VideoClip, "m_VideoClip");
+    transfer.Transfer(m_TargetCameraAlpha, "m_TargetCameraAlpha");
+    transfer.Transfer(m_TargetCamera3DLayout, "m_TargetCamera3DLayout");
+    transfer.Transfer(m_TargetCamera, "m_TargetCamera");
+    transfer.Transfer(m_TargetTexture, "m_TargetTexture");
+    transfer.Transfer(m_TimeReference, "m_TimeReference");
+    transfer.Transfer(m_TargetMaterialRenderer, "m_TargetMaterialRenderer");
+    transfer.Transfer(m_TargetMaterialProperty, "m_TargetMaterialProperty");
+    transfer.Transfer(m_RenderMode, "m_RenderMode");
+    transfer.Transfer(m_AspectRatio, "m_AspectRatio");
+    transfer.Transfer(m_DataSource, "m_DataSource");
+    transfer.Transfer(m_PlaybackSpeed, "m_PlaybackSpeed");
+    transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
+    transfer.Transfer(m_TargetAudioSources, "m_TargetAudioSources");
+    transfer.Align();
+    transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
+    transfer.Align();
+    transfer.Transfer(m_Url, "m_Url");
+    transfer.Transfer(m_EnabledAudioTracks, "m_EnabledAudioTracks");
+    transfer.Align();
+    transfer.Transfer(m_DirectAudioMutes, "m_DirectAudioMutes");
+    transfer.Align();
+    transfer.Transfer(m_ControlledAudioTrackCount, "m_ControlledAudioTrackCount");
+    transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake");
+    transfer.Transfer(m_SkipOnDrop, "m_SkipOnDrop");
+    transfer.Transfer(m_Looping, "m_Looping");
+    transfer.Transfer(m_WaitForFirstFrame, "m_WaitForFirstFrame");
+    transfer.Transfer(m_FrameReadyEventEnabled, "m_FrameReadyEventEnabled");
+    transfer.Align();
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(VideoPlayer)
+
+void RegisterVideoPlayerType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
+        &VideoPlayer::s_TypeRecord, &Behaviour::s_TypeRecord, "VideoPlayer", "", VideoPlayer::kClassID, int32_t(sizeof(VideoPlayer)), false, true);
+    s_Info.factory = ProduceObjectOfClass<VideoPlayer>;
+    s_Info.module = "Video";
+    TypeRegistry::RegisterType(s_Info);
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "Modules/video/playback/VideoClock.h"
+#include "Modules/video/playback/VideoManager.h"
+#include "Runtime/objects/Behaviour.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Texture2D;
+class ThreadedVideoPlayback;
+
+// An event of a player for its scripts, queued where it arises and handed over in
+// order at the end of the player's update.
+struct VideoPlayerEvent
+{
+    enum Kind : int32_t
+    {
+        kPrepareCompleted,
+        kStarted,
+        kLoopPointReached,
+        kSeekCompleted,
+        kFrameReady,
+        kClockResyncOccurred,
+        kErrorReceived
+    };
+    Kind kind;
+    int64_t frame = 0;
+    double time = 0.0;
+    std::string message;
+};
+
+inline constexpr char kVideoClipReferenceTypeString[] = "PPtr<VideoClip>";
+inline constexpr char kVideoCameraReferenceTypeString[] = "PPtr<Camera>";
+inline constexpr char kVideoRenderTextureReferenceTypeString[] = "PPtr<RenderTexture>";
+inline constexpr char kVideoRendererReferenceTypeString[] = "PPtr<Renderer>";
+inline constexpr char kVideoAudioSourceReferenceTypeString[] = "PPtr<AudioSource>";
+
+// Where a player shows its picture (m_RenderMode).
+enum VideoRenderMode : int32_t
+{
+    kVideoRenderCameraFarPlane = 0,
+    kVideoRenderCameraNearPlane = 1,
+    kVideoRenderRenderTexture = 2,
+    kVideoRenderMaterialOverride = 3,
+    kVideoRenderAPIOnly = 4,
+    kVideoRenderNone = 5
+};
+
+enum VideoAudioOutputMode : int32_t
+{
+    kVideoAudioOutputNone = 0,
+    kVideoAudioOutputAudioSource = 1,
+    kVideoAudioOutputDirect = 2
+};
+
+// The component that plays a VideoClip or a URL: its settings, defaults and stored
+// form. Main thread.
+class VideoPlayer final : public Behaviour, public VideoManagedPlayer
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 328;
+    // The most audio tracks a player controls.
+    static constexpr uint16_t kMaxAudioTracks = 64;
+
+    VideoPlayer(MemoryLabel label, CreationMode mode);
+    ~VideoPlayer() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+    // The defaults of a player added to a GameObject (render mode and targets from its
+    // renderer, camera and audio source).
+    void ResetWithContext() override;
+    // The controlled track count from the clip (URL: at most 64), the track arrays
+    // sized to it, the URL trimmed of surrounding spaces and tabs.
+    void CheckConsistency() override;
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+    void CleanupOnMainThread() override;
+
+    // Playback control (main thread).
+    void Prepare();
+    void Play();
+    void Stop();
+    void StepForward();
+    bool IsPrepared() const { return m_Prepared; }
+    double GetTime() const;
+    void SetTime(double seconds);
+    int64_t GetFrame() const;
+    void SetFrame(int64_t frame);
+    uint64_t GetFrameCount() const;
+    double GetFrameRate() const;
+    void SetPlaybackSpeed(float speed);
+    void SetLooping(bool looping);
+    // The texture the picture is presented into while prepared; null otherwise.
+    Texture2D* GetTexture() const;
+    ThreadedVideoPlayback* GetPlayback() const { return m_Playback; }
+
+    // Receives each flushed event (the script bindings install it); null: none.
+    typedef void (*EventHandler)(VideoPlayer& player, const VideoPlayerEvent& event);
+    static void SetEventHandler(EventHandler handler);
+
+    // VideoManagedPlayer.
+    bool IsPlaying() override;
+    void Pause() override;
+    void ResumeAfterPause() override { Play(); }
+    // Prepared step, presentation of the frame for the playback time, events.
+    void Update() override;
+    void Present() override {}
+    bool IsAddedToManager() const override { return m_AddedToManager; }
+
+    int32_t GetRenderMode() const { return m_RenderMode; }
+    void SetRenderMode(int32_t mode) { m_RenderMode = mode; }
+    int32_t GetAudioOutputMode() const { return m_AudioOutputMode; }
+    int32_t GetTargetCameraID() const { return m_TargetCamera.instanceID; }
+    int32_t GetAudioSourceID(uint16_t track) const { return track < m_TargetAudioSources.size() ? m_TargetAudioSources[track].instanceID : 0; }
+    void SetVideoClipID(int32_t instanceID) { m_VideoClip.instanceID = instanceID; }
+    void SetAudioOutputMode(int32_t mode) { m_AudioOutputMode = mode; }
+    void SetAudioSourceID(uint16_t track, int32_t instanceID)
+    {
+        if (track < m_TargetAudioSources.size())
+            m_TargetAudioSources[track].instanceID = instanceID;
+    }
+    void SetTargetMaterialRendererID(int32_t instanceID) { m_TargetMaterialRenderer.instanceID = instanceID; }
+    int32_t GetVideoClipID() const { return m_VideoClip.instanceID; }
+    void SetDataSource(int32_t source) { m_DataSource = source; }
+    int32_t GetDataSource() const { return m_DataSource; }
+    void SetUrl(const EngineString& url) { m_Url = url; }
+    // A script's URL: only a WebM source is taken (else the error event "Can't play
+    // movie [%s]"); the player then stops and plays again as set up.
+    void SetUrlFromScript(const EngineString& url);
+    // 0 free running, 1 the video manager's shared time, 2 the external time below.
+    void SetTimeReference(int32_t reference);
+    int32_t GetTimeReference() const { return m_TimeReference; }
+    double GetExternalReferenceTime() const { return m_ExternalReferenceTime.GetTime(); }
+    // Only under time reference 2; otherwise a warning.
+    void SetExternalReferenceTime(double seconds);
+    const EngineString& GetUrl() const { return m_Url; }
+    uint16_t GetControlledAudioTrackCount() const { return m_ControlledAudioTrackCount; }
+    void SetControlledAudioTrackCount(uint16_t count) { m_ControlledAudioTrackCount = count; }
+    size_t GetAudioTrackArraySize() const { return m_EnabledAudioTracks.size(); }
+    const EngineString& GetTargetMaterialProperty() const { return m_TargetMaterialProperty; }
+    bool GetPlayOnAwake() const { return m_PlayOnAwake; }
+    bool GetLooping() const { return m_Looping; }
+    float GetPlaybackSpeed() const { return m_PlaybackSpeed; }
+    int32_t GetAspectRatio() const { return m_AspectRatio; }
+
+private:
+    static void RaiseLoopPointReached(void* self);
+    static void RaiseSeekCompleted(void* self);
+    void QueueEvent(VideoPlayerEvent::Kind kind, int64_t frame = 0, const std::string& message = std::string());
+    void FlushEvents();
+    std::string CannotPlayMessage() const;
+    void ApplyPendingSeek();
+    void ApplyTimeReference();
+    // The source changed: stop, and play again when the world plays and play on awake.
+    void SourceChanged();
+    // Routes the controlled tracks to their audio sources (mode 1); direct output (2)
+    // is not offered by this playback and says so once.
+    void ApplyAudioOutputMode();
+    // Sets (render mode 3) or clears the output texture on the target renderer.
+    void ApplyMaterialOverride();
+    void ClearMaterialOverride();
+    void CreateOutputTexture();
+    void ReleaseOutputTexture();
+
+    ThreadedVideoPlayback* m_Playback = nullptr;
+    Texture2D* m_OutputTexture = nullptr;
+    double m_PendingSeek = -1.0;
+    bool m_PendingSeekIsTime = false;
+    bool m_Prepared = false;
+    bool m_FirstFrameShown = false;
+    bool m_PlayWhenPrepared = false;
+    int32_t m_OverrideRendererID = 0;
+    int32_t m_OverridePropertyID = -1;
+    std::vector<VideoPlayerEvent> m_QueuedEvents;
+    VideoReferenceTime m_ExternalReferenceTime;
+    bool m_AddedToManager = false;
+
+    ReferenceByID<kVideoClipReferenceTypeString> m_VideoClip;
+    float m_TargetCameraAlpha = 1.0f;
+    int32_t m_TargetCamera3DLayout = 0;
+    bool m_PlayOnAwake = true;
+    ReferenceByID<kVideoCameraReferenceTypeString> m_TargetCamera;
+    ReferenceByID<kVideoRenderTextureReferenceTypeString> m_TargetTexture;
+    ReferenceByID<kVideoRendererReferenceTypeString> m_TargetMaterialRenderer;
+    EngineString m_TargetMaterialProperty{kMemVideo};
+    int32_t m_RenderMode = kVideoRenderNone;
+    int32_t m_AspectRatio = 2;
+    bool m_SkipOnDrop = true;
+    EngineString m_Url{kMemVideo};
+    int32_t m_DataSource = 0;
+    bool m_Looping = false;
+    float m_PlaybackSpeed = 1.0f;
+    bool m_WaitForFirstFrame = true;
+    bool m_FrameReadyEventEnabled = false;
+    int32_t m_AudioOutputMode = kVideoAudioOutputNone;
+    uint16_t m_ControlledAudioTrackCount = 0;
+    // Flags stored one byte each.
+    dynamic_array<uint8_t> m_EnabledAudioTracks{kMemVideo};
+    dynamic_array<ReferenceByID<kVideoAudioSourceReferenceTypeString>> m_TargetAudioSources{kMemVideo};
+    dynamic_array<float> m_DirectAudioVolumes{kMemVideo};
+    dynamic_array<uint8_t> m_DirectAudioMutes{kMemVideo};
+    int32_t m_TimeReference = 0;
+};
+
+void RegisterVideoPlayerType();

@@ -1,0 +1,300 @@
+#include "Modules/video/playback/WebMContainer.h"
+
+#include "Modules/video/playback/VideoByteStream.h"
+
+#include <webm/callback.h>
+#include <webm/reader.h>
+#include <webm/status.h>
+#include <webm/webm_parser.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// libwebm's reader over a byte stream, reading at its own position.
+class StreamReader : public webm::Reader
+{
+public:
+    explicit StreamReader(VideoByteStream& stream) : m_Stream(stream), m_Length(stream.GetLength()) {}
+
+    webm::Status Read(std::size_t count, std::uint8_t* buffer, std::uint64_t* read) override
+    {
+        *read = 0;
+        if (count == 0)
+            return webm::Status(webm::Status::kOkCompleted);
+        const uint64_t got = m_Stream.ReadAt(m_Position, count, buffer);
+        m_Position += got;
+        *read = got;
+        if (got == 0)
+            return webm::Status(webm::Status::kEndOfFile);
+        return webm::Status(got == count ? webm::Status::kOkCompleted : webm::Status::kOkPartial);
+    }
+
+    webm::Status Skip(std::uint64_t count, std::uint64_t* skipped) override
+    {
+        *skipped = 0;
+        if (count == 0)
+            return webm::Status(webm::Status::kOkCompleted);
+        if (m_Position >= m_Length)
+            return webm::Status(webm::Status::kEndOfFile);
+        const uint64_t step = std::min(count, m_Length - m_Position);
+        m_Position += step;
+        *skipped = step;
+        return webm::Status(step == count ? webm::Status::kOkCompleted : webm::Status::kOkPartial);
+    }
+
+    std::uint64_t Position() const override { return m_Position; }
+
+private:
+    VideoByteStream& m_Stream;
+    uint64_t m_Length;
+    uint64_t m_Position = 0;
+};
+} // namespace
+
+// Fills the container's tables as the parser meets the elements.
+class WebMContainerCallback : public webm::Callback
+{
+public:
+    explicit WebMContainerCallback(WebMContainer& container) : m_Container(container) {}
+
+    bool m_SawHeader = false;
+    bool m_SawSegment = false;
+    bool m_SawTracks = false;
+
+    webm::Status OnEbml(const webm::ElementMetadata&, const webm::Ebml&) override
+    {
+        m_SawHeader = true;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnSegmentBegin(const webm::ElementMetadata& metadata, webm::Action* action) override
+    {
+        if (!m_SawHeader || m_SawSegment)
+        {
+            // One segment is read; anything after it is left alone.
+            *action = webm::Action::kSkip;
+            return webm::Status(webm::Status::kOkCompleted);
+        }
+        m_SawSegment = true;
+        m_SegmentDataStart = metadata.position + metadata.header_size;
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnInfo(const webm::ElementMetadata&, const webm::Info& info) override
+    {
+        m_TimecodeScale = info.timecode_scale.value();
+        if (info.duration.is_present())
+        {
+            const double duration = info.duration.value() * double(m_TimecodeScale);
+            m_Container.m_DurationNs = std::isfinite(duration) && duration >= 0.0 && duration < 9.2e18 ? int64_t(duration) : -1;
+        }
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnTrackEntry(const webm::ElementMetadata&, const webm::TrackEntry& entry) override
+    {
+        m_SawTracks = true;
+        WebMContainer::Track track;
+        track.number = entry.track_number.value();
+        track.type = int32_t(entry.track_type.value());
+        track.codecId = entry.codec_id.value();
+        track.codecPrivate = entry.codec_private.value();
+        if (entry.language.is_present())
+            track.language = entry.language.value();
+        track.defaultDurationNs = entry.default_duration.value();
+        if (entry.video.is_present())
+        {
+            const webm::Video& video = entry.video.value();
+            track.frameRate = video.frame_rate.value();
+            track.width = int64_t(video.pixel_width.value());
+            track.height = int64_t(video.pixel_height.value());
+            track.displayWidth = video.display_width.is_present() ? int64_t(video.display_width.value()) : track.width;
+            track.displayHeight = video.display_height.is_present() ? int64_t(video.display_height.value()) : track.height;
+            track.alphaMode = video.alpha_mode.value();
+        }
+        if (entry.audio.is_present())
+        {
+            track.samplingFrequency = entry.audio.value().sampling_frequency.value();
+            track.channels = entry.audio.value().channels.value();
+        }
+        m_Container.m_Tracks.push_back(std::move(track));
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnClusterBegin(const webm::ElementMetadata& metadata, const webm::Cluster& cluster, webm::Action* action) override
+    {
+        WebMContainer::Cluster record;
+        record.position = metadata.position >= m_SegmentDataStart ? metadata.position - m_SegmentDataStart : 0;
+        record.firstBlock = uint32_t(m_Container.m_Blocks.size());
+        m_Container.m_Clusters.push_back(record);
+        m_ClusterTimecode = int64_t(cluster.timecode.value());
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnSimpleBlockBegin(const webm::ElementMetadata&, const webm::SimpleBlock& block, webm::Action* action) override
+    {
+        BeginBlock(block, block.is_key_frame);
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnBlockBegin(const webm::ElementMetadata&, const webm::Block& block, webm::Action* action) override
+    {
+        BeginBlock(block, false);
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnBlockGroupEnd(const webm::ElementMetadata&, const webm::BlockGroup& group) override
+    {
+        if (m_CurrentBlock < 0)
+            return webm::Status(webm::Status::kOkCompleted);
+        WebMContainer::Block& block = m_Container.m_Blocks[size_t(m_CurrentBlock)];
+        block.isKey = group.references.empty();
+        for (const webm::Element<webm::BlockMore>& more : group.additions.value().block_mores)
+        {
+            if (more.value().data.is_present())
+            {
+                block.additional = int32_t(m_Container.m_Additional.size());
+                m_Container.m_Additional.push_back(more.value().data.value());
+                break;
+            }
+        }
+        m_CurrentBlock = -1;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+    webm::Status OnFrame(const webm::FrameMetadata& metadata, webm::Reader* reader, std::uint64_t* remaining) override
+    {
+        if (m_CurrentBlock >= 0)
+        {
+            m_Container.m_Frames.push_back({metadata.position, metadata.size});
+            ++m_Container.m_Blocks[size_t(m_CurrentBlock)].frameCount;
+        }
+        return Skip(reader, remaining);
+    }
+
+    webm::Status OnCuePoint(const webm::ElementMetadata&, const webm::CuePoint& cue) override
+    {
+        for (const webm::Element<webm::CueTrackPositions>& positions : cue.cue_track_positions)
+        {
+            WebMContainer::CuePoint record;
+            record.timeNs = int64_t(cue.time.value() * m_TimecodeScale);
+            record.track = positions.value().track.value();
+            record.clusterPosition = positions.value().cluster_position.value();
+            record.blockNumber = positions.value().block_number.value();
+            m_Container.m_CuePoints.push_back(record);
+        }
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+
+private:
+    void BeginBlock(const webm::Block& block, bool isKey)
+    {
+        WebMContainer::Block record;
+        record.track = block.track_number;
+        record.timeNs = (m_ClusterTimecode + block.timecode) * int64_t(m_TimecodeScale);
+        record.firstFrame = uint32_t(m_Container.m_Frames.size());
+        record.cluster = m_Container.m_Clusters.empty() ? 0u : uint32_t(m_Container.m_Clusters.size() - 1);
+        record.isKey = isKey;
+        m_CurrentBlock = int64_t(m_Container.m_Blocks.size());
+        m_Container.m_Blocks.push_back(record);
+    }
+
+    WebMContainer& m_Container;
+    uint64_t m_SegmentDataStart = 0;
+    uint64_t m_TimecodeScale = 1000000;
+    int64_t m_ClusterTimecode = 0;
+    int64_t m_CurrentBlock = -1;
+};
+
+WebMContainer::ParseResult WebMContainer::Parse(VideoByteStream& stream)
+{
+    *this = WebMContainer();
+    WebMContainerCallback callback(*this);
+    StreamReader reader(stream);
+    webm::WebmParser parser;
+    parser.Feed(&callback, &reader);
+    if (!callback.m_SawHeader)
+        return kHeaderFailed;
+    if (!callback.m_SawSegment)
+        return kSegmentFailed;
+    if (!callback.m_SawTracks)
+        return kLoadFailed;
+    // A stream cut short: blocks whose frames reach past its end (or that never got
+    // their frames) are dropped, with everything after them.
+    const uint64_t length = stream.GetLength();
+    size_t kept = 0;
+    for (; kept < m_Blocks.size(); ++kept)
+    {
+        const Block& block = m_Blocks[kept];
+        if (block.frameCount == 0)
+            break;
+        const Frame& last = m_Frames[block.firstFrame + block.frameCount - 1];
+        if (last.position > length || last.size > length - last.position)
+            break;
+    }
+    m_Blocks.resize(kept);
+    while (!m_Clusters.empty() && m_Clusters.back().firstBlock >= m_Blocks.size())
+        m_Clusters.pop_back();
+    return kParsed;
+}
+
+int64_t WebMContainer::FindCueBlock(const CuePoint& cue) const
+{
+    for (const Cluster& cluster : m_Clusters)
+    {
+        if (cluster.position != cue.clusterPosition)
+            continue;
+        uint64_t number = 0;
+        for (size_t index = cluster.firstBlock; index < m_Blocks.size() && &m_Clusters[m_Blocks[index].cluster] == &cluster; ++index)
+        {
+            ++number;
+            if (m_Blocks[index].track == cue.track && number >= cue.blockNumber)
+                return int64_t(index);
+        }
+        return -1;
+    }
+    return -1;
+}
+
+bool WebMContainer::ReadFrame(VideoByteStream& stream, const Frame& frame, std::vector<uint8_t>& buffer)
+{
+    buffer.resize(size_t(frame.size));
+    if (frame.size == 0)
+        return true;
+    return stream.ReadAt(frame.position, frame.size, buffer.data()) == frame.size;
+}
+
+bool SplitXiphLacedHeaders(const std::vector<uint8_t>& data, const uint8_t* packets[3], size_t sizes[3])
+{
+    if (data.empty() || data[0] != 2)
+        return false;
+    size_t position = 1;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        size_t size = 0;
+        for (;;)
+        {
+            if (position >= data.size())
+                return false;
+            const uint8_t lace = data[position++];
+            size += lace;
+            if (lace < 255)
+                break;
+        }
+        sizes[i] = size;
+    }
+    // Sizes reaching past the data drop the track rather than read past it.
+    if (sizes[0] > data.size() - position || sizes[1] > data.size() - position - sizes[0])
+        return false;
+    packets[0] = data.data() + position;
+    packets[1] = packets[0] + sizes[0];
+    packets[2] = packets[1] + sizes[1];
+    sizes[2] = data.size() - position - sizes[0] - sizes[1];
+    return true;
+}

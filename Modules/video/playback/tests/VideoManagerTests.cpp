@@ -1,0 +1,125 @@
+#include "Modules/video/playback/VideoManager.h"
+
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "VideoTestSupport.h"
+
+namespace
+{
+double s_Now = 0.0;
+double TestNow()
+{
+    return s_Now;
+}
+
+class FakePlayer : public VideoManagedPlayer
+{
+public:
+    explicit FakePlayer(bool added) : added(added) {}
+    bool IsPlaying() override { return playing; }
+    void Pause() override
+    {
+        playing = false;
+        ++pauses;
+    }
+    void ResumeAfterPause() override
+    {
+        playing = true;
+        ++resumes;
+    }
+    void Update() override { ++updates; }
+    void Present() override { ++presents; }
+    bool IsAddedToManager() const override { return added; }
+
+    bool added;
+    bool playing = true;
+    int pauses = 0, resumes = 0, updates = 0, presents = 0;
+};
+
+class VideoManagerTest : public VideoTest
+{
+};
+} // namespace
+
+TEST_F(VideoManagerTest, InvalidAndDuplicatePlayersAreRefused)
+{
+    VideoManager manager(TestNow);
+    FakePlayer player(true);
+    manager.AddVideoPlayer(nullptr);
+    manager.AddVideoPlayer(&player);
+    manager.AddVideoPlayer(&player);
+    EXPECT_EQ(manager.GetPlayerCount(), 1u);
+    EXPECT_EQ(CountLog("VideoManager::AddVideoPlayer() : Invalid VideoPlayer"), 2);
+    manager.Update();
+    manager.PresentAll();
+    EXPECT_EQ(player.updates, 1);
+    EXPECT_EQ(player.presents, 1);
+    manager.RemoveVideoPlayer(&player);
+    EXPECT_EQ(manager.GetPlayerCount(), 0u);
+}
+
+TEST_F(VideoManagerTest, ThePlayerWidePauseResumesOnlyAddedPlayers)
+{
+    VideoManager manager(TestNow);
+    FakePlayer first(true), second(true), outside(false);
+    for (FakePlayer* player : {&first, &second, &outside})
+        manager.AddVideoPlayer(player);
+    manager.SetPaused(true);
+    EXPECT_EQ(first.pauses + second.pauses + outside.pauses, 3);
+    EXPECT_EQ(manager.GetPausedPlayerCount(), 2u);
+    // A paused player that leaves is not resumed.
+    manager.RemoveVideoPlayer(&second);
+    EXPECT_EQ(manager.GetPausedPlayerCount(), 1u);
+    manager.SetPaused(false);
+    EXPECT_EQ(first.resumes, 1);
+    EXPECT_EQ(second.resumes, 0);
+    EXPECT_EQ(outside.resumes, 0);
+    EXPECT_EQ(manager.GetPausedPlayerCount(), 0u);
+}
+
+TEST_F(VideoManagerTest, TheReferenceTimeSkipsTheFirstUpdateAndThePausedSpan)
+{
+    VideoManager manager(TestNow);
+    s_Now = 100.0;
+    manager.Update();
+    EXPECT_EQ(manager.GetReferenceTime().GetTime(), 0.0);
+    s_Now = 100.5;
+    manager.Update();
+    EXPECT_DOUBLE_EQ(manager.GetReferenceTime().GetTime(), 0.5);
+    manager.SetPaused(true);
+    s_Now = 200.0;
+    manager.SetPaused(false);
+    manager.Update();
+    EXPECT_DOUBLE_EQ(manager.GetReferenceTime().GetTime(), 0.5);
+    s_Now = 200.25;
+    manager.Update();
+    EXPECT_DOUBLE_EQ(manager.GetReferenceTime().GetTime(), 0.75);
+}
+
+TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
+{
+    CreateVideoManager();
+    ASSERT_NE(GetVideoManager(), nullptr);
+    EXPECT_EQ(GetVideoModule(), GetVideoManager());
+    FakePlayer player(true);
+    GetVideoManager()->AddVideoPlayer(&player);
+    PlayerLoopFunction updateBefore = PlayerLoopTable[kPlayerLoopVideoUpdate];
+    PlayerLoopFunction lateBefore = PlayerLoopTable[kPlayerLoopVideoLateUpdate];
+    InstallVideoStages();
+    ASSERT_NE(PlayerLoopTable[kPlayerLoopVideoUpdate], nullptr);
+    PlayerLoopTable[kPlayerLoopVideoUpdate]();
+    EXPECT_EQ(player.updates, 1);
+    const bool graphics = IsGraphicsEnabled();
+    SetGraphicsEnabled(false);
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
+    EXPECT_EQ(player.presents, 0);
+    SetGraphicsEnabled(true);
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
+    EXPECT_EQ(player.presents, 1);
+    SetGraphicsEnabled(graphics);
+    RemoveVideoLateStage();
+    EXPECT_EQ(PlayerLoopTable[kPlayerLoopVideoLateUpdate], nullptr);
+    DestroyVideoManager();
+    EXPECT_EQ(GetVideoModule(), nullptr);
+    PlayerLoopTable[kPlayerLoopVideoUpdate] = updateBefore;
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate] = lateBefore;
+}

@@ -1,0 +1,196 @@
+#include "Modules/video/playback/VideoMediaMemoryOutput.h"
+
+#include "Modules/video/playback/WebMMediaSource.h"
+#include "VideoTestSupport.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+class TestHost : public VideoOutputHost
+{
+public:
+    double GetDuration() const override { return duration; }
+    double GetPlaybackSpeed() const override { return speed; }
+    double GetFrameRate() const override { return rate; }
+    int64_t GetFrameCount() const override { return frames; }
+    bool IsLooping() const override { return looping; }
+    bool IsPlaying() const override { return playing; }
+    void SeekToTimeKeepPaused(double seconds) override { seeks.push_back(seconds); }
+    uint16_t GetAudioTrackCount() const override { return tracks; }
+    bool IsAudioTrackEnabled(uint16_t track) const override { return track == 0; }
+
+    double duration = 10.0;
+    double speed = 1.0;
+    double rate = 30.0;
+    int64_t frames = 300;
+    bool looping = false;
+    bool playing = true;
+    uint16_t tracks = 0;
+    std::vector<double> seeks;
+};
+
+// Marks frames of the list ready at the times, in list order (negative: left free).
+void MakeReady(VideoFrameList& list, const std::vector<double>& times)
+{
+    std::vector<VideoFrame*> frames = list.Snapshot();
+    for (size_t i = 0; i < times.size() && i < frames.size(); ++i)
+    {
+        if (times[i] < 0.0)
+            continue;
+        VideoFrame* frame = list.AcquireFree();
+        frame->time = times[i];
+        frame->index = int64_t(i);
+        list.Finish(frame, true);
+    }
+}
+
+class VideoMemoryOutputTest : public VideoTest
+{
+};
+} // namespace
+
+TEST(VideoFrameList, SelectionTable)
+{
+    struct Case
+    {
+        std::vector<double> ready;
+        double time;
+        double period;
+        int32_t chosen;
+    };
+    const Case cases[] = {
+        // The latest frame not after the time.
+        {{0.0, 0.1, 0.2, 0.3}, 0.25, 10.0, 2},
+        // Exactly on a timestamp (the caller adds 1 % of a frame).
+        {{0.0, 0.1, 0.2}, 0.1 + 0.0003, 10.0, 1},
+        // Nothing at or before the time.
+        {{0.5, 0.6}, 0.2, 10.0, -1},
+        // Wrapped around the loop point: 9.9 s then 0.0 s, at 0.02 s the 0.0 s frame.
+        {{9.9, 0.0}, 0.02, 10.0, 1},
+        {{9.9, 0.0}, 9.95, 10.0, 0},
+        // More than half a period back does not count.
+        {{0.0}, 6.0, 10.0, -1},
+    };
+    for (const Case& test : cases)
+    {
+        VideoFrameList list;
+        list.Fill(uint32_t(test.ready.size()), 2, 2);
+        MakeReady(list, test.ready);
+        const std::vector<VideoFrame*> frames = list.Snapshot();
+        VideoFrame* chosen = list.SelectFrameForTime(test.time, test.period);
+        EXPECT_EQ(chosen, test.chosen < 0 ? nullptr : frames[size_t(test.chosen)]) << test.time;
+    }
+}
+
+TEST(VideoFrameList, AFreeFrameIsNeitherInUseNorReady)
+{
+    VideoFrameList list;
+    list.Fill(3, 2, 2);
+    const std::vector<VideoFrame*> frames = list.Snapshot();
+    MakeReady(list, {0.0});
+    // The ready frame 0 has not been shown: the next frame taken is 1.
+    EXPECT_EQ(list.AcquireFree(), frames[1]);
+    EXPECT_EQ(list.AcquireFree(), frames[2]);
+    EXPECT_EQ(list.AcquireFree(), nullptr);
+    EXPECT_EQ(list.ReadyCount(), 1u);
+}
+
+TEST(VideoFrameList, ReleasingTheThirdMovesTheFirstThreeBehind)
+{
+    VideoFrameList list;
+    list.Fill(5, 2, 2);
+    const std::vector<VideoFrame*> before = list.Snapshot();
+    MakeReady(list, {0.0, 0.1, 0.2, 0.3, 0.4});
+    list.ReleaseThrough(before[2]);
+    const std::vector<VideoFrame*> after = list.Snapshot();
+    EXPECT_EQ(after, (std::vector<VideoFrame*>{before[3], before[4], before[0], before[1], before[2]}));
+    EXPECT_EQ(list.ReadyCount(), 2u);
+    EXPECT_FALSE(before[2]->ready);
+}
+
+TEST_F(VideoMemoryOutputTest, PoolLevelsLateFramesAndSkips)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 60;
+    WebMMediaSource source;
+    ASSERT_TRUE(source.Open(WriteClip("pool.webm", options).c_str(), 'r', nullptr));
+    VideoMediaMemoryOutput output(source, 4);
+    EXPECT_EQ(output.GetFrames().GetCount(), 4u);
+    EXPECT_TRUE(output.NeedsFrames());
+    EXPECT_FALSE(output.HasEnoughFrames());
+    TestHost host;
+    host.duration = 2.0;
+    host.frames = 60;
+    int64_t index = -1;
+    ASSERT_TRUE(output.DecodeNextFrame(host, &index));
+    EXPECT_EQ(index, 0);
+    EXPECT_FALSE(output.HasEnoughFrames());
+    ASSERT_TRUE(output.DecodeNextFrame(host, &index));
+    EXPECT_TRUE(output.HasEnoughFrames());
+    EXPECT_TRUE(output.NeedsFrames());
+    ASSERT_TRUE(output.DecodeNextFrame(host, &index));
+    ASSERT_TRUE(output.DecodeNextFrame(host, &index));
+    EXPECT_EQ(index, 3);
+    EXPECT_FALSE(output.NeedsFrames());
+    // The pool is full of frames not yet shown.
+    EXPECT_FALSE(output.DecodeNextFrame(host, &index));
+    double first = 0.0;
+    ASSERT_TRUE(output.GetFirstReadyTime(first));
+    EXPECT_EQ(first, 0.0);
+
+    // On time: the frame; showing it returns it (and those before) to the pool.
+    VideoFrame* frame = nullptr;
+    ASSERT_TRUE(output.GetFrameForTime(host, frame, 1.0 / 30.0));
+    EXPECT_EQ(frame->index, 1);
+    int64_t shown = -1;
+    EXPECT_TRUE(output.PresentVideoFrame(nullptr, frame, host, &shown));
+    EXPECT_EQ(output.GetReadyFrameCount(), 2u);
+    EXPECT_TRUE(host.seeks.empty());
+    // Far behind the last frame (more than five frames late): a seek twenty frames on.
+    EXPECT_FALSE(output.GetFrameForTime(host, frame, 0.5));
+    ASSERT_EQ(host.seeks.size(), 1u);
+    EXPECT_NEAR(host.seeks[0], 0.5 + 20.0 / 30.0, 1e-9);
+    // At the last frame nothing is skipped; a non-looping seek stops at the duration.
+    EXPECT_FALSE(VideoMediaMemoryOutput::SkipAhead(host, 59, 1.99, 1.0 / 30.0));
+    EXPECT_TRUE(VideoMediaMemoryOutput::SkipAhead(host, 50, 1.9, 1.0 / 30.0));
+    EXPECT_EQ(host.seeks.back(), 2.0);
+    host.looping = true;
+    EXPECT_TRUE(VideoMediaMemoryOutput::SkipAhead(host, 50, 1.9, 1.0 / 30.0));
+    EXPECT_NEAR(host.seeks.back(), std::fmod(1.9 + 20.0 / 30.0, 2.0), 1e-9);
+}
+
+TEST_F(VideoMemoryOutputTest, FramesCarryTheSoundOfTheirEnabledTracks)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    options.audioTracks.resize(2);
+    WebMMediaSource source;
+    ASSERT_TRUE(source.Open(WriteClip("sound.webm", options).c_str(), 'r', nullptr));
+    VideoMediaMemoryOutput output(source, 8);
+    TestHost host;
+    host.tracks = 2;
+    size_t samples = 0;
+    for (int32_t i = 0; i < 8; ++i)
+        ASSERT_TRUE(output.DecodeNextFrame(host, nullptr));
+    for (VideoFrame* frame : output.GetFrames().Snapshot())
+    {
+        const std::vector<float>* first = output.GetFrameAudio(frame, 0);
+        ASSERT_NE(first, nullptr);
+        samples += first->size();
+        EXPECT_EQ(output.GetFrameAudio(frame, 1), nullptr);
+        EXPECT_EQ(output.GetFrameAudio(frame, 2), nullptr);
+    }
+    EXPECT_GT(samples, 0u);
+    EXPECT_EQ(output.GetFrameAudio(nullptr, 0), nullptr);
+    // A paused host keeps the shown frame in the pool.
+    host.playing = false;
+    VideoFrame* frame = output.GetFrames().FirstReady();
+    EXPECT_TRUE(output.PresentVideoFrame(nullptr, frame, host, nullptr));
+    EXPECT_EQ(output.GetReadyFrameCount(), 8u);
+}

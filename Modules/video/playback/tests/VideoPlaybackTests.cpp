@@ -1,0 +1,233 @@
+#include "Modules/video/playback/VideoPlayback.h"
+
+#include "Modules/Audio/Public/VideoAudioFeed.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
+#include "VideoTestSupport.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+double s_Now = 0.0;
+double TestNow()
+{
+    return s_Now;
+}
+
+int s_Ends = 0;
+void CountEnd(void*)
+{
+    ++s_Ends;
+}
+
+int s_Seeks = 0;
+void CountSeek(void*)
+{
+    ++s_Seeks;
+}
+
+class VideoPlaybackTest : public VideoTest
+{
+protected:
+    void SetUp() override
+    {
+        VideoTest::SetUp();
+        s_Now = 50.0;
+        s_Ends = 0;
+        s_Seeks = 0;
+    }
+
+    // 30 frames at 30 fps, 16 x 16, with optional stereo sound.
+    ThreadedVideoPlayback::OpenOptions Clip(const char* name, bool sound = false, double duration = -1.0)
+    {
+        WebMWriterOptions options;
+        options.width = 16;
+        options.height = 16;
+        options.frameCount = 30;
+        options.durationSeconds = duration;
+        if (sound)
+            options.audioTracks.resize(1);
+        ThreadedVideoPlayback::OpenOptions open;
+        open.path = WriteClip(name, options);
+        open.framePoolSize = 4;
+        open.endCallback = CountEnd;
+        open.now = TestNow;
+        return open;
+    }
+
+    // Runs the main-thread jobs until the open has completed (the background open job
+    // hands over to one).
+    static void WaitForOpen(ThreadedVideoPlayback& playback)
+    {
+        while (!playback.IsOpenCompleted())
+        {
+            if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+                queue->ExecuteMainThreadJobs();
+            std::this_thread::yield();
+        }
+    }
+
+    static void Fill(ThreadedVideoPlayback& playback)
+    {
+        WaitForOpen(playback);
+        while (playback.DecodeStep())
+        {
+        }
+    }
+};
+} // namespace
+
+TEST_F(VideoPlaybackTest, NoSourceOrAFailedOpenIsError2)
+{
+    ThreadedVideoPlayback::OpenOptions ogv;
+    ogv.path = "movie.ogv";
+    ThreadedVideoPlayback none(ogv);
+    EXPECT_EQ(none.GetError(), 2);
+    EXPECT_FALSE(none.IsPrepared());
+    EXPECT_EQ(none.GetFrameRate(), 30.0);
+    EXPECT_EQ(none.GetDuration(), 0.0);
+    EXPECT_EQ(none.GetAudioTrackCount(), 0);
+    ThreadedVideoPlayback::OpenOptions missing;
+    missing.path = "/nonexistent/clip.webm";
+    ThreadedVideoPlayback failed(missing);
+    WaitForOpen(failed);
+    EXPECT_EQ(failed.GetError(), 2);
+    EXPECT_FALSE(failed.IsReady());
+    TakeLog();
+    ThreadedVideoPlayback good(Clip("good.webm"));
+    WaitForOpen(good);
+    EXPECT_EQ(good.GetError(), 0);
+    EXPECT_EQ(good.GetWidth(), 16u);
+    EXPECT_FALSE(good.IsPrepared());
+    Fill(good);
+    EXPECT_TRUE(good.IsPrepared());
+}
+
+TEST_F(VideoPlaybackTest, TheEndIsReportedOnceAndPauses)
+{
+    ThreadedVideoPlayback playback(Clip("end.webm"));
+    Fill(playback);
+    playback.Play();
+    playback.Update();
+    EXPECT_EQ(s_Ends, 0);
+    s_Now += 5.0;
+    EXPECT_LT(playback.GetTime(), playback.GetDuration());
+    playback.Update();
+    EXPECT_EQ(s_Ends, 1);
+    EXPECT_FALSE(playback.IsPlaying());
+    playback.Update();
+    EXPECT_EQ(s_Ends, 1);
+}
+
+TEST_F(VideoPlaybackTest, LoopingReportsEachPassAndClipsWithoutLengthStayAtZero)
+{
+    ThreadedVideoPlayback playback(Clip("loop.webm"));
+    playback.SetLooping(true);
+    Fill(playback);
+    playback.Play();
+    playback.Update();
+    s_Now += 0.9;
+    playback.Update();
+    s_Now += 0.2;
+    EXPECT_NEAR(playback.GetTime(), 0.1, 1e-9);
+    playback.Update();
+    EXPECT_EQ(s_Ends, 1);
+    EXPECT_TRUE(playback.IsPlaying());
+    s_Now += 0.95;
+    playback.Update();
+    EXPECT_EQ(s_Ends, 2);
+    // The last frame decoded asks for the media to start again.
+    for (int i = 0; i < 40 && !playback.IsLoopRestartPending(); ++i)
+    {
+        playback.GetOutput()->GetFrames().ResetAll();
+        playback.DecodeStep();
+    }
+    EXPECT_TRUE(playback.IsLoopRestartPending());
+
+    ThreadedVideoPlayback empty(Clip("empty.webm", false, 0.0));
+    WaitForOpen(empty);
+    empty.SetLooping(true);
+    empty.Play();
+    s_Now += 3.0;
+    EXPECT_EQ(empty.GetTime(), 0.0);
+}
+
+TEST_F(VideoPlaybackTest, SeeksAreClampedAndCompleteOnTheMainThread)
+{
+    ThreadedVideoPlayback playback(Clip("seek.webm"));
+    Fill(playback);
+    playback.Play();
+    playback.SeekToFrame(1000, CountSeek, nullptr);
+    EXPECT_EQ(playback.GetPendingSeekFrame(), 29);
+    EXPECT_TRUE(playback.GetClock().IsSeekUnderWay());
+    playback.SeekToFrame(-5, CountSeek, nullptr);
+    EXPECT_EQ(playback.GetPendingSeekFrame(), 0);
+    playback.SeekToTime(0.5, CountSeek, nullptr);
+    EXPECT_EQ(playback.GetPendingSeekFrame(), 15);
+    // Nothing is shown while the seek is pending.
+    EXPECT_FALSE(playback.UpdateTexture(0.5, nullptr, nullptr));
+    EXPECT_FALSE(playback.DecodeStep());
+    EXPECT_EQ(playback.GetPendingSeekFrame(), -1);
+    EXPECT_EQ(s_Seeks, 0);
+    playback.Update();
+    EXPECT_EQ(s_Seeks, 1);
+    EXPECT_NEAR(playback.GetTime(), 0.5, 1e-9);
+    EXPECT_FALSE(playback.GetClock().IsSeekUnderWay());
+    Fill(playback);
+    int64_t shown = -1;
+    EXPECT_TRUE(playback.UpdateTexture(playback.GetTime(), nullptr, &shown));
+    // A seek that keeps paused leaves the clock where it was.
+    playback.Pause();
+    const double before = playback.GetTime();
+    playback.SeekToTimeKeepPaused(0.8);
+    playback.DecodeStep();
+    playback.Update();
+    EXPECT_EQ(playback.GetTime(), before);
+}
+
+TEST_F(VideoPlaybackTest, DriftBeyondFiveFramesIsCorrectedInGrowingSteps)
+{
+    ThreadedVideoPlayback playback(Clip("drift.webm"));
+    Fill(playback);
+    VideoReferenceTime reference;
+    playback.SetReferenceTime(&reference, nullptr, nullptr);
+    playback.Play();
+    // Four frames behind: left alone.
+    reference.SetTime(4.0 / 30.0);
+    playback.Update();
+    EXPECT_EQ(playback.GetPendingSeekFrame(), -1);
+    EXPECT_EQ(playback.GetDriftStepFactor(), 0.5);
+    // Ten frames behind: a seek by half of it past the reference position, and the
+    // next step is 0.75.
+    reference.SetTime(10.0 / 30.0);
+    playback.Update();
+    EXPECT_TRUE(playback.GetClock().IsDriftSeekUnderWay());
+    EXPECT_EQ(playback.GetPendingSeekFrame(), 15);
+    EXPECT_DOUBLE_EQ(playback.GetDriftStepFactor(), 0.75);
+    playback.DecodeStep();
+    playback.Update();
+    EXPECT_FALSE(playback.GetClock().IsDriftSeekUnderWay());
+}
+
+TEST_F(VideoPlaybackTest, DoubleSpeedWritesHalfOfEachChunk)
+{
+    for (const double speed : {1.0, 2.0})
+    {
+        ThreadedVideoPlayback playback(Clip(speed == 1.0 ? "normal.webm" : "fast.webm", true));
+        VideoAudioFeed feed(2, 48000, 0);
+        WaitForOpen(playback);
+        playback.SetAudioTrackTarget(0, true, &feed);
+        Fill(playback);
+        playback.SetPlaybackSpeed(speed);
+        playback.Play();
+        VideoFrame* frame = playback.GetOutput()->GetFrames().FirstReady();
+        ASSERT_NE(frame, nullptr);
+        const std::vector<float>* samples = playback.GetOutput()->GetFrameAudio(frame, 0);
+        ASSERT_NE(samples, nullptr);
+        const uint32_t chunk = uint32_t(samples->size() / 2);
+        ASSERT_GT(chunk, 0u);
+        ASSERT_TRUE(playback.UpdateTexture(0.0, nullptr, nullptr));
+        EXPECT_EQ(feed.GetRing().BufferedBytes(), uint32_t(chunk / speed) * 8u) << speed;
+    }
+}

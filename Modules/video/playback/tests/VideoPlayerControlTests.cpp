@@ -1,0 +1,223 @@
+#include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Modules/video/playback/VideoPlayer.h"
+
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
+#include "VideoTestSupport.h"
+
+#include <thread>
+
+namespace
+{
+std::vector<VideoPlayerEvent> s_Events;
+void RecordEvent(VideoPlayer&, const VideoPlayerEvent& event)
+{
+    s_Events.push_back(event);
+}
+
+template<class T>
+T* Produce()
+{
+    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+class VideoPlayerControlTest : public VideoTest
+{
+protected:
+    void SetUp() override
+    {
+        VideoTest::SetUp();
+        s_Events.clear();
+        VideoPlayer::SetEventHandler(RecordEvent);
+    }
+    void TearDown() override
+    {
+        VideoPlayer::SetEventHandler(nullptr);
+        DestroyVideoPlaybackManager();
+        // A playback destroyed while opening leaves its open's main-thread half queued:
+        // it only frees its record.
+        if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+            queue->ExecuteMainThreadJobs();
+        VideoTest::TearDown();
+    }
+
+    // One frame of the player loop as the video manager runs it.
+    static void Frame(VideoPlayer& player)
+    {
+        if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+            queue->ExecuteMainThreadJobs();
+        UpdateVideoPlaybacks();
+        player.Update();
+        std::this_thread::yield();
+    }
+
+    std::vector<VideoPlayerEvent::Kind> Kinds()
+    {
+        std::vector<VideoPlayerEvent::Kind> kinds;
+        for (const VideoPlayerEvent& event : s_Events)
+            kinds.push_back(event.kind);
+        return kinds;
+    }
+};
+} // namespace
+
+TEST_F(VideoPlayerControlTest, AClipPreparesPlaysAndShowsItsFirstFrame)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 30;
+    options.fillFrame = SolidWebMFrames(16, 16, kVideoTestRed.y, kVideoTestRed.cb, kVideoTestRed.cr);
+    const std::string path = WriteClip("red.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/red.webm"));
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetVideoClipID(clip->GetInstanceID());
+    // A seek before the playback exists waits for it; speeds stay above 0.001.
+    player->SetTime(0.0);
+    player->SetPlaybackSpeed(0.0f);
+    EXPECT_FLOAT_EQ(player->GetPlaybackSpeed(), 0.001f);
+    player->SetPlaybackSpeed(1.0f);
+    player->Play();
+    ASSERT_NE(player->GetPlayback(), nullptr);
+    EXPECT_FALSE(player->IsPlaying());
+    // Events wait for the end of the update.
+    EXPECT_TRUE(s_Events.empty());
+    while (!player->IsPrepared())
+        Frame(*player);
+    EXPECT_EQ(Kinds(), (std::vector<VideoPlayerEvent::Kind>{VideoPlayerEvent::kStarted, VideoPlayerEvent::kPrepareCompleted}));
+    EXPECT_TRUE(player->IsPlaying());
+    ASSERT_NE(player->GetTexture(), nullptr);
+    EXPECT_EQ(player->GetFrameCount(), 30u);
+    while (player->GetPlayback()->GetReadyFrameCount() == 0)
+        Frame(*player);
+    Frame(*player);
+    ImageReference image;
+    ASSERT_TRUE(player->GetTexture()->GetWritableImageReference(image, 0, 0));
+    const uint8_t* pixel = image.GetRowPtr(8) + 8 * 4;
+    EXPECT_NEAR(pixel[0], 255, 8);
+    EXPECT_NEAR(pixel[1], 0, 8);
+    player->Stop();
+    EXPECT_EQ(player->GetPlayback(), nullptr);
+    EXPECT_EQ(player->GetTexture(), nullptr);
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, AClipThatCannotPlayRaisesTheError)
+{
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/missing.webm"));
+    clip->SetExternalResources(EngineString("/nonexistent/sharedassets0.resource"), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->Play();
+    while (player->GetPlayback() != nullptr)
+        Frame(*player);
+    EXPECT_EQ(player->GetPlayback(), nullptr);
+    ASSERT_FALSE(s_Events.empty());
+    EXPECT_EQ(s_Events.back().kind, VideoPlayerEvent::kErrorReceived);
+    EXPECT_EQ(s_Events.back().message, "VideoPlayer cannot play clip : Assets/missing.webm");
+    TakeLog();
+    // A clip of a format without decoder fails at once.
+    clip->SetFormat(kVideoMediaFormatOgg);
+    s_Events.clear();
+    player->Play();
+    Frame(*player);
+    ASSERT_EQ(s_Events.size(), 1u);
+    EXPECT_EQ(s_Events[0].message, "VideoPlayer cannot play clip : Assets/missing.webm");
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, TheMaterialOverrideFollowsTheFirstFrameAndStop)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    const std::string path = WriteClip("override.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    GameObject* object = CreateGameObjectWithComponents("screen", "Transform", "MeshRenderer", "VideoPlayer", nullptr);
+    VideoPlayer* player = object->QueryComponent<VideoPlayer>();
+    Renderer* renderer = object->QueryComponent<Renderer>();
+    player->ResetWithContext();
+    ASSERT_EQ(player->GetRenderMode(), kVideoRenderMaterialOverride);
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->Play();
+    const int32_t mainTex = PropertyNameToID("_MainTex");
+    EXPECT_LT(renderer->GetWritableCustomProperties().FindProperty(mainTex, kShaderPropTexture), 0);
+    while (player->GetPlayback() == nullptr || player->GetPlayback()->GetReadyFrameCount() == 0 || !player->IsPrepared())
+        Frame(*player);
+    Frame(*player);
+    ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
+    EXPECT_GE(sheet.FindProperty(mainTex, kShaderPropTexture), 0);
+    const uint32_t withTexture = sheet.GetHash();
+    player->Stop();
+    EXPECT_NE(renderer->GetWritableCustomProperties().GetHash(), withTexture);
+    DestroyObjectImmediate(object);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, DirectAudioOutputSaysItIsNotSupportedOnce)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 4;
+    options.audioTracks.resize(1);
+    const std::string path = WriteClip("direct.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetAudioTrackCount(1);
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->CheckConsistency();
+    player->SetAudioOutputMode(kVideoAudioOutputDirect);
+    TakeLog();
+    player->Prepare();
+    EXPECT_EQ(CountLog("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead."), 1);
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
+{
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetUrlFromScript(EngineString("http://host/movie.mp4"));
+    EXPECT_EQ(player->GetDataSource(), 0);
+    EXPECT_TRUE(player->GetUrl().empty());
+    player->SetUrlFromScript(EngineString("http://host/clip.webm"));
+    EXPECT_EQ(player->GetDataSource(), 1);
+    EXPECT_STREQ(player->GetUrl().c_str(), "http://host/clip.webm");
+    player->Update();
+    ASSERT_EQ(s_Events.size(), 1u);
+    EXPECT_EQ(s_Events[0].kind, VideoPlayerEvent::kErrorReceived);
+    EXPECT_EQ(s_Events[0].message, "Can't play movie [http://host/movie.mp4]");
+    // The external time is set only under its own reference.
+    player->SetExternalReferenceTime(4.0);
+    EXPECT_EQ(CountLog("VideoPlayer::SetExternalReferenceTime : Only in kExternalTimeReference can the clock be set."), 1);
+    EXPECT_EQ(player->GetExternalReferenceTime(), 0.0);
+    player->SetTimeReference(2);
+    player->SetExternalReferenceTime(4.0);
+    EXPECT_EQ(player->GetExternalReferenceTime(), 4.0);
+    DestroyObjectImmediate(player);
+}
