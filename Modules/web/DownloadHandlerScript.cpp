@@ -275,7 +275,7 @@ uint8_t* DownloadHandlerScript::ScriptBeginDelivery(uint32_t& want)
 {
     m_DeliveryArray = nullptr;
     ManagedClassPtr byteClass = GetCommonScriptingClasses().Class(CommonManagedClassTable::kByte);
-    if (m_PreallocatedLength > 0)
+    if (m_PreallocatedBuffer.HasHandle())
     {
         want = std::min(want, uint32_t(m_PreallocatedLength));
         m_DeliveryArray = reinterpret_cast<MonoArray*>(m_PreallocatedBuffer.GetTarget());
