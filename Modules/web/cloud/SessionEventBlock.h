@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class FileAccessor;
+
 // The text of one service event as the queue stores and the dispatcher sends it.
 // Shared by atomic counts: a new record holds 1; the release to 0 frees it.
 struct EventRecord
@@ -55,6 +57,16 @@ public:
     size_t BuildLineBody(size_t n, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const;
     size_t BuildArrayBody(size_t n, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const;
 
+    // The archive's "e" file: a record with flags 0 is its text and a newline, any
+    // other "(flags)text" and a newline. WriteLines is true when it wrote a record.
+    bool WriteLines(FileAccessor& file) const;
+    // Replaces the list with the file's lines, read through the caller's buffer only;
+    // a final line without newline is dropped. False for no buffer, an empty file or a
+    // failed read.
+    bool ReadFile(FileAccessor& file, char* buffer, size_t bufferSize);
+    void ParseChunk(const char* bytes, size_t count, EngineString& pendingLine);
+    bool ParseLine(const EngineString& line);
+
 private:
     size_t BuildBody(size_t n, bool array, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const;
 
@@ -105,6 +117,21 @@ public:
     bool BuildDeleteFailedLineBatch(const char* headerKey, EngineString& output) const;
     bool BuildDeleteFailedObjectBatch(const char* headerKey, const char* eventsKey, EngineString& output) const;
 
+    // The block's folder in its archive root, "<id>.<xxHash32 of the header>", holds
+    // "e" (events), "s" (header text), "g" (group key) and the flag file "d". Save
+    // names and creates the folder on first use, rewrites the header files when the
+    // header is dirty and "e" always; true when either part was written.
+    bool Save();
+    bool SaveEventsIfDirty();
+    // Reads a block folder back (the id from its name); true when events or header
+    // were read. Only the buffer given is used for "e".
+    bool Load(const char* folder, char* buffer, size_t bufferSize);
+    void SetDispatched(const char* folder) const;
+    static bool IsDispatched(const EngineString& root, const char* folder);
+    // Deletes the folder (twice, then file by file, overwriting a locked one); fills
+    // the delete results; true when the folder is gone.
+    bool DeleteFolder(const char* folder);
+
     EngineString archiveRoot;
     EngineString folderName;
     void* owner = nullptr;
@@ -121,7 +148,12 @@ public:
 private:
     void AppendHeaderLine(EngineString& output, const char* headerKey) const;
     void AppendObjectBatch(EngineString& output, const char* headerKey, const char* eventsKey, const EngineString& body) const;
+    EngineString FolderPath(const char* folder) const;
+    bool WriteEvents(const EngineString& folder);
 };
+
+// The folder name of a block: "%llu.%08x" of the id and the header's xxHash32.
+EngineString MakeBlockFolderName(uint64_t blockId, const EngineString& headerText);
 
 // Block ids: Unix seconds x 100000 + a process-wide 16-bit counter.
 uint64_t MakeBlockId(uint32_t seconds, uint16_t counter);
