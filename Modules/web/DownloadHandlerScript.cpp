@@ -220,6 +220,15 @@ bool DownloadHandlerScript::Update()
     uint32_t snapshot = GetBufferedBytes();
     while (snapshot != 0)
     {
+        // A head drained before the writer linked its successor is passed over now.
+        while (__atomic_load_n(&m_Head->readCounter, __ATOMIC_ACQUIRE) == __atomic_load_n(&m_Head->writeCounter, __ATOMIC_ACQUIRE) &&
+               __atomic_load_n(&m_Head->next, __ATOMIC_ACQUIRE) != nullptr)
+        {
+            RingBlock* drained = m_Head;
+            __atomic_sub_fetch(&m_TotalCapacity, drained->size, __ATOMIC_ACQ_REL);
+            m_Head = drained->next;
+            FreeBlock(drained);
+        }
         uint32_t want = snapshot;
         uint8_t* destination = ScriptBeginDelivery(want);
         RingBlock* head = m_Head;

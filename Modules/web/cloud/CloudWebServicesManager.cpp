@@ -1,18 +1,33 @@
 #include "Modules/web/cloud/CloudWebServicesManager.h"
 
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+TypeRecord CloudWebServicesManager::s_TypeRecord;
+
 namespace
 {
+// Right after the connected-services stage, before the web request stage (11).
+constexpr int32_t kPlayerLoopCloudWebServicesUpdate = 10;
 CloudWebServicesManager* g_Manager = nullptr;
+
+void CloudWebServicesStep() {}
 } // namespace
 
 CloudWebServicesManager* GetCloudWebServicesManagerOrNull()
 {
+    if (Object* slot = GetManagerContext().GetManagerOrNull(kManagerCloudWebServicesManager))
+        return static_cast<CloudWebServicesManager*>(slot);
     return g_Manager;
 }
 
-CloudWebServicesManager::CloudWebServicesManager()
+CloudWebServicesManager::CloudWebServicesManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode)
 {
     g_Manager = this;
+    PlayerLoopTable[kPlayerLoopCloudWebServicesUpdate] = CloudWebServicesUpdate;
 }
 
 CloudWebServicesManager::~CloudWebServicesManager()
@@ -26,6 +41,39 @@ CloudWebServicesManager::~CloudWebServicesManager()
     m_UpdateList.clear();
     if (g_Manager == this)
         g_Manager = nullptr;
+}
+
+template<class TransferFunction>
+void CloudWebServicesManager::Transfer(TransferFunction& transfer)
+{
+    GlobalGameManager::Transfer(transfer);
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(CloudWebServicesManager)
+
+template void CloudWebServicesManager::Transfer(DirectWriteTransfer& transfer);
+template void CloudWebServicesManager::Transfer(DirectReadTransfer& transfer);
+template void CloudWebServicesManager::Transfer(TypeTreeGenerateTransfer& transfer);
+template void CloudWebServicesManager::Transfer(TypeTreeReadTransfer& transfer);
+template void CloudWebServicesManager::Transfer(PPtrRemapTransfer& transfer);
+
+void RegisterCloudWebServicesManagerType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&CloudWebServicesManager::s_TypeRecord, &GlobalGameManager::s_TypeRecord,
+        "CloudWebServicesManager", "", CloudWebServicesManager::kClassID, int32_t(sizeof(CloudWebServicesManager)), false, false);
+    s_Info.factory = ProduceObjectOfClass<CloudWebServicesManager>;
+    s_Info.module = "Core";
+    TypeRegistry::RegisterType(s_Info);
+}
+
+void RegisterModule_CloudWebServices()
+{
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(CloudWebServicesManager::kClassID) == nullptr)
+        RegisterCloudWebServicesManagerType();
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.initialize.Register(CloudWebServicesStep);
+    callbacks.registerBindings.Register(CloudWebServicesStep);
+    callbacks.cleanup.Register(CloudWebServicesStep);
 }
 
 CloudServiceHandler* CloudWebServicesManager::GetOrCreateServiceHandler(CloudServiceType type)

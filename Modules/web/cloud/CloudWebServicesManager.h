@@ -1,19 +1,26 @@
 #pragma once
 
 #include "Modules/web/cloud/CloudServiceHandler.h"
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/serialization/SerializeObject.h"
 
 #include <list>
 #include <map>
 
-// The owner of the connected services' back ends: at most one handler per service
-// type, and the started ones driven once per frame. Main thread only.
-class CloudWebServicesManager
+// The owner of the connected services' back ends (class 301, game-manager slot 19): at
+// most one handler per service type, and the started ones driven once per frame. It
+// stores nothing of its own. Main thread only.
+class CloudWebServicesManager : public GlobalGameManager
 {
 public:
-    CloudWebServicesManager();
-    ~CloudWebServicesManager();
-    CloudWebServicesManager(const CloudWebServicesManager&) = delete;
-    CloudWebServicesManager& operator=(const CloudWebServicesManager&) = delete;
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 301;
+
+    CloudWebServicesManager(MemoryLabel label, CreationMode mode);
+    ~CloudWebServicesManager() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
 
     // The type's handler, made on first request (the manager holds one reference);
     // null for the unknown type and the count.
@@ -33,8 +40,11 @@ private:
     std::list<CloudServiceHandler*> m_UpdateList;
 };
 
-// The live manager, null when there is none.
+// The live manager (the one in slot 19, else the last one made), null when none.
 CloudWebServicesManager* GetCloudWebServicesManagerOrNull();
+void RegisterCloudWebServicesManagerType();
+// The module "CloudWebServices": the manager's class and three empty engine steps.
+void RegisterModule_CloudWebServices();
 
 // The cloud web services stage of the player loop.
 void CloudWebServicesUpdate();

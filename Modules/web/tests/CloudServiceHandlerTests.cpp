@@ -1,6 +1,11 @@
 // A service's back end in a home folder of the test's own: its folders, files,
 // configuration downloads against the loopback server, and the manager that owns it.
 #include "Modules/web/cloud/CloudWebServicesManager.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Modules/web/tests/LoopbackHttpServer.h"
 #include "Modules/web/tests/WebRequestTestSupport.h"
 
@@ -45,6 +50,26 @@ public:
     std::atomic<int> readCount{0};
     std::vector<std::string> downloads;
     std::vector<std::string> reads;
+};
+
+// A manager made as the start-up reads it, destroyed with its scope.
+struct ScopedManager
+{
+    ScopedManager()
+    {
+        EnsureTestTypes();
+        if (FindTypeByClassID(CloudWebServicesManager::kClassID) == nullptr)
+        {
+            RegisterCloudWebServicesManagerType();
+            GetTypeRegistry()->InitializeAllTypes();
+            GetManagerContext().InitializeTypes();
+        }
+        manager = static_cast<CloudWebServicesManager*>(Object::Produce(&CloudWebServicesManager::s_TypeRecord,
+            &CloudWebServicesManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    }
+    ~ScopedManager() { DestroyObjectImmediate(manager); }
+    CloudWebServicesManager* operator->() { return manager; }
+    CloudWebServicesManager* manager;
 };
 
 class CloudServiceHandlerTest : public WebRequestTest
@@ -110,20 +135,22 @@ protected:
 
 TEST_F(CloudServiceHandlerTest, FoldersFilesAndASecondStart)
 {
-    CloudWebServicesManager manager;
-    CloudServiceHandler* handler = manager.GetOrCreateServiceHandler(kCloudServiceAnalytics);
+    CloudServiceHandler* handler = nullptr;
+    {
+    ScopedManager manager;
+    handler = manager->GetOrCreateServiceHandler(kCloudServiceAnalytics);
     ASSERT_NE(nullptr, handler);
-    EXPECT_EQ(handler, manager.GetOrCreateServiceHandler(kCloudServiceAnalytics));
-    EXPECT_EQ(nullptr, manager.GetOrCreateServiceHandler(kCloudServiceUnknownType));
-    EXPECT_EQ(nullptr, manager.GetOrCreateServiceHandler(kCloudServiceTypeCount));
-    EXPECT_EQ(1u, manager.GetHandlerCount());
+    EXPECT_EQ(handler, manager->GetOrCreateServiceHandler(kCloudServiceAnalytics));
+    EXPECT_EQ(nullptr, manager->GetOrCreateServiceHandler(kCloudServiceUnknownType));
+    EXPECT_EQ(nullptr, manager->GetOrCreateServiceHandler(kCloudServiceTypeCount));
+    EXPECT_EQ(1u, manager->GetHandlerCount());
     EXPECT_FALSE(handler->WriteFile(EngineString("values"), EngineString("x")));
 
     ASSERT_TRUE(handler->Start(EngineString("app-1"), 0));
     const std::string service = home + "/.config/quarn3d/Quarn/app-1/Analytics";
     EXPECT_STREQ(service.c_str(), handler->GetServiceFolder().c_str());
     EXPECT_TRUE(Exists(service + "/ArchivedEvents"));
-    EXPECT_EQ(1u, manager.GetUpdateListSize());
+    EXPECT_EQ(1u, manager->GetUpdateListSize());
     EXPECT_FALSE(handler->Start(EngineString("app-2"), 0));
     EXPECT_STREQ(service.c_str(), handler->GetServiceFolder().c_str());
 
@@ -141,7 +168,7 @@ TEST_F(CloudServiceHandlerTest, FoldersFilesAndASecondStart)
         std::this_thread::yield();
     ASSERT_TRUE(handler->Stop());
     EXPECT_EQ(std::vector<std::string>{"values={\"a\":1}"}, listener.reads);
-    EXPECT_EQ(0u, manager.GetUpdateListSize());
+    EXPECT_EQ(0u, manager->GetUpdateListSize());
 
     // Flags 3: the whole service folder goes before the archive folder is made again.
     ASSERT_TRUE(handler->Start(EngineString("app-1"), 3));
@@ -149,12 +176,17 @@ TEST_F(CloudServiceHandlerTest, FoldersFilesAndASecondStart)
     EXPECT_TRUE(Exists(service + "/ArchivedEvents"));
     // Kept beyond the manager: only its reference goes with it.
     handler->AddRef();
+    }
+    EXPECT_EQ(1, handler->GetReferenceCount());
+    EXPECT_TRUE(handler->IsStarted());
+    EXPECT_EQ(nullptr, GetCloudWebServicesManagerOrNull());
+    handler->Release();
 }
 
 TEST_F(CloudServiceHandlerTest, ConfigDownloadsRunOneAfterAnotherAndOnlyACompleteSuccessReplacesTheFile)
 {
-    CloudWebServicesManager manager;
-    CloudServiceHandler& handler = *manager.GetOrCreateServiceHandler(kCloudServiceAnalytics);
+    ScopedManager manager;
+    CloudServiceHandler& handler = *manager->GetOrCreateServiceHandler(kCloudServiceAnalytics);
     RecordingServiceListener listener;
     handler.SetListener(&listener);
     ASSERT_TRUE(handler.Start(EngineString("app"), 0));
@@ -185,16 +217,18 @@ TEST_F(CloudServiceHandlerTest, ConfigDownloadsRunOneAfterAnotherAndOnlyAComplet
 
 TEST_F(CloudServiceHandlerTest, TheStageDropsStoppedAndEditorHandlers)
 {
-    CloudWebServicesManager manager;
-    CloudServiceHandler& analytics = *manager.GetOrCreateServiceHandler(kCloudServiceAnalytics);
-    CloudServiceHandler& editor = *manager.GetOrCreateServiceHandler(kCloudServiceEditor);
+    ScopedManager manager;
+    CloudServiceHandler& analytics = *manager->GetOrCreateServiceHandler(kCloudServiceAnalytics);
+    CloudServiceHandler& editor = *manager->GetOrCreateServiceHandler(kCloudServiceEditor);
     ASSERT_TRUE(analytics.Start(EngineString("app"), 0));
     ASSERT_TRUE(editor.Start(EngineString("app"), 0));
     EXPECT_STREQ((home + "/.config/quarn3d/Quarn/app/Editor").c_str(), editor.GetServiceFolder().c_str());
-    EXPECT_EQ(2u, manager.GetUpdateListSize());
-    CloudWebServicesUpdate();
-    EXPECT_EQ(1u, manager.GetUpdateListSize());
+    EXPECT_EQ(2u, manager->GetUpdateListSize());
+    // Made, the manager put its stage into the frame.
+    ASSERT_EQ(CloudWebServicesUpdate, PlayerLoopTable[10]);
+    PlayerLoopTable[10]();
+    EXPECT_EQ(1u, manager->GetUpdateListSize());
     analytics.Stop();
-    EXPECT_EQ(0u, manager.GetUpdateListSize());
+    EXPECT_EQ(0u, manager->GetUpdateListSize());
     editor.Stop();
 }

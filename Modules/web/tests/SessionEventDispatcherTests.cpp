@@ -174,9 +174,14 @@ TEST_F(SessionEventDispatcherTest, ExpiredAndDispatchedFoldersGoUnsentAndTheNext
     config.eventsPerPost = 0;
     config.defaultGroup = 1;
     const uint32_t now = uint32_t(time(nullptr));
+    // The listing order is the file system's: the expired folder is scanned first.
     const std::string expired = StoreBlock(3, now - 31 * 24 * 3600);
-    const std::string fresh = StoreBlock(2, now);
     ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    EXPECT_FALSE(Exists(expired));
+    EXPECT_TRUE(server.GetRequests().empty());
+    const std::string fresh = StoreBlock(2, now);
+    dispatcher.RequestArchived();
     Pump();
     const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
     ASSERT_EQ(1u, requests.size());

@@ -46,8 +46,10 @@ namespace QuarnTests
             // Pieces are at most one ring block (1 MiB); how the body splits depends on
             // how fast it arrives, so only that bound is shown above 1 MiB.
             string largest = largestPiece <= 1048576 && body.Length > 1048576 ? "<=1MiB" : largestPiece.ToString();
+            // A refusing handler may stop before the length was announced.
+            string length = refuseAfter >= 0 ? "any" : contentLength.ToString();
             return string.Format("bytes={0} largest={1} length={2} completions={3} same={4} progress={5}",
-                body.Length, largest, contentLength, completions, sameArray, GetProgress() > 1 ? 1.0f : 0.0f);
+                body.Length, largest, length, completions, sameArray, GetProgress() > 1 ? 1.0f : 0.0f);
         }
     }
 
