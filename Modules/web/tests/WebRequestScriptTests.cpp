@@ -169,6 +169,50 @@ TEST_F(WebRequestScriptTest, ReleasedObjectsRaiseForTheirSelfAndTheBufferNamesIt
     EXPECT_EQ("null|null|null", CallText("ErrorStrings"));
 }
 
+namespace
+{
+// Claims a body of the given size without holding it.
+class ClaimingHandler : public DownloadHandlerBuffer
+{
+public:
+    explicit ClaimingHandler(uint64_t size) : m_Size(size) {}
+    ~ClaimingHandler() override = default;
+    const uint8_t* GetData() override { return m_Bytes; }
+    uint64_t GetDataSize() override { return m_Size; }
+
+private:
+    uint64_t m_Size;
+    uint8_t m_Bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+};
+} // namespace
+
+TEST_F(WebRequestScriptTest, ABodyTooLargeForOneByteArrayRaisesOutOfMemory)
+{
+    ManagedObjectPtr wrapper = CallObject("NewBuffer");
+    ASSERT_NE(nullptr, wrapper);
+    ManagedReference hold;
+    hold.AcquireStrong(wrapper);
+    void* own = scripting::GetWrapperNativePointer(wrapper);
+    struct Case
+    {
+        uint64_t size;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {8, "ok:8"},
+        {uint64_t(3) << 30, "OutOfMemoryException:The downloaded body of 3221225472 bytes is too large for one byte array"},
+        {uint64_t(1) << 32, "OutOfMemoryException:The downloaded body of 4294967296 bytes is too large for one byte array"},
+    };
+    for (const Case& c : cases)
+    {
+        ClaimingHandler claiming(c.size);
+        scripting::SetWrapperNativePointer(wrapper, &claiming);
+        EXPECT_EQ(c.outcome, CallText("DataOf", wrapper)) << c.size;
+    }
+    scripting::SetWrapperNativePointer(wrapper, own);
+    hold.Release();
+}
+
 TEST_F(WebRequestScriptTest, BeforeAndWhileSendingTheScriptSeesWhatItMayChange)
 {
     EXPECT_EQ("header=null keys=0 code=0 modifiable=True limit=32 ArgumentException:Cannot set a redirect limit higher than 128 redirects",

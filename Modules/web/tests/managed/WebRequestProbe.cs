@@ -177,6 +177,14 @@ namespace QuarnTests
             return handler;
         }
 
+        public static DownloadHandlerBuffer NewBuffer() { return new DownloadHandlerBuffer(); }
+
+        // The length of the handler's data, or the exception reading it raised.
+        public static string DataOf(DownloadHandlerBuffer handler)
+        {
+            return Outcome(() => handler.data.Length.ToString());
+        }
+
         public static string ErrorStrings()
         {
             return string.Format("{0}|{1}|{2}", QuarnWebRequest.GetWebErrorString(0) ?? "null",
