@@ -254,15 +254,40 @@ size_t SessionEventBlock::BuildLineBatch(size_t n, const char* headerKey, Engine
     skipped = 0;
     if (n == 0)
         return 0;
-    EngineString body(kMemTempAlloc);
-    const size_t written = events.BuildLineBody(n, body, bitZeroCount, skipped);
+    // Measured first, then written once into the output at its final size: the same
+    // text as the header line followed by the list's line body, without building the
+    // body apart and copying it again.
+    n = std::min(n, events.size());
+    size_t written = 0;
+    size_t length = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const EventRecord& record = *events[i];
+        if (!record.IsValid())
+        {
+            ++skipped;
+            continue;
+        }
+        ++written;
+        length += record.text.size() + 1;
+        if ((record.dispatchFlags & 1) != 0)
+            ++bitZeroCount;
+    }
     if (written == 0)
         return 0;
-    EngineString text(kMemTempAlloc);
-    text.reserve(body.size() + headerText.size() + strlen(headerKey) + 8);
-    AppendHeaderLine(text, headerKey);
-    text.append(body.c_str(), body.size());
-    output.assign(text.c_str(), text.size());
+    if (!headerText.empty())
+        length += strlen(headerKey) + headerText.size() + 6;
+    output.clear();
+    output.reserve(length);
+    AppendHeaderLine(output, headerKey);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const EventRecord& record = *events[i];
+        if (!record.IsValid())
+            continue;
+        output.append(record.text.c_str(), record.text.size());
+        output.append("\n", 1);
+    }
     return written;
 }
 

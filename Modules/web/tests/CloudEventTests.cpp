@@ -208,3 +208,24 @@ TEST(SessionEventBlockBatch, RecordBookkeepingAndIds)
     EXPECT_EQ(0u, block.blockId);
     EXPECT_FALSE(block.flags[SessionEventBlock::kEventsDirty]);
 }
+
+// The line batch is written in one pass; it matches the header line followed by the
+// list's own line body for any mix of valid and invalid records and any window.
+TEST(SessionEventBlockBatch, TheOnePassLineBatchMatchesTheLineBody)
+{
+    SessionEventBlock block;
+    block.headerText = R"({"h":"x"})";
+    Fill(block, {{R"({"a":1})", 1}, {"bad", 1}, {R"({"b":2})", 0}, {"", 0}, {R"({"c":3})", 3}});
+    for (size_t n : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(9)})
+    {
+        EngineString body(kMemString);
+        uint64_t bodyBits = 0, bodySkipped = 0;
+        const size_t bodyCount = block.events.BuildLineBody(n, body, bodyBits, bodySkipped);
+        EngineString batch(kMemString);
+        uint64_t bits = 0, skipped = 0;
+        EXPECT_EQ(bodyCount, block.BuildLineBatch(n, "common", batch, bits, skipped)) << n;
+        EXPECT_EQ(std::string(R"({"common":{"h":"x"}})") + "\n" + body.c_str(), batch.c_str()) << n;
+        EXPECT_EQ(bodyBits, bits);
+        EXPECT_EQ(bodySkipped, skipped);
+    }
+}
