@@ -23,6 +23,17 @@ void DownloadHandler::AddRef()
     __atomic_add_fetch(&m_ReferenceCount, 1, __ATOMIC_RELAXED);
 }
 
+bool DownloadHandler::TryAddRef()
+{
+    int32_t count = __atomic_load_n(&m_ReferenceCount, __ATOMIC_ACQUIRE);
+    while (count > 0)
+    {
+        if (__atomic_compare_exchange_n(&m_ReferenceCount, &count, count + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return true;
+    }
+    return false;
+}
+
 void DownloadHandler::Release()
 {
     if (__atomic_sub_fetch(&m_ReferenceCount, 1, __ATOMIC_ACQ_REL) != 0)

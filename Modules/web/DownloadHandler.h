@@ -24,6 +24,8 @@ public:
     DownloadHandler& operator=(const DownloadHandler&) = delete;
 
     void AddRef();
+    // AddRef unless the count already reached zero (the handler is being destroyed).
+    bool TryAddRef();
     void Release();
     int32_t GetReferenceCount() const { return __atomic_load_n(&m_ReferenceCount, __ATOMIC_ACQUIRE); }
 

@@ -1,5 +1,6 @@
 #include "Modules/web/WebRequestManager.h"
 
+#include "Modules/web/DownloadHandlerScript.h"
 #include "Modules/web/QuarnWebRequest.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
@@ -87,7 +88,7 @@ void SetCurlCleanupObserver(CurlCleanupObserver observer)
     g_CurlCleanupObserver = observer;
 }
 
-WebRequestManager::WebRequestManager() : m_Requests(kMemWebRequest)
+WebRequestManager::WebRequestManager() : m_Requests(kMemWebRequest), m_ScriptHandlers(kMemWebRequest)
 {
 }
 
@@ -158,6 +159,55 @@ void WebRequestManager::UnregisterRequest(QuarnWebRequest* request)
     }
     if (found)
         ReleaseCurlReference();
+}
+
+void WebRequestManager::AddScriptHandler(DownloadHandlerScript* handler)
+{
+    MutexAutoLock lock(m_ScriptHandlerLock);
+    m_ScriptHandlers.push_back(handler);
+}
+
+void WebRequestManager::RemoveScriptHandler(DownloadHandlerScript* handler)
+{
+    MutexAutoLock lock(m_ScriptHandlerLock);
+    for (size_t i = 0; i < m_ScriptHandlers.size(); ++i)
+    {
+        if (m_ScriptHandlers[i] == handler)
+        {
+            m_ScriptHandlers[i] = m_ScriptHandlers.back();
+            m_ScriptHandlers.pop_back();
+            return;
+        }
+    }
+}
+
+size_t WebRequestManager::GetScriptHandlerCount()
+{
+    MutexAutoLock lock(m_ScriptHandlerLock);
+    return m_ScriptHandlers.size();
+}
+
+void WebRequestManager::UpdateScriptHandlers()
+{
+    // The handlers are updated outside the lock, each held by a reference: a script's
+    // ReceiveData may dispose of its own handler (or another one), whose destructor
+    // takes the lock to leave the list.
+    dynamic_array<DownloadHandlerScript*> handlers(kMemWebRequest);
+    {
+        MutexAutoLock lock(m_ScriptHandlerLock);
+        handlers.reserve(m_ScriptHandlers.size());
+        for (DownloadHandlerScript* handler : m_ScriptHandlers)
+        {
+            if (handler->TryAddRef())
+                handlers.push_back(handler);
+        }
+    }
+    for (DownloadHandlerScript* handler : handlers)
+    {
+        if (handler->Update())
+            RemoveScriptHandler(handler);
+        handler->Release();
+    }
 }
 
 size_t WebRequestManager::GetRequestCount()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class DownloadHandlerScript;
 class QuarnWebRequest;
 class WebTransport;
 
@@ -29,9 +30,14 @@ public:
     void UnregisterRequest(QuarnWebRequest* request);
     size_t GetRequestCount();
 
-    // The per-frame pump of script download handlers on the main thread; none is
-    // listed until the script download handler registers itself.
-    void UpdateScriptHandlers() {}
+    // The script download handlers pumped once per frame on the main thread; a handler
+    // joins when it is bound to its managed object and leaves when unbound or finished.
+    void AddScriptHandler(DownloadHandlerScript* handler);
+    void RemoveScriptHandler(DownloadHandlerScript* handler);
+    size_t GetScriptHandlerCount();
+    // Main thread: DownloadHandlerScript::Update of every listed handler; a finished one
+    // leaves the list.
+    void UpdateScriptHandlers();
 
     virtual void AddCurlReference();
     virtual void ReleaseCurlReference();
@@ -40,6 +46,8 @@ public:
 private:
     dynamic_array<QuarnWebRequest*> m_Requests;
     Mutex m_RequestLock;
+    dynamic_array<DownloadHandlerScript*> m_ScriptHandlers;
+    Mutex m_ScriptHandlerLock;
     bool m_Initialized = false;
     int32_t m_CurlReferences = 0;
 };

@@ -1,6 +1,7 @@
 #include "Modules/web/WebRequestModule.h"
 
 #include "Modules/web/WebRequestManager.h"
+#include "Modules/web/WebRequestScripting.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -8,9 +9,6 @@ namespace
 {
 // After the cloud job stage (10), before the main-thread job stage.
 constexpr int32_t kPlayerLoopWebRequestUpdate = 11;
-
-// The script calls of the web request classes are registered by the bindings.
-void RegisterWebRequestInternalCalls() {}
 
 void InitializeWebRequests()
 {

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Modules/web/cloud/RestClient.h"
+#include "Modules/web/cloud/SessionEventQueue.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CloudJobSchedulerBase;
+struct CloudServiceConfig;
+
+// Posts a service's closed blocks, window by window, through the rest client; removes
+// what was accepted, retries what failed after the configured delays, and when idle
+// sends the blocks earlier runs left in the archive folder. Jobs on the service's one
+// worker; Update, SetConfig, Stop and ResetRetryDelay on the main thread.
+class SessionEventDispatcher : public SessionEventQueueListener, public DispatchRequestListener
+{
+public:
+    static constexpr size_t kReadBufferSize = 2048;
+
+    explicit SessionEventDispatcher(RestClient* restClient);
+    ~SessionEventDispatcher() override = default;
+    SessionEventDispatcher(const SessionEventDispatcher&) = delete;
+    SessionEventDispatcher& operator=(const SessionEventDispatcher&) = delete;
+
+    bool Init(const EngineString& archiveFolder, char* readBuffer, size_t bufferSize, CloudJobSchedulerBase* scheduler);
+    bool Shutdown();
+    bool SetConfig(const CloudServiceConfig* config);
+    bool Stop();
+    void ResetRetryDelay();
+    void Update();
+    void RequestArchived();
+
+    void OnBlockStarted(SessionEventBlock& block) override;
+    void OnBlockReady(SessionEventBlock& block) override;
+    void OnRequestDone(DispatchResponseSink& sink) override;
+
+    int32_t GetState() const { return __atomic_load_n(&m_State, __ATOMIC_ACQUIRE); }
+    bool IsIdle() const { return __atomic_load_n(&m_Idle, __ATOMIC_ACQUIRE); }
+    int32_t GetWait() const { return __atomic_load_n(&m_Wait, __ATOMIC_ACQUIRE); }
+    DispatchResponseSink& GetResponseSink() { return m_ResponseSink; }
+
+private:
+    static void AfterSendJob(void* dispatcher);
+    static void ArchivedBlocksJob(void* dispatcher);
+    static void RetryJob(void* dispatcher);
+
+    bool IsRunning() const { return GetState() == 1; }
+    int32_t GroupKindOf(const SessionEventBlock& block) const;
+    void Take(SessionEventBlock& block);
+    uint64_t SendFromBlockInHand();
+    void PrepareRequest();
+    void PostNow();
+    void DropBlock();
+    bool FinishBlock();
+    void ReleaseBlockInHand();
+    void SendDeleteFailedReport();
+    void RunArchivedBlocksLoop();
+    SessionEventBlock* FindNextStoredBlock();
+    static int32_t Now();
+
+    int32_t m_State = 0;
+    const CloudServiceConfig* m_Config = nullptr;
+    EngineString m_ArchiveFolder;
+    CloudJobSchedulerBase* m_Scheduler = nullptr;
+    EngineString m_FillingFolder;
+    bool m_Idle = true;
+    char* m_ReadBuffer = nullptr;
+    size_t m_ReadBufferSize = 0;
+    uint64_t m_EventsInPost = 0;
+    uint64_t m_SkippedInPost = 0;
+    uint64_t m_Attempt = 0;
+    uint64_t m_RetryStep = 0;
+    int32_t m_WaitStart = 0;
+    int32_t m_Wait = 0;
+    int32_t m_ContinuousPosts = 0;
+    int32_t m_ExpiredDropped = 0;
+    RestClient* m_RestClient;
+    DispatchResponseSink m_ResponseSink;
+    EngineString m_Body;
+    SessionEventBlock* m_BlockInHand = nullptr;
+    SessionEventBlock m_OwnBlock;
+    std::map<std::string, int32_t> m_FailedDeletions;
+};

@@ -1,0 +1,234 @@
+// A service's back end in a home folder of the test's own: its folders, files,
+// configuration downloads against the loopback server, and the manager that owns it.
+#include "Modules/web/cloud/CloudWebServicesManager.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Modules/web/tests/LoopbackHttpServer.h"
+#include "Modules/web/tests/WebRequestTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+class RecordingServiceListener : public CloudServiceListener
+{
+public:
+    void OnConfigDownloaded(const EngineString& fileName, const EngineString& etag, bool changed, int32_t code) override
+    {
+        downloads.push_back(std::string(fileName.c_str()) + " etag=" + etag.c_str() + " changed=" + (changed ? "1" : "0") +
+                            " code=" + std::to_string(code));
+    }
+    void OnFileRead(const EngineString& fileName, const EngineString& contents, bool success) override
+    {
+        reads.push_back(std::string(fileName.c_str()) + "=" + contents.c_str() + (success ? "" : " failed"));
+        ++readCount;
+    }
+    std::atomic<int> readCount{0};
+    std::vector<std::string> downloads;
+    std::vector<std::string> reads;
+};
+
+// A manager made as the start-up reads it, destroyed with its scope.
+struct ScopedManager
+{
+    ScopedManager()
+    {
+        EnsureTestTypes();
+        if (FindTypeByClassID(CloudWebServicesManager::kClassID) == nullptr)
+        {
+            RegisterCloudWebServicesManagerType();
+            GetTypeRegistry()->InitializeAllTypes();
+            GetManagerContext().InitializeTypes();
+        }
+        manager = static_cast<CloudWebServicesManager*>(Object::Produce(&CloudWebServicesManager::s_TypeRecord,
+            &CloudWebServicesManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    }
+    ~ScopedManager() { DestroyObjectImmediate(manager); }
+    CloudWebServicesManager* operator->() { return manager; }
+    CloudWebServicesManager* manager;
+};
+
+class CloudServiceHandlerTest : public WebRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        WebRequestTest::SetUp();
+        // One home for the whole binary: the platform keeps the first config folder
+        // it finds.
+        static std::string s_Home;
+        if (s_Home.empty())
+        {
+            char folder[] = "/tmp/quarn-cloud-home-XXXXXX";
+            s_Home = mkdtemp(folder);
+        }
+        home = s_Home;
+        const char* saved = getenv("HOME");
+        savedHome = saved != nullptr ? saved : "";
+        setenv("HOME", home.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("HOME", savedHome.c_str(), 1);
+        EXPECT_EQ(0, system(("rm -rf '" + home + "/.config/quarn3d/Quarn'").c_str()));
+        WebRequestTest::TearDown();
+    }
+    static LoopbackHttpServer::Response Route(const LoopbackHttpServer::Request& request)
+    {
+        LoopbackHttpServer::Response response;
+        if (request.path == "/error")
+        {
+            response.status = 500;
+            response.body = "<html>down</html>";
+            return response;
+        }
+        response.headers.emplace_back("ETag", "\"v7\"");
+        response.body = "{\"" + request.method + "\":\"" + request.path + "\"}";
+        return response;
+    }
+    // Frames until the handler has no configuration download left.
+    void RunUntilNoRequests(CloudServiceHandler& handler)
+    {
+        while (handler.GetPendingConfigRequestCount() != 0)
+        {
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            handler.Update();
+            std::this_thread::yield();
+        }
+    }
+    CloudRequestHeaders Headers(std::initializer_list<std::pair<const char*, const char*>> pairs)
+    {
+        CloudRequestHeaders headers(kMemDynamicArray);
+        for (const auto& pair : pairs)
+            headers.push_back({EngineString(pair.first), EngineString(pair.second)});
+        return headers;
+    }
+    std::string home;
+    std::string savedHome;
+    LoopbackHttpServer server{Route};
+};
+} // namespace
+
+TEST_F(CloudServiceHandlerTest, FoldersFilesAndASecondStart)
+{
+    CloudServiceHandler* handler = nullptr;
+    {
+    ScopedManager manager;
+    handler = manager->GetOrCreateServiceHandler(kCloudServiceAnalytics);
+    ASSERT_NE(nullptr, handler);
+    EXPECT_EQ(handler, manager->GetOrCreateServiceHandler(kCloudServiceAnalytics));
+    EXPECT_EQ(nullptr, manager->GetOrCreateServiceHandler(kCloudServiceUnknownType));
+    EXPECT_EQ(nullptr, manager->GetOrCreateServiceHandler(kCloudServiceTypeCount));
+    EXPECT_EQ(1u, manager->GetHandlerCount());
+    EXPECT_FALSE(handler->WriteFile(EngineString("values"), EngineString("x")));
+
+    ASSERT_TRUE(handler->Start(EngineString("app-1"), 0));
+    const std::string service = home + "/.config/quarn3d/Quarn/app-1/Analytics";
+    EXPECT_STREQ(service.c_str(), handler->GetServiceFolder().c_str());
+    EXPECT_TRUE(Exists(service + "/ArchivedEvents"));
+    EXPECT_EQ(1u, manager->GetUpdateListSize());
+    EXPECT_FALSE(handler->Start(EngineString("app-2"), 0));
+    EXPECT_STREQ(service.c_str(), handler->GetServiceFolder().c_str());
+
+    EXPECT_TRUE(handler->WriteFile(EngineString("values"), EngineString("{\"a\":1}")));
+    EngineString read(kMemString);
+    EXPECT_TRUE(handler->ReadFile(EngineString("values"), read));
+    EXPECT_STREQ("{\"a\":1}", read.c_str());
+    EXPECT_TRUE(handler->WriteFile(EngineString("empty"), "", 0));
+    EXPECT_FALSE(handler->ReadFile(EngineString("empty"), read));
+
+    RecordingServiceListener listener;
+    handler->SetListener(&listener);
+    EXPECT_TRUE(handler->ReadFileAsync(EngineString("values")));
+    while (listener.readCount.load() == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(handler->Stop());
+    EXPECT_EQ(std::vector<std::string>{"values={\"a\":1}"}, listener.reads);
+    EXPECT_EQ(0u, manager->GetUpdateListSize());
+
+    // Flags 3: the whole service folder goes before the archive folder is made again.
+    ASSERT_TRUE(handler->Start(EngineString("app-1"), 3));
+    EXPECT_FALSE(Exists(service + "/values"));
+    EXPECT_TRUE(Exists(service + "/ArchivedEvents"));
+    // Kept beyond the manager: only its reference goes with it.
+    handler->AddRef();
+    }
+    EXPECT_EQ(1, handler->GetReferenceCount());
+    EXPECT_TRUE(handler->IsStarted());
+    EXPECT_EQ(nullptr, GetCloudWebServicesManagerOrNull());
+    handler->Release();
+}
+
+TEST_F(CloudServiceHandlerTest, ConfigDownloadsRunOneAfterAnotherAndOnlyACompleteSuccessReplacesTheFile)
+{
+    ScopedManager manager;
+    CloudServiceHandler& handler = *manager->GetOrCreateServiceHandler(kCloudServiceAnalytics);
+    RecordingServiceListener listener;
+    handler.SetListener(&listener);
+    ASSERT_TRUE(handler.Start(EngineString("app"), 0));
+    const std::string config = std::string(handler.GetServiceFolder().c_str()) + "/config";
+
+    ASSERT_TRUE(handler.QueueConfigRequest(EngineString("config"), EngineString(server.Url("/first").c_str()),
+        Headers({{"If-None-Match", "\"v7\""}}), EngineString("{\"common\":{}}")));
+    ASSERT_TRUE(handler.QueueConfigRequest(EngineString("config"), EngineString(server.Url("/error").c_str()), Headers({}), EngineString()));
+    EXPECT_EQ(2u, handler.GetPendingConfigRequestCount());
+    RunUntilNoRequests(handler);
+    EXPECT_EQ((std::vector<std::string>{"config etag=\"v7\" changed=0 code=200", "config etag= changed=1 code=500"}), listener.downloads);
+    // The error page did not replace the configuration of the first answer.
+    EXPECT_EQ("{\"POST\":\"/first\"}", ReadFile(config));
+    EXPECT_FALSE(Exists(config + ".part"));
+    EXPECT_EQ(2u, server.GetRequests().size());
+
+    // A download that cannot start is reported at once and does not hold the next.
+    listener.downloads.clear();
+    GetWebRequestManager().Shutdown();
+    ASSERT_TRUE(handler.QueueConfigRequest(EngineString("config"), EngineString(server.Url("/x").c_str()), Headers({}), EngineString()));
+    GetWebRequestManager().Initialize();
+    ASSERT_TRUE(handler.QueueConfigRequest(EngineString("config"), EngineString(server.Url("/second").c_str()), Headers({}), EngineString()));
+    RunUntilNoRequests(handler);
+    EXPECT_EQ((std::vector<std::string>{"config etag= changed=1 code=0", "config etag=\"v7\" changed=1 code=200"}), listener.downloads);
+    EXPECT_EQ("{\"GET\":\"/second\"}", ReadFile(config));
+    handler.Stop();
+}
+
+TEST_F(CloudServiceHandlerTest, TheStageDropsStoppedAndEditorHandlers)
+{
+    ScopedManager manager;
+    CloudServiceHandler& analytics = *manager->GetOrCreateServiceHandler(kCloudServiceAnalytics);
+    CloudServiceHandler& editor = *manager->GetOrCreateServiceHandler(kCloudServiceEditor);
+    ASSERT_TRUE(analytics.Start(EngineString("app"), 0));
+    ASSERT_TRUE(editor.Start(EngineString("app"), 0));
+    EXPECT_STREQ((home + "/.config/quarn3d/Quarn/app/Editor").c_str(), editor.GetServiceFolder().c_str());
+    EXPECT_EQ(2u, manager->GetUpdateListSize());
+    // Made, the manager put its stage into the frame.
+    ASSERT_EQ(CloudWebServicesUpdate, PlayerLoopTable[10]);
+    PlayerLoopTable[10]();
+    EXPECT_EQ(1u, manager->GetUpdateListSize());
+    analytics.Stop();
+    EXPECT_EQ(0u, manager->GetUpdateListSize());
+    editor.Stop();
+}

@@ -1,0 +1,240 @@
+// The dispatcher posting stored and fresh blocks to the loopback server, on a worker
+// the test runs by hand and a clock it sets: windows, retries, pauses and expiry.
+#include "Modules/web/cloud/CloudJobScheduler.h"
+#include "Modules/web/cloud/CloudServiceConfig.h"
+#include "Modules/web/cloud/SessionEventDispatcher.h"
+#include "Modules/web/tests/LoopbackHttpServer.h"
+#include "Modules/web/tests/WebRequestTestSupport.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
+
+#include <ctime>
+#include <thread>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// The single worker, run by the test; jobs may be scheduled from the transfer's
+// threads meanwhile.
+class ManualScheduler : public CloudJobSchedulerBase
+{
+public:
+    bool Start() override { return true; }
+    bool Stop() override { return true; }
+    bool ScheduleJob(JobFunction function, void* userData) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Jobs.push_back({function, userData});
+        return true;
+    }
+    bool RunOne()
+    {
+        std::pair<JobFunction, void*> job;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Jobs.empty())
+                return false;
+            job = m_Jobs.front();
+            m_Jobs.erase(m_Jobs.begin());
+        }
+        job.first(job.second);
+        return true;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::pair<JobFunction, void*>> m_Jobs;
+};
+
+double g_Now = 0.0;
+double ScriptedClock()
+{
+    return g_Now;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+class SessionEventDispatcherTest : public WebRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        WebRequestTest::SetUp();
+        char folder[] = "/tmp/quarn-cloud-dispatch-XXXXXX";
+        root = mkdtemp(folder);
+        config.commonUrl = server.Url("/v1/events").c_str();
+        config.eventsUrl = server.Url("/v1/objects").c_str();
+        config.defaultGroup = 2;
+        g_Now = 0.0;
+        SetStartupClockReading(ScriptedClock);
+        GetTimeSinceStartup();
+        ASSERT_TRUE(dispatcher.Init(EngineString(root.c_str()), buffer, sizeof(buffer), &scheduler));
+    }
+    void TearDown() override
+    {
+        dispatcher.Stop();
+        client.Release();
+        dispatcher.Shutdown();
+        SetStartupClockReading(nullptr);
+        EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
+        WebRequestTest::TearDown();
+    }
+    // A block of n events saved under the archive folder, as an earlier run left it;
+    // its first event at the given Unix time.
+    std::string StoreBlock(size_t n, uint32_t seconds)
+    {
+        SessionEventBlock block;
+        block.archiveRoot = root.c_str();
+        block.idSeconds = seconds;
+        block.blockId = MakeBlockId(seconds, 7);
+        block.headerText = R"({"session":1})";
+        block.flags[SessionEventBlock::kHeaderDirty] = true;
+        for (size_t i = 0; i < n; ++i)
+        {
+            EventRecord* record = EventRecord::Create(("{\"n\":" + std::to_string(i) + "}").c_str(), 0);
+            block.AddEvent(record);
+            record->Release();
+        }
+        EXPECT_TRUE(block.Save());
+        return root + "/" + block.folderName.c_str();
+    }
+    // Runs the worker and the transfers until nothing is left to do.
+    void Pump()
+    {
+        for (;;)
+        {
+            if (scheduler.RunOne())
+                continue;
+            QuarnWebRequest* request = client.GetRequest();
+            if (request != nullptr && !request->IsDone())
+            {
+                GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+                std::this_thread::yield();
+                continue;
+            }
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            if (!scheduler.RunOne())
+                return;
+        }
+    }
+    static LoopbackHttpServer::Response Route(const LoopbackHttpServer::Request&)
+    {
+        LoopbackHttpServer::Response response;
+        response.body = "{}";
+        return response;
+    }
+    std::vector<std::string> Headers(const char* name)
+    {
+        std::vector<std::string> values;
+        for (const LoopbackHttpServer::Request& request : server.GetRequests())
+            values.push_back(request.Header(name));
+        return values;
+    }
+
+    LoopbackHttpServer server{Route};
+    std::string root;
+    char buffer[SessionEventDispatcher::kReadBufferSize];
+    CloudServiceConfig config;
+    ManualScheduler scheduler;
+    WebRequestRestClient client;
+    SessionEventDispatcher dispatcher{&client};
+};
+} // namespace
+
+TEST_F(SessionEventDispatcherTest, AStoredBlockGoesOutInWindowsAndItsFolderIsDeleted)
+{
+    config.eventsPerPost = 2;
+    const std::string folder = StoreBlock(5, uint32_t(time(nullptr)));
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"2", "2", "1"}), Headers("event_count"));
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), Headers("continuous_request"));
+    EXPECT_EQ((std::vector<std::string>{"1", "1", "1"}), Headers("data_retry_count"));
+    EXPECT_EQ((std::vector<std::string>{"0", "0", "0"}), Headers("expired_session_dropped"));
+    const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
+    ASSERT_EQ(3u, requests.size());
+    EXPECT_EQ("/v1/events", requests[0].path);
+    EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":0}\n{\"n\":1}\n", requests[0].body);
+    EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":4}\n", requests[2].body);
+    EXPECT_EQ(32u, requests[0].Header("data_block_id").size());
+    EXPECT_EQ("application/json", requests[0].Header("Content-Type"));
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_TRUE(dispatcher.IsIdle());
+}
+
+TEST_F(SessionEventDispatcherTest, ExpiredAndDispatchedFoldersGoUnsentAndTheNextPostCountsTheExpired)
+{
+    config.eventsPerPost = 0;
+    config.defaultGroup = 1;
+    const uint32_t now = uint32_t(time(nullptr));
+    // The listing order is the file system's: the expired folder is scanned first.
+    const std::string expired = StoreBlock(3, now - 31 * 24 * 3600);
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    EXPECT_FALSE(Exists(expired));
+    EXPECT_TRUE(server.GetRequests().empty());
+    const std::string fresh = StoreBlock(2, now);
+    dispatcher.RequestArchived();
+    Pump();
+    const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("/v1/objects", requests[0].path);
+    EXPECT_EQ("{\"header\":{\"session\":1},\"events\":[{\"n\":0},{\"n\":1}]}", requests[0].body);
+    EXPECT_EQ("1", requests[0].Header("expired_session_dropped"));
+    EXPECT_FALSE(Exists(expired));
+    EXPECT_FALSE(Exists(fresh));
+}
+
+TEST_F(SessionEventDispatcherTest, FailedPostsWaitTheRetryDelaysAndAResetShortensTheWait)
+{
+    config.retryDelays.push_back(5);
+    config.retryDelays.push_back(30);
+    config.retryDelays.push_back(120);
+    config.commonUrl = ("http://127.0.0.1:" + std::to_string(FindClosedLoopbackPort()) + "/v1/events").c_str();
+    const std::string folder = StoreBlock(1, uint32_t(time(nullptr)));
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    EXPECT_EQ(30, dispatcher.GetWait());
+    g_Now = 29.0;
+    dispatcher.Update();
+    Pump();
+    EXPECT_EQ(30, dispatcher.GetWait());
+    g_Now = 30.0;
+    dispatcher.Update();
+    Pump();
+    EXPECT_EQ(120, dispatcher.GetWait());
+    g_Now = 150.0;
+    dispatcher.Update();
+    Pump();
+    EXPECT_EQ(120, dispatcher.GetWait());
+    dispatcher.ResetRetryDelay();
+    EXPECT_EQ(5, dispatcher.GetWait());
+    // The retry carries its attempt number; nothing was accepted, the folder stays.
+    const EngineString* attempt = client.GetRequestHeader("data_retry_count");
+    ASSERT_NE(nullptr, attempt);
+    EXPECT_STREQ("3", attempt->c_str());
+    EXPECT_TRUE(Exists(folder));
+}
+
+TEST_F(SessionEventDispatcherTest, PastTheContinuousLimitAPostWaitsThePauseAndCountsAgain)
+{
+    config.continuousRequestLimit = 2;
+    config.continuousRequestPause = 60;
+    StoreBlock(3, uint32_t(time(nullptr)));
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), Headers("continuous_request"));
+    EXPECT_EQ(60, dispatcher.GetWait());
+    g_Now = 60.0;
+    dispatcher.Update();
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "1"}), Headers("continuous_request"));
+    EXPECT_TRUE(dispatcher.IsIdle());
+}
