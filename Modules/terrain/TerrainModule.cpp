@@ -1,5 +1,6 @@
 #include "Modules/terrain/TerrainModule.h"
 
+#include "Modules/terrain/SpeedTreeWind.h"
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
@@ -17,7 +18,12 @@ void RegisterTerrainTypes()
 {
     if (GetTypeRegistry() == nullptr || TerrainData::s_TypeRecord.persistentTypeID != -1)
         return;
-    // In the module's class order: Terrain, then TerrainData.
+    // In the module's class order: SpeedTreeWindAsset, Terrain, then TerrainData.
+    static TypeRegistrationInfo s_WindAsset = MakeTypeRegistrationInfo(&SpeedTreeWindAsset::s_TypeRecord, &NamedObject::s_TypeRecord,
+        "SpeedTreeWindAsset", "", SpeedTreeWindAsset::kClassID, int32_t(sizeof(SpeedTreeWindAsset)), false, true);
+    s_WindAsset.factory = ProduceObjectOfClass<SpeedTreeWindAsset>;
+    s_WindAsset.module = "Terrain";
+    TypeRegistry::RegisterType(s_WindAsset);
     static TypeRegistrationInfo s_Terrain = MakeTypeRegistrationInfo(&Terrain::s_TypeRecord, &Behaviour::s_TypeRecord, "Terrain", "",
         Terrain::kClassID, int32_t(sizeof(Terrain)), false, true);
     s_Terrain.factory = ProduceObjectOfClass<Terrain>;
