@@ -4,6 +4,7 @@
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
+#include "Modules/terrain/Tree.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -18,7 +19,7 @@ void RegisterTerrainTypes()
 {
     if (GetTypeRegistry() == nullptr || TerrainData::s_TypeRecord.persistentTypeID != -1)
         return;
-    // In the module's class order: SpeedTreeWindAsset, Terrain, then TerrainData.
+    // In the module's class order: SpeedTreeWindAsset, Terrain, TerrainData, Tree.
     static TypeRegistrationInfo s_WindAsset = MakeTypeRegistrationInfo(&SpeedTreeWindAsset::s_TypeRecord, &NamedObject::s_TypeRecord,
         "SpeedTreeWindAsset", "", SpeedTreeWindAsset::kClassID, int32_t(sizeof(SpeedTreeWindAsset)), false, true);
     s_WindAsset.factory = ProduceObjectOfClass<SpeedTreeWindAsset>;
@@ -34,6 +35,13 @@ void RegisterTerrainTypes()
     s_TerrainData.factory = ProduceObjectOfClass<TerrainData>;
     s_TerrainData.module = "Terrain";
     TypeRegistry::RegisterType(s_TerrainData);
+    static TypeRegistrationInfo s_Tree =
+        MakeTypeRegistrationInfo(&Tree::s_TypeRecord, &Component::s_TypeRecord, "Tree", "", Tree::kClassID, int32_t(sizeof(Tree)), false, true);
+    s_Tree.factory = ProduceObjectOfClass<Tree>;
+    s_Tree.module = "Terrain";
+    s_Tree.initializeClass = Tree::InitializeClass;
+    s_Tree.cleanupClass = Tree::CleanupClass;
+    TypeRegistry::RegisterType(s_Tree);
 }
 } // namespace
 

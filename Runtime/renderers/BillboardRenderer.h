@@ -67,6 +67,10 @@ public:
     float GetScaleX() const { return m_ScaleX; }
     float GetScaleY() const { return m_ScaleY; }
     float GetRotation() const { return m_Rotation; }
+    // The wind phase the billboard's vertices carry (fourth placement value), set by the
+    // tree it belongs to.
+    float GetWindPhase() const { return m_Reserved; }
+    void SetWindPhase(float phase) { m_Reserved = phase; }
 
     // The update-manager job: placement values, world matrix (no rotation, z scaled as
     // x) and box of the billboards of changed transforms.
