@@ -3,6 +3,7 @@
 #include "Modules/terrain/SpeedTreeWind.h"
 #include "Modules/terrain/SpeedTreeWindDriver.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
+#include "Modules/terrain/TreeRendererPool.h"
 #include "Modules/terrain/TreeRenderers.h"
 #include "Modules/terrain/WindZone.h"
 #include "Runtime/meshes/Mesh.h"
@@ -177,5 +178,34 @@ TEST_F(TreeRendererTest, ShadowsSwitchCastingAndReceivingTogether)
     EXPECT_TRUE(renderer.GetReceiveShadows());
     owner.SetLayer(35);
     EXPECT_EQ(1u << 3, renderer.GetLayerMask());
+}
+} // namespace
+
+namespace
+{
+// Renderers come from 8192-byte blocks in order, aligned; a larger request gets a block
+// of its own size; clearing keeps the first block, rewound.
+TEST(TreeRendererPoolTest, BlocksFillInOrderAndClearKeepsTheFirstRewound)
+{
+    TreeRendererPool pool;
+    uint8_t* first = static_cast<uint8_t*>(pool.Allocate(10, 1));
+    uint8_t* second = static_cast<uint8_t*>(pool.Allocate(8, 8));
+    EXPECT_EQ(first + 16, second) << "aligned up to 8";
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(pool.Allocate(4, 16)) % 16);
+    EXPECT_EQ(1u, pool.GetBlockCount());
+    pool.Allocate(8180, 8);
+    EXPECT_EQ(2u, pool.GetBlockCount()) << "no room left in the first block";
+    uint8_t* large = static_cast<uint8_t*>(pool.Allocate(20000, 16));
+    EXPECT_EQ(3u, pool.GetBlockCount());
+    large[19999] = 1;
+    pool.Clear();
+    EXPECT_EQ(1u, pool.GetBlockCount());
+    EXPECT_EQ(first, pool.Allocate(10, 1));
+
+    TreeLayerRenderer owner;
+    LODTreeBillboardRenderer* renderer = pool.Create<LODTreeBillboardRenderer>(&owner, 3, -1, 1);
+    EXPECT_EQ(3, renderer->GetInstanceIndex());
+    EXPECT_EQ(1, renderer->GetLightProbeUsage());
+    TreeRendererPool::Destroy(renderer);
 }
 } // namespace
