@@ -1,14 +1,490 @@
 #include "Modules/terrain/TreeLayerRenderer.h"
 
 #include "Modules/terrain/SpeedTreeWindDriver.h"
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/Tree.h"
+#include "Modules/terrain/TreeBillboardBatches.h"
+#include "Modules/terrain/TreePlacement.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/BillboardAsset.h"
+#include "Runtime/renderers/BillboardRenderer.h"
+#include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
-TreeLayerRenderer::TreeLayerRenderer() : m_WindRecords(kMemTerrain) {}
+#include <algorithm>
+
+namespace
+{
+constexpr int32_t kBatchLeafLimit = 500;
+constexpr uint16_t kLightmapIndexSkip = 0xFFFE;
+
+bool HasDrawablePrototype(const TreeInstanceStore& store)
+{
+    for (const PreparedTreePrototype& prototype : store.GetPreparedPrototypes())
+        if (prototype.m_Kind != 0)
+            return true;
+    return false;
+}
+
+const PreparedTreePrototype* PrototypeOf(const TreeInstanceStore& store, const TreeInstance& instance)
+{
+    const auto& prepared = store.GetPreparedPrototypes();
+    return instance.index >= 0 && size_t(instance.index) < prepared.size() ? &prepared[size_t(instance.index)] : nullptr;
+}
+
+SceneNode MakeNode(TreeIntermediateRenderer& renderer)
+{
+    SceneNode node;
+    node.renderer = &renderer;
+    node.layer = renderer.GetRendererLayer();
+    node.sceneCullingMask = renderer.GetSceneMask();
+    node.SetShadowCastingMode(renderer.GetShadowCastingMode());
+    return node;
+}
+
+float LODGroupWorldSize(const PreparedTreePrototype& prototype, const TreeInstance& instance, const LODGroup& group)
+{
+    const Vector3f& s = prototype.m_PrefabScale;
+    return std::max(instance.heightScale * s.y, instance.widthScale * std::max(s.x, s.z)) * group.GetSize();
+}
+} // namespace
+
+TreeLayerRenderer::TreeLayerRenderer() : m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain)) {}
+
+TreeLayerRenderer::TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition)
+    : m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
+{
+    if (store == nullptr || !HasDrawablePrototype(*store))
+        return;
+    m_Store = store;
+    m_TerrainSize = store->m_TerrainData != nullptr ? store->m_TerrainData->GetHeightmap().GetSize() : Vector3f(0.0f, 0.0f, 0.0f);
+    m_TerrainPosition = terrainPosition;
+    ReplaceBatchTree(BuildTreeBillboardBatchTree(*store, m_TerrainPosition, m_TerrainSize, kBatchLeafLimit));
+    RebuildRenderers();
+}
 
 TreeLayerRenderer::~TreeLayerRenderer()
 {
+    ClearRenderers();
     ClearWindRecords();
+    ReplaceBatchTree(nullptr);
+}
+
+void TreeLayerRenderer::ReplaceBatchTree(TreeBillboardBatchNode* root)
+{
+    delete m_BatchTree;
+    m_BatchTree = root;
+}
+
+bool TreeLayerRenderer::IsDisabled(const TreeInstance& instance)
+{
+    return instance.widthScale == 0.0f || instance.heightScale == 0.0f;
+}
+
+void TreeLayerRenderer::RebuildPrototypeInfo()
+{
+    for (TreePrototypeRenderInfo& info : m_PrototypeInfo)
+        info.lodRenderers.clear();
+    const auto& prepared = m_Store->GetPreparedPrototypes();
+    m_PrototypeInfo.resize(prepared.size());
+    for (size_t p = 0; p < prepared.size(); ++p)
+    {
+        const PreparedTreePrototype& prototype = prepared[p];
+        TreePrototypeRenderInfo& info = m_PrototypeInfo[p];
+        LODGroup* group = prototype.m_Kind == 2 ? PPtr<LODGroup>(prototype.m_LODGroup).Get() : nullptr;
+        if (group == nullptr)
+        {
+            info.mesh = prototype.m_Kind == 1 && prototype.m_Mesh != 0 ? PPtr<Mesh>(prototype.m_Mesh).Get() : nullptr;
+            continue;
+        }
+        info.mesh = nullptr;
+        bool windFound = false;
+        info.windAssetID = 0;
+        for (int32_t level = 0; level < group->GetLODCount(); ++level)
+            for (const LODRenderer& entry : group->GetLOD(level).renderers)
+            {
+                Renderer* renderer = PPtr<Renderer>(entry.instanceID).Get();
+                if (renderer == nullptr)
+                    continue;
+                auto found = std::find_if(info.lodRenderers.begin(), info.lodRenderers.end(),
+                    [&entry](const TreeLODRendererEntry& known) { return known.rendererID == entry.instanceID; });
+                if (found == info.lodRenderers.end())
+                {
+                    TreeLODRendererEntry added;
+                    added.rendererID = entry.instanceID;
+                    added.mesh = renderer->GetType() == &MeshRenderer::s_TypeRecord ? static_cast<MeshRenderer*>(renderer)->GetCachedMesh() : nullptr;
+                    GameObject* gameObject = renderer->GetGameObjectPtr();
+                    if (const Transform* transform = gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr)
+                        added.localMatrix.SetTRS(transform->GetLocalPosition(), transform->GetLocalRotation(), transform->GetLocalScale());
+                    info.lodRenderers.push_back(added);
+                    found = info.lodRenderers.end() - 1;
+                }
+                found->lodMask = uint8_t(found->lodMask | (1u << level));
+                if (!windFound)
+                {
+                    GameObject* gameObject = renderer->GetGameObjectPtr();
+                    if (Tree* tree = gameObject != nullptr ? gameObject->QueryComponent<Tree>() : nullptr)
+                    {
+                        windFound = true;
+                        info.windAssetID = tree->GetSpeedTreeWindAssetID();
+                    }
+                }
+            }
+        info.windAsset = info.windAssetID != 0 ? PPtr<SpeedTreeWindAsset>(info.windAssetID).Get() : nullptr;
+        info.valid = 1;
+        BillboardRenderer* billboard = PPtr<BillboardRenderer>(prototype.m_BillboardRenderer).Get();
+        info.billboardAssetID = billboard != nullptr ? billboard->GetBillboardPPtr() : 0;
+        info.billboardAsset = info.billboardAssetID != 0 ? PPtr<BillboardAsset>(info.billboardAssetID).Get() : nullptr;
+    }
+}
+
+void TreeLayerRenderer::RebuildRenderers()
+{
+    if (m_Store == nullptr || !HasDrawablePrototype(*m_Store))
+        return;
+    RebuildPrototypeInfo();
+    const size_t count = m_Store->m_TreeInstances.size();
+    m_LODManager->Reserve(uint32_t(count + 1));
+    m_InstanceMap.resize_initialized(count, -1);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const TreeInstance& instance = m_Store->m_TreeInstances[i];
+        const PreparedTreePrototype* prototype = PrototypeOf(*m_Store, instance);
+        m_InstanceMap[i] = -1;
+        if (prototype == nullptr)
+            continue;
+        if (prototype->m_Kind == 2 && PPtr<LODGroup>(prototype->m_LODGroup).Get() != nullptr)
+            AddLODGroupTree(int32_t(i));
+        else if (prototype->m_Kind == 1 && m_PrototypeInfo[size_t(instance.index)].mesh != nullptr)
+            AddMeshTree(int32_t(i));
+    }
+    for (TreeWindRecord& record : m_WindRecords)
+        record.SetupSheets();
+}
+
+void TreeLayerRenderer::AddMeshTree(int32_t index)
+{
+    const TreeInstance& instance = m_Store->m_TreeInstances[size_t(index)];
+    const PreparedTreePrototype& prototype = *PrototypeOf(*m_Store, instance);
+    m_InstanceMap[size_t(index)] = int32_t(m_MeshTreeNodes.size());
+    const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
+    Matrix4x4f matrix;
+    matrix.SetTranslate(position);
+    MeshTreeRenderer* renderer = m_Pool.Create<MeshTreeRenderer>(this, index, m_PrototypeInfo[size_t(instance.index)].mesh, &prototype.m_Materials,
+        matrix, GetInstanceLocalBounds(instance, prototype));
+    m_MeshTreeNodes.push_back(MakeNode(*renderer));
+    m_MeshTreeBounds.push_back(renderer->GetRendererData().transformInfo.worldAABB);
+    m_MeshTreeDisabled.push_back(IsDisabled(instance) ? 1 : 0);
+}
+
+void TreeLayerRenderer::AddLODGroupTree(int32_t index)
+{
+    const TreeInstance& instance = m_Store->m_TreeInstances[size_t(index)];
+    const PreparedTreePrototype& prototype = *PrototypeOf(*m_Store, instance);
+    const TreePrototypeRenderInfo& info = m_PrototypeInfo[size_t(instance.index)];
+    LODGroup* group = PPtr<LODGroup>(prototype.m_LODGroup).Get();
+    m_InstanceMap[size_t(index)] = int32_t(m_LODGroupNodes.size());
+    const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
+    const AABB local = GetInstanceLocalBounds(instance, prototype);
+    const uint8_t disabled = IsDisabled(instance) ? 1 : 0;
+    BillboardRenderer* billboardSource = PPtr<BillboardRenderer>(prototype.m_BillboardRenderer).Get();
+    const bool hasBillboard = billboardSource != nullptr && info.billboardAsset != nullptr;
+
+    int32_t windRecord = -1;
+    if (info.windAssetID != 0)
+    {
+        const int32_t meshLevels = group->GetLODCount() - (hasBillboard ? 1 : 0);
+        windRecord = AddWindRecord(uint16_t(instance.index), AABB(local.m_Center + position, local.m_Extent), info.windAsset, meshLevels > 0, hasBillboard);
+    }
+    const uint32_t groupIndex = m_LODManager->AddLODGroup(*group, position, false, LODGroupWorldSize(prototype, instance, *group));
+    const Matrix4x4f instanceMatrix = prototype.ComputeInstanceMatrix(position, instance);
+
+    bool skipLightmaps = false;
+    for (const TreeLODRendererEntry& entry : info.lodRenderers)
+    {
+        Renderer* source = PPtr<Renderer>(entry.rendererID).Get();
+        if (entry.mesh == nullptr || source == nullptr || source->GetType() != &MeshRenderer::s_TypeRecord)
+            continue;
+        MeshRenderer& mesh = *static_cast<MeshRenderer*>(source);
+        if (skipLightmaps)
+            mesh.SetLightmapIndexRaw(0, kLightmapIndexSkip);
+        else if (mesh.GetLightmapIndexRaw(0) == kLightmapIndexSkip)
+            skipLightmaps = true;
+        const Matrix4x4f matrix = instanceMatrix * entry.localMatrix;
+        LODTreeMeshRenderer* renderer = m_Pool.Create<LODTreeMeshRenderer>(this, index, mesh, matrix, windRecord);
+        ApplyProbeRange(*renderer);
+        SceneNode node = MakeNode(*renderer);
+        node.lodDataIndex = uint16_t(m_LODManager->GetManagerID());
+        node.SetLODGroupIndex(groupIndex);
+        node.lodMask = groupIndex != 0 ? entry.lodMask : 0;
+        m_LODGroupNodes.push_back(node);
+        m_LODGroupBounds.push_back(renderer->GetRendererData().transformInfo.worldAABB);
+        m_LODGroupDisabled.push_back(disabled);
+    }
+    if (hasBillboard)
+    {
+        LODTreeBillboardRenderer* renderer =
+            m_Pool.Create<LODTreeBillboardRenderer>(this, index, windRecord, billboardSource->GetLightProbeUsage() == 1 ? 1 : 0);
+        renderer->SetPlacement(prototype.m_PrefabScale.x * instance.widthScale, prototype.m_PrefabScale.y * instance.heightScale, instance.rotation);
+        renderer->Initialize(prototype.ComputeInstanceMatrixNoRotation(position, instance), local, info.billboardAsset->GetMaterialPPtr(), 0,
+            kIntermediateDefaultSceneMask, uint8_t(billboardSource->GetShadowCastingMode()), billboardSource->GetReceiveShadows() ? 1 : 0);
+        renderer->SetBillboardAsset(info.billboardAsset);
+        ApplyProbeRange(*renderer);
+        SceneNode node = MakeNode(*renderer);
+        node.lodDataIndex = uint16_t(m_LODManager->GetManagerID());
+        node.SetLODGroupIndex(groupIndex);
+        node.lodMask = groupIndex != 0 ? uint8_t(1u << (group->GetLODCount() - 1)) : 0;
+        m_LODGroupNodes.push_back(node);
+        m_LODGroupBounds.push_back(renderer->GetRendererData().transformInfo.worldAABB);
+        m_LODGroupDisabled.push_back(disabled);
+    }
+}
+
+void TreeLayerRenderer::ClearRenderers()
+{
+    m_InstanceMap.clear();
+    for (SceneNode& node : m_MeshTreeNodes)
+        TreeRendererPool::Destroy(static_cast<TreeIntermediateRenderer*>(node.renderer));
+    for (SceneNode& node : m_LODGroupNodes)
+        TreeRendererPool::Destroy(static_cast<TreeIntermediateRenderer*>(node.renderer));
+    m_MeshTreeNodes.clear();
+    m_MeshTreeBounds.clear();
+    m_MeshTreeDisabled.clear();
+    m_LODGroupNodes.clear();
+    m_LODGroupBounds.clear();
+    m_LODGroupDisabled.clear();
+    m_LODManager->Clear();
+    ClearWindRecords();
+    for (TreePrototypeRenderInfo& info : m_PrototypeInfo)
+        info.lodRenderers.clear();
+    m_Pool.Clear();
+}
+
+void TreeLayerRenderer::OnTreeInstanceAdded()
+{
+    if (m_Store == nullptr || m_Store->m_TreeInstances.empty())
+        return;
+    const int32_t index = int32_t(m_Store->m_TreeInstances.size() - 1);
+    m_InstanceMap.push_back(-1);
+    const TreeInstance& instance = m_Store->m_TreeInstances[size_t(index)];
+    const PreparedTreePrototype* prototype = PrototypeOf(*m_Store, instance);
+    if (prototype == nullptr || size_t(instance.index) >= m_PrototypeInfo.size())
+        return;
+    if (prototype->m_Kind == 2 && PPtr<LODGroup>(prototype->m_LODGroup).Get() != nullptr)
+    {
+        const size_t records = m_WindRecords.size();
+        AddLODGroupTree(index);
+        if (m_WindRecords.size() > records)
+            m_WindRecords.back().SetupSheets();
+    }
+    else if (prototype->m_Kind == 1 && m_PrototypeInfo[size_t(instance.index)].mesh != nullptr)
+    {
+        if (m_BatchTree == nullptr || !m_BatchTree->Insert(m_TerrainPosition, m_TerrainSize, kBatchLeafLimit))
+            ReplaceBatchTree(BuildTreeBillboardBatchTree(*m_Store, m_TerrainPosition, m_TerrainSize, kBatchLeafLimit));
+        AddMeshTree(index);
+    }
+}
+
+void TreeLayerRenderer::OnTreeInstanceChanged(int32_t index)
+{
+    if (m_Store == nullptr || index < 0 || size_t(index) >= m_InstanceMap.size() || m_InstanceMap[size_t(index)] < 0)
+        return;
+    const TreeInstance& instance = m_Store->m_TreeInstances[size_t(index)];
+    const PreparedTreePrototype* prototype = PrototypeOf(*m_Store, instance);
+    if (prototype == nullptr)
+        return;
+    const uint8_t disabled = IsDisabled(instance) ? 1 : 0;
+    const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
+    const AABB local = GetInstanceLocalBounds(instance, *prototype);
+    const size_t first = size_t(m_InstanceMap[size_t(index)]);
+    LODGroup* group = prototype->m_Kind == 2 ? PPtr<LODGroup>(prototype->m_LODGroup).Get() : nullptr;
+    if (group == nullptr)
+    {
+        if (prototype->m_Kind != 1 || first >= m_MeshTreeNodes.size() || m_PrototypeInfo[size_t(instance.index)].mesh == nullptr)
+            return;
+        m_MeshTreeDisabled[first] = disabled;
+        auto& renderer = *static_cast<TreeIntermediateRenderer*>(m_MeshTreeNodes[first].renderer);
+        m_MeshTreeBounds[first] = renderer.SetTransform(renderer.GetRendererData().transformInfo.worldMatrix, local);
+        return;
+    }
+    if (first >= m_LODGroupNodes.size())
+        return;
+    auto* head = static_cast<TreeIntermediateRenderer*>(m_LODGroupNodes[first].renderer);
+    if (head->GetInstanceIndex() != index)
+        return;
+    const int32_t record = head->GetKind() == TreeIntermediateRenderer::kLODTreeMesh ? static_cast<LODTreeMeshRenderer*>(head)->GetWindRecord()
+                                                                                      : static_cast<LODTreeBillboardRenderer*>(head)->GetWindRecord();
+    if (record >= 0)
+        m_WindRecords[size_t(record)].bounds = AABB(local.m_Center + position, local.m_Extent);
+    const uint32_t groupIndex = m_LODGroupNodes[first].GetLODGroupIndex();
+    if (groupIndex != 0)
+        m_LODManager->UpdateLODGroup(groupIndex, *group, position, LODGroupWorldSize(*prototype, instance, *group));
+    const Matrix4x4f instanceMatrix = prototype->ComputeInstanceMatrix(position, instance);
+    const TreePrototypeRenderInfo& info = m_PrototypeInfo[size_t(instance.index)];
+    size_t entry = 0;
+    for (size_t n = first; n < m_LODGroupNodes.size(); ++n)
+    {
+        auto* renderer = static_cast<TreeIntermediateRenderer*>(m_LODGroupNodes[n].renderer);
+        if (renderer->GetInstanceIndex() != index)
+            break;
+        m_LODGroupDisabled[n] = disabled;
+        if (renderer->GetKind() == TreeIntermediateRenderer::kLODTreeMesh)
+        {
+            // The entries with a mesh renderer, in the order the renderers were made.
+            while (entry < info.lodRenderers.size() && info.lodRenderers[entry].mesh == nullptr)
+                ++entry;
+            const Matrix4x4f local4 = entry < info.lodRenderers.size() ? info.lodRenderers[entry].localMatrix : Matrix4x4f::identity;
+            ++entry;
+            m_LODGroupBounds[n] = renderer->SetTransform(instanceMatrix * local4, renderer->GetRendererData().transformInfo.localAABB);
+        }
+        else
+        {
+            auto& billboard = *static_cast<LODTreeBillboardRenderer*>(renderer);
+            billboard.SetPlacement(prototype->m_PrefabScale.x * instance.widthScale, prototype->m_PrefabScale.y * instance.heightScale, instance.rotation);
+            if (PPtr<Material>(billboard.GetMaterialInstanceID()).Get() == nullptr)
+                m_LODGroupDisabled[n] = 1;
+            m_LODGroupBounds[n] = billboard.SetTransform(prototype->ComputeInstanceMatrixNoRotation(position, instance), local);
+        }
+    }
+}
+
+void TreeLayerRenderer::RebuildBatchTree(int32_t limit)
+{
+    if (m_Store != nullptr)
+    {
+        ReplaceBatchTree(BuildTreeBillboardBatchTree(*m_Store, m_TerrainPosition, m_TerrainSize, limit));
+        m_BatchDrawList.clear();
+    }
+    m_VisibleMeshTrees.clear();
+    m_NeedsRebuild = 1;
+}
+
+void TreeLayerRenderer::PrepareForRender()
+{
+    if (m_Store == nullptr)
+        return;
+    if (m_NeedsRebuild != 0)
+    {
+        ClearRenderers();
+        RebuildRenderers();
+        m_NeedsRebuild = 0;
+        return;
+    }
+    RefreshWindAssets();
+    RefreshBillboardAssets();
+    RefreshMeshes();
+}
+
+void TreeLayerRenderer::RefreshWindAssets()
+{
+    bool changed = false;
+    for (TreePrototypeRenderInfo& info : m_PrototypeInfo)
+    {
+        SpeedTreeWindAsset* asset = info.windAssetID != 0 ? PPtr<SpeedTreeWindAsset>(info.windAssetID).Get() : nullptr;
+        changed |= asset != info.windAsset;
+        info.windAsset = asset;
+    }
+    if (changed)
+        for (TreeWindRecord& record : m_WindRecords)
+            record.windAsset = record.prototypeIndex < m_PrototypeInfo.size() ? m_PrototypeInfo[record.prototypeIndex].windAsset : nullptr;
+}
+
+void TreeLayerRenderer::RefreshBillboardAssets()
+{
+    bool changed = false;
+    for (TreePrototypeRenderInfo& info : m_PrototypeInfo)
+    {
+        BillboardAsset* asset = info.billboardAssetID != 0 ? PPtr<BillboardAsset>(info.billboardAssetID).Get() : nullptr;
+        changed |= asset != info.billboardAsset;
+        info.billboardAsset = asset;
+    }
+    if (!changed)
+        return;
+    for (SceneNode& node : m_LODGroupNodes)
+    {
+        auto* renderer = static_cast<TreeIntermediateRenderer*>(node.renderer);
+        if (renderer->GetKind() != TreeIntermediateRenderer::kLODTreeBillboard)
+            continue;
+        const int32_t prototype = m_Store->m_TreeInstances[size_t(renderer->GetInstanceIndex())].index;
+        static_cast<LODTreeBillboardRenderer*>(renderer)->SetBillboardAsset(m_PrototypeInfo[size_t(prototype)].billboardAsset);
+    }
+}
+
+void TreeLayerRenderer::RefreshMeshes()
+{
+    const auto& prepared = m_Store->GetPreparedPrototypes();
+    bool changed = false;
+    for (size_t p = 0; p < m_PrototypeInfo.size() && p < prepared.size(); ++p)
+    {
+        Mesh* mesh = prepared[p].m_Kind == 1 && prepared[p].m_Mesh != 0 ? PPtr<Mesh>(prepared[p].m_Mesh).Get() : nullptr;
+        changed |= mesh != m_PrototypeInfo[p].mesh;
+        m_PrototypeInfo[p].mesh = mesh;
+    }
+    if (!changed)
+        return;
+    for (SceneNode& node : m_MeshTreeNodes)
+    {
+        auto* renderer = static_cast<MeshTreeRenderer*>(node.renderer);
+        const int32_t prototype = m_Store->m_TreeInstances[size_t(renderer->GetInstanceIndex())].index;
+        renderer->SetMesh(m_PrototypeInfo[size_t(prototype)].mesh);
+    }
+}
+
+void TreeLayerRenderer::CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds)
+{
+    nodes.reserve(nodes.size() + m_VisibleMeshTrees.size() + m_LODGroupNodes.size());
+    bounds.reserve(bounds.size() + m_VisibleMeshTrees.size() + m_LODGroupNodes.size());
+    for (int64_t tree : m_VisibleMeshTrees)
+    {
+        const int32_t node = size_t(tree) < m_InstanceMap.size() ? m_InstanceMap[size_t(tree)] : -1;
+        if (node < 0 || m_MeshTreeDisabled[size_t(node)] != 0)
+            continue;
+        nodes.push_back(m_MeshTreeNodes[size_t(node)]);
+        bounds.push_back(m_MeshTreeBounds[size_t(node)]);
+    }
+    for (size_t n = 0; n < m_LODGroupNodes.size(); ++n)
+    {
+        if (m_LODGroupDisabled[n] != 0)
+            continue;
+        nodes.push_back(m_LODGroupNodes[n]);
+        bounds.push_back(m_LODGroupBounds[n]);
+    }
+    EndWindFrame();
+}
+
+void TreeLayerRenderer::ApplyProbeRange(TreeIntermediateRenderer& renderer) const
+{
+    if (renderer.GetLightProbeUsage() == 0)
+        return;
+    if (m_TreeProbeBase >= 0 && renderer.GetInstanceIndex() < m_TreeProbeCount)
+    {
+        renderer.SetFixedLightProbe(true);
+        renderer.SetLightProbeHint(m_TreeProbeBase + renderer.GetInstanceIndex());
+    }
+    else
+    {
+        renderer.SetFixedLightProbe(false);
+        renderer.SetLightProbeHint(-1);
+    }
+}
+
+void TreeLayerRenderer::SetTreeProbeRange(int32_t first, int32_t count)
+{
+    if (first == m_TreeProbeBase && count == m_TreeProbeCount)
+        return;
+    m_TreeProbeBase = first;
+    m_TreeProbeCount = count;
+    for (SceneNode& node : m_MeshTreeNodes)
+        ApplyProbeRange(*static_cast<TreeIntermediateRenderer*>(node.renderer));
+    for (SceneNode& node : m_LODGroupNodes)
+        ApplyProbeRange(*static_cast<TreeIntermediateRenderer*>(node.renderer));
 }
 
 int32_t TreeLayerRenderer::AddWindRecord(uint16_t prototypeIndex, const AABB& bounds, SpeedTreeWindAsset* asset, bool hasMesh, bool hasBillboard)

@@ -1,22 +1,88 @@
 #pragma once
 
+#include "Modules/terrain/TreeRendererPool.h"
 #include "Modules/terrain/TreeRenderers.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-// One terrain's tree renderer for one camera. So far: the layer its tree renderers
-// report and the SpeedTree wind records of its LODGroup tree instances.
+class BillboardAsset;
+class LODGroupManager;
+class Mesh;
+class SpeedTreeWindAsset;
+struct TreeBillboardBatchNode;
+struct TreeInstance;
+struct TreeInstanceStore;
+
+// One distinct renderer of an LODGroup tree prototype.
+struct TreeLODRendererEntry
+{
+    int32_t rendererID = 0;
+    Mesh* mesh = nullptr;
+    // The renderer's local position, rotation and scale; the identity without a Transform.
+    Matrix4x4f localMatrix = Matrix4x4f::identity;
+    // Bit i: the renderer is in LOD level i.
+    uint8_t lodMask = 0;
+};
+
+// What the renderers of one prototype draw with, resolved again before every pass.
+struct TreePrototypeRenderInfo
+{
+    Mesh* mesh = nullptr;
+    dynamic_array<TreeLODRendererEntry> lodRenderers{kMemTerrain};
+    int32_t windAssetID = 0;
+    SpeedTreeWindAsset* windAsset = nullptr;
+    uint8_t valid = 0;
+    int32_t billboardAssetID = 0;
+    BillboardAsset* billboardAsset = nullptr;
+};
+
+// One terrain's tree renderer for one camera: a renderer object and a scene node per
+// mesh tree (handed to culling while the tree is near enough to be a mesh), per mesh
+// level and billboard of every LODGroup tree (always handed over; its own LOD manager
+// picks the level), the billboard batch tree of the mesh trees and the SpeedTree wind
+// records of the LODGroup trees. A store without a drawable prototype gives an inert
+// renderer. Main thread.
 class TreeLayerRenderer
 {
 public:
+    // An inert renderer.
     TreeLayerRenderer();
-    ~TreeLayerRenderer();
+    TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition);
+    virtual ~TreeLayerRenderer();
     TreeLayerRenderer(const TreeLayerRenderer&) = delete;
     TreeLayerRenderer& operator=(const TreeLayerRenderer&) = delete;
 
+    bool IsInert() const { return m_Store == nullptr; }
     int32_t GetLayer() const { return m_Layer; }
     void SetLayer(int32_t layer) { m_Layer = layer; }
+    float GetLODBiasMultiplier() const { return m_LODBiasMultiplier; }
+    void SetLODBiasMultiplier(float multiplier) { m_LODBiasMultiplier = multiplier; }
+
+    // After heights or instances changed: a new batch tree now, the renderers at the
+    // next pass.
+    void RebuildBatchTree(int32_t limit);
+    // The store's last instance was appended.
+    void OnTreeInstanceAdded();
+    // One instance was overwritten (same position and prototype).
+    void OnTreeInstanceChanged(int32_t index);
+    // First step of every pass: a pending rebuild, else the cached references resolved again.
+    void PrepareForRender();
+    // The camera's culling input: the visible mesh trees' nodes, then every LOD-group
+    // node; disabled nodes (an instance scaled to 0) are left out. The wind records
+    // remember what this frame used.
+    void CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds);
+    // The baked light probes of the trees: instance i uses probe first + i when i < count.
+    void SetTreeProbeRange(int32_t first, int32_t count);
+
+    void RefreshWindAssets();
+    void RefreshBillboardAssets();
+    void RefreshMeshes();
 
     // A new record (its sheets laid out) for an instance of a prototype; its index.
     int32_t AddWindRecord(uint16_t prototypeIndex, const AABB& bounds, SpeedTreeWindAsset* asset, bool hasMesh, bool hasBillboard);
@@ -32,7 +98,53 @@ public:
     // Every record's sheets and local wind given back.
     void ClearWindRecords();
 
+    // Read access for the pass and for tests.
+    const dynamic_array<int32_t>& GetInstanceMap() const { return m_InstanceMap; }
+    const dynamic_array<SceneNode>& GetMeshTreeNodes() const { return m_MeshTreeNodes; }
+    const dynamic_array<AABB>& GetMeshTreeBounds() const { return m_MeshTreeBounds; }
+    const dynamic_array<SceneNode>& GetLODGroupNodes() const { return m_LODGroupNodes; }
+    bool IsMeshTreeDisabled(size_t node) const { return m_MeshTreeDisabled[node] != 0; }
+    bool IsLODGroupNodeDisabled(size_t node) const { return m_LODGroupDisabled[node] != 0; }
+    const std::vector<TreePrototypeRenderInfo>& GetPrototypeInfo() const { return m_PrototypeInfo; }
+    TreeBillboardBatchNode* GetBatchTree() const { return m_BatchTree; }
+    dynamic_array<int64_t>& GetVisibleMeshTrees() { return m_VisibleMeshTrees; }
+    dynamic_array<TreeBillboardBatchNode*>& GetBatchDrawList() { return m_BatchDrawList; }
+    LODGroupManager& GetLODManager() { return *m_LODManager; }
+    bool NeedsRebuild() const { return m_NeedsRebuild != 0; }
+    const Vector3f& GetTerrainPosition() const { return m_TerrainPosition; }
+    const Vector3f& GetTerrainSize() const { return m_TerrainSize; }
+    TreeInstanceStore* GetStore() const { return m_Store; }
+
 private:
-    int32_t m_Layer = 0;
-    dynamic_array<TreeWindRecord> m_WindRecords;
+    void RebuildPrototypeInfo();
+    void RebuildRenderers();
+    void ClearRenderers();
+    void AddMeshTree(int32_t index);
+    void AddLODGroupTree(int32_t index);
+    void ApplyProbeRange(TreeIntermediateRenderer& renderer) const;
+    void ReplaceBatchTree(TreeBillboardBatchNode* root);
+    static bool IsDisabled(const TreeInstance& instance);
+
+    TreeInstanceStore* m_Store = nullptr;
+    Vector3f m_TerrainSize;
+    int32_t m_Layer = -1;
+    Vector3f m_TerrainPosition;
+    TreeBillboardBatchNode* m_BatchTree = nullptr;
+    dynamic_array<int64_t> m_VisibleMeshTrees{kMemTerrain};
+    dynamic_array<TreeBillboardBatchNode*> m_BatchDrawList{kMemTerrain};
+    TreeRendererPool m_Pool;
+    uint8_t m_NeedsRebuild = 0;
+    dynamic_array<int32_t> m_InstanceMap{kMemTerrain};
+    dynamic_array<SceneNode> m_MeshTreeNodes{kMemTerrain};
+    dynamic_array<AABB> m_MeshTreeBounds{kMemTerrain};
+    dynamic_array<uint8_t> m_MeshTreeDisabled{kMemTerrain};
+    int32_t m_TreeProbeBase = -1;
+    int32_t m_TreeProbeCount = 0;
+    std::unique_ptr<LODGroupManager> m_LODManager;
+    float m_LODBiasMultiplier = 1.0f;
+    std::vector<TreePrototypeRenderInfo> m_PrototypeInfo;
+    dynamic_array<TreeWindRecord> m_WindRecords{kMemTerrain};
+    dynamic_array<SceneNode> m_LODGroupNodes{kMemTerrain};
+    dynamic_array<AABB> m_LODGroupBounds{kMemTerrain};
+    dynamic_array<uint8_t> m_LODGroupDisabled{kMemTerrain};
 };
