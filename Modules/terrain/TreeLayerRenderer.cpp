@@ -5,7 +5,20 @@
 #include "Modules/terrain/Tree.h"
 #include "Modules/terrain/TreeBillboardBatches.h"
 #include "Modules/terrain/TreePlacement.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/legacy-effects/IntermediateRenderer.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/math/Intersection.h"
+#include "Runtime/math/MathUtility.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/PPtr.h"
@@ -19,6 +32,8 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -56,16 +71,24 @@ float LODGroupWorldSize(const PreparedTreePrototype& prototype, const TreeInstan
 }
 } // namespace
 
-TreeLayerRenderer::TreeLayerRenderer() : m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain)) {}
+TreeLayerRenderer::TreeLayerRenderer()
+    : m_BillboardConstants(std::make_unique<ShaderPropertySheet>(kMemTerrain))
+    , m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
+{
+}
 
-TreeLayerRenderer::TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition)
-    : m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
+TreeLayerRenderer::TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition, bool createMaterial)
+    : m_BillboardConstants(std::make_unique<ShaderPropertySheet>(kMemTerrain))
+    , m_ColorSpace(GetActiveColorSpace())
+    , m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
 {
     if (store == nullptr || !HasDrawablePrototype(*store))
         return;
     m_Store = store;
     m_TerrainSize = store->m_TerrainData != nullptr ? store->m_TerrainData->GetHeightmap().GetSize() : Vector3f(0.0f, 0.0f, 0.0f);
     m_TerrainPosition = terrainPosition;
+    if (createMaterial)
+        CreateBillboardMaterial();
     ReplaceBatchTree(BuildTreeBillboardBatchTree(*store, m_TerrainPosition, m_TerrainSize, kBatchLeafLimit));
     RebuildRenderers();
 }
@@ -74,6 +97,9 @@ TreeLayerRenderer::~TreeLayerRenderer()
 {
     ClearRenderers();
     ClearWindRecords();
+    DiscardBatchMeshes();
+    if (m_BillboardMaterial != nullptr)
+        DestroyObjectImmediate(m_BillboardMaterial);
     ReplaceBatchTree(nullptr);
 }
 
@@ -549,4 +575,376 @@ void TreeLayerRenderer::ClearWindRecords()
         record.localWind = nullptr;
     }
     m_WindRecords.clear();
+}
+
+// ---- The pass ----
+
+namespace
+{
+struct TreePassPropertyNames
+{
+    FastPropertyName lightDirections{"_TerrainTreeLightDirections"};
+    FastPropertyName lightColors{"_TerrainTreeLightColors"};
+    FastPropertyName bendTree{"_TerrainEngineBendTree"};
+    FastPropertyName instanceColor{"_TreeInstanceColor"};
+    FastPropertyName instanceScale{"_TreeInstanceScale"};
+    FastPropertyName squashNormal{"_SquashPlaneNormal"};
+    FastPropertyName squashAmount{"_SquashAmount"};
+    FastPropertyName wind{"_Wind"};
+    FastPropertyName mainTex{"_MainTex"};
+    FastPropertyName cameraRight{"_TreeBillboardCameraRight"};
+    FastPropertyName cameraUp{"_TreeBillboardCameraUp"};
+    FastPropertyName cameraFront{"_TreeBillboardCameraFront"};
+    FastPropertyName cameraPos{"_TreeBillboardCameraPos"};
+    FastPropertyName distances{"_TreeBillboardDistances"};
+};
+
+const TreePassPropertyNames& PassNames()
+{
+    static const TreePassPropertyNames s_Names;
+    return s_Names;
+}
+
+float HorizontalSqrDistance(const Vector3f& a, const Vector3f& b)
+{
+    const float dx = a.x - b.x, dz = a.z - b.z;
+    return dx * dx + dz * dz;
+}
+
+float ScratchDistance(const TreeInstance& instance)
+{
+    float value;
+    std::memcpy(&value, &instance.temporaryDistance, sizeof(value));
+    return value;
+}
+
+void SetScratchDistance(TreeInstance& instance, float value)
+{
+    std::memcpy(&instance.temporaryDistance, &value, sizeof(value));
+}
+} // namespace
+
+TreePassBands ComputeTreePassBands(float treeDistance, float billboardDistance, float crossFadeLength)
+{
+    TreePassBands bands;
+    bands.treeDistance = treeDistance;
+    bands.fadeStart = std::min(treeDistance, billboardDistance);
+    bands.fadeLength = crossFadeLength < 0.0f ? 0.0f : std::min(treeDistance - bands.fadeStart, crossFadeLength);
+    bands.billboardStart = bands.fadeStart + bands.fadeLength;
+    return bands;
+}
+
+float HorizontalSqrDistanceToBox(const Vector3f& p, const AABB& box)
+{
+    auto axis = [](float d, float e) {
+        if (d < -e)
+            return (d + e) * (d + e);
+        if (d > e)
+            return (d - e) * (d - e);
+        return 0.0f;
+    };
+    return axis(p.x - box.m_Center.x, box.m_Extent.x) + axis(p.z - box.m_Center.z, box.m_Extent.z);
+}
+
+float TreeCrossFade(float d, float fadeStart, float fadeLength)
+{
+    if (!(std::fabs(fadeLength) > 1e-6f))
+        return 1.0f;
+    const float u = Clamp01((fadeStart + fadeLength - d) / fadeLength);
+    return 3.0f * u * u - 2.0f * u * u * u;
+}
+
+float TreeFadeAlpha(float d, float alphaStart, float fadeLength)
+{
+    // A band of length 0 would divide by zero (NaN at its start): it is a step instead.
+    if (fadeLength == 0.0f)
+        return d < alphaStart ? 1.0f : 0.0f;
+    return 1.0f - Clamp01((d - alphaStart) / fadeLength);
+}
+
+void TreeLayerRenderer::CreateBillboardMaterial()
+{
+    ScriptMapper* mapper = GetScriptMapper();
+    Shader* shader = mapper != nullptr ? mapper->FindShader(EngineString("Hidden/TerrainEngine/BillboardTree")) : nullptr;
+    if (shader == nullptr)
+    {
+        LogMessage("Unable to find shaders used for the terrain engine. Please include Nature/Terrain/BillboardTree shader in Graphics settings.", 0,
+            "", __LINE__, 1);
+        shader = mapper != nullptr ? mapper->FindShader(EngineString("Diffuse")) : nullptr;
+    }
+    if (m_BillboardMaterial != nullptr)
+        DestroyObjectImmediate(m_BillboardMaterial);
+    m_BillboardMaterial = Material::CreateMaterial(shader, 61);
+}
+
+void TreeLayerRenderer::AddBatchToDrawList(TreeBillboardBatchNode& node)
+{
+    if (node.drawnState == 0)
+    {
+        if (node.mesh != nullptr)
+            DestroyObjectImmediate(node.mesh);
+        node.mesh = CreateTreeBillboardMesh();
+        if (node.mesh != nullptr)
+            BuildTreeBillboardMesh(*node.mesh, *m_Store, node.trees.data(), node.trees.size(), false, nullptr, 0, m_TerrainPosition, m_TerrainSize);
+        node.sortedCell = -1;
+    }
+    node.drawnState = 1;
+    m_BatchDrawList.push_back(&node);
+}
+
+void TreeLayerRenderer::SetBillboardCameraConstants(float treeDistanceSqr)
+{
+    // Without an imposter atlas the imposter camera is the identity, the curve factor 0
+    // and the fade factor 1.
+    const TreePassPropertyNames& names = PassNames();
+    ShaderPropertySheet& sheet = *m_BillboardConstants;
+    sheet.Clear(true);
+    sheet.ReserveProperties(5);
+    const float right[4] = {1, 0, 0, 0}, up[4] = {0, 1, 0, 1}, front[4] = {0, 0, 1, 0}, position[4] = {0, 0, 0, 0};
+    const float distances[4] = {treeDistanceSqr, 0, 0, 0};
+    sheet.SetVector(names.cameraRight.index, right);
+    sheet.SetVector(names.cameraUp.index, up);
+    sheet.SetVector(names.cameraFront.index, front);
+    sheet.SetVector(names.cameraPos.index, position);
+    sheet.SetVector(names.distances.index, distances);
+    sheet.ComputeHash();
+}
+
+void TreeLayerRenderer::DrawBillboardMesh(Mesh& mesh, int32_t layer, const ScriptableCullingParameters& culling)
+{
+    const int32_t material = m_BillboardMaterial != nullptr ? m_BillboardMaterial->GetInstanceID() : 0;
+    MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(Matrix4x4f::identity, &mesh, material, layer, 1, 1, 0, culling.sceneMask,
+        culling.cameraReference.instanceID);
+    if (renderer != nullptr)
+        renderer->SetPropertyBlock(*m_BillboardConstants);
+}
+
+void TreeLayerRenderer::DiscardBatchMeshes()
+{
+    for (TreeBillboardBatchNode* node : m_BatchDrawList)
+        if (node->mesh != nullptr)
+        {
+            DestroyObjectImmediate(node->mesh);
+            node->mesh = nullptr;
+            node->drawnState = 0;
+        }
+    m_BatchDrawList.clear();
+    if (m_NearMesh != nullptr)
+        DestroyObjectImmediate(m_NearMesh);
+    m_NearMesh = nullptr;
+}
+
+void TreeLayerRenderer::UpdateLODSettings(int32_t layer)
+{
+    if (layer == m_Layer)
+        return;
+    m_Layer = layer;
+    for (SceneNode& node : m_LODGroupNodes)
+        node.layer = layer;
+}
+
+void TreeLayerRenderer::SetTreeLights(const Light* const* lights, size_t count)
+{
+    float directions[16] = {}, colors[16] = {};
+    const size_t n = std::min<size_t>(count, 4);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const Light* light = lights[i];
+        const GameObject* gameObject = light != nullptr ? light->GetGameObjectPtr() : nullptr;
+        const Transform* transform = gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+        const Vector3f forward = transform != nullptr ? transform->TransformDirection(Vector3f(0, 0, 1)) : Vector3f(0, 0, 1);
+        directions[4 * i] = -forward.x;
+        directions[4 * i + 1] = -forward.y;
+        directions[4 * i + 2] = -forward.z;
+        if (light != nullptr)
+        {
+            const ColorRGBA& color = light->GetColor();
+            colors[4 * i] = color.r;
+            colors[4 * i + 1] = color.g;
+            colors[4 * i + 2] = color.b;
+            colors[4 * i + 3] = color.a;
+        }
+    }
+    ShaderPassContext* context = GetDefaultPassContextPtr();
+    if (context == nullptr)
+        return;
+    context->properties.SetArrayProperty(PassNames().lightDirections.index, kShaderPropVector, directions, 4);
+    context->properties.SetArrayProperty(PassNames().lightColors.index, kShaderPropVector, colors, 4);
+}
+
+void TreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
+    float billboardStartSqr, float treeDistanceSqr)
+{
+    if (node == nullptr)
+        return;
+    const AABB box = node->bounds.ToAABB();
+    const float d2 = HorizontalSqrDistanceToBox(camera, box);
+    if (d2 > treeDistanceSqr)
+        return;
+    if (!node->IsLeaf())
+    {
+        const bool positiveSide = Dot(node->splitNormal, camera) + node->splitOffset > 0.0f;
+        TreeBillboardBatchNode* farHalf = positiveSide ? node->negative : node->positive;
+        TreeBillboardBatchNode* nearHalf = positiveSide ? node->positive : node->negative;
+        CullBatchNode(farHalf, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
+        CullBatchNode(nearHalf, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
+        return;
+    }
+    if (d2 > billboardStartSqr)
+    {
+        if (!IntersectAABBFrustum(box, planes))
+            return;
+        node->wantedCell = ComputeViewCell(camera, node->bounds);
+        AddBatchToDrawList(*node);
+        if (node->wantedCell != node->sortedCell)
+        {
+            node->sortedCell = node->wantedCell;
+            node->SortForViewCell(node->wantedCell);
+        }
+        return;
+    }
+    for (int64_t tree : node->trees)
+    {
+        TreeInstance& instance = m_Store->m_TreeInstances[size_t(tree)];
+        const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
+        const float t2 = HorizontalSqrDistance(position, camera);
+        SetScratchDistance(instance, t2);
+        if (!(t2 < treeDistanceSqr))
+            continue;
+        const PreparedTreePrototype* prototype = PrototypeOf(*m_Store, instance);
+        const AABB local = prototype != nullptr ? GetInstanceLocalBounds(instance, *prototype) : AABB();
+        const AABB world(local.m_Center + position, local.m_Extent);
+        if (t2 >= billboardStartSqr)
+        {
+            if (IntersectAABBFrustum(world, planes))
+                nearList.push_back(tree);
+        }
+        else
+            m_VisibleMeshTrees.push_back(tree);
+    }
+}
+
+void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScaling, bool alphaFade, const Vector3f& n, float fadeLength, float fadeStart,
+    float maxSqr, float alphaStart)
+{
+    const TreePassPropertyNames& names = PassNames();
+    // Without an imposter atlas the fade factor is 1.
+    const float imposterScale = 1.0f;
+    (void)imposterScaling;
+    size_t kept = 0;
+    for (int64_t tree : m_VisibleMeshTrees)
+    {
+        const int32_t node = size_t(tree) < m_InstanceMap.size() ? m_InstanceMap[size_t(tree)] : -1;
+        if (node >= 0 && ScratchDistance(m_Store->m_TreeInstances[size_t(tree)]) < maxSqr)
+            m_VisibleMeshTrees[kept++] = tree;
+    }
+    m_VisibleMeshTrees.resize_uninitialized(kept);
+    TimeManager* time = GetTimeManagerPtr();
+    const float now = time != nullptr ? float(time->GetTimeSinceLevelLoad()) : 0.0f;
+    for (int64_t tree : m_VisibleMeshTrees)
+    {
+        const TreeInstance& instance = m_Store->m_TreeInstances[size_t(tree)];
+        const PreparedTreePrototype& p = *PrototypeOf(*m_Store, instance);
+        const size_t nodeIndex = size_t(m_InstanceMap[size_t(tree)]);
+        auto& renderer = *static_cast<TreeIntermediateRenderer*>(m_MeshTreeNodes[nodeIndex].renderer);
+        const float d = std::sqrt(ScratchDistance(instance));
+        const float t = crossFade ? TreeCrossFade(d, fadeStart, fadeLength) : 1.0f;
+        const bool full = t >= 1.0f;
+        const float squash = (1.0f - t) * 0.04f + t;
+        const uint8_t* c = &instance.color.r;
+        const uint8_t* l = &instance.lightmapColor.r;
+        float color[4];
+        for (int32_t k = 0; k < 3; ++k)
+            color[k] = float(((uint32_t(l[k]) + 1u) * uint32_t(c[k])) >> 8) / 255.0f;
+        color[3] = alphaFade ? TreeFadeAlpha(d, alphaStart, fadeLength) : 1.0f;
+        const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
+        const TreeBending bending = ComputeTreeBending(GetInstanceBox(position, instance, p), t * p.m_BendFactor, now);
+
+        // The renderer's own shared sheet, the one it draws with.
+        ShaderPropertySheet* own = renderer.GetCustomProperties();
+        if (own == nullptr)
+            continue;
+        ShaderPropertySheet& sheet = *own;
+        sheet.ReserveProperties(6);
+        sheet.SetMatrix(names.bendTree.index, bending.bend.m_Data);
+        if (GetActiveColorSpace() == kLinearColorSpace)
+            for (int32_t k = 0; k < 3; ++k)
+                color[k] = GammaToLinearSpace(color[k]);
+        sheet.SetVector(names.instanceColor.index, color);
+        const float scale[4] = {p.m_PrefabScale.x * instance.widthScale, p.m_PrefabScale.y * instance.heightScale, p.m_PrefabScale.z * instance.widthScale, 1.0f};
+        sheet.SetVector(names.instanceScale.index, scale);
+        const float squashNormal[4] = {n.x, n.y, n.z, p.m_BillboardWidth * instance.widthScale * 0.5f * imposterScale};
+        sheet.SetVector(names.squashNormal.index, squashNormal);
+        sheet.SetFloat(names.squashAmount.index, squash);
+        const float wind[4] = {bending.wind.x, bending.wind.y, bending.wind.z, bending.wind.w};
+        sheet.SetVector(names.wind.index, wind);
+        sheet.ComputeHash();
+        renderer.SetShadows(full);
+        m_MeshTreeNodes[nodeIndex].SetShadowCastingMode(full ? 1 : 0);
+        m_MeshTreeNodes[nodeIndex].layer = m_Layer;
+    }
+}
+
+void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const Light* const* lights, size_t lightCount, int32_t, int32_t layer,
+    float treeDistance, float billboardDistance, float crossFadeLength)
+{
+    if (m_Store == nullptr)
+        return;
+    PrepareForRender();
+    UpdateLODSettings(layer);
+    Plane planes[6];
+    ExtractProjectionPlanes(culling.worldToClip, planes);
+    if (m_BatchTree == nullptr)
+    {
+        m_VisibleMeshTrees.clear();
+        return;
+    }
+    const TreePassBands bands = ComputeTreePassBands(treeDistance, billboardDistance, crossFadeLength);
+    const Vector3f squashNormal = culling.viewDirection;
+    if (GetActiveColorSpace() != m_ColorSpace)
+    {
+        m_ColorSpace = GetActiveColorSpace();
+        DiscardBatchMeshes();
+    }
+    dynamic_array<TreeBillboardBatchNode*> previous(m_BatchDrawList, kMemTempAlloc);
+    for (TreeBillboardBatchNode* node : previous)
+        if (node->drawnState == 1)
+            node->drawnState = -1;
+    m_BatchDrawList.clear();
+    m_VisibleMeshTrees.clear();
+    dynamic_array<int64_t> nearList(kMemTempAlloc);
+    const float d2 = bands.treeDistance * bands.treeDistance;
+    const float b2 = bands.billboardStart * bands.billboardStart;
+    CullBatchNode(m_BatchTree, planes, nearList, culling.cameraPosition, b2, d2);
+    for (TreeBillboardBatchNode* node : previous)
+        if (node->drawnState == -1)
+        {
+            if (node->mesh != nullptr)
+                DestroyObjectImmediate(node->mesh);
+            node->mesh = nullptr;
+            node->drawnState = 0;
+        }
+    std::stable_sort(nearList.begin(), nearList.end(), [this](int64_t a, int64_t b) {
+        return ScratchDistance(m_Store->m_TreeInstances[size_t(a)]) > ScratchDistance(m_Store->m_TreeInstances[size_t(b)]);
+    });
+    SetTreeLights(lights, lightCount);
+    SetBillboardCameraConstants(d2);
+    for (TreeBillboardBatchNode* node : m_BatchDrawList)
+        if (node->mesh != nullptr)
+            DrawBillboardMesh(*node->mesh, layer, culling);
+    if (!nearList.empty())
+    {
+        if (m_NearMesh == nullptr)
+        {
+            m_NearMesh = CreateTreeBillboardMesh();
+            if (m_NearMesh != nullptr)
+                m_NearMesh->MarkDynamic();
+        }
+        if (m_NearMesh != nullptr)
+        {
+            BuildTreeBillboardMesh(*m_NearMesh, *m_Store, nearList.data(), nearList.size(), true, nullptr, 0, m_TerrainPosition, m_TerrainSize);
+            DrawBillboardMesh(*m_NearMesh, layer, culling);
+        }
+    }
+    SetMeshTreeConstants(true, true, false, squashNormal, bands.fadeLength, bands.fadeStart, b2, 0.0f);
 }

@@ -12,12 +12,36 @@
 #include <vector>
 
 class BillboardAsset;
+class Light;
 class LODGroupManager;
+class Material;
+struct Plane;
+struct ScriptableCullingParameters;
 class Mesh;
+class ShaderPropertySheet;
 class SpeedTreeWindAsset;
 struct TreeBillboardBatchNode;
 struct TreeInstance;
 struct TreeInstanceStore;
+
+// The distance bands of a tree pass, measured in the XZ plane: nothing beyond D, the
+// cross-fade band from S over F, billboards from B = S + F on.
+struct TreePassBands
+{
+    float treeDistance;
+    float fadeStart;
+    float fadeLength;
+    float billboardStart;
+};
+TreePassBands ComputeTreePassBands(float treeDistance, float billboardDistance, float crossFadeLength);
+// The squared distance from the point to the box in the XZ plane (height ignored).
+float HorizontalSqrDistanceToBox(const Vector3f& point, const AABB& box);
+// The mesh tree's fade toward its billboard at distance d: 3u² - 2u³ of
+// u = (S + F - d) / F, 1 with no band (|F| at most 1e-6).
+float TreeCrossFade(float d, float fadeStart, float fadeLength);
+// The alpha of a tree fading out from alphaStart over F: 1 below alphaStart and 0 from
+// it on when F is 0.
+float TreeFadeAlpha(float d, float alphaStart, float fadeLength);
 
 // One distinct renderer of an LODGroup tree prototype.
 struct TreeLODRendererEntry
@@ -53,7 +77,7 @@ class TreeLayerRenderer
 public:
     // An inert renderer.
     TreeLayerRenderer();
-    TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition);
+    TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition, bool createMaterial = true);
     virtual ~TreeLayerRenderer();
     TreeLayerRenderer(const TreeLayerRenderer&) = delete;
     TreeLayerRenderer& operator=(const TreeLayerRenderer&) = delete;
@@ -79,6 +103,27 @@ public:
     void CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds);
     // The baked light probes of the trees: instance i uses probe first + i when i < count.
     void SetTreeProbeRange(int32_t first, int32_t count);
+
+    // The pass for one camera: the batches and near billboards it draws, the mesh trees
+    // it leaves for culling with their per-tree constants.
+    virtual void Render(const ScriptableCullingParameters& culling, const Light* const* lights, size_t lightCount, int32_t maximumFullLODCount,
+        int32_t layer, float treeDistance, float billboardDistance, float crossFadeLength);
+    // Visits a batch node: far leaves in the frustum into the draw list, near leaves'
+    // trees into the near-billboard or the visible mesh-tree list; the far half first.
+    virtual void CullBatchNode(TreeBillboardBatchNode* node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
+        float billboardStartSqr, float treeDistanceSqr);
+    // Drops the visible mesh trees without a node or not nearer than maxSqr; writes the
+    // rest's bend, colour, scale, squash and wind and switches their shadows.
+    void SetMeshTreeConstants(bool crossFade, bool imposterScaling, bool alphaFade, const Vector3f& squashNormal, float fadeLength, float fadeStart,
+        float maxSqr, float alphaStart);
+    // The first four lights' directions and colours as the global vector arrays.
+    static void SetTreeLights(const Light* const* lights, size_t count);
+    void UpdateLODSettings(int32_t layer);
+    void DiscardBatchMeshes();
+    void AddBatchToDrawList(TreeBillboardBatchNode& node);
+    void SetBillboardCameraConstants(float treeDistanceSqr);
+    Material* GetBillboardMaterial() const { return m_BillboardMaterial; }
+    Mesh* GetNearBillboardMesh() const { return m_NearMesh; }
 
     void RefreshWindAssets();
     void RefreshBillboardAssets();
@@ -124,12 +169,18 @@ private:
     void ApplyProbeRange(TreeIntermediateRenderer& renderer) const;
     void ReplaceBatchTree(TreeBillboardBatchNode* root);
     static bool IsDisabled(const TreeInstance& instance);
+    virtual void CreateBillboardMaterial();
+    void DrawBillboardMesh(Mesh& mesh, int32_t layer, const ScriptableCullingParameters& culling);
 
     TreeInstanceStore* m_Store = nullptr;
+    Material* m_BillboardMaterial = nullptr;
+    std::unique_ptr<ShaderPropertySheet> m_BillboardConstants;
     Vector3f m_TerrainSize;
     int32_t m_Layer = -1;
     Vector3f m_TerrainPosition;
     TreeBillboardBatchNode* m_BatchTree = nullptr;
+    Mesh* m_NearMesh = nullptr;
+    int32_t m_ColorSpace = 0;
     dynamic_array<int64_t> m_VisibleMeshTrees{kMemTerrain};
     dynamic_array<TreeBillboardBatchNode*> m_BatchDrawList{kMemTerrain};
     TreeRendererPool m_Pool;
