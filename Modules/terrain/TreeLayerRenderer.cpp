@@ -463,7 +463,7 @@ void TreeLayerRenderer::RefreshMeshes()
     }
 }
 
-void TreeLayerRenderer::CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds)
+void TreeLayerRenderer::CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds, bool includeLODGroups)
 {
     nodes.reserve(nodes.size() + m_VisibleMeshTrees.size() + m_LODGroupNodes.size());
     bounds.reserve(bounds.size() + m_VisibleMeshTrees.size() + m_LODGroupNodes.size());
@@ -475,7 +475,7 @@ void TreeLayerRenderer::CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynam
         nodes.push_back(m_MeshTreeNodes[size_t(node)]);
         bounds.push_back(m_MeshTreeBounds[size_t(node)]);
     }
-    for (size_t n = 0; n < m_LODGroupNodes.size(); ++n)
+    for (size_t n = 0; includeLODGroups && n < m_LODGroupNodes.size(); ++n)
     {
         if (m_LODGroupDisabled[n] != 0)
             continue;

@@ -100,7 +100,9 @@ public:
     // The camera's culling input: the visible mesh trees' nodes, then every LOD-group
     // node; disabled nodes (an instance scaled to 0) are left out. The wind records
     // remember what this frame used.
-    void CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds);
+    // includeLODGroups false leaves the LOD-group trees out (a culling run that has no
+    // LOD data of this renderer's LOD manager).
+    void CollectSceneNodes(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds, bool includeLODGroups = true);
     // The baked light probes of the trees: instance i uses probe first + i when i < count.
     void SetTreeProbeRange(int32_t first, int32_t count);
 
