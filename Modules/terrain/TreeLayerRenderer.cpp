@@ -4,6 +4,7 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/Tree.h"
 #include "Modules/terrain/TreeBillboardBatches.h"
+#include "Modules/terrain/TreeImposterAtlas.h"
 #include "Modules/terrain/TreePlacement.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
@@ -16,6 +17,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -87,6 +90,7 @@ TreeLayerRenderer::TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& t
     m_Store = store;
     m_TerrainSize = store->m_TerrainData != nullptr ? store->m_TerrainData->GetHeightmap().GetSize() : Vector3f(0.0f, 0.0f, 0.0f);
     m_TerrainPosition = terrainPosition;
+    m_Atlas = std::make_unique<TreeImposterAtlas>(*store);
     if (createMaterial)
         CreateBillboardMaterial();
     ReplaceBatchTree(BuildTreeBillboardBatchTree(*store, m_TerrainPosition, m_TerrainSize, kBatchLeafLimit));
@@ -675,6 +679,20 @@ void TreeLayerRenderer::CreateBillboardMaterial()
     if (m_BillboardMaterial != nullptr)
         DestroyObjectImmediate(m_BillboardMaterial);
     m_BillboardMaterial = Material::CreateMaterial(shader, 61);
+    SetBillboardTexture();
+}
+
+void TreeLayerRenderer::SetBillboardTexture()
+{
+    if (m_BillboardMaterial != nullptr && m_Atlas != nullptr && m_BillboardMaterial->HasProperty(PassNames().mainTex.index))
+        m_BillboardMaterial->SetTexture(PassNames().mainTex.index, m_Atlas->GetCurrentTexture());
+}
+
+void TreeLayerRenderer::BuildBillboardMesh(Mesh& mesh, const int64_t* trees, size_t count, bool withIndices)
+{
+    const Rectf* rects = m_Atlas != nullptr && !m_Atlas->GetRects().empty() ? m_Atlas->GetRects().data() : nullptr;
+    const size_t rectCount = m_Atlas != nullptr ? m_Atlas->GetRects().size() : 0;
+    BuildTreeBillboardMesh(mesh, *m_Store, trees, count, withIndices, rects, rectCount, m_TerrainPosition, m_TerrainSize);
 }
 
 void TreeLayerRenderer::AddBatchToDrawList(TreeBillboardBatchNode& node)
@@ -685,7 +703,7 @@ void TreeLayerRenderer::AddBatchToDrawList(TreeBillboardBatchNode& node)
             DestroyObjectImmediate(node.mesh);
         node.mesh = CreateTreeBillboardMesh();
         if (node.mesh != nullptr)
-            BuildTreeBillboardMesh(*node.mesh, *m_Store, node.trees.data(), node.trees.size(), false, nullptr, 0, m_TerrainPosition, m_TerrainSize);
+            BuildBillboardMesh(*node.mesh, node.trees.data(), node.trees.size(), false);
         node.sortedCell = -1;
     }
     node.drawnState = 1;
@@ -694,13 +712,19 @@ void TreeLayerRenderer::AddBatchToDrawList(TreeBillboardBatchNode& node)
 
 void TreeLayerRenderer::SetBillboardCameraConstants(float treeDistanceSqr)
 {
-    // Without an imposter atlas the imposter camera is the identity, the curve factor 0
-    // and the fade factor 1.
     const TreePassPropertyNames& names = PassNames();
+    const Matrix4x4f cameraToWorld = m_Atlas != nullptr ? m_Atlas->GetCameraToWorld() : Matrix4x4f::identity;
+    float curve = 0.0f, fade = 1.0f;
+    if (m_Atlas != nullptr)
+        m_Atlas->GetViewAngleFactors(curve, fade);
+    const float* m = cameraToWorld.m_Data;
     ShaderPropertySheet& sheet = *m_BillboardConstants;
     sheet.Clear(true);
     sheet.ReserveProperties(5);
-    const float right[4] = {1, 0, 0, 0}, up[4] = {0, 1, 0, 1}, front[4] = {0, 0, 1, 0}, position[4] = {0, 0, 0, 0};
+    const float right[4] = {m[0], m[1], m[2], 0.0f};
+    const float up[4] = {m[4], m[5], m[6], fade};
+    const float front[4] = {m[8], m[9], m[10], 0.0f};
+    const float position[4] = {m_CameraPosition.x, m_CameraPosition.y, m_CameraPosition.z, curve};
     const float distances[4] = {treeDistanceSqr, 0, 0, 0};
     sheet.SetVector(names.cameraRight.index, right);
     sheet.SetVector(names.cameraUp.index, up);
@@ -828,9 +852,12 @@ void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScalin
     float maxSqr, float alphaStart)
 {
     const TreePassPropertyNames& names = PassNames();
-    // Without an imposter atlas the fade factor is 1.
-    const float imposterScale = 1.0f;
-    (void)imposterScaling;
+    float imposterScale = 1.0f;
+    if (imposterScaling && m_Atlas != nullptr)
+    {
+        float curve = 0.0f;
+        m_Atlas->GetViewAngleFactors(curve, imposterScale);
+    }
     size_t kept = 0;
     for (int64_t tree : m_VisibleMeshTrees)
     {
@@ -928,6 +955,9 @@ void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const
         return ScratchDistance(m_Store->m_TreeInstances[size_t(a)]) > ScratchDistance(m_Store->m_TreeInstances[size_t(b)]);
     });
     SetTreeLights(lights, lightCount);
+    m_CameraPosition = culling.cameraPosition;
+    if (m_Atlas != nullptr && GetGfxDevice() != nullptr && m_Atlas->UpdateImposters(Vector2f(culling.eulerAngles.x, culling.eulerAngles.y)))
+        SetBillboardTexture();
     SetBillboardCameraConstants(d2);
     for (TreeBillboardBatchNode* node : m_BatchDrawList)
         if (node->mesh != nullptr)
@@ -942,7 +972,7 @@ void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const
         }
         if (m_NearMesh != nullptr)
         {
-            BuildTreeBillboardMesh(*m_NearMesh, *m_Store, nearList.data(), nearList.size(), true, nullptr, 0, m_TerrainPosition, m_TerrainSize);
+            BuildBillboardMesh(*m_NearMesh, nearList.data(), nearList.size(), true);
             DrawBillboardMesh(*m_NearMesh, layer, culling);
         }
     }

@@ -20,6 +20,7 @@ struct ScriptableCullingParameters;
 class Mesh;
 class ShaderPropertySheet;
 class SpeedTreeWindAsset;
+class TreeImposterAtlas;
 struct TreeBillboardBatchNode;
 struct TreeInstance;
 struct TreeInstanceStore;
@@ -126,6 +127,7 @@ public:
     void SetBillboardCameraConstants(float treeDistanceSqr);
     Material* GetBillboardMaterial() const { return m_BillboardMaterial; }
     Mesh* GetNearBillboardMesh() const { return m_NearMesh; }
+    TreeImposterAtlas* GetImposterAtlas() const { return m_Atlas.get(); }
 
     void RefreshWindAssets();
     void RefreshBillboardAssets();
@@ -173,6 +175,8 @@ private:
     static bool IsDisabled(const TreeInstance& instance);
     virtual void CreateBillboardMaterial();
     void DrawBillboardMesh(Mesh& mesh, int32_t layer, const ScriptableCullingParameters& culling);
+    void BuildBillboardMesh(Mesh& mesh, const int64_t* trees, size_t count, bool withIndices);
+    void SetBillboardTexture();
 
     TreeInstanceStore* m_Store = nullptr;
     Material* m_BillboardMaterial = nullptr;
@@ -180,8 +184,10 @@ private:
     Vector3f m_TerrainSize;
     int32_t m_Layer = -1;
     Vector3f m_TerrainPosition;
+    Vector3f m_CameraPosition;
     TreeBillboardBatchNode* m_BatchTree = nullptr;
     Mesh* m_NearMesh = nullptr;
+    std::unique_ptr<TreeImposterAtlas> m_Atlas;
     int32_t m_ColorSpace = 0;
     dynamic_array<int64_t> m_VisibleMeshTrees{kMemTerrain};
     dynamic_array<TreeBillboardBatchNode*> m_BatchDrawList{kMemTerrain};
