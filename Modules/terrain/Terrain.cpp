@@ -1,5 +1,6 @@
 #include "Modules/terrain/Terrain.h"
 
+#include "Modules/terrain/CameraFacingTreeLayerRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Modules/terrain/TerrainData.h"
@@ -9,6 +10,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/shaders/Material.h"
@@ -219,6 +221,10 @@ TreeLayerRenderer* Terrain::CreateTreeRenderer()
     TerrainData* data = GetTerrainData();
     if (data == nullptr || data->GetTreeInstanceStore().m_TreeInstances.empty())
         return nullptr;
+    // While an XR device is active the trees face the camera.
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (xr != nullptr && xr->IsDeviceActive())
+        return new CameraFacingTreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
     return new TreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
 }
 

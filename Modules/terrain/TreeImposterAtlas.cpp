@@ -70,6 +70,11 @@ bool ImposterAnglesUnchanged(const Vector2f& stored, const Vector2f& angles)
     return std::fabs(WrapAngle(angles.x - stored.x)) < kUnchangedAngle && std::fabs(WrapAngle(angles.y - stored.y)) < kUnchangedAngle;
 }
 
+bool ImposterYawUnchanged(float storedYaw, float yaw)
+{
+    return std::isfinite(storedYaw) && std::fabs(WrapAngle(yaw - storedYaw)) < 0.7853982f;
+}
+
 ImposterCameraPlacement ComputeImposterCameraPlacement(const PreparedTreePrototype& prototype, const Vector3f& viewDirection)
 {
     const float height = prototype.m_BillboardHeight;
@@ -152,32 +157,44 @@ TreeImposterAtlas::~TreeImposterAtlas()
         DestroyObjectImmediate(m_Texture);
 }
 
+bool TreeImposterAtlas::SkipUpdate(bool unchanged, bool& switched)
+{
+    switched = false;
+    if (m_UnchangedCount < 16 || m_UseMainTexture)
+    {
+        const RenderTexture* target = GetCurrentTexture();
+        if (target != nullptr && target->IsCreated() && unchanged)
+        {
+            ++m_UnchangedCount;
+            return true;
+        }
+        return false;
+    }
+    m_UseMainTexture = true;
+    m_Camera->SetTargetTexture(m_Texture);
+    switched = true;
+    return false;
+}
+
 bool TreeImposterAtlas::UpdateImposters(const Vector2f& angles)
 {
     if (m_Camera == nullptr)
         return false;
-    bool result = false;
-    if (m_UnchangedCount < 16 || m_UseMainTexture)
-    {
-        const RenderTexture* target = GetCurrentTexture();
-        if (target != nullptr && target->IsCreated() && ImposterAnglesUnchanged(m_LastAngles, angles))
-        {
-            ++m_UnchangedCount;
-            return false;
-        }
-    }
-    else
-    {
-        m_UseMainTexture = true;
-        m_Camera->SetTargetTexture(m_Texture);
-        result = true;
-    }
+    bool switched = false;
+    if (SkipUpdate(ImposterAnglesUnchanged(m_LastAngles, angles), switched))
+        return false;
+    m_LastAngles = angles;
+    RenderImposters(Vector3f(angles.x * 57.295776f, angles.y * 57.295776f, 0.0f));
+    return switched;
+}
+
+void TreeImposterAtlas::RenderImposters(const Vector3f& eulerDegrees)
+{
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (context == nullptr)
-        return result;
-    m_LastAngles = angles;
+        return;
     Transform* transform = m_Camera->GetGameObjectPtr()->QueryComponent<Transform>();
-    transform->SetLocalEulerAngles(Vector3f(angles.x * 57.295776f, angles.y * 57.295776f, 0.0f), kRotationOrderZXY);
+    transform->SetLocalEulerAngles(eulerDegrees, kRotationOrderZXY);
     m_CameraToWorld = m_Camera->GetCameraToWorldMatrix();
 
     CameraManager* manager = GetCameraManagerPtr();
@@ -194,7 +211,26 @@ bool TreeImposterAtlas::UpdateImposters(const Vector2f& angles)
         previous->SetupCurrent(*context);
     if (manager != nullptr)
         manager->SetCurrentCamera(previous, previousState);
-    return result;
+}
+
+CameraFacingTreeImposterAtlas::CameraFacingTreeImposterAtlas(TreeInstanceStore& store) : TreeImposterAtlas(store)
+{
+    if (m_Texture != nullptr)
+        m_Texture->SetMipMapBias(0.0f);
+    if (m_SecondaryTexture != nullptr)
+        m_SecondaryTexture->SetMipMapBias(0.0f);
+}
+
+bool CameraFacingTreeImposterAtlas::UpdateImposters(const Vector2f& angles)
+{
+    if (m_Camera == nullptr)
+        return false;
+    bool switched = false;
+    if (SkipUpdate(ImposterYawUnchanged(m_LastAngles.y, angles.y), switched))
+        return false;
+    m_LastAngles.y = angles.y;
+    RenderImposters(Vector3f(0.0f, angles.y * 57.295776f, 0.0f));
+    return switched;
 }
 
 void TreeImposterAtlas::RenderPrototype(const Rectf& rect, const PreparedTreePrototype& prototype)

@@ -25,6 +25,8 @@ TreeImposterLayout ComputeTreeImposterLayout(const std::vector<float>& aspects, 
 
 // True when both angle differences (wrapped into (-π, π]) stay below 0.1 degree.
 bool ImposterAnglesUnchanged(const Vector2f& stored, const Vector2f& angles);
+// True when the yaw difference (wrapped into (-π, π]) stays below 45 degrees.
+bool ImposterYawUnchanged(float storedYaw, float yaw);
 
 // Where the imposter camera looks at one prototype from: centred on its height, backed
 // off along its view direction by 2 × (height + width), its orthographic size and aspect.
@@ -64,6 +66,12 @@ public:
     int32_t GetUnchangedCount() const { return m_UnchangedCount; }
 
 protected:
+    // The start of an update: true when it is skipped (the angles count as unchanged and
+    // the target exists); switched tells that the camera went back to the main texture.
+    bool SkipUpdate(bool unchanged, bool& switched);
+    // Every prototype rendered from the camera turned to the Euler angles (degrees).
+    void RenderImposters(const Vector3f& eulerDegrees);
+
     TreeInstanceStore* m_Store;
     std::vector<Rectf> m_Rects;
     Camera* m_Camera = nullptr;
@@ -75,4 +83,14 @@ protected:
     int32_t m_ImageSize = 256;
     int32_t m_MaxWidth = 2048;
     Matrix4x4f m_CameraToWorld = Matrix4x4f::identity;
+};
+
+// The atlas of camera-facing trees (XR): rendered for the viewer's yaw only, again after
+// turns of 45 degrees or more; its texture samples without mip-map bias.
+class CameraFacingTreeImposterAtlas final : public TreeImposterAtlas
+{
+public:
+    explicit CameraFacingTreeImposterAtlas(TreeInstanceStore& store);
+    // As the base update, from the yaw (angles.y) alone.
+    bool UpdateImposters(const Vector2f& angles);
 };

@@ -615,18 +615,19 @@ float HorizontalSqrDistance(const Vector3f& a, const Vector3f& b)
     return dx * dx + dz * dz;
 }
 
-float ScratchDistance(const TreeInstance& instance)
+} // namespace
+
+float TreeScratchDistance(const TreeInstance& instance)
 {
     float value;
     std::memcpy(&value, &instance.temporaryDistance, sizeof(value));
     return value;
 }
 
-void SetScratchDistance(TreeInstance& instance, float value)
+void SetTreeScratchDistance(TreeInstance& instance, float value)
 {
     std::memcpy(&instance.temporaryDistance, &value, sizeof(value));
 }
-} // namespace
 
 TreePassBands ComputeTreePassBands(float treeDistance, float billboardDistance, float crossFadeLength)
 {
@@ -690,8 +691,9 @@ void TreeLayerRenderer::SetBillboardTexture()
 
 void TreeLayerRenderer::BuildBillboardMesh(Mesh& mesh, const int64_t* trees, size_t count, bool withIndices)
 {
-    const Rectf* rects = m_Atlas != nullptr && !m_Atlas->GetRects().empty() ? m_Atlas->GetRects().data() : nullptr;
-    const size_t rectCount = m_Atlas != nullptr ? m_Atlas->GetRects().size() : 0;
+    const TreeImposterAtlas* atlas = GetDrawingAtlas();
+    const Rectf* rects = atlas != nullptr && !atlas->GetRects().empty() ? atlas->GetRects().data() : nullptr;
+    const size_t rectCount = atlas != nullptr ? atlas->GetRects().size() : 0;
     BuildTreeBillboardMesh(mesh, *m_Store, trees, count, withIndices, rects, rectCount, m_TerrainPosition, m_TerrainSize);
 }
 
@@ -832,7 +834,7 @@ void TreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, const Plane*
         TreeInstance& instance = m_Store->m_TreeInstances[size_t(tree)];
         const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
         const float t2 = HorizontalSqrDistance(position, camera);
-        SetScratchDistance(instance, t2);
+        SetTreeScratchDistance(instance, t2);
         if (!(t2 < treeDistanceSqr))
             continue;
         const PreparedTreePrototype* prototype = PrototypeOf(*m_Store, instance);
@@ -862,7 +864,7 @@ void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScalin
     for (int64_t tree : m_VisibleMeshTrees)
     {
         const int32_t node = size_t(tree) < m_InstanceMap.size() ? m_InstanceMap[size_t(tree)] : -1;
-        if (node >= 0 && ScratchDistance(m_Store->m_TreeInstances[size_t(tree)]) < maxSqr)
+        if (node >= 0 && TreeScratchDistance(m_Store->m_TreeInstances[size_t(tree)]) < maxSqr)
             m_VisibleMeshTrees[kept++] = tree;
     }
     m_VisibleMeshTrees.resize_uninitialized(kept);
@@ -874,7 +876,7 @@ void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScalin
         const PreparedTreePrototype& p = *PrototypeOf(*m_Store, instance);
         const size_t nodeIndex = size_t(m_InstanceMap[size_t(tree)]);
         auto& renderer = *static_cast<TreeIntermediateRenderer*>(m_MeshTreeNodes[nodeIndex].renderer);
-        const float d = std::sqrt(ScratchDistance(instance));
+        const float d = std::sqrt(TreeScratchDistance(instance));
         const float t = crossFade ? TreeCrossFade(d, fadeStart, fadeLength) : 1.0f;
         const bool full = t >= 1.0f;
         const float squash = (1.0f - t) * 0.04f + t;
@@ -952,7 +954,7 @@ void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const
             node->drawnState = 0;
         }
     std::stable_sort(nearList.begin(), nearList.end(), [this](int64_t a, int64_t b) {
-        return ScratchDistance(m_Store->m_TreeInstances[size_t(a)]) > ScratchDistance(m_Store->m_TreeInstances[size_t(b)]);
+        return TreeScratchDistance(m_Store->m_TreeInstances[size_t(a)]) > TreeScratchDistance(m_Store->m_TreeInstances[size_t(b)]);
     });
     SetTreeLights(lights, lightCount);
     m_CameraPosition = culling.cameraPosition;

@@ -44,6 +44,11 @@ float TreeCrossFade(float d, float fadeStart, float fadeLength);
 // it on when F is 0.
 float TreeFadeAlpha(float d, float alphaStart, float fadeLength);
 
+// The squared horizontal distance the last pass that visited the tree wrote into the
+// trailing value of its record.
+float TreeScratchDistance(const TreeInstance& instance);
+void SetTreeScratchDistance(TreeInstance& instance, float value);
+
 // One distinct renderer of an LODGroup tree prototype.
 struct TreeLODRendererEntry
 {
@@ -164,7 +169,9 @@ public:
     const Vector3f& GetTerrainSize() const { return m_TerrainSize; }
     TreeInstanceStore* GetStore() const { return m_Store; }
 
-private:
+protected:
+    // The atlas whose rectangles the billboard meshes take.
+    virtual TreeImposterAtlas* GetDrawingAtlas() const { return m_Atlas.get(); }
     void RebuildPrototypeInfo();
     void RebuildRenderers();
     void ClearRenderers();

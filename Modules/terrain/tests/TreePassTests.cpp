@@ -1,13 +1,20 @@
 // The tree pass: its distance bands, the near trees sorted into meshes, cross-fading
 // meshes and near billboards, and the per-tree constants of the mesh trees.
+#include "Modules/terrain/CameraFacingTreeLayerRenderer.h"
+#include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TreeImposterAtlas.h"
 #include "Modules/terrain/TreeBillboardBatches.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 
@@ -156,5 +163,76 @@ TEST_F(TreePassTest, AMissingBillboardShaderIsReported)
     TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), true);
     EXPECT_EQ(1, capture.Count("Unable to find shaders used for the terrain engine. Please include Nature/Terrain/BillboardTree shader in Graphics settings."));
     EXPECT_NE(nullptr, renderer.GetBillboardMaterial());
+}
+} // namespace
+
+
+namespace
+{
+// An XR device whose only answer that matters: it is active.
+class ActiveTestXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    ActiveTestXRDevice() { SetVRDeviceModule(this); }
+    ~ActiveTestXRDevice() override { SetVRDeviceModule(nullptr); }
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return true; }
+    bool IsStereoEnabled() override { return false; }
+};
+
+TEST(CameraFacingImposterTest, OnlyYawTurnsOf45DegreesRender)
+{
+    const float degree = 3.14159265f / 180.0f;
+    EXPECT_TRUE(ImposterYawUnchanged(1.0f, 1.0f + 30.0f * degree));
+    EXPECT_FALSE(ImposterYawUnchanged(1.0f, 1.0f + 50.0f * degree));
+    EXPECT_FALSE(ImposterYawUnchanged(1.0f, 1.0f - 50.0f * degree));
+    EXPECT_TRUE(ImposterYawUnchanged(1.0f, 1.0f + 2.0f * 3.14159265f + 10.0f * degree));
+    EXPECT_FALSE(ImposterYawUnchanged(INFINITY, 1.0f));
+}
+
+// With an active XR device: billboard distance 50 over 10, the tree at 55 (in the band)
+// is a fading mesh and a billboard, the one at 70 only a billboard, and nothing outside
+// the frustum is drawn; a band of 0 switches at A. Without the device's shader the
+// error names it.
+TEST_F(TreePassTest, CameraFacingTreesFadeOutWhileTheirBillboardsFadeIn)
+{
+    ActiveTestXRDevice xr;
+    LogCapture capture;
+    CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+    EXPECT_EQ(1, capture.Count("Please include Nature/Terrain/CameraFacingBillboardTree shader in Graphics settings."));
+    ASSERT_NE(nullptr, renderer.GetCameraFacingAtlas());
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    EXPECT_EQ(40.0f, renderer.GetBillboardStart());
+    EXPECT_EQ(60.0f, renderer.GetBillboardEnd());
+    EXPECT_EQ(std::vector<int64_t>({0, 1}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
+    ASSERT_NE(nullptr, renderer.GetNearBillboardMesh());
+    EXPECT_EQ(8u, renderer.GetNearBillboardMesh()->GetVertexCount()) << "the trees at 55 and 70";
+    EXPECT_FLOAT_EQ(1.0f, Squash(renderer, 1)) << "no flattening";
+
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 0);
+    EXPECT_EQ(std::vector<int64_t>({0}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
+    EXPECT_EQ(8u, renderer.GetNearBillboardMesh()->GetVertexCount());
+
+    // Looking away (a frustum behind the camera): nothing near is drawn.
+    culling.worldToClip.SetScale(Vector3f(1.0f / 2000.0f, 1.0f / 2000.0f, 1.0f / 2000.0f));
+    Matrix4x4f away;
+    away.SetTranslate(Vector3f(0, 0, 5000));
+    culling.worldToClip = culling.worldToClip * away;
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    EXPECT_TRUE(renderer.GetVisibleMeshTrees().empty());
+}
+
+TEST_F(TreePassTest, TheTerrainBuildsCameraFacingTreesWhileAnXRDeviceIsActive)
+{
+    ActiveTestXRDevice xr;
+    GameObject* object = CreateGameObjectWithComponents("Ground", "Transform", "Terrain", nullptr);
+    Terrain& terrain = *object->QueryComponent<Terrain>();
+    terrain.SetTerrainData(data->GetInstanceID());
+    TreeLayerRenderer* trees = terrain.CreateTreeRenderer();
+    EXPECT_NE(nullptr, dynamic_cast<CameraFacingTreeLayerRenderer*>(trees));
+    delete trees;
+    DestroyGameObjectHierarchy(*object);
 }
 } // namespace
