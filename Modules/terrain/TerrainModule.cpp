@@ -13,7 +13,11 @@ namespace
 {
 TerrainManagerModule* s_TerrainManager = nullptr;
 
-void RegisterTerrainModuleInternalCalls() {}
+// The Terrain and TerrainData calls are not bound yet; Tree and TerrainExtensions are.
+void RegisterTerrainModuleInternalCalls()
+{
+    RegisterTreeBindings();
+}
 
 void RegisterTerrainTypes()
 {

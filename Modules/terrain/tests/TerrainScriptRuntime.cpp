@@ -1,5 +1,6 @@
 #include "Modules/terrain/tests/TerrainScriptRuntime.h"
 
+#include "Modules/terrain/TerrainModule.h"
 #include "Modules/terrain/WindZone.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -39,9 +40,10 @@ bool EnsureTerrainScriptRuntime()
     RegisterAllInternalCalls();
     scripting::SetInternalCallRegistrationObserver(RecordCallName);
     RegisterWindZoneBindings();
+    RegisterTreeBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.WindModule.dll"}, kTerrainProbeAssembly);
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.WindModule.dll", "QuarnEngine.TerrainModule.dll"}, kTerrainProbeAssembly);
     const bool loaded = manager != nullptr && manager->ReloadAssembly() == 0 &&
         scripting::FindClass(kTerrainProbeAssembly, "QuarnTests", "TerrainProbe") != nullptr;
     VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());

@@ -15,10 +15,11 @@ namespace QuarnTests
         {
             var names = new StringBuilder();
             const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
-            foreach (Type type in typeof(WindZone).Assembly.GetTypes())
-                foreach (MethodInfo method in type.GetMethods(all))
-                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
-                        names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
+            foreach (Assembly assembly in new Assembly[] { typeof(WindZone).Assembly, typeof(Tree).Assembly })
+                foreach (Type type in assembly.GetTypes())
+                    foreach (MethodInfo method in type.GetMethods(all))
+                        if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                            names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
             return names.ToString();
         }
 
@@ -60,6 +61,31 @@ namespace QuarnTests
             Object.DestroyImmediate(gameObject);
             string destroyed = Caught(() => { float r = zone.radius; }) + " " + Caught(() => { zone.windMain = 2.0f; });
             return defaults + " | " + written + " | " + destroyed;
+        }
+
+        // The Tree "WindTree" the native test made: its data stays null whatever is set,
+        // then whether its wind asset exists; a destroyed tree raises on set_data.
+        public static string TreeCalls()
+        {
+            var gameObject = GameObject.Find("WindTree");
+            var tree = gameObject.GetComponent<Tree>();
+            bool before = tree.data == null;
+            tree.data = gameObject;
+            bool after = tree.data == null;
+            var other = new GameObject("GoneTree");
+            var gone = other.AddComponent<Tree>();
+            Object.DestroyImmediate(other);
+            return before + " " + after + " " + tree.hasSpeedTreeWind + " " + Caught(() => { gone.data = null; });
+        }
+
+        // The GI refresh of a terrain while no realtime GI runs: nothing happens.
+        public static string RefreshGI()
+        {
+            var gameObject = new GameObject("GITerrain");
+            var terrain = gameObject.AddComponent<Terrain>();
+            string result = Caught(() => terrain.UpdateGIMaterials());
+            Object.DestroyImmediate(gameObject);
+            return result;
         }
     }
 }
