@@ -214,8 +214,9 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         entry.set->m_PatchRenderer->Render(context);
     }
 
-    // Trees: each terrain's pass, then the mesh trees it left to this camera's culling.
-    // The LOD-group trees wait for their LOD managers to reach the culling.
+    // Trees: each terrain's pass, then the mesh trees it left to this camera's culling
+    // and its LOD-group trees, whose levels the camera takes from the tree renderer's
+    // own LOD manager.
     m_TreeNodes.clear();
     m_TreeBounds.clear();
     for (TerrainWork& entry : work)
@@ -226,7 +227,7 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
             continue;
         trees->Render(cullingParameters, nullptr, 0, terrain.m_TreeMaximumFullLODCount, int32_t(terrain.GetGameObjectPtr()->GetLayer()),
             terrain.m_TreeDistance, terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
-        trees->CollectSceneNodes(m_TreeNodes, m_TreeBounds, false);
+        trees->CollectSceneNodes(m_TreeNodes, m_TreeBounds);
     }
 }
 

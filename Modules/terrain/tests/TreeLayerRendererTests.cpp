@@ -12,6 +12,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 
@@ -209,5 +210,27 @@ TEST_F(TreeLayerRendererTest, AddedTreesJoinAndRebuildsWaitForThePass)
     renderer.PrepareForRender();
     EXPECT_FALSE(renderer.NeedsRebuild());
     EXPECT_EQ(1u, renderer.GetMeshTreeNodes().size());
+}
+} // namespace
+
+
+namespace
+{
+// The tree renderer's LOD manager reaches the cameras' LOD data at its id, unless the
+// terrains' managers are skipped.
+TEST_F(TreeLayerRendererTest, TheTreeLODManagerIsCollectedForTheCameras)
+{
+    LODPrototype();
+    Add(Vector3f(0.5f, 0, 0.5f), 0);
+    TreeLayerRenderer renderer(store, terrainPosition);
+    const int32_t id = renderer.GetLODManager().GetManagerID();
+    ASSERT_GT(id, 0);
+    dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
+    CollectLODGroupManagers(managers, false);
+    ASSERT_GT(managers.size(), size_t(id));
+    EXPECT_EQ(&renderer.GetLODManager(), managers[size_t(id)]);
+    EXPECT_EQ(uint16_t(id), renderer.GetLODGroupNodes()[0].lodDataIndex);
+    CollectLODGroupManagers(managers, true);
+    EXPECT_EQ(nullptr, managers[size_t(id)]);
 }
 } // namespace
