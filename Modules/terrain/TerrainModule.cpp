@@ -1,6 +1,7 @@
 #include "Modules/terrain/TerrainModule.h"
 
 #include "Modules/terrain/SpeedTreeWind.h"
+#include "Modules/terrain/SpriteShapeBindings.h"
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
@@ -13,10 +14,12 @@ namespace
 {
 TerrainManagerModule* s_TerrainManager = nullptr;
 
-// The Terrain and TerrainData calls are not bound yet; Tree and TerrainExtensions are.
+// The Terrain and TerrainData calls are not bound yet; Tree, TerrainExtensions and the
+// sprite-shape generation are.
 void RegisterTerrainModuleInternalCalls()
 {
     RegisterTreeBindings();
+    RegisterSpriteShapeBindings();
 }
 
 void RegisterTerrainTypes()

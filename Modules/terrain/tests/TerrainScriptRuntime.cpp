@@ -1,5 +1,6 @@
 #include "Modules/terrain/tests/TerrainScriptRuntime.h"
 
+#include "Modules/terrain/SpriteShapeBindings.h"
 #include "Modules/terrain/TerrainModule.h"
 #include "Modules/terrain/WindZone.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -41,6 +42,7 @@ bool EnsureTerrainScriptRuntime()
     scripting::SetInternalCallRegistrationObserver(RecordCallName);
     RegisterWindZoneBindings();
     RegisterTreeBindings();
+    RegisterSpriteShapeBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.WindModule.dll", "QuarnEngine.TerrainModule.dll"}, kTerrainProbeAssembly);
@@ -61,10 +63,10 @@ const std::vector<std::string>& TerrainCallNames()
     return CallNames();
 }
 
-std::string TerrainProbe(const char* method)
+std::string TerrainProbe(const char* method, const char* probeClass)
 {
     ManagedMethodCall call;
-    call.ConstructForMethod(scripting::FindMethodByNames(kTerrainProbeAssembly, "QuarnTests", "TerrainProbe", method));
+    call.ConstructForMethod(scripting::FindMethodByNames(kTerrainProbeAssembly, "QuarnTests", probeClass, method));
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();

@@ -11,6 +11,6 @@ bool EnsureTerrainScriptRuntime();
 // The names the module's call registration passed to the runtime, in order.
 const std::vector<std::string>& TerrainCallNames();
 
-// A static method of QuarnTests.TerrainProbe that takes nothing and answers a line;
-// "exception" when it raised.
-std::string TerrainProbe(const char* method);
+// A static method of QuarnTests.TerrainProbe (or of another probe class) that takes
+// nothing and answers a line; "exception" when it raised.
+std::string TerrainProbe(const char* method, const char* probeClass = "TerrainProbe");
