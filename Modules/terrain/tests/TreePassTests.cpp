@@ -7,6 +7,7 @@
 #include "Modules/terrain/TreeBillboardBatches.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -234,5 +235,35 @@ TEST_F(TreePassTest, TheTerrainBuildsCameraFacingTreesWhileAnXRDeviceIsActive)
     EXPECT_NE(nullptr, dynamic_cast<CameraFacingTreeLayerRenderer*>(trees));
     delete trees;
     DestroyGameObjectHierarchy(*object);
+}
+} // namespace
+
+namespace
+{
+int s_PassColorSpace = kGammaColorSpace;
+int PassColorSpace()
+{
+    return s_PassColorSpace;
+}
+
+// A change of the project's colour space between passes drops every batch mesh and
+// the near-billboard mesh: they come back built for the new space.
+TEST_F(TreePassTest, AColourSpaceChangeRebuildsTheBillboardMeshes)
+{
+    SetActiveColorSpaceQuery(PassColorSpace);
+    s_PassColorSpace = kGammaColorSpace;
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+    culling.cameraPosition = Vector3f(0, 0, -300);
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_EQ(1u, renderer.GetBatchDrawList().size());
+    TreeBillboardBatchNode* leaf = renderer.GetBatchDrawList()[0];
+    const int32_t gammaMesh = leaf->mesh->GetInstanceID();
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    EXPECT_EQ(gammaMesh, leaf->mesh->GetInstanceID()) << "kept while the space stays";
+    s_PassColorSpace = kLinearColorSpace;
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_NE(nullptr, leaf->mesh);
+    EXPECT_NE(gammaMesh, leaf->mesh->GetInstanceID());
+    SetActiveColorSpaceQuery(nullptr);
 }
 } // namespace
