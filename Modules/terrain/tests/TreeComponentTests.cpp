@@ -19,6 +19,7 @@
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 
 #include <gtest/gtest.h>
@@ -223,5 +224,23 @@ TEST_F(TreeComponentTest, LODLevelsOfOneAssetShareTheFirstMeshTreesEvaluation)
     copied.ComputeHash();
     EXPECT_EQ(owned.GetHash(), copied.GetHash());
     EXPECT_EQ(16, copied.GetPropertyCount());
+}
+} // namespace
+
+
+namespace
+{
+// The class set-up hooks the cameras' pre-render list; the stored tree keeps its wind
+// asset reference.
+TEST_F(TreeComponentTest, TheTreeHooksTheCamerasAndStoresItsWindAsset)
+{
+    EXPECT_TRUE(GetGlobalCallbacks().beforeCameraRender.IsRegistered(UpdateVisibleTreesWind));
+    SpeedTreeWindAsset& asset = Asset();
+    GameObject& tree = MeshTree("Stored", asset.GetInstanceID());
+    const std::vector<uint8_t> bytes = WriteObject(*tree.QueryComponent<Tree>());
+    GameObject& other = MeshTree("Read");
+    ReadObject(*other.QueryComponent<Tree>(), bytes);
+    EXPECT_EQ(asset.GetInstanceID(), other.QueryComponent<Tree>()->GetSpeedTreeWindAssetID());
+    EXPECT_EQ(&asset, other.QueryComponent<Tree>()->GetSpeedTreeWindAsset());
 }
 } // namespace
