@@ -1,6 +1,8 @@
 #include "Modules/terrain/Terrain.h"
 
+#include "Modules/terrain/CameraFacingTreeLayerRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
+#include "Modules/terrain/TreeLayerRenderer.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
@@ -8,6 +10,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/shaders/Material.h"
@@ -162,6 +165,8 @@ void DestroyRenderers(TerrainCameraRenderers& set)
 {
     delete set.m_PatchRenderer;
     set.m_PatchRenderer = nullptr;
+    delete set.m_TreeRenderer;
+    set.m_TreeRenderer = nullptr;
 }
 } // namespace
 
@@ -195,7 +200,32 @@ void Terrain::ApplyPendingChanges()
     if ((pending & kTerrainHeightmapChanged) != 0)
         for (TerrainCameraRenderers& set : m_CameraRenderers)
             set.m_PatchRenderer->RebuildNodes();
+    // Changed heights or trees: new billboard batches now, the tree renderers at their
+    // next pass; a renderer built while there were no trees is built again.
+    if ((pending & (kTerrainHeightmapChanged | kTerrainTreesChanged)) != 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+        {
+            if (set.m_TreeRenderer != nullptr && !set.m_TreeRenderer->IsInert())
+                set.m_TreeRenderer->RebuildBatchTree(500);
+            else
+            {
+                delete set.m_TreeRenderer;
+                set.m_TreeRenderer = CreateTreeRenderer();
+            }
+        }
     m_PendingChanges = 0;
+}
+
+TreeLayerRenderer* Terrain::CreateTreeRenderer()
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr || data->GetTreeInstanceStore().m_TreeInstances.empty())
+        return nullptr;
+    // While an XR device is active the trees face the camera.
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (xr != nullptr && xr->IsDeviceActive())
+        return new CameraFacingTreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
+    return new TreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
 }
 
 TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create)
@@ -223,6 +253,7 @@ TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCame
     set.m_CameraInstanceID = camera.cameraInstanceID;
     set.m_PatchRenderer = new TerrainPatchRenderer(m_TerrainData, GetPosition());
     set.m_PatchRenderer->SetPropertyBlock(m_SplatMaterialPropertyBlock);
+    set.m_TreeRenderer = CreateTreeRenderer();
     set.m_LastUsedFrame = frame;
     m_CameraRenderers.push_back(set);
     return &m_CameraRenderers.back();

@@ -26,10 +26,14 @@ struct TerrainCameraReference
 
 // One terrain's renderers for one camera. The tree and detail renderers join with
 // the trees and details.
+class TreeLayerRenderer;
+
 struct TerrainCameraRenderers
 {
     int32_t m_CameraInstanceID = 0;
     TerrainPatchRenderer* m_PatchRenderer = nullptr;
+    // Null while the terrain data holds no trees.
+    TreeLayerRenderer* m_TreeRenderer = nullptr;
     uint32_t m_LastUsedFrame = 0;
 };
 
@@ -135,6 +139,8 @@ public:
     // null when the camera's culling mask excludes the terrain's layer. frame is the
     // frame count (the time manager's without it).
     TerrainCameraRenderers* GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create);
+    // The tree renderer of a new renderer set; null while the data holds no trees.
+    TreeLayerRenderer* CreateTreeRenderer();
     TerrainCameraRenderers* GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create, uint32_t frame);
     // Destroys the sets of cameras that are gone and, with m_FreeUnusedRenderingResources,
     // those unused for more than 100 frames.

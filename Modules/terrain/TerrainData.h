@@ -2,6 +2,7 @@
 
 #include "Modules/terrain/Heightmap.h"
 #include "Runtime/math/Color.h"
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
@@ -204,6 +205,11 @@ struct PreparedTreePrototype
 
     // Billboard copies first, then the draw copies; the arrays keep their entries.
     void DestroyMaterials();
+    // The instance's matrix at its world position: LODGroup trees (kind 2) turned about
+    // the up axis by the instance's rotation, every kind scaled by the prefab scale times
+    // (width, height, width) scale. The second form never turns (billboards).
+    Matrix4x4f ComputeInstanceMatrix(const Vector3f& position, const TreeInstance& instance) const;
+    Matrix4x4f ComputeInstanceMatrixNoRotation(const Vector3f& position, const TreeInstance& instance) const;
 
     int32_t m_Prefab = 0;
     int32_t m_Kind = 0;

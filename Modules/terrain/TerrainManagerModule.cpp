@@ -4,6 +4,7 @@
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Modules/terrain/TreeLayerRenderer.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/objects/GameObject.h"
@@ -212,6 +213,29 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         }
         entry.set->m_PatchRenderer->Render(context);
     }
+
+    // Trees: each terrain's pass, then the mesh trees it left to this camera's culling
+    // and its LOD-group trees, whose levels the camera takes from the tree renderer's
+    // own LOD manager.
+    m_TreeNodes.clear();
+    m_TreeBounds.clear();
+    for (TerrainWork& entry : work)
+    {
+        Terrain& terrain = *entry.terrain;
+        TreeLayerRenderer* trees = entry.set->m_TreeRenderer;
+        if (trees == nullptr || !terrain.m_DrawTreesAndFoliage)
+            continue;
+        trees->Render(cullingParameters, nullptr, 0, terrain.m_TreeMaximumFullLODCount, int32_t(terrain.GetGameObjectPtr()->GetLayer()),
+            terrain.m_TreeDistance, terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
+        trees->CollectSceneNodes(m_TreeNodes, m_TreeBounds);
+    }
+}
+
+const SceneNode* TerrainManagerModule::GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const
+{
+    bounds = m_TreeBounds.data();
+    count = m_TreeNodes.size();
+    return m_TreeNodes.empty() ? nullptr : m_TreeNodes.data();
 }
 
 void TerrainManagerModule::ReleaseGfxResources()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/TerrainManagerModuleInterface.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ public:
     // linked neighbours, the stitching, and the patches queued for the camera.
     void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask) override;
     bool CollectPatchMeshData(Object* object, const Vector3f& position, dynamic_array<SharedMeshData*>& out, const AABB& box) override;
+    const SceneNode* GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const override;
     void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override { out.assign(m_ActiveTerrains.begin(), m_ActiveTerrains.end()); }
     Object* GetTerrainData(Object* terrain) const override;
     AABB GetTerrainBounds(Object* terrain) const override;
@@ -63,5 +65,8 @@ public:
 
 private:
     dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
+    // The trees the last pass left to culling.
+    dynamic_array<SceneNode> m_TreeNodes{kMemTerrain};
+    dynamic_array<AABB> m_TreeBounds{kMemTerrain};
     dynamic_array<int32_t> m_DeferredDestroys{kMemTerrain};
 };

@@ -4,6 +4,8 @@
 // classes and the TerrainManagerModule service object, made at engine initialisation
 // and destroyed at clean-up.
 void RegisterTerrainModule();
+// The script calls of QuarnEngine.Tree and QuarnEngine.TerrainExtensions.
+void RegisterTreeBindings();
 
 // The engine's initialise and clean-up steps of the module: the manager made and
 // published, then destroyed and the published pointer cleared.

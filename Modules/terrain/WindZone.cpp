@@ -1,9 +1,11 @@
 #include "Modules/terrain/WindZone.h"
 
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
 
@@ -13,13 +15,44 @@ TypeRecord WindZone::s_TypeRecord;
 
 namespace
 {
-// The head of the circular list, linked to itself while empty.
+// The head of the circular list, linked to itself while empty. It lives from the
+// runtime's start-up to its clean-up, under "Wind".
+WindZoneListNode* s_Head = nullptr;
+
+void CreateWindZoneList(void*)
+{
+    if (s_Head != nullptr)
+        return;
+    s_Head = new (NewWithLabel(sizeof(WindZoneListNode), kMemWind, 16, "", __LINE__)) WindZoneListNode();
+    s_Head->next = s_Head->previous = s_Head;
+}
+
+// Every zone still linked is left unlinked, so its later removal or destruction
+// touches nothing freed.
+void DestroyWindZoneList(void*)
+{
+    if (s_Head == nullptr)
+        return;
+    WindZoneListNode* node = s_Head->next;
+    while (node != s_Head)
+    {
+        WindZoneListNode* next = node->next;
+        node->previous = node->next = nullptr;
+        node = next;
+    }
+    QuarnDelete(s_Head, kMemWind);
+    s_Head = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_RegisterWindZoneList(CreateWindZoneList, DestroyWindZoneList, 0);
+
+// A zone enabled outside the runtime's start-up and clean-up (a tool's own objects)
+// still finds a list.
 WindZoneListNode& Head()
 {
-    static WindZoneListNode s_Head;
-    if (s_Head.next == nullptr)
-        s_Head.next = s_Head.previous = &s_Head;
-    return s_Head;
+    if (s_Head == nullptr)
+        CreateWindZoneList(nullptr);
+    return *s_Head;
 }
 
 void Unlink(WindZoneListNode& node)
@@ -72,8 +105,9 @@ bool SphericalReach(const WindZone& zone, const AABB& bounds, float& falloff, Ve
 template<class Visit>
 void ForEachZone(Visit visit)
 {
-    WindZoneListNode& head = Head();
-    for (WindZoneListNode* node = head.next; node != &head; node = node->next)
+    if (s_Head == nullptr)
+        return;
+    for (WindZoneListNode* node = s_Head->next; node != s_Head; node = node->next)
         visit(*node->owner);
 }
 } // namespace
@@ -189,24 +223,23 @@ Vector3f WindZoneRegistry::ComputeWind(const AABB& bounds, int32_t mode)
 
 namespace
 {
-// The wind zone's script calls register here; none are bound yet. Start-up and shut-down
-// have nothing to do.
-void RegisterWindBindings() {}
+// The module's start-up and shut-down have nothing to do: the list follows the runtime.
 void WindModuleStartup() {}
 void WindModuleShutdown() {}
 } // namespace
 
 void RegisterWindModule()
 {
+    if (GetTypeRegistry() != nullptr && WindZone::s_TypeRecord.persistentTypeID == -1)
+    {
+        static TypeRegistrationInfo s_WindZone = MakeTypeRegistrationInfo(&WindZone::s_TypeRecord, &Behaviour::s_TypeRecord, "WindZone", "",
+            WindZone::kClassID, int32_t(sizeof(WindZone)), false, true);
+        s_WindZone.factory = ProduceObjectOfClass<WindZone>;
+        s_WindZone.module = "Wind";
+        TypeRegistry::RegisterType(s_WindZone);
+    }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterWindBindings);
+    callbacks.registerBindings.Register(RegisterWindZoneBindings);
     callbacks.initialize.Register(WindModuleStartup);
     callbacks.cleanup.Register(WindModuleShutdown);
-    if (GetTypeRegistry() == nullptr || WindZone::s_TypeRecord.persistentTypeID != -1)
-        return;
-    static TypeRegistrationInfo s_WindZone = MakeTypeRegistrationInfo(&WindZone::s_TypeRecord, &Behaviour::s_TypeRecord, "WindZone", "",
-        WindZone::kClassID, int32_t(sizeof(WindZone)), false, true);
-    s_WindZone.factory = ProduceObjectOfClass<WindZone>;
-    s_WindZone.module = "Wind";
-    TypeRegistry::RegisterType(s_WindZone);
 }

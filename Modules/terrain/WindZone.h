@@ -64,3 +64,5 @@ Vector3f ComputeWind(const AABB& bounds, int32_t mode);
 
 // The "Wind" module: the WindZone class and its script calls.
 void RegisterWindModule();
+// The twelve "QuarnEngine.WindZone" script calls.
+void RegisterWindZoneBindings();

@@ -375,6 +375,14 @@ void Camera::FillCullingSources(SceneCullingParameters& parameters) const
     IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
     if (IntermediateNodeList* own = intermediates != nullptr && GetInstanceID() != 0 ? intermediates->FindList(GetInstanceID()) : nullptr)
         parameters.sources[kCullSourceCameraIntermediate] = SceneNodeSpan{own->bounds.data(), own->nodes.data(), uint64_t(own->nodes.size())};
+    // The terrains' trees that their pass for this camera left to culling.
+    if (const TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
+    {
+        const AABB* bounds = nullptr;
+        uint64_t count = 0;
+        if (const SceneNode* nodes = terrains->GetTreeSceneNodes(bounds, count); nodes != nullptr && count != 0)
+            parameters.sources[kCullSourceTerrain] = SceneNodeSpan{bounds, nodes, count};
+    }
 }
 
 void Camera::FillCullingLODData(CullResults& results, bool removeStaleData) const

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class Object;
+struct SceneNode;
 struct ScriptableCullingParameters;
 struct SharedMeshData;
 
@@ -31,6 +32,14 @@ public:
         (void)cullingParameters;
         (void)sceneCullingMask;
         (void)sceneMask;
+    }
+    // The scene nodes of the trees the last CullAllTerrains left to the camera's culling,
+    // with their world boxes beside them; null and 0 without any.
+    virtual const SceneNode* GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const
+    {
+        bounds = nullptr;
+        count = 0;
+        return nullptr;
     }
     // Appends the finest patches of the terrain data placed at position whose world
     // boxes overlap box, each as position-only shared mesh data (terrain-local

@@ -108,16 +108,6 @@ void WriteBillboardVertices(BillboardVertex* out, const BillboardAssetData& data
     }
 }
 
-void ReleaseBillboardNode(RenderNodeQueue& queue, uint32_t nodeIndex)
-{
-    RenderNode& node = queue.GetNode(nodeIndex);
-    if (BillboardRenderData* data = static_cast<BillboardRenderData*>(node.customData))
-    {
-        data->data->Release();
-        node.customData = nullptr;
-    }
-}
-
 // One batched instance and the geometry jobs of one run.
 struct BillboardInstance
 {
@@ -184,6 +174,16 @@ void DrawBillboardChunk(GfxDevice& device, DynamicVertexBuffer& buffer, const Ch
         BillboardVertexDeclaration(device, channels), &subset, 1);
 }
 } // namespace
+
+void ReleaseBillboardNode(RenderNodeQueue& queue, uint32_t nodeIndex)
+{
+    RenderNode& node = queue.GetNode(nodeIndex);
+    if (BillboardRenderData* data = static_cast<BillboardRenderData*>(node.customData))
+    {
+        data->data->Release();
+        node.customData = nullptr;
+    }
+}
 
 bool IsBillboardDataDrawable(BillboardAssetData& data)
 {

@@ -67,6 +67,10 @@ public:
     float GetScaleX() const { return m_ScaleX; }
     float GetScaleY() const { return m_ScaleY; }
     float GetRotation() const { return m_Rotation; }
+    // The wind phase the billboard's vertices carry (fourth placement value), set by the
+    // tree it belongs to.
+    float GetWindPhase() const { return m_Reserved; }
+    void SetWindPhase(float phase) { m_Reserved = phase; }
 
     // The update-manager job: placement values, world matrix (no rotation, z scaled as
     // x) and box of the billboards of changed transforms.
@@ -121,6 +125,8 @@ public:
 // The draw callbacks of billboard nodes: the node's (the first node's) per-renderer
 // properties to the device, then the batch renderer.
 void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
+// Releases the asset data a billboard node's record holds.
+void ReleaseBillboardNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
 // The asset's image table and size for a camera: "quarn_BillboardInfo",
 // "quarn_BillboardSize", "quarn_BillboardImageTexCoords", and the camera's basis from

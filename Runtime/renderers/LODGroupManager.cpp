@@ -13,6 +13,7 @@
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 
 #include <algorithm>
+#include <vector>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,8 @@ constexpr uint32_t kMaxLODGroupRecords = 268435456u;
 
 LODGroupManager* s_LODGroupManager = nullptr;
 VersionedIndexAllocator* s_LODGroupManagerIds = nullptr;
+// The live managers by id (the terrains' own among them); the global one is slot 0.
+std::vector<LODGroupManager*> s_LODGroupManagersByID;
 int32_t s_PositionRotationSystem = -1;
 int32_t s_ScaleSystem = -1;
 
@@ -155,12 +158,20 @@ LODGroupManager::LODGroupManager(MemoryLabel label)
 {
     m_ManagerID = s_LODGroupManagerIds != nullptr ? int32_t(s_LODGroupManagerIds->Allocate()) - 1 : 0;
     m_Records.push_back(LODGroupRecord());
+    if (m_ManagerID > 0)
+    {
+        if (s_LODGroupManagersByID.size() <= size_t(m_ManagerID))
+            s_LODGroupManagersByID.resize(size_t(m_ManagerID) + 1, nullptr);
+        s_LODGroupManagersByID[size_t(m_ManagerID)] = this;
+    }
 }
 
 LODGroupManager::~LODGroupManager()
 {
     for (CameraLODData* camera : m_Cameras)
         FreeCamera(camera);
+    if (m_ManagerID > 0 && size_t(m_ManagerID) < s_LODGroupManagersByID.size() && s_LODGroupManagersByID[size_t(m_ManagerID)] == this)
+        s_LODGroupManagersByID[size_t(m_ManagerID)] = nullptr;
     if (s_LODGroupManagerIds != nullptr)
         s_LODGroupManagerIds->Free(uint32_t(m_ManagerID + 1));
 }
@@ -520,11 +531,14 @@ float ComputeLODFade(uint8_t rendererMask, uint8_t groupMask, float fade)
 
 void CollectLODGroupManagers(dynamic_array<LODGroupManager*>& out, bool skipTerrain)
 {
-    (void)skipTerrain;
     const size_t slots = s_LODGroupManagerIds != nullptr ? s_LODGroupManagerIds->GetSlotCount() : 1;
     out.clear();
-    out.resize_initialized(std::max<size_t>(slots, 1));
+    out.resize_initialized(std::max<size_t>(slots, 1), static_cast<LODGroupManager*>(nullptr));
     out[0] = s_LODGroupManager;
+    if (skipTerrain)
+        return;
+    for (size_t id = 1; id < out.size() && id < s_LODGroupManagersByID.size(); ++id)
+        out[id] = s_LODGroupManagersByID[id];
 }
 
 void UpdateLODGroupTransforms()

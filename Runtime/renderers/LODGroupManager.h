@@ -114,7 +114,8 @@ float ComputeLODFade(uint8_t rendererMask, uint8_t groupMask, float fade);
 // only while it exists.
 LODGroupManager* GetLODGroupManagerPtr();
 LODGroupManager& GetLODGroupManager();
-// The managers by id: slot 0 the global one.
+// The managers by id: slot 0 the global one, then every other live manager (the
+// terrains' tree managers) at its id unless skipTerrain; free ids hold null.
 void CollectLODGroupManagers(dynamic_array<LODGroupManager*>& out, bool skipTerrain);
 // Brings the records of moved and scaled groups up to date; first thing of every
 // culling pass.

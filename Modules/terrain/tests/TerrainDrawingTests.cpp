@@ -769,3 +769,47 @@ TEST_F(TerrainDrawingTest, DelayedHeightsApplyAndTheQuadMeshIsAUnitSquare)
     EXPECT_EQ(4u, quad->GetVertexCount());
     EXPECT_EQ(61u, quad->GetHideFlags());
 }
+
+namespace
+{
+// The pass leaves a terrain's near mesh trees to the camera's culling; seen from far
+// away they are billboards and no tree node is handed over.
+TEST_F(TerrainDrawingTest, NearMeshTreesReachTheCamerasCulling)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Mesh* mesh = NewTestObject<Mesh>();
+    assets.push_back(mesh);
+    const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
+    mesh->SetVertices(corners, 2);
+    mesh->RecalculateBounds();
+    TreeInstanceStore& store = data.GetTreeInstanceStore();
+    store.m_Prepared.emplace_back();
+    store.m_Prepared.back().m_Kind = 1;
+    store.m_Prepared.back().m_Mesh = mesh->GetInstanceID();
+    store.m_Prepared.back().m_Bounds = AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1));
+    for (float x : {0.25f, 0.75f})
+    {
+        TreeInstance instance;
+        instance.position = Vector3f(x, 0.0f, 0.5f);
+        instance.widthScale = instance.heightScale = 1.0f;
+        store.m_TreeInstances.push_back(instance);
+    }
+    MakeTerrain(data);
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    const AABB* bounds = nullptr;
+    uint64_t count = 0;
+    const SceneNode* nodes = manager.GetTreeSceneNodes(bounds, count);
+    ASSERT_EQ(2u, count);
+    ASSERT_NE(nullptr, nodes);
+    EXPECT_NEAR(8.0f, bounds[0].m_Center.x, 1e-4f);
+    EXPECT_NEAR(24.0f, bounds[1].m_Center.x, 1e-4f);
+
+    parameters = Camera(Vector3f(16.0f, 5.0f, 2000.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    manager.GetTreeSceneNodes(bounds, count);
+    EXPECT_EQ(0u, count);
+}
+} // namespace

@@ -1,6 +1,7 @@
 // Wind zones: the registry's list follows enabling, and the summed wind of
 // directional and spherical zones on a box.
 #include "Modules/terrain/WindZone.h"
+#include "Modules/terrain/tests/TerrainScriptRuntime.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace
@@ -110,5 +112,35 @@ TEST_F(WindZoneTest, TheStoredFieldsRoundTrip)
     EXPECT_EQ(7.5f, other.m_Radius);
     EXPECT_EQ(0.25f, other.m_WindPulseFrequency);
     EXPECT_EQ(bytes, WriteDirect(other));
+}
+// The module's twelve calls reach the zone's fields from scripts: each name once, each
+// declared by the assembly; setters store unclamped values and NaN; a destroyed zone
+// raises System.NullReferenceException.
+TEST(WindZoneScriptCalls, TheTwelveCallsReadAndWriteTheFields)
+{
+    ASSERT_TRUE(EnsureTerrainScriptRuntime());
+    std::set<std::string> registered;
+    for (const std::string& name : TerrainCallNames())
+    {
+        if (name.rfind("QuarnEngine.WindZone::", 0) == 0)
+        {
+            EXPECT_TRUE(registered.insert(name).second) << name;
+        }
+    }
+    EXPECT_EQ(12u, registered.size());
+    const std::string declared = TerrainProbe("InternalCallNames");
+    size_t start = 0;
+    std::set<std::string> windDeclared;
+    while (start < declared.size())
+    {
+        const size_t end = declared.find('\n', start);
+        const std::string name = declared.substr(start, end - start);
+        if (name.rfind("QuarnEngine.WindZone::", 0) == 0)
+            windDeclared.insert(name);
+        start = end + 1;
+    }
+    EXPECT_EQ(registered, windDeclared);
+
+    EXPECT_EQ("0 2000 100 100 50 1 | 1 -450 25000 NaN 0 300 | NullReferenceException NullReferenceException", TerrainProbe("WindZoneFields"));
 }
 } // namespace

@@ -1,0 +1,90 @@
+// The tree imposter atlas: its texture layout, the 0.1-degree re-render rule, the
+// imposter camera's placement and the pitch factors.
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TreeImposterAtlas.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/textures/RenderTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float kDegree = 3.14159265f / 180.0f;
+
+// Aspects 0.5 and 2: 386 texels, 512 wide (386 is 130 past 256, 126 short of 512); one
+// of aspect 1: 257 texels, 256 wide.
+TEST(TreeImposterAtlasTest, TheLayoutTakesTheNearestPowerOfTwo)
+{
+    const TreeImposterLayout two = ComputeTreeImposterLayout({0.5f, 2.0f});
+    EXPECT_EQ(512, two.width);
+    ASSERT_EQ(2u, two.rects.size());
+    EXPECT_FLOAT_EQ(1.0f / 512.0f, two.rects[0].x);
+    EXPECT_FLOAT_EQ(128.0f / 386.0f + 1.0f / 512.0f, two.rects[1].x);
+    EXPECT_FLOAT_EQ(256.0f / 386.0f - 2.0f / 512.0f, two.rects[1].width);
+    EXPECT_EQ(1.0f, two.rects[1].height);
+    EXPECT_EQ(256, ComputeTreeImposterLayout({1.0f}).width);
+    EXPECT_EQ(0, ComputeTreeImposterLayout({}).width);
+    std::vector<float> many(20, 1.0f);
+    EXPECT_EQ(2048, ComputeTreeImposterLayout(many).width) << "at most 2048";
+}
+
+TEST(TreeImposterAtlasTest, OnlyTurnsOfATenthOfADegreeOrMoreRender)
+{
+    const Vector2f stored(0.3f, 1.0f);
+    EXPECT_TRUE(ImposterAnglesUnchanged(stored, Vector2f(0.3f + 0.05f * kDegree, 1.0f)));
+    EXPECT_FALSE(ImposterAnglesUnchanged(stored, Vector2f(0.3f + 0.2f * kDegree, 1.0f)));
+    EXPECT_FALSE(ImposterAnglesUnchanged(stored, Vector2f(0.3f, 1.0f - 0.2f * kDegree)));
+    EXPECT_TRUE(ImposterAnglesUnchanged(stored, Vector2f(0.3f + 2.0f * 3.14159265f, 1.0f))) << "a full turn";
+    EXPECT_FALSE(ImposterAnglesUnchanged(Vector2f(INFINITY, INFINITY), stored)) << "never rendered";
+}
+
+TEST(TreeImposterAtlasTest, TheCameraBacksOffFromThePrototypeAndThePitchSetsTheFactors)
+{
+    PreparedTreePrototype prototype;
+    prototype.m_BillboardHeight = 10.0f;
+    prototype.m_BillboardWidth = 4.0f;
+    prototype.m_BillboardTop = 10.0f;
+    prototype.m_BillboardAspect = 0.4f;
+    const ImposterCameraPlacement placement = ComputeImposterCameraPlacement(prototype, Vector3f(0, 0, 1));
+    EXPECT_FLOAT_EQ(5.0f, placement.position.y);
+    EXPECT_FLOAT_EQ(-28.0f, placement.position.z);
+    EXPECT_FLOAT_EQ(5.0f, placement.orthographicSize);
+    EXPECT_FLOAT_EQ(0.4f, placement.aspect);
+
+    struct Case
+    {
+        float degrees, curve, fade;
+    };
+    for (const Case& c : {Case{0, 0, 0.1f}, Case{90, 1, 1}, Case{65, 1 - std::cos(65 * kDegree), 0.5f}, Case{-30, 1 - std::cos(30 * kDegree), 0.1f}})
+    {
+        float curve = -1, fade = -1;
+        ComputeImposterViewAngleFactors(c.degrees * kDegree, curve, fade);
+        EXPECT_NEAR(c.curve, curve, 1e-5f) << c.degrees;
+        EXPECT_NEAR(c.fade, fade, 1e-5f) << c.degrees;
+    }
+}
+
+// The atlas makes its texture and its hidden orthographic camera that culls nothing.
+TEST(TreeImposterAtlasTest, TheAtlasOwnsItsTextureAndHiddenCamera)
+{
+    TreeInstanceStore store;
+    store.m_Prepared.emplace_back();
+    store.m_Prepared.back().m_BillboardAspect = 0.5f;
+    store.m_Prepared.emplace_back();
+    store.m_Prepared.back().m_BillboardAspect = 2.0f;
+    TreeImposterAtlas atlas(store);
+    ASSERT_NE(nullptr, atlas.GetTexture());
+    EXPECT_EQ(512, atlas.GetTexture()->GetWidth());
+    EXPECT_EQ(256, atlas.GetTexture()->GetHeight());
+    EXPECT_STREQ("Tree Imposter Texture", atlas.GetTexture()->GetName());
+    ASSERT_NE(nullptr, atlas.GetCamera());
+    EXPECT_EQ(0u, atlas.GetCamera()->GetCullingMask());
+    EXPECT_TRUE(atlas.GetCamera()->GetOrthographic());
+    EXPECT_EQ(2u, atlas.GetRects().size());
+    EXPECT_EQ(atlas.GetTexture(), atlas.GetCurrentTexture());
+}
+} // namespace

@@ -1,0 +1,269 @@
+// The tree pass: its distance bands, the near trees sorted into meshes, cross-fading
+// meshes and near billboards, and the per-tree constants of the mesh trees.
+#include "Modules/terrain/CameraFacingTreeLayerRenderer.h"
+#include "Modules/terrain/Terrain.h"
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TreeImposterAtlas.h"
+#include "Modules/terrain/TreeBillboardBatches.h"
+#include "Modules/terrain/TreeLayerRenderer.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+TEST(TreePassBandsTest, TheBandsFollowTheDistances)
+{
+    struct Case
+    {
+        float tree, billboard, fade;
+        float S, F, B;
+    };
+    for (const Case& c : {Case{100, 50, 10, 50, 10, 60}, Case{100, 50, -1, 50, 0, 50}, Case{100, 200, 10, 100, 0, 100}, Case{100, 95, 10, 95, 5, 100}})
+    {
+        const TreePassBands bands = ComputeTreePassBands(c.tree, c.billboard, c.fade);
+        EXPECT_EQ(c.S, bands.fadeStart) << c.billboard << " " << c.fade;
+        EXPECT_EQ(c.F, bands.fadeLength) << c.billboard << " " << c.fade;
+        EXPECT_EQ(c.B, bands.billboardStart) << c.billboard << " " << c.fade;
+    }
+    const AABB box(Vector3f(0, 0, 0), Vector3f(1, 5, 2));
+    EXPECT_EQ(0.0f, HorizontalSqrDistanceToBox(Vector3f(0.5f, 100, -1), box)) << "height is ignored";
+    EXPECT_EQ(4.0f + 9.0f, HorizontalSqrDistanceToBox(Vector3f(3, 0, -5), box));
+    EXPECT_EQ(1.0f, TreeCrossFade(55, 50, 1e-7f)) << "no band";
+    EXPECT_FLOAT_EQ(0.5f, TreeCrossFade(55, 50, 10));
+}
+
+// A fade of length 0: 1 below the start, 0 from it on, never NaN.
+TEST(TreePassBandsTest, AnAlphaFadeOfLengthZeroIsAStep)
+{
+    EXPECT_EQ(1.0f, TreeFadeAlpha(9.0f, 10.0f, 0.0f));
+    EXPECT_EQ(0.0f, TreeFadeAlpha(10.0f, 10.0f, 0.0f));
+    EXPECT_EQ(0.0f, TreeFadeAlpha(11.0f, 10.0f, 0.0f));
+    EXPECT_FLOAT_EQ(0.5f, TreeFadeAlpha(15.0f, 10.0f, 10.0f));
+}
+
+struct TreePassTest : ::testing::Test
+{
+    std::vector<Object*> made;
+    TerrainData* data = nullptr;
+    TreeInstanceStore* store = nullptr;
+    ScriptableCullingParameters culling{};
+    FastPropertyName squashAmount{"_SquashAmount"};
+
+    void SetUp() override
+    {
+        data = CreateTerrainData();
+        made.push_back(data);
+        data->GetHeightmap().SetResolution(33);
+        data->GetHeightmap().SetSize(Vector3f(1000, 600, 500));
+        store = &data->GetTreeInstanceStore();
+        Mesh* mesh = NewTestObject<Mesh>();
+        const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
+        mesh->SetVertices(corners, 2);
+        mesh->RecalculateBounds();
+        made.push_back(mesh);
+        store->m_Prepared.emplace_back();
+        store->m_Prepared.back().m_Kind = 1;
+        store->m_Prepared.back().m_Mesh = mesh->GetInstanceID();
+        store->m_Prepared.back().m_Bounds = AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1));
+        // Trees along +z from a camera at the origin: 10, 55, 70 and 150 away.
+        for (float z : {10.0f, 55.0f, 70.0f, 150.0f})
+        {
+            TreeInstance instance;
+            instance.position = Vector3f(0.5f, 0.0f, z / 500.0f);
+            instance.widthScale = instance.heightScale = 1.0f;
+            store->m_TreeInstances.push_back(instance);
+        }
+        culling.worldToClip.SetScale(Vector3f(1.0f / 2000.0f, 1.0f / 2000.0f, 1.0f / 2000.0f));
+        culling.cameraPosition = Vector3f(0, 0, 0);
+        culling.viewDirection = Vector3f(0, 0, 1);
+    }
+    void TearDown() override
+    {
+        for (Object* object : made)
+            DestroyObjectImmediate(object);
+    }
+    float Squash(TreeLayerRenderer& renderer, int64_t tree)
+    {
+        const SceneNode& node = renderer.GetMeshTreeNodes()[size_t(renderer.GetInstanceMap()[size_t(tree)])];
+        const ShaderPropertySheet* sheet = node.renderer->GetCustomProperties();
+        const int32_t index = sheet->FindProperty(squashAmount.index, kShaderPropFloat);
+        return index >= 0 ? sheet->GetFloatAtIndex(index) : -1.0f;
+    }
+};
+
+// D 100, billboards from 50 over 10: the trees at 10 and 55 stay meshes (the second
+// flattened halfway and without shadows), the one at 70 is a near billboard, the one at
+// 150 is not drawn.
+TEST_F(TreePassTest, NearTreesAreMeshesInTheBandAndBillboardsBeyondIt)
+{
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+    renderer.Render(culling, nullptr, 0, 50, 3, 100, 50, 10);
+    EXPECT_EQ(std::vector<int64_t>({0, 1}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
+    ASSERT_NE(nullptr, renderer.GetNearBillboardMesh());
+    EXPECT_EQ(4u, renderer.GetNearBillboardMesh()->GetVertexCount());
+    EXPECT_FLOAT_EQ(1.0f, Squash(renderer, 0));
+    EXPECT_FLOAT_EQ(0.5f * 0.04f + 0.5f, Squash(renderer, 1));
+    EXPECT_EQ(1, renderer.GetMeshTreeNodes()[0].renderer->GetShadowCastingMode());
+    EXPECT_EQ(0, renderer.GetMeshTreeNodes()[1].renderer->GetShadowCastingMode()) << "shadows only while fully shown";
+    EXPECT_EQ(3, renderer.GetMeshTreeNodes()[0].layer);
+
+    // A negative cross-fade length: no band, the switch at 50, every mesh unflattened.
+    renderer.Render(culling, nullptr, 0, 50, 3, 100, 50, -1);
+    EXPECT_EQ(std::vector<int64_t>({0}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
+    EXPECT_EQ(8u, renderer.GetNearBillboardMesh()->GetVertexCount());
+    EXPECT_FLOAT_EQ(1.0f, Squash(renderer, 0));
+
+    // Billboards beyond the tree distance: S = D, nothing is ever a billboard.
+    renderer.Render(culling, nullptr, 0, 50, 3, 100, 200, 10);
+    EXPECT_EQ(std::vector<int64_t>({0, 1, 2}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
+}
+
+// Seen from far away the leaf is a batch with its own mesh, which it loses once the
+// camera comes near.
+TEST_F(TreePassTest, FarLeavesAreDrawnAsBatchesThatLoseTheirMeshOutOfView)
+{
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+    culling.cameraPosition = Vector3f(0, 0, -300);
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_EQ(1u, renderer.GetBatchDrawList().size());
+    TreeBillboardBatchNode* leaf = renderer.GetBatchDrawList()[0];
+    ASSERT_NE(nullptr, leaf->mesh);
+    EXPECT_EQ(16u, leaf->mesh->GetVertexCount());
+    EXPECT_EQ(7, leaf->sortedCell) << "the camera is on the leaf's -z side";
+    culling.cameraPosition = Vector3f(0, 0, 0);
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    EXPECT_TRUE(renderer.GetBatchDrawList().empty());
+    EXPECT_EQ(nullptr, leaf->mesh);
+    EXPECT_EQ(0, leaf->drawnState);
+}
+} // namespace
+
+namespace
+{
+// Without the project's billboard tree shader the renderer says which shader to
+// include and still makes its billboard material.
+TEST_F(TreePassTest, AMissingBillboardShaderIsReported)
+{
+    LogCapture capture;
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), true);
+    EXPECT_EQ(1, capture.Count("Unable to find shaders used for the terrain engine. Please include Nature/Terrain/BillboardTree shader in Graphics settings."));
+    EXPECT_NE(nullptr, renderer.GetBillboardMaterial());
+}
+} // namespace
+
+
+namespace
+{
+// An XR device whose only answer that matters: it is active.
+class ActiveTestXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    ActiveTestXRDevice() { SetVRDeviceModule(this); }
+    ~ActiveTestXRDevice() override { SetVRDeviceModule(nullptr); }
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return true; }
+    bool IsStereoEnabled() override { return false; }
+};
+
+TEST(CameraFacingImposterTest, OnlyYawTurnsOf45DegreesRender)
+{
+    const float degree = 3.14159265f / 180.0f;
+    EXPECT_TRUE(ImposterYawUnchanged(1.0f, 1.0f + 30.0f * degree));
+    EXPECT_FALSE(ImposterYawUnchanged(1.0f, 1.0f + 50.0f * degree));
+    EXPECT_FALSE(ImposterYawUnchanged(1.0f, 1.0f - 50.0f * degree));
+    EXPECT_TRUE(ImposterYawUnchanged(1.0f, 1.0f + 2.0f * 3.14159265f + 10.0f * degree));
+    EXPECT_FALSE(ImposterYawUnchanged(INFINITY, 1.0f));
+}
+
+// With an active XR device: billboard distance 50 over 10, the tree at 55 (in the band)
+// is a fading mesh and a billboard, the one at 70 only a billboard, and nothing outside
+// the frustum is drawn; a band of 0 switches at A. Without the device's shader the
+// error names it.
+TEST_F(TreePassTest, CameraFacingTreesFadeOutWhileTheirBillboardsFadeIn)
+{
+    ActiveTestXRDevice xr;
+    LogCapture capture;
+    CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+    EXPECT_EQ(1, capture.Count("Please include Nature/Terrain/CameraFacingBillboardTree shader in Graphics settings."));
+    ASSERT_NE(nullptr, renderer.GetCameraFacingAtlas());
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    EXPECT_EQ(40.0f, renderer.GetBillboardStart());
+    EXPECT_EQ(60.0f, renderer.GetBillboardEnd());
+    EXPECT_EQ(std::vector<int64_t>({0, 1}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
+    ASSERT_NE(nullptr, renderer.GetNearBillboardMesh());
+    EXPECT_EQ(8u, renderer.GetNearBillboardMesh()->GetVertexCount()) << "the trees at 55 and 70";
+    EXPECT_FLOAT_EQ(1.0f, Squash(renderer, 1)) << "no flattening";
+
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 0);
+    EXPECT_EQ(std::vector<int64_t>({0}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
+    EXPECT_EQ(8u, renderer.GetNearBillboardMesh()->GetVertexCount());
+
+    // Looking away (a frustum behind the camera): nothing near is drawn.
+    culling.worldToClip.SetScale(Vector3f(1.0f / 2000.0f, 1.0f / 2000.0f, 1.0f / 2000.0f));
+    Matrix4x4f away;
+    away.SetTranslate(Vector3f(0, 0, 5000));
+    culling.worldToClip = culling.worldToClip * away;
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    EXPECT_TRUE(renderer.GetVisibleMeshTrees().empty());
+}
+
+TEST_F(TreePassTest, TheTerrainBuildsCameraFacingTreesWhileAnXRDeviceIsActive)
+{
+    ActiveTestXRDevice xr;
+    GameObject* object = CreateGameObjectWithComponents("Ground", "Transform", "Terrain", nullptr);
+    Terrain& terrain = *object->QueryComponent<Terrain>();
+    terrain.SetTerrainData(data->GetInstanceID());
+    TreeLayerRenderer* trees = terrain.CreateTreeRenderer();
+    EXPECT_NE(nullptr, dynamic_cast<CameraFacingTreeLayerRenderer*>(trees));
+    delete trees;
+    DestroyGameObjectHierarchy(*object);
+}
+} // namespace
+
+namespace
+{
+int s_PassColorSpace = kGammaColorSpace;
+int PassColorSpace()
+{
+    return s_PassColorSpace;
+}
+
+// A change of the project's colour space between passes drops every batch mesh and
+// the near-billboard mesh: they come back built for the new space.
+TEST_F(TreePassTest, AColourSpaceChangeRebuildsTheBillboardMeshes)
+{
+    SetActiveColorSpaceQuery(PassColorSpace);
+    s_PassColorSpace = kGammaColorSpace;
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+    culling.cameraPosition = Vector3f(0, 0, -300);
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_EQ(1u, renderer.GetBatchDrawList().size());
+    TreeBillboardBatchNode* leaf = renderer.GetBatchDrawList()[0];
+    const int32_t gammaMesh = leaf->mesh->GetInstanceID();
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    EXPECT_EQ(gammaMesh, leaf->mesh->GetInstanceID()) << "kept while the space stays";
+    s_PassColorSpace = kLinearColorSpace;
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_NE(nullptr, leaf->mesh);
+    EXPECT_NE(gammaMesh, leaf->mesh->GetInstanceID());
+    SetActiveColorSpaceQuery(nullptr);
+}
+} // namespace
