@@ -85,6 +85,26 @@ struct TransportConnection
     std::atomic<uint32_t> userBytes{0};
     std::atomic<uint32_t> systemBytes{0};
     std::atomic<uint32_t> fullBytes{0};
+
+    // Protocol state of the handshake and the ping exchange (worker side).
+    uint8_t variant = 3; // 0 legacy, 2 current, 3 none chosen yet
+    uint16_t peerConnectionId = 0;
+    uint16_t peerSession = 0; // raw bytes as received
+    uint32_t attemptsLeft = 0;
+    uint32_t lastReceiveTime = 0;
+    uint16_t packetCounter = 0;
+    bool timerArmed = false;
+    uint32_t timerDeadline = 0;
+    uint32_t roundTripTime = 0;
+    uint32_t minimumRoundTripTime = 0xffffffffu;
+    uint32_t peerClock = 0;
+    uint32_t peerPingReceiveTime = 0;
+    uint8_t peerOverflowRate = 0;
+    uint8_t peerLossRate = 0;
+    uint32_t receivedPackets = 0;
+    uint32_t lostPackets = 0;
+    uint16_t newestPacketId = 0;
+    bool hasPacketId = false;
 };
 
 // The host's session with a relay server.

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Modules/transport/TransportHost.h"
+#include "Modules/transport/TransportPacket.h"
+#include "Runtime/threads/Mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+struct sockaddr;
+
+// The protocol engine of one transport host: reads its socket, routes datagrams to
+// their connections, runs the handshake (version and configuration negotiation,
+// acceptance and confirmation by ping, disconnect reasons, connect retries and
+// time-outs) and carries unreliable messages in user packets. It queues connect,
+// disconnect and data events for the script side.
+//
+// The calls are synchronous: whoever drives the host (the tests, or the transport's
+// threads) calls ReceiveAll, RunTasks and RunTimers with the transport clock's time,
+// one caller at a time; PopEvent may be called from another thread.
+namespace qnet
+{
+enum TransportEventType : int32_t
+{
+    kDataEvent = 0,
+    kConnectEvent = 1,
+    kDisconnectEvent = 2,
+    kNothingEvent = 3,
+    kBroadcastEvent = 4,
+};
+
+struct TransportEventRecord
+{
+    TransportEventType type = kNothingEvent;
+    uint16_t connectionId = 0;
+    uint8_t channel = 0;
+    uint8_t error = 0;
+    std::vector<uint8_t> data;
+};
+
+// Sees every datagram before it is sent; false drops it (a loss simulator's hook).
+typedef bool (*OutgoingDatagramFilter)(void* context, const uint8_t* data, size_t length);
+
+class HostPacketProcessor
+{
+public:
+    explicit HostPacketProcessor(TransportHost& host);
+
+    // Reads and handles every datagram waiting on the socket: their number.
+    int32_t ReceiveAll(uint32_t now);
+    void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    // Runs the tasks the host posted (connect requests, disconnect requests).
+    void RunTask(const TransportTask& task, uint32_t now);
+    // Connect retries, pings and time-outs that are due.
+    void RunTimers(uint32_t now);
+
+    // Queues one message on an unreliable channel of a connected connection: false
+    // with error 2 (connection), 3 (channel), 5 (empty), 7 (too long) or 8 (a quality
+    // of service this host does not carry yet).
+    bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+
+    // The next event, or false when none waits. Taking a connect event makes the
+    // connection usable; taking a disconnect event frees its slot.
+    bool PopEvent(TransportEventRecord& event);
+
+    void SetOutgoingFilter(OutgoingDatagramFilter filter, void* context);
+
+private:
+    void HandleSystemPacket(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
+        uint32_t fromLength, uint32_t now);
+    void HandleNewConnection(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    void HandleConnect(uint16_t id, const ConnectPacket& packet, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    void HandleDisconnect(uint16_t id, const DisconnectPacket& packet);
+    void HandlePing(uint16_t id, const uint8_t* data, size_t length, uint32_t now);
+    void HandleUserPacket(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength,
+        uint32_t now);
+    void SendConnect(uint16_t id, uint32_t now);
+    void SendPing(uint16_t id, uint32_t now);
+    void SendDisconnect(uint16_t id, uint8_t reason);
+    void SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason, uint32_t version);
+    void ConfirmConnection(uint16_t id);
+    void CheckTimeouts(uint16_t id, uint32_t now);
+    void PostDisconnectEvent(uint16_t id);
+    void CloseConnection(uint16_t id);
+    void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
+    void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
+    void Arm(uint16_t id, uint32_t now, uint32_t timeout);
+    bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
+    SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
+
+    TransportHost& m_Host;
+    Mutex m_EventLock;
+    std::deque<TransportEventRecord> m_Events;
+    OutgoingDatagramFilter m_Filter = nullptr;
+    void* m_FilterContext = nullptr;
+};
+
+// The variant of a library version word read in memory order from a connect packet
+// (then byte-reversed): 0, 2, or 3 when neither matches.
+uint8_t VariantOfVersionBytes(const uint8_t* bytes);
+} // namespace qnet
