@@ -1,10 +1,19 @@
 #include "Modules/transport/HostManager.h"
 
+#include "Modules/transport/TransportClock.h"
+#include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace qnet
@@ -22,7 +31,7 @@ void LogError(const EngineString& text)
 HostManager* g_HostManager = nullptr;
 } // namespace
 
-HostManager::HostManager(const GlobalConfig& config) : m_Config(config)
+HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Config(config)
 {
     m_SlotCount = static_cast<uint8_t>(m_Config.maxHosts & 0xff);
     m_WorkerCount = m_Config.threadPoolSize;
@@ -42,10 +51,13 @@ HostManager::HostManager(const GlobalConfig& config) : m_Config(config)
     }
     m_BroadcastCount = networking::GetBroadcastAddresses(m_BroadcastAddresses, 16);
     m_Initialised = m_Slots != nullptr;
+    if (m_Initialised && startThreads)
+        StartThreads();
 }
 
 HostManager::~HostManager()
 {
+    StopThreads();
     if (m_Slots != nullptr)
     {
         for (uint8_t i = 0; i < m_SlotCount; ++i)
@@ -141,10 +153,17 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     m_LiveHosts.fetch_add(1);
     host->SetHostId(chosen);
     host->SetGeneration(slot.generation);
+    host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     slot.epollRegistered.store(0);
     slot.host = host;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     slot.state.store(kHostSlotActive);
+    if (m_ThreadsStarted)
+    {
+        uint64_t one = 1;
+        ssize_t written = write(m_ReactorWake, &one, sizeof(one));
+        (void)written;
+    }
     return chosen;
 }
 
@@ -162,8 +181,20 @@ bool HostManager::RemoveHost(int32_t hostId)
     }
     uint8_t slot = static_cast<uint8_t>(index);
     m_Slots[slot].state.store(kHostSlotRemoving);
-    // No reactor thread or worker runs yet to let go of the host: their references
-    // are released here, which frees the slot once the last one is gone.
+    if (m_ThreadsStarted)
+    {
+        // The reactor closes the socket and the workers let go at their next step;
+        // whoever clears the last reference frees the slot.
+        for (TransportWorker* worker : m_Workers)
+        {
+            uint64_t one = 1;
+            ssize_t written = write(worker->wakeDescriptor, &one, sizeof(one));
+            (void)written;
+        }
+        return true;
+    }
+    // No reactor thread or worker runs to let go of the host: their references are
+    // released here, which frees the slot once the last one is gone.
     for (uint32_t w = 0; w < m_WorkerCount; ++w)
         ReleaseWorkerRef(slot, static_cast<uint8_t>(w));
     ReleaseReactorRef(slot);
@@ -255,17 +286,320 @@ void HostManager::ReleaseWorkerRef(uint8_t slot, uint8_t worker)
     FreeSlotIfReleased(slot);
 }
 
-uint8_t HostManager::AssignWorker(int32_t, uint16_t)
+uint8_t HostManager::AssignWorker(int32_t hostId, uint16_t)
 {
     if (m_WorkerCount == 0)
         return kNoWorker;
-    return static_cast<uint8_t>(m_NextWorker++ % m_WorkerCount);
+    return static_cast<uint8_t>(static_cast<uint32_t>(hostId) % m_WorkerCount);
 }
 
-void HostManager::PostTask(uint8_t, const TransportTask& task)
+void HostManager::PostTask(uint8_t worker, const TransportTask& task)
 {
+    if (m_ThreadsStarted && worker < m_Workers.size())
+    {
+        TransportWorker& target = *m_Workers[worker];
+        {
+            MutexAutoLock lock(target.taskLock);
+            target.tasks.push_back(task);
+        }
+        uint64_t one = 1;
+        ssize_t written = write(target.wakeDescriptor, &one, sizeof(one));
+        (void)written;
+        return;
+    }
     MutexAutoLock lock(m_TaskLock);
     m_PendingTasks.push_back(task);
+}
+
+void HostManager::StartThreads()
+{
+    m_Epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_ReactorWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event wake;
+    memset(&wake, 0, sizeof(wake));
+    wake.events = EPOLLIN;
+    wake.data.u64 = ~0ull;
+    epoll_ctl(m_Epoll, EPOLL_CTL_ADD, m_ReactorWake, &wake);
+    m_ThreadsStarted = true;
+    if (m_Config.reactorModel != 2)
+    {
+        m_Reactor.SetName("QNET");
+        m_Reactor.Run(&HostManager::ReactorMain, this);
+    }
+    for (uint32_t i = 0; i < m_WorkerCount; ++i)
+    {
+        TransportWorker* worker = QUARN_NEW(TransportWorker, kMemQnet)();
+        worker->manager = this;
+        worker->index = i;
+        snprintf(worker->name, sizeof(worker->name), "qnetworker %d", static_cast<int32_t>(i));
+        worker->wakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        worker->thread.SetName(worker->name);
+        m_Workers.push_back(worker);
+    }
+    for (TransportWorker* worker : m_Workers)
+        worker->thread.Run(&HostManager::WorkerMain, worker);
+}
+
+void HostManager::StopThreads()
+{
+    if (!m_ThreadsStarted)
+        return;
+    if (m_Reactor.IsRunning())
+    {
+        m_Reactor.SignalQuit();
+        uint64_t one = 1;
+        ssize_t written = write(m_ReactorWake, &one, sizeof(one));
+        (void)written;
+        m_Reactor.WaitForExit(true);
+    }
+    for (TransportWorker* worker : m_Workers)
+    {
+        worker->thread.SignalQuit();
+        uint64_t one = 1;
+        ssize_t written = write(worker->wakeDescriptor, &one, sizeof(one));
+        (void)written;
+        worker->thread.WaitForExit(true);
+        close(worker->wakeDescriptor);
+        QuarnDelete(worker, kMemQnet);
+    }
+    m_Workers.clear();
+    close(m_ReactorWake);
+    close(m_Epoll);
+    m_ThreadsStarted = false;
+}
+
+void* HostManager::ReactorMain(void* self)
+{
+    HostManager* manager = static_cast<HostManager*>(self);
+    int32_t timeout = static_cast<int32_t>(manager->m_Config.threadAwakeTimeout > 0 ? manager->m_Config.threadAwakeTimeout : 1);
+    while (!manager->m_Reactor.IsQuitSignaled())
+        manager->ReactorStep(timeout);
+    return nullptr;
+}
+
+void HostManager::PollReactor()
+{
+    if (m_ThreadsStarted && m_Config.reactorModel == 2)
+        ReactorStep(0);
+}
+
+void HostManager::ReactorStep(int32_t timeoutMs)
+{
+    // Sockets of new hosts join the wait set; removing hosts lose their socket and
+    // the reactor's reference.
+    for (uint8_t i = 0; i < m_HighWater; ++i)
+    {
+        HostSlot& slot = m_Slots[i];
+        uint32_t state = slot.state.load();
+        if (state == kHostSlotActive && slot.epollRegistered.load() == 0 && slot.host->GetSocket() != nullptr)
+        {
+            epoll_event event;
+            memset(&event, 0, sizeof(event));
+            event.events = EPOLLIN;
+            event.data.u64 = i;
+            if (epoll_ctl(m_Epoll, EPOLL_CTL_ADD, slot.host->GetSocket()->GetDescriptor(), &event) == 0)
+                slot.epollRegistered.store(1);
+        }
+        else if (state == kHostSlotRemoving && slot.reactorFlag.load() == 1)
+        {
+            {
+                MutexAutoLock hostLock(slot.host->GetProtocolLock());
+                if (slot.host->GetSocket() != nullptr)
+                {
+                    epoll_ctl(m_Epoll, EPOLL_CTL_DEL, slot.host->GetSocket()->GetDescriptor(), nullptr);
+                    slot.host->CloseSocket();
+                }
+            }
+            slot.epollRegistered.store(0);
+            ReleaseReactorRef(i);
+        }
+    }
+    epoll_event ready[64];
+    int count = epoll_wait(m_Epoll, ready, 64, timeoutMs);
+    uint32_t now = TransportClockMs();
+    for (int r = 0; r < count; ++r)
+    {
+        if (ready[r].data.u64 == ~0ull)
+        {
+            uint64_t value = 0;
+            ssize_t readBytes = read(m_ReactorWake, &value, sizeof(value));
+            (void)readBytes;
+            continue;
+        }
+        uint8_t index = static_cast<uint8_t>(ready[r].data.u64);
+        HostSlot& slot = m_Slots[index];
+        if (slot.state.load() != kHostSlotActive)
+            continue;
+        MutexAutoLock hostLock(slot.host->GetProtocolLock());
+        if (slot.host->GetProcessor() != nullptr)
+            slot.host->GetProcessor()->ReceiveAll(now);
+    }
+}
+
+void* HostManager::WorkerMain(void* argument)
+{
+    TransportWorker* worker = static_cast<TransportWorker*>(argument);
+    while (!worker->thread.IsQuitSignaled())
+        worker->manager->WorkerStep(*worker);
+    return nullptr;
+}
+
+void HostManager::WorkerStep(TransportWorker& worker)
+{
+    pollfd wake;
+    wake.fd = worker.wakeDescriptor;
+    wake.events = POLLIN;
+    wake.revents = 0;
+    int32_t timeout = static_cast<int32_t>(m_Config.minTimerTimeout > 10 ? m_Config.minTimerTimeout : 10);
+    if (poll(&wake, 1, timeout) > 0)
+    {
+        uint64_t value = 0;
+        ssize_t readBytes = read(worker.wakeDescriptor, &value, sizeof(value));
+        (void)readBytes;
+    }
+    std::vector<TransportTask> tasks;
+    {
+        MutexAutoLock lock(worker.taskLock);
+        tasks.swap(worker.tasks);
+    }
+    uint32_t now = TransportClockMs();
+    for (uint8_t i = 0; i < m_HighWater; ++i)
+    {
+        HostSlot& slot = m_Slots[i];
+        uint32_t state = slot.state.load();
+        // Every worker holds a reference to every host; only the host's own worker
+        // runs its protocol.
+        if (state == kHostSlotRemoving)
+        {
+            ReleaseWorkerRef(i, static_cast<uint8_t>(worker.index));
+            continue;
+        }
+        if (state != kHostSlotActive || i % m_WorkerCount != worker.index)
+            continue;
+        TransportHost* host = slot.host;
+        MutexAutoLock hostLock(host->GetProtocolLock());
+        HostPacketProcessor* processor = host->GetProcessor();
+        if (processor == nullptr)
+            continue;
+        for (const TransportTask& task : tasks)
+        {
+            if (task.hostId == i && task.hostGeneration == slot.generation)
+                processor->RunTask(task, now);
+        }
+        processor->RunTimers(now);
+    }
+}
+
+int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+    int32_t bufferSize, int32_t& received, uint8_t& error)
+{
+    MutexAutoLock hostLock(host.GetProtocolLock());
+    HostPacketProcessor* processor = host.GetProcessor();
+    TransportEventRecord event;
+    if (processor == nullptr || !processor->PopEvent(event))
+        return kNothingEvent;
+    connectionId = event.connectionId;
+    channelId = event.channel;
+    received = static_cast<int32_t>(event.data.size());
+    if (event.type != kDataEvent)
+    {
+        error = event.error;
+        received = 0;
+        return event.type;
+    }
+    if (buffer == nullptr || bufferSize < received)
+    {
+        error = kTransportMessageTooLong;
+        processor->ReturnDataEvent(std::move(event));
+        return kDataEvent;
+    }
+    if (received > 0)
+        memcpy(buffer, event.data.data(), event.data.size());
+    return kDataEvent;
+}
+
+int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+    int32_t bufferSize, int32_t& received, uint8_t& error)
+{
+    error = kTransportOk;
+    received = 0;
+    if (m_ReceiveCursor >= m_HighWater)
+        m_ReceiveCursor = 0;
+    for (uint32_t step = 0; step < m_HighWater; ++step)
+    {
+        uint32_t index = (m_ReceiveCursor + step) % m_HighWater;
+        HostSlot& slot = m_Slots[index];
+        if (slot.state.load() != kHostSlotActive)
+            continue;
+        int32_t type = PopHostEvent(*slot.host, connectionId, channelId, buffer, bufferSize, received, error);
+        if (type == kNothingEvent)
+            continue;
+        hostId = static_cast<int32_t>(index);
+        m_ReceiveCursor = (index + 1) % m_HighWater;
+        return type;
+    }
+    return kNothingEvent;
+}
+
+int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+    int32_t bufferSize, int32_t& received, uint8_t& error)
+{
+    received = 0;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return kNothingEvent;
+    return PopHostEvent(*host, connectionId, channelId, buffer, bufferSize, received, error);
+}
+
+bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size,
+    uint8_t& error)
+{
+    error = kTransportOk;
+    if (size > kMaxMessageSize)
+    {
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    if (size <= 0)
+    {
+        LogError(EngineString("Cannot send message of 0 bytes length"));
+        error = kTransportBadMessage;
+        return false;
+    }
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
+    {
+        error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->GetProcessor()->Send(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+        static_cast<uint16_t>(size), error);
+}
+
+int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return 0;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->Connect(address, static_cast<uint16_t>(port), static_cast<uint16_t>(exceptionId), error);
+}
+
+bool HostManager::Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff)
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->Disconnect(static_cast<uint16_t>(connectionId), error);
 }
 
 std::vector<TransportTask> HostManager::TakePendingTasks()
@@ -283,7 +617,7 @@ bool QNetTransportInit(const GlobalConfig* config)
     GlobalConfig validated;
     if (!ValidateGlobalConfig(config != nullptr ? *config : GlobalConfig(), validated))
         return false;
-    g_HostManager = QUARN_NEW(HostManager, kMemQnet)(validated);
+    g_HostManager = QUARN_NEW(HostManager, kMemQnet)(validated, true);
     return true;
 }
 

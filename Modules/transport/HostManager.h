@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Modules/transport/TransportConfig.h"
+#include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
 #include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,11 +44,28 @@ struct HostSlot
     std::atomic<uint64_t> epollRegistered{0};
 };
 
+// The threads that move the packets: the reactor "QNET" reads every host socket
+// (reactor models 0 and 1; in model 2 PollReactor does it on the caller's thread),
+// and ThreadPoolSize workers "qnetworker %d" run the tasks and timers of the hosts
+// assigned to them. A host's protocol engine is used under the host's protocol lock.
+class HostManager;
+struct TransportWorker
+{
+    HostManager* manager = nullptr;
+    uint32_t index = 0;
+    char name[32] = {};
+    Thread thread;
+    int wakeDescriptor = -1;
+    Mutex taskLock;
+    std::vector<TransportTask> tasks;
+};
+
 class HostManager : public ConnectionTaskSink
 {
 public:
-    // 'config' has passed ValidateGlobalConfig.
-    explicit HostManager(const GlobalConfig& config);
+    // 'config' has passed ValidateGlobalConfig. Without 'startThreads' no reactor or
+    // worker runs and RemoveHost releases their references itself (table tests).
+    explicit HostManager(const GlobalConfig& config, bool startThreads = false);
     ~HostManager() override;
     HostManager(const HostManager&) = delete;
     HostManager& operator=(const HostManager&) = delete;
@@ -80,13 +99,43 @@ public:
     void ReleaseReactorRef(uint8_t slot);
     void ReleaseWorkerRef(uint8_t slot, uint8_t worker);
 
-    // ConnectionTaskSink: connections are spread over the workers in turn. Until the
-    // workers run, tasks wait in the manager's list.
+    // ConnectionTaskSink: every connection of a host is served by the host's worker
+    // (host id modulo the worker count). Without threads, tasks wait in the
+    // manager's list.
     uint8_t AssignWorker(int32_t hostId, uint16_t connectionId) override;
     void PostTask(uint8_t worker, const TransportTask& task) override;
     std::vector<TransportTask> TakePendingTasks();
 
+    // The next event of any host, visited round-robin: its type (3 when none) with
+    // the host, connection and channel, the data copied into 'buffer' when it fits
+    // (else error 7 with the size needed in 'received').
+    int32_t Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer, int32_t bufferSize,
+        int32_t& received, uint8_t& error);
+    // The same for one host.
+    int32_t ReceiveFromHost(int32_t hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+        int32_t bufferSize, int32_t& received, uint8_t& error);
+    // Checks the host and the size (at most 65527 bytes), then hands the message to
+    // the host's protocol engine.
+    bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size, uint8_t& error);
+    int32_t Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error);
+    bool Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error);
+    // One reactor step on the caller's thread (reactor model 2); a no-op for the
+    // other models, whose thread does it.
+    void PollReactor();
+    bool HasThreads() const { return m_ThreadsStarted; }
+
+    static constexpr int32_t kMaxMessageSize = 65527;
+
 private:
+    static void* ReactorMain(void* self);
+    static void* WorkerMain(void* worker);
+    void ReactorStep(int32_t timeoutMs);
+    void WorkerStep(TransportWorker& worker);
+    void StartThreads();
+    void StopThreads();
+    int32_t PopHostEvent(TransportHost& host, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+        int32_t bufferSize, int32_t& received, uint8_t& error);
+
     bool CheckPacketSizes(const HostTopology& topology) const;
     void FreeSlotIfReleased(uint8_t slot);
 
@@ -103,6 +152,12 @@ private:
     int32_t m_BroadcastCount = 0;
     Mutex m_TaskLock;
     std::vector<TransportTask> m_PendingTasks;
+    bool m_ThreadsStarted = false;
+    Thread m_Reactor;
+    int m_ReactorWake = -1;
+    int m_Epoll = -1;
+    std::vector<TransportWorker*> m_Workers;
+    uint32_t m_ReceiveCursor = 0;
 };
 
 // The module's life, as NetworkTransport Init and Shutdown drive it. Init does

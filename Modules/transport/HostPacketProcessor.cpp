@@ -665,8 +665,12 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     event.channel = channel;
     if (length > 0)
         event.data.assign(data, data + length);
-    MutexAutoLock lock(m_EventLock);
-    m_Events.push_back(std::move(event));
+    {
+        MutexAutoLock lock(m_EventLock);
+        m_Events.push_back(std::move(event));
+    }
+    if (m_EventAvailable != nullptr)
+        m_EventAvailable(m_Host.GetHostId());
 }
 
 bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
@@ -705,6 +709,12 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
         m_Host.GetConnection(event.connectionId).addressLength = 0;
     }
     return true;
+}
+
+void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
+{
+    MutexAutoLock lock(m_EventLock);
+    m_Events.push_front(std::move(event));
 }
 
 void HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)

@@ -64,8 +64,12 @@ public:
     // The next event, or false when none waits. Taking a connect event makes the
     // connection usable; taking a disconnect event frees its slot.
     bool PopEvent(TransportEventRecord& event);
+    // Puts a data event back at the front (the caller's buffer was too small).
+    void ReturnDataEvent(TransportEventRecord&& event);
 
     void SetOutgoingFilter(OutgoingDatagramFilter filter, void* context);
+    // Called with the host id after each event is queued.
+    void SetEventAvailableCallback(EventAvailableCallback callback) { m_EventAvailable = callback; }
 
 private:
     void HandleSystemPacket(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
@@ -93,6 +97,7 @@ private:
     TransportHost& m_Host;
     Mutex m_EventLock;
     std::deque<TransportEventRecord> m_Events;
+    EventAvailableCallback m_EventAvailable = nullptr;
     OutgoingDatagramFilter m_Filter = nullptr;
     void* m_FilterContext = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "Modules/transport/TransportHost.h"
 
+#include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportClock.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/networking/Socket.h"
@@ -43,6 +44,8 @@ TransportHost::TransportHost(const HostTopology& topology, ConnectionTaskSink* t
 
 TransportHost::~TransportHost()
 {
+    QuarnDelete(m_Processor, kMemQnet);
+    m_Processor = nullptr;
     CloseSocket();
     if (m_Connections != nullptr)
     {
@@ -105,7 +108,10 @@ bool TransportHost::Initialise(const char* address, uint16_t port)
     uint32_t receiveBuffer = m_Topology.defaultConfig.config.udpSocketReceiveBufferMaxSize;
     if (receiveBuffer != 0 && !m_Socket->SetReceiveBufferSize(static_cast<int32_t>(receiveBuffer)))
         LogError(EngineString("Cannot increase udp recv buffer"));
-    return m_Socket->IsOwned();
+    if (!m_Socket->IsOwned())
+        return false;
+    m_Processor = QUARN_NEW(HostPacketProcessor, kMemQnet)(*this);
+    return true;
 }
 
 uint32_t TransportHost::GetLargestMessage() const

@@ -2,6 +2,7 @@
 
 #include "Modules/transport/BandwidthLimiter.h"
 #include "Modules/transport/TransportConfig.h"
+#include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <atomic>
@@ -22,6 +23,8 @@ class UdpSocket;
 // on failure.
 namespace qnet
 {
+class HostPacketProcessor;
+
 enum ConnectionState : uint32_t
 {
     kConnectionReserved = 0,
@@ -151,6 +154,10 @@ public:
     // The largest PacketSize minus the packet overhead reserve.
     uint32_t GetLargestMessage() const;
     networking::UdpSocket* GetSocket() { return m_Socket; }
+    // The host's protocol engine (null before Initialise succeeded) and the lock
+    // that serialises its use between the transport's threads and the script thread.
+    HostPacketProcessor* GetProcessor() { return m_Processor; }
+    Mutex& GetProtocolLock() { return m_ProtocolLock; }
     // The bound port in host order, -1 without a socket.
     int32_t GetPort() const;
     void CloseSocket();
@@ -196,6 +203,8 @@ private:
     ConnectionSlot* m_Slots = nullptr;
     TransportConnection* m_Connections = nullptr;
     networking::UdpSocket* m_Socket = nullptr;
+    HostPacketProcessor* m_Processor = nullptr;
+    Mutex m_ProtocolLock;
     int32_t m_SocketFamily = 0;
     int32_t m_HostId = -1;
     uint8_t m_Generation = 0;

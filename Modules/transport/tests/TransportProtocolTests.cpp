@@ -37,12 +37,11 @@ ConnectionConfig UnreliableConfig()
 struct Peer
 {
     explicit Peer(const ConnectionConfig& config = UnreliableConfig(), uint16_t connections = 4)
-        : host(HostTopology(config, connections), &tasks), processor(nullptr)
+        : host(HostTopology(config, connections), &tasks)
     {
         initialised = host.Initialise("127.0.0.1", 0);
-        processor = new HostPacketProcessor(host);
+        processor = host.GetProcessor();
     }
-    ~Peer() { delete processor; }
 
     void RunTasks(uint32_t now)
     {
@@ -55,7 +54,7 @@ struct Peer
 
     RecordingTasks tasks;
     TransportHost host;
-    HostPacketProcessor* processor;
+    HostPacketProcessor* processor = nullptr;
     bool initialised = false;
     std::vector<TransportEventRecord> events;
 };
