@@ -67,12 +67,22 @@ bool SameEndpoint(const uint8_t* stored, uint32_t storedLength, const sockaddr* 
 class EventSink : public MessageSink
 {
 public:
-    explicit EventSink(std::vector<ReceivedMessage>& messages) : m_Messages(messages) {}
+    EventSink(std::vector<ReceivedMessage>& messages, ReceivedReliableWindow& window)
+        : m_Messages(messages), m_Window(window)
+    {
+    }
     void OnMessage(const ReceivedMessage& message) override { m_Messages.push_back(message); }
-    bool AcceptReliableId(uint16_t) override { return false; }
+    bool AcceptReliableId(uint16_t id) override
+    {
+        m_SawReliable = true;
+        return m_Window.Accept(id);
+    }
+    bool SawReliable() const { return m_SawReliable; }
 
 private:
     std::vector<ReceivedMessage>& m_Messages;
+    ReceivedReliableWindow& m_Window;
+    bool m_SawReliable = false;
 };
 } // namespace
 
@@ -85,10 +95,32 @@ uint8_t VariantOfVersionBytes(const uint8_t* bytes)
     return variant;
 }
 
+void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
+{
+    packetIds = PacketIdWindow();
+    received.Reset(acksType);
+    sent.Reset(acksType);
+    unacknowledged.clear();
+    waiting.clear();
+    ackPending = 0;
+    ackFlushArmed = false;
+    ackOnlyPackets = 0;
+    channels.assign(channelCount, Channel());
+    uint32_t ringSize = acksType != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
+    for (Channel& channel : channels)
+    {
+        channel.ring.resize(ringSize);
+        channel.filled.assign(ringSize, false);
+    }
+}
+
 HostPacketProcessor::HostPacketProcessor(TransportHost& host) : m_Host(host)
 {
+    m_Reliability.resize(m_Host.GetSlotCount());
     for (uint16_t id = 0; id < m_Host.GetSlotCount(); ++id)
     {
+        const RuntimeConnectionConfig* config = m_Host.GetSlot(id).config;
+        m_Reliability[id].Reset(config->config.acksType, config->channelCount);
         TransportConnection& connection = m_Host.GetConnection(id);
         connection.packetCounter = static_cast<uint16_t>(TransportRandom());
         connection.attemptsLeft = m_Host.GetSlot(id).config->config.maxConnectionAttempt;
@@ -206,6 +238,7 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     }
     connection.variant = variant;
     connection.lastReceiveTime = now;
+    m_Reliability[id].Reset(slot.config->config.acksType, slot.config->channelCount);
     memset(connection.address, 0, kAddressStorageSize);
     memcpy(connection.address, from, fromLength < kAddressStorageSize ? fromLength : kAddressStorageSize);
     connection.addressLength = fromLength;
@@ -306,35 +339,25 @@ void HostPacketProcessor::HandlePing(uint16_t id, const uint8_t* data, size_t le
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
     uint16_t packetId = ReadBigEndian16(data + 3);
-    bool newest = true;
-    if (connection.hasPacketId)
+    uint32_t lost = 0;
+    PacketIdWindow::Result result = m_Reliability[id].packetIds.Receive(packetId, lost);
+    if (result == PacketIdWindow::kDuplicate)
     {
-        if (packetId == connection.newestPacketId)
-        {
-            PrintToLog("Warning: Packet has been already received, connection {%d}\n", id);
-            return;
-        }
-        newest = IsSequenceAfter16(packetId, connection.newestPacketId);
-        if (newest)
-        {
-            uint16_t lost = static_cast<uint16_t>(packetId - connection.newestPacketId - 1);
-            if (lost > 512)
-            {
-                PrintToLog("Warning: From ping lost enormous amount of packet, connection {%d} will be closed\n", id);
-                slot.lastError = kTransportBadMessage;
-                PostDisconnectEvent(id);
-                return;
-            }
-            connection.receivedPackets += lost + 1u;
-            connection.lostPackets += lost;
-            connection.newestPacketId = packetId;
-        }
+        PrintToLog("Warning: Packet has been already received, connection {%d}\n", id);
+        return;
     }
-    else
+    if (result == PacketIdWindow::kEnormousJump)
     {
-        connection.hasPacketId = true;
-        connection.newestPacketId = packetId;
-        connection.receivedPackets += 1;
+        PrintToLog("Warning: From ping lost enormous amount of packet, connection {%d} will be closed\n", id);
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
+    }
+    bool newest = result == PacketIdWindow::kNewer;
+    if (newest)
+    {
+        connection.receivedPackets += lost + 1;
+        connection.lostPackets += lost;
     }
     connection.lastReceiveTime = now;
     PingPacket ping;
@@ -408,8 +431,47 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         PostDisconnectEvent(id);
         return;
     }
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t lost = 0;
+    PacketIdWindow::Result idResult = reliability.packetIds.Receive(ReadBigEndian16(data + 2), lost);
+    if (idResult == PacketIdWindow::kDuplicate)
+    {
+        PrintToLog("Log: Packet has been already received, connection {%d}\n", id);
+        return;
+    }
+    if (idResult == PacketIdWindow::kEnormousJump)
+    {
+        PrintToLog("Warning: lost enormous amount of packet, connection {%d} will be closed\n", id);
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
+    }
+    if (idResult == PacketIdWindow::kNewer)
+    {
+        connection.receivedPackets += lost + 1;
+        connection.lostPackets += lost;
+    }
+    if (header > kBareUserHeaderLength)
+    {
+        bool known = reliability.sent.Acknowledge(ReadBigEndian16(data + kBareUserHeaderLength),
+            data + kBareUserHeaderLength + 2, [&](uint16_t released) {
+                for (size_t i = 0; i < reliability.unacknowledged.size(); ++i)
+                {
+                    if (reliability.unacknowledged[i].first == released)
+                    {
+                        reliability.unacknowledged.erase(reliability.unacknowledged.begin() + static_cast<ptrdiff_t>(i));
+                        break;
+                    }
+                }
+            });
+        if (!known)
+        {
+            PostDisconnectEvent(id);
+            return;
+        }
+    }
     std::vector<ReceivedMessage> messages;
-    EventSink sink(messages);
+    EventSink sink(messages, reliability.received);
     ReadResult result = connection.variant == kLegacyVariant
         ? ReadMessagesVariant0(data + header, length - header, slot.config->channelCount, sink)
         : ReadMessagesVariant2(data + header, length - header, slot.config->channelCount, sink);
@@ -419,11 +481,84 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         PostDisconnectEvent(id);
         return;
     }
+    if (sink.SawReliable())
+        NoteReliableReceived(id, now);
     for (const ReceivedMessage& message : messages)
+        DeliverMessage(id, message);
+    FlushWaiting(id, now);
+}
+
+void HostPacketProcessor::NoteReliableReceived(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    reliability.ackPending = 3;
+    if (!reliability.ackFlushArmed)
     {
-        if (slot.config->channelQos[message.channel] == kQosUnreliable)
-            QueueEvent(kDataEvent, id, message.channel, message.body, message.length);
+        reliability.ackFlushArmed = true;
+        reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
     }
+}
+
+void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& message)
+{
+    const RuntimeConnectionConfig& config = *m_Host.GetSlot(id).config;
+    uint8_t qos = config.channelQos[message.channel];
+    uint32_t flags = GetQosEntry(qos).flags;
+    ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
+    if ((flags & kQosFlagFragmented) != 0 || (flags & kQosFlagAllCost) != 0)
+        return;
+    bool hasSequence = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
+    if (hasSequence && message.length < 1)
+        return;
+    const uint8_t* payload = hasSequence ? message.body + 1 : message.body;
+    size_t length = hasSequence ? message.length - 1u : message.length;
+    uint8_t sequence = hasSequence ? message.body[0] : 0;
+    if ((flags & kQosFlagStateUpdate) != 0)
+    {
+        if (!IsSequenceAfter8(sequence, channel.lastReceived))
+            return;
+        channel.lastReceived = sequence;
+        // One undelivered state per channel: a newer one replaces it.
+        MutexAutoLock lock(m_EventLock);
+        for (TransportEventRecord& queued : m_Events)
+        {
+            if (queued.type == kDataEvent && queued.connectionId == id && queued.channel == message.channel)
+            {
+                queued.data.assign(payload, payload + length);
+                return;
+            }
+        }
+    }
+    else if ((flags & kQosFlagSequenced) != 0 && (flags & kQosFlagReliable) != 0)
+    {
+        uint32_t ringSize = static_cast<uint32_t>(channel.ring.size());
+        uint8_t position = static_cast<uint8_t>(sequence - channel.nextExpected);
+        if (position >= ringSize || position >= 128)
+            return;
+        uint32_t slotIndex = sequence % ringSize;
+        if (channel.filled[slotIndex])
+            return;
+        channel.ring[slotIndex].assign(payload, payload + length);
+        channel.filled[slotIndex] = true;
+        for (;;)
+        {
+            uint32_t head = channel.nextExpected % ringSize;
+            if (!channel.filled[head])
+                break;
+            QueueEvent(kDataEvent, id, message.channel, channel.ring[head].data(), channel.ring[head].size());
+            channel.filled[head] = false;
+            channel.ring[head].clear();
+            ++channel.nextExpected;
+        }
+        return;
+    }
+    else if ((flags & kQosFlagSequenced) != 0)
+    {
+        if (!IsSequenceAfter8(sequence, channel.lastReceived))
+            return;
+        channel.lastReceived = sequence;
+    }
+    QueueEvent(kDataEvent, id, message.channel, payload, length);
 }
 
 bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
@@ -450,25 +585,110 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportMessageTooLong;
         return false;
     }
-    if (slot.config->channelQos[channel] != kQosUnreliable)
+    uint8_t qos = slot.config->channelQos[channel];
+    uint32_t flags = GetQosEntry(qos).flags;
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    bool reliable = (flags & kQosFlagReliable) != 0;
+    // Fragmented and all-cost channels, and reliable ones towards a legacy peer, are
+    // not carried by this host yet.
+    if ((flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0 || (reliable && connection.variant == kLegacyVariant))
     {
         error = kTransportWrongOperation;
         return false;
     }
-    TransportConnection& connection = m_Host.GetConnection(connectionId);
-    uint8_t packet[65536];
-    uint16_t header = UserHeaderLength(slot.config->config.acksType, false);
-    WriteBigEndian16(packet, connection.peerConnectionId);
-    WriteBigEndian16(packet + 2, ++connection.packetCounter);
-    memcpy(packet + 4, &slot.session, 2);
-    memset(packet + kBareUserHeaderLength, 0, header - kBareUserHeaderLength);
-    size_t framed = connection.variant == kLegacyVariant
-        ? WriteMessageVariant0(packet + header, channel, false, data, length)
-        : WriteMessageVariant2(packet + header, channel, false, data, length);
-    SendTo(packet, header + framed, connection.address, connection.addressLength);
-    m_Host.CountPacketSent(connectionId, header, static_cast<uint32_t>(framed));
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    std::vector<uint8_t> body;
+    if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+        body.push_back(++reliability.channels[channel].sendSequence);
+    body.insert(body.end(), data, data + length);
+    std::vector<uint8_t> framed(body.size() + 4);
+    size_t framedLength = connection.variant == kLegacyVariant
+        ? WriteMessageVariant0(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()))
+        : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
+    framed.resize(framedLength);
+    uint32_t now = TransportClockMs();
     m_Host.CountMessageSent(connectionId, length, true);
+    if (!reliable)
+    {
+        SendUserPacket(connectionId, framed.data(), framed.size(), now);
+        return true;
+    }
+    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= GetAcksWindowSize(slot.config->config.acksType))
+    {
+        if (reliability.waiting.size() >= slot.config->config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        reliability.waiting.push_back({channel, std::move(framed)});
+        return true;
+    }
+    SendReliableContainer(connectionId, framed.data(), framed.size(), now);
     return true;
+}
+
+uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
+{
+    const ConnectionConfig& config = const_cast<TransportHost&>(m_Host).GetSlot(connectionId).config->config;
+    uint32_t rtt = const_cast<TransportHost&>(m_Host).GetConnection(connectionId).roundTripTime;
+    uint32_t timeout = 2 * rtt + config.minUpdateTimeout;
+    if (timeout > config.resendTimeout)
+        timeout = config.resendTimeout;
+    return timeout < config.minUpdateTimeout ? config.minUpdateTimeout : timeout;
+}
+
+void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint16_t containerId = reliability.sent.NextId();
+    if (containerId == 0)
+    {
+        reliability.waiting.push_back({0, std::vector<uint8_t>(framed, framed + length)});
+        return;
+    }
+    ConnectionReliability::SentContainer container;
+    container.bytes.resize(length + 5);
+    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, framed, static_cast<uint16_t>(length)));
+    container.lastSent = now;
+    SendUserPacket(id, container.bytes.data(), container.bytes.size(), now);
+    reliability.unacknowledged.emplace_back(containerId, std::move(container));
+}
+
+void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    while (!reliability.waiting.empty() && reliability.unacknowledged.size() < window)
+    {
+        uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
+        ConnectionReliability::PendingMessage message = std::move(reliability.waiting.front());
+        reliability.waiting.pop_front();
+        SendReliableContainer(id, message.framed.data(), message.framed.size(), now);
+        if (reliability.unacknowledged.size() == before)
+            break;
+    }
+}
+
+void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
+{
+    (void)now;
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionReliability& reliability = m_Reliability[id];
+    std::vector<uint8_t> packet(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
+    WriteBigEndian16(packet.data(), connection.peerConnectionId);
+    WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
+    memcpy(packet.data() + 4, &slot.session, 2);
+    size_t header = kBareUserHeaderLength;
+    if (slot.config->config.acksType != 0)
+        header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
+    if (length > 0)
+        memcpy(packet.data() + header, items, length);
+    packet.resize(header + length);
+    if (reliability.ackPending > 0)
+        --reliability.ackPending;
+    SendTo(packet.data(), packet.size(), connection.address, connection.addressLength);
+    m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
 }
 
 void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
@@ -487,6 +707,7 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
                 return;
             connection.variant = kCurrentVariant;
             connection.attemptsLeft = slot.config->config.maxConnectionAttempt;
+            m_Reliability[task.connectionId].Reset(slot.config->config.acksType, slot.config->channelCount);
             SendConnect(task.connectionId, now);
             return;
         case kConnectionDisconnectRequested:
@@ -508,6 +729,34 @@ void HostPacketProcessor::RunTimers(uint32_t now)
 {
     for (uint16_t id = 1; id < m_Host.GetSlotCount(); ++id)
     {
+        uint32_t connected = m_Host.GetSlot(id).state.load();
+        if (connected == kConnectionConnected || connected == kConnectionConnectedPending)
+        {
+            ConnectionReliability& reliability = m_Reliability[id];
+            uint32_t timeout = ResendTimeout(id);
+            for (auto& entry : reliability.unacknowledged)
+            {
+                if (now - entry.second.lastSent < timeout)
+                    continue;
+                entry.second.lastSent = now;
+                SendUserPacket(id, entry.second.bytes.data(), entry.second.bytes.size(), now);
+            }
+            if (reliability.ackFlushArmed && !IsTimeAfter(reliability.ackFlushDeadline, now))
+            {
+                reliability.ackFlushArmed = false;
+                if (reliability.ackPending > 0)
+                {
+                    SendUserPacket(id, nullptr, 0, now);
+                    ++reliability.ackOnlyPackets;
+                }
+                if (reliability.ackPending > 0)
+                {
+                    reliability.ackFlushArmed = true;
+                    reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
+                }
+            }
+            FlushWaiting(id, now);
+        }
         TransportConnection& connection = m_Host.GetConnection(id);
         if (!connection.timerArmed || IsTimeAfter(connection.timerDeadline, now))
             continue;

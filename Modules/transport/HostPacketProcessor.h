@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Runtime/threads/Mutex.h"
@@ -40,6 +41,44 @@ struct TransportEventRecord
     std::vector<uint8_t> data;
 };
 
+// The reliability state of one connection: its packet-id map, the windows of
+// reliable container ids, the containers sent and not yet acknowledged, the
+// acknowledgement schedule and the per-channel sequences and order rings.
+struct ConnectionReliability
+{
+    struct SentContainer
+    {
+        std::vector<uint8_t> bytes; // the framed container, resent unchanged
+        uint32_t lastSent = 0;
+    };
+    struct Channel
+    {
+        uint8_t sendSequence = 0;
+        uint8_t lastReceived = 0;
+        uint8_t nextExpected = 1;
+        std::vector<std::vector<uint8_t>> ring;
+        std::vector<bool> filled;
+    };
+    struct PendingMessage
+    {
+        uint8_t channel = 0;
+        std::vector<uint8_t> framed;
+    };
+
+    void Reset(uint32_t acksType, uint32_t channelCount);
+
+    PacketIdWindow packetIds;
+    ReceivedReliableWindow received;
+    SentReliableWindow sent;
+    std::vector<std::pair<uint16_t, SentContainer>> unacknowledged;
+    std::deque<PendingMessage> waiting; // reliable messages the full window holds back
+    uint8_t ackPending = 0;
+    bool ackFlushArmed = false;
+    uint32_t ackFlushDeadline = 0;
+    uint32_t ackOnlyPackets = 0;
+    std::vector<Channel> channels;
+};
+
 // Sees every datagram before it is sent; false drops it (a loss simulator's hook).
 typedef bool (*OutgoingDatagramFilter)(void* context, const uint8_t* data, size_t length);
 
@@ -60,6 +99,10 @@ public:
     // with error 2 (connection), 3 (channel), 5 (empty), 7 (too long) or 8 (a quality
     // of service this host does not carry yet).
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
+    // The resend interval of reliable containers: twice the round-trip time plus the
+    // update interval, within [MinUpdateTimeout, ResendTimeout].
+    uint32_t ResendTimeout(uint16_t connectionId) const;
 
     // The next event, or false when none waits. Taking a connect event makes the
     // connection usable; taking a disconnect event frees its slot.
@@ -90,6 +133,13 @@ private:
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
     void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
+    // Sends a user packet with the acknowledgement section and the given items.
+    void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
+    void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    void FlushWaiting(uint16_t id, uint32_t now);
+    void DeliverMessage(uint16_t id, const ReceivedMessage& message);
+    void NoteReliableReceived(uint16_t id, uint32_t now);
+    bool CountPacketId(uint16_t id, uint16_t packetId);
     void Arm(uint16_t id, uint32_t now, uint32_t timeout);
     bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
     SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
@@ -97,6 +147,7 @@ private:
     TransportHost& m_Host;
     Mutex m_EventLock;
     std::deque<TransportEventRecord> m_Events;
+    std::vector<ConnectionReliability> m_Reliability;
     EventAvailableCallback m_EventAvailable = nullptr;
     OutgoingDatagramFilter m_Filter = nullptr;
     void* m_FilterContext = nullptr;

@@ -1,0 +1,320 @@
+#include "Modules/transport/HostPacketProcessor.h"
+#include "Modules/transport/ReliabilityWindows.h"
+#include "Modules/transport/TransportHost.h"
+#include "Modules/transport/TransportPacket.h"
+#include "Modules/networking/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace qnet;
+
+TEST(TransportWindows, PacketIdWindowAcrossItsEdges)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t offset; // from the newest id
+        PacketIdWindow::Result result;
+    };
+    const Case cases[] = {
+        {"513 ahead", 513, PacketIdWindow::kEnormousJump},
+        {"512 ahead", 512, PacketIdWindow::kNewer},
+        {"one ahead", 1, PacketIdWindow::kNewer},
+        {"the newest again", 0, PacketIdWindow::kDuplicate},
+        {"511 behind, in the map", -511, PacketIdWindow::kDuplicate},
+        {"512 behind, beyond the map", -512, PacketIdWindow::kTooOld},
+        {"600 behind", -600, PacketIdWindow::kTooOld},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PacketIdWindow window;
+        window.Start(0xFFF0);
+        uint32_t lost = 99;
+        EXPECT_EQ(c.result, window.Receive(static_cast<uint16_t>(0xFFF0 + c.offset), lost));
+    }
+
+    // Skipped ids count as lost once they leave the map unreceived.
+    PacketIdWindow window;
+    window.Start(100);
+    uint32_t lost = 0;
+    EXPECT_EQ(PacketIdWindow::kNewer, window.Receive(105, lost));
+    EXPECT_EQ(0u, lost);
+    EXPECT_EQ(PacketIdWindow::kOlder, window.Receive(103, lost));
+    EXPECT_EQ(PacketIdWindow::kDuplicate, window.Receive(103, lost));
+    // 511 ahead pushes out every position but the newest: 101, 102 and 104 leave
+    // unreceived.
+    EXPECT_EQ(PacketIdWindow::kNewer, window.Receive(105 + 511, lost));
+    EXPECT_EQ(3u, lost);
+    EXPECT_EQ(PacketIdWindow::kNewer, window.Receive(105 + 512, lost));
+    EXPECT_EQ(0u, lost);
+}
+
+TEST(TransportWindows, ReliableIdWindowsAcceptAdvanceAndAcknowledge)
+{
+    ReceivedReliableWindow received;
+    received.Reset(1);
+    EXPECT_EQ(32, received.Top());
+    EXPECT_TRUE(received.Accept(1));
+    EXPECT_FALSE(received.Accept(1)); // duplicate
+    EXPECT_TRUE(received.Accept(32));
+    // 33 would move the window by a byte whose ids 1-8 are not all in.
+    EXPECT_FALSE(received.Accept(33));
+    for (uint16_t id = 2; id <= 8; ++id)
+        EXPECT_TRUE(received.Accept(id));
+    EXPECT_TRUE(received.Accept(33));
+    EXPECT_EQ(40, received.Top());
+    EXPECT_FALSE(received.Accept(8)); // left the window
+    EXPECT_FALSE(received.Accept(40 + 33)); // beyond it
+
+    SentReliableWindow sent;
+    sent.Reset(1);
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < 32; ++i)
+        ids.push_back(sent.NextId());
+    EXPECT_EQ(1, ids.front());
+    EXPECT_EQ(32, ids.back());
+    EXPECT_EQ(0, sent.NextId()); // full until the oldest byte is acknowledged
+
+    uint8_t section[6];
+    received.Reset(1);
+    for (uint16_t id = 1; id <= 8; ++id)
+        received.Accept(id);
+    received.Accept(20);
+    received.Write(section);
+    std::vector<uint16_t> released;
+    EXPECT_TRUE(sent.Acknowledge(ReadBigEndian16(section), section + 2, [&](uint16_t id) { released.push_back(id); }));
+    EXPECT_EQ(9u, released.size());
+    EXPECT_EQ(40, sent.Top());
+    EXPECT_EQ(33, sent.NextId());
+    EXPECT_TRUE(sent.IsAcknowledged(20));
+    EXPECT_FALSE(sent.IsAcknowledged(21));
+
+    // Acknowledgements for ids never sent.
+    uint8_t beyond[6] = {0, 80, 0, 0, 0, 0};
+    EXPECT_FALSE(sent.Acknowledge(80, beyond + 2, [](uint16_t) {}));
+}
+
+namespace
+{
+struct RecordingTasks : ConnectionTaskSink
+{
+    std::vector<TransportTask> tasks;
+    uint8_t AssignWorker(int32_t, uint16_t) override { return 0; }
+    void PostTask(uint8_t, const TransportTask& task) override { tasks.push_back(task); }
+};
+
+ConnectionConfig ReliableConfig()
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliable); // 0
+    config.AddChannel(kQosReliableSequenced); // 1
+    config.AddChannel(kQosStateUpdate); // 2
+    config.AddChannel(kQosUnreliable); // 3
+    return config;
+}
+
+struct Peer
+{
+    Peer() : host(HostTopology(ReliableConfig(), 2), &tasks)
+    {
+        initialised = host.Initialise("127.0.0.1", 0);
+        processor = host.GetProcessor();
+    }
+    void Step(uint32_t now)
+    {
+        std::vector<TransportTask> pending;
+        pending.swap(tasks.tasks);
+        for (const TransportTask& task : pending)
+            processor->RunTask(task, now);
+        processor->ReceiveAll(now);
+        processor->RunTimers(now);
+    }
+    void Collect()
+    {
+        TransportEventRecord event;
+        while (processor->PopEvent(event))
+            events.push_back(event);
+    }
+    std::vector<std::string> Payloads(uint8_t channel) const
+    {
+        std::vector<std::string> payloads;
+        for (const TransportEventRecord& event : events)
+        {
+            if (event.type == kDataEvent && event.channel == channel)
+                payloads.emplace_back(event.data.begin(), event.data.end());
+        }
+        return payloads;
+    }
+
+    RecordingTasks tasks;
+    TransportHost host;
+    HostPacketProcessor* processor = nullptr;
+    bool initialised = false;
+    std::vector<TransportEventRecord> events;
+};
+
+// Runs both peers on a clock that moves 5 ms a round until 'done' (at most 2000
+// rounds); each round waits at most 5 ms for a datagram.
+bool RunPeers(Peer& a, Peer& b, uint32_t& now, const std::function<bool()>& done, bool collectB = true)
+{
+    for (int round = 0; round < 2000; ++round)
+    {
+        a.Step(now);
+        b.Step(now);
+        a.Collect();
+        if (collectB)
+            b.Collect();
+        if (done())
+            return true;
+        if (!a.host.GetSocket()->WaitForReadable(0))
+            b.host.GetSocket()->WaitForReadable(5);
+        now += 5;
+    }
+    return done();
+}
+
+uint16_t Connect(Peer& client, Peer& server, uint32_t& now)
+{
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", static_cast<uint16_t>(server.host.GetPort()), 0, error);
+    bool connected = RunPeers(client, server, now, [&] {
+        return client.host.IsConnected(id) && server.host.IsConnected(1);
+    });
+    return connected ? id : 0;
+}
+
+bool Send(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
+{
+    uint8_t error = 0;
+    return peer.processor->Send(id, channel, reinterpret_cast<const uint8_t*>(text.data()),
+        static_cast<uint16_t>(text.size()), error);
+}
+
+// Drops user packets: a chosen count of the first ones carrying a reliable
+// container, or a share of all of them drawn from a fixed seed.
+struct LossFilter
+{
+    int dropFirstContainers = 0;
+    uint32_t lossPercent = 0;
+    uint32_t seed = 12345;
+    int dropped = 0;
+
+    static bool Filter(void* self, const uint8_t* data, size_t length)
+    {
+        LossFilter& filter = *static_cast<LossFilter*>(self);
+        if (length < 2 || (data[0] == 0 && data[1] == 0))
+            return true;
+        bool container = length > 12 && data[12] == 255;
+        if (container && filter.dropFirstContainers > 0)
+        {
+            --filter.dropFirstContainers;
+            ++filter.dropped;
+            return false;
+        }
+        if (filter.lossPercent == 0)
+            return true;
+        filter.seed ^= filter.seed << 13;
+        filter.seed ^= filter.seed >> 17;
+        filter.seed ^= filter.seed << 5;
+        if (filter.seed % 100 < filter.lossPercent)
+        {
+            ++filter.dropped;
+            return false;
+        }
+        return true;
+    }
+};
+} // namespace
+
+TEST(TransportReliability, SequencedMessagesAreDeliveredInOrderAfterALoss)
+{
+    Peer client, server;
+    ASSERT_TRUE(client.initialised && server.initialised);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    LossFilter filter;
+    filter.dropFirstContainers = 1;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+    ASSERT_TRUE(Send(client, id, 1, "one"));
+    ASSERT_TRUE(Send(client, id, 1, "two"));
+    ASSERT_TRUE(Send(client, id, 1, "three"));
+    // Two and three arrive first and wait for one, which comes with its resend.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == 3; }));
+    EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), server.Payloads(1));
+    EXPECT_EQ(1, filter.dropped);
+    // Everything was acknowledged in the end.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
+}
+
+TEST(TransportReliability, ANewerStateReplacesTheUnreadOne)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    ASSERT_TRUE(Send(client, id, 2, "state five"));
+    ASSERT_TRUE(Send(client, id, 2, "state six"));
+    ASSERT_TRUE(Send(client, id, 3, "marker"));
+    // The server is stepped without reading its events until the marker is queued.
+    uint32_t before = server.host.GetConnection(1).receivedPackets;
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.host.GetConnection(1).receivedPackets >= before + 3; }, false));
+    server.Collect();
+    EXPECT_EQ(std::vector<std::string>{"state six"}, server.Payloads(2));
+    EXPECT_EQ(std::vector<std::string>{"marker"}, server.Payloads(3));
+}
+
+TEST(TransportReliability, OneReliableMessageIsAcknowledgedByThreeAckOnlyPackets)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    ASSERT_TRUE(Send(client, id, 0, "reliable"));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == 1; }));
+    const ConnectionReliability& reliability = server.processor->GetReliability(1);
+    uint32_t ackDelay = server.host.GetSlot(1).config->config.ackDelay;
+    EXPECT_EQ(33u, ackDelay);
+    // Steps of one millisecond: the ack-only packets leave 16 ms apart.
+    std::vector<uint32_t> times;
+    for (uint32_t t = now; t < now + 200; ++t)
+    {
+        uint32_t before = reliability.ackOnlyPackets;
+        server.processor->RunTimers(t);
+        if (reliability.ackOnlyPackets != before)
+            times.push_back(t);
+    }
+    ASSERT_EQ(3u, times.size());
+    EXPECT_EQ(16u, times[1] - times[0]);
+    EXPECT_EQ(16u, times[2] - times[1]);
+    EXPECT_EQ(0, reliability.ackPending);
+}
+
+TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    LossFilter clientLoss, serverLoss;
+    clientLoss.lossPercent = 20;
+    serverLoss.lossPercent = 20;
+    serverLoss.seed = 777;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &clientLoss);
+    server.processor->SetOutgoingFilter(&LossFilter::Filter, &serverLoss);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i)
+    {
+        expected.push_back("message " + std::to_string(i));
+        ASSERT_TRUE(Send(client, id, 1, expected.back()));
+    }
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(1));
+    EXPECT_GT(clientLoss.dropped, 0);
+    EXPECT_GT(serverLoss.dropped, 0);
+}
