@@ -338,6 +338,8 @@ void HostManager::StartThreads()
     }
     for (TransportWorker* worker : m_Workers)
         worker->thread.Run(&HostManager::WorkerMain, worker);
+    int started = static_cast<int>(m_Workers.size()) + (m_Config.reactorModel != 2 ? 1 : 0);
+    m_ThreadsRunning.Wait(started);
 }
 
 void HostManager::StopThreads()
@@ -371,6 +373,7 @@ void HostManager::StopThreads()
 void* HostManager::ReactorMain(void* self)
 {
     HostManager* manager = static_cast<HostManager*>(self);
+    manager->m_ThreadsRunning.Signal();
     int32_t timeout = static_cast<int32_t>(manager->m_Config.threadAwakeTimeout > 0 ? manager->m_Config.threadAwakeTimeout : 1);
     while (!manager->m_Reactor.IsQuitSignaled())
         manager->ReactorStep(timeout);
@@ -439,6 +442,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
 void* HostManager::WorkerMain(void* argument)
 {
     TransportWorker* worker = static_cast<TransportWorker*>(argument);
+    worker->manager->m_ThreadsRunning.Signal();
     while (!worker->thread.IsQuitSignaled())
         worker->manager->WorkerStep(*worker);
     return nullptr;

@@ -4,6 +4,7 @@
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
 #include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
 
 #include <atomic>
@@ -157,6 +158,8 @@ private:
     int m_ReactorWake = -1;
     int m_Epoll = -1;
     std::vector<TransportWorker*> m_Workers;
+    // Each thread posts it once running under its name; Init waits for all of them.
+    Semaphore m_ThreadsRunning;
     uint32_t m_ReceiveCursor = 0;
 };
 

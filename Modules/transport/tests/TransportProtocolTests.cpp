@@ -389,7 +389,8 @@ TEST(TransportProtocol, PacketsOfAConnectionFromAnotherSourceAreDropped)
     spoofer.SendTo(server.Port(), disconnect);
     std::vector<uint8_t> user(6 + 3);
     WriteBigEndian16(user.data(), serverSide);
-    WriteBigEndian16(user.data() + 2, 999);
+    // The connection's next packet id, so that the peer's own copy is in order.
+    WriteBigEndian16(user.data() + 2, static_cast<uint16_t>(client.host.GetConnection(id).packetCounter + 1));
     memcpy(user.data() + 4, &client.host.GetSlot(id).session, 2);
     const uint8_t body[1] = {0x42};
     WriteMessageVariant2(user.data() + 6, 0, false, body, 1);
