@@ -27,8 +27,6 @@ void LogError(const EngineString& text)
 {
     LogMessage(text.c_str(), 0, "", 0, kLogModeError);
 }
-
-HostManager* g_HostManager = nullptr;
 } // namespace
 
 HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Config(config)
@@ -614,32 +612,4 @@ std::vector<TransportTask> HostManager::TakePendingTasks()
     return tasks;
 }
 
-bool QNetTransportInit(const GlobalConfig* config)
-{
-    if (g_HostManager != nullptr)
-        return true;
-    GlobalConfig validated;
-    if (!ValidateGlobalConfig(config != nullptr ? *config : GlobalConfig(), validated))
-        return false;
-    g_HostManager = QUARN_NEW(HostManager, kMemQnet)(validated, true);
-    return true;
-}
-
-void QNetTransportShutdown()
-{
-    if (g_HostManager == nullptr)
-        return;
-    QuarnDelete(g_HostManager, kMemQnet);
-    g_HostManager = nullptr;
-}
-
-bool QNetTransportIsStarted()
-{
-    return g_HostManager != nullptr && g_HostManager->IsInitialised();
-}
-
-HostManager* GetQNetTransportHostManager()
-{
-    return g_HostManager;
-}
 } // namespace qnet
