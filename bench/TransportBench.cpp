@@ -1,0 +1,127 @@
+#include "bench/BenchPairs.h"
+
+#include "Modules/transport/HostPacketProcessor.h"
+#include "Modules/transport/TransportHost.h"
+#include "Modules/networking/Socket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace qnet;
+
+namespace
+{
+sockaddr_in LoopbackAddress(uint16_t port)
+{
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// The baseline: one datagram there and one back between two plain sockets.
+void BM_RawUdpPingPong(benchmark::State& state)
+{
+    networking::UdpSocket a, b;
+    a.Bind("127.0.0.1", 0);
+    b.Bind("127.0.0.1", 0);
+    sockaddr_in toA = LoopbackAddress(static_cast<uint16_t>(networking::GetSocketPort(a.GetDescriptor())));
+    sockaddr_in toB = LoopbackAddress(static_cast<uint16_t>(networking::GetSocketPort(b.GetDescriptor())));
+    std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
+    uint8_t buffer[2048];
+    for (auto _ : state)
+    {
+        a.SendTo(payload.data(), payload.size(), reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
+        b.WaitForReadable(1000);
+        sockaddr_storage from;
+        uint32_t length = sizeof(from);
+        b.RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), length);
+        b.SendTo(buffer, payload.size(), reinterpret_cast<sockaddr*>(&toA), sizeof(toA));
+        a.WaitForReadable(1000);
+        length = sizeof(from);
+        benchmark::DoNotOptimize(a.RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), length));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_RawUdpPingPong)->Arg(64);
+
+struct NoTasks : ConnectionTaskSink
+{
+    std::vector<TransportTask> tasks;
+    uint8_t AssignWorker(int32_t, uint16_t) override { return 0; }
+    void PostTask(uint8_t, const TransportTask& task) override { tasks.push_back(task); }
+};
+
+HostTopology UnreliableTopology()
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosUnreliable);
+    return HostTopology(config, 2);
+}
+
+// Waits for the host's next event, reading its socket as datagrams arrive.
+bool NextEvent(TransportHost& host, TransportEventRecord& event)
+{
+    for (int round = 0; round < 1000; ++round)
+    {
+        if (host.GetProcessor()->PopEvent(event))
+            return true;
+        host.GetSocket()->WaitForReadable(1000);
+        host.GetProcessor()->ReceiveAll(1);
+    }
+    return false;
+}
+
+// The same round trip through two connected transport hosts: the message framed
+// into a user packet, routed, checked and queued as an event on each side.
+void BM_TransportLoopbackUnreliable(benchmark::State& state)
+{
+    NoTasks serverTasks, clientTasks;
+    TransportHost server(UnreliableTopology(), &serverTasks);
+    TransportHost client(UnreliableTopology(), &clientTasks);
+    server.Initialise("127.0.0.1", 0);
+    client.Initialise("127.0.0.1", 0);
+    uint8_t error = 0;
+    uint16_t id = client.Connect("127.0.0.1", static_cast<uint16_t>(server.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        client.GetProcessor()->RunTask(task, 1);
+    TransportEventRecord event;
+    bool serverConnected = false, clientConnected = false;
+    for (int round = 0; round < 1000 && !(serverConnected && clientConnected); ++round)
+    {
+        client.GetProcessor()->ReceiveAll(1);
+        server.GetProcessor()->ReceiveAll(1);
+        while (client.GetProcessor()->PopEvent(event))
+            clientConnected = clientConnected || event.type == kConnectEvent;
+        while (server.GetProcessor()->PopEvent(event))
+            serverConnected = serverConnected || event.type == kConnectEvent;
+        if (!client.GetSocket()->WaitForReadable(0))
+            server.GetSocket()->WaitForReadable(10);
+    }
+    if (!serverConnected || !clientConnected)
+    {
+        state.SkipWithError("the hosts did not connect");
+        return;
+    }
+    std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
+    for (auto _ : state)
+    {
+        client.GetProcessor()->Send(id, 0, payload.data(), static_cast<uint16_t>(payload.size()), error);
+        NextEvent(server, event);
+        server.GetProcessor()->Send(event.connectionId, 0, event.data.data(), static_cast<uint16_t>(event.data.size()), error);
+        NextEvent(client, event);
+        benchmark::DoNotOptimize(event.data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_TransportLoopbackUnreliable)->Arg(64);
+QUARN_BENCHMARK_PAIR(BM_TransportLoopbackUnreliable, BM_RawUdpPingPong);
+} // namespace
