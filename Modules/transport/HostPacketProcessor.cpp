@@ -1,5 +1,6 @@
 #include "Modules/transport/HostPacketProcessor.h"
 
+#include "Modules/transport/NetworkSimulator.h"
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
@@ -114,7 +115,7 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     }
 }
 
-HostPacketProcessor::HostPacketProcessor(TransportHost& host) : m_Host(host)
+HostPacketProcessor::HostPacketProcessor(TransportHost& host) : m_Host(host), m_Now(TransportClockMs())
 {
     m_Reliability.resize(m_Host.GetSlotCount());
     for (uint16_t id = 0; id < m_Host.GetSlotCount(); ++id)
@@ -127,6 +128,12 @@ HostPacketProcessor::HostPacketProcessor(TransportHost& host) : m_Host(host)
     }
 }
 
+void HostPacketProcessor::SetSimulator(NetworkSimulator* simulator, SimulatedConnection* settings)
+{
+    m_Simulator = simulator;
+    m_SimulatedConnection = settings;
+}
+
 void HostPacketProcessor::SetOutgoingFilter(OutgoingDatagramFilter filter, void* context)
 {
     m_Filter = filter;
@@ -135,6 +142,7 @@ void HostPacketProcessor::SetOutgoingFilter(OutgoingDatagramFilter filter, void*
 
 int32_t HostPacketProcessor::ReceiveAll(uint32_t now)
 {
+    m_Now = now;
     networking::UdpSocket* socket = m_Host.GetSocket();
     if (socket == nullptr)
         return 0;
@@ -606,7 +614,7 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         ? WriteMessageVariant0(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()))
         : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
     framed.resize(framedLength);
-    uint32_t now = TransportClockMs();
+    uint32_t now = m_Now;
     m_Host.CountMessageSent(connectionId, length, true);
     if (!reliable)
     {
@@ -693,6 +701,7 @@ void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size
 
 void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
 {
+    m_Now = now;
     if (task.connectionId == 0 || task.connectionId >= m_Host.GetSlotCount())
         return;
     ConnectionSlot& slot = m_Host.GetSlot(task.connectionId);
@@ -727,6 +736,16 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
 
 void HostPacketProcessor::RunTimers(uint32_t now)
 {
+    m_Now = now;
+    if (m_Simulator != nullptr)
+    {
+        ParkedPacket* due = m_Simulator->TakeDuePackets(0, now);
+        networking::UdpSocket* socket = m_Host.GetSocket();
+        for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
+            socket->SendTo(packet->bytes.data(), packet->bytes.size(), reinterpret_cast<const sockaddr*>(packet->address),
+                packet->addressLength);
+        m_Simulator->ReleaseParkedPackets(due);
+    }
     for (uint16_t id = 1; id < m_Host.GetSlotCount(); ++id)
     {
         uint32_t connected = m_Host.GetSlot(id).state.load();
@@ -969,6 +988,9 @@ void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 void HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
 {
     if (m_Filter != nullptr && !m_Filter(m_FilterContext, data, length))
+        return;
+    if (m_Simulator != nullptr
+        && m_Simulator->SimulatePacket(m_SimulatedConnection, 0, address, addressLength, data, length, 0, m_Now))
         return;
     networking::UdpSocket* socket = m_Host.GetSocket();
     if (socket != nullptr && addressLength != 0)

@@ -12,6 +12,12 @@
 
 struct sockaddr;
 
+namespace qnet
+{
+class NetworkSimulator;
+struct SimulatedConnection;
+}
+
 // The protocol engine of one transport host: reads its socket, routes datagrams to
 // their connections, runs the handshake (version and configuration negotiation,
 // acceptance and confirmation by ping, disconnect reasons, connect retries and
@@ -111,6 +117,9 @@ public:
     void ReturnDataEvent(TransportEventRecord&& event);
 
     void SetOutgoingFilter(OutgoingDatagramFilter filter, void* context);
+    // Puts a network simulator on this host's outgoing packet path (tests only; the
+    // player refuses simulated connections). Parked packets leave from RunTimers.
+    void SetSimulator(NetworkSimulator* simulator, SimulatedConnection* settings);
     // Called with the host id after each event is queued.
     void SetEventAvailableCallback(EventAvailableCallback callback) { m_EventAvailable = callback; }
 
@@ -149,6 +158,10 @@ private:
     std::deque<TransportEventRecord> m_Events;
     std::vector<ConnectionReliability> m_Reliability;
     EventAvailableCallback m_EventAvailable = nullptr;
+    NetworkSimulator* m_Simulator = nullptr;
+    SimulatedConnection* m_SimulatedConnection = nullptr;
+    // The driver's latest time: sends stamp their packets with it.
+    uint32_t m_Now = 0;
     OutgoingDatagramFilter m_Filter = nullptr;
     void* m_FilterContext = nullptr;
 };

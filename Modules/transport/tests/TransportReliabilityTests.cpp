@@ -1,4 +1,6 @@
 #include "Modules/transport/HostPacketProcessor.h"
+#include "Modules/transport/NetworkSimulator.h"
+#include "Modules/transport/TransportClock.h"
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
@@ -301,12 +303,14 @@ TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
     uint32_t now = 1000;
     uint16_t id = Connect(client, server, now);
     ASSERT_NE(0, id);
-    LossFilter clientLoss, serverLoss;
-    clientLoss.lossPercent = 20;
-    serverLoss.lossPercent = 20;
-    serverLoss.seed = 777;
-    client.processor->SetOutgoingFilter(&LossFilter::Filter, &clientLoss);
-    server.processor->SetOutgoingFilter(&LossFilter::Filter, &serverLoss);
+    // Both directions lose a fifth of their packets and take 5 to 40 ms.
+    SeedTransportRandom(2024);
+    NetworkSimulator clientNetwork(2000, 1, 12000, now);
+    NetworkSimulator serverNetwork(2000, 1, 12000, now);
+    SimulatedConnection clientPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
+    SimulatedConnection serverPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
+    client.processor->SetSimulator(&clientNetwork, &clientPath);
+    server.processor->SetSimulator(&serverNetwork, &serverPath);
     std::vector<std::string> expected;
     for (int i = 0; i < 60; ++i)
     {
@@ -315,6 +319,8 @@ TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
     }
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == expected.size(); }));
     EXPECT_EQ(expected, server.Payloads(1));
-    EXPECT_GT(clientLoss.dropped, 0);
-    EXPECT_GT(serverLoss.dropped, 0);
+    EXPECT_GT(client.host.GetConnection(id).packets.load(), 60u); // resends happened
+    client.processor->SetSimulator(nullptr, nullptr);
+    server.processor->SetSimulator(nullptr, nullptr);
+    ForgetTransportRandomSeed();
 }
