@@ -125,3 +125,78 @@ void BM_TransportLoopbackUnreliable(benchmark::State& state)
 BENCHMARK(BM_TransportLoopbackUnreliable)->Arg(64);
 QUARN_BENCHMARK_PAIR(BM_TransportLoopbackUnreliable, BM_RawUdpPingPong);
 } // namespace
+
+#include "Modules/transport/TimerWheel.h"
+
+#include <functional>
+#include <queue>
+
+namespace
+{
+// Timeouts of N timers, 1 to 2000 ms, from a fixed sequence.
+std::vector<uint32_t> TimerTimeouts(size_t count)
+{
+    std::vector<uint32_t> timeouts(count);
+    uint32_t x = 2463534242u;
+    for (uint32_t& timeout : timeouts)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        timeout = 1 + x % 2000;
+    }
+    return timeouts;
+}
+
+// The baseline: the same timers in a binary heap of deadlines, fired as a
+// millisecond clock passes them.
+void BM_PriorityQueueTimers(benchmark::State& state)
+{
+    std::vector<uint32_t> timeouts = TimerTimeouts(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+    {
+        std::priority_queue<std::pair<uint32_t, uint32_t>, std::vector<std::pair<uint32_t, uint32_t>>,
+            std::greater<std::pair<uint32_t, uint32_t>>>
+            heap;
+        for (uint32_t i = 0; i < timeouts.size(); ++i)
+            heap.emplace(timeouts[i], i);
+        uint64_t fired = 0;
+        for (uint32_t now = 1; !heap.empty(); ++now)
+        {
+            while (!heap.empty() && heap.top().first < now)
+            {
+                fired += heap.top().second;
+                heap.pop();
+            }
+        }
+        benchmark::DoNotOptimize(fired);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PriorityQueueTimers)->Arg(10000);
+
+// The transport's wheel: the same timers linked into their buckets and run as the
+// clock advances.
+void BM_TransportTimerWheel(benchmark::State& state)
+{
+    std::vector<uint32_t> timeouts = TimerTimeouts(static_cast<size_t>(state.range(0)));
+    std::vector<TimerNode> nodes(timeouts.size());
+    for (uint32_t i = 0; i < nodes.size(); ++i)
+        nodes[i].owner = i;
+    TimerWheel wheel(1, 12000, 0);
+    uint32_t now = 0;
+    for (auto _ : state)
+    {
+        for (uint32_t i = 0; i < timeouts.size(); ++i)
+            wheel.AddResendTimer(nodes[i], timeouts[i]);
+        uint64_t fired = 0;
+        uint32_t start = now;
+        for (; now - start <= 2001; ++now)
+            wheel.Advance(now + 1, [&](TimerList, TimerNode& node) { fired += node.owner; });
+        benchmark::DoNotOptimize(fired);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TransportTimerWheel)->Arg(10000);
+QUARN_BENCHMARK_PAIR(BM_TransportTimerWheel, BM_PriorityQueueTimers);
+} // namespace

@@ -82,6 +82,8 @@ bool NetworkSimulator::SimulatePacket(SimulatedConnection* connection, uint32_t 
     lastDue = due != 0 ? due : 1;
 
     ParkedPacket* parked = TakeElement();
+    if (parked == nullptr)
+        return false;
     memset(parked->address, 0, sizeof(parked->address));
     uint32_t copied = addressLength < sizeof(parked->address) ? addressLength : static_cast<uint32_t>(sizeof(parked->address));
     memcpy(parked->address, address, copied);
