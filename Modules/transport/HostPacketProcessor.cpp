@@ -5,6 +5,7 @@
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -112,6 +113,7 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     {
         channel.ring.resize(ringSize);
         channel.filled.assign(ringSize, false);
+        channel.fragments.resize(ringSize);
     }
 }
 
@@ -513,8 +515,13 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
     uint8_t qos = config.channelQos[message.channel];
     uint32_t flags = GetQosEntry(qos).flags;
     ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
-    if ((flags & kQosFlagFragmented) != 0 || (flags & kQosFlagAllCost) != 0)
+    if ((flags & kQosFlagAllCost) != 0)
         return;
+    if ((flags & kQosFlagFragmented) != 0)
+    {
+        ReceiveFragment(id, message.channel, flags, message.body, message.length, message.flagged);
+        return;
+    }
     bool hasSequence = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
     if (hasSequence && message.length < 1)
         return;
@@ -569,6 +576,86 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
     QueueEvent(kDataEvent, id, message.channel, payload, length);
 }
 
+void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body,
+    size_t length, bool shortForm)
+{
+    ConnectionReliability::Channel& channel = m_Reliability[id].channels[channelId];
+    uint8_t messageId = 0, index = 0, count = 1;
+    if (shortForm)
+    {
+        if (length < 1)
+            return;
+        messageId = body[0];
+        body += 1;
+        length -= 1;
+    }
+    else
+    {
+        if (length < 3)
+            return;
+        messageId = body[0];
+        index = body[1];
+        count = body[2];
+        body += 3;
+        length -= 3;
+    }
+    // A message has at most 128 pieces, each with an index below the count: the
+    // index selects the piece's slot, so anything else is refused before storing.
+    if (count == 0 || count > 128 || index >= count)
+        return;
+    uint32_t size = static_cast<uint32_t>(channel.fragments.size());
+    bool reliable = (flags & kQosFlagReliable) != 0;
+    bool sequenced = (flags & kQosFlagSequenced) != 0;
+    if (!reliable && IsSequenceAfter8(channel.fragmentBase, messageId))
+        return;
+    if (static_cast<uint8_t>(messageId - channel.fragmentBase) >= size)
+    {
+        if (reliable)
+            return;
+        // An unreliable message far ahead: older incomplete ones are given up.
+        for (ConnectionReliability::FragmentEntry& entry : channel.fragments)
+            entry = ConnectionReliability::FragmentEntry();
+        channel.fragmentBase = messageId;
+    }
+    ConnectionReliability::FragmentEntry& entry = channel.fragments[messageId % size];
+    if (!entry.used || entry.id != messageId)
+    {
+        entry = ConnectionReliability::FragmentEntry();
+        entry.used = true;
+        entry.id = messageId;
+        entry.expected = count;
+        entry.pieces.resize(count);
+    }
+    if (entry.done || count != entry.expected || !entry.pieces[index].empty() || (length == 0 && count > 1))
+        return;
+    entry.pieces[index].assign(body, body + length);
+    ++entry.received;
+    auto deliver = [&](ConnectionReliability::FragmentEntry& whole) {
+        std::vector<uint8_t> message;
+        for (const std::vector<uint8_t>& piece : whole.pieces)
+            message.insert(message.end(), piece.begin(), piece.end());
+        QueueEvent(kDataEvent, id, channelId, message.data(), message.size());
+        whole.done = true;
+        whole.pieces.clear();
+    };
+    if (!sequenced && entry.received == entry.expected)
+        deliver(entry);
+    // The base moves over delivered messages; a sequenced channel delivers only from
+    // the base, in id order.
+    for (uint32_t step = 0; step < size; ++step)
+    {
+        ConnectionReliability::FragmentEntry& front = channel.fragments[channel.fragmentBase % size];
+        if (!front.used || front.id != channel.fragmentBase)
+            break;
+        if (sequenced && !front.done && front.received == front.expected)
+            deliver(front);
+        if (!front.done)
+            break;
+        front = ConnectionReliability::FragmentEntry();
+        ++channel.fragmentBase;
+    }
+}
+
 bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
 {
     error = kTransportOk;
@@ -588,34 +675,84 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportBadMessage;
         return false;
     }
-    if (length > slot.config->config.packetSize - kPacketOverheadReserve)
-    {
-        error = kTransportMessageTooLong;
-        return false;
-    }
     uint8_t qos = slot.config->channelQos[channel];
     uint32_t flags = GetQosEntry(qos).flags;
     TransportConnection& connection = m_Host.GetConnection(connectionId);
+    const ConnectionConfig& config = slot.config->config;
     bool reliable = (flags & kQosFlagReliable) != 0;
-    // Fragmented and all-cost channels, and reliable ones towards a legacy peer, are
+    bool fragmented = (flags & kQosFlagFragmented) != 0;
+    uint32_t largest = config.packetSize - kPacketOverheadReserve;
+    if (!fragmented && (length > largest || length >= 32768))
+    {
+        EngineString text = FormatString("Channel {%d} for connection {%d} does not support fragmented messages; MTU: {%d}, "
+                                         "message length: {%d}, max length {%d} ",
+            channel, connectionId, config.packetSize, length, largest);
+        LogMessage(text.c_str(), 0, "", 0, 512);
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    // All-cost channels, and reliable or fragmented ones towards a legacy peer, are
     // not carried by this host yet.
-    if ((flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0 || (reliable && connection.variant == kLegacyVariant))
+    if ((flags & kQosFlagAllCost) != 0 || ((reliable || fragmented) && connection.variant == kLegacyVariant))
     {
         error = kTransportWrongOperation;
         return false;
     }
     ConnectionReliability& reliability = m_Reliability[connectionId];
-    std::vector<uint8_t> body;
-    if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
-        body.push_back(++reliability.channels[channel].sendSequence);
-    body.insert(body.end(), data, data + length);
+    ConnectionReliability::Channel& state = reliability.channels[channel];
+    m_Host.CountMessageSent(connectionId, length, true);
+    if (!fragmented)
+    {
+        std::vector<uint8_t> body;
+        if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+            body.push_back(++state.sendSequence);
+        body.insert(body.end(), data, data + length);
+        return SendFramed(connectionId, channel, reliable, body, error);
+    }
+    uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
+    uint32_t count = (length + pieceSize - 1) / pieceSize;
+    if (count > config.maxSentMessageQueueSize)
+    {
+        LogMessage(FormatString("Number of fragments {%d} is greater than maximum allowed {%d}", static_cast<int32_t>(count),
+                       config.maxSentMessageQueueSize)
+                       .c_str(),
+            0, "", 0, 512);
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
+    {
+        LogMessage("no free events for long message in the event queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
+    if (state.fragmentId == 0)
+        state.fragmentId = 1;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t start = i * pieceSize;
+        uint32_t piece = length - start < pieceSize ? length - start : pieceSize;
+        std::vector<uint8_t> body = {state.fragmentId, static_cast<uint8_t>(i), static_cast<uint8_t>(count)};
+        body.insert(body.end(), data + start, data + start + piece);
+        if (!SendFramed(connectionId, channel, reliable, body, error))
+            return false;
+    }
+    return true;
+}
+
+bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, bool reliable, const std::vector<uint8_t>& body,
+    uint8_t& error)
+{
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    ConnectionReliability& reliability = m_Reliability[connectionId];
     std::vector<uint8_t> framed(body.size() + 4);
     size_t framedLength = connection.variant == kLegacyVariant
         ? WriteMessageVariant0(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()))
         : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
     framed.resize(framedLength);
     uint32_t now = m_Now;
-    m_Host.CountMessageSent(connectionId, length, true);
     if (!reliable)
     {
         SendUserPacket(connectionId, framed.data(), framed.size(), now);

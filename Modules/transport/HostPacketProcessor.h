@@ -57,13 +57,26 @@ struct ConnectionReliability
         std::vector<uint8_t> bytes; // the framed container, resent unchanged
         uint32_t lastSent = 0;
     };
+    // One fragmented message being collected.
+    struct FragmentEntry
+    {
+        uint8_t id = 0;
+        uint8_t expected = 0;
+        uint8_t received = 0;
+        bool used = false;
+        bool done = false;
+        std::vector<std::vector<uint8_t>> pieces;
+    };
     struct Channel
     {
         uint8_t sendSequence = 0;
+        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
         uint8_t lastReceived = 0;
         uint8_t nextExpected = 1;
         std::vector<std::vector<uint8_t>> ring;
         std::vector<bool> filled;
+        uint8_t fragmentBase = 1; // the oldest fragmented-message id still collected
+        std::vector<FragmentEntry> fragments;
     };
     struct PendingMessage
     {
@@ -147,6 +160,8 @@ private:
     void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message);
+    void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
+    bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const std::vector<uint8_t>& body, uint8_t& error);
     void NoteReliableReceived(uint16_t id, uint32_t now);
     bool CountPacketId(uint16_t id, uint16_t packetId);
     void Arm(uint16_t id, uint32_t now, uint32_t timeout);

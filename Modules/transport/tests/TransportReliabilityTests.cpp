@@ -6,7 +6,13 @@
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/networking/Socket.h"
 
+#include "Modules/networking/tests/LogLines.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <cstring>
 
 #include <functional>
 #include <string>
@@ -323,4 +329,192 @@ TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
     client.processor->SetSimulator(nullptr, nullptr);
     server.processor->SetSimulator(nullptr, nullptr);
     ForgetTransportRandomSeed();
+}
+
+namespace
+{
+ConnectionConfig FragmentConfig(uint16_t fragmentSize, uint16_t queueSize)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableFragmented); // 0
+    config.AddChannel(kQosUnreliableFragmented); // 1
+    config.AddChannel(kQosReliable); // 2
+    config.fragmentSize = fragmentSize;
+    config.maxSentMessageQueueSize = queueSize;
+    return config;
+}
+} // namespace
+
+TEST(TransportFragments, FortyThousandBytesInEightyFragments)
+{
+    uint32_t now = 1000;
+    // The reliable fragmented channel at the default sizes (500-byte pieces, 1024
+    // queued messages).
+    std::vector<uint8_t> message(40000);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(i * 7);
+    uint8_t error = 0;
+    ConnectionConfig config = FragmentConfig(500, 1024);
+    RecordingTasks clientTasks, serverTasks;
+    TransportHost a(HostTopology(config, 2), &clientTasks);
+    TransportHost b(HostTopology(config, 2), &serverTasks);
+    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
+    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        a.GetProcessor()->RunTask(task, now);
+    std::vector<TransportEventRecord> received;
+    auto pump = [&](const std::function<bool()>& done) {
+        for (int round = 0; round < 3000 && !done(); ++round)
+        {
+            a.GetProcessor()->ReceiveAll(now);
+            b.GetProcessor()->ReceiveAll(now);
+            a.GetProcessor()->RunTimers(now);
+            b.GetProcessor()->RunTimers(now);
+            TransportEventRecord event;
+            while (a.GetProcessor()->PopEvent(event))
+            {
+            }
+            while (b.GetProcessor()->PopEvent(event))
+                received.push_back(event);
+            if (!a.GetSocket()->WaitForReadable(0))
+                b.GetSocket()->WaitForReadable(2);
+            now += 2;
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
+    uint32_t packetsBefore = a.GetStatistics().packets.load();
+    ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message.data(), 40000, error));
+    ASSERT_TRUE(pump([&] {
+        for (const TransportEventRecord& event : received)
+        {
+            if (event.type == kDataEvent)
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_GE(a.GetStatistics().packets.load() - packetsBefore, 80u);
+    for (const TransportEventRecord& event : received)
+    {
+        if (event.type == kDataEvent)
+        {
+            EXPECT_EQ(0, event.channel);
+            EXPECT_EQ(message, event.data);
+        }
+    }
+}
+
+TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t fragmentSize;
+        uint16_t queueSize;
+        uint8_t error;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"134 fragments", 300, 1024, kTransportNoResources, "no free events for long message in the event queue"},
+        {"267 fragments", 150, 1024, kTransportNoResources, "no free events for long message in the event queue"},
+        {"more fragments than the queue holds", 150, 200, kTransportMessageTooLong,
+            "Number of fragments {267} is greater than maximum allowed {200}"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        RecordingTasks tasks;
+        TransportHost host(HostTopology(FragmentConfig(c.fragmentSize, c.queueSize), 2), &tasks);
+        ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+        host.GetSlot(1).state.store(kConnectionConnected);
+        std::vector<uint8_t> message(40000);
+        uint8_t error = 0;
+        EXPECT_FALSE(host.GetProcessor()->Send(1, 0, message.data(), 40000, error));
+        EXPECT_EQ(c.error, error);
+        EXPECT_TRUE(log.Contains(c.message));
+    }
+
+    LogLines log;
+    RecordingTasks tasks;
+    TransportHost host(HostTopology(FragmentConfig(500, 1024), 2), &tasks);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    host.GetSlot(1).state.store(kConnectionConnected);
+    std::vector<uint8_t> message(1463);
+    uint8_t error = 0;
+    EXPECT_FALSE(host.GetProcessor()->Send(1, 2, message.data(), 1463, error));
+    EXPECT_EQ(kTransportMessageTooLong, error);
+    EXPECT_TRUE(log.Contains("Channel {2} for connection {1} does not support fragmented messages; MTU: {1500}, "
+                             "message length: {1463}, max length {1462} "));
+}
+
+TEST(TransportFragments, FragmentHeadersOutsideTheirMessageAreRefused)
+{
+    ConnectionConfig config = FragmentConfig(500, 1024);
+    RecordingTasks clientTasks, serverTasks;
+    TransportHost a(HostTopology(config, 2), &clientTasks);
+    TransportHost b(HostTopology(config, 2), &serverTasks);
+    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint32_t now = 1000;
+    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        a.GetProcessor()->RunTask(task, now);
+    std::vector<TransportEventRecord> received;
+    for (int round = 0; round < 200 && !(a.IsConnected(connection) && b.IsConnected(1)); ++round)
+    {
+        a.GetProcessor()->ReceiveAll(now);
+        b.GetProcessor()->ReceiveAll(now);
+        TransportEventRecord event;
+        while (a.GetProcessor()->PopEvent(event))
+        {
+        }
+        while (b.GetProcessor()->PopEvent(event))
+        {
+        }
+        if (!a.GetSocket()->WaitForReadable(0))
+            b.GetSocket()->WaitForReadable(5);
+    }
+    ASSERT_TRUE(b.IsConnected(1));
+
+    // Unreliable fragments of message 1 with headers (id, index, count) sent raw
+    // from the client's socket in the connection's packet-id order.
+    struct Case
+    {
+        const char* name;
+        uint8_t index;
+        uint8_t count;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"index 128 of 200", 128, 200, false},
+        {"index 5 of 3", 5, 3, false},
+        {"count 0", 0, 0, false},
+        {"count 129", 0, 129, false},
+        {"index 0 of 1", 0, 1, true},
+    };
+    TransportConnection& toServer = a.GetConnection(connection);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> packet(kBareUserHeaderLength + 2 + 4);
+        WriteBigEndian16(packet.data(), toServer.peerConnectionId);
+        WriteBigEndian16(packet.data() + 2, ++toServer.packetCounter);
+        memcpy(packet.data() + 4, &a.GetSlot(connection).session, 2);
+        a.GetProcessor()->GetReliability(connection).received.Write(packet.data() + kBareUserHeaderLength);
+        const uint8_t body[5] = {1, c.index, c.count, 0xAB, 0xCD};
+        uint8_t framed[8];
+        size_t length = WriteMessageVariant2(framed, 1, false, body, 5);
+        packet.insert(packet.end(), framed, framed + length);
+        a.GetSocket()->SendTo(packet.data(), packet.size(), reinterpret_cast<const sockaddr*>(toServer.address),
+            toServer.addressLength);
+        ASSERT_TRUE(b.GetSocket()->WaitForReadable(2000));
+        b.GetProcessor()->ReceiveAll(now);
+        TransportEventRecord event;
+        bool got = false;
+        while (b.GetProcessor()->PopEvent(event))
+            got = got || event.type == kDataEvent;
+        EXPECT_EQ(c.delivered, got);
+        EXPECT_TRUE(b.IsConnected(1));
+    }
 }
