@@ -1,5 +1,6 @@
 #include "Modules/transport/QNetTransportModule.h"
 
+#include "Modules/transport/TransportBindings.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/memory/Allocation.h"
@@ -53,7 +54,10 @@ StaticUpdateMethod& GetStaticUpdateMethod()
     return *g_StaticUpdate;
 }
 
-void RegisterTransportBindings() {}
+void RegisterTransportBindings()
+{
+    RegisterTransportInternalCalls();
+}
 void TransportStepNothing() {}
 } // namespace
 
