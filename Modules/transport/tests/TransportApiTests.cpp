@@ -1,4 +1,5 @@
 #include "Modules/transport/HostManager.h"
+#include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
 
 #include <gtest/gtest.h>
@@ -247,4 +248,40 @@ TEST_F(TransportApi, RemovedHostIsFreedByTheThreads)
     int32_t id = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
     EXPECT_EQ(0, id);
     EXPECT_EQ(1, manager->GetGeneration(0));
+}
+
+TEST(TransportApiPollModel, TheCallersPollsReadTheSockets)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.reactorModel = 2;
+    config.eventAvailable = OnEventAvailable;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    // No reactor thread in the poll model; the workers still run.
+    std::set<std::string> names = ThreadNames();
+    EXPECT_EQ(0u, names.count("QNET"));
+    EXPECT_EQ(1u, names.count("qnetworker 0"));
+
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    ASSERT_NE(0, manager->Connect(client, "127.0.0.1", port, 0, error));
+    // The caller's polls read the sockets; the worker sends the request.
+    uint32_t connects = 0;
+    for (int round = 0; round < 100000 && connects < 2; ++round)
+    {
+        manager->PollReactor();
+        int32_t host = -1, connection = -1, channel = -1, received = 0;
+        uint8_t buffer[16];
+        if (manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error) == kConnectEvent)
+            ++connects;
+        else
+            manager->FindHost(server, error)->GetSocket()->WaitForReadable(1);
+    }
+    EXPECT_EQ(2u, connects);
+    QNetTransportShutdown();
+    g_Latch = nullptr;
 }
