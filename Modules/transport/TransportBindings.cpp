@@ -9,6 +9,8 @@
 #include "Modules/transport/HostManager.h"
 #include "Modules/transport/NetworkSimulator.h"
 #include "Modules/transport/QNetTransportModule.h"
+#include "Modules/transport/TransportClock.h"
+#include "Modules/transport/TransportHost.h"
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
@@ -88,6 +90,33 @@ void ConnectionConfig_InitFragmentSize(ManagedObjectPtr self, uint16_t value) { 
 void ConnectionConfig_InitMinUpdateTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).minUpdateTimeout = value; }
 void ConnectionConfig_InitMaxSentMessageQueueSize(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<ConnectionConfig>(self).maxSentMessageQueueSize = value; }
 void ConnectionConfig_InitDisconnectTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).disconnectTimeout = value; }
+void ConnectionConfig_InitResendTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).resendTimeout = value; }
+void ConnectionConfig_InitConnectTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).connectTimeout = value; }
+void ConnectionConfig_InitPingTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).pingTimeout = value; }
+void ConnectionConfig_InitReducedPingTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).reducedPingTimeout = value; }
+void ConnectionConfig_InitAllCostTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).allCostTimeout = value; }
+void ConnectionConfig_InitNetworkDropThreshold(ManagedObjectPtr self, uint8_t value) { RecordOrThrow<ConnectionConfig>(self).networkDropThreshold = value; }
+void ConnectionConfig_InitOverflowDropThreshold(ManagedObjectPtr self, uint8_t value) { RecordOrThrow<ConnectionConfig>(self).overflowDropThreshold = value; }
+void ConnectionConfig_InitMaxConnectionAttempt(ManagedObjectPtr self, uint8_t value) { RecordOrThrow<ConnectionConfig>(self).maxConnectionAttempt = value; }
+void ConnectionConfig_InitAckDelay(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).ackDelay = value; }
+void ConnectionConfig_InitSendDelay(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).sendDelay = value; }
+void ConnectionConfig_InitMaxCombinedReliableMessageSize(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<ConnectionConfig>(self).maxCombinedReliableMessageSize = value; }
+void ConnectionConfig_InitMaxCombinedReliableMessageCount(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<ConnectionConfig>(self).maxCombinedReliableMessageCount = value; }
+void ConnectionConfig_InitAcksType(ManagedObjectPtr self, int32_t value) { RecordOrThrow<ConnectionConfig>(self).acksType = static_cast<uint32_t>(value); }
+void ConnectionConfig_InitUsePlatformSpecificProtocols(ManagedObjectPtr self, bool value) { RecordOrThrow<ConnectionConfig>(self).usePlatformSpecificProtocols = value ? 1 : 0; }
+void ConnectionConfig_InitInitialBandwidth(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).initialBandwidth = value; }
+void ConnectionConfig_InitBandwidthPeakFactor(ManagedObjectPtr self, float value) { RecordOrThrow<ConnectionConfig>(self).bandwidthPeakFactor = value; }
+void ConnectionConfig_InitWebSocketReceiveBufferMaxSize(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<ConnectionConfig>(self).webSocketReceiveBufferMaxSize = value; }
+void ConnectionConfig_InitUdpSocketReceiveBufferMaxSize(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<ConnectionConfig>(self).udpSocketReceiveBufferMaxSize = value; }
+void SetPathFrom(ManagedStringPtr path, ConnectionConfig& config, bool (ConnectionConfig::*set)(const char*))
+{
+    EngineString text;
+    scripting::MarshalStringArgument(text, &path);
+    (config.*set)(text.c_str());
+}
+void ConnectionConfig_InitSSLCertFilePath(ManagedObjectPtr self, ManagedStringPtr path) { SetPathFrom(path, RecordOrThrow<ConnectionConfig>(self), &ConnectionConfig::SetSSLCertFilePath); }
+void ConnectionConfig_InitSSLPrivateKeyFilePath(ManagedObjectPtr self, ManagedStringPtr path) { SetPathFrom(path, RecordOrThrow<ConnectionConfig>(self), &ConnectionConfig::SetSSLPrivateKeyFilePath); }
+void ConnectionConfig_InitSSLCAFilePath(ManagedObjectPtr self, ManagedStringPtr path) { SetPathFrom(path, RecordOrThrow<ConnectionConfig>(self), &ConnectionConfig::SetSSLCAFilePath); }
 void ConnectionConfig_Dispose(ManagedObjectPtr self)
 {
     QuarnDelete(Record<ConnectionConfig>(self), kMemQnet);
@@ -105,6 +134,9 @@ int32_t HostTopology_AddSpecialConnectionConfigWrapper(ManagedObjectPtr self, Ma
 {
     return RecordOrThrow<HostTopology>(self).AddSpecialConnectionConfig(RecordOrThrow<ConnectionConfig>(config));
 }
+void HostTopology_InitReceivedPoolSize(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<HostTopology>(self).receivedMessagePoolSize = value; }
+void HostTopology_InitSentMessagePoolSize(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<HostTopology>(self).sentMessagePoolSize = value; }
+void HostTopology_InitMessagePoolSizeGrowthFactor(ManagedObjectPtr self, float value) { RecordOrThrow<HostTopology>(self).messagePoolSizeGrowthFactor = value; }
 void HostTopology_Dispose(ManagedObjectPtr self)
 {
     QuarnDelete(Record<HostTopology>(self), kMemQnet);
@@ -119,9 +151,31 @@ void GlobalConfig_InitWrapper(ManagedObjectPtr self)
 void GlobalConfig_InitReactorModel(ManagedObjectPtr self, uint8_t value) { RecordOrThrow<GlobalConfig>(self).reactorModel = value; }
 void GlobalConfig_InitMaxHosts(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<GlobalConfig>(self).maxHosts = value; }
 void GlobalConfig_InitThreadPoolSize(ManagedObjectPtr self, uint8_t value) { RecordOrThrow<GlobalConfig>(self).threadPoolSize = value; }
+void GlobalConfig_InitThreadAwakeTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<GlobalConfig>(self).threadAwakeTimeout = value; }
+void GlobalConfig_InitReactorMaximumReceivedMessages(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<GlobalConfig>(self).reactorMaximumReceivedMessages = value; }
+void GlobalConfig_InitReactorMaximumSentMessages(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<GlobalConfig>(self).reactorMaximumSentMessages = value; }
+void GlobalConfig_InitMaxPacketSize(ManagedObjectPtr self, uint16_t value) { RecordOrThrow<GlobalConfig>(self).maxPacketSize = value; }
+void GlobalConfig_InitMinTimerTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<GlobalConfig>(self).minTimerTimeout = value; }
+void GlobalConfig_InitMaxTimerTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<GlobalConfig>(self).maxTimerTimeout = value; }
+void GlobalConfig_InitMinNetSimulatorTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<GlobalConfig>(self).minNetSimulatorTimeout = value; }
+void GlobalConfig_InitMaxNetSimulatorTimeout(ManagedObjectPtr self, uint32_t value) { RecordOrThrow<GlobalConfig>(self).maxNetSimulatorTimeout = value; }
 void GlobalConfig_Dispose(ManagedObjectPtr self)
 {
     QuarnDelete(Record<GlobalConfig>(self), kMemQnet);
+    scripting::SetWrapperNativePointer(self, nullptr);
+}
+
+// ConnectionSimulatorConfig
+void Simulator_ctor(ManagedObjectPtr self, int32_t outMinDelay, int32_t outAverageDelay, int32_t inMinDelay,
+    int32_t inAverageDelay, float packetLossPercentage)
+{
+    scripting::SetWrapperNativePointer(self, QUARN_NEW(ConnectionSimulatorConfig, kMemQnet)(
+        static_cast<uint32_t>(outMinDelay), static_cast<uint32_t>(outAverageDelay), static_cast<uint32_t>(inMinDelay),
+        static_cast<uint32_t>(inAverageDelay), packetLossPercentage));
+}
+void Simulator_Dispose(ManagedObjectPtr self)
+{
+    QuarnDelete(Record<ConnectionSimulatorConfig>(self), kMemQnet);
     scripting::SetWrapperNativePointer(self, nullptr);
 }
 
@@ -204,6 +258,80 @@ int32_t NetworkTransport_ReceiveFromHost(int32_t host, int32_t* connection, int3
         return kNothingEvent;
     return manager.ReceiveFromHost(host, *connection, *channel, bytes, size, *received, *error);
 }
+uint32_t NetworkTransport_GetNetworkTimestamp()
+{
+    ManagerOrThrow();
+    return TransportClockMs();
+}
+
+// A connected connection of a checked host, or null with error 1 or 2.
+TransportHost* ConnectedHost(int32_t host, int32_t connection, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    TransportHost* found = manager.FindHost(host, *error);
+    if (found == nullptr)
+        return nullptr;
+    if (connection < 0 || connection > 0xffff || !found->IsConnected(static_cast<uint16_t>(connection)))
+    {
+        *error = kTransportWrongConnection;
+        return nullptr;
+    }
+    return found;
+}
+
+int32_t NetworkTransport_GetCurrentRTT(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).roundTripTime) : 0;
+}
+int32_t NetworkTransport_GetIncomingPacketLossCount(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).lostPackets) : 0;
+}
+int32_t NetworkTransport_GetIncomingPacketCount(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).receivedPackets) : 0;
+}
+int32_t NetworkTransport_GetOutgoingPacketCountForConnection(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).packets.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingMessageCountForConnection(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).messages.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingPacketCountForHost(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    TransportHost* found = manager.FindHost(host, *error);
+    return found != nullptr ? static_cast<int32_t>(found->GetStatistics().packets.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingMessageCountForHost(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    TransportHost* found = manager.FindHost(host, *error);
+    return found != nullptr ? static_cast<int32_t>(found->GetStatistics().messages.load()) : 0;
+}
+ManagedStringPtr NetworkTransport_GetConnectionInfo(int32_t host, int32_t connection, int32_t* port, uint64_t* network,
+    uint16_t* node, uint8_t* error)
+{
+    *port = 0;
+    *network = ~0ull;
+    *node = 0;
+    TransportHost* found = ConnectedHost(host, connection, error);
+    EngineString address;
+    if (found != nullptr)
+        found->GetConnectionInfo(static_cast<uint16_t>(connection), address, *port, *error);
+    return scripting::CreateString(address.c_str());
+}
+
 #define CONFIG_CALL(name) {"QuarnEngine.Networking.ConnectionConfigInternal::" #name, Fn(ConnectionConfig_##name)}
 #define TOPOLOGY_CALL(name) {"QuarnEngine.Networking.HostTopologyInternal::" #name, Fn(HostTopology_##name)}
 #define GLOBAL_CALL(name) {"QuarnEngine.Networking.GlobalConfigInternal::" #name, Fn(GlobalConfig_##name)}
@@ -218,15 +346,49 @@ const InternalCallEntry kTransportCalls[] = {
     CONFIG_CALL(InitMinUpdateTimeout),
     CONFIG_CALL(InitMaxSentMessageQueueSize),
     CONFIG_CALL(InitDisconnectTimeout),
+    CONFIG_CALL(InitResendTimeout),
+    CONFIG_CALL(InitConnectTimeout),
+    CONFIG_CALL(InitPingTimeout),
+    CONFIG_CALL(InitReducedPingTimeout),
+    CONFIG_CALL(InitAllCostTimeout),
+    CONFIG_CALL(InitNetworkDropThreshold),
+    CONFIG_CALL(InitOverflowDropThreshold),
+    CONFIG_CALL(InitMaxConnectionAttempt),
+    CONFIG_CALL(InitAckDelay),
+    CONFIG_CALL(InitSendDelay),
+    CONFIG_CALL(InitMaxCombinedReliableMessageSize),
+    CONFIG_CALL(InitMaxCombinedReliableMessageCount),
+    CONFIG_CALL(InitAcksType),
+    CONFIG_CALL(InitUsePlatformSpecificProtocols),
+    CONFIG_CALL(InitInitialBandwidth),
+    CONFIG_CALL(InitBandwidthPeakFactor),
+    CONFIG_CALL(InitWebSocketReceiveBufferMaxSize),
+    CONFIG_CALL(InitUdpSocketReceiveBufferMaxSize),
+    CONFIG_CALL(InitSSLCertFilePath),
+    CONFIG_CALL(InitSSLPrivateKeyFilePath),
+    CONFIG_CALL(InitSSLCAFilePath),
     CONFIG_CALL(Dispose),
     TOPOLOGY_CALL(InitWrapper),
     TOPOLOGY_CALL(AddSpecialConnectionConfigWrapper),
+    TOPOLOGY_CALL(InitReceivedPoolSize),
+    TOPOLOGY_CALL(InitSentMessagePoolSize),
+    TOPOLOGY_CALL(InitMessagePoolSizeGrowthFactor),
     TOPOLOGY_CALL(Dispose),
     GLOBAL_CALL(InitWrapper),
     GLOBAL_CALL(InitReactorModel),
     GLOBAL_CALL(InitMaxHosts),
     GLOBAL_CALL(InitThreadPoolSize),
+    GLOBAL_CALL(InitThreadAwakeTimeout),
+    GLOBAL_CALL(InitReactorMaximumReceivedMessages),
+    GLOBAL_CALL(InitReactorMaximumSentMessages),
+    GLOBAL_CALL(InitMaxPacketSize),
+    GLOBAL_CALL(InitMinTimerTimeout),
+    GLOBAL_CALL(InitMaxTimerTimeout),
+    GLOBAL_CALL(InitMinNetSimulatorTimeout),
+    GLOBAL_CALL(InitMaxNetSimulatorTimeout),
     GLOBAL_CALL(Dispose),
+    {"QuarnEngine.Networking.ConnectionSimulatorConfig::.ctor", Fn(Simulator_ctor)},
+    {"QuarnEngine.Networking.ConnectionSimulatorConfig::Dispose", Fn(Simulator_Dispose)},
     TRANSPORT_CALL(InitWithNoParameters),
     TRANSPORT_CALL(InitWithParameters),
     TRANSPORT_CALL(Shutdown),
@@ -241,6 +403,15 @@ const InternalCallEntry kTransportCalls[] = {
     TRANSPORT_CALL(Send),
     TRANSPORT_CALL(Receive),
     TRANSPORT_CALL(ReceiveFromHost),
+    TRANSPORT_CALL(GetNetworkTimestamp),
+    TRANSPORT_CALL(GetCurrentRTT),
+    TRANSPORT_CALL(GetIncomingPacketLossCount),
+    TRANSPORT_CALL(GetIncomingPacketCount),
+    TRANSPORT_CALL(GetOutgoingPacketCountForConnection),
+    TRANSPORT_CALL(GetOutgoingMessageCountForConnection),
+    TRANSPORT_CALL(GetOutgoingPacketCountForHost),
+    TRANSPORT_CALL(GetOutgoingMessageCountForHost),
+    TRANSPORT_CALL(GetConnectionInfo),
 };
 #undef CONFIG_CALL
 #undef TOPOLOGY_CALL

@@ -38,6 +38,27 @@ namespace QuarnEngine.Networking
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMinUpdateTimeout(uint value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxSentMessageQueueSize(ushort value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitDisconnectTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitResendTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitConnectTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitPingTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitReducedPingTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitAllCostTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitNetworkDropThreshold(byte value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitOverflowDropThreshold(byte value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxConnectionAttempt(byte value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitAckDelay(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitSendDelay(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxCombinedReliableMessageSize(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxCombinedReliableMessageCount(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitAcksType(int value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitUsePlatformSpecificProtocols(bool value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitInitialBandwidth(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitBandwidthPeakFactor(float value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitWebSocketReceiveBufferMaxSize(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitUdpSocketReceiveBufferMaxSize(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitSSLCertFilePath(string value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitSSLPrivateKeyFilePath(string value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitSSLCAFilePath(string value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Dispose(bool disposing);
     }
 
@@ -53,6 +74,9 @@ namespace QuarnEngine.Networking
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void InitWrapper(ConnectionConfigInternal config, int maxDefaultConnections);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int AddSpecialConnectionConfigWrapper(ConnectionConfigInternal config);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitReceivedPoolSize(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitSentMessagePoolSize(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMessagePoolSizeGrowthFactor(float value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Dispose(bool disposing);
     }
 
@@ -67,6 +91,14 @@ namespace QuarnEngine.Networking
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitReactorModel(byte value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxHosts(ushort value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitThreadPoolSize(byte value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitThreadAwakeTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitReactorMaximumReceivedMessages(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitReactorMaximumSentMessages(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxPacketSize(ushort value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMinTimerTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxTimerTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMinNetSimulatorTimeout(uint value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InitMaxNetSimulatorTimeout(uint value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Dispose(bool disposing);
     }
 
@@ -86,13 +118,25 @@ namespace QuarnEngine.Networking
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool Send(int hostId, int connectionId, int channelId, byte[] buffer, int size, out byte error);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern NetworkEventType Receive(out int hostId, out int connectionId, out int channelId, byte[] buffer, int bufferSize, out int receivedSize, out byte error);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern NetworkEventType ReceiveFromHost(int hostId, out int connectionId, out int channelId, byte[] buffer, int bufferSize, out int receivedSize, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetNetworkTimestamp();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetCurrentRTT(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetIncomingPacketLossCount(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetIncomingPacketCount(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingPacketCountForConnection(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingMessageCountForConnection(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingPacketCountForHost(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingMessageCountForHost(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetConnectionInfo(int hostId, int connectionId, out int port, out ulong network, out ushort dstNode, out byte error);
     }
 
     // Settings of a simulated connection; the player refuses to simulate.
     public sealed class ConnectionSimulatorConfig : IDisposable
     {
         internal IntPtr m_Ptr;
-        public void Dispose() { }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern ConnectionSimulatorConfig(int outMinDelay, int outAvgDelay, int inMinDelay, int inAvgDelay, float packetLossPercentage);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Dispose();
     }
 
     // The networking layer's per-frame hook; the transport calls it every playing frame.

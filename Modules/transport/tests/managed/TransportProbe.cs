@@ -84,13 +84,22 @@ namespace QuarnTests
             Note("send " + NetworkTransport.Send(client, connection, 0, hundred, 100, out error));
             NetworkEventType got = Wait(NetworkEventType.DataEvent, out host, out from, buffer, out size);
             Note(got + " " + size + " " + buffer[99]);
+            int port;
+            ulong network;
+            ushort node;
+            Note("peer " + NetworkTransport.GetConnectionInfo(client, connection, out port, out network, out node, out error) + " " + (port == serverPort));
+            Note("messages " + NetworkTransport.GetOutgoingMessageCountForConnection(client, connection, out error));
+            NetworkTransport.GetCurrentRTT(client, 99, out error);
+            Note("rtt of no connection " + (NetworkError)error);
+            var simulated = new ConnectionSimulatorConfig(10, 20, 10, 20, 5.0f);
             // A size beyond the array: nothing is sent or read.
             Note("beyond " + NetworkTransport.Send(client, connection, 0, hundred, 101, out error) + " " + (NetworkError)error);
             Note("null " + NetworkTransport.Send(client, connection, 0, null, 1, out error) + " " + (NetworkError)error);
             int channel;
             NetworkTransport.Receive(out host, out from, out channel, new byte[4], 5, out size, out error);
             Note("receive beyond " + (NetworkError)error);
-            Note("simulated " + NetworkTransport.ConnectWithSimulator(client, "127.0.0.1", serverPort, 0, out error, null));
+            Note("simulated " + NetworkTransport.ConnectWithSimulator(client, "127.0.0.1", serverPort, 0, out error, simulated));
+            simulated.Dispose();
             Note("disconnect " + NetworkTransport.Disconnect(client, connection, out error));
             Wait(NetworkEventType.DisconnectEvent, out host, out from, buffer, out size);
             Note("removed " + NetworkTransport.RemoveHost(client));
