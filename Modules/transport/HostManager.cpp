@@ -61,7 +61,7 @@ HostManager::~HostManager()
         for (uint8_t i = 0; i < m_SlotCount; ++i)
         {
             HostSlot& slot = m_Slots[i];
-            if (i < m_HighWater && slot.host != nullptr)
+            if (i < m_HighWater.load() && slot.host != nullptr)
                 QuarnDelete(slot.host, kMemQnet);
             FreeWithLabel(slot.workerFlags, kMemQnet);
             slot.~HostSlot();
@@ -122,7 +122,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         return -1;
     }
     int32_t chosen = -1;
-    for (uint8_t i = 0; i < m_HighWater; ++i)
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
     {
         if (m_Slots[i].state.load() == kHostSlotFree)
         {
@@ -138,7 +138,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
             LogError(FormatString("maximum hosts {%d} has been already reached", m_SlotCount));
             return -1;
         }
-        chosen = m_HighWater++;
+        chosen = m_HighWater.fetch_add(1);
     }
     HostSlot& slot = m_Slots[chosen];
     uint32_t expected = 0;
@@ -171,8 +171,9 @@ bool HostManager::RemoveHost(int32_t hostId)
     if (hostId == kWebSocketHostId)
         return true;
     uint32_t index = static_cast<uint32_t>(hostId);
-    uint32_t state = index < m_HighWater ? m_Slots[index].state.load() : kHostSlotFree;
-    if (index >= m_HighWater || (state != kHostSlotActive && state != kHostSlotFailed))
+    uint32_t highWater = m_HighWater.load();
+    uint32_t state = index < highWater ? m_Slots[index].state.load() : kHostSlotFree;
+    if (index >= highWater || (state != kHostSlotActive && state != kHostSlotFailed))
     {
         LogError(FormatString("host id {%d} out of bound or host has been already removed", hostId));
         return false;
@@ -209,9 +210,11 @@ TransportHost* HostManager::FindHost(int32_t hostId, uint8_t& error)
         return nullptr;
     }
     uint32_t index = static_cast<uint32_t>(hostId);
-    if (index >= m_HighWater)
+    uint32_t highWater = m_HighWater.load();
+    if (index >= highWater)
     {
-        LogError(FormatString("host id out of bound id {%d} max id should be greater 0 and less than {%d}", hostId, m_HighWater));
+        LogError(FormatString("host id out of bound id {%d} max id should be greater 0 and less than {%d}", hostId,
+            static_cast<int32_t>(highWater)));
         error = kTransportWrongHost;
         return nullptr;
     }
@@ -388,7 +391,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
 {
     // Sockets of new hosts join the wait set; removing hosts lose their socket and
     // the reactor's reference.
-    for (uint8_t i = 0; i < m_HighWater; ++i)
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
     {
         HostSlot& slot = m_Slots[i];
         uint32_t state = slot.state.load();
@@ -465,7 +468,7 @@ void HostManager::WorkerStep(TransportWorker& worker)
         tasks.swap(worker.tasks);
     }
     uint32_t now = TransportClockMs();
-    for (uint8_t i = 0; i < m_HighWater; ++i)
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
     {
         HostSlot& slot = m_Slots[i];
         uint32_t state = slot.state.load();
@@ -525,11 +528,12 @@ int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& ch
 {
     error = kTransportOk;
     received = 0;
-    if (m_ReceiveCursor >= m_HighWater)
+    uint32_t highWater = m_HighWater.load();
+    if (m_ReceiveCursor >= highWater)
         m_ReceiveCursor = 0;
-    for (uint32_t step = 0; step < m_HighWater; ++step)
+    for (uint32_t step = 0; step < highWater; ++step)
     {
-        uint32_t index = (m_ReceiveCursor + step) % m_HighWater;
+        uint32_t index = (m_ReceiveCursor + step) % highWater;
         HostSlot& slot = m_Slots[index];
         if (slot.state.load() != kHostSlotActive)
             continue;
@@ -537,7 +541,7 @@ int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& ch
         if (type == kNothingEvent)
             continue;
         hostId = static_cast<int32_t>(index);
-        m_ReceiveCursor = (index + 1) % m_HighWater;
+        m_ReceiveCursor = (index + 1) % highWater;
         return type;
     }
     return kNothingEvent;

@@ -87,7 +87,7 @@ public:
     bool HasWork() const { return m_LiveHosts.load() != 0; }
 
     uint8_t GetSlotCount() const { return m_SlotCount; }
-    uint8_t GetHighWaterCount() const { return m_HighWater; }
+    uint8_t GetHighWaterCount() const { return m_HighWater.load(); }
     uint8_t GetGeneration(uint8_t slot) const { return m_Slots[slot].generation; }
     uint32_t GetLiveHostCount() const { return m_LiveHosts.load(); }
     // The broadcast addresses found when the manager was made: -1 when the query
@@ -145,7 +145,8 @@ private:
     Mutex m_TableLock;
     HostSlot* m_Slots = nullptr;
     uint8_t m_SlotCount = 0;
-    uint8_t m_HighWater = 0;
+    // Slots ever handed out; the transport's threads read it while AddHost grows it.
+    std::atomic<uint8_t> m_HighWater{0};
     uint32_t m_WorkerCount = 0;
     std::atomic<uint32_t> m_LiveHosts{0};
     uint32_t m_NextWorker = 0;
