@@ -447,3 +447,57 @@ TEST(TransportProtocol, DisconnectReasons)
         EXPECT_TRUE(log.Contains(c.message));
     }
 }
+
+TEST(TransportProtocol, RoundTripTimeFromTheEchoedClock)
+{
+    Peer server;
+    ASSERT_TRUE(server.initialised);
+    // Connection 1 connected to a peer at 127.0.0.1:9 with id 11 and session 0x2211.
+    TransportConnection& connection = server.host.GetConnection(1);
+    sockaddr_in peer;
+    memset(&peer, 0, sizeof(peer));
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(9);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memcpy(connection.address, &peer, sizeof(peer));
+    connection.addressLength = sizeof(peer);
+    connection.peerConnectionId = 11;
+    connection.peerSession = 0x2211;
+    connection.variant = kCurrentVariant;
+    server.host.GetSlot(1).state.store(kConnectionConnected);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t now;
+        uint32_t echo;
+        uint32_t elapsed;
+        uint32_t rtt;
+    };
+    const Case cases[] = {
+        {"150 ms there and back", 1000, 800, 50, 150},
+        {"the peer held the ping longer than the whole trip", 2000, 1900, 150, 0},
+    };
+    uint16_t packetId = 40;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PingPacket ping;
+        ping.head.packetId = ++packetId;
+        memcpy(ping.head.session, &connection.peerSession, 2);
+        ping.head.senderId = 11;
+        ping.head.receiverId = 1;
+        ping.sentTime = 5000;
+        ping.echoedPeerTime = c.echo;
+        ping.elapsedSinceEcho = c.elapsed;
+        ping.receiverSession = server.host.GetSlot(1).session;
+        uint8_t bytes[kPingLength];
+        BuildPing(bytes, ping);
+        server.processor->HandleDatagram(bytes, sizeof(bytes), reinterpret_cast<sockaddr*>(&peer), sizeof(peer), c.now);
+        EXPECT_EQ(c.rtt, connection.roundTripTime);
+        EXPECT_EQ(5000u, connection.peerClock);
+        EXPECT_EQ(c.now, connection.peerPingReceiveTime);
+    }
+    // The clock offset is taken at the smallest round trip: 2000 - 5000 - 0.
+    EXPECT_EQ(static_cast<uint32_t>(2000 - 5000), connection.bestTimeOffset);
+}
