@@ -152,6 +152,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->SetHostId(chosen);
     host->SetGeneration(slot.generation);
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
+    host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
     slot.epollRegistered.store(0);
     slot.host = host;
     std::atomic_thread_fence(std::memory_order_seq_cst);

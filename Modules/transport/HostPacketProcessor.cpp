@@ -776,10 +776,9 @@ uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
 {
     const ConnectionConfig& config = const_cast<TransportHost&>(m_Host).GetSlot(connectionId).config->config;
     uint32_t rtt = const_cast<TransportHost&>(m_Host).GetConnection(connectionId).roundTripTime;
-    uint32_t timeout = 2 * rtt + config.minUpdateTimeout;
-    if (timeout > config.resendTimeout)
-        timeout = config.resendTimeout;
-    return timeout < config.minUpdateTimeout ? config.minUpdateTimeout : timeout;
+    double timeout = rtt * 1.14 + config.ackDelay * 1.5 + 2.0 * m_MinTimerTimeout;
+    uint32_t whole = timeout >= 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(timeout);
+    return whole < config.resendTimeout ? whole : config.resendTimeout;
 }
 
 void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)

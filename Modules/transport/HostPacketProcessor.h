@@ -119,9 +119,11 @@ public:
     // of service this host does not carry yet).
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
-    // The resend interval of reliable containers: twice the round-trip time plus the
-    // update interval, within [MinUpdateTimeout, ResendTimeout].
+    // The resend interval of reliable containers: the round-trip time x 1.14 plus
+    // AckDelay x 1.5 plus two timer ticks, at most ResendTimeout.
     uint32_t ResendTimeout(uint16_t connectionId) const;
+    // The transport's timer resolution (MinTimerTimeout), 1 unless told.
+    void SetMinTimerTimeout(uint32_t milliseconds) { m_MinTimerTimeout = milliseconds; }
 
     // The next event, or false when none waits. Taking a connect event makes the
     // connection usable; taking a disconnect event frees its slot.
@@ -173,6 +175,7 @@ private:
     std::deque<TransportEventRecord> m_Events;
     std::vector<ConnectionReliability> m_Reliability;
     EventAvailableCallback m_EventAvailable = nullptr;
+    uint32_t m_MinTimerTimeout = 1;
     NetworkSimulator* m_Simulator = nullptr;
     SimulatedConnection* m_SimulatedConnection = nullptr;
     // The driver's latest time: sends stamp their packets with it.

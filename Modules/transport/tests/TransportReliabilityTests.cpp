@@ -518,3 +518,24 @@ TEST(TransportFragments, FragmentHeadersOutsideTheirMessageAreRefused)
         EXPECT_TRUE(b.IsConnected(1));
     }
 }
+
+TEST(TransportReliability, ResendTimeoutFollowsTheRoundTrip)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.initialised);
+    struct Case
+    {
+        uint32_t rtt;
+        uint32_t resendTimeout;
+        uint32_t expected;
+    };
+    // 100 x 1.14 + 33 x 1.5 + 2 = 165.5, truncated; capped by ResendTimeout.
+    const Case cases[] = {{100, 1200, 165}, {0, 1200, 51}, {2000, 1200, 1200}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rtt);
+        peer.host.GetConnection(1).roundTripTime = c.rtt;
+        const_cast<RuntimeConnectionConfig*>(peer.host.GetSlot(1).config)->config.resendTimeout = c.resendTimeout;
+        EXPECT_EQ(c.expected, peer.processor->ResendTimeout(1));
+    }
+}
