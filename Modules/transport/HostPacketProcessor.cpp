@@ -388,12 +388,32 @@ void HostPacketProcessor::HandlePing(uint16_t id, const uint8_t* data, size_t le
         Arm(id, now, slot.config->config.reducedPingTimeout);
         ConfirmConnection(id);
     }
+    connection.peerOverflowRate = ping.overflowDropRate;
+    connection.peerLossRate = ping.lossRate;
+    // The allowed rate steps up by an eighth while the peer drops little for overflow,
+    // and down by an eighth otherwise; a rate that reaches zero ends the connection.
+    uint32_t allowed = connection.limiter.currentRate;
+    if (ping.overflowDropRate < slot.config->config.overflowDropThreshold)
+    {
+        uint32_t raised = static_cast<uint32_t>(allowed * 1.125);
+        connection.limiter.SetRate(raised == allowed ? 2 * allowed : raised);
+    }
+    else
+    {
+        uint32_t lowered = static_cast<uint32_t>(allowed * 0.875);
+        if (lowered == 0)
+        {
+            PrintToLog("Warning: From ping, allowed bandwidth is zero; connection {%d} will be closed\n", id);
+            slot.lastError = kTransportTimeout;
+            PostDisconnectEvent(id);
+            return;
+        }
+        connection.limiter.SetRate(lowered);
+    }
     if (!newest)
         return;
     connection.peerClock = ping.sentTime;
     connection.peerPingReceiveTime = now;
-    connection.peerOverflowRate = ping.overflowDropRate;
-    connection.peerLossRate = ping.lossRate;
     if (ping.echoedPeerTime != 0)
     {
         uint32_t sinceEcho = now - ping.echoedPeerTime;
@@ -958,6 +978,12 @@ void HostPacketProcessor::SendPing(uint16_t id, uint32_t now)
     ping.echoedPeerTime = connection.peerClock;
     ping.elapsedSinceEcho = connection.peerClock != 0 ? now - connection.peerPingReceiveTime : 0;
     ping.receiverSession = connection.peerSession;
+    // The share of packets lost since the previous ping, in percent.
+    uint32_t received = connection.receivedPackets - connection.receivedSnapshot;
+    uint32_t lost = connection.lostPackets - connection.lostSnapshot;
+    ping.lossRate = received == 0 ? 0 : static_cast<uint8_t>(static_cast<uint32_t>(static_cast<float>(lost) / static_cast<float>(received) * 100.0f));
+    connection.receivedSnapshot = connection.receivedPackets;
+    connection.lostSnapshot = connection.lostPackets;
     uint8_t packet[kPingLength];
     BuildPing(packet, ping);
     SendTo(packet, kPingLength, connection.address, connection.addressLength);

@@ -106,6 +106,8 @@ struct TransportConnection
     uint8_t peerLossRate = 0;
     uint32_t receivedPackets = 0;
     uint32_t lostPackets = 0;
+    uint32_t receivedSnapshot = 0; // the counters at the previous own ping
+    uint32_t lostSnapshot = 0;
     uint16_t newestPacketId = 0;
     bool hasPacketId = false;
 };

@@ -501,3 +501,62 @@ TEST(TransportProtocol, RoundTripTimeFromTheEchoedClock)
     // The clock offset is taken at the smallest round trip: 2000 - 5000 - 0.
     EXPECT_EQ(static_cast<uint32_t>(2000 - 5000), connection.bestTimeOffset);
 }
+
+TEST(TransportProtocol, BandwidthStepsFromThePeersOverflowRate)
+{
+    LogLines log;
+    struct Case
+    {
+        const char* name;
+        uint32_t rate;
+        uint8_t overflow;
+        uint32_t expected; // 0: the connection ends
+    };
+    const Case cases[] = {
+        {"little overflow raises by an eighth", 1000, 4, 1125},
+        {"at the threshold lowers by an eighth", 1000, 5, 875},
+        {"a small rate doubles", 4, 0, 8},
+        {"a rate of 1 under overflow", 1, 9, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer server;
+        TransportConnection& connection = server.host.GetConnection(1);
+        sockaddr_in peer;
+        memset(&peer, 0, sizeof(peer));
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(9);
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        memcpy(connection.address, &peer, sizeof(peer));
+        connection.addressLength = sizeof(peer);
+        connection.peerConnectionId = 11;
+        connection.peerSession = 0x2211;
+        server.host.GetSlot(1).state.store(kConnectionConnected);
+        connection.limiter.maximumRate = 100000;
+        connection.limiter.currentRate = c.rate;
+
+        PingPacket ping;
+        ping.head.packetId = 7;
+        memcpy(ping.head.session, &connection.peerSession, 2);
+        ping.head.senderId = 11;
+        ping.head.receiverId = 1;
+        ping.overflowDropRate = c.overflow;
+        ping.receiverSession = server.host.GetSlot(1).session;
+        uint8_t bytes[kPingLength];
+        BuildPing(bytes, ping);
+        log.Clear();
+        server.processor->HandleDatagram(bytes, sizeof(bytes), reinterpret_cast<sockaddr*>(&peer), sizeof(peer), 1000);
+        if (c.expected != 0)
+        {
+            EXPECT_EQ(c.expected, connection.limiter.currentRate);
+            EXPECT_EQ(kConnectionConnected, server.host.GetSlot(1).state.load());
+        }
+        else
+        {
+            EXPECT_TRUE(log.Contains("Warning: From ping, allowed bandwidth is zero; connection {1} will be closed\n"));
+            EXPECT_EQ(kConnectionLost, server.host.GetSlot(1).state.load());
+            EXPECT_EQ(kTransportTimeout, server.host.GetSlot(1).lastError);
+        }
+    }
+}
