@@ -200,3 +200,108 @@ void BM_TransportTimerWheel(benchmark::State& state)
 BENCHMARK(BM_TransportTimerWheel)->Arg(10000);
 QUARN_BENCHMARK_PAIR(BM_TransportTimerWheel, BM_PriorityQueueTimers);
 } // namespace
+
+namespace
+{
+// The baseline of the fragmented round trip: the message's bytes copied there and
+// back.
+void BM_MemcpyTwice(benchmark::State& state)
+{
+    std::vector<uint8_t> source(static_cast<size_t>(state.range(0)), 0x5A), middle(source.size()), back(source.size());
+    for (auto _ : state)
+    {
+        memcpy(middle.data(), source.data(), source.size());
+        benchmark::ClobberMemory();
+        memcpy(back.data(), middle.data(), middle.size());
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_MemcpyTwice)->Arg(40000);
+
+// A 40000-byte message on a reliable fragmented channel there and back through two
+// connected hosts: 80 fragments each way, acknowledged and reassembled. The hosts
+// run on a clock that moves 20 ms a round, so acknowledgement delays cost no time.
+void BM_TransportFragmentedRoundTrip(benchmark::State& state)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableFragmented);
+    NoTasks serverTasks, clientTasks;
+    TransportHost server(HostTopology(config, 2), &serverTasks);
+    TransportHost client(HostTopology(config, 2), &clientTasks);
+    server.Initialise("127.0.0.1", 0);
+    client.Initialise("127.0.0.1", 0);
+    uint8_t error = 0;
+    uint32_t now = 1000;
+    uint16_t id = client.Connect("127.0.0.1", static_cast<uint16_t>(server.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        client.GetProcessor()->RunTask(task, now);
+    TransportEventRecord event;
+    // Steps both hosts until 'host' has a data event (or the round limit).
+    auto pumpUntilData = [&](TransportHost& host, TransportEventRecord& data) {
+        for (int round = 0; round < 100000; ++round)
+        {
+            client.GetProcessor()->ReceiveAll(now);
+            server.GetProcessor()->ReceiveAll(now);
+            client.GetProcessor()->RunTimers(now);
+            server.GetProcessor()->RunTimers(now);
+            TransportEventRecord popped;
+            bool found = false;
+            for (TransportHost* side : {&client, &server})
+            {
+                while (side->GetProcessor()->PopEvent(popped))
+                {
+                    if (side == &host && popped.type == kDataEvent)
+                    {
+                        data = std::move(popped);
+                        found = true;
+                    }
+                }
+            }
+            if (found)
+                return true;
+            if (!client.GetSocket()->WaitForReadable(0) && !server.GetSocket()->WaitForReadable(0))
+                now += 20;
+        }
+        return false;
+    };
+    for (int round = 0; round < 1000 && !(client.IsConnected(id) && server.IsConnected(1)); ++round)
+    {
+        client.GetProcessor()->ReceiveAll(now);
+        server.GetProcessor()->ReceiveAll(now);
+        while (client.GetProcessor()->PopEvent(event))
+        {
+        }
+        while (server.GetProcessor()->PopEvent(event))
+        {
+        }
+        if (!client.GetSocket()->WaitForReadable(0))
+            server.GetSocket()->WaitForReadable(10);
+    }
+    if (!client.IsConnected(id) || !server.IsConnected(1))
+    {
+        state.SkipWithError("the hosts did not connect");
+        return;
+    }
+    std::vector<uint8_t> message(static_cast<size_t>(state.range(0)), 0x5A);
+    for (auto _ : state)
+    {
+        client.GetProcessor()->Send(id, 0, message.data(), static_cast<uint16_t>(message.size()), error);
+        if (!pumpUntilData(server, event))
+        {
+            state.SkipWithError("the message did not arrive");
+            return;
+        }
+        server.GetProcessor()->Send(1, 0, event.data.data(), static_cast<uint16_t>(event.data.size()), error);
+        if (!pumpUntilData(client, event))
+        {
+            state.SkipWithError("the answer did not arrive");
+            return;
+        }
+        benchmark::DoNotOptimize(event.data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_TransportFragmentedRoundTrip)->Arg(40000);
+QUARN_BENCHMARK_PAIR(BM_TransportFragmentedRoundTrip, BM_MemcpyTwice);
+} // namespace

@@ -623,12 +623,19 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
     // index selects the piece's slot, so anything else is refused before storing.
     if (count == 0 || count > 128 || index >= count)
         return;
+    // Fragmented-message ids run 1 to 255 and never 0, so distances are counted over
+    // those 255 values.
+    if (messageId == 0)
+        return;
+    auto ordinal = [](uint8_t value) { return static_cast<uint32_t>(value) - 1; };
+    auto next = [](uint8_t value) { return static_cast<uint8_t>(value == 255 ? 1 : value + 1); };
     uint32_t size = static_cast<uint32_t>(channel.fragments.size());
     bool reliable = (flags & kQosFlagReliable) != 0;
     bool sequenced = (flags & kQosFlagSequenced) != 0;
-    if (!reliable && IsSequenceAfter8(channel.fragmentBase, messageId))
+    uint32_t distance = (ordinal(messageId) + 255 - ordinal(channel.fragmentBase)) % 255;
+    if (!reliable && distance >= 128)
         return;
-    if (static_cast<uint8_t>(messageId - channel.fragmentBase) >= size)
+    if (distance >= size)
     {
         if (reliable)
             return;
@@ -637,15 +644,34 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
             entry = ConnectionReliability::FragmentEntry();
         channel.fragmentBase = messageId;
     }
-    ConnectionReliability::FragmentEntry& entry = channel.fragments[messageId % size];
-    if (!entry.used || entry.id != messageId)
+    auto find = [&](uint8_t wanted) -> ConnectionReliability::FragmentEntry* {
+        for (ConnectionReliability::FragmentEntry& entry : channel.fragments)
+        {
+            if (entry.used && entry.id == wanted)
+                return &entry;
+        }
+        return nullptr;
+    };
+    ConnectionReliability::FragmentEntry* slot = find(messageId);
+    if (slot == nullptr)
     {
-        entry = ConnectionReliability::FragmentEntry();
-        entry.used = true;
-        entry.id = messageId;
-        entry.expected = count;
-        entry.pieces.resize(count);
+        for (ConnectionReliability::FragmentEntry& entry : channel.fragments)
+        {
+            if (!entry.used)
+            {
+                slot = &entry;
+                break;
+            }
+        }
+        if (slot == nullptr)
+            return;
+        *slot = ConnectionReliability::FragmentEntry();
+        slot->used = true;
+        slot->id = messageId;
+        slot->expected = count;
+        slot->pieces.resize(count);
     }
+    ConnectionReliability::FragmentEntry& entry = *slot;
     if (entry.done || count != entry.expected || !entry.pieces[index].empty() || (length == 0 && count > 1))
         return;
     entry.pieces[index].assign(body, body + length);
@@ -664,15 +690,15 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
     // the base, in id order.
     for (uint32_t step = 0; step < size; ++step)
     {
-        ConnectionReliability::FragmentEntry& front = channel.fragments[channel.fragmentBase % size];
-        if (!front.used || front.id != channel.fragmentBase)
+        ConnectionReliability::FragmentEntry* front = find(channel.fragmentBase);
+        if (front == nullptr)
             break;
-        if (sequenced && !front.done && front.received == front.expected)
-            deliver(front);
-        if (!front.done)
+        if (sequenced && !front->done && front->received == front->expected)
+            deliver(*front);
+        if (!front->done)
             break;
-        front = ConnectionReliability::FragmentEntry();
-        ++channel.fragmentBase;
+        *front = ConnectionReliability::FragmentEntry();
+        channel.fragmentBase = next(channel.fragmentBase);
     }
 }
 

@@ -539,3 +539,45 @@ TEST(TransportReliability, ResendTimeoutFollowsTheRoundTrip)
         EXPECT_EQ(c.expected, peer.processor->ResendTimeout(1));
     }
 }
+
+TEST(TransportFragments, MessageIdsWrapFrom255To1)
+{
+    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255,
+    // skip 0 and start again at 1, and every message still arrives.
+    ConnectionConfig config = FragmentConfig(8, 1024);
+    RecordingTasks clientTasks, serverTasks;
+    TransportHost a(HostTopology(config, 2), &clientTasks);
+    TransportHost b(HostTopology(config, 2), &serverTasks);
+    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint32_t now = 1000;
+    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        a.GetProcessor()->RunTask(task, now);
+    size_t delivered = 0;
+    auto pump = [&](const std::function<bool()>& done) {
+        for (int round = 0; round < 20000 && !done(); ++round)
+        {
+            a.GetProcessor()->ReceiveAll(now);
+            b.GetProcessor()->ReceiveAll(now);
+            a.GetProcessor()->RunTimers(now);
+            b.GetProcessor()->RunTimers(now);
+            TransportEventRecord event;
+            while (a.GetProcessor()->PopEvent(event))
+            {
+            }
+            while (b.GetProcessor()->PopEvent(event))
+                delivered += event.type == kDataEvent ? 1 : 0;
+            if (!a.GetSocket()->WaitForReadable(0) && !b.GetSocket()->WaitForReadable(0))
+                now += 20;
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
+    const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (size_t i = 0; i < 300; ++i)
+    {
+        ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message, 16, error)) << i;
+        ASSERT_TRUE(pump([&] { return delivered == i + 1; })) << "message " << i;
+    }
+}
