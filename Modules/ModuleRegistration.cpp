@@ -24,7 +24,6 @@ namespace
 QUARN_MODULE_STAND_IN(ClusterRenderer)
 QUARN_MODULE_STAND_IN(ClusterInput)
 QUARN_MODULE_STAND_IN(AudioBindings)
-QUARN_MODULE_STAND_IN(TransportHosts)
 QUARN_MODULE_STAND_IN(DirectorPlayables)
 QUARN_MODULE_STAND_IN(WebRequestAudio)
 QUARN_MODULE_STAND_IN(WebRequestTexture)
@@ -37,7 +36,6 @@ QUARN_MODULE_STAND_IN(PerformanceReporting)
 QUARN_MODULE_STAND_IN(Director)
 QUARN_MODULE_STAND_IN(VR)
 QUARN_MODULE_STAND_IN(AR)
-QUARN_MODULE_STAND_IN(Transport)
 QUARN_MODULE_STAND_IN(Vehicles)
 QUARN_MODULE_STAND_IN(Cloth)
 QUARN_MODULE_STAND_IN(CrashReportUpload)
@@ -85,7 +83,7 @@ void RegisterAllEngineModules()
     RegisterIMGUIModule();
     RegisterModule_JSONSerialize();
     RegisterModule_Video();
-    RegisterModule_Transport();
+    RegisterQNetTransportModule();
     RegisterModule_Vehicles();
     RegisterModule_InputSystem();
     RegisterModule_Cloth();

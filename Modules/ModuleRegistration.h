@@ -50,7 +50,7 @@ void RegisterModule_PerformanceReporting();
 void RegisterModule_Director();
 void RegisterModule_VR();
 void RegisterModule_AR();
-void RegisterModule_Transport();
+void RegisterQNetTransportModule();
 void RegisterModule_Vehicles();
 void RegisterModule_Cloth();
 void RegisterModule_CrashReportUpload();

@@ -15,6 +15,7 @@
 #include "tools/quarn-fixture/NavMeshFixtures.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/TransportGame.h"
 #include "tools/quarn-fixture/TilemapGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
@@ -427,6 +428,11 @@ const std::vector<Set>& Sets()
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteTilemapGame(folder);
+            }},
+        {"transport", "the transport game: a script connects two hosts on 127.0.0.1, exchanges messages and logs \"N passed, M failed\"", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteTransportGame(folder);
             }},
         {"meshes", "meshes of every compression level, 16- and 32-bit indices, skinned, blend-shaped and corrupt ones", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {

@@ -1,0 +1,620 @@
+#include "Modules/transport/HostManager.h"
+
+#include "Modules/transport/TransportClock.h"
+#include "Modules/networking/Socket.h"
+#include "Modules/networking/SocketAddress.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace qnet
+{
+namespace
+{
+constexpr int32_t kLogModeError = 1;
+constexpr int32_t kLogModeWarning = 512;
+
+void LogError(const EngineString& text)
+{
+    LogMessage(text.c_str(), 0, "", 0, kLogModeError);
+}
+} // namespace
+
+HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Config(config)
+{
+    m_SlotCount = static_cast<uint8_t>(m_Config.maxHosts & 0xff);
+    m_WorkerCount = m_Config.threadPoolSize;
+    m_Slots = static_cast<HostSlot*>(
+        MallocWithLabel(sizeof(HostSlot) * (m_SlotCount > 0 ? m_SlotCount : 1), 16, kMemQnet, kMemoryOptionNullAllowed));
+    if (m_Slots != nullptr)
+    {
+        for (uint8_t i = 0; i < m_SlotCount; ++i)
+        {
+            HostSlot* slot = new (&m_Slots[i]) HostSlot();
+            slot->workerCount = m_WorkerCount;
+            slot->workerFlags = static_cast<std::atomic<uint32_t>*>(
+                MallocWithLabel(sizeof(std::atomic<uint32_t>) * m_WorkerCount, 16, kMemQnet));
+            for (uint32_t w = 0; w < m_WorkerCount; ++w)
+                new (&slot->workerFlags[w]) std::atomic<uint32_t>(0);
+        }
+    }
+    m_BroadcastCount = networking::GetBroadcastAddresses(m_BroadcastAddresses, 16);
+    m_Initialised = m_Slots != nullptr;
+    if (m_Initialised && startThreads)
+        StartThreads();
+}
+
+HostManager::~HostManager()
+{
+    StopThreads();
+    if (m_Slots != nullptr)
+    {
+        for (uint8_t i = 0; i < m_SlotCount; ++i)
+        {
+            HostSlot& slot = m_Slots[i];
+            if (i < m_HighWater.load() && slot.host != nullptr)
+                QuarnDelete(slot.host, kMemQnet);
+            FreeWithLabel(slot.workerFlags, kMemQnet);
+            slot.~HostSlot();
+        }
+        FreeWithLabel(m_Slots, kMemQnet);
+    }
+    m_Initialised = false;
+}
+
+bool HostManager::CheckPacketSizes(const HostTopology& topology) const
+{
+    uint16_t maximum = m_Config.maxPacketSize;
+    bool fits = true;
+    if (topology.defaultConfig.packetSize > maximum)
+    {
+        LogMessage(FormatString("Topology default config PacketSize {%d} is greater than global config MaxPacketSize "
+                                "{%d} and will be decreased to {%d}",
+                       topology.defaultConfig.packetSize, maximum, maximum)
+                       .c_str(),
+            0, "", 0, kLogModeWarning);
+        fits = false;
+    }
+    for (size_t i = 0; i < topology.specialConfigs.size(); ++i)
+    {
+        uint16_t size = topology.specialConfigs[i].packetSize;
+        if (size <= maximum)
+            continue;
+        LogMessage(FormatString("Topology exception config {%d} PacketSize {%d} is greater than global config "
+                                "MaxPacketSize {%d} and will be decreased to {%d}",
+                       static_cast<int32_t>(i), size, maximum, maximum)
+                       .c_str(),
+            0, "", 0, kLogModeWarning);
+        fits = false;
+    }
+    return fits;
+}
+
+int32_t HostManager::AddHost(const HostTopology& topology, const char* address, uint16_t port)
+{
+    MutexAutoLock lock(m_TableLock);
+    if (topology.maxDefaultConnections + topology.specialConfigs.size() == 0)
+    {
+        LogError(EngineString("maximum hosts connections cannot be 0"));
+        return -1;
+    }
+    if (m_LiveHosts.load() >= m_SlotCount)
+    {
+        LogError(FormatString("maximum hosts cannot exceed {%d}", m_SlotCount));
+        return -1;
+    }
+    if (!CheckPacketSizes(topology) || !ValidateHostTopology(topology))
+        return -1;
+
+    TransportHost* host = QUARN_NEW(TransportHost, kMemQnet)(topology, this);
+    if (!host->Initialise(address, port))
+    {
+        QuarnDelete(host, kMemQnet);
+        return -1;
+    }
+    int32_t chosen = -1;
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
+    {
+        if (m_Slots[i].state.load() == kHostSlotFree)
+        {
+            chosen = i;
+            break;
+        }
+    }
+    if (chosen < 0)
+    {
+        if (m_HighWater == m_SlotCount)
+        {
+            QuarnDelete(host, kMemQnet);
+            LogError(FormatString("maximum hosts {%d} has been already reached", m_SlotCount));
+            return -1;
+        }
+        chosen = m_HighWater.fetch_add(1);
+    }
+    HostSlot& slot = m_Slots[chosen];
+    uint32_t expected = 0;
+    slot.reactorFlag.compare_exchange_strong(expected, 1);
+    for (uint32_t w = 0; w < slot.workerCount; ++w)
+    {
+        expected = 0;
+        slot.workerFlags[w].compare_exchange_strong(expected, 1);
+    }
+    m_LiveHosts.fetch_add(1);
+    host->SetHostId(chosen);
+    host->SetGeneration(slot.generation);
+    host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
+    host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
+    slot.epollRegistered.store(0);
+    slot.host = host;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    slot.state.store(kHostSlotActive);
+    if (m_ThreadsStarted)
+    {
+        uint64_t one = 1;
+        ssize_t written = write(m_ReactorWake, &one, sizeof(one));
+        (void)written;
+    }
+    return chosen;
+}
+
+bool HostManager::RemoveHost(int32_t hostId)
+{
+    MutexAutoLock lock(m_TableLock);
+    if (hostId == kWebSocketHostId)
+        return true;
+    uint32_t index = static_cast<uint32_t>(hostId);
+    uint32_t highWater = m_HighWater.load();
+    uint32_t state = index < highWater ? m_Slots[index].state.load() : kHostSlotFree;
+    if (index >= highWater || (state != kHostSlotActive && state != kHostSlotFailed))
+    {
+        LogError(FormatString("host id {%d} out of bound or host has been already removed", hostId));
+        return false;
+    }
+    uint8_t slot = static_cast<uint8_t>(index);
+    m_Slots[slot].state.store(kHostSlotRemoving);
+    if (m_ThreadsStarted)
+    {
+        // The reactor closes the socket and the workers let go at their next step;
+        // whoever clears the last reference frees the slot.
+        for (TransportWorker* worker : m_Workers)
+        {
+            uint64_t one = 1;
+            ssize_t written = write(worker->wakeDescriptor, &one, sizeof(one));
+            (void)written;
+        }
+        return true;
+    }
+    // No reactor thread or worker runs to let go of the host: their references are
+    // released here, which frees the slot once the last one is gone.
+    for (uint32_t w = 0; w < m_WorkerCount; ++w)
+        ReleaseWorkerRef(slot, static_cast<uint8_t>(w));
+    ReleaseReactorRef(slot);
+    return true;
+}
+
+TransportHost* HostManager::FindHost(int32_t hostId, uint8_t& error)
+{
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+    {
+        LogError(EngineString("web socket host doesn't exist"));
+        error = kTransportWrongHost;
+        return nullptr;
+    }
+    uint32_t index = static_cast<uint32_t>(hostId);
+    uint32_t highWater = m_HighWater.load();
+    if (index >= highWater)
+    {
+        LogError(FormatString("host id out of bound id {%d} max id should be greater 0 and less than {%d}", hostId,
+            static_cast<int32_t>(highWater)));
+        error = kTransportWrongHost;
+        return nullptr;
+    }
+    uint32_t state = m_Slots[index].state.load();
+    if (state == kHostSlotActive)
+        return m_Slots[index].host;
+    error = kTransportWrongHost;
+    if (state == kHostSlotFailed)
+    {
+        LogError(FormatString("host id {%d} invoked wrong io operation and will be deleted", hostId));
+        RemoveHost(hostId);
+        return nullptr;
+    }
+    LogError(FormatString("host id {%d} has been already deleted", hostId));
+    return nullptr;
+}
+
+bool HostManager::CheckHost(int32_t hostId)
+{
+    uint8_t error = 0;
+    return FindHost(hostId, error) != nullptr;
+}
+
+void HostManager::SetHostFailed(uint8_t slot)
+{
+    MutexAutoLock lock(m_TableLock);
+    HostSlot& entry = m_Slots[slot];
+    if (entry.state.load() == kHostSlotRemoving && entry.host != nullptr && entry.host->GetSocket() != nullptr)
+        return;
+    entry.epollRegistered.store(0);
+    entry.state.store(kHostSlotFailed);
+}
+
+void HostManager::FreeSlotIfReleased(uint8_t slot)
+{
+    HostSlot& entry = m_Slots[slot];
+    if (entry.reactorFlag.load() == 1)
+        return;
+    for (uint32_t w = 0; w < entry.workerCount; ++w)
+    {
+        if (entry.workerFlags[w].load() == 1)
+            return;
+    }
+    if (entry.state.load() == kHostSlotFree)
+        return;
+    QuarnDelete(entry.host, kMemQnet);
+    entry.host = nullptr;
+    ++entry.generation;
+    entry.epollRegistered.store(0);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_LiveHosts.fetch_sub(1);
+    entry.state.store(kHostSlotFree);
+}
+
+void HostManager::ReleaseReactorRef(uint8_t slot)
+{
+    uint32_t expected = 1;
+    if (!m_Slots[slot].reactorFlag.compare_exchange_strong(expected, 0))
+        return;
+    MutexAutoLock lock(m_TableLock);
+    FreeSlotIfReleased(slot);
+}
+
+void HostManager::ReleaseWorkerRef(uint8_t slot, uint8_t worker)
+{
+    uint32_t expected = 1;
+    if (worker >= m_Slots[slot].workerCount || !m_Slots[slot].workerFlags[worker].compare_exchange_strong(expected, 0))
+        return;
+    MutexAutoLock lock(m_TableLock);
+    FreeSlotIfReleased(slot);
+}
+
+uint8_t HostManager::AssignWorker(int32_t hostId, uint16_t)
+{
+    if (m_WorkerCount == 0)
+        return kNoWorker;
+    return static_cast<uint8_t>(static_cast<uint32_t>(hostId) % m_WorkerCount);
+}
+
+void HostManager::PostTask(uint8_t worker, const TransportTask& task)
+{
+    if (m_ThreadsStarted && worker < m_Workers.size())
+    {
+        TransportWorker& target = *m_Workers[worker];
+        {
+            MutexAutoLock lock(target.taskLock);
+            target.tasks.push_back(task);
+        }
+        uint64_t one = 1;
+        ssize_t written = write(target.wakeDescriptor, &one, sizeof(one));
+        (void)written;
+        return;
+    }
+    MutexAutoLock lock(m_TaskLock);
+    m_PendingTasks.push_back(task);
+}
+
+void HostManager::StartThreads()
+{
+    m_Epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_ReactorWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event wake;
+    memset(&wake, 0, sizeof(wake));
+    wake.events = EPOLLIN;
+    wake.data.u64 = ~0ull;
+    epoll_ctl(m_Epoll, EPOLL_CTL_ADD, m_ReactorWake, &wake);
+    m_ThreadsStarted = true;
+    if (m_Config.reactorModel != 2)
+    {
+        m_Reactor.SetName("QNET");
+        m_Reactor.Run(&HostManager::ReactorMain, this);
+    }
+    for (uint32_t i = 0; i < m_WorkerCount; ++i)
+    {
+        TransportWorker* worker = QUARN_NEW(TransportWorker, kMemQnet)();
+        worker->manager = this;
+        worker->index = i;
+        snprintf(worker->name, sizeof(worker->name), "qnetworker %d", static_cast<int32_t>(i));
+        worker->wakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        worker->thread.SetName(worker->name);
+        m_Workers.push_back(worker);
+    }
+    for (TransportWorker* worker : m_Workers)
+        worker->thread.Run(&HostManager::WorkerMain, worker);
+    int started = static_cast<int>(m_Workers.size()) + (m_Config.reactorModel != 2 ? 1 : 0);
+    m_ThreadsRunning.Wait(started);
+}
+
+void HostManager::StopThreads()
+{
+    if (!m_ThreadsStarted)
+        return;
+    if (m_Reactor.IsRunning())
+    {
+        m_Reactor.SignalQuit();
+        uint64_t one = 1;
+        ssize_t written = write(m_ReactorWake, &one, sizeof(one));
+        (void)written;
+        m_Reactor.WaitForExit(true);
+    }
+    for (TransportWorker* worker : m_Workers)
+    {
+        worker->thread.SignalQuit();
+        uint64_t one = 1;
+        ssize_t written = write(worker->wakeDescriptor, &one, sizeof(one));
+        (void)written;
+        worker->thread.WaitForExit(true);
+        close(worker->wakeDescriptor);
+        QuarnDelete(worker, kMemQnet);
+    }
+    m_Workers.clear();
+    close(m_ReactorWake);
+    close(m_Epoll);
+    m_ThreadsStarted = false;
+}
+
+void* HostManager::ReactorMain(void* self)
+{
+    HostManager* manager = static_cast<HostManager*>(self);
+    manager->m_ThreadsRunning.Signal();
+    int32_t timeout = static_cast<int32_t>(manager->m_Config.threadAwakeTimeout > 0 ? manager->m_Config.threadAwakeTimeout : 1);
+    while (!manager->m_Reactor.IsQuitSignaled())
+        manager->ReactorStep(timeout);
+    return nullptr;
+}
+
+void HostManager::PollReactor()
+{
+    if (m_ThreadsStarted && m_Config.reactorModel == 2)
+        ReactorStep(0);
+}
+
+void HostManager::ReactorStep(int32_t timeoutMs)
+{
+    // Sockets of new hosts join the wait set; removing hosts lose their socket and
+    // the reactor's reference.
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
+    {
+        HostSlot& slot = m_Slots[i];
+        uint32_t state = slot.state.load();
+        if (state == kHostSlotActive && slot.epollRegistered.load() == 0 && slot.host->GetSocket() != nullptr)
+        {
+            epoll_event event;
+            memset(&event, 0, sizeof(event));
+            event.events = EPOLLIN;
+            event.data.u64 = i;
+            if (epoll_ctl(m_Epoll, EPOLL_CTL_ADD, slot.host->GetSocket()->GetDescriptor(), &event) == 0)
+                slot.epollRegistered.store(1);
+        }
+        else if (state == kHostSlotRemoving && slot.reactorFlag.load() == 1)
+        {
+            {
+                MutexAutoLock hostLock(slot.host->GetProtocolLock());
+                if (slot.host->GetSocket() != nullptr)
+                {
+                    epoll_ctl(m_Epoll, EPOLL_CTL_DEL, slot.host->GetSocket()->GetDescriptor(), nullptr);
+                    slot.host->CloseSocket();
+                }
+            }
+            slot.epollRegistered.store(0);
+            ReleaseReactorRef(i);
+        }
+    }
+    epoll_event ready[64];
+    int count = epoll_wait(m_Epoll, ready, 64, timeoutMs);
+    uint32_t now = TransportClockMs();
+    for (int r = 0; r < count; ++r)
+    {
+        if (ready[r].data.u64 == ~0ull)
+        {
+            uint64_t value = 0;
+            ssize_t readBytes = read(m_ReactorWake, &value, sizeof(value));
+            (void)readBytes;
+            continue;
+        }
+        uint8_t index = static_cast<uint8_t>(ready[r].data.u64);
+        HostSlot& slot = m_Slots[index];
+        if (slot.state.load() != kHostSlotActive)
+            continue;
+        MutexAutoLock hostLock(slot.host->GetProtocolLock());
+        if (slot.host->GetProcessor() != nullptr)
+            slot.host->GetProcessor()->ReceiveAll(now);
+    }
+}
+
+void* HostManager::WorkerMain(void* argument)
+{
+    TransportWorker* worker = static_cast<TransportWorker*>(argument);
+    worker->manager->m_ThreadsRunning.Signal();
+    while (!worker->thread.IsQuitSignaled())
+        worker->manager->WorkerStep(*worker);
+    return nullptr;
+}
+
+void HostManager::WorkerStep(TransportWorker& worker)
+{
+    pollfd wake;
+    wake.fd = worker.wakeDescriptor;
+    wake.events = POLLIN;
+    wake.revents = 0;
+    int32_t timeout = static_cast<int32_t>(m_Config.minTimerTimeout > 10 ? m_Config.minTimerTimeout : 10);
+    if (poll(&wake, 1, timeout) > 0)
+    {
+        uint64_t value = 0;
+        ssize_t readBytes = read(worker.wakeDescriptor, &value, sizeof(value));
+        (void)readBytes;
+    }
+    std::vector<TransportTask> tasks;
+    {
+        MutexAutoLock lock(worker.taskLock);
+        tasks.swap(worker.tasks);
+    }
+    uint32_t now = TransportClockMs();
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
+    {
+        HostSlot& slot = m_Slots[i];
+        uint32_t state = slot.state.load();
+        // Every worker holds a reference to every host; only the host's own worker
+        // runs its protocol.
+        if (state == kHostSlotRemoving)
+        {
+            ReleaseWorkerRef(i, static_cast<uint8_t>(worker.index));
+            continue;
+        }
+        if (state != kHostSlotActive || i % m_WorkerCount != worker.index)
+            continue;
+        TransportHost* host = slot.host;
+        MutexAutoLock hostLock(host->GetProtocolLock());
+        HostPacketProcessor* processor = host->GetProcessor();
+        if (processor == nullptr)
+            continue;
+        for (const TransportTask& task : tasks)
+        {
+            if (task.hostId == i && task.hostGeneration == slot.generation)
+                processor->RunTask(task, now);
+        }
+        processor->RunTimers(now);
+    }
+}
+
+int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+    int32_t bufferSize, int32_t& received, uint8_t& error)
+{
+    MutexAutoLock hostLock(host.GetProtocolLock());
+    HostPacketProcessor* processor = host.GetProcessor();
+    TransportEventRecord event;
+    if (processor == nullptr || !processor->PopEvent(event))
+        return kNothingEvent;
+    connectionId = event.connectionId;
+    channelId = event.channel;
+    received = static_cast<int32_t>(event.data.size());
+    if (event.type != kDataEvent)
+    {
+        error = event.error;
+        received = 0;
+        return event.type;
+    }
+    if (buffer == nullptr || bufferSize < received)
+    {
+        error = kTransportMessageTooLong;
+        processor->ReturnDataEvent(std::move(event));
+        return kDataEvent;
+    }
+    if (received > 0)
+        memcpy(buffer, event.data.data(), event.data.size());
+    return kDataEvent;
+}
+
+int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+    int32_t bufferSize, int32_t& received, uint8_t& error)
+{
+    error = kTransportOk;
+    received = 0;
+    uint32_t highWater = m_HighWater.load();
+    if (m_ReceiveCursor >= highWater)
+        m_ReceiveCursor = 0;
+    for (uint32_t step = 0; step < highWater; ++step)
+    {
+        uint32_t index = (m_ReceiveCursor + step) % highWater;
+        HostSlot& slot = m_Slots[index];
+        if (slot.state.load() != kHostSlotActive)
+            continue;
+        int32_t type = PopHostEvent(*slot.host, connectionId, channelId, buffer, bufferSize, received, error);
+        if (type == kNothingEvent)
+            continue;
+        hostId = static_cast<int32_t>(index);
+        m_ReceiveCursor = (index + 1) % highWater;
+        return type;
+    }
+    return kNothingEvent;
+}
+
+int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+    int32_t bufferSize, int32_t& received, uint8_t& error)
+{
+    received = 0;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return kNothingEvent;
+    return PopHostEvent(*host, connectionId, channelId, buffer, bufferSize, received, error);
+}
+
+bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size,
+    uint8_t& error)
+{
+    error = kTransportOk;
+    if (size > kMaxMessageSize)
+    {
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    if (size <= 0)
+    {
+        LogError(EngineString("Cannot send message of 0 bytes length"));
+        error = kTransportBadMessage;
+        return false;
+    }
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
+    {
+        error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->GetProcessor()->Send(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+        static_cast<uint16_t>(size), error);
+}
+
+int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return 0;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->Connect(address, static_cast<uint16_t>(port), static_cast<uint16_t>(exceptionId), error);
+}
+
+bool HostManager::Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff)
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->Disconnect(static_cast<uint16_t>(connectionId), error);
+}
+
+std::vector<TransportTask> HostManager::TakePendingTasks()
+{
+    MutexAutoLock lock(m_TaskLock);
+    std::vector<TransportTask> tasks;
+    tasks.swap(m_PendingTasks);
+    return tasks;
+}
+
+} // namespace qnet

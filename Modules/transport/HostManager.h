@@ -1,0 +1,175 @@
+#pragma once
+
+#include "Modules/transport/TransportConfig.h"
+#include "Modules/transport/HostPacketProcessor.h"
+#include "Modules/transport/TransportHost.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Semaphore.h"
+#include "Runtime/threads/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The transport's central object, one per process between the scripts' Init and
+// Shutdown: the validated global configuration, the table of hosts with the life of
+// each slot, and the host-id check every per-host operation starts with. Host ids are
+// slot indexes; kWebSocketHostId names the single web-socket host.
+//
+// The script thread calls every operation. The table lock (recursive) is held for
+// the whole of AddHost and RemoveHost and by the release test; slot states change to
+// removing, failed and free only under it. A removing host is freed by whichever of
+// the reactor and the workers clears the last reference flag of its slot.
+namespace qnet
+{
+constexpr int32_t kWebSocketHostId = 0xfffe;
+
+enum HostSlotState : uint32_t
+{
+    kHostSlotFree = 0,
+    kHostSlotActive = 1,
+    kHostSlotRemoving = 2,
+    kHostSlotFailed = 3,
+};
+
+struct HostSlot
+{
+    TransportHost* host = nullptr;
+    std::atomic<uint32_t> state{kHostSlotFree};
+    // One reference flag per worker and one for the reactor, 1 while each may use
+    // the host.
+    std::atomic<uint32_t>* workerFlags = nullptr;
+    uint32_t workerCount = 0;
+    uint8_t generation = 0;
+    std::atomic<uint32_t> reactorFlag{0};
+    std::atomic<uint64_t> epollRegistered{0};
+};
+
+// The threads that move the packets: the reactor "QNET" reads every host socket
+// (reactor models 0 and 1; in model 2 PollReactor does it on the caller's thread),
+// and ThreadPoolSize workers "qnetworker %d" run the tasks and timers of the hosts
+// assigned to them. A host's protocol engine is used under the host's protocol lock.
+class HostManager;
+struct TransportWorker
+{
+    HostManager* manager = nullptr;
+    uint32_t index = 0;
+    char name[32] = {};
+    Thread thread;
+    int wakeDescriptor = -1;
+    Mutex taskLock;
+    std::vector<TransportTask> tasks;
+};
+
+class HostManager : public ConnectionTaskSink
+{
+public:
+    // 'config' has passed ValidateGlobalConfig. Without 'startThreads' no reactor or
+    // worker runs and RemoveHost releases their references itself (table tests).
+    explicit HostManager(const GlobalConfig& config, bool startThreads = false);
+    ~HostManager() override;
+    HostManager(const HostManager&) = delete;
+    HostManager& operator=(const HostManager&) = delete;
+
+    bool IsInitialised() const { return m_Initialised; }
+    const GlobalConfig& GetConfig() const { return m_Config; }
+
+    // The new host's id, or -1 with the reason logged.
+    int32_t AddHost(const HostTopology& topology, const char* address, uint16_t port);
+    bool RemoveHost(int32_t hostId);
+    // The host-id check for an operation the web-socket host does not support: the
+    // host when its slot is active, else null with error 1 and the reason logged (a
+    // failed host is removed on the way).
+    TransportHost* FindHost(int32_t hostId, uint8_t& error);
+    // The same check without an error byte: true exactly for an active slot.
+    bool CheckHost(int32_t hostId);
+    // True while a host lives.
+    bool HasWork() const { return m_LiveHosts.load() != 0; }
+
+    uint8_t GetSlotCount() const { return m_SlotCount; }
+    uint8_t GetHighWaterCount() const { return m_HighWater.load(); }
+    uint8_t GetGeneration(uint8_t slot) const { return m_Slots[slot].generation; }
+    uint32_t GetLiveHostCount() const { return m_LiveHosts.load(); }
+    // The broadcast addresses found when the manager was made: -1 when the query
+    // failed.
+    int32_t GetBroadcastAddressCount() const { return m_BroadcastCount; }
+    const uint32_t* GetBroadcastAddresses() const { return m_BroadcastAddresses; }
+
+    // The receive path saw a socket error on the host.
+    void SetHostFailed(uint8_t slot);
+    void ReleaseReactorRef(uint8_t slot);
+    void ReleaseWorkerRef(uint8_t slot, uint8_t worker);
+
+    // ConnectionTaskSink: every connection of a host is served by the host's worker
+    // (host id modulo the worker count). Without threads, tasks wait in the
+    // manager's list.
+    uint8_t AssignWorker(int32_t hostId, uint16_t connectionId) override;
+    void PostTask(uint8_t worker, const TransportTask& task) override;
+    std::vector<TransportTask> TakePendingTasks();
+
+    // The next event of any host, visited round-robin: its type (3 when none) with
+    // the host, connection and channel, the data copied into 'buffer' when it fits
+    // (else error 7 with the size needed in 'received').
+    int32_t Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer, int32_t bufferSize,
+        int32_t& received, uint8_t& error);
+    // The same for one host.
+    int32_t ReceiveFromHost(int32_t hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+        int32_t bufferSize, int32_t& received, uint8_t& error);
+    // Checks the host and the size (at most 65527 bytes), then hands the message to
+    // the host's protocol engine.
+    bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size, uint8_t& error);
+    int32_t Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error);
+    bool Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error);
+    // One reactor step on the caller's thread (reactor model 2); a no-op for the
+    // other models, whose thread does it.
+    void PollReactor();
+    bool HasThreads() const { return m_ThreadsStarted; }
+
+    static constexpr int32_t kMaxMessageSize = 65527;
+
+private:
+    static void* ReactorMain(void* self);
+    static void* WorkerMain(void* worker);
+    void ReactorStep(int32_t timeoutMs);
+    void WorkerStep(TransportWorker& worker);
+    void StartThreads();
+    void StopThreads();
+    int32_t PopHostEvent(TransportHost& host, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
+        int32_t bufferSize, int32_t& received, uint8_t& error);
+
+    bool CheckPacketSizes(const HostTopology& topology) const;
+    void FreeSlotIfReleased(uint8_t slot);
+
+    bool m_Initialised = false;
+    GlobalConfig m_Config;
+    Mutex m_TableLock;
+    HostSlot* m_Slots = nullptr;
+    uint8_t m_SlotCount = 0;
+    // Slots ever handed out; the transport's threads read it while AddHost grows it.
+    std::atomic<uint8_t> m_HighWater{0};
+    uint32_t m_WorkerCount = 0;
+    std::atomic<uint32_t> m_LiveHosts{0};
+    uint32_t m_NextWorker = 0;
+    uint32_t m_BroadcastAddresses[16] = {};
+    int32_t m_BroadcastCount = 0;
+    Mutex m_TaskLock;
+    std::vector<TransportTask> m_PendingTasks;
+    bool m_ThreadsStarted = false;
+    Thread m_Reactor;
+    int m_ReactorWake = -1;
+    int m_Epoll = -1;
+    std::vector<TransportWorker*> m_Workers;
+    // Each thread posts it once running under its name; Init waits for all of them.
+    Semaphore m_ThreadsRunning;
+    uint32_t m_ReceiveCursor = 0;
+};
+
+// The module's life, as NetworkTransport Init and Shutdown drive it. Init does
+// nothing while the manager exists and fails (false, reason logged) for a global
+// configuration that cannot run; a null configuration means the defaults.
+bool QNetTransportInit(const GlobalConfig* config);
+void QNetTransportShutdown();
+bool QNetTransportIsStarted();
+// Null before Init and after Shutdown.
+HostManager* GetQNetTransportHostManager();
+} // namespace qnet

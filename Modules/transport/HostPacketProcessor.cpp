@@ -1,0 +1,1200 @@
+#include "Modules/transport/HostPacketProcessor.h"
+
+#include "Modules/transport/NetworkSimulator.h"
+#include "Modules/transport/TransportClock.h"
+#include "Modules/networking/Socket.h"
+#include "Modules/networking/SocketAddress.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace qnet
+{
+namespace
+{
+constexpr size_t kReceiveCapacity = 65536;
+
+uint32_t VersionWord(const uint8_t* bytes)
+{
+    uint32_t word;
+    memcpy(&word, bytes, 4);
+    return word;
+}
+
+uint8_t VariantOfVersion(uint32_t word)
+{
+    if (word == kLegacyLibraryVersion)
+        return kLegacyVariant;
+    if (word == kCurrentLibraryVersion)
+        return kCurrentVariant;
+    return 3;
+}
+
+uint32_t VersionOfVariant(uint8_t variant)
+{
+    if (variant == kLegacyVariant)
+        return kLegacyLibraryVersion;
+    if (variant == kCurrentVariant)
+        return kCurrentLibraryVersion;
+    return 0;
+}
+
+// The same peer: family, port and address, whatever the padding.
+bool SameEndpoint(const uint8_t* stored, uint32_t storedLength, const sockaddr* from, uint32_t fromLength)
+{
+    if (storedLength == 0 || fromLength == 0)
+        return false;
+    const sockaddr* peer = reinterpret_cast<const sockaddr*>(stored);
+    if (peer->sa_family != from->sa_family)
+        return false;
+    if (from->sa_family == AF_INET && storedLength >= sizeof(sockaddr_in) && fromLength >= sizeof(sockaddr_in))
+    {
+        const sockaddr_in* a = reinterpret_cast<const sockaddr_in*>(stored);
+        const sockaddr_in* b = reinterpret_cast<const sockaddr_in*>(from);
+        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
+    }
+    if (from->sa_family == AF_INET6 && storedLength >= sizeof(sockaddr_in6) && fromLength >= sizeof(sockaddr_in6))
+    {
+        const sockaddr_in6* a = reinterpret_cast<const sockaddr_in6*>(stored);
+        const sockaddr_in6* b = reinterpret_cast<const sockaddr_in6*>(from);
+        return a->sin6_port == b->sin6_port && memcmp(&a->sin6_addr, &b->sin6_addr, sizeof(in6_addr)) == 0;
+    }
+    return false;
+}
+
+class EventSink : public MessageSink
+{
+public:
+    EventSink(std::vector<ReceivedMessage>& messages, ReceivedReliableWindow& window)
+        : m_Messages(messages), m_Window(window)
+    {
+    }
+    void OnMessage(const ReceivedMessage& message) override { m_Messages.push_back(message); }
+    bool AcceptReliableId(uint16_t id) override
+    {
+        m_SawReliable = true;
+        return m_Window.Accept(id);
+    }
+    bool SawReliable() const { return m_SawReliable; }
+
+private:
+    std::vector<ReceivedMessage>& m_Messages;
+    ReceivedReliableWindow& m_Window;
+    bool m_SawReliable = false;
+};
+} // namespace
+
+uint8_t VariantOfVersionBytes(const uint8_t* bytes)
+{
+    uint32_t word = VersionWord(bytes);
+    uint8_t variant = VariantOfVersion(word);
+    if (variant == 3)
+        variant = VariantOfVersion(__builtin_bswap32(word));
+    return variant;
+}
+
+void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
+{
+    packetIds = PacketIdWindow();
+    received.Reset(acksType);
+    sent.Reset(acksType);
+    unacknowledged.clear();
+    waiting.clear();
+    ackPending = 0;
+    ackFlushArmed = false;
+    ackOnlyPackets = 0;
+    channels.assign(channelCount, Channel());
+    uint32_t ringSize = acksType != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
+    for (Channel& channel : channels)
+    {
+        channel.ring.resize(ringSize);
+        channel.filled.assign(ringSize, false);
+        channel.fragments.resize(ringSize);
+    }
+}
+
+HostPacketProcessor::HostPacketProcessor(TransportHost& host) : m_Host(host), m_Now(TransportClockMs())
+{
+    m_Reliability.resize(m_Host.GetSlotCount());
+    for (uint16_t id = 0; id < m_Host.GetSlotCount(); ++id)
+    {
+        const RuntimeConnectionConfig* config = m_Host.GetSlot(id).config;
+        m_Reliability[id].Reset(config->config.acksType, config->channelCount);
+        TransportConnection& connection = m_Host.GetConnection(id);
+        connection.packetCounter = static_cast<uint16_t>(TransportRandom());
+        connection.attemptsLeft = m_Host.GetSlot(id).config->config.maxConnectionAttempt;
+    }
+}
+
+void HostPacketProcessor::SetSimulator(NetworkSimulator* simulator, SimulatedConnection* settings)
+{
+    m_Simulator = simulator;
+    m_SimulatedConnection = settings;
+}
+
+void HostPacketProcessor::SetOutgoingFilter(OutgoingDatagramFilter filter, void* context)
+{
+    m_Filter = filter;
+    m_FilterContext = context;
+}
+
+int32_t HostPacketProcessor::ReceiveAll(uint32_t now)
+{
+    m_Now = now;
+    networking::UdpSocket* socket = m_Host.GetSocket();
+    if (socket == nullptr)
+        return 0;
+    static thread_local uint8_t buffer[kReceiveCapacity];
+    int32_t count = 0;
+    for (;;)
+    {
+        sockaddr_storage from;
+        uint32_t fromLength = sizeof(from);
+        int64_t received = socket->RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), fromLength);
+        if (received < 0)
+            break;
+        HandleDatagram(buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength, now);
+        ++count;
+    }
+    return count;
+}
+
+void HostPacketProcessor::HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength,
+    uint32_t now)
+{
+    uint16_t highest = static_cast<uint16_t>(m_Host.GetSlotCount() - 1);
+    DatagramInfo info = ClassifyDatagram(data, length, highest, nullptr);
+    switch (info.route)
+    {
+        case DatagramRoute::kUser:
+            HandleUserPacket(info.connectionId, data, length, from, fromLength, now);
+            return;
+        case DatagramRoute::kNewConnection:
+            HandleNewConnection(data, length, from, fromLength, now);
+            return;
+        case DatagramRoute::kSystem:
+            HandleSystemPacket(info, data, length, from, fromLength, now);
+            return;
+        default:
+            return;
+    }
+}
+
+void HostPacketProcessor::HandleNewConnection(const uint8_t* data, size_t length, const sockaddr* from,
+    uint32_t fromLength, uint32_t now)
+{
+    ConnectPacket packet;
+    if (!ParseConnect(data, length, packet))
+        return;
+    uint16_t peerSession;
+    memcpy(&peerSession, packet.head.session, 2);
+    // A retry whose answer was lost: the slot that already accepted this source and
+    // session answers again, instead of another slot being taken for it.
+    for (uint16_t id = 1; id < m_Host.GetSlotCount(); ++id)
+    {
+        TransportConnection& connection = m_Host.GetConnection(id);
+        if (m_Host.GetSlot(id).state.load() == kConnectionAccepted && connection.peerSession == peerSession
+            && connection.peerConnectionId == packet.head.senderId
+            && SameEndpoint(connection.address, connection.addressLength, from, fromLength))
+        {
+            SendPing(id, now);
+            return;
+        }
+    }
+    uint16_t id = m_Host.AllocateConnection(0);
+    if (id == 0)
+    {
+        PrintToLog("Warning: no free slot for incoming connection\n");
+        SendRejection(from, fromLength, packet.head.senderId, kTransportNoResources, kCurrentLibraryVersion);
+        return;
+    }
+    m_Host.GetConnection(id).hostId = m_Host.GetHostId();
+    HandleConnect(id, packet, from, fromLength, now);
+}
+
+void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet, const sockaddr* from,
+    uint32_t fromLength, uint32_t now)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    uint8_t variant = kCurrentVariant;
+    uint32_t version = VersionWord(packet.versionBytes);
+    if (version != kCurrentLibraryVersion)
+        variant = VariantOfVersionBytes(packet.versionBytes);
+    uint8_t reason = kTransportOk;
+    if (variant == 3)
+    {
+        reason = kTransportVersionMismatch;
+    }
+    else
+    {
+        uint32_t crc;
+        memcpy(&crc, packet.crcBytes, 4);
+        uint32_t own = slot.config->configCrc;
+        bool same = crc == own || (variant == kLegacyVariant && __builtin_bswap32(crc) == own);
+        if (!same)
+            reason = kTransportCrcMismatch;
+    }
+    if (reason != kTransportOk)
+    {
+        SendRejection(from, fromLength, packet.head.senderId, reason, kLegacyLibraryVersion);
+        connection.variant = 3;
+        slot.state.store(kConnectionFree);
+        return;
+    }
+    connection.variant = variant;
+    connection.lastReceiveTime = now;
+    m_Reliability[id].Reset(slot.config->config.acksType, slot.config->channelCount);
+    memset(connection.address, 0, kAddressStorageSize);
+    memcpy(connection.address, from, fromLength < kAddressStorageSize ? fromLength : kAddressStorageSize);
+    connection.addressLength = fromLength;
+    connection.peerConnectionId = packet.head.senderId;
+    memcpy(&connection.peerSession, packet.head.session, 2);
+    connection.hasPacketId = false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    slot.state.store(kConnectionAccepted);
+    SendPing(id, now);
+    if (!connection.timerArmed)
+        Arm(id, now, slot.config->config.minUpdateTimeout);
+}
+
+void HostPacketProcessor::HandleSystemPacket(const DatagramInfo& info, const uint8_t* data, size_t length,
+    const sockaddr* from, uint32_t fromLength, uint32_t now)
+{
+    uint16_t id = info.connectionId;
+    uint32_t state = m_Host.GetSlot(id).state.load();
+    if ((state & (1 | 2 | 32 | 64)) != 0 || id == 0)
+        return;
+    TransportConnection& connection = m_Host.GetConnection(id);
+    // A system packet of a connection must come from its peer: a third party that
+    // guessed ids and session word cannot end or confirm it.
+    if (connection.addressLength != 0 && !IsFromPeer(id, from, fromLength))
+        return;
+    uint16_t session;
+    memcpy(&session, info.head.session, 2);
+    if (connection.peerSession != 0 && session != connection.peerSession)
+    {
+        PrintToLog("Warning: received system packet belongs to wrong session\n");
+        return;
+    }
+    switch (info.kind)
+    {
+        case kDisconnect:
+        {
+            DisconnectPacket packet;
+            if (ParseDisconnect(data, length, packet))
+                HandleDisconnect(id, packet);
+            return;
+        }
+        case kPing:
+            HandlePing(id, data, length, now);
+            return;
+        default:
+            PrintToLog("Warning: received unknown type of system request\n");
+            return;
+    }
+}
+
+void HostPacketProcessor::HandleDisconnect(uint16_t id, const DisconnectPacket& packet)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    switch (packet.reason)
+    {
+        case kTransportVersionMismatch:
+        {
+            uint8_t variant = VariantOfVersion(packet.libraryVersion);
+            if (variant != 3 && variant != connection.variant)
+            {
+                connection.variant = variant;
+                connection.attemptsLeft = slot.config->config.maxConnectionAttempt;
+                return;
+            }
+            if (connection.variant != kLegacyVariant)
+            {
+                connection.variant = kLegacyVariant;
+                connection.attemptsLeft = slot.config->config.maxConnectionAttempt;
+                return;
+            }
+            PrintToLog("Log: Library version mismatch\n");
+            slot.lastError = kTransportVersionMismatch;
+            break;
+        }
+        case kTransportNoResources:
+            PrintToLog("Log: Connected peer has not got free resources\n");
+            slot.lastError = kTransportNoResources;
+            break;
+        case kTransportCrcMismatch:
+            PrintToLog("Log: Channel configuration mismatch\n");
+            slot.lastError = kTransportCrcMismatch;
+            break;
+        case kTransportOk:
+            break;
+        default:
+            slot.lastError = CheckDisconnectReason(packet.reason);
+            break;
+    }
+    if (slot.state.load() == kConnectionConnected)
+        PostDisconnectEvent(id);
+    else
+        CloseConnection(id);
+}
+
+void HostPacketProcessor::HandlePing(uint16_t id, const uint8_t* data, size_t length, uint32_t now)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    uint16_t packetId = ReadBigEndian16(data + 3);
+    uint32_t lost = 0;
+    PacketIdWindow::Result result = m_Reliability[id].packetIds.Receive(packetId, lost);
+    if (result == PacketIdWindow::kDuplicate)
+    {
+        PrintToLog("Warning: Packet has been already received, connection {%d}\n", id);
+        return;
+    }
+    if (result == PacketIdWindow::kEnormousJump)
+    {
+        PrintToLog("Warning: From ping lost enormous amount of packet, connection {%d} will be closed\n", id);
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
+    }
+    bool newest = result == PacketIdWindow::kNewer;
+    if (newest)
+    {
+        connection.receivedPackets += lost + 1;
+        connection.lostPackets += lost;
+    }
+    connection.lastReceiveTime = now;
+    PingPacket ping;
+    if (!ParsePing(data, length, ping))
+        return;
+    if (ping.receiverSession != slot.session)
+        return;
+    uint32_t state = slot.state.load();
+    if (state == kConnectionConnecting || state == kConnectionAccepted)
+    {
+        if (connection.peerConnectionId == 0)
+            connection.peerConnectionId = ping.head.senderId;
+        if (connection.peerSession == 0)
+            memcpy(&connection.peerSession, ping.head.session, 2);
+        if (connection.variant == 3)
+            connection.variant = kCurrentVariant;
+        SendPing(id, now);
+        Arm(id, now, slot.config->config.reducedPingTimeout);
+        ConfirmConnection(id);
+    }
+    connection.peerOverflowRate = ping.overflowDropRate;
+    connection.peerLossRate = ping.lossRate;
+    // The allowed rate steps up by an eighth while the peer drops little for overflow,
+    // and down by an eighth otherwise; a rate that reaches zero ends the connection.
+    uint32_t allowed = connection.limiter.currentRate;
+    if (ping.overflowDropRate < slot.config->config.overflowDropThreshold)
+    {
+        uint32_t raised = static_cast<uint32_t>(allowed * 1.125);
+        connection.limiter.SetRate(raised == allowed ? 2 * allowed : raised);
+    }
+    else
+    {
+        uint32_t lowered = static_cast<uint32_t>(allowed * 0.875);
+        if (lowered == 0)
+        {
+            PrintToLog("Warning: From ping, allowed bandwidth is zero; connection {%d} will be closed\n", id);
+            slot.lastError = kTransportTimeout;
+            PostDisconnectEvent(id);
+            return;
+        }
+        connection.limiter.SetRate(lowered);
+    }
+    if (!newest)
+        return;
+    connection.peerClock = ping.sentTime;
+    connection.peerPingReceiveTime = now;
+    if (ping.echoedPeerTime != 0)
+    {
+        uint32_t sinceEcho = now - ping.echoedPeerTime;
+        connection.roundTripTime = ping.elapsedSinceEcho < sinceEcho ? sinceEcho - ping.elapsedSinceEcho : 0;
+        if (connection.roundTripTime <= connection.minimumRoundTripTime)
+        {
+            connection.bestTimeOffset = now - ping.sentTime - connection.roundTripTime / 2;
+            connection.minimumRoundTripTime = connection.roundTripTime;
+        }
+    }
+}
+
+void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from,
+    uint32_t fromLength, uint32_t now)
+{
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    TransportConnection& connection = m_Host.GetConnection(id);
+    uint32_t state = slot.state.load();
+    if ((state & (8 | 16)) == 0)
+        return;
+    if (!IsFromPeer(id, from, fromLength))
+        return;
+    uint16_t session;
+    memcpy(&session, data + 4, 2);
+    if (session != connection.peerSession)
+    {
+        PrintToLog("Warning: received user packet belongs to wrong session\n");
+        return;
+    }
+    if (state == kConnectionAccepted)
+        ConfirmConnection(id);
+    connection.lastReceiveTime = now;
+    uint16_t header = UserHeaderLength(slot.config->config.acksType, false);
+    if (length < header)
+    {
+        PrintToLog("Warning: this packet is not well formed. Possible hack attack, connection will be closed. \n");
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
+    }
+    if (length - kBareUserHeaderLength > m_Host.GetTopology().largestPacketSize)
+    {
+        PrintToLog("Warning: received not well-formed packet, connection {%d} will be closed\n", id);
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
+    }
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t lost = 0;
+    PacketIdWindow::Result idResult = reliability.packetIds.Receive(ReadBigEndian16(data + 2), lost);
+    if (idResult == PacketIdWindow::kDuplicate)
+    {
+        PrintToLog("Log: Packet has been already received, connection {%d}\n", id);
+        return;
+    }
+    if (idResult == PacketIdWindow::kEnormousJump)
+    {
+        PrintToLog("Warning: lost enormous amount of packet, connection {%d} will be closed\n", id);
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
+    }
+    if (idResult == PacketIdWindow::kNewer)
+    {
+        connection.receivedPackets += lost + 1;
+        connection.lostPackets += lost;
+    }
+    if (header > kBareUserHeaderLength)
+    {
+        bool known = reliability.sent.Acknowledge(ReadBigEndian16(data + kBareUserHeaderLength),
+            data + kBareUserHeaderLength + 2, [&](uint16_t released) {
+                for (size_t i = 0; i < reliability.unacknowledged.size(); ++i)
+                {
+                    if (reliability.unacknowledged[i].first == released)
+                    {
+                        reliability.unacknowledged.erase(reliability.unacknowledged.begin() + static_cast<ptrdiff_t>(i));
+                        break;
+                    }
+                }
+            });
+        if (!known)
+        {
+            PostDisconnectEvent(id);
+            return;
+        }
+    }
+    std::vector<ReceivedMessage> messages;
+    EventSink sink(messages, reliability.received);
+    ReadResult result = connection.variant == kLegacyVariant
+        ? ReadMessagesVariant0(data + header, length - header, slot.config->channelCount, sink)
+        : ReadMessagesVariant2(data + header, length - header, slot.config->channelCount, sink);
+    if (result != ReadResult::kDone)
+    {
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
+    }
+    if (sink.SawReliable())
+        NoteReliableReceived(id, now);
+    for (const ReceivedMessage& message : messages)
+        DeliverMessage(id, message);
+    FlushWaiting(id, now);
+}
+
+void HostPacketProcessor::NoteReliableReceived(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    reliability.ackPending = 3;
+    if (!reliability.ackFlushArmed)
+    {
+        reliability.ackFlushArmed = true;
+        reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
+    }
+}
+
+void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& message)
+{
+    const RuntimeConnectionConfig& config = *m_Host.GetSlot(id).config;
+    uint8_t qos = config.channelQos[message.channel];
+    uint32_t flags = GetQosEntry(qos).flags;
+    ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
+    if ((flags & kQosFlagAllCost) != 0)
+        return;
+    if ((flags & kQosFlagFragmented) != 0)
+    {
+        ReceiveFragment(id, message.channel, flags, message.body, message.length, message.flagged);
+        return;
+    }
+    bool hasSequence = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
+    if (hasSequence && message.length < 1)
+        return;
+    const uint8_t* payload = hasSequence ? message.body + 1 : message.body;
+    size_t length = hasSequence ? message.length - 1u : message.length;
+    uint8_t sequence = hasSequence ? message.body[0] : 0;
+    if ((flags & kQosFlagStateUpdate) != 0)
+    {
+        if (!IsSequenceAfter8(sequence, channel.lastReceived))
+            return;
+        channel.lastReceived = sequence;
+        // One undelivered state per channel: a newer one replaces it.
+        MutexAutoLock lock(m_EventLock);
+        for (TransportEventRecord& queued : m_Events)
+        {
+            if (queued.type == kDataEvent && queued.connectionId == id && queued.channel == message.channel)
+            {
+                queued.data.assign(payload, payload + length);
+                return;
+            }
+        }
+    }
+    else if ((flags & kQosFlagSequenced) != 0 && (flags & kQosFlagReliable) != 0)
+    {
+        uint32_t ringSize = static_cast<uint32_t>(channel.ring.size());
+        uint8_t position = static_cast<uint8_t>(sequence - channel.nextExpected);
+        if (position >= ringSize || position >= 128)
+            return;
+        uint32_t slotIndex = sequence % ringSize;
+        if (channel.filled[slotIndex])
+            return;
+        channel.ring[slotIndex].assign(payload, payload + length);
+        channel.filled[slotIndex] = true;
+        for (;;)
+        {
+            uint32_t head = channel.nextExpected % ringSize;
+            if (!channel.filled[head])
+                break;
+            QueueEvent(kDataEvent, id, message.channel, channel.ring[head].data(), channel.ring[head].size());
+            channel.filled[head] = false;
+            channel.ring[head].clear();
+            ++channel.nextExpected;
+        }
+        return;
+    }
+    else if ((flags & kQosFlagSequenced) != 0)
+    {
+        if (!IsSequenceAfter8(sequence, channel.lastReceived))
+            return;
+        channel.lastReceived = sequence;
+    }
+    QueueEvent(kDataEvent, id, message.channel, payload, length);
+}
+
+void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body,
+    size_t length, bool shortForm)
+{
+    ConnectionReliability::Channel& channel = m_Reliability[id].channels[channelId];
+    uint8_t messageId = 0, index = 0, count = 1;
+    if (shortForm)
+    {
+        if (length < 1)
+            return;
+        messageId = body[0];
+        body += 1;
+        length -= 1;
+    }
+    else
+    {
+        if (length < 3)
+            return;
+        messageId = body[0];
+        index = body[1];
+        count = body[2];
+        body += 3;
+        length -= 3;
+    }
+    // A message has at most 128 pieces, each with an index below the count: the
+    // index selects the piece's slot, so anything else is refused before storing.
+    if (count == 0 || count > 128 || index >= count)
+        return;
+    // Fragmented-message ids run 1 to 255 and never 0, so distances are counted over
+    // those 255 values.
+    if (messageId == 0)
+        return;
+    auto ordinal = [](uint8_t value) { return static_cast<uint32_t>(value) - 1; };
+    auto next = [](uint8_t value) { return static_cast<uint8_t>(value == 255 ? 1 : value + 1); };
+    uint32_t size = static_cast<uint32_t>(channel.fragments.size());
+    bool reliable = (flags & kQosFlagReliable) != 0;
+    bool sequenced = (flags & kQosFlagSequenced) != 0;
+    uint32_t distance = (ordinal(messageId) + 255 - ordinal(channel.fragmentBase)) % 255;
+    if (!reliable && distance >= 128)
+        return;
+    if (distance >= size)
+    {
+        if (reliable)
+            return;
+        // An unreliable message far ahead: older incomplete ones are given up.
+        for (ConnectionReliability::FragmentEntry& entry : channel.fragments)
+            entry = ConnectionReliability::FragmentEntry();
+        channel.fragmentBase = messageId;
+    }
+    auto find = [&](uint8_t wanted) -> ConnectionReliability::FragmentEntry* {
+        for (ConnectionReliability::FragmentEntry& entry : channel.fragments)
+        {
+            if (entry.used && entry.id == wanted)
+                return &entry;
+        }
+        return nullptr;
+    };
+    ConnectionReliability::FragmentEntry* slot = find(messageId);
+    if (slot == nullptr)
+    {
+        for (ConnectionReliability::FragmentEntry& entry : channel.fragments)
+        {
+            if (!entry.used)
+            {
+                slot = &entry;
+                break;
+            }
+        }
+        if (slot == nullptr)
+            return;
+        *slot = ConnectionReliability::FragmentEntry();
+        slot->used = true;
+        slot->id = messageId;
+        slot->expected = count;
+        slot->pieces.resize(count);
+    }
+    ConnectionReliability::FragmentEntry& entry = *slot;
+    if (entry.done || count != entry.expected || !entry.pieces[index].empty() || (length == 0 && count > 1))
+        return;
+    entry.pieces[index].assign(body, body + length);
+    ++entry.received;
+    auto deliver = [&](ConnectionReliability::FragmentEntry& whole) {
+        std::vector<uint8_t> message;
+        for (const std::vector<uint8_t>& piece : whole.pieces)
+            message.insert(message.end(), piece.begin(), piece.end());
+        QueueEvent(kDataEvent, id, channelId, message.data(), message.size());
+        whole.done = true;
+        whole.pieces.clear();
+    };
+    if (!sequenced && entry.received == entry.expected)
+        deliver(entry);
+    // The base moves over delivered messages; a sequenced channel delivers only from
+    // the base, in id order.
+    for (uint32_t step = 0; step < size; ++step)
+    {
+        ConnectionReliability::FragmentEntry* front = find(channel.fragmentBase);
+        if (front == nullptr)
+            break;
+        if (sequenced && !front->done && front->received == front->expected)
+            deliver(*front);
+        if (!front->done)
+            break;
+        *front = ConnectionReliability::FragmentEntry();
+        channel.fragmentBase = next(channel.fragmentBase);
+    }
+}
+
+bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
+{
+    error = kTransportOk;
+    if (!m_Host.IsConnected(connectionId))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    if (channel >= slot.config->channelCount)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    if (length == 0)
+    {
+        error = kTransportBadMessage;
+        return false;
+    }
+    uint8_t qos = slot.config->channelQos[channel];
+    uint32_t flags = GetQosEntry(qos).flags;
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    const ConnectionConfig& config = slot.config->config;
+    bool reliable = (flags & kQosFlagReliable) != 0;
+    bool fragmented = (flags & kQosFlagFragmented) != 0;
+    uint32_t largest = config.packetSize - kPacketOverheadReserve;
+    if (!fragmented && (length > largest || length >= 32768))
+    {
+        EngineString text = FormatString("Channel {%d} for connection {%d} does not support fragmented messages; MTU: {%d}, "
+                                         "message length: {%d}, max length {%d} ",
+            channel, connectionId, config.packetSize, length, largest);
+        LogMessage(text.c_str(), 0, "", 0, 512);
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    // All-cost channels, and reliable or fragmented ones towards a legacy peer, are
+    // not carried by this host yet.
+    if ((flags & kQosFlagAllCost) != 0 || ((reliable || fragmented) && connection.variant == kLegacyVariant))
+    {
+        error = kTransportWrongOperation;
+        return false;
+    }
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    ConnectionReliability::Channel& state = reliability.channels[channel];
+    m_Host.CountMessageSent(connectionId, length, true);
+    if (!fragmented)
+    {
+        std::vector<uint8_t> body;
+        if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+            body.push_back(++state.sendSequence);
+        body.insert(body.end(), data, data + length);
+        return SendFramed(connectionId, channel, reliable, body, error);
+    }
+    uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
+    uint32_t count = (length + pieceSize - 1) / pieceSize;
+    if (count > config.maxSentMessageQueueSize)
+    {
+        LogMessage(FormatString("Number of fragments {%d} is greater than maximum allowed {%d}", static_cast<int32_t>(count),
+                       config.maxSentMessageQueueSize)
+                       .c_str(),
+            0, "", 0, 512);
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
+    {
+        LogMessage("no free events for long message in the event queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
+    if (state.fragmentId == 0)
+        state.fragmentId = 1;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t start = i * pieceSize;
+        uint32_t piece = length - start < pieceSize ? length - start : pieceSize;
+        std::vector<uint8_t> body = {state.fragmentId, static_cast<uint8_t>(i), static_cast<uint8_t>(count)};
+        body.insert(body.end(), data + start, data + start + piece);
+        if (!SendFramed(connectionId, channel, reliable, body, error))
+            return false;
+    }
+    return true;
+}
+
+bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, bool reliable, const std::vector<uint8_t>& body,
+    uint8_t& error)
+{
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    std::vector<uint8_t> framed(body.size() + 4);
+    size_t framedLength = connection.variant == kLegacyVariant
+        ? WriteMessageVariant0(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()))
+        : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
+    framed.resize(framedLength);
+    uint32_t now = m_Now;
+    if (!reliable)
+    {
+        SendUserPacket(connectionId, framed.data(), framed.size(), now);
+        return true;
+    }
+    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= GetAcksWindowSize(slot.config->config.acksType))
+    {
+        if (reliability.waiting.size() >= slot.config->config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        reliability.waiting.push_back({channel, std::move(framed)});
+        return true;
+    }
+    SendReliableContainer(connectionId, framed.data(), framed.size(), now);
+    return true;
+}
+
+uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
+{
+    const ConnectionConfig& config = const_cast<TransportHost&>(m_Host).GetSlot(connectionId).config->config;
+    uint32_t rtt = const_cast<TransportHost&>(m_Host).GetConnection(connectionId).roundTripTime;
+    double timeout = rtt * 1.14 + config.ackDelay * 1.5 + 2.0 * m_MinTimerTimeout;
+    uint32_t whole = timeout >= 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(timeout);
+    return whole < config.resendTimeout ? whole : config.resendTimeout;
+}
+
+void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint16_t containerId = reliability.sent.NextId();
+    if (containerId == 0)
+    {
+        reliability.waiting.push_back({0, std::vector<uint8_t>(framed, framed + length)});
+        return;
+    }
+    ConnectionReliability::SentContainer container;
+    container.bytes.resize(length + 5);
+    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, framed, static_cast<uint16_t>(length)));
+    container.lastSent = now;
+    SendUserPacket(id, container.bytes.data(), container.bytes.size(), now);
+    reliability.unacknowledged.emplace_back(containerId, std::move(container));
+}
+
+void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    while (!reliability.waiting.empty() && reliability.unacknowledged.size() < window)
+    {
+        uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
+        ConnectionReliability::PendingMessage message = std::move(reliability.waiting.front());
+        reliability.waiting.pop_front();
+        SendReliableContainer(id, message.framed.data(), message.framed.size(), now);
+        if (reliability.unacknowledged.size() == before)
+            break;
+    }
+}
+
+void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
+{
+    (void)now;
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionReliability& reliability = m_Reliability[id];
+    std::vector<uint8_t> packet(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
+    WriteBigEndian16(packet.data(), connection.peerConnectionId);
+    WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
+    memcpy(packet.data() + 4, &slot.session, 2);
+    size_t header = kBareUserHeaderLength;
+    if (slot.config->config.acksType != 0)
+        header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
+    if (length > 0)
+        memcpy(packet.data() + header, items, length);
+    packet.resize(header + length);
+    if (reliability.ackPending > 0)
+        --reliability.ackPending;
+    SendTo(packet.data(), packet.size(), connection.address, connection.addressLength);
+    m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+}
+
+void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
+{
+    m_Now = now;
+    if (task.connectionId == 0 || task.connectionId >= m_Host.GetSlotCount())
+        return;
+    ConnectionSlot& slot = m_Host.GetSlot(task.connectionId);
+    if (task.session != slot.session)
+        return;
+    TransportConnection& connection = m_Host.GetConnection(task.connectionId);
+    uint32_t state = slot.state.load();
+    switch (state)
+    {
+        case kConnectionConnecting:
+            if (connection.timerArmed)
+                return;
+            connection.variant = kCurrentVariant;
+            connection.attemptsLeft = slot.config->config.maxConnectionAttempt;
+            m_Reliability[task.connectionId].Reset(slot.config->config.acksType, slot.config->channelCount);
+            SendConnect(task.connectionId, now);
+            return;
+        case kConnectionDisconnectRequested:
+            SendDisconnect(task.connectionId, kTransportOk);
+            CloseConnection(task.connectionId);
+            return;
+        case kConnectionLostSeen:
+            CloseConnection(task.connectionId);
+            return;
+        case kConnectionConnected:
+            return;
+        default:
+            PrintToLog("connection in user state {%d}\n", static_cast<int32_t>(state));
+            return;
+    }
+}
+
+void HostPacketProcessor::RunTimers(uint32_t now)
+{
+    m_Now = now;
+    if (m_Simulator != nullptr)
+    {
+        ParkedPacket* due = m_Simulator->TakeDuePackets(0, now);
+        networking::UdpSocket* socket = m_Host.GetSocket();
+        for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
+            socket->SendTo(packet->bytes.data(), packet->bytes.size(), reinterpret_cast<const sockaddr*>(packet->address),
+                packet->addressLength);
+        m_Simulator->ReleaseParkedPackets(due);
+    }
+    for (uint16_t id = 1; id < m_Host.GetSlotCount(); ++id)
+    {
+        uint32_t connected = m_Host.GetSlot(id).state.load();
+        if (connected == kConnectionConnected || connected == kConnectionConnectedPending)
+        {
+            ConnectionReliability& reliability = m_Reliability[id];
+            uint32_t timeout = ResendTimeout(id);
+            for (auto& entry : reliability.unacknowledged)
+            {
+                if (now - entry.second.lastSent < timeout)
+                    continue;
+                entry.second.lastSent = now;
+                SendUserPacket(id, entry.second.bytes.data(), entry.second.bytes.size(), now);
+            }
+            if (reliability.ackFlushArmed && !IsTimeAfter(reliability.ackFlushDeadline, now))
+            {
+                reliability.ackFlushArmed = false;
+                if (reliability.ackPending > 0)
+                {
+                    SendUserPacket(id, nullptr, 0, now);
+                    ++reliability.ackOnlyPackets;
+                }
+                if (reliability.ackPending > 0)
+                {
+                    reliability.ackFlushArmed = true;
+                    reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
+                }
+            }
+            FlushWaiting(id, now);
+        }
+        TransportConnection& connection = m_Host.GetConnection(id);
+        if (!connection.timerArmed || IsTimeAfter(connection.timerDeadline, now))
+            continue;
+        connection.timerArmed = false;
+        uint32_t state = m_Host.GetSlot(id).state.load();
+        if (state == kConnectionConnecting)
+            SendConnect(id, now);
+        else if ((state & (4 | 8 | 16)) != 0)
+            CheckTimeouts(id, now);
+    }
+}
+
+void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    connection.timerArmed = false;
+    if (connection.attemptsLeft == 0)
+    {
+        EngineString address = networking::AddressToString(reinterpret_cast<const sockaddr*>(connection.address),
+            connection.addressLength);
+        PrintToLog("Log: cannot connect after {%d} attempt address {%s}\n", slot.config->config.maxConnectionAttempt,
+            address.c_str());
+        slot.lastError = kTransportTimeout;
+        PostDisconnectEvent(id);
+        return;
+    }
+    --connection.attemptsLeft;
+    uint8_t packet[kConnectRelayedLength];
+    SystemPacketHead head = HeadFor(id, kConnect);
+    size_t length = BuildConnect(packet, head, connection.variant == kLegacyVariant ? kLegacyVariant : kCurrentVariant,
+        slot.config->configCrc, nullptr);
+    SendTo(packet, length, connection.address, connection.addressLength);
+    m_Host.CountPacketSent(id, static_cast<uint32_t>(length), 0);
+    Arm(id, now, slot.config->config.connectTimeout);
+}
+
+void HostPacketProcessor::SendPing(uint16_t id, uint32_t now)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    PingPacket ping;
+    ping.head = HeadFor(id, kPing);
+    ping.sentTime = now;
+    ping.echoedPeerTime = connection.peerClock;
+    ping.elapsedSinceEcho = connection.peerClock != 0 ? now - connection.peerPingReceiveTime : 0;
+    ping.receiverSession = connection.peerSession;
+    // The share of packets lost since the previous ping, in percent.
+    uint32_t received = connection.receivedPackets - connection.receivedSnapshot;
+    uint32_t lost = connection.lostPackets - connection.lostSnapshot;
+    ping.lossRate = received == 0 ? 0 : static_cast<uint8_t>(static_cast<uint32_t>(static_cast<float>(lost) / static_cast<float>(received) * 100.0f));
+    connection.receivedSnapshot = connection.receivedPackets;
+    connection.lostSnapshot = connection.lostPackets;
+    uint8_t packet[kPingLength];
+    BuildPing(packet, ping);
+    SendTo(packet, kPingLength, connection.address, connection.addressLength);
+    m_Host.CountPacketSent(id, kPingLength, 0);
+}
+
+void HostPacketProcessor::SendDisconnect(uint16_t id, uint8_t reason)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    uint8_t packet[kDisconnectLength];
+    BuildDisconnect(packet, HeadFor(id, kDisconnect), VersionOfVariant(connection.variant), reason);
+    SendTo(packet, kDisconnectLength, connection.address, connection.addressLength);
+    m_Host.CountPacketSent(id, kDisconnectLength, 0);
+}
+
+void HostPacketProcessor::SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason,
+    uint32_t version)
+{
+    SystemPacketHead head;
+    head.kind = kDisconnect;
+    head.senderId = 0;
+    head.receiverId = requesterId;
+    uint8_t packet[kDisconnectLength];
+    BuildDisconnect(packet, head, version, reason);
+    SendTo(packet, kDisconnectLength, reinterpret_cast<const uint8_t*>(to), toLength);
+}
+
+SystemPacketHead HostPacketProcessor::HeadFor(uint16_t id, uint8_t kind)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    SystemPacketHead head;
+    head.kind = kind;
+    head.packetId = ++connection.packetCounter;
+    memcpy(head.session, &m_Host.GetSlot(id).session, 2);
+    head.senderId = id;
+    head.receiverId = connection.peerConnectionId;
+    return head;
+}
+
+void HostPacketProcessor::ConfirmConnection(uint16_t id)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_Host.GetSlot(id).state.store(kConnectionConnectedPending);
+    QueueEvent(kConnectEvent, id, 255, nullptr, 0);
+}
+
+void HostPacketProcessor::CheckTimeouts(uint16_t id, uint32_t now)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    const ConnectionConfig& config = slot.config->config;
+    if (IsTimeAfter(now, connection.lastReceiveTime + config.disconnectTimeout)
+        || connection.roundTripTime > config.disconnectTimeout)
+    {
+        EngineString address = networking::AddressToString(reinterpret_cast<const sockaddr*>(connection.address),
+            connection.addressLength);
+        PrintToLog("Log: connection {%d} has been disconnected by timeout; address {%s} time {%d}, last rec time {%d} "
+                   "rtt {%d} timeout {%d}\n",
+            id, address.c_str(), static_cast<int32_t>(now), static_cast<int32_t>(connection.lastReceiveTime),
+            static_cast<int32_t>(connection.roundTripTime), static_cast<int32_t>(config.disconnectTimeout));
+        slot.lastError = kTransportTimeout;
+        PostDisconnectEvent(id);
+        return;
+    }
+    // An accepted connection that was never confirmed answered its request once; it
+    // waits for its time-out instead of pinging an address that may not have asked.
+    if (slot.state.load() == kConnectionAccepted)
+    {
+        Arm(id, now, config.reducedPingTimeout);
+        return;
+    }
+    SendPing(id, now);
+    Arm(id, now, config.pingTimeout);
+}
+
+void HostPacketProcessor::PostDisconnectEvent(uint16_t id)
+{
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    for (uint32_t from : {kConnectionConnected, kConnectionAccepted, kConnectionConnecting, kConnectionConnectedPending})
+    {
+        uint32_t expected = from;
+        if (slot.state.compare_exchange_strong(expected, kConnectionLost))
+        {
+            m_Host.GetConnection(id).timerArmed = false;
+            QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
+            return;
+        }
+    }
+}
+
+void HostPacketProcessor::CloseConnection(uint16_t id)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    connection.timerArmed = false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    uint32_t previous = m_Host.GetSlot(id).state.exchange(kConnectionClosed);
+    if (previous != kConnectionLostSeen)
+        QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
+    else
+        m_Host.ReleaseSlot(id);
+}
+
+void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data,
+    size_t length)
+{
+    TransportEventRecord event;
+    event.type = type;
+    event.connectionId = id;
+    event.channel = channel;
+    if (length > 0)
+        event.data.assign(data, data + length);
+    {
+        MutexAutoLock lock(m_EventLock);
+        m_Events.push_back(std::move(event));
+    }
+    if (m_EventAvailable != nullptr)
+        m_EventAvailable(m_Host.GetHostId());
+}
+
+bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
+{
+    {
+        MutexAutoLock lock(m_EventLock);
+        if (m_Events.empty())
+            return false;
+        event = std::move(m_Events.front());
+        m_Events.pop_front();
+    }
+    ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
+    if (event.type == kConnectEvent)
+    {
+        uint32_t expected = kConnectionConnectedPending;
+        slot.state.compare_exchange_strong(expected, kConnectionConnected);
+    }
+    else if (event.type == kDisconnectEvent)
+    {
+        event.error = slot.lastError;
+        uint32_t expected = kConnectionLost;
+        if (slot.state.compare_exchange_strong(expected, kConnectionLostSeen))
+        {
+            // The lost connection is closed without a word to the peer.
+            m_Host.GetConnection(event.connectionId).timerArmed = false;
+            m_Host.ReleaseSlot(event.connectionId);
+        }
+        else
+        {
+            expected = kConnectionClosed;
+            if (slot.state.compare_exchange_strong(expected, kConnectionFree))
+                m_Host.ReleaseSlot(event.connectionId);
+        }
+        m_Host.GetConnection(event.connectionId).peerSession = 0;
+        m_Host.GetConnection(event.connectionId).peerConnectionId = 0;
+        m_Host.GetConnection(event.connectionId).addressLength = 0;
+    }
+    return true;
+}
+
+void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
+{
+    MutexAutoLock lock(m_EventLock);
+    m_Events.push_front(std::move(event));
+}
+
+void HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
+{
+    if (m_Filter != nullptr && !m_Filter(m_FilterContext, data, length))
+        return;
+    if (m_Simulator != nullptr
+        && m_Simulator->SimulatePacket(m_SimulatedConnection, 0, address, addressLength, data, length, 0, m_Now))
+        return;
+    networking::UdpSocket* socket = m_Host.GetSocket();
+    if (socket != nullptr && addressLength != 0)
+        socket->SendTo(data, length, reinterpret_cast<const sockaddr*>(address), addressLength);
+}
+
+void HostPacketProcessor::Arm(uint16_t id, uint32_t now, uint32_t timeout)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    connection.timerArmed = true;
+    connection.timerDeadline = now + (timeout > 0 ? timeout : 1);
+}
+
+bool HostPacketProcessor::IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const
+{
+    const TransportConnection& connection = const_cast<TransportHost&>(m_Host).GetConnection(id);
+    return SameEndpoint(connection.address, connection.addressLength, from, fromLength);
+}
+} // namespace qnet

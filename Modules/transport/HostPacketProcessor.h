@@ -1,0 +1,190 @@
+#pragma once
+
+#include "Modules/transport/ReliabilityWindows.h"
+#include "Modules/transport/TransportHost.h"
+#include "Modules/transport/TransportPacket.h"
+#include "Runtime/threads/Mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+struct sockaddr;
+
+namespace qnet
+{
+class NetworkSimulator;
+struct SimulatedConnection;
+}
+
+// The protocol engine of one transport host: reads its socket, routes datagrams to
+// their connections, runs the handshake (version and configuration negotiation,
+// acceptance and confirmation by ping, disconnect reasons, connect retries and
+// time-outs) and carries unreliable messages in user packets. It queues connect,
+// disconnect and data events for the script side.
+//
+// The calls are synchronous: whoever drives the host (the tests, or the transport's
+// threads) calls ReceiveAll, RunTasks and RunTimers with the transport clock's time,
+// one caller at a time; PopEvent may be called from another thread.
+namespace qnet
+{
+enum TransportEventType : int32_t
+{
+    kDataEvent = 0,
+    kConnectEvent = 1,
+    kDisconnectEvent = 2,
+    kNothingEvent = 3,
+    kBroadcastEvent = 4,
+};
+
+struct TransportEventRecord
+{
+    TransportEventType type = kNothingEvent;
+    uint16_t connectionId = 0;
+    uint8_t channel = 0;
+    uint8_t error = 0;
+    std::vector<uint8_t> data;
+};
+
+// The reliability state of one connection: its packet-id map, the windows of
+// reliable container ids, the containers sent and not yet acknowledged, the
+// acknowledgement schedule and the per-channel sequences and order rings.
+struct ConnectionReliability
+{
+    struct SentContainer
+    {
+        std::vector<uint8_t> bytes; // the framed container, resent unchanged
+        uint32_t lastSent = 0;
+    };
+    // One fragmented message being collected.
+    struct FragmentEntry
+    {
+        uint8_t id = 0;
+        uint8_t expected = 0;
+        uint8_t received = 0;
+        bool used = false;
+        bool done = false;
+        std::vector<std::vector<uint8_t>> pieces;
+    };
+    struct Channel
+    {
+        uint8_t sendSequence = 0;
+        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
+        uint8_t lastReceived = 0;
+        uint8_t nextExpected = 1;
+        std::vector<std::vector<uint8_t>> ring;
+        std::vector<bool> filled;
+        uint8_t fragmentBase = 1; // the oldest fragmented-message id still collected
+        std::vector<FragmentEntry> fragments;
+    };
+    struct PendingMessage
+    {
+        uint8_t channel = 0;
+        std::vector<uint8_t> framed;
+    };
+
+    void Reset(uint32_t acksType, uint32_t channelCount);
+
+    PacketIdWindow packetIds;
+    ReceivedReliableWindow received;
+    SentReliableWindow sent;
+    std::vector<std::pair<uint16_t, SentContainer>> unacknowledged;
+    std::deque<PendingMessage> waiting; // reliable messages the full window holds back
+    uint8_t ackPending = 0;
+    bool ackFlushArmed = false;
+    uint32_t ackFlushDeadline = 0;
+    uint32_t ackOnlyPackets = 0;
+    std::vector<Channel> channels;
+};
+
+// Sees every datagram before it is sent; false drops it (a loss simulator's hook).
+typedef bool (*OutgoingDatagramFilter)(void* context, const uint8_t* data, size_t length);
+
+class HostPacketProcessor
+{
+public:
+    explicit HostPacketProcessor(TransportHost& host);
+
+    // Reads and handles every datagram waiting on the socket: their number.
+    int32_t ReceiveAll(uint32_t now);
+    void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    // Runs the tasks the host posted (connect requests, disconnect requests).
+    void RunTask(const TransportTask& task, uint32_t now);
+    // Connect retries, pings and time-outs that are due.
+    void RunTimers(uint32_t now);
+
+    // Queues one message on an unreliable channel of a connected connection: false
+    // with error 2 (connection), 3 (channel), 5 (empty), 7 (too long) or 8 (a quality
+    // of service this host does not carry yet).
+    bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
+    // The resend interval of reliable containers: the round-trip time x 1.14 plus
+    // AckDelay x 1.5 plus two timer ticks, at most ResendTimeout.
+    uint32_t ResendTimeout(uint16_t connectionId) const;
+    // The transport's timer resolution (MinTimerTimeout), 1 unless told.
+    void SetMinTimerTimeout(uint32_t milliseconds) { m_MinTimerTimeout = milliseconds; }
+
+    // The next event, or false when none waits. Taking a connect event makes the
+    // connection usable; taking a disconnect event frees its slot.
+    bool PopEvent(TransportEventRecord& event);
+    // Puts a data event back at the front (the caller's buffer was too small).
+    void ReturnDataEvent(TransportEventRecord&& event);
+
+    void SetOutgoingFilter(OutgoingDatagramFilter filter, void* context);
+    // Puts a network simulator on this host's outgoing packet path (tests only; the
+    // player refuses simulated connections). Parked packets leave from RunTimers.
+    void SetSimulator(NetworkSimulator* simulator, SimulatedConnection* settings);
+    // Called with the host id after each event is queued.
+    void SetEventAvailableCallback(EventAvailableCallback callback) { m_EventAvailable = callback; }
+
+private:
+    void HandleSystemPacket(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
+        uint32_t fromLength, uint32_t now);
+    void HandleNewConnection(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    void HandleConnect(uint16_t id, const ConnectPacket& packet, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    void HandleDisconnect(uint16_t id, const DisconnectPacket& packet);
+    void HandlePing(uint16_t id, const uint8_t* data, size_t length, uint32_t now);
+    void HandleUserPacket(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength,
+        uint32_t now);
+    void SendConnect(uint16_t id, uint32_t now);
+    void SendPing(uint16_t id, uint32_t now);
+    void SendDisconnect(uint16_t id, uint8_t reason);
+    void SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason, uint32_t version);
+    void ConfirmConnection(uint16_t id);
+    void CheckTimeouts(uint16_t id, uint32_t now);
+    void PostDisconnectEvent(uint16_t id);
+    void CloseConnection(uint16_t id);
+    void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
+    void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
+    // Sends a user packet with the acknowledgement section and the given items.
+    void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
+    void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    void FlushWaiting(uint16_t id, uint32_t now);
+    void DeliverMessage(uint16_t id, const ReceivedMessage& message);
+    void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
+    bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const std::vector<uint8_t>& body, uint8_t& error);
+    void NoteReliableReceived(uint16_t id, uint32_t now);
+    bool CountPacketId(uint16_t id, uint16_t packetId);
+    void Arm(uint16_t id, uint32_t now, uint32_t timeout);
+    bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
+    SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
+
+    TransportHost& m_Host;
+    Mutex m_EventLock;
+    std::deque<TransportEventRecord> m_Events;
+    std::vector<ConnectionReliability> m_Reliability;
+    EventAvailableCallback m_EventAvailable = nullptr;
+    uint32_t m_MinTimerTimeout = 1;
+    NetworkSimulator* m_Simulator = nullptr;
+    SimulatedConnection* m_SimulatedConnection = nullptr;
+    // The driver's latest time: sends stamp their packets with it.
+    uint32_t m_Now = 0;
+    OutgoingDatagramFilter m_Filter = nullptr;
+    void* m_FilterContext = nullptr;
+};
+
+// The variant of a library version word read in memory order from a connect packet
+// (then byte-reversed): 0, 2, or 3 when neither matches.
+uint8_t VariantOfVersionBytes(const uint8_t* bytes);
+} // namespace qnet

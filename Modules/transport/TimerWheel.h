@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A worker's timers: one bucket per resolution step up to the longest timeout, each
+// bucket holding five intrusive lists (resends, pings, connect attempts, delayed
+// acknowledgements, paced sends). Insertion is constant time and allocates nothing;
+// advancing touches only the buckets whose time has come and skips empty ones by
+// their flag. One worker thread owns a wheel; nothing is locked.
+namespace qnet
+{
+enum TimerList : uint32_t
+{
+    kTimerResend = 0,
+    kTimerPing = 1,
+    kTimerConnect = 2,
+    kTimerAck = 3,
+    kTimerSend = 4,
+    kTimerListCount = 5,
+};
+
+// A link pair embedded in what it schedules; a null first link means "in no list".
+struct TimerNode
+{
+    TimerNode* next = nullptr;
+    TimerNode* previous = nullptr;
+    // What the node stands for (a connection id, a resend entry), for the caller.
+    uint32_t owner = 0;
+
+    bool IsLinked() const { return next != nullptr; }
+    void Unlink();
+};
+
+class TimerWheel
+{
+public:
+    // Buckets: maxTimeout / resolution + 1. Resolution 0 is taken as 1.
+    TimerWheel(uint32_t resolution, uint32_t maxTimeout, uint32_t now);
+    ~TimerWheel();
+    TimerWheel(const TimerWheel&) = delete;
+    TimerWheel& operator=(const TimerWheel&) = delete;
+
+    // Each returns false, changing nothing, for a node already in a list (with the
+    // list's message for pings, connects and resends), and false after placing a
+    // too-long timeout in the farthest bucket (with its message, except for sends).
+    bool AddPing(TimerNode& node, uint32_t timeoutMs);
+    bool AddConnection(TimerNode& node, uint32_t timeoutMs);
+    bool AddResendTimer(TimerNode& node, uint32_t timeoutMs);
+    bool AddAckTimer(TimerNode& node, uint32_t timeoutMs);
+    // Also stores now + timeout in 'deadline'.
+    bool AddSendTimer(TimerNode& node, uint32_t timeoutMs, uint32_t now, uint32_t& deadline);
+
+    // Runs every bucket whose time has come: 'run' is called with the list and the
+    // node, each node unlinked before its call (so the call may schedule it again).
+    template<typename Run>
+    void Advance(uint32_t now, Run run);
+
+    uint32_t GetBucketCount() const { return m_BucketCount; }
+    uint32_t GetCurrentBucket() const { return m_Current; }
+    // The bucket offset from the current one at which a node sits, or -1.
+    int32_t FindBucketOffset(const TimerNode& node) const;
+
+private:
+    struct Bucket
+    {
+        TimerNode heads[kTimerListCount];
+        bool hasEntries = false;
+    };
+
+    bool Insert(TimerList list, TimerNode& node, uint32_t timeoutMs, const char* busyMessage, const char* longMessage);
+
+    std::vector<Bucket> m_Buckets;
+    uint32_t m_BucketCount;
+    uint32_t m_Resolution;
+    uint32_t m_Current = 0;
+    uint32_t m_NextTick;
+};
+
+template<typename Run>
+void TimerWheel::Advance(uint32_t now, Run run)
+{
+    while (static_cast<int32_t>(now - m_NextTick) > 0 && m_BucketCount > 0)
+    {
+        Bucket& bucket = m_Buckets[m_Current];
+        m_NextTick += m_Resolution;
+        m_Current = (m_Current + 1) % m_BucketCount;
+        if (!bucket.hasEntries)
+            continue;
+        bucket.hasEntries = false;
+        for (uint32_t list = 0; list < kTimerListCount; ++list)
+        {
+            TimerNode& head = bucket.heads[list];
+            while (head.next != &head)
+            {
+                TimerNode* node = head.next;
+                node->Unlink();
+                run(static_cast<TimerList>(list), *node);
+            }
+        }
+    }
+}
+} // namespace qnet

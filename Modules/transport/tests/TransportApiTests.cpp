@@ -1,0 +1,287 @@
+#include "Modules/transport/HostManager.h"
+#include "Modules/networking/Socket.h"
+#include "Modules/networking/tests/LogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace qnet;
+
+namespace
+{
+// Counts queued events: the tests wait on it (bounded) instead of sleeping.
+struct EventLatch
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint32_t count = 0;
+
+    void Raise()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    // Waits until more than 'seen' events were queued; false after 5 s without one.
+    bool WaitBeyond(uint32_t seen)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return count > seen; });
+    }
+    uint32_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+};
+
+EventLatch* g_Latch = nullptr;
+void OnEventAvailable(int32_t)
+{
+    if (g_Latch != nullptr)
+        g_Latch->Raise();
+}
+
+struct Event
+{
+    int32_t type;
+    int32_t host;
+    int32_t connection;
+    uint8_t error;
+    std::vector<uint8_t> data;
+};
+
+// Receives until 'want' events of the given type arrived or the latch stops moving.
+std::vector<Event> ReceiveUntil(EventLatch& latch, int32_t type, size_t want)
+{
+    std::vector<Event> events;
+    size_t matching = 0;
+    HostManager* manager = GetQNetTransportHostManager();
+    while (matching < want)
+    {
+        uint32_t seen = latch.Count();
+        for (;;)
+        {
+            int32_t host = -1, connection = -1, channel = -1, received = 0;
+            uint8_t error = 0;
+            uint8_t buffer[2048];
+            int32_t got = manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error);
+            if (got == kNothingEvent)
+                break;
+            events.push_back({got, host, connection, error, std::vector<uint8_t>(buffer, buffer + received)});
+            matching += got == type ? 1 : 0;
+        }
+        if (matching < want && !latch.WaitBeyond(seen))
+            break;
+    }
+    return events;
+}
+
+std::set<std::string> ThreadNames()
+{
+    std::set<std::string> names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return names;
+    while (dirent* entry = readdir(tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert(name);
+    }
+    closedir(tasks);
+    return names;
+}
+
+HostTopology UnreliableTopology()
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosUnreliable);
+    return HostTopology(config, 4);
+}
+
+class TransportApi : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Latch = &m_Latch;
+        GlobalConfig config;
+        config.threadPoolSize = 2;
+        config.eventAvailable = OnEventAvailable;
+        ASSERT_TRUE(QNetTransportInit(&config));
+    }
+    void TearDown() override
+    {
+        QNetTransportShutdown();
+        g_Latch = nullptr;
+    }
+
+    EventLatch m_Latch;
+};
+} // namespace
+
+TEST_F(TransportApi, SmallestSliceOverTheTransportThreads)
+{
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    ASSERT_EQ(0, server);
+    ASSERT_EQ(1, client);
+
+    std::set<std::string> names = ThreadNames();
+    EXPECT_EQ(1u, names.count("QNET"));
+    EXPECT_EQ(1u, names.count("qnetworker 0"));
+    EXPECT_EQ(1u, names.count("qnetworker 1"));
+
+    uint8_t error = 0;
+    uint8_t dummy = 0;
+    int32_t serverPort = manager->FindHost(server, dummy)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", serverPort, 0, error);
+    ASSERT_NE(0, connection);
+    std::vector<Event> events = ReceiveUntil(m_Latch, kConnectEvent, 2);
+    ASSERT_EQ(2u, events.size());
+    int32_t serverConnection = events[0].host == server ? events[0].connection : events[1].connection;
+
+    std::vector<uint8_t> hundred(100, 0x5A);
+    ASSERT_TRUE(manager->Send(client, connection, 0, hundred.data(), 100, error));
+    ASSERT_TRUE(manager->Send(server, serverConnection, 0, hundred.data(), 100, error));
+    events = ReceiveUntil(m_Latch, kDataEvent, 2);
+    ASSERT_EQ(2u, events.size());
+    for (const Event& event : events)
+    {
+        EXPECT_EQ(kDataEvent, event.type);
+        EXPECT_EQ(hundred, event.data);
+    }
+
+    ASSERT_TRUE(manager->Disconnect(client, connection, error));
+    events = ReceiveUntil(m_Latch, kDisconnectEvent, 2);
+    ASSERT_EQ(2u, events.size());
+    for (const Event& event : events)
+        EXPECT_EQ(0, event.error);
+}
+
+TEST_F(TransportApi, SendAndReceiveChecks)
+{
+    LogLines log;
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    std::vector<Event> events = ReceiveUntil(m_Latch, kConnectEvent, 2);
+    ASSERT_EQ(2u, events.size());
+    int32_t serverConnection = events[0].host == server ? events[0].connection : events[1].connection;
+
+    std::vector<uint8_t> big(65528);
+    struct Case
+    {
+        const char* name;
+        int32_t host;
+        int32_t size;
+        uint8_t error;
+    };
+    const Case cases[] = {
+        {"65528 bytes", client, 65528, kTransportMessageTooLong},
+        {"65527 bytes, beyond the packet size", client, 65527, kTransportMessageTooLong},
+        {"1463 bytes at MTU 1500", client, 1463, kTransportMessageTooLong},
+        {"no bytes", client, 0, kTransportBadMessage},
+        {"unknown host", 9, 10, kTransportWrongHost},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(manager->Send(c.host, connection, 0, big.data(), c.size, error));
+        EXPECT_EQ(c.error, error);
+    }
+    EXPECT_TRUE(log.Contains("Cannot send message of 0 bytes length"));
+
+    // A buffer too small keeps the message and tells its size.
+    std::vector<uint8_t> twenty(20, 7);
+    ASSERT_TRUE(manager->Send(client, connection, 0, twenty.data(), 20, error));
+    uint32_t seen = m_Latch.Count();
+    int32_t host = -1, from = -1, channel = -1, received = 0;
+    uint8_t small[10];
+    int32_t type = kNothingEvent;
+    while ((type = manager->ReceiveFromHost(server, from, channel, small, sizeof(small), received, error)) == kNothingEvent)
+    {
+        ASSERT_TRUE(m_Latch.WaitBeyond(seen));
+        seen = m_Latch.Count();
+    }
+    EXPECT_EQ(kDataEvent, type);
+    EXPECT_EQ(kTransportMessageTooLong, error);
+    EXPECT_EQ(20, received);
+    uint8_t enough[32];
+    EXPECT_EQ(kDataEvent, manager->Receive(host, from, channel, enough, sizeof(enough), received, error));
+    EXPECT_EQ(kTransportOk, error);
+    EXPECT_EQ(20, received);
+    EXPECT_EQ(server, host);
+    EXPECT_EQ(serverConnection, from);
+}
+
+TEST_F(TransportApi, RemovedHostIsFreedByTheThreads)
+{
+    HostManager* manager = GetQNetTransportHostManager();
+    ASSERT_EQ(0, manager->AddHost(UnreliableTopology(), "127.0.0.1", 0));
+    ASSERT_TRUE(manager->RemoveHost(0));
+    // The reactor and both workers let go within their next steps (each wakes at
+    // least every 10 ms); the watch is bounded at 5 s.
+    for (int attempt = 0; attempt < 500 && manager->GetLiveHostCount() != 0; ++attempt)
+    {
+        std::unique_lock<std::mutex> lock(m_Latch.mutex);
+        m_Latch.changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(0u, manager->GetLiveHostCount());
+    int32_t id = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    EXPECT_EQ(0, id);
+    EXPECT_EQ(1, manager->GetGeneration(0));
+}
+
+TEST(TransportApiPollModel, TheCallersPollsReadTheSockets)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.reactorModel = 2;
+    config.eventAvailable = OnEventAvailable;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    // No reactor thread in the poll model; the workers still run.
+    std::set<std::string> names = ThreadNames();
+    EXPECT_EQ(0u, names.count("QNET"));
+    EXPECT_EQ(1u, names.count("qnetworker 0"));
+
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    ASSERT_NE(0, manager->Connect(client, "127.0.0.1", port, 0, error));
+    // The caller's polls read the sockets; the worker sends the request.
+    uint32_t connects = 0;
+    for (int round = 0; round < 100000 && connects < 2; ++round)
+    {
+        manager->PollReactor();
+        int32_t host = -1, connection = -1, channel = -1, received = 0;
+        uint8_t buffer[16];
+        if (manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error) == kConnectEvent)
+            ++connects;
+        else
+            manager->FindHost(server, error)->GetSocket()->WaitForReadable(1);
+    }
+    EXPECT_EQ(2u, connects);
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}

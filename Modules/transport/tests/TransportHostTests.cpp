@@ -1,0 +1,344 @@
+#include "Modules/transport/HostManager.h"
+#include "Modules/transport/TransportHost.h"
+#include "Modules/networking/Socket.h"
+#include "Modules/networking/tests/LogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace qnet;
+
+namespace
+{
+struct RecordingTasks : ConnectionTaskSink
+{
+    std::vector<TransportTask> tasks;
+    uint8_t AssignWorker(int32_t, uint16_t) override { return 0; }
+    void PostTask(uint8_t, const TransportTask& task) override { tasks.push_back(task); }
+};
+
+// Two special configurations and three default connections: slots 0 to 5.
+HostTopology SmallTopology()
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliable);
+    HostTopology topology(config, 3);
+    topology.AddSpecialConnectionConfig(config);
+    topology.AddSpecialConnectionConfig(config);
+    return topology;
+}
+} // namespace
+
+TEST(TransportHost, SlotAllocationByDefaultAndByRequestedId)
+{
+    LogLines log;
+    RecordingTasks tasks;
+    TransportHost host(SmallTopology(), &tasks);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    EXPECT_EQ(6, host.GetSlotCount());
+    EXPECT_GT(host.GetPort(), 0);
+
+    EXPECT_EQ(3, host.AllocateConnection(0));
+    EXPECT_EQ(4, host.AllocateConnection(0));
+    EXPECT_EQ(5, host.AllocateConnection(0));
+    EXPECT_EQ(0, host.AllocateConnection(0));
+    EXPECT_TRUE(log.Lines().empty());
+
+    EXPECT_EQ(0, host.AllocateConnection(3));
+    EXPECT_TRUE(log.Contains("connection Id {3} greater then registered amount of connection exceptions"));
+    EXPECT_EQ(2, host.AllocateConnection(2));
+    EXPECT_EQ(0, host.AllocateConnection(2));
+    EXPECT_TRUE(log.Contains(" Connection {2} has been already in use"));
+
+    // Each slot drew an odd random word, kept byte-swapped.
+    for (uint16_t id = 0; id < host.GetSlotCount(); ++id)
+        EXPECT_EQ(1, __builtin_bswap16(host.GetSlot(id).session) & 1) << id;
+}
+
+TEST(TransportHost, ConnectResolvesAndHandsTheConnectionToAWorker)
+{
+    LogLines log;
+    RecordingTasks tasks;
+    TransportHost host(SmallTopology(), &tasks);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    host.SetHostId(7);
+
+    uint8_t error = 99;
+    uint16_t id = host.Connect("127.0.0.1", 9000, 0, error);
+    EXPECT_EQ(3, id);
+    EXPECT_EQ(kTransportOk, error);
+    EXPECT_EQ(kConnectionConnecting, host.GetSlot(id).state.load());
+    EXPECT_EQ(28u, host.GetConnection(id).ipUdpOverhead);
+    ASSERT_EQ(1u, tasks.tasks.size());
+    EXPECT_EQ(7, tasks.tasks[0].hostId);
+    EXPECT_EQ(3, tasks.tasks[0].connectionId);
+    EXPECT_EQ(host.GetSlot(id).session, tasks.tasks[0].session);
+
+    struct Case
+    {
+        const char* name;
+        const char* address;
+        uint8_t error;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"no address", "", kTransportWrongOperation, "Wrong ip address {} or port {9000}"},
+        {"a name, not an address", "localhost", kTransportWrongOperation, "Wrong ip address {localhost} or port {9000}"},
+    };
+    for (const Case& c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        EXPECT_EQ(0, host.Connect(c.address, 9000, 0, error));
+        EXPECT_EQ(c.error, error);
+        EXPECT_TRUE(log.Contains(c.message));
+    }
+    // The refused name gave its slot back at once.
+    EXPECT_EQ(4, host.AllocateConnection(0));
+    EXPECT_EQ(5, host.AllocateConnection(0));
+    log.Clear();
+    EXPECT_EQ(0, host.Connect("127.0.0.1", 9000, 0, error));
+    EXPECT_EQ(kTransportNoResources, error);
+    EXPECT_TRUE(log.Contains("No free connection"));
+
+    sockaddr_in raw;
+    memset(&raw, 0, sizeof(raw));
+    raw.sin_family = 77;
+    log.Clear();
+    EXPECT_EQ(0, host.ConnectEndPoint(reinterpret_cast<uint8_t*>(&raw), sizeof(raw), 1, error));
+    EXPECT_EQ(kTransportWrongOperation, error);
+    EXPECT_TRUE(log.Contains("Invalid sockaddr object"));
+    raw.sin_family = AF_INET;
+    raw.sin_port = htons(9001);
+    raw.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(1, host.ConnectEndPoint(reinterpret_cast<uint8_t*>(&raw), sizeof(raw), 1, error));
+    EXPECT_EQ(kTransportOk, error);
+}
+
+TEST(TransportHost, ConnectionOperationsNeedAConnectedConnection)
+{
+    LogLines log;
+    RecordingTasks tasks;
+    TransportHost host(SmallTopology(), &tasks);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint16_t id = host.Connect("127.0.0.1", 9000, 0, error);
+    ASSERT_EQ(3, id);
+
+    // Still connecting: wrong connection, silently.
+    EXPECT_FALSE(host.Disconnect(id, error));
+    EXPECT_EQ(kTransportWrongConnection, error);
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_FALSE(host.Disconnect(0, error));
+    EXPECT_FALSE(host.Disconnect(6, error));
+
+    host.GetSlot(id).state.store(kConnectionConnected);
+    EngineString address;
+    int32_t port = 0;
+    ASSERT_TRUE(host.GetConnectionInfo(id, address, port, error));
+    EXPECT_STREQ("127.0.0.1", address.c_str());
+    EXPECT_EQ(9000, port);
+    uint8_t buffer[128];
+    EXPECT_EQ(0u, host.GetRawAddress(id, buffer, 127, error));
+    EXPECT_EQ(kTransportAddressBufferTooSmall, error);
+    EXPECT_EQ(sizeof(sockaddr_in), host.GetRawAddress(id, buffer, 128, error));
+    EXPECT_EQ(0u, host.GetRemoteDelay(id, 0, error));
+    EXPECT_EQ(kTransportWrongOperation, error);
+
+    tasks.tasks.clear();
+    EXPECT_TRUE(host.Disconnect(id, error));
+    EXPECT_EQ(kConnectionDisconnectRequested, host.GetSlot(id).state.load());
+    EXPECT_EQ(1u, tasks.tasks.size());
+
+    // Releasing the slot draws a new session word.
+    uint16_t session = host.GetSlot(id).session;
+    int redrawn = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        host.ReleaseSlot(id);
+        redrawn += host.GetSlot(id).session != session ? 1 : 0;
+    }
+    EXPECT_GT(redrawn, 0);
+    EXPECT_EQ(kConnectionFree, host.GetSlot(id).state.load());
+}
+
+TEST(TransportHost, RelayRecordStates)
+{
+    LogLines log;
+    TransportHost host(SmallTopology(), nullptr);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    host.DisconnectNetworkHost(error);
+    EXPECT_EQ(kTransportWrongOperation, error);
+    EXPECT_TRUE(log.Contains("Host in the wrong state {1}"));
+    EXPECT_EQ(kConnectionDisconnectRequested, host.GetRelayRecord().state.load());
+
+    TransportHost other(SmallTopology(), nullptr);
+    ASSERT_TRUE(other.Initialise("127.0.0.1", 0));
+    other.ConnectAsNetworkHost("127.0.0.1", 9100, 5, 6, 7, error);
+    EXPECT_EQ(kTransportOk, error);
+    EXPECT_EQ(kConnectionConnecting, other.GetRelayRecord().state.load());
+    EXPECT_EQ(10, other.GetRelayRecord().attemptsLeft);
+    other.ConnectAsNetworkHost("127.0.0.1", 9100, 5, 6, 7, error);
+    EXPECT_EQ(kTransportNoResources, error);
+    EXPECT_TRUE(log.Contains("Network host has been already existed state={4}"));
+    EXPECT_EQ(3, other.ReceiveRelayEvent());
+}
+
+TEST(TransportHost, StatisticsCountPacketsAndMessages)
+{
+    TransportHost host(SmallTopology(), nullptr);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    host.CountPacketSent(3, 10, 90);
+    host.CountPacketSent(3, 10, 0);
+    host.CountMessageSent(3, 90, true);
+    host.CountMessageSent(3, 40, false);
+    EXPECT_EQ(2u, host.GetStatistics().packets.load());
+    EXPECT_EQ(20u, host.GetStatistics().systemBytes.load());
+    EXPECT_EQ(110u, host.GetStatistics().fullBytes.load());
+    EXPECT_EQ(1u, host.GetStatistics().messages.load());
+    EXPECT_EQ(130u, host.GetStatistics().userBytes.load());
+    EXPECT_EQ(2u, host.GetConnection(3).packets.load());
+}
+
+TEST(TransportHostManager, AddHostOnLoopbackAndRefusals)
+{
+    LogLines log;
+    GlobalConfig config;
+    HostManager manager(config);
+    ASSERT_TRUE(manager.IsInitialised());
+    EXPECT_FALSE(manager.HasWork());
+    int32_t first = manager.AddHost(SmallTopology(), "127.0.0.1", 0);
+    int32_t second = manager.AddHost(SmallTopology(), "127.0.0.1", 0);
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(1, second);
+    EXPECT_TRUE(manager.HasWork());
+
+    // A busy port.
+    uint8_t error = 0;
+    TransportHost* host = manager.FindHost(first, error);
+    ASSERT_NE(nullptr, host);
+    int32_t busyPort = host->GetPort();
+    log.Clear();
+    EXPECT_EQ(-1, manager.AddHost(SmallTopology(), "127.0.0.1", static_cast<uint16_t>(busyPort)));
+    EXPECT_TRUE(log.Contains("Cannot open socket on ip {127.0.0.1} and port {" + std::to_string(busyPort)
+        + "}; check please your network, most probably port has been already occupied"));
+    EXPECT_EQ(2, manager.GetHighWaterCount());
+
+    // Ids are checked against the slots ever handed out.
+    log.Clear();
+    EXPECT_EQ(nullptr, manager.FindHost(5, error));
+    EXPECT_EQ(kTransportWrongHost, error);
+    EXPECT_TRUE(log.Contains("host id out of bound id {5} max id should be greater 0 and less than {2}"));
+    EXPECT_FALSE(manager.CheckHost(-1));
+
+    ConnectionConfig none;
+    HostTopology empty(none, 0);
+    log.Clear();
+    EXPECT_EQ(-1, manager.AddHost(empty, "127.0.0.1", 0));
+    EXPECT_TRUE(log.Contains("maximum hosts connections cannot be 0"));
+
+    ConnectionConfig big;
+    big.packetSize = 2500;
+    HostTopology tooBig(big, 2);
+    tooBig.AddSpecialConnectionConfig(big);
+    log.Clear();
+    EXPECT_EQ(-1, manager.AddHost(tooBig, "127.0.0.1", 0));
+    EXPECT_TRUE(log.Contains("Topology default config PacketSize {2500} is greater than global config MaxPacketSize {2000} and will be decreased to {2000}"));
+    EXPECT_TRUE(log.Contains("Topology exception config {0} PacketSize {2500} is greater than global config MaxPacketSize {2000} and will be decreased to {2000}"));
+
+    // A configuration that would divide by zero is refused before a socket opens.
+    ConnectionConfig zero;
+    zero.minUpdateTimeout = 0;
+    log.Clear();
+    EXPECT_EQ(-1, manager.AddHost(HostTopology(zero, 2), "127.0.0.1", 0));
+    EXPECT_TRUE(log.Contains("MinUpdateTimeout should be greater than 0"));
+    EXPECT_EQ(2u, manager.GetLiveHostCount());
+}
+
+TEST(TransportHostManager, RemovedSlotIsReusedWithANewGeneration)
+{
+    LogLines log;
+    HostManager manager{GlobalConfig()};
+    ASSERT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    ASSERT_EQ(1, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    uint8_t generation = manager.GetGeneration(0);
+    EXPECT_TRUE(manager.RemoveHost(0));
+    EXPECT_EQ(1u, manager.GetLiveHostCount());
+    log.Clear();
+    EXPECT_FALSE(manager.RemoveHost(0));
+    EXPECT_TRUE(log.Contains("host id {0} out of bound or host has been already removed"));
+    uint8_t error = 0;
+    log.Clear();
+    EXPECT_EQ(nullptr, manager.FindHost(0, error));
+    EXPECT_TRUE(log.Contains("host id {0} has been already deleted"));
+    EXPECT_TRUE(manager.RemoveHost(kWebSocketHostId));
+
+    EXPECT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    EXPECT_NE(generation, manager.GetGeneration(0));
+    EXPECT_EQ(2, manager.GetHighWaterCount());
+
+    // A host whose socket failed is removed by the next operation naming it.
+    manager.SetHostFailed(1);
+    log.Clear();
+    EXPECT_EQ(nullptr, manager.FindHost(1, error));
+    EXPECT_TRUE(log.Contains("host id {1} invoked wrong io operation and will be deleted"));
+    log.Clear();
+    EXPECT_EQ(nullptr, manager.FindHost(1, error));
+    EXPECT_TRUE(log.Contains("host id {1} has been already deleted"));
+}
+
+TEST(TransportHostManager, SlotCountLimits)
+{
+    LogLines log;
+    GlobalConfig none;
+    none.maxHosts = 0;
+    HostManager empty(none);
+    EXPECT_EQ(-1, empty.AddHost(SmallTopology(), "127.0.0.1", 0));
+    EXPECT_TRUE(log.Contains("maximum hosts cannot exceed {0}"));
+
+    GlobalConfig two;
+    two.maxHosts = 2;
+    HostManager manager(two);
+    ASSERT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    ASSERT_EQ(1, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    log.Clear();
+    EXPECT_EQ(-1, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    EXPECT_TRUE(log.Contains("maximum hosts cannot exceed {2}"));
+}
+
+TEST(TransportHostManager, InitAndShutdown)
+{
+    LogLines log;
+    EXPECT_FALSE(QNetTransportIsStarted());
+    GlobalConfig bad;
+    bad.threadPoolSize = 0;
+    EXPECT_FALSE(QNetTransportInit(&bad));
+    EXPECT_FALSE(QNetTransportIsStarted());
+
+    GlobalConfig first;
+    first.maxHosts = 3;
+    ASSERT_TRUE(QNetTransportInit(&first));
+    EXPECT_TRUE(QNetTransportIsStarted());
+    GlobalConfig second;
+    second.maxHosts = 9;
+    EXPECT_TRUE(QNetTransportInit(&second));
+    EXPECT_EQ(3, GetQNetTransportHostManager()->GetSlotCount());
+    EXPECT_EQ(0, GetQNetTransportHostManager()->AddHost(SmallTopology(), "127.0.0.1", 0));
+    QNetTransportShutdown();
+    EXPECT_FALSE(QNetTransportIsStarted());
+    EXPECT_EQ(nullptr, GetQNetTransportHostManager());
+    QNetTransportShutdown();
+
+    ASSERT_TRUE(QNetTransportInit(nullptr));
+    EXPECT_EQ(16, GetQNetTransportHostManager()->GetSlotCount());
+    EXPECT_EQ(0, GetQNetTransportHostManager()->AddHost(SmallTopology(), "127.0.0.1", 0));
+    QNetTransportShutdown();
+}

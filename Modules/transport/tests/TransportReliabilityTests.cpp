@@ -1,0 +1,583 @@
+#include "Modules/transport/HostPacketProcessor.h"
+#include "Modules/transport/NetworkSimulator.h"
+#include "Modules/transport/TransportClock.h"
+#include "Modules/transport/ReliabilityWindows.h"
+#include "Modules/transport/TransportHost.h"
+#include "Modules/transport/TransportPacket.h"
+#include "Modules/networking/Socket.h"
+
+#include "Modules/networking/tests/LogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace qnet;
+
+TEST(TransportWindows, PacketIdWindowAcrossItsEdges)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t offset; // from the newest id
+        PacketIdWindow::Result result;
+    };
+    const Case cases[] = {
+        {"513 ahead", 513, PacketIdWindow::kEnormousJump},
+        {"512 ahead", 512, PacketIdWindow::kNewer},
+        {"one ahead", 1, PacketIdWindow::kNewer},
+        {"the newest again", 0, PacketIdWindow::kDuplicate},
+        {"511 behind, in the map", -511, PacketIdWindow::kDuplicate},
+        {"512 behind, beyond the map", -512, PacketIdWindow::kTooOld},
+        {"600 behind", -600, PacketIdWindow::kTooOld},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PacketIdWindow window;
+        window.Start(0xFFF0);
+        uint32_t lost = 99;
+        EXPECT_EQ(c.result, window.Receive(static_cast<uint16_t>(0xFFF0 + c.offset), lost));
+    }
+
+    // Skipped ids count as lost once they leave the map unreceived.
+    PacketIdWindow window;
+    window.Start(100);
+    uint32_t lost = 0;
+    EXPECT_EQ(PacketIdWindow::kNewer, window.Receive(105, lost));
+    EXPECT_EQ(0u, lost);
+    EXPECT_EQ(PacketIdWindow::kOlder, window.Receive(103, lost));
+    EXPECT_EQ(PacketIdWindow::kDuplicate, window.Receive(103, lost));
+    // 511 ahead pushes out every position but the newest: 101, 102 and 104 leave
+    // unreceived.
+    EXPECT_EQ(PacketIdWindow::kNewer, window.Receive(105 + 511, lost));
+    EXPECT_EQ(3u, lost);
+    EXPECT_EQ(PacketIdWindow::kNewer, window.Receive(105 + 512, lost));
+    EXPECT_EQ(0u, lost);
+}
+
+TEST(TransportWindows, ReliableIdWindowsAcceptAdvanceAndAcknowledge)
+{
+    ReceivedReliableWindow received;
+    received.Reset(1);
+    EXPECT_EQ(32, received.Top());
+    EXPECT_TRUE(received.Accept(1));
+    EXPECT_FALSE(received.Accept(1)); // duplicate
+    EXPECT_TRUE(received.Accept(32));
+    // 33 would move the window by a byte whose ids 1-8 are not all in.
+    EXPECT_FALSE(received.Accept(33));
+    for (uint16_t id = 2; id <= 8; ++id)
+        EXPECT_TRUE(received.Accept(id));
+    EXPECT_TRUE(received.Accept(33));
+    EXPECT_EQ(40, received.Top());
+    EXPECT_FALSE(received.Accept(8)); // left the window
+    EXPECT_FALSE(received.Accept(40 + 33)); // beyond it
+
+    SentReliableWindow sent;
+    sent.Reset(1);
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < 32; ++i)
+        ids.push_back(sent.NextId());
+    EXPECT_EQ(1, ids.front());
+    EXPECT_EQ(32, ids.back());
+    EXPECT_EQ(0, sent.NextId()); // full until the oldest byte is acknowledged
+
+    uint8_t section[6];
+    received.Reset(1);
+    for (uint16_t id = 1; id <= 8; ++id)
+        received.Accept(id);
+    received.Accept(20);
+    received.Write(section);
+    std::vector<uint16_t> released;
+    EXPECT_TRUE(sent.Acknowledge(ReadBigEndian16(section), section + 2, [&](uint16_t id) { released.push_back(id); }));
+    EXPECT_EQ(9u, released.size());
+    EXPECT_EQ(40, sent.Top());
+    EXPECT_EQ(33, sent.NextId());
+    EXPECT_TRUE(sent.IsAcknowledged(20));
+    EXPECT_FALSE(sent.IsAcknowledged(21));
+
+    // Acknowledgements for ids never sent.
+    uint8_t beyond[6] = {0, 80, 0, 0, 0, 0};
+    EXPECT_FALSE(sent.Acknowledge(80, beyond + 2, [](uint16_t) {}));
+}
+
+namespace
+{
+struct RecordingTasks : ConnectionTaskSink
+{
+    std::vector<TransportTask> tasks;
+    uint8_t AssignWorker(int32_t, uint16_t) override { return 0; }
+    void PostTask(uint8_t, const TransportTask& task) override { tasks.push_back(task); }
+};
+
+ConnectionConfig ReliableConfig()
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliable); // 0
+    config.AddChannel(kQosReliableSequenced); // 1
+    config.AddChannel(kQosStateUpdate); // 2
+    config.AddChannel(kQosUnreliable); // 3
+    return config;
+}
+
+struct Peer
+{
+    Peer() : host(HostTopology(ReliableConfig(), 2), &tasks)
+    {
+        initialised = host.Initialise("127.0.0.1", 0);
+        processor = host.GetProcessor();
+    }
+    void Step(uint32_t now)
+    {
+        std::vector<TransportTask> pending;
+        pending.swap(tasks.tasks);
+        for (const TransportTask& task : pending)
+            processor->RunTask(task, now);
+        processor->ReceiveAll(now);
+        processor->RunTimers(now);
+    }
+    void Collect()
+    {
+        TransportEventRecord event;
+        while (processor->PopEvent(event))
+            events.push_back(event);
+    }
+    std::vector<std::string> Payloads(uint8_t channel) const
+    {
+        std::vector<std::string> payloads;
+        for (const TransportEventRecord& event : events)
+        {
+            if (event.type == kDataEvent && event.channel == channel)
+                payloads.emplace_back(event.data.begin(), event.data.end());
+        }
+        return payloads;
+    }
+
+    RecordingTasks tasks;
+    TransportHost host;
+    HostPacketProcessor* processor = nullptr;
+    bool initialised = false;
+    std::vector<TransportEventRecord> events;
+};
+
+// Runs both peers on a clock that moves 5 ms a round until 'done' (at most 2000
+// rounds); each round waits at most 5 ms for a datagram.
+bool RunPeers(Peer& a, Peer& b, uint32_t& now, const std::function<bool()>& done, bool collectB = true)
+{
+    for (int round = 0; round < 2000; ++round)
+    {
+        a.Step(now);
+        b.Step(now);
+        a.Collect();
+        if (collectB)
+            b.Collect();
+        if (done())
+            return true;
+        if (!a.host.GetSocket()->WaitForReadable(0))
+            b.host.GetSocket()->WaitForReadable(5);
+        now += 5;
+    }
+    return done();
+}
+
+uint16_t Connect(Peer& client, Peer& server, uint32_t& now)
+{
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", static_cast<uint16_t>(server.host.GetPort()), 0, error);
+    bool connected = RunPeers(client, server, now, [&] {
+        return client.host.IsConnected(id) && server.host.IsConnected(1);
+    });
+    return connected ? id : 0;
+}
+
+bool Send(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
+{
+    uint8_t error = 0;
+    return peer.processor->Send(id, channel, reinterpret_cast<const uint8_t*>(text.data()),
+        static_cast<uint16_t>(text.size()), error);
+}
+
+// Drops user packets: a chosen count of the first ones carrying a reliable
+// container, or a share of all of them drawn from a fixed seed.
+struct LossFilter
+{
+    int dropFirstContainers = 0;
+    uint32_t lossPercent = 0;
+    uint32_t seed = 12345;
+    int dropped = 0;
+
+    static bool Filter(void* self, const uint8_t* data, size_t length)
+    {
+        LossFilter& filter = *static_cast<LossFilter*>(self);
+        if (length < 2 || (data[0] == 0 && data[1] == 0))
+            return true;
+        bool container = length > 12 && data[12] == 255;
+        if (container && filter.dropFirstContainers > 0)
+        {
+            --filter.dropFirstContainers;
+            ++filter.dropped;
+            return false;
+        }
+        if (filter.lossPercent == 0)
+            return true;
+        filter.seed ^= filter.seed << 13;
+        filter.seed ^= filter.seed >> 17;
+        filter.seed ^= filter.seed << 5;
+        if (filter.seed % 100 < filter.lossPercent)
+        {
+            ++filter.dropped;
+            return false;
+        }
+        return true;
+    }
+};
+} // namespace
+
+TEST(TransportReliability, SequencedMessagesAreDeliveredInOrderAfterALoss)
+{
+    Peer client, server;
+    ASSERT_TRUE(client.initialised && server.initialised);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    LossFilter filter;
+    filter.dropFirstContainers = 1;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+    ASSERT_TRUE(Send(client, id, 1, "one"));
+    ASSERT_TRUE(Send(client, id, 1, "two"));
+    ASSERT_TRUE(Send(client, id, 1, "three"));
+    // Two and three arrive first and wait for one, which comes with its resend.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == 3; }));
+    EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), server.Payloads(1));
+    EXPECT_EQ(1, filter.dropped);
+    // Everything was acknowledged in the end.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
+}
+
+TEST(TransportReliability, ANewerStateReplacesTheUnreadOne)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    ASSERT_TRUE(Send(client, id, 2, "state five"));
+    ASSERT_TRUE(Send(client, id, 2, "state six"));
+    ASSERT_TRUE(Send(client, id, 3, "marker"));
+    // The server is stepped without reading its events until the marker is queued.
+    uint32_t before = server.host.GetConnection(1).receivedPackets;
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.host.GetConnection(1).receivedPackets >= before + 3; }, false));
+    server.Collect();
+    EXPECT_EQ(std::vector<std::string>{"state six"}, server.Payloads(2));
+    EXPECT_EQ(std::vector<std::string>{"marker"}, server.Payloads(3));
+}
+
+TEST(TransportReliability, OneReliableMessageIsAcknowledgedByThreeAckOnlyPackets)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    ASSERT_TRUE(Send(client, id, 0, "reliable"));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == 1; }));
+    const ConnectionReliability& reliability = server.processor->GetReliability(1);
+    uint32_t ackDelay = server.host.GetSlot(1).config->config.ackDelay;
+    EXPECT_EQ(33u, ackDelay);
+    // Steps of one millisecond: the ack-only packets leave 16 ms apart.
+    std::vector<uint32_t> times;
+    for (uint32_t t = now; t < now + 200; ++t)
+    {
+        uint32_t before = reliability.ackOnlyPackets;
+        server.processor->RunTimers(t);
+        if (reliability.ackOnlyPackets != before)
+            times.push_back(t);
+    }
+    ASSERT_EQ(3u, times.size());
+    EXPECT_EQ(16u, times[1] - times[0]);
+    EXPECT_EQ(16u, times[2] - times[1]);
+    EXPECT_EQ(0, reliability.ackPending);
+}
+
+TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    // Both directions lose a fifth of their packets and take 5 to 40 ms.
+    SeedTransportRandom(2024);
+    NetworkSimulator clientNetwork(2000, 1, 12000, now);
+    NetworkSimulator serverNetwork(2000, 1, 12000, now);
+    SimulatedConnection clientPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
+    SimulatedConnection serverPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
+    client.processor->SetSimulator(&clientNetwork, &clientPath);
+    server.processor->SetSimulator(&serverNetwork, &serverPath);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i)
+    {
+        expected.push_back("message " + std::to_string(i));
+        ASSERT_TRUE(Send(client, id, 1, expected.back()));
+    }
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(1));
+    EXPECT_GT(client.host.GetConnection(id).packets.load(), 60u); // resends happened
+    client.processor->SetSimulator(nullptr, nullptr);
+    server.processor->SetSimulator(nullptr, nullptr);
+    ForgetTransportRandomSeed();
+}
+
+namespace
+{
+ConnectionConfig FragmentConfig(uint16_t fragmentSize, uint16_t queueSize)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableFragmented); // 0
+    config.AddChannel(kQosUnreliableFragmented); // 1
+    config.AddChannel(kQosReliable); // 2
+    config.fragmentSize = fragmentSize;
+    config.maxSentMessageQueueSize = queueSize;
+    return config;
+}
+} // namespace
+
+TEST(TransportFragments, FortyThousandBytesInEightyFragments)
+{
+    uint32_t now = 1000;
+    // The reliable fragmented channel at the default sizes (500-byte pieces, 1024
+    // queued messages).
+    std::vector<uint8_t> message(40000);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(i * 7);
+    uint8_t error = 0;
+    ConnectionConfig config = FragmentConfig(500, 1024);
+    RecordingTasks clientTasks, serverTasks;
+    TransportHost a(HostTopology(config, 2), &clientTasks);
+    TransportHost b(HostTopology(config, 2), &serverTasks);
+    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
+    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        a.GetProcessor()->RunTask(task, now);
+    std::vector<TransportEventRecord> received;
+    auto pump = [&](const std::function<bool()>& done) {
+        for (int round = 0; round < 3000 && !done(); ++round)
+        {
+            a.GetProcessor()->ReceiveAll(now);
+            b.GetProcessor()->ReceiveAll(now);
+            a.GetProcessor()->RunTimers(now);
+            b.GetProcessor()->RunTimers(now);
+            TransportEventRecord event;
+            while (a.GetProcessor()->PopEvent(event))
+            {
+            }
+            while (b.GetProcessor()->PopEvent(event))
+                received.push_back(event);
+            if (!a.GetSocket()->WaitForReadable(0))
+                b.GetSocket()->WaitForReadable(2);
+            now += 2;
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
+    uint32_t packetsBefore = a.GetStatistics().packets.load();
+    ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message.data(), 40000, error));
+    ASSERT_TRUE(pump([&] {
+        for (const TransportEventRecord& event : received)
+        {
+            if (event.type == kDataEvent)
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_GE(a.GetStatistics().packets.load() - packetsBefore, 80u);
+    for (const TransportEventRecord& event : received)
+    {
+        if (event.type == kDataEvent)
+        {
+            EXPECT_EQ(0, event.channel);
+            EXPECT_EQ(message, event.data);
+        }
+    }
+}
+
+TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t fragmentSize;
+        uint16_t queueSize;
+        uint8_t error;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"134 fragments", 300, 1024, kTransportNoResources, "no free events for long message in the event queue"},
+        {"267 fragments", 150, 1024, kTransportNoResources, "no free events for long message in the event queue"},
+        {"more fragments than the queue holds", 150, 200, kTransportMessageTooLong,
+            "Number of fragments {267} is greater than maximum allowed {200}"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        RecordingTasks tasks;
+        TransportHost host(HostTopology(FragmentConfig(c.fragmentSize, c.queueSize), 2), &tasks);
+        ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+        host.GetSlot(1).state.store(kConnectionConnected);
+        std::vector<uint8_t> message(40000);
+        uint8_t error = 0;
+        EXPECT_FALSE(host.GetProcessor()->Send(1, 0, message.data(), 40000, error));
+        EXPECT_EQ(c.error, error);
+        EXPECT_TRUE(log.Contains(c.message));
+    }
+
+    LogLines log;
+    RecordingTasks tasks;
+    TransportHost host(HostTopology(FragmentConfig(500, 1024), 2), &tasks);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    host.GetSlot(1).state.store(kConnectionConnected);
+    std::vector<uint8_t> message(1463);
+    uint8_t error = 0;
+    EXPECT_FALSE(host.GetProcessor()->Send(1, 2, message.data(), 1463, error));
+    EXPECT_EQ(kTransportMessageTooLong, error);
+    EXPECT_TRUE(log.Contains("Channel {2} for connection {1} does not support fragmented messages; MTU: {1500}, "
+                             "message length: {1463}, max length {1462} "));
+}
+
+TEST(TransportFragments, FragmentHeadersOutsideTheirMessageAreRefused)
+{
+    ConnectionConfig config = FragmentConfig(500, 1024);
+    RecordingTasks clientTasks, serverTasks;
+    TransportHost a(HostTopology(config, 2), &clientTasks);
+    TransportHost b(HostTopology(config, 2), &serverTasks);
+    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint32_t now = 1000;
+    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        a.GetProcessor()->RunTask(task, now);
+    std::vector<TransportEventRecord> received;
+    for (int round = 0; round < 200 && !(a.IsConnected(connection) && b.IsConnected(1)); ++round)
+    {
+        a.GetProcessor()->ReceiveAll(now);
+        b.GetProcessor()->ReceiveAll(now);
+        TransportEventRecord event;
+        while (a.GetProcessor()->PopEvent(event))
+        {
+        }
+        while (b.GetProcessor()->PopEvent(event))
+        {
+        }
+        if (!a.GetSocket()->WaitForReadable(0))
+            b.GetSocket()->WaitForReadable(5);
+    }
+    ASSERT_TRUE(b.IsConnected(1));
+
+    // Unreliable fragments of message 1 with headers (id, index, count) sent raw
+    // from the client's socket in the connection's packet-id order.
+    struct Case
+    {
+        const char* name;
+        uint8_t index;
+        uint8_t count;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"index 128 of 200", 128, 200, false},
+        {"index 5 of 3", 5, 3, false},
+        {"count 0", 0, 0, false},
+        {"count 129", 0, 129, false},
+        {"index 0 of 1", 0, 1, true},
+    };
+    TransportConnection& toServer = a.GetConnection(connection);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> packet(kBareUserHeaderLength + 2 + 4);
+        WriteBigEndian16(packet.data(), toServer.peerConnectionId);
+        WriteBigEndian16(packet.data() + 2, ++toServer.packetCounter);
+        memcpy(packet.data() + 4, &a.GetSlot(connection).session, 2);
+        a.GetProcessor()->GetReliability(connection).received.Write(packet.data() + kBareUserHeaderLength);
+        const uint8_t body[5] = {1, c.index, c.count, 0xAB, 0xCD};
+        uint8_t framed[8];
+        size_t length = WriteMessageVariant2(framed, 1, false, body, 5);
+        packet.insert(packet.end(), framed, framed + length);
+        a.GetSocket()->SendTo(packet.data(), packet.size(), reinterpret_cast<const sockaddr*>(toServer.address),
+            toServer.addressLength);
+        ASSERT_TRUE(b.GetSocket()->WaitForReadable(2000));
+        b.GetProcessor()->ReceiveAll(now);
+        TransportEventRecord event;
+        bool got = false;
+        while (b.GetProcessor()->PopEvent(event))
+            got = got || event.type == kDataEvent;
+        EXPECT_EQ(c.delivered, got);
+        EXPECT_TRUE(b.IsConnected(1));
+    }
+}
+
+TEST(TransportReliability, ResendTimeoutFollowsTheRoundTrip)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.initialised);
+    struct Case
+    {
+        uint32_t rtt;
+        uint32_t resendTimeout;
+        uint32_t expected;
+    };
+    // 100 x 1.14 + 33 x 1.5 + 2 = 165.5, truncated; capped by ResendTimeout.
+    const Case cases[] = {{100, 1200, 165}, {0, 1200, 51}, {2000, 1200, 1200}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rtt);
+        peer.host.GetConnection(1).roundTripTime = c.rtt;
+        const_cast<RuntimeConnectionConfig*>(peer.host.GetSlot(1).config)->config.resendTimeout = c.resendTimeout;
+        EXPECT_EQ(c.expected, peer.processor->ResendTimeout(1));
+    }
+}
+
+TEST(TransportFragments, MessageIdsWrapFrom255To1)
+{
+    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255,
+    // skip 0 and start again at 1, and every message still arrives.
+    ConnectionConfig config = FragmentConfig(8, 1024);
+    RecordingTasks clientTasks, serverTasks;
+    TransportHost a(HostTopology(config, 2), &clientTasks);
+    TransportHost b(HostTopology(config, 2), &serverTasks);
+    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint32_t now = 1000;
+    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
+    for (const TransportTask& task : clientTasks.tasks)
+        a.GetProcessor()->RunTask(task, now);
+    size_t delivered = 0;
+    auto pump = [&](const std::function<bool()>& done) {
+        for (int round = 0; round < 20000 && !done(); ++round)
+        {
+            a.GetProcessor()->ReceiveAll(now);
+            b.GetProcessor()->ReceiveAll(now);
+            a.GetProcessor()->RunTimers(now);
+            b.GetProcessor()->RunTimers(now);
+            TransportEventRecord event;
+            while (a.GetProcessor()->PopEvent(event))
+            {
+            }
+            while (b.GetProcessor()->PopEvent(event))
+                delivered += event.type == kDataEvent ? 1 : 0;
+            if (!a.GetSocket()->WaitForReadable(0) && !b.GetSocket()->WaitForReadable(0))
+                now += 20;
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
+    const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (size_t i = 0; i < 300; ++i)
+    {
+        ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message, 16, error)) << i;
+        ASSERT_TRUE(pump([&] { return delivered == i + 1; })) << "message " << i;
+    }
+}

@@ -1,0 +1,87 @@
+// The transport's script calls on its own assembly: a probe script configures,
+// opens hosts on 127.0.0.1, connects, exchanges messages and meets the refusals.
+#include "Modules/transport/HostManager.h"
+#include "Modules/transport/TransportBindings.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+ManagedClassPtr s_Probe = nullptr;
+
+bool EnsureTransportScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    RegisterTransportInternalCalls();
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.Networking.dll"}, "TransportProbe.dll", false);
+    if (manager->ReloadAssembly() != 0)
+    {
+        ADD_FAILURE() << "the transport test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("TransportProbe.dll", "QuarnTests", "TransportProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Text(const char* method, int32_t argument = -1)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    if (argument >= 0)
+        call.AddInt(argument);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+int32_t Number(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    ManagedObjectPtr exception = nullptr;
+    int32_t result = call.InvokeReturningInt(&exception);
+    return exception != nullptr ? -99 : result;
+}
+} // namespace
+
+TEST(TransportScript, ConfigurationCallsAndTheirExceptions)
+{
+    ASSERT_TRUE(EnsureTransportScriptRuntime());
+    LogCapture log;
+    EXPECT_EQ("channel 0;size 1;qos Reliable;requested channel greater than channel size;PacketSize is too small;GetRef;"
+              "Before using the library you should call Init() and do not forget to call Shutdown() afterwards;"
+              "topology is not defined;max 2000;",
+        Text("ConfigurationCalls"));
+}
+
+TEST(TransportScript, TwoHostsConnectAndExchangeFromScript)
+{
+    ASSERT_TRUE(EnsureTransportScriptRuntime());
+    LogCapture log;
+    int32_t server = Number("OpenServer");
+    ASSERT_EQ(0, server);
+    uint8_t error = 0;
+    int32_t port = qnet::GetQNetTransportHostManager()->FindHost(server, error)->GetPort();
+    EXPECT_EQ("connect True Ok;send True;DataEvent 100 99;peer 127.0.0.1 True;messages 1;rtt of no connection WrongConnection;"
+              "beyond False WrongOperation;null False WrongOperation;"
+              "receive beyond WrongOperation;simulated 0;disconnect True;removed True;started False;",
+        Text("ConnectAndExchange", port));
+    EXPECT_EQ(1, log.Count("network simulation allowed only for editor or developer build or in debug mode only"));
+}
