@@ -148,13 +148,17 @@ int32_t HostPacketProcessor::ReceiveAll(uint32_t now)
     networking::UdpSocket* socket = m_Host.GetSocket();
     if (socket == nullptr)
         return 0;
-    static thread_local uint8_t buffer[kReceiveCapacity];
+    // Not a thread-local array: 64 KiB of static TLS would go to every thread of the
+    // process, and threads with small stacks could no longer be made.
+    if (m_ReceiveBuffer.size() < kReceiveCapacity)
+        m_ReceiveBuffer.resize(kReceiveCapacity);
+    uint8_t* buffer = m_ReceiveBuffer.data();
     int32_t count = 0;
     for (;;)
     {
         sockaddr_storage from;
         uint32_t fromLength = sizeof(from);
-        int64_t received = socket->RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), fromLength);
+        int64_t received = socket->RecvFrom(buffer, kReceiveCapacity, reinterpret_cast<sockaddr*>(&from), fromLength);
         if (received < 0)
             break;
         HandleDatagram(buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength, now);

@@ -180,6 +180,8 @@ private:
     SimulatedConnection* m_SimulatedConnection = nullptr;
     // The driver's latest time: sends stamp their packets with it.
     uint32_t m_Now = 0;
+    // The datagram being handled (one per host: the host's lock covers its reads).
+    std::vector<uint8_t> m_ReceiveBuffer;
     OutgoingDatagramFilter m_Filter = nullptr;
     void* m_FilterContext = nullptr;
 };

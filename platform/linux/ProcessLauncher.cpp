@@ -47,8 +47,13 @@ void CollectWhenEnded(pid_t pid)
     pthread_t thread;
     if (pthread_create(&thread, &attributes, CollectChild, reinterpret_cast<void*>(intptr_t(pid))) != 0)
     {
-        // Without a thread the child is collected here if it has ended already.
-        waitpid(pid, nullptr, WNOHANG);
+        // The small stack is refused when the process's static thread-local storage
+        // does not fit in it: the default stack then. Without any thread the child is
+        // collected here if it has ended already.
+        if (pthread_create(&thread, nullptr, CollectChild, reinterpret_cast<void*>(intptr_t(pid))) == 0)
+            pthread_detach(thread);
+        else
+            waitpid(pid, nullptr, WNOHANG);
     }
     pthread_attr_destroy(&attributes);
 }
