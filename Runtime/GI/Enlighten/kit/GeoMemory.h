@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 // The GI kit's allocation entry points. Everything the kit hands out, and everything
 // the engine shares with it, is taken and returned here with a short description text
