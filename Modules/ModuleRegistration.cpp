@@ -99,4 +99,5 @@ void RegisterAllEngineModules()
     RegisterModule_GridLayout();
     RegisterModule_Jobs();
     RegisterModule_SpriteMaskBindings();
+    RegisterModule_RealtimeGI();
 }

@@ -258,3 +258,64 @@ const EnlightenRendererInformation* EnlightenSceneMapping::FindRenderer(int32_t 
         return nullptr;
     return &m_Renderers[size_t(it->second)];
 }
+
+const EnlightenSystemInformation* EnlightenSceneMapping::FindSystemInformation(const Hash128& inputSystemHash) const
+{
+    const int32_t index = GetSystemIndex(inputSystemHash);
+    return index >= 0 ? &m_Systems[size_t(index)] : nullptr;
+}
+
+int32_t EnlightenSceneMapping::GetSystemIndex(const Hash128& inputSystemHash) const
+{
+    for (size_t i = 0; i < m_Systems.size(); ++i)
+        if (m_Systems[i].inputSystemHash.value == inputSystemHash)
+            return int32_t(i);
+    return -1;
+}
+
+const EnlightenSystemAtlasInformation* EnlightenSceneMapping::GetAtlasInformation(const EnlightenSystemInformation* system) const
+{
+    if (system == nullptr || system->atlasIndex < 0 || size_t(system->atlasIndex) >= m_SystemAtlases.size())
+        return nullptr;
+    return &m_SystemAtlases[size_t(system->atlasIndex)];
+}
+
+const EnlightenSystemAtlasInformation* EnlightenSceneMapping::FindSystemAtlas(const Hash128& inputSystemHash) const
+{
+    return GetAtlasInformation(FindSystemInformation(inputSystemHash));
+}
+
+const EnlightenRendererInformation* EnlightenSceneMapping::GetRenderers(int32_t systemIndex) const
+{
+    if (systemIndex < 0 || size_t(systemIndex) >= m_Systems.size())
+        return nullptr;
+    const uint32_t first = m_Systems[size_t(systemIndex)].rendererIndex;
+    return first < m_Renderers.size() ? &m_Renderers[first] : nullptr;
+}
+
+uint32_t EnlightenSceneMapping::GetRendererCount(int32_t systemIndex) const
+{
+    if (systemIndex < 0 || size_t(systemIndex) >= m_Systems.size())
+        return 0;
+    return m_Systems[size_t(systemIndex)].rendererSize;
+}
+
+Hash128 EnlightenSceneMapping::GetInputSystemHashForRenderer(int32_t instanceID) const
+{
+    const EnlightenRendererInformation* renderer = FindRenderer(instanceID);
+    if (renderer == nullptr || renderer->systemId < 0 || size_t(renderer->systemId) >= m_Systems.size())
+        return Hash128();
+    return m_Systems[size_t(renderer->systemId)].inputSystemHash.value;
+}
+
+void EnlightenSceneMapping::CollectRadiositySystemHashes(dynamic_array<Hash128>& out) const
+{
+    for (const EnlightenSystemInformation& system : m_Systems)
+        out.push_back(system.radiositySystemHash.value);
+}
+
+void EnlightenSceneMapping::CollectProbeSetHashes(dynamic_array<Hash128>& out) const
+{
+    for (const StoredHash128& hash : m_Probesets)
+        out.push_back(hash.value);
+}

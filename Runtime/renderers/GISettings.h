@@ -111,6 +111,19 @@ public:
     const EnlightenRendererInformation* FindRenderer(int32_t instanceID) const;
     bool HasSystemsOrProbeSets() const { return !m_Systems.empty() || !m_Probesets.empty(); }
 
+    // Lookups of the realtime GI side. Systems are found by their inputSystemHash
+    // (linear search); null, -1 or 0 when absent or out of range.
+    const EnlightenSystemInformation* FindSystemInformation(const Hash128& inputSystemHash) const;
+    int32_t GetSystemIndex(const Hash128& inputSystemHash) const;
+    const EnlightenSystemAtlasInformation* GetAtlasInformation(const EnlightenSystemInformation* system) const;
+    const EnlightenSystemAtlasInformation* FindSystemAtlas(const Hash128& inputSystemHash) const;
+    const EnlightenRendererInformation* GetRenderers(int32_t systemIndex) const;
+    uint32_t GetRendererCount(int32_t systemIndex) const;
+    // Zero when the renderer is not listed.
+    Hash128 GetInputSystemHashForRenderer(int32_t instanceID) const;
+    void CollectRadiositySystemHashes(dynamic_array<Hash128>& out) const;
+    void CollectProbeSetHashes(dynamic_array<Hash128>& out) const;
+
     dynamic_array<EnlightenRendererInformation> m_Renderers{kMemDynamicArray};
     dynamic_array<EnlightenSystemInformation> m_Systems{kMemDynamicArray};
     dynamic_array<StoredHash128> m_Probesets{kMemDynamicArray};

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Runtime/GI/Enlighten/EnlightenDataCache.h"
+#include "Runtime/GI/Enlighten/HLRTManager.h"
+#include "Runtime/GI/Enlighten/SortedHashMap.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/Hash128.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+class LightmapSettings;
+class LightProbes;
+class EnlightenSceneMapping;
+class Texture2D;
+
+// The engine side of realtime global illumination, one per player: the kit's update
+// manager and its "EnlightenWorker" threads, the systems and probe sets of the loaded
+// scenes and their cached data, the shared output atlases and the falloff table that
+// lights hand to the solver. Seen by lights and scripts as the RealtimeGIManager and
+// by the scene load as its EnlightenModuleInterface.
+//
+// Main thread, except the three calls the background scene load makes from its
+// thread (OnSceneLoadStarted, ReadSceneData, PrepareSceneData): they only raise atomic
+// requests that Update applies on the main thread. The solver runs on the worker
+// threads; this class never waits for it except before structural changes.
+class EnlightenRealtimeGIManager final : public RealtimeGIManager, public EnlightenModuleInterface
+{
+public:
+    explicit EnlightenRealtimeGIManager(int32_t processorCount);
+    ~EnlightenRealtimeGIManager() override;
+
+    // RealtimeGIManager
+    FalloffRecord* GetLightFalloffTable() override;
+    bool IsConverged() override;
+    bool IsLightingReady() override { return IsConverged(); }
+
+    // EnlightenModuleInterface
+    void OnSceneLoadStarted() override { Pause(); }
+    void ReadSceneData() override { SetAllSystemMaterialsDirty(); }
+    void PrepareSceneData() override { ForceEnvironmentUpdate(); }
+    bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) override;
+    void OnSceneLoaded(int32_t sceneHandle, int32_t loadMode) override;
+    int32_t GetOutputTextureFormat() const override;
+
+    // Any thread: requests applied by the next Update.
+    void Pause() { m_PauseRequested.store(true, std::memory_order_release); }
+    void SetAllSystemMaterialsDirty() { m_MaterialsDirtyRequested.store(true, std::memory_order_release); }
+    void ForceEnvironmentUpdate() { m_EnvironmentResendRequested.store(true, std::memory_order_release); }
+
+    // The per-frame work of the player loop's realtime-GI stage.
+    void Update();
+    bool NeedsReconfigure() const;
+    void Reconfigure();
+    // Creates the update manager through Reconfigure when there is none.
+    HLRTManager* GetUpdateManager();
+    HLRTManager* PeekUpdateManager() const { return m_UpdateManager; }
+    // max(1, min(processors, processors x clamp(usage / 100, 0, 1))).
+    static int32_t ComputeWorkerCount(int32_t processorCount, int32_t cpuUsagePercent);
+    int32_t GetWorkerCount() const { return m_WorkerCount; }
+
+    // Scene synchronisation.
+    void UpdateSceneGIData(int32_t sceneHandle, bool additive, const EngineString& folder);
+    bool PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings);
+    // The budget left in whole ms, or -1 once the budget is spent.
+    int32_t LoadSystemData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
+    int32_t LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
+    void SyncAll();
+    void RemoveAll(bool removeData);
+    Enlighten::CpuSystem* GetKitSystem(const Hash128& dataKey);
+    Enlighten::CpuProbeSet* GetKitProbeSet(const Hash128& dataKey);
+    // "GI" beside the scene's file, then the scene's name without extension.
+    static EngineString GetSceneGIDataFolder(int32_t sceneHandle);
+
+    // The atlas texture (0 irradiance, 1 directionality, 2 RGBX copy) of an added
+    // system, by its data key; null when there is none.
+    Texture2D* GetSystemOutputTexture(const Hash128& dataKey, int32_t index);
+    void RebuildRealtimeLightmapBindings();
+    void ReleaseAllAtlases();
+
+    EnlightenDataCache& GetDataCache() { return m_DataCache; }
+    const dynamic_array<SphericalHarmonicsL2>& GetProbeOutputs() const { return m_ProbeOutputs; }
+    size_t GetAddedSystemCount() const { return m_SystemMap.size(); }
+    size_t GetAddedProbeSetCount() const { return m_ProbeSetMap.size(); }
+    size_t GetAtlasCount() const { return m_AtlasMap.size(); }
+    uint64_t GetUpdateCount() const { return m_UpdateCount; }
+    int32_t GetAtlasApplyCount() const { return m_AtlasApplyCount; }
+    bool IsPaused() const { return m_Paused; }
+    bool GetSynchronousMode() const { return m_Synchronous; }
+    void SetSynchronousMode(bool synchronous) { m_Synchronous = synchronous; }
+    const Enlighten::SolveSettings& GetSolveSettings() const { return m_SolveSettings; }
+    // The table built by GetLightFalloffTable (16 entries), for tests and the lights.
+    const Enlighten::InputLightFalloffTable* GetKitFalloffTable() const { return m_FalloffTable; }
+
+private:
+    struct ProbeSetEntry
+    {
+        Enlighten::CpuProbeSet* probeSet;
+        uint32_t revision;
+    };
+
+    void ApplyRequests();
+    void UpdateSolveSettings(bool force);
+    void SyncSystems(SortedHashSet& desired, bool removeData);
+    void SyncProbeSets(SortedHashSet& desired, bool removeData);
+    void ApplySystemChanges(const dynamic_array<Hash128>& toAdd, const dynamic_array<SortedHashMap::Entry>& toRemove, bool additionsOnly);
+    void ApplyProbeSetChanges(const dynamic_array<Hash128>& toAdd, const dynamic_array<SortedHashMap::Entry>& toRemove);
+    bool AddProbeSet(const Hash128& key, EnlightenProbeSetData& data);
+    void PrepareProbeOutputs(LightProbes* probes);
+    void ResizeProbeOutputs(int32_t probeCount);
+    void AttachProbeOutputs();
+    void FillProbeSetTable();
+    uint8_t* GetAtlasOutputTexture(const Hash128& systemGuid, AtlasedSystem& system, int32_t index);
+    void ReleaseUnusedAtlases();
+    bool ReleaseAtlasTextures(AtlasRecord& record);
+    void Clear();
+    EnlightenSceneMapping* GetSceneMapping() const;
+
+    bool m_Synchronous = false;
+    dynamic_array<Hash128> m_PendingMaterialSystems{kMemGI};
+    EnlightenDataCache m_DataCache;
+    int32_t m_WorkerCount = 1;
+    HLRTManager* m_UpdateManager = nullptr;
+    Enlighten::SolveSettings m_SolveSettings;
+    std::map<Hash128, Hash128> m_InstanceToData;
+    std::map<Hash128, AtlasedSystem*> m_SystemMap;
+    std::map<Hash128, AtlasRecord*> m_AtlasMap;
+    std::map<Hash128, ProbeSetEntry> m_ProbeSetMap;
+    dynamic_array<SphericalHarmonicsL2> m_ProbeOutputs{kMemDynamicArray};
+    dynamic_array<std::pair<Hash128, int32_t>> m_ProbeSetTable{kMemGI};
+    SortedHashMap m_SystemSet;
+    SortedHashMap m_ProbeSetSet;
+    Hash128 m_EnvironmentKey;
+    bool m_Paused = false;
+    bool m_Converged = false;
+    uint64_t m_UpdateCount = 0;
+    int32_t m_AtlasApplyCount = 0;
+    int32_t m_ProcessorCount;
+    FalloffRecord* m_FalloffRecord = nullptr;
+    Enlighten::InputLightFalloffTable* m_FalloffTable = nullptr;
+    int32_t m_IrradianceFormatInUse = 22;
+    int32_t m_LightmapsModeInUse = 0;
+
+    std::atomic<bool> m_PauseRequested{false};
+    std::atomic<bool> m_MaterialsDirtyRequested{false};
+    std::atomic<bool> m_EnvironmentResendRequested{false};
+};
+
+// Start-up and shutdown of the realtime-GI module: the kit allocator, the manager
+// (published as the RealtimeGIManager and the EnlightenModuleInterface), its player-loop
+// stage and the output format choice at graphics start-up.
+void RegisterRealtimeGIModule();
+// The module table's entry: RegisterRealtimeGIModule at the modules' initialisation,
+// CleanupRealtimeGIModule at their clean-up (or at the engine's clean-up start).
+void RegisterModule_RealtimeGI();
+void CleanupRealtimeGIModule();
+EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager();
+// The player-loop entry of the realtime-GI stage: after the scene's preparation for
+// rendering (reflection probes) and before the skinned meshes.
+constexpr int32_t kRealtimeGIPlayerLoopEntry = 88;

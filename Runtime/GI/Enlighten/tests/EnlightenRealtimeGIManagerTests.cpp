@@ -1,0 +1,238 @@
+#include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
+#include "Runtime/GI/Enlighten/EnlightenDataFiles.h"
+#include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
+#include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
+#include "Runtime/GI/Enlighten/tests/GITestSupport.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/textures/Texture2D.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+const Hash128 kPlane(0x1111, 0x1);
+const Hash128 kWall(0x2222, 0x2);
+const Hash128 kAtlas(0xa7a5, 0x5);
+const Hash128 kProbes(0x9999, 0x9);
+
+// A scene mapping of two systems in one 16 x 16 atlas (the plane at (0, 0), the wall
+// at (8, 0)) and one probe set of three probes, with their data files written by the
+// project's GI writer.
+class RealtimeGIManagerTest : public GIFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        GIFolderTest::SetUp();
+        // The null device of the tests has no RGB9e5 textures: the irradiance is RGBM.
+        SelectRealtimeGIOutputFormat(false);
+        settings = NewTestObject<LightmapSettings>();
+        settings->Reset();
+        previous = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
+        GetManagerContext().SetManager(kManagerLightmapSettings, settings);
+        EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        for (const Hash128& hash : {kPlane, kWall})
+        {
+            EnlightenSystemInformation system;
+            system.atlasIndex = 0;
+            system.atlasOffsetX = hash == kPlane ? 0 : 8;
+            system.inputSystemHash.value = hash;
+            system.radiositySystemHash.value = hash;
+            mapping.m_Systems.push_back(system);
+            GISystemFileDescription files;
+            files.hash = hash;
+            files.albedo[0] = hash == kPlane ? 255 : 128;
+            ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+        }
+        EnlightenSystemAtlasInformation atlas;
+        atlas.atlasSize = 16;
+        atlas.atlasHash.value = kAtlas;
+        mapping.m_SystemAtlases.push_back(atlas);
+        StoredHash128 probeSet;
+        probeSet.value = kProbes;
+        mapping.m_Probesets.push_back(probeSet);
+        mapping.SetSceneToOne(1);
+        const Vector3f positions[3] = {Vector3f(0, 1, 0), Vector3f(1, 1, 0), Vector3f(2, 1, 0)};
+        ASSERT_TRUE(WriteGIProbeSetFiles(Folder(), kProbes, positions, 3));
+
+        probes = NewTestObject<LightProbes>();
+        probes->Reset();
+        LightProbeData& data = probes->GetWritableData();
+        data.m_Positions.resize_initialized(4);
+        ProbeSetIndex set;
+        set.m_Hash = kProbes;
+        set.m_Offset = 1;
+        set.m_Size = 3;
+        data.m_ProbeSets.push_back(set);
+        settings->SetLightProbes(probes);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        GetManagerContext().SetManager(kManagerLightmapSettings, previous);
+        DestroyObjectImmediate(probes);
+        DestroyObjectImmediate(settings);
+        GIFolderTest::TearDown();
+    }
+    EnlightenRealtimeGIManager& Manager()
+    {
+        if (!manager)
+            manager = std::make_unique<EnlightenRealtimeGIManager>(2);
+        return *manager;
+    }
+    void LoadScene() { Manager().UpdateSceneGIData(1, false, Folder()); }
+
+    LightmapSettings* settings = nullptr;
+    LightProbes* probes = nullptr;
+    Object* previous = nullptr;
+    std::unique_ptr<EnlightenRealtimeGIManager> manager;
+};
+} // namespace
+
+TEST(RealtimeGIWorkerCount, UsageIsClampedToTheProcessors)
+{
+    const struct
+    {
+        int32_t processors, usage, workers;
+    } cases[] = {{8, 0, 1}, {8, 100, 8}, {8, 250, 8}, {8, -40, 1}, {8, 50, 4}, {6, 25, 1}, {1, 100, 1}, {3, 70, 2}};
+    for (const auto& entry : cases)
+        EXPECT_EQ(EnlightenRealtimeGIManager::ComputeWorkerCount(entry.processors, entry.usage), entry.workers)
+            << entry.processors << " processors at " << entry.usage << "%";
+}
+
+TEST(RealtimeGIFalloff, TheTableIsBuiltOnceWithZeroNearEndsAndOneAtTheLight)
+{
+    EnlightenRealtimeGIManager manager(1);
+    FalloffRecord* first = manager.GetLightFalloffTable();
+    FalloffRecord* second = manager.GetLightFalloffTable();
+    EXPECT_EQ(first, second);
+    const Enlighten::InputLightFalloffTable* table = manager.GetKitFalloffTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->m_Table[0], 0.0f);
+    EXPECT_EQ(table->m_Table[1], 0.0f);
+    EXPECT_EQ(table->m_Table[15], 1.0f);
+    // Entry 2: s = 0.68138516, d = s^2 = 0.4643 (no fade below 0.64).
+    EXPECT_FLOAT_EQ(table->m_Table[2], 1.0f / (1.0f + 25.0f * 0.68138516f * 0.68138516f));
+    EXPECT_FLOAT_EQ(GetFalloffPayload(*first)->values[0], table->m_Table[2]);
+    first->Release();
+    second->Release();
+}
+
+TEST_F(RealtimeGIManagerTest, ALoadedSceneAddsItsSystemsAndProbeSetAndConvergesOnWorkers)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    EXPECT_EQ(gi.PeekUpdateManager(), nullptr);
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 0u) << "no update manager yet";
+
+    LoadScene();
+    ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 1u);
+    EXPECT_EQ(gi.GetAtlasCount(), 1u);
+    EXPECT_EQ(gi.GetProbeOutputs().size(), 4u);
+    EXPECT_EQ(probes->GetRealtimeCoefficients(), &gi.GetProbeOutputs());
+    EXPECT_FALSE(gi.IsConverged());
+    Texture2D* irradiance = gi.GetSystemOutputTexture(kPlane, 0);
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(irradiance, gi.GetSystemOutputTexture(kWall, 0)) << "one atlas";
+    EXPECT_EQ(std::string(irradiance->GetName()), "Quarn GI (16x16) Irradiance RGBM");
+    EXPECT_EQ(irradiance->GetTextureFormat(), 4);
+
+    // Synchronous mode returns only when every system has solved once more.
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_EQ(gi.GetAtlasApplyCount(), 1);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetThreadCount(), gi.GetWorkerCount());
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEverything)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EnlightenDataCache& cache = gi.GetDataCache();
+    EXPECT_EQ(cache.GetSystemCount(), 2u);
+    // The data is cached: removing the files changes nothing for an unchanged update.
+    for (const Hash128& hash : {kPlane, kWall})
+        unlink(Path(GetGIDataRelativePath(hash, EngineString("rsc.sse")).c_str()).c_str());
+    LoadScene();
+    EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
+    EXPECT_TRUE(Messages().empty());
+
+    settings->GetEnlightenSceneMapping() = EnlightenSceneMapping();
+    settings->SetLightProbes(nullptr);
+    LoadScene();
+    EXPECT_EQ(gi.GetAddedSystemCount(), 0u);
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 0u);
+    EXPECT_EQ(cache.GetSystemCount(), 0u);
+    EXPECT_EQ(gi.GetProbeOutputs().size(), 0u);
+    gi.Update();
+    EXPECT_EQ(gi.GetAtlasCount(), 0u) << "released once its systems are gone";
+}
+
+TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
+{
+    unlink(Path(GetGIDataRelativePath(kWall, EngineString("rsc.sse")).c_str()).c_str());
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(CountMessages("Failed loading Enlighten system data for hash: 0x" + std::string(Hash128ToString(kWall).c_str())), 1u);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 1u);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+}
+
+// Preloading counts only keys still missing: a scene whose data is all in the cache is
+// ready whatever budget is left, even none.
+TEST_F(RealtimeGIManagerTest, PreloadOfLoadedDataIsDoneWithAnyBudget)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.Pause();
+    for (uint32_t budget : {0u, 1u, 100000u})
+    {
+        EXPECT_TRUE(gi.PreloadSceneGIData(budget, 1, settings)) << budget;
+        EXPECT_FALSE(gi.IsPaused());
+    }
+}
+
+// The probe set's first probe and count come from the scene's probes: a set that
+// would reach past the output buffer is refused, not written past the end.
+TEST_F(RealtimeGIManagerTest, AProbeSetPastTheScenesProbesIsNotAdded)
+{
+    probes->GetWritableData().m_ProbeSets[0].m_Offset = 2;
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 0u);
+    // Tried by the scene's update and again by the full synchronisation after it.
+    EXPECT_NE(CountMessages("Error adding Enlighten probe set: Failed to allocate probe set " + std::string(Hash128ToString(kProbes).c_str())
+                  + "."),
+        0u);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+}
+
+// The loading thread's calls only raise requests; Update applies them.
+TEST_F(RealtimeGIManagerTest, PauseFromTheLoadingThreadTakesEffectInTheNextUpdate)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.OnSceneLoadStarted();
+    EXPECT_FALSE(gi.IsPaused());
+    const uint64_t updates = gi.GetUpdateCount();
+    gi.Update();
+    EXPECT_TRUE(gi.IsPaused());
+    EXPECT_EQ(gi.GetUpdateCount(), updates);
+    EXPECT_TRUE(gi.PreloadSceneGIData(50, 1, settings));
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), updates + 1);
+}
