@@ -786,7 +786,8 @@ bool EnlightenRealtimeGIManager::AddProbeSet(const Hash128& key, EnlightenProbeS
     uint64_t guid[2];
     GuidWords(probeGuid, guid);
     float* output = count > 0 ? &m_ProbeOutputs[size_t(first)][0] : nullptr;
-    Enlighten::CpuProbeSet* probeSet = m_UpdateManager->AddProbeSet(guid, data.GetRadProbeSetCore(), output, count);
+    Enlighten::CpuProbeSet* probeSet = m_UpdateManager->AddProbeSet(guid, data.GetRadProbeSetCore(),
+        count > 0 ? &data.GetProbeSetPositions()->data()[0].x : nullptr, output, count);
     if (probeSet == nullptr)
     {
         LogError(FormatString("Error adding Enlighten probe set: Failed to add probe set %s to update manager.", Hash128ToString(key).c_str()));

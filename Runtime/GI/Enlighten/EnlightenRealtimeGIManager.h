@@ -121,7 +121,7 @@ private:
     void Clear();
     EnlightenSceneMapping* GetSceneMapping() const;
 
-    bool m_Synchronous = false;
+    // The synchronous mode is the interface's m_Synchronous, which the script calls set.
     dynamic_array<Hash128> m_PendingMaterialSystems{kMemGI};
     EnlightenDataCache m_DataCache;
     int32_t m_WorkerCount = 1;

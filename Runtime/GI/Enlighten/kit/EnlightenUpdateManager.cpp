@@ -406,10 +406,11 @@ void MultithreadCpuUpdateManager::RunSolve()
             continue;
         if (pending > 0)
             probes->pendingSolves.store(pending - 1, std::memory_order_release);
-        std::array<float, 6> lighting;
-        lightingAt(nullptr, lighting);
         for (int32_t i = 0; probes->output != nullptr && i < probes->probeCount; ++i)
         {
+            static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+            std::array<float, 6> lighting;
+            lightingAt(probes->positions != nullptr ? probes->positions + 4 * size_t(i) : kOrigin, lighting);
             float* probe = probes->output + 27 * size_t(i);
             std::fill(probe, probe + 27, 0.0f);
             probe[0] = lighting[0];
@@ -460,7 +461,8 @@ CpuSystem* MultithreadCpuUpdateManager::FindSystem(const uint64_t guid[2]) const
     return found != m_Systems.end() ? found->second : nullptr;
 }
 
-CpuProbeSet* MultithreadCpuUpdateManager::AddProbeSet(const uint64_t guid[2], const RadProbeSetCore* core, float* output, int32_t probeCount)
+CpuProbeSet* MultithreadCpuUpdateManager::AddProbeSet(
+    const uint64_t guid[2], const RadProbeSetCore* core, const float* positions, float* output, int32_t probeCount)
 {
     FinishWork();
     if (FindProbeSet(guid) != nullptr || core == nullptr)
@@ -471,6 +473,7 @@ CpuProbeSet* MultithreadCpuUpdateManager::AddProbeSet(const uint64_t guid[2], co
     probes->guid[0] = guid[0];
     probes->guid[1] = guid[1];
     probes->core = core;
+    probes->positions = positions;
     probes->output = output;
     probes->probeCount = probeCount;
     m_ProbeSets[Key(guid)] = probes;

@@ -147,6 +147,7 @@ struct CpuProbeSet
 {
     uint64_t guid[2];
     const RadProbeSetCore* core;
+    const float* positions; // 4 floats per probe (x, y, z, unused), or null
     float* output; // host memory, 27 floats per probe
     int32_t probeCount;
     std::atomic<uint32_t> revision{0};
@@ -205,8 +206,9 @@ public:
         const Geo::GeoRGBXTexture* albedo);
     void RemoveSystem(const uint64_t guid[2]);
     CpuSystem* FindSystem(const uint64_t guid[2]) const;
-    // The output memory of the probe set is the host's (27 floats per probe).
-    CpuProbeSet* AddProbeSet(const uint64_t guid[2], const RadProbeSetCore* core, float* output, int32_t probeCount);
+    // The positions and the output memory of the probe set are the host's (4 and 27
+    // floats per probe). Without positions the probes sit at the origin.
+    CpuProbeSet* AddProbeSet(const uint64_t guid[2], const RadProbeSetCore* core, const float* positions, float* output, int32_t probeCount);
     void RemoveProbeSet(const uint64_t guid[2]);
     CpuProbeSet* FindProbeSet(const uint64_t guid[2]) const;
     size_t GetSystemCount() const { return m_Systems.size(); }
