@@ -4,6 +4,8 @@
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -235,4 +239,45 @@ TEST_F(RealtimeGIManagerTest, PauseFromTheLoadingThreadTakesEffectInTheNextUpdat
     EXPECT_TRUE(gi.PreloadSceneGIData(50, 1, settings));
     gi.Update();
     EXPECT_EQ(gi.GetUpdateCount(), updates + 1);
+}
+
+// A background scene load pauses the solver and asks for material and environment
+// updates from its own thread while the main thread updates and two workers solve.
+TEST_F(RealtimeGIManagerTest, ABackgroundLoadPausesWhileTheMainThreadUpdatesAndWorkersSolve)
+{
+    GraphicsSettings* graphics = NewTestObject<GraphicsSettings>();
+    graphics->Reset();
+    Object* previousGraphics = GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings);
+    GetManagerContext().SetManager(kManagerGraphicsSettings, graphics);
+    graphics->GetTierSettingsForWriting(GetGraphicsCaps().activeTier).realtimeGICPUUsage = 100;
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(gi.GetWorkerCount(), 2);
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            gi.OnSceneLoadStarted();
+            gi.ReadSceneData();
+            gi.PrepareSceneData();
+            loads.fetch_add(1, std::memory_order_release);
+        }
+    });
+    int preloads = 0;
+    while (loads.load(std::memory_order_acquire) < 200)
+    {
+        gi.Update();
+        if (gi.PreloadSceneGIData(10, 1, settings))
+            ++preloads;
+    }
+    loader.join();
+    EXPECT_GT(preloads, 0);
+    gi.PreloadSceneGIData(10, 1, settings);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_FALSE(gi.IsPaused());
+    EXPECT_TRUE(gi.IsConverged());
+    manager.reset();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
+    DestroyObjectImmediate(graphics);
 }
