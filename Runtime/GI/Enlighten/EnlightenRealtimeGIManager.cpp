@@ -6,6 +6,12 @@
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
 #include "Runtime/GI/Enlighten/kit/GeoMemory.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/renderers/RenderSettings.h"
+#include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -269,6 +275,9 @@ void EnlightenRealtimeGIManager::Reconfigure()
     }
     m_IrradianceFormatInUse = GetRealtimeGIOutputFormat(0);
     m_EnvironmentKey = Hash128();
+    // The new update manager knows no light: every light is sent again.
+    m_LightSet.Deallocate();
+    m_Lights.clear();
 
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     const int32_t usage = graphics != nullptr ? graphics->GetActiveTierSettings().realtimeGICPUUsage : 0;
@@ -353,12 +362,8 @@ void EnlightenRealtimeGIManager::Update()
     // Materials are handed over by the material update; without one the queue only
     // records the systems that wait for it.
     m_PendingMaterialSystems.clear();
-    if (m_EnvironmentKey != Hash128())
-    {
-        // A resend was asked for: the solver sees the environment again.
-        m_UpdateManager->InvalidateAll();
-        m_EnvironmentKey = Hash128();
-    }
+    UpdateEnvironment();
+    UpdateLights();
     UpdateSolveSettings(false);
 
     if (!m_Synchronous)
@@ -433,6 +438,195 @@ bool EnlightenRealtimeGIManager::IsConverged()
             }
         }
     }
+    return true;
+}
+
+// Lights and environment ------------------------------------------------------------
+
+int32_t CollectRealtimeGILights(dynamic_array<Light*>& out)
+{
+    LightManager* lights = GetLightManagerPtr();
+    if (lights == nullptr)
+        return 0;
+    int32_t count = 0;
+    lights->ForEachLight([&](Light& light) {
+        const SharedLightData& data = light.GetLightData();
+        GameObject* owner = light.GetGameObjectPtr();
+        if (light.IsPersistent() || !light.GetEnabled() || owner == nullptr || !owner->IsActive() || data.m_Intensity <= 0.0f
+            || data.GetBakingOutput().lightmapBakeType != kLightBakeRealtime)
+            return;
+        out.push_back(&light);
+        ++count;
+    });
+    return count;
+}
+
+Hash128 GetLightRealtimeGIHash(const Light& light)
+{
+    const SharedLightData& data = light.GetLightData();
+    struct
+    {
+        int32_t type;
+        float transform[6];
+        float range;
+        float spotAngle;
+        float colour[4];
+        float intensity;
+        float bounceIntensity;
+        int32_t shadowType;
+        float colorTemperature;
+    } digest = {};
+    digest.type = data.m_Type;
+    const Vector3f forward = data.GetForward();
+    const Vector3f position = data.m_Type == kLightDirectional ? Vector3f(0, 0, 0) : data.GetPosition();
+    const float transform[6] = {position.x, position.y, position.z, forward.x, forward.y, forward.z};
+    memcpy(digest.transform, transform, sizeof(transform));
+    digest.range = data.m_Range;
+    digest.spotAngle = data.m_SpotAngle;
+    const float colour[4] = {data.m_Color.r, data.m_Color.g, data.m_Color.b, data.m_Color.a};
+    memcpy(digest.colour, colour, sizeof(colour));
+    digest.intensity = data.m_Intensity;
+    digest.bounceIntensity = data.m_BounceIntensity;
+    digest.shadowType = data.m_Shadows.m_Type;
+    digest.colorTemperature = data.m_ColorTemperature;
+    Hash128 hash;
+    SpookyHash::Hash128(&digest, sizeof(digest), &hash.u64[0], &hash.u64[1]);
+    return hash;
+}
+
+Hash128 GetRealtimeGILightKey(const Light& light)
+{
+    const LightmapBakeMode baking = light.GetLightData().GetBakingOutput();
+    Hash128 mixed;
+    SpookyHash::Hash128(&baking.lightmapBakeType, 4, &mixed.u64[0], &mixed.u64[1]);
+    SpookyHash::Hash128(&baking.mixedLightingMode, 4, &mixed.u64[0], &mixed.u64[1]);
+    Hash128 key = GetLightRealtimeGIHash(light);
+    SpookyHash::Hash128(mixed.bytes, 16, &key.u64[0], &key.u64[1]);
+    return key;
+}
+
+Enlighten::InputLight ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff)
+{
+    const SharedLightData& data = light.GetLightData();
+    Enlighten::InputLight converted;
+    converted.type = data.m_Type == kLightSpot || data.m_Type == kLightPoint ? data.m_Type : kLightDirectional;
+    converted.colour[0] = data.m_Color.r;
+    converted.colour[1] = data.m_Color.g;
+    converted.colour[2] = data.m_Color.b;
+    converted.intensity = data.m_Intensity;
+    converted.bounceIntensity = data.m_BounceIntensity;
+    const Vector3f position = data.GetPosition();
+    const Vector3f forward = data.GetForward();
+    converted.position[0] = position.x;
+    converted.position[1] = position.y;
+    converted.position[2] = position.z;
+    converted.direction[0] = forward.x;
+    converted.direction[1] = forward.y;
+    converted.direction[2] = forward.z;
+    converted.range = data.m_Range;
+    if (falloff != nullptr)
+        converted.falloff = *falloff;
+    else
+        Enlighten::InputLightFalloffTable::MakeDefault(converted.falloff);
+    return converted;
+}
+
+void EnlightenRealtimeGIManager::UpdateLights()
+{
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedTransforms();
+    dynamic_array<Light*> found(kMemTempAlloc);
+    const GISettings* gi = GetGISettings();
+    if (gi == nullptr || gi->m_EnableRealtimeLightmaps)
+        CollectRealtimeGILights(found);
+    SortedHashSet desired;
+    std::map<Hash128, Light*> byKey;
+    for (Light* light : found)
+    {
+        const Hash128 key = GetRealtimeGILightKey(*light);
+        desired.Insert(key);
+        byKey[key] = light;
+    }
+    if (desired.GetContentHash() == m_LightSet.GetContentHash())
+        return;
+    dynamic_array<Hash128> toAdd(kMemTempAlloc);
+    dynamic_array<SortedHashMap::Entry> toRemove(kMemTempAlloc);
+    if (m_LightSet.Difference(desired, toAdd, toRemove) == 0)
+        return;
+    if (m_FalloffTable == nullptr)
+        GetLightFalloffTable()->Release();
+    for (const SortedHashMap::Entry& entry : toRemove)
+    {
+        m_Lights.erase(entry.key);
+        m_LightSet.Remove(entry.key);
+    }
+    for (const Hash128& key : toAdd)
+    {
+        Light* light = byKey[key];
+        m_LightSet.Insert(key, Hash128(uint64_t(uint32_t(light->GetInstanceID())), 0));
+        m_Lights[key] = ConvertRealtimeGILight(*light, m_FalloffTable);
+    }
+    SendLights();
+}
+
+void EnlightenRealtimeGIManager::SendLights()
+{
+    if (m_UpdateManager == nullptr)
+        return;
+    std::vector<Enlighten::InputLight> lights;
+    lights.reserve(m_Lights.size());
+    for (const auto& entry : m_Lights)
+        lights.push_back(entry.second);
+    m_UpdateManager->SetLights(lights.data(), lights.size());
+}
+
+void EnlightenRealtimeGIManager::UpdateEnvironment()
+{
+    // The key of what the solver should see: the scripted cube, else the ambient
+    // colour of the render settings (a uniform sky) when realtime environment
+    // lighting is on.
+    Hash128 key;
+    const GISettings* gi = GetGISettings();
+    const bool realtimeEnvironment = gi == nullptr || gi->UsesRealtimeGI();
+    const RenderSettings* render = GetRenderSettingsOrNull();
+    float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (realtimeEnvironment && render != nullptr)
+    {
+        const ColorRGBA& sky = render->GetAmbientSkyColor();
+        ambient[0] = sky.r;
+        ambient[1] = sky.g;
+        ambient[2] = sky.b;
+        ambient[3] = 1.0f;
+    }
+    if (m_HasCustomEnvironment && m_EnvironmentData != nullptr)
+        SpookyHash::Hash128(m_EnvironmentData, m_EnvironmentDataCount * sizeof(float), &key.u64[0], &key.u64[1]);
+    else if (ambient[3] != 0.0f)
+        SpookyHash::Hash128(ambient, sizeof(ambient), &key.u64[0], &key.u64[1]);
+    if (key == m_EnvironmentKey)
+        return;
+    const int32_t resolution = m_EnvironmentFaceResolution;
+    if (m_HasCustomEnvironment && m_EnvironmentData != nullptr)
+        m_UpdateManager->SetEnvironment(m_EnvironmentData, resolution);
+    else
+    {
+        std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4);
+        for (size_t i = 0; i < cube.size(); i += 4)
+            memcpy(&cube[i], ambient, sizeof(ambient));
+        m_UpdateManager->SetEnvironment(cube.data(), resolution);
+    }
+    m_UpdateManager->InvalidateAll();
+    m_EnvironmentKey = key;
+}
+
+bool EnlightenRealtimeGIManager::SetEnvironmentData(const float* values, size_t count)
+{
+    const size_t expected = size_t(m_EnvironmentFaceResolution) * size_t(m_EnvironmentFaceResolution) * 24;
+    if (count != 0 && count != expected)
+        return false;
+    if (!RealtimeGIManager::SetEnvironmentData(values, count))
+        return false;
+    // The next Update sends it (its key differs from the one sent).
+    m_EnvironmentKey = Hash128(~uint64_t(0), ~uint64_t(0));
     return true;
 }
 

@@ -37,6 +37,10 @@ public:
 
     // RealtimeGIManager
     FalloffRecord* GetLightFalloffTable() override;
+    // Empty clears the scripted environment; otherwise exactly resolution^2 x 24
+    // floats, sent to the solver at once. False for another count or no memory.
+    bool SetEnvironmentData(const float* values, size_t count) override;
+    void InvalidateEnvironment() override { ForceEnvironmentUpdate(); }
     bool IsConverged() override;
     bool IsLightingReady() override { return IsConverged(); }
 
@@ -105,6 +109,11 @@ private:
     };
 
     void ApplyRequests();
+    // Step 7 of Update: the environment's cube and the realtime lights, each resent
+    // only when its key changed.
+    void UpdateEnvironment();
+    void UpdateLights();
+    void SendLights();
     void UpdateSolveSettings(bool force);
     void SyncSystems(SortedHashSet& desired, bool removeData);
     void SyncProbeSets(SortedHashSet& desired, bool removeData);
@@ -136,6 +145,9 @@ private:
     SortedHashMap m_SystemSet;
     SortedHashMap m_ProbeSetSet;
     Hash128 m_EnvironmentKey;
+    // Light key -> the solver's light; the key set compares a frame's lights at once.
+    SortedHashMap m_LightSet;
+    std::map<Hash128, Enlighten::InputLight> m_Lights;
     bool m_Paused = false;
     bool m_Converged = false;
     uint64_t m_UpdateCount = 0;
@@ -160,6 +172,18 @@ void RegisterRealtimeGIModule();
 void RegisterModule_RealtimeGI();
 void CleanupRealtimeGIModule();
 EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager();
+
+class Light;
+// The lights that take part in realtime GI, in the light manager's order: not stored
+// in a file, enabled, on an active GameObject, intensity above 0, realtime bake type.
+int32_t CollectRealtimeGILights(dynamic_array<Light*>& out);
+// A hash of everything about the light that the solver sees (the position is
+// ignored for directional lights); SpookyHash 128 from seeds 0, 0.
+Hash128 GetLightRealtimeGIHash(const Light& light);
+// The light's key in the solver: its hash mixed with its baking output.
+Hash128 GetRealtimeGILightKey(const Light& light);
+// The solver's form of a light, with the manager's falloff table.
+Enlighten::InputLight ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff);
 // The player-loop entry of the realtime-GI stage: after the scene's preparation for
 // rendering (reflection probes) and before the skinned meshes.
 constexpr int32_t kRealtimeGIPlayerLoopEntry = 88;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -280,4 +281,32 @@ TEST_F(RealtimeGIManagerTest, ABackgroundLoadPausesWhileTheMainThreadUpdatesAndW
     manager.reset();
     GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
     DestroyObjectImmediate(graphics);
+}
+
+// A scripted environment of exactly 8 x 8 texels per face (1,536 floats) reaches the
+// solver at the next Update: the probes then hold its mean colour.
+TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentLightsTheProbes)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    std::vector<float> cube(1537, 0.0f);
+    for (size_t i = 0; i + 4 <= 1536; i += 4)
+    {
+        cube[i] = 0.5f;
+        cube[i + 1] = 0.25f;
+    }
+    for (size_t count : {size_t(1535), size_t(1537)})
+        EXPECT_FALSE(gi.SetEnvironmentData(cube.data(), count)) << count;
+    ASSERT_TRUE(gi.SetEnvironmentData(cube.data(), 1536));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    const SphericalHarmonicsL2& probe = gi.GetProbeOutputs()[1];
+    EXPECT_FLOAT_EQ(probe.GetChannel(0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(probe.GetChannel(1)[0], 0.25f);
+    EXPECT_FLOAT_EQ(probe.GetChannel(2)[0], 0.0f);
+    EXPECT_EQ(gi.GetProbeOutputs()[0].GetChannel(0)[0], 0.0f) << "probe 0 belongs to no set";
+    // Cleared: the scene's own (here none) environment comes back.
+    EXPECT_TRUE(gi.SetEnvironmentData(nullptr, 0));
+    gi.Update();
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 0.0f);
 }
