@@ -6,7 +6,12 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightProbes.h"
@@ -309,4 +314,54 @@ TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentLightsTheProbes)
     EXPECT_TRUE(gi.SetEnvironmentData(nullptr, 0));
     gi.Update();
     EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 0.0f);
+}
+
+// Realtime lights reach the solver; one whose intensity drops to 0 or that is baked
+// leaves it at the next Update, and comes back when it is realtime again.
+TEST_F(RealtimeGIManagerTest, RealtimeLightsAreSentAndLeaveWhenTheyStopBeingRealtime)
+{
+    ASSERT_NE(GetLightManagerPtr(), nullptr);
+    GameObject* lamp = MakeGameObject("sun");
+    Light* light = static_cast<Light*>(AddComponent(*lamp, &Light::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(light, nullptr);
+    SharedLightData& data = light->GetWritableLightData();
+    data.m_Type = kLightDirectional;
+    data.m_Color = ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f);
+    data.m_Intensity = 2.0f;
+    data.m_BounceIntensity = 0.5f;
+    dynamic_array<Light*> collected(kMemTempAlloc);
+    EXPECT_EQ(CollectRealtimeGILights(collected), 1);
+
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    const auto probeRed = [&] { return gi.GetProbeOutputs()[1].GetChannel(0)[0]; };
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 1.0f) << "colour x intensity x bounce";
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(2)[0], 0.25f);
+
+    const struct
+    {
+        const char* change;
+        float intensity;
+        int32_t bakeType;
+        bool isBaked;
+        float red;
+    } steps[] = {
+        {"intensity 0", 0.0f, kLightBakeRealtime, false, 0.0f},
+        {"back on", 2.0f, kLightBakeRealtime, false, 1.0f},
+        {"baked", 2.0f, kLightBakeBaked, true, 0.0f},
+        {"realtime again", 2.0f, kLightBakeRealtime, true, 1.0f},
+    };
+    for (const auto& step : steps)
+    {
+        SharedLightData& writable = light->GetWritableLightData();
+        writable.m_Intensity = step.intensity;
+        writable.m_BakingOutput.lightmapBakeMode.lightmapBakeType = step.bakeType;
+        writable.m_BakingOutput.isBaked = step.isBaked;
+        gi.Update();
+        EXPECT_FLOAT_EQ(probeRed(), step.red) << step.change;
+    }
+    manager.reset();
+    DestroyObjectImmediate(lamp);
 }
