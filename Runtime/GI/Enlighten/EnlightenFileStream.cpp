@@ -20,7 +20,7 @@ size_t EnlightenFileStream::Read(void* buffer, size_t elementSize, size_t count)
     if (end <= pageStart + kPageSize)
     {
         uint64_t got = 0;
-        if (!m_File->ReadAt(pageStart, kPageSize, m_Page, &got))
+        if (!ReadFileAt(pageStart, kPageSize, m_Page, &got))
         {
             m_PageLength = 0;
             m_Ok = 0;
@@ -50,7 +50,7 @@ bool EnlightenFileStream::ReadDirect(uint8_t* destination, uint64_t size)
     {
         const uint64_t piece = size < kMaxPiece ? size : kMaxPiece;
         uint64_t got = 0;
-        const bool read = m_File->ReadAt(m_Position, piece, destination, &got);
+        const bool read = ReadFileAt(m_Position, piece, destination, &got);
         (void)read;
         if (got == 0)
         {
@@ -66,10 +66,19 @@ bool EnlightenFileStream::ReadDirect(uint8_t* destination, uint64_t size)
     return true;
 }
 
+bool EnlightenFileStream::ReadFileAt(uint64_t position, uint64_t size, void* destination, uint64_t* got)
+{
+    *got = 0;
+    const bool read = position == m_FilePosition ? m_File->Read(size, destination, got) : m_File->ReadAt(position, size, destination, got);
+    m_FilePosition = read ? position + *got : ~uint64_t(0);
+    return read;
+}
+
 bool EnlightenFileStream::WritePending()
 {
     if (m_PageLength == 0)
         return true;
+    m_FilePosition = ~uint64_t(0);
     uint64_t written = 0;
     const bool ok = m_File->WriteAt(m_PageStart, m_PageLength, m_Page, &written) && written == m_PageLength;
     m_PageLength = 0;
@@ -105,6 +114,7 @@ size_t EnlightenFileStream::Write(const void* buffer, size_t elementSize, size_t
     }
     const uint8_t* source = static_cast<const uint8_t*>(buffer);
     uint64_t left = n;
+    m_FilePosition = ~uint64_t(0);
     while (left > 0)
     {
         const uint64_t piece = left < kMaxPiece ? left : kMaxPiece;

@@ -36,6 +36,9 @@ public:
 
 private:
     bool ReadDirect(uint8_t* destination, uint64_t size);
+    // A read at a file position: a plain read when the file already stands there (the
+    // kit reads blobs front to back), else a positioned one.
+    bool ReadFileAt(uint64_t position, uint64_t size, void* destination, uint64_t* got);
     bool WritePending();
 
     FileAccessor* m_File;
@@ -44,5 +47,8 @@ private:
     uint64_t m_Position = 0;
     uint64_t m_PageStart = 0;
     uint64_t m_PageLength = 0;
+    // Where the file's own position stands after our last read; unknown (all ones)
+    // after a failure or a write.
+    uint64_t m_FilePosition = ~uint64_t(0);
     uint8_t m_Page[kPageSize];
 };

@@ -99,6 +99,9 @@ void EnlightenThreadGroup::Start()
         record->thread = m_Threads[i];
         ResetSemaphore(record->start);
         m_Threads[i]->SetName("EnlightenWorker");
+        // Below normal: set before the thread runs, since the engine's thread applies a
+        // priority from the creating side right after creation.
+        m_Threads[i]->SetPriority(kBelowNormalPriority);
         m_Threads[i]->Run(&EnlightenThreadGroup::ThreadMain, record, 0, -1);
     }
 }
@@ -107,7 +110,6 @@ void* EnlightenThreadGroup::ThreadMain(void* userData)
 {
     ThreadRecord* record = static_cast<ThreadRecord*>(userData);
     Thread* thread = record->thread;
-    thread->SetPriority(kBelowNormalPriority);
     PrintToLog("  Thread -> id: %llx -> priority: %d \n", (unsigned long long)Thread::GetCurrentThreadID(), thread->GetPriority());
     for (;;)
     {

@@ -56,7 +56,7 @@ Hash128 SortedHashMap::GetContentHash()
     Sort();
     Hash128 hash;
     for (const Entry& entry : m_Entries)
-        SpookyHash::Hash128(&entry.key, sizeof(entry.key), &hash.u64[0], &hash.u64[1]);
+        SpookyHash::Short16(&entry.key, &hash.u64[0], &hash.u64[1]);
     m_ContentHash = hash;
     m_HashStale = false;
     return hash;

@@ -39,7 +39,7 @@ Hash128 SortedHashSet::GetContentHash()
     Sort();
     Hash128 hash;
     for (const Hash128& item : m_Items)
-        SpookyHash::Hash128(&item, sizeof(item), &hash.u64[0], &hash.u64[1]);
+        SpookyHash::Short16(&item, &hash.u64[0], &hash.u64[1]);
     m_ContentHash = hash;
     m_HashStale = false;
     return hash;

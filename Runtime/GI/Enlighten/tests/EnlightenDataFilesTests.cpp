@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -238,6 +239,11 @@ TEST_F(EnlightenDataFilesTest, StreamReadsAcrossPagesAndToTheEndOfWholePages)
         EXPECT_EQ(read, bytes);
         EXPECT_TRUE(stream.IsOk());
         EXPECT_EQ(stream.GetPosition(), size);
+        // A jump back (as a skipped block's step does, the other way) reads from there.
+        ASSERT_TRUE(stream.SetPosition(10));
+        std::vector<uint8_t> again(size - 10);
+        ASSERT_EQ(stream.Read(again.data(), 1, again.size()), again.size());
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), bytes.begin() + 10));
         // One byte past the end: nothing comes and ok is cleared, at once.
         uint8_t extra[5000];
         EXPECT_EQ(stream.Read(extra, 1, sizeof(extra)), 0u);
