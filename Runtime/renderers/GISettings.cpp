@@ -83,7 +83,7 @@ void EnlightenSceneMapping::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_TerrainChunks, "m_TerrainChunks");
     transfer.Align();
     if constexpr (TransferFunction::IsReading())
-        RebuildRendererLookup();
+        RebuildRendererIndex();
 }
 
 #define QUARN_GI_INSTANTIATE(Type)                                       \
@@ -96,7 +96,7 @@ QUARN_GI_INSTANTIATE(GISettings)
 QUARN_GI_INSTANTIATE(EnlightenSceneMapping)
 #undef QUARN_GI_INSTANTIATE
 
-void EnlightenSceneMapping::SetSceneToOne(int32_t sceneHandle)
+void EnlightenSceneMapping::SetSingleSceneEntry(int32_t sceneHandle)
 {
     if (!HasSystemsOrProbeSets())
         return;
@@ -104,7 +104,7 @@ void EnlightenSceneMapping::SetSceneToOne(int32_t sceneHandle)
     m_SceneTable.push_back(SceneRangeEntry{sceneHandle, 0, int32_t(m_Systems.size()), 0, int32_t(m_Probesets.size())});
 }
 
-void EnlightenSceneMapping::Append(int32_t sceneHandle, const EnlightenSceneMapping& other)
+void EnlightenSceneMapping::AddScene(int32_t sceneHandle, const EnlightenSceneMapping& other)
 {
     const int32_t systems = int32_t(m_Systems.size());
     const uint32_t renderers = uint32_t(m_Renderers.size());
@@ -136,7 +136,7 @@ void EnlightenSceneMapping::Append(int32_t sceneHandle, const EnlightenSceneMapp
         m_Systems[i].rendererIndex += renderers;
         m_Systems[i].atlasIndex += atlases;
     }
-    RebuildRendererLookup();
+    RebuildRendererIndex();
 }
 
 bool EnlightenSceneMapping::HasSceneEntry(int32_t sceneHandle) const
@@ -231,13 +231,13 @@ bool EnlightenSceneMapping::RemoveScene(int32_t sceneHandle, int64_t& shift)
         m_SceneTable[i].first -= systemCount;
         m_SceneTable[i].secondFirst -= std::max(entry.secondCount, 0);
     }
-    RebuildRendererLookup();
+    RebuildRendererIndex();
     if (systemCount != 0 && !wasLast)
         shift = int64_t((uint64_t(uint32_t(-atlasCount)) << 32) | uint32_t(atlasBegin + atlasCount));
     return true;
 }
 
-void EnlightenSceneMapping::RebuildRendererLookup()
+void EnlightenSceneMapping::RebuildRendererIndex()
 {
     m_RendererLookup.clear();
     m_RendererLookup.reserve(m_Renderers.size());

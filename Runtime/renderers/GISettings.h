@@ -98,15 +98,15 @@ public:
     void Transfer(TransferFunction& transfer);
 
     // The scene table becomes the one scene when the mapping has systems or probe sets.
-    void SetSceneToOne(int32_t sceneHandle);
+    void SetSingleSceneEntry(int32_t sceneHandle);
     // Appends another scene's mapping, its indices raised past the present arrays.
-    void Append(int32_t sceneHandle, const EnlightenSceneMapping& other);
+    void AddScene(int32_t sceneHandle, const EnlightenSceneMapping& other);
     // Cuts a scene's share out; the realtime shift record (low word: the first atlas
     // that moved, high word: minus the atlases removed), 0xFFFFFFFF for no shift.
     // False when the scene has no entry.
     bool RemoveScene(int32_t sceneHandle, int64_t& shift);
     bool HasSceneEntry(int32_t sceneHandle) const;
-    void RebuildRendererLookup();
+    void RebuildRendererIndex();
     // The renderer's record, or null.
     const EnlightenRendererInformation* FindRenderer(int32_t instanceID) const;
     bool HasSystemsOrProbeSets() const { return !m_Systems.empty() || !m_Probesets.empty(); }

@@ -185,7 +185,7 @@ void RunMapping(const uint8_t* data, size_t size)
             break;
         mapping.m_Probesets.push_back(hash);
     }
-    mapping.RebuildRendererLookup();
+    mapping.RebuildRendererIndex();
     dynamic_array<Hash128> hashes(kMemTempAlloc);
     mapping.CollectRadiositySystemHashes(hashes);
     mapping.CollectProbeSetHashes(hashes);

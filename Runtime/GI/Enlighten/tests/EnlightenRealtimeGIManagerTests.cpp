@@ -68,7 +68,7 @@ protected:
         StoredHash128 probeSet;
         probeSet.value = kProbes;
         mapping.m_Probesets.push_back(probeSet);
-        mapping.SetSceneToOne(1);
+        mapping.SetSingleSceneEntry(1);
         const Vector3f positions[3] = {Vector3f(0, 1, 0), Vector3f(1, 1, 0), Vector3f(2, 1, 0)};
         ASSERT_TRUE(WriteGIProbeSetFiles(Folder(), kProbes, positions, 3));
 
