@@ -169,7 +169,8 @@ void CleanupRealtimeGIModule()
     s_KitAllocator = nullptr;
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.graphicsCapsInitialized.Unregister(SelectOutputFormatAtGraphicsStart);
-    callbacks.engineCleanupStarted.Unregister(CleanupModuleCallback);
+    // The clean-up entry stays: this may run from that very list, where removing an
+    // entry would skip the one after it; it does nothing once the manager is gone.
     if (PlayerLoopTable[kRealtimeGIPlayerLoopEntry] == RealtimeGIUpdateStage)
         PlayerLoopTable[kRealtimeGIPlayerLoopEntry] = nullptr;
 }
