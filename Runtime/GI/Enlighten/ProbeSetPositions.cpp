@@ -38,7 +38,7 @@ bool ProbeSetPositions::Read(Geo::IGeoInputStream& stream)
     if (stream.Read(&count, 4, 1) != 1)
         return false;
     // A count the stream cannot hold is refused before anything is allocated for it.
-    if (uint64_t(count) * sizeof(ProbePosition) > (uint64_t(1) << 31))
+    if (!Geo::StreamHoldsBytes(stream, uint64_t(count) * sizeof(ProbePosition)))
         return false;
     m_Positions.resize_uninitialized(count, true);
     return count == 0 || stream.Read(m_Positions.data(), sizeof(ProbePosition), count) == count;

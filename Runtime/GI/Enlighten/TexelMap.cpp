@@ -45,7 +45,7 @@ bool ReadTexelMap(TexelMap& map, Geo::IGeoInputStream& stream)
     if (int64_t(width) * int64_t(height) < 1)
         return true;
     const int64_t count = EntryCount(width, height);
-    if (count == 0)
+    if (count == 0 || !Geo::StreamHoldsBytes(stream, uint64_t(count) * 4))
         return false;
     FreeWithLabel(map.entries, kMemGI);
     map.width = width;

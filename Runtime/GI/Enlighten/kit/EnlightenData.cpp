@@ -43,6 +43,8 @@ bool ReadBlock(Geo::IGeoInputStream& stream, DataBlock& block, bool skip)
         block.m_Length = 0;
         return true;
     }
+    if (!Geo::StreamHoldsBytes(stream, uint64_t(block.m_Length)))
+        return true; // the stream's ok flag reports it
     block.m_DataStart = Geo::GeoAlloc(size_t(block.m_Length), 16, __FILE__, __LINE__, "block->m_DataStart");
     if (block.m_DataStart == nullptr)
         return false;
@@ -115,7 +117,7 @@ void* ReadGIVisibilityData(Geo::IGeoInputStream& stream)
 {
     int32_t length = 0;
     stream.Read(&length, 4, 1);
-    if (length < 0 || !stream.IsOk())
+    if (length < 0 || !stream.IsOk() || !Geo::StreamHoldsBytes(stream, uint64_t(length)))
         return nullptr;
     void* bytes = Geo::GeoAlloc(size_t(length) + 4, 16, __FILE__, __LINE__, "visibilityData");
     if (bytes == nullptr)
@@ -313,7 +315,8 @@ bool GeoRGBXTexture::Load(IGeoInputStream& stream, int32_t section)
     if (section != -1)
         return false;
     int32_t size[2] = {0, 0};
-    if (stream.Read(size, 4, 2) != 2 || !Resize(size[0], size[1]))
+    if (stream.Read(size, 4, 2) != 2 || size[0] < 0 || size[1] < 0
+        || !StreamHoldsBytes(stream, uint64_t(size[0]) * uint64_t(size[1]) * 4) || !Resize(size[0], size[1]))
     {
         Clear();
         return false;

@@ -20,6 +20,18 @@ bool IGeoInputStream::ReadAll(GeoByteArray& out)
     return true;
 }
 
+bool StreamHoldsBytes(IGeoInputStream& stream, uint64_t count)
+{
+    if (count == 0)
+        return true;
+    const uint64_t position = stream.GetPosition();
+    uint8_t last = 0;
+    stream.SetPosition(position + count - 1);
+    const bool held = stream.Read(&last, 1, 1) == 1;
+    stream.SetPosition(position);
+    return held;
+}
+
 GeoByteArray::~GeoByteArray()
 {
     GeoFree(m_Data, "GeoByteArray");

@@ -26,6 +26,12 @@ public:
     virtual size_t Write(const void* buffer, size_t elementSize, size_t count) = 0;
 };
 
+// Whether the stream holds `count` more bytes from its position: the last of them is
+// read and the position restored. Readers ask before allocating for a stored length, so
+// a length the data cannot back is refused without allocating for it (a failed probe
+// leaves the stream's ok flag cleared, as the short read it foretells would).
+bool StreamHoldsBytes(IGeoInputStream& stream, uint64_t count);
+
 // A growable byte array of kit memory.
 class GeoByteArray
 {

@@ -262,3 +262,62 @@ TEST(EnlightenKitSolver, OutputsHoldTheDocumentedSumAndOneSolveConverges)
     EXPECT_EQ(group.releases, 1) << "the manager releases its thread group";
     albedo->Release();
 }
+
+namespace
+{
+// Records the largest allocation asked of the kit.
+class LargestRequestAllocator final : public Geo::AnsiAllocator
+{
+public:
+    void* Allocate(size_t size, size_t alignment, const char* file, int line, const char* description) override
+    {
+        largest = size > largest ? size : largest;
+        return Geo::AnsiAllocator::Allocate(size, alignment, file, line, description);
+    }
+    size_t largest = 0;
+};
+} // namespace
+
+// A stored length the data cannot back is refused before anything is allocated for
+// it: a few bytes must not make the kit ask for a gigabyte.
+TEST(EnlightenKitRecords, LengthsBeyondTheDataAreRefusedWithoutAllocatingForThem)
+{
+    const int32_t huge = 0x4b4b4b4b;
+    std::vector<uint8_t> visibility(16, 0x4b);
+    std::vector<uint8_t> record;
+    auto append = [&record](const void* bytes, size_t size) {
+        record.insert(record.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    };
+    const uint32_t magic = kGIFileMagic;
+    const uint32_t version = InputWorkspace::kVersion;
+    append(&magic, 4);
+    append(&version, 4);
+    record.resize(record.size() + 16, 0);
+    const uint16_t blockHeader[2] = {1, 1};
+    append(blockHeader, 4);
+    append(&huge, 4);
+    record.resize(record.size() + 32, 0);
+    std::vector<uint8_t> texture;
+    const int32_t size[2] = {30000, 30000};
+    texture.insert(texture.end(), reinterpret_cast<const uint8_t*>(size), reinterpret_cast<const uint8_t*>(size) + 8);
+    texture.resize(texture.size() + 64, 7);
+
+    LargestRequestAllocator allocator;
+    Geo::SetAllocator(&allocator);
+    {
+        Geo::GeoMemoryStream stream(visibility.data(), visibility.size());
+        EXPECT_EQ(ReadGIVisibilityData(stream), nullptr);
+    }
+    {
+        Geo::GeoMemoryStream stream(record.data(), record.size());
+        EXPECT_EQ(ReadInputWorkspace(stream), nullptr);
+    }
+    {
+        Geo::GeoMemoryStream stream(texture.data(), texture.size());
+        Geo::GeoRGBXTexture* rgbx = Geo::GeoRGBXTexture::Create();
+        EXPECT_FALSE(rgbx->Load(stream, -1));
+        rgbx->Release();
+    }
+    Geo::SetAllocator(nullptr);
+    EXPECT_LT(allocator.largest, size_t(1) << 20);
+}
