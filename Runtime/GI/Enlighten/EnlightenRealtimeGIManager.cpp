@@ -43,8 +43,6 @@ constexpr int32_t kLogWarning = 0x200;
 constexpr int32_t kFormatRGB9e5 = 22;
 constexpr int32_t kFormatRGBA32 = 4;
 constexpr int32_t kUnlimitedBudgetMs = 2147483647;
-// The identifier under which the environment is known to every system.
-const Hash128 kEnvironmentGuid(0, 8);
 
 EnlightenRealtimeGIManager* s_Manager = nullptr;
 Geo::AnsiAllocator* s_KitAllocator = nullptr;

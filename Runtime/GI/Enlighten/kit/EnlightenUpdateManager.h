@@ -108,6 +108,7 @@ public:
 
     const uint64_t* GetGuid() const { return m_Guid; }
     const RadSystemCore* GetCore() const { return m_Core; }
+    const InputWorkspace* GetInputWorkspace() const { return m_Workspace; }
     // 0 irradiance, 1 directionality; the system releases them.
     void SetOutputTexture(int32_t index, IGpuTexture* texture);
     IGpuTexture* GetOutputTexture(int32_t index) const { return m_Outputs[index]; }
