@@ -629,6 +629,28 @@ bool EnlightenRealtimeGIManager::SetEnvironmentData(const float* values, size_t 
     return true;
 }
 
+bool EnlightenRealtimeGIManager::SetEmissive(int32_t rendererInstanceID, const float color[4])
+{
+    EnlightenSceneMapping* mapping = GetSceneMapping();
+    if (mapping == nullptr)
+        return false;
+    const Hash128 systemGuid = mapping->GetInputSystemHashForRenderer(rendererInstanceID);
+    auto system = m_SystemMap.find(systemGuid);
+    if (!systemGuid.IsValid() || system == m_SystemMap.end())
+        return false;
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->FinishWork();
+    const float emissive[3] = {color[0], color[1], color[2]};
+    system->second->SetEmissive(emissive);
+    return true;
+}
+
+void EnlightenRealtimeGIManager::SetRendererEmissionColor(Object& renderer, const ColorRGBA& color)
+{
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    SetEmissive(renderer.GetInstanceID(), rgba);
+}
+
 // Scenes --------------------------------------------------------------------------------
 
 EngineString EnlightenRealtimeGIManager::GetSceneGIDataFolder(int32_t sceneHandle)

@@ -43,6 +43,9 @@ public:
     void InvalidateEnvironment() override { ForceEnvironmentUpdate(); }
     bool IsConverged() override;
     bool IsLightingReady() override { return IsConverged(); }
+    // The renderer's system takes the colour as its emission at once (the fast
+    // emissive update); false when the renderer is in no added system.
+    bool SetEmissive(int32_t rendererInstanceID, const float color[4]) override;
 
     // EnlightenModuleInterface
     void OnSceneLoadStarted() override { Pause(); }
@@ -51,6 +54,7 @@ public:
     bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) override;
     void OnSceneLoaded(int32_t sceneHandle, int32_t loadMode) override;
     int32_t GetOutputTextureFormat() const override;
+    void SetRendererEmissionColor(Object& renderer, const ColorRGBA& color) override;
 
     // Any thread: requests applied by the next Update.
     void Pause() { m_PauseRequested.store(true, std::memory_order_release); }

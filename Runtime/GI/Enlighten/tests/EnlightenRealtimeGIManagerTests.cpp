@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -364,4 +365,61 @@ TEST_F(RealtimeGIManagerTest, RealtimeLightsAreSentAndLeaveWhenTheyStopBeingReal
     }
     manager.reset();
     DestroyObjectImmediate(lamp);
+}
+
+// A renderer listed in a system lights that system with its emission at once; one in
+// no system is refused.
+TEST_F(RealtimeGIManagerTest, EmissionOfARendererReachesItsSystem)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation renderer;
+    renderer.renderer = 4242;
+    renderer.systemId = 1;
+    mapping.m_Renderers.push_back(renderer);
+    mapping.RebuildRendererIndex();
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    const float glow[4] = {0.5f, 0.0f, 0.0f, 1.0f};
+    EXPECT_FALSE(gi.SetEmissive(99, glow));
+    EXPECT_TRUE(gi.SetEmissive(4242, glow));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+    Enlighten::CpuSystem* wall = gi.GetKitSystem(kWall);
+    ASSERT_NE(wall, nullptr);
+    EXPECT_GE(wall->GetSolveCount(), 1u);
+}
+
+namespace
+{
+// Fails the allocations whose description names the output texture updater.
+class FailingUpdaterAllocator final : public Geo::AnsiAllocator
+{
+public:
+    void* Allocate(size_t size, size_t alignment, const char* file, int line, const char* description) override
+    {
+        if (std::string(description) == "QuarnGPUTextureUpdater")
+            return nullptr;
+        return Geo::AnsiAllocator::Allocate(size, alignment, file, line, description);
+    }
+};
+} // namespace
+
+// A system whose outputs cannot be made is reported and leaves nothing behind: not in
+// the manager's maps, not added in the update manager.
+TEST_F(RealtimeGIManagerTest, ASystemWithoutOutputsIsRemovedAgain)
+{
+    FailingUpdaterAllocator allocator;
+    Geo::SetAllocator(&allocator);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    Geo::SetAllocator(nullptr);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 0u);
+    ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), 0u);
+    EXPECT_NE(CountMessages("Error adding Enlighten system " + std::string(Hash128ToString(kPlane).c_str())
+                  + ": Failed to allocate system solution space."),
+        0u);
+    gi.Update();
+    EXPECT_EQ(gi.GetAtlasCount(), 0u) << "the removed systems gave their atlas references back";
 }
