@@ -420,6 +420,8 @@ TEST_F(RealtimeGIManagerTest, ASystemWithoutOutputsIsRemovedAgain)
     EXPECT_NE(CountMessages("Error adding Enlighten system " + std::string(Hash128ToString(kPlane).c_str())
                   + ": Failed to allocate system solution space."),
         0u);
+    // Left in the update manager, the system would block its own next addition.
+    EXPECT_EQ(CountMessages("Failed to add system to manager."), 0u);
     gi.Update();
     EXPECT_EQ(gi.GetAtlasCount(), 0u) << "the removed systems gave their atlas references back";
 }
