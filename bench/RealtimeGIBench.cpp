@@ -1,6 +1,7 @@
 #include "bench/BenchPairs.h"
 
 #include "Runtime/GI/Enlighten/EnlightenFileStream.h"
+#include "Runtime/GI/Enlighten/GIImageFilter.h"
 #include "Runtime/GI/Enlighten/SortedHashSet.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,3 +127,57 @@ static void BM_SortAndSpookyHash(benchmark::State& state)
 }
 BENCHMARK(BM_SortAndSpookyHash)->Arg(10000);
 QUARN_BENCHMARK_PAIR(BM_SortedHashSetContentHash, BM_SortAndSpookyHash);
+
+namespace
+{
+// A 1024 x 1024 albedo capture: covered charts with one-pixel gaps between them.
+const std::vector<uint8_t>& CaptureImage(int32_t size)
+{
+    static std::vector<uint8_t> pixels;
+    if (pixels.size() != size_t(size) * size_t(size) * 4)
+    {
+        pixels.assign(size_t(size) * size_t(size) * 4, 0);
+        for (int32_t y = 0; y < size; ++y)
+            for (int32_t x = 0; x < size; ++x)
+                if (x % 17 != 0 && y % 13 != 0)
+                {
+                    uint8_t* p = &pixels[(size_t(y) * size_t(size) + size_t(x)) * 4];
+                    p[0] = uint8_t(x);
+                    p[1] = uint8_t(y);
+                    p[2] = uint8_t(x ^ y);
+                    p[3] = 255;
+                }
+    }
+    return pixels;
+}
+} // namespace
+
+// One dilation pass and one reduction of an RGBA32 capture.
+static void BM_GIDilateReduce(benchmark::State& state)
+{
+    const int32_t size = int32_t(state.range(0));
+    const std::vector<uint8_t>& image = CaptureImage(size);
+    std::vector<uint8_t> out(size_t(size / 2) * size_t(size / 2) * 4);
+    for (auto _ : state)
+    {
+        FilterAndReduceRGBA32(image.data(), size, size, 1, 1, out.data(), nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_GIDilateReduce)->Arg(1024);
+
+// The reduction alone, on a copy of the same image.
+static void BM_BoxReduce(benchmark::State& state)
+{
+    const int32_t size = int32_t(state.range(0));
+    const std::vector<uint8_t>& image = CaptureImage(size);
+    std::vector<uint8_t> buffer(image.size());
+    for (auto _ : state)
+    {
+        memcpy(buffer.data(), image.data(), image.size());
+        ReduceBox2xRGBA32(buffer.data(), size, size, size);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_BoxReduce)->Arg(1024);
+QUARN_BENCHMARK_PAIR(BM_GIDilateReduce, BM_BoxReduce);
