@@ -425,3 +425,44 @@ TEST_F(RealtimeGIManagerTest, ASystemWithoutOutputsIsRemovedAgain)
     gi.Update();
     EXPECT_EQ(gi.GetAtlasCount(), 0u) << "the removed systems gave their atlas references back";
 }
+
+// With realtime lightmaps off the stage does nothing, even with systems loaded.
+TEST_F(RealtimeGIManagerTest, RealtimeLightmapsOffMakesTheStageANoOp)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    GetWritableDynamicGISettings(*settings).m_EnableRealtimeLightmaps = false;
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 0u);
+    GetWritableDynamicGISettings(*settings).m_EnableRealtimeLightmaps = true;
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 1u);
+}
+
+// A new CPU usage changes the worker count: the next Update rebuilds the update
+// manager and adds every system again from the cache, reading no file.
+TEST_F(RealtimeGIManagerTest, AWorkerCountChangeReaddsFromTheCache)
+{
+    GraphicsSettings* graphics = NewTestObject<GraphicsSettings>();
+    graphics->Reset();
+    Object* previousGraphics = GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings);
+    GetManagerContext().SetManager(kManagerGraphicsSettings, graphics);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(gi.GetWorkerCount(), 1);
+    RemoveTree(Path("11"));
+    RemoveTree(Path("22"));
+    graphics->GetTierSettingsForWriting(GetGraphicsCaps().activeTier).realtimeGICPUUsage = 100;
+    EXPECT_TRUE(gi.NeedsReconfigure());
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_EQ(gi.GetWorkerCount(), 2);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetThreadCount(), 2) << "a new update manager on two workers";
+    EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), 2u);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_EQ(CountMessages("Failed"), 0u) << "no file was read";
+    manager.reset();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
+    DestroyObjectImmediate(graphics);
+}
