@@ -210,6 +210,7 @@ void EnlightenRealtimeGIManager::Clear()
     if (m_UpdateManager != nullptr)
         m_UpdateManager->FinishWork();
     m_PendingMaterialSystems.clear();
+    m_AlbedoIssueQueue.clear();
     ReleaseAllAtlases();
     m_EnvironmentKey = Hash128();
 }
@@ -358,12 +359,11 @@ void EnlightenRealtimeGIManager::Update()
         return;
     if (m_UpdateManager->IsBusy() && !m_Synchronous)
         return;
-    // Materials are handed over by the material update; without one the queue only
-    // records the systems that wait for it.
-    m_PendingMaterialSystems.clear();
+    ProcessPendingMaterials();
     UpdateEnvironment();
     UpdateLights();
     UpdateSolveSettings(false);
+    IssueAlbedoUpdates();
 
     if (!m_Synchronous)
     {
@@ -438,6 +438,66 @@ bool EnlightenRealtimeGIManager::IsConverged()
         }
     }
     return true;
+}
+
+// Materials -----------------------------------------------------------------------------
+
+void EnlightenRealtimeGIManager::ProcessPendingMaterials()
+{
+    for (const Hash128& guid : m_PendingMaterialSystems)
+        m_AlbedoIssueQueue.push_back(guid);
+    m_PendingMaterialSystems.clear();
+    std::sort(m_AlbedoIssueQueue.begin(), m_AlbedoIssueQueue.end());
+    m_AlbedoIssueQueue.resize_uninitialized(
+        size_t(std::unique(m_AlbedoIssueQueue.begin(), m_AlbedoIssueQueue.end()) - m_AlbedoIssueQueue.begin()));
+}
+
+bool EnlightenRealtimeGIManager::ApplyAlbedo(const Hash128& systemGuid)
+{
+    auto system = m_SystemMap.find(systemGuid);
+    auto key = m_InstanceToData.find(systemGuid);
+    // A system removed since it was queued has nothing left to issue.
+    if (system == m_SystemMap.end() || key == m_InstanceToData.end())
+        return true;
+    RadiosityData* data = m_DataCache.FindRadiosityData(key->second);
+    Enlighten::AlbedoBuffer* albedo = data != nullptr ? data->GetAlbedoBuffer() : nullptr;
+    Enlighten::EmissiveBuffer* emissive = data != nullptr ? data->GetEmissiveBuffer() : nullptr;
+    Enlighten::DynamicMaterialWorkspace* workspace = data != nullptr ? data->GetDynamicMaterialWorkspace() : nullptr;
+    const void* material = data != nullptr ? data->GetMaterialData() : nullptr;
+    if (albedo == nullptr || emissive == nullptr || workspace == nullptr || material == nullptr)
+    {
+        LogError(FormatString("ApplyAlbedo: missing buffer... albedo:%p emissive:%p materialWS:%p materialData:%p.",
+            static_cast<void*>(albedo), static_cast<void*>(emissive), static_cast<void*>(workspace), material));
+        return false;
+    }
+    m_UpdateManager->FinishWork();
+    system->second->SetAlbedo(albedo->albedo);
+    return true;
+}
+
+void EnlightenRealtimeGIManager::IssueAlbedoUpdates()
+{
+    if (m_AlbedoIssueQueue.empty())
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_AlbedoIssueQueue.empty())
+    {
+        const Hash128 guid = m_AlbedoIssueQueue[0];
+        if (!ApplyAlbedo(guid))
+        {
+            // One failure ends this frame's issuing; the entry is tried again next
+            // frame (trying it again at once would fail and log again until the
+            // budget ran out).
+            LogError(EngineString("Failed to issue albedo update."));
+            break;
+        }
+        m_AlbedoIssueQueue.erase(m_AlbedoIssueQueue.begin());
+        if (std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() > 7999999)
+            break;
+    }
+    if (m_AlbedoIssueQueue.empty())
+        m_UpdateManager->InvalidateAll();
+    ++m_AlbedoFrameCount;
 }
 
 // Lights and environment ------------------------------------------------------------
@@ -883,6 +943,9 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
             m_InstanceToData.erase(entry.value);
             m_SystemMap.erase(entry.value);
             m_SystemSet.Remove(entry.key);
+            Hash128* queued = std::find(m_AlbedoIssueQueue.begin(), m_AlbedoIssueQueue.end(), entry.value);
+            if (queued != m_AlbedoIssueQueue.end())
+                m_AlbedoIssueQueue.erase(queued);
             ++changes;
         }
     }

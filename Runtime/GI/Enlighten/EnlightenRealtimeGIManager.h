@@ -98,6 +98,8 @@ public:
     size_t GetAtlasCount() const { return m_AtlasMap.size(); }
     uint64_t GetUpdateCount() const { return m_UpdateCount; }
     int32_t GetAtlasApplyCount() const { return m_AtlasApplyCount; }
+    int32_t GetAlbedoFrameCount() const { return m_AlbedoFrameCount; }
+    size_t GetAlbedoIssueQueueSize() const { return m_AlbedoIssueQueue.size(); }
     bool IsPaused() const { return m_Paused; }
     bool GetSynchronousMode() const { return m_Synchronous; }
     void SetSynchronousMode(bool synchronous) { m_Synchronous = synchronous; }
@@ -113,6 +115,13 @@ private:
     };
 
     void ApplyRequests();
+    // The materials of pending systems are handed to the albedo issue queue (no
+    // re-render of their albedo yet: the captured buffers stand as they are).
+    void ProcessPendingMaterials();
+    // Hands a system's albedo and emissive buffers to the solver; false, after logging,
+    // when one of them is missing.
+    bool ApplyAlbedo(const Hash128& systemGuid);
+    void IssueAlbedoUpdates();
     // Step 7 of Update: the environment's cube and the realtime lights, each resent
     // only when its key changed.
     void UpdateEnvironment();
@@ -136,6 +145,8 @@ private:
 
     // The synchronous mode is the interface's m_Synchronous, which the script calls set.
     dynamic_array<Hash128> m_PendingMaterialSystems{kMemGI};
+    dynamic_array<Hash128> m_AlbedoIssueQueue{kMemGI};
+    int32_t m_AlbedoFrameCount = 0;
     EnlightenDataCache m_DataCache;
     int32_t m_WorkerCount = 1;
     HLRTManager* m_UpdateManager = nullptr;

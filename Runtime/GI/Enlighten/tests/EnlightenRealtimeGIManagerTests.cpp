@@ -466,3 +466,30 @@ TEST_F(RealtimeGIManagerTest, AWorkerCountChangeReaddsFromTheCache)
     GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
     DestroyObjectImmediate(graphics);
 }
+
+// A system whose material buffers cannot be made fails its albedo issue: the failure
+// ends that frame's issuing (one message a frame) and the entry waits for the next.
+TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
+{
+    unlink(Path(GetGIDataRelativePath(kPlane, EngineString("caw")).c_str()).c_str());
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    ClearMessages();
+    gi.Update();
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 1u);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 2u) << "the failed entry and the one behind it wait";
+    EXPECT_EQ(gi.GetAlbedoFrameCount(), 1);
+    gi.PeekUpdateManager()->FinishWork();
+    gi.Update();
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+
+    // Once its data is whole the entry goes through, and the queue empties.
+    GISystemFileDescription files;
+    files.hash = kPlane;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    ASSERT_TRUE(gi.GetDataCache().LoadSystemMaterialData(Folder(), kPlane));
+    gi.PeekUpdateManager()->FinishWork();
+    gi.Update();
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+}
