@@ -359,6 +359,7 @@ void EnlightenRealtimeGIManager::Update()
         return;
     if (m_UpdateManager->IsBusy() && !m_Synchronous)
         return;
+    ApplyQueuedEmission();
     ProcessPendingMaterials();
     UpdateEnvironment();
     UpdateLights();
@@ -707,8 +708,20 @@ bool EnlightenRealtimeGIManager::SetEmissive(int32_t rendererInstanceID, const f
 
 void EnlightenRealtimeGIManager::SetRendererEmissionColor(Object& renderer, const ColorRGBA& color)
 {
-    const float rgba[4] = {color.r, color.g, color.b, color.a};
-    SetEmissive(renderer.GetInstanceID(), rgba);
+    QueuedEmission emission = {renderer.GetInstanceID(), {color.r, color.g, color.b, color.a}};
+    m_EmissionLock.Lock();
+    m_QueuedEmission.push_back(emission);
+    m_EmissionLock.Unlock();
+}
+
+void EnlightenRealtimeGIManager::ApplyQueuedEmission()
+{
+    std::vector<QueuedEmission> queued;
+    m_EmissionLock.Lock();
+    queued.swap(m_QueuedEmission);
+    m_EmissionLock.Unlock();
+    for (const QueuedEmission& emission : queued)
+        SetEmissive(emission.renderer, emission.color);
 }
 
 // Scenes --------------------------------------------------------------------------------

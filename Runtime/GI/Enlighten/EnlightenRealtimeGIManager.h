@@ -6,6 +6,7 @@
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/Hash128.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class LightmapSettings;
 class LightProbes;
@@ -54,6 +56,7 @@ public:
     bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) override;
     void OnSceneLoaded(int32_t sceneHandle, int32_t loadMode) override;
     int32_t GetOutputTextureFormat() const override;
+    // Main thread or the animation thread: queued under a lock, applied by Update.
     void SetRendererEmissionColor(Object& renderer, const ColorRGBA& color) override;
 
     // Any thread: requests applied by the next Update.
@@ -115,6 +118,7 @@ private:
     };
 
     void ApplyRequests();
+    void ApplyQueuedEmission();
     // The materials of pending systems are handed to the albedo issue queue (no
     // re-render of their albedo yet: the captured buffers stand as they are).
     void ProcessPendingMaterials();
@@ -172,6 +176,14 @@ private:
     Enlighten::InputLightFalloffTable* m_FalloffTable = nullptr;
     int32_t m_IrradianceFormatInUse = 22;
     int32_t m_LightmapsModeInUse = 0;
+
+    struct QueuedEmission
+    {
+        int32_t renderer;
+        float color[4];
+    };
+    Mutex m_EmissionLock;
+    std::vector<QueuedEmission> m_QueuedEmission;
 
     std::atomic<bool> m_PauseRequested{false};
     std::atomic<bool> m_MaterialsDirtyRequested{false};
