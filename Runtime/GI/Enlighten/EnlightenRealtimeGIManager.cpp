@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -565,30 +566,70 @@ Hash128 GetRealtimeGILightKey(const Light& light)
     return key;
 }
 
-Enlighten::InputLight ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff)
+void GetRealtimeGILightColor(const Light& light, float out[4])
 {
     const SharedLightData& data = light.GetLightData();
+    const float bounce = data.m_BounceIntensity;
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    if (graphics != nullptr && graphics->GetLightsUseLinearIntensity())
+    {
+        const float linear[4] = {data.finalColor.r, data.finalColor.g, data.finalColor.b, data.finalColor.a};
+        for (int c = 0; c < 4; ++c)
+            out[c] = linear[c] * bounce;
+        return;
+    }
+    const float scale = data.m_Intensity * bounce;
+    out[0] = GammaToLinearSpace(data.m_Color.r * scale);
+    out[1] = GammaToLinearSpace(data.m_Color.g * scale);
+    out[2] = GammaToLinearSpace(data.m_Color.b * scale);
+    out[3] = data.m_Color.a * scale;
+}
+
+bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out)
+{
+    const SharedLightData& data = light.GetLightData();
+    if (data.m_Type < 0 || data.m_Type > 2 || data.m_BounceIntensity == 0.0f)
+        return false;
+    static const int32_t kKitTypes[3] = {Enlighten::InputLight::kSpot, Enlighten::InputLight::kDirectional, Enlighten::InputLight::kPoint};
     Enlighten::InputLight converted;
-    converted.type = data.m_Type == kLightSpot || data.m_Type == kLightPoint ? data.m_Type : kLightDirectional;
-    converted.colour[0] = data.m_Color.r;
-    converted.colour[1] = data.m_Color.g;
-    converted.colour[2] = data.m_Color.b;
-    converted.intensity = data.m_Intensity;
-    converted.bounceIntensity = data.m_BounceIntensity;
+    converted.type = kKitTypes[data.m_Type];
+    float colour[4];
+    GetRealtimeGILightColor(light, colour);
+    converted.colour[0] = colour[0];
+    converted.colour[1] = colour[1];
+    converted.colour[2] = colour[2];
+    converted.intensity = 1.0f;
+    converted.bounceIntensity = 1.0f;
     const Vector3f position = data.GetPosition();
     const Vector3f forward = data.GetForward();
-    converted.position[0] = position.x;
-    converted.position[1] = position.y;
-    converted.position[2] = position.z;
-    converted.direction[0] = forward.x;
-    converted.direction[1] = forward.y;
-    converted.direction[2] = forward.z;
-    converted.range = data.m_Range;
-    if (falloff != nullptr)
-        converted.falloff = *falloff;
+    if (converted.type != Enlighten::InputLight::kDirectional)
+    {
+        converted.position[0] = position.x;
+        converted.position[1] = position.y;
+        converted.position[2] = position.z;
+        converted.range = data.m_Range;
+        if (falloff != nullptr)
+            converted.falloff = *falloff;
+        else
+            Enlighten::InputLightFalloffTable::MakeDefault(converted.falloff);
+    }
     else
-        Enlighten::InputLightFalloffTable::MakeDefault(converted.falloff);
-    return converted;
+    {
+        converted.range = 0.0f;
+    }
+    if (converted.type != Enlighten::InputLight::kPoint)
+    {
+        converted.direction[0] = forward.x;
+        converted.direction[1] = forward.y;
+        converted.direction[2] = forward.z;
+    }
+    if (converted.type == Enlighten::InputLight::kSpot)
+    {
+        converted.coneAngle = data.m_SpotAngle * 3.14159265358979f / 180.0f;
+        converted.innerConeAngle = 2.0f * std::atan(0.71875f * std::tan(converted.coneAngle * 0.5f));
+    }
+    out = converted;
+    return true;
 }
 
 void EnlightenRealtimeGIManager::UpdateLights()
@@ -624,7 +665,9 @@ void EnlightenRealtimeGIManager::UpdateLights()
     {
         Light* light = byKey[key];
         m_LightSet.Insert(key, Hash128(uint64_t(uint32_t(light->GetInstanceID())), 0));
-        m_Lights[key] = ConvertRealtimeGILight(*light, m_FalloffTable);
+        Enlighten::InputLight converted;
+        if (ConvertRealtimeGILight(*light, m_FalloffTable, converted))
+            m_Lights[key] = converted;
     }
     SendLights();
 }

@@ -209,8 +209,14 @@ int32_t CollectRealtimeGILights(dynamic_array<Light*>& out);
 Hash128 GetLightRealtimeGIHash(const Light& light);
 // The light's key in the solver: its hash mixed with its baking output.
 Hash128 GetRealtimeGILightKey(const Light& light);
-// The solver's form of a light, with the manager's falloff table.
-Enlighten::InputLight ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff);
+// The light's colour as the solver takes it: the precomputed linear colour x bounce
+// intensity when lights use linear intensity, else each of r, g, b converted from gamma
+// after the product with intensity and bounce intensity (alpha unconverted).
+void GetRealtimeGILightColor(const Light& light, float out[4]);
+// The solver's form of a light, with the manager's falloff table (the GI colour
+// carries intensity and bounce intensity). False, leaving `out` alone, for lights that
+// take no part: area and later kinds, a bounce intensity of 0.
+bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out);
 // The player-loop entry of the realtime-GI stage: after the scene's preparation for
 // rendering (reflection probes) and before the skinned meshes.
 constexpr int32_t kRealtimeGIPlayerLoopEntry = 88;

@@ -338,7 +338,7 @@ void MultithreadCpuUpdateManager::RunSolve()
         {
             float falloff = 1.0f;
             float toLight[3] = {-light.direction[0], -light.direction[1], -light.direction[2]};
-            if (light.type != 1 && point != nullptr)
+            if (light.type != InputLight::kDirectional && point != nullptr)
             {
                 float distance = 0.0f;
                 for (int c = 0; c < 3; ++c)

@@ -89,13 +89,22 @@ public:
 // A light as the solver sees it.
 struct InputLight
 {
-    int32_t type = 1; // 0 spot, 1 directional, 2 point
+    enum : int32_t
+    {
+        kSpot = 0,
+        kPoint = 1,
+        kDirectional = 2,
+    };
+    int32_t type = kDirectional;
     float colour[3] = {1.0f, 1.0f, 1.0f};
     float intensity = 1.0f;
     float bounceIntensity = 1.0f;
     float position[3] = {0.0f, 0.0f, 0.0f};
     float direction[3] = {0.0f, -1.0f, 0.0f};
     float range = 10.0f;
+    // Spot lights: the cone and its inner cone, in radians.
+    float coneAngle = 0.0f;
+    float innerConeAngle = 0.0f;
     InputLightFalloffTable falloff;
 };
 

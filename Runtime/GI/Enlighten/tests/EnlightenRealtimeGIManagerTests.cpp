@@ -3,6 +3,7 @@
 #include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -248,6 +250,51 @@ TEST_F(RealtimeGIManagerTest, PauseFromTheLoadingThreadTakesEffectInTheNextUpdat
     EXPECT_EQ(gi.GetUpdateCount(), updates + 1);
 }
 
+// The solver's form of each light kind: kit types, cones, the GI colour; area lights and
+// lights without bounce take no part.
+TEST_F(RealtimeGIManagerTest, LightsConvertToTheSolversFormByKind)
+{
+    GameObject* lamp = MakeGameObject("lamp");
+    Light* light = static_cast<Light*>(AddComponent(*lamp, &Light::s_TypeRecord, nullptr, nullptr));
+    SharedLightData& data = light->GetWritableLightData();
+    data.m_Color = ColorRGBA(0.5f, 1.0f, 0.25f, 1.0f);
+    data.m_Intensity = 2.0f;
+    data.m_BounceIntensity = 1.0f;
+    data.m_SpotAngle = 90.0f;
+    data.m_Range = 7.0f;
+    const struct
+    {
+        int32_t type;
+        bool sent;
+        int32_t kitType;
+    } kinds[] = {{kLightSpot, true, Enlighten::InputLight::kSpot}, {kLightDirectional, true, Enlighten::InputLight::kDirectional},
+        {kLightPoint, true, Enlighten::InputLight::kPoint}, {kLightArea, false, 0}};
+    for (const auto& kind : kinds)
+    {
+        light->GetWritableLightData().m_Type = kind.type;
+        Enlighten::InputLight converted;
+        ASSERT_EQ(ConvertRealtimeGILight(*light, nullptr, converted), kind.sent) << kind.type;
+        if (!kind.sent)
+            continue;
+        EXPECT_EQ(converted.type, kind.kitType);
+        // 0.5 x 2 = 1 stays 1; 1 x 2 = 2 becomes 2^2.2; 0.25 x 2 from gamma.
+        EXPECT_FLOAT_EQ(converted.colour[0], 1.0f);
+        EXPECT_FLOAT_EQ(converted.colour[1], std::pow(2.0f, 2.2f));
+        EXPECT_FLOAT_EQ(converted.colour[2], GammaToLinearSpace(0.5f));
+        EXPECT_EQ(converted.range, kind.type == kLightDirectional ? 0.0f : 7.0f);
+        if (kind.type == kLightSpot)
+        {
+            EXPECT_FLOAT_EQ(converted.coneAngle, 1.5707964f);
+            EXPECT_NEAR(converted.innerConeAngle, 1.2464f, 1e-4f);
+        }
+    }
+    light->GetWritableLightData().m_Type = kLightPoint;
+    light->GetWritableLightData().m_BounceIntensity = 0.0f;
+    Enlighten::InputLight converted;
+    EXPECT_FALSE(ConvertRealtimeGILight(*light, nullptr, converted)) << "no bounce, never sent";
+    DestroyObjectImmediate(lamp);
+}
+
 // A background scene load pauses the solver and asks for material and environment
 // updates from its own thread while the main thread updates and two workers solve.
 TEST_F(RealtimeGIManagerTest, ABackgroundLoadPausesWhileTheMainThreadUpdatesAndWorkersSolve)
@@ -339,7 +386,8 @@ TEST_F(RealtimeGIManagerTest, RealtimeLightsAreSentAndLeaveWhenTheyStopBeingReal
     const auto probeRed = [&] { return gi.GetProbeOutputs()[1].GetChannel(0)[0]; };
     gi.Update();
     EXPECT_FLOAT_EQ(probeRed(), 1.0f) << "colour x intensity x bounce";
-    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(2)[0], 0.25f);
+    // 0.25 x 2 x 0.5 from gamma to linear.
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(2)[0], GammaToLinearSpace(0.25f));
 
     const struct
     {

@@ -199,7 +199,7 @@ TEST(EnlightenKitSolver, OutputsHoldTheDocumentedSumAndOneSolveConverges)
         ASSERT_NE(manager.AddProbeSet(probeGuid, &probeCore, nullptr, probeOutput.data(), 2), nullptr);
 
         InputLight lights[2];
-        lights[0].type = 1;
+        lights[0].type = InputLight::kDirectional;
         lights[0].colour[0] = 1.0f;
         lights[0].colour[1] = 0.5f;
         lights[0].colour[2] = 0.25f;
@@ -209,7 +209,7 @@ TEST(EnlightenKitSolver, OutputsHoldTheDocumentedSumAndOneSolveConverges)
         lights[0].direction[1] = -1.0f;
         lights[0].direction[2] = 0.0f;
         // A point light beyond its range adds nothing.
-        lights[1].type = 2;
+        lights[1].type = InputLight::kPoint;
         lights[1].position[0] = 20.0f;
         lights[1].range = 5.0f;
         manager.SetLights(lights, 2);
