@@ -95,4 +95,5 @@ void RegisterAllEngineModules()
     RegisterModule_GridLayout();
     RegisterModule_Jobs();
     RegisterModule_SpriteMaskBindings();
+    RegisterModule_RealtimeGI();
 }

@@ -28,6 +28,7 @@
 #include "Modules/ui/UIModule.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
+#include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 void RegisterModule_ClusterRenderer();
 void RegisterModule_ClusterInput();

@@ -83,7 +83,7 @@ void EnlightenSceneMapping::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_TerrainChunks, "m_TerrainChunks");
     transfer.Align();
     if constexpr (TransferFunction::IsReading())
-        RebuildRendererLookup();
+        RebuildRendererIndex();
 }
 
 #define QUARN_GI_INSTANTIATE(Type)                                       \
@@ -96,7 +96,7 @@ QUARN_GI_INSTANTIATE(GISettings)
 QUARN_GI_INSTANTIATE(EnlightenSceneMapping)
 #undef QUARN_GI_INSTANTIATE
 
-void EnlightenSceneMapping::SetSceneToOne(int32_t sceneHandle)
+void EnlightenSceneMapping::SetSingleSceneEntry(int32_t sceneHandle)
 {
     if (!HasSystemsOrProbeSets())
         return;
@@ -104,7 +104,7 @@ void EnlightenSceneMapping::SetSceneToOne(int32_t sceneHandle)
     m_SceneTable.push_back(SceneRangeEntry{sceneHandle, 0, int32_t(m_Systems.size()), 0, int32_t(m_Probesets.size())});
 }
 
-void EnlightenSceneMapping::Append(int32_t sceneHandle, const EnlightenSceneMapping& other)
+void EnlightenSceneMapping::AddScene(int32_t sceneHandle, const EnlightenSceneMapping& other)
 {
     const int32_t systems = int32_t(m_Systems.size());
     const uint32_t renderers = uint32_t(m_Renderers.size());
@@ -136,7 +136,7 @@ void EnlightenSceneMapping::Append(int32_t sceneHandle, const EnlightenSceneMapp
         m_Systems[i].rendererIndex += renderers;
         m_Systems[i].atlasIndex += atlases;
     }
-    RebuildRendererLookup();
+    RebuildRendererIndex();
 }
 
 bool EnlightenSceneMapping::HasSceneEntry(int32_t sceneHandle) const
@@ -231,13 +231,13 @@ bool EnlightenSceneMapping::RemoveScene(int32_t sceneHandle, int64_t& shift)
         m_SceneTable[i].first -= systemCount;
         m_SceneTable[i].secondFirst -= std::max(entry.secondCount, 0);
     }
-    RebuildRendererLookup();
+    RebuildRendererIndex();
     if (systemCount != 0 && !wasLast)
         shift = int64_t((uint64_t(uint32_t(-atlasCount)) << 32) | uint32_t(atlasBegin + atlasCount));
     return true;
 }
 
-void EnlightenSceneMapping::RebuildRendererLookup()
+void EnlightenSceneMapping::RebuildRendererIndex()
 {
     m_RendererLookup.clear();
     m_RendererLookup.reserve(m_Renderers.size());
@@ -257,4 +257,65 @@ const EnlightenRendererInformation* EnlightenSceneMapping::FindRenderer(int32_t 
     if (it == m_RendererLookup.end() || it->first != instanceID)
         return nullptr;
     return &m_Renderers[size_t(it->second)];
+}
+
+const EnlightenSystemInformation* EnlightenSceneMapping::FindSystemInformation(const Hash128& inputSystemHash) const
+{
+    const int32_t index = GetSystemIndex(inputSystemHash);
+    return index >= 0 ? &m_Systems[size_t(index)] : nullptr;
+}
+
+int32_t EnlightenSceneMapping::GetSystemIndex(const Hash128& inputSystemHash) const
+{
+    for (size_t i = 0; i < m_Systems.size(); ++i)
+        if (m_Systems[i].inputSystemHash.value == inputSystemHash)
+            return int32_t(i);
+    return -1;
+}
+
+const EnlightenSystemAtlasInformation* EnlightenSceneMapping::GetAtlasInformation(const EnlightenSystemInformation* system) const
+{
+    if (system == nullptr || system->atlasIndex < 0 || size_t(system->atlasIndex) >= m_SystemAtlases.size())
+        return nullptr;
+    return &m_SystemAtlases[size_t(system->atlasIndex)];
+}
+
+const EnlightenSystemAtlasInformation* EnlightenSceneMapping::FindSystemAtlas(const Hash128& inputSystemHash) const
+{
+    return GetAtlasInformation(FindSystemInformation(inputSystemHash));
+}
+
+const EnlightenRendererInformation* EnlightenSceneMapping::GetRenderers(int32_t systemIndex) const
+{
+    if (systemIndex < 0 || size_t(systemIndex) >= m_Systems.size())
+        return nullptr;
+    const uint32_t first = m_Systems[size_t(systemIndex)].rendererIndex;
+    return first < m_Renderers.size() ? &m_Renderers[first] : nullptr;
+}
+
+uint32_t EnlightenSceneMapping::GetRendererCount(int32_t systemIndex) const
+{
+    if (systemIndex < 0 || size_t(systemIndex) >= m_Systems.size())
+        return 0;
+    return m_Systems[size_t(systemIndex)].rendererSize;
+}
+
+Hash128 EnlightenSceneMapping::GetInputSystemHashForRenderer(int32_t instanceID) const
+{
+    const EnlightenRendererInformation* renderer = FindRenderer(instanceID);
+    if (renderer == nullptr || renderer->systemId < 0 || size_t(renderer->systemId) >= m_Systems.size())
+        return Hash128();
+    return m_Systems[size_t(renderer->systemId)].inputSystemHash.value;
+}
+
+void EnlightenSceneMapping::CollectRadiositySystemHashes(dynamic_array<Hash128>& out) const
+{
+    for (const EnlightenSystemInformation& system : m_Systems)
+        out.push_back(system.radiositySystemHash.value);
+}
+
+void EnlightenSceneMapping::CollectProbeSetHashes(dynamic_array<Hash128>& out) const
+{
+    for (const StoredHash128& hash : m_Probesets)
+        out.push_back(hash.value);
 }

@@ -98,18 +98,31 @@ public:
     void Transfer(TransferFunction& transfer);
 
     // The scene table becomes the one scene when the mapping has systems or probe sets.
-    void SetSceneToOne(int32_t sceneHandle);
+    void SetSingleSceneEntry(int32_t sceneHandle);
     // Appends another scene's mapping, its indices raised past the present arrays.
-    void Append(int32_t sceneHandle, const EnlightenSceneMapping& other);
+    void AddScene(int32_t sceneHandle, const EnlightenSceneMapping& other);
     // Cuts a scene's share out; the realtime shift record (low word: the first atlas
     // that moved, high word: minus the atlases removed), 0xFFFFFFFF for no shift.
     // False when the scene has no entry.
     bool RemoveScene(int32_t sceneHandle, int64_t& shift);
     bool HasSceneEntry(int32_t sceneHandle) const;
-    void RebuildRendererLookup();
+    void RebuildRendererIndex();
     // The renderer's record, or null.
     const EnlightenRendererInformation* FindRenderer(int32_t instanceID) const;
     bool HasSystemsOrProbeSets() const { return !m_Systems.empty() || !m_Probesets.empty(); }
+
+    // Lookups of the realtime GI side. Systems are found by their inputSystemHash
+    // (linear search); null, -1 or 0 when absent or out of range.
+    const EnlightenSystemInformation* FindSystemInformation(const Hash128& inputSystemHash) const;
+    int32_t GetSystemIndex(const Hash128& inputSystemHash) const;
+    const EnlightenSystemAtlasInformation* GetAtlasInformation(const EnlightenSystemInformation* system) const;
+    const EnlightenSystemAtlasInformation* FindSystemAtlas(const Hash128& inputSystemHash) const;
+    const EnlightenRendererInformation* GetRenderers(int32_t systemIndex) const;
+    uint32_t GetRendererCount(int32_t systemIndex) const;
+    // Zero when the renderer is not listed.
+    Hash128 GetInputSystemHashForRenderer(int32_t instanceID) const;
+    void CollectRadiositySystemHashes(dynamic_array<Hash128>& out) const;
+    void CollectProbeSetHashes(dynamic_array<Hash128>& out) const;
 
     dynamic_array<EnlightenRendererInformation> m_Renderers{kMemDynamicArray};
     dynamic_array<EnlightenSystemInformation> m_Systems{kMemDynamicArray};

@@ -274,7 +274,7 @@ void LightmapSettings::OnSceneLoaded(LightmapSettings* active, int32_t sceneHand
     {
         if (loadMode == 0 || loadMode == 2)
         {
-            active->m_EnlightenSceneMapping.SetSceneToOne(sceneHandle);
+            active->m_EnlightenSceneMapping.SetSingleSceneEntry(sceneHandle);
             if (!active->m_Lightmaps.empty())
             {
                 active->m_SceneLightmapRanges.clear();
@@ -339,8 +339,8 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
         if (source->m_EnlightenSceneMapping.HasSystemsOrProbeSets())
         {
             if (source->m_EnlightenSceneMapping.m_SceneTable.empty())
-                source->m_EnlightenSceneMapping.SetSceneToOne(sceneHandle);
-            m_EnlightenSceneMapping.Append(sceneHandle, source->m_EnlightenSceneMapping);
+                source->m_EnlightenSceneMapping.SetSingleSceneEntry(sceneHandle);
+            m_EnlightenSceneMapping.AddScene(sceneHandle, source->m_EnlightenSceneMapping);
         }
     }
     // The last additively loaded scene with probes provides them.

@@ -218,6 +218,22 @@ void SpookyHash::Short(const void* message, size_t length, uint64_t* hash1, uint
     *hash2 = b;
 }
 
+void SpookyHash::Short16(const void* message, uint64_t* hash1, uint64_t* hash2)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(message);
+    uint64_t a = *hash1;
+    uint64_t b = *hash2;
+    uint64_t c = kSpookyConstant + Load64(p);
+    uint64_t d = kSpookyConstant + Load64(p + 8);
+    ShortMix(a, b, c, d);
+    d += uint64_t(16) << 56;
+    c += kSpookyConstant;
+    d += kSpookyConstant;
+    ShortEnd(a, b, c, d);
+    *hash1 = a;
+    *hash2 = b;
+}
+
 void SpookyHash::Hash128(const void* message, size_t length, uint64_t* hash1, uint64_t* hash2)
 {
     if (length < kBufferSize)

@@ -25,6 +25,9 @@ public:
     static void Hash128(const void* message, size_t length, uint64_t* hash1, uint64_t* hash2);
     // The short path: 32-byte steps, then the last 0 to 31 bytes with the length.
     static void Short(const void* message, size_t length, uint64_t* hash1, uint64_t* hash2);
+    // Short for exactly 16 bytes (one Hash128 key): the same result without the
+    // length dispatch, for hash chains over many keys.
+    static void Short16(const void* message, uint64_t* hash1, uint64_t* hash2);
 
     // Incremental form: Init, any number of Update calls, then Final gives what one
     // Hash128 call over all the bytes with the same seeds gives.

@@ -179,7 +179,7 @@ TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
         base.m_Systems[i].rendererSize = rendererSizes[i];
         base.m_Systems[i].atlasIndex = atlasIndices[i];
     }
-    base.SetSceneToOne(1);
+    base.SetSingleSceneEntry(1);
     EnlightenSceneMapping other;
     other.m_Systems.resize_initialized(2);
     other.m_Systems[1].rendererIndex = 2;
@@ -187,7 +187,7 @@ TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
     other.m_Renderers.resize_initialized(3);
     other.m_Renderers[2].systemId = 1;
     other.m_SystemAtlases.resize_initialized(1);
-    base.Append(2, other);
+    base.AddScene(2, other);
     EXPECT_EQ(base.m_Renderers[10].systemId, 4);
     EXPECT_EQ(base.m_Renderers[12].systemId, 5);
     EXPECT_EQ(base.m_Systems[5].rendererIndex, 12u);
@@ -214,13 +214,13 @@ TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
     lookup.m_Renderers[1].systemId = 1;
     lookup.m_Renderers[2].renderer = 20;
     lookup.m_Renderers[2].systemId = 2;
-    lookup.RebuildRendererLookup();
+    lookup.RebuildRendererIndex();
     ASSERT_NE(lookup.FindRenderer(20), nullptr);
     EXPECT_EQ(lookup.FindRenderer(20)->systemId, 1);
     EXPECT_EQ(lookup.FindRenderer(21), nullptr);
     // Without systems or probe sets the scene table is left alone.
     EnlightenSceneMapping empty;
-    empty.SetSceneToOne(4);
+    empty.SetSingleSceneEntry(4);
     EXPECT_TRUE(empty.m_SceneTable.empty());
 }
 

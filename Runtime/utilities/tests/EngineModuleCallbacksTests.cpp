@@ -10,7 +10,7 @@
 
 namespace
 {
-    constexpr uint32_t kEngineModuleCount = 48;
+    constexpr uint32_t kEngineModuleCount = 49;
 
     int g_ModulesRegisteredRuns = 0;
     EngineModuleCallbacks* g_ModulesRegisteredArgument = nullptr;

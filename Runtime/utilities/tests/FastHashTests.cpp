@@ -249,3 +249,28 @@ TEST(XXHash, PublishedResults)
     EXPECT_NE(XXH32("abc", 3, 0x8f37154bu), XXH32("abc", 3, 0));
 }
 }
+
+// The 16-byte short path gives what the general entry gives for 16 bytes, seeds
+// included (hash chains over Hash128 keys rely on it).
+TEST(SpookyHashShort16, MatchesHash128OfSixteenBytes)
+{
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 64; ++i)
+    {
+        const uint64_t key[2] = {next(), next()};
+        uint64_t a1 = i == 0 ? 0 : next();
+        uint64_t b1 = i == 0 ? 0 : next();
+        uint64_t a2 = a1;
+        uint64_t b2 = b1;
+        SpookyHash::Hash128(key, sizeof(key), &a1, &b1);
+        SpookyHash::Short16(key, &a2, &b2);
+        EXPECT_EQ(a1, a2) << i;
+        EXPECT_EQ(b1, b2) << i;
+    }
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "Runtime/GI/Enlighten/EnlightenDataCache.h"
+#include "Runtime/GI/Enlighten/HLRTManager.h"
+#include "Runtime/GI/Enlighten/SortedHashMap.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/Hash128.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class LightmapSettings;
+class LightProbes;
+class EnlightenSceneMapping;
+class Texture2D;
+
+// The engine side of realtime global illumination, one per player: the kit's update
+// manager and its "EnlightenWorker" threads, the systems and probe sets of the loaded
+// scenes and their cached data, the shared output atlases and the falloff table that
+// lights hand to the solver. Seen by lights and scripts as the RealtimeGIManager and
+// by the scene load as its EnlightenModuleInterface.
+//
+// Main thread, except the three calls the background scene load makes from its
+// thread (OnSceneLoadStarted, ReadSceneData, PrepareSceneData): they only raise atomic
+// requests that Update applies on the main thread. The solver runs on the worker
+// threads; this class never waits for it except before structural changes.
+class EnlightenRealtimeGIManager final : public RealtimeGIManager, public EnlightenModuleInterface
+{
+public:
+    explicit EnlightenRealtimeGIManager(int32_t processorCount);
+    ~EnlightenRealtimeGIManager() override;
+
+    // RealtimeGIManager
+    FalloffRecord* GetLightFalloffTable() override;
+    // Empty clears the scripted environment; otherwise exactly resolution^2 x 24
+    // floats, sent to the solver at once. False for another count or no memory.
+    bool SetEnvironmentData(const float* values, size_t count) override;
+    void InvalidateEnvironment() override { ForceEnvironmentUpdate(); }
+    bool IsConverged() override;
+    bool IsLightingReady() override { return IsConverged(); }
+    // The renderer's system takes the colour as its emission at once (the fast
+    // emissive update); false when the renderer is in no added system.
+    bool SetEmissive(int32_t rendererInstanceID, const float color[4]) override;
+
+    // EnlightenModuleInterface
+    void OnSceneLoadStarted() override { Pause(); }
+    void ReadSceneData() override { SetAllSystemMaterialsDirty(); }
+    void PrepareSceneData() override { ForceEnvironmentUpdate(); }
+    bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) override;
+    void OnSceneLoaded(int32_t sceneHandle, int32_t loadMode) override;
+    int32_t GetOutputTextureFormat() const override;
+    // Main thread or the animation thread: queued under a lock, applied by Update.
+    void SetRendererEmissionColor(Object& renderer, const ColorRGBA& color) override;
+
+    // Any thread: requests applied by the next Update.
+    void Pause() { m_PauseRequested.store(true, std::memory_order_release); }
+    void SetAllSystemMaterialsDirty() { m_MaterialsDirtyRequested.store(true, std::memory_order_release); }
+    void ForceEnvironmentUpdate() { m_EnvironmentResendRequested.store(true, std::memory_order_release); }
+
+    // The per-frame work of the player loop's realtime-GI stage.
+    void Update();
+    bool NeedsReconfigure() const;
+    void Reconfigure();
+    // Creates the update manager through Reconfigure when there is none.
+    HLRTManager* GetUpdateManager();
+    HLRTManager* PeekUpdateManager() const { return m_UpdateManager; }
+    // max(1, min(processors, processors x clamp(usage / 100, 0, 1))).
+    static int32_t ComputeWorkerCount(int32_t processorCount, int32_t cpuUsagePercent);
+    int32_t GetWorkerCount() const { return m_WorkerCount; }
+
+    // Scene synchronisation.
+    void UpdateSceneGIData(int32_t sceneHandle, bool additive, const EngineString& folder);
+    bool PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings);
+    // The budget left in whole ms, or -1 once the budget is spent.
+    int32_t LoadSystemData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
+    int32_t LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
+    void SyncAll();
+    void RemoveAll(bool removeData);
+    Enlighten::CpuSystem* GetKitSystem(const Hash128& dataKey);
+    Enlighten::CpuProbeSet* GetKitProbeSet(const Hash128& dataKey);
+    // "GI" beside the scene's file, then the scene's name without extension.
+    static EngineString GetSceneGIDataFolder(int32_t sceneHandle);
+
+    // The atlas texture (0 irradiance, 1 directionality, 2 RGBX copy) of an added
+    // system, by its data key; null when there is none.
+    Texture2D* GetSystemOutputTexture(const Hash128& dataKey, int32_t index);
+    void RebuildRealtimeLightmapBindings();
+    void ReleaseAllAtlases();
+
+    EnlightenDataCache& GetDataCache() { return m_DataCache; }
+    const dynamic_array<SphericalHarmonicsL2>& GetProbeOutputs() const { return m_ProbeOutputs; }
+    size_t GetAddedSystemCount() const { return m_SystemMap.size(); }
+    size_t GetAddedProbeSetCount() const { return m_ProbeSetMap.size(); }
+    size_t GetAtlasCount() const { return m_AtlasMap.size(); }
+    uint64_t GetUpdateCount() const { return m_UpdateCount; }
+    int32_t GetAtlasApplyCount() const { return m_AtlasApplyCount; }
+    int32_t GetAlbedoFrameCount() const { return m_AlbedoFrameCount; }
+    size_t GetAlbedoIssueQueueSize() const { return m_AlbedoIssueQueue.size(); }
+    bool IsPaused() const { return m_Paused; }
+    bool GetSynchronousMode() const { return m_Synchronous; }
+    void SetSynchronousMode(bool synchronous) { m_Synchronous = synchronous; }
+    const Enlighten::SolveSettings& GetSolveSettings() const { return m_SolveSettings; }
+    // The table built by GetLightFalloffTable (16 entries), for tests and the lights.
+    const Enlighten::InputLightFalloffTable* GetKitFalloffTable() const { return m_FalloffTable; }
+
+private:
+    struct ProbeSetEntry
+    {
+        Enlighten::CpuProbeSet* probeSet;
+        uint32_t revision;
+    };
+
+    void ApplyRequests();
+    void ApplyQueuedEmission();
+    // The materials of pending systems are handed to the albedo issue queue (no
+    // re-render of their albedo yet: the captured buffers stand as they are).
+    void ProcessPendingMaterials();
+    // Hands a system's albedo and emissive buffers to the solver; false, after logging,
+    // when one of them is missing.
+    bool ApplyAlbedo(const Hash128& systemGuid);
+    void IssueAlbedoUpdates();
+    // Step 7 of Update: the environment's cube and the realtime lights, each resent
+    // only when its key changed.
+    void UpdateEnvironment();
+    void UpdateLights();
+    void SendLights();
+    void UpdateSolveSettings(bool force);
+    void SyncSystems(SortedHashSet& desired, bool removeData);
+    void SyncProbeSets(SortedHashSet& desired, bool removeData);
+    void ApplySystemChanges(const dynamic_array<Hash128>& toAdd, const dynamic_array<SortedHashMap::Entry>& toRemove, bool additionsOnly);
+    void ApplyProbeSetChanges(const dynamic_array<Hash128>& toAdd, const dynamic_array<SortedHashMap::Entry>& toRemove);
+    bool AddProbeSet(const Hash128& key, EnlightenProbeSetData& data);
+    void PrepareProbeOutputs(LightProbes* probes);
+    void ResizeProbeOutputs(int32_t probeCount);
+    void AttachProbeOutputs();
+    void FillProbeSetTable();
+    uint8_t* GetAtlasOutputTexture(const Hash128& systemGuid, AtlasedSystem& system, int32_t index);
+    void ReleaseUnusedAtlases();
+    bool ReleaseAtlasTextures(AtlasRecord& record);
+    void Clear();
+    EnlightenSceneMapping* GetSceneMapping() const;
+
+    // The synchronous mode is the interface's m_Synchronous, which the script calls set.
+    dynamic_array<Hash128> m_PendingMaterialSystems{kMemGI};
+    dynamic_array<Hash128> m_AlbedoIssueQueue{kMemGI};
+    int32_t m_AlbedoFrameCount = 0;
+    EnlightenDataCache m_DataCache;
+    int32_t m_WorkerCount = 1;
+    HLRTManager* m_UpdateManager = nullptr;
+    Enlighten::SolveSettings m_SolveSettings;
+    std::map<Hash128, Hash128> m_InstanceToData;
+    std::map<Hash128, AtlasedSystem*> m_SystemMap;
+    std::map<Hash128, AtlasRecord*> m_AtlasMap;
+    std::map<Hash128, ProbeSetEntry> m_ProbeSetMap;
+    dynamic_array<SphericalHarmonicsL2> m_ProbeOutputs{kMemDynamicArray};
+    dynamic_array<std::pair<Hash128, int32_t>> m_ProbeSetTable{kMemGI};
+    SortedHashMap m_SystemSet;
+    SortedHashMap m_ProbeSetSet;
+    Hash128 m_EnvironmentKey;
+    // Light key -> the solver's light; the key set compares a frame's lights at once.
+    SortedHashMap m_LightSet;
+    std::map<Hash128, Enlighten::InputLight> m_Lights;
+    bool m_Paused = false;
+    bool m_Converged = false;
+    uint64_t m_UpdateCount = 0;
+    int32_t m_AtlasApplyCount = 0;
+    int32_t m_ProcessorCount;
+    FalloffRecord* m_FalloffRecord = nullptr;
+    Enlighten::InputLightFalloffTable* m_FalloffTable = nullptr;
+    int32_t m_IrradianceFormatInUse = 22;
+    int32_t m_LightmapsModeInUse = 0;
+
+    struct QueuedEmission
+    {
+        int32_t renderer;
+        float color[4];
+    };
+    Mutex m_EmissionLock;
+    std::vector<QueuedEmission> m_QueuedEmission;
+
+    std::atomic<bool> m_PauseRequested{false};
+    std::atomic<bool> m_MaterialsDirtyRequested{false};
+    std::atomic<bool> m_EnvironmentResendRequested{false};
+};
+
+// Start-up and shutdown of the realtime-GI module: the kit allocator, the manager
+// (published as the RealtimeGIManager and the EnlightenModuleInterface), its player-loop
+// stage and the output format choice at graphics start-up.
+void RegisterRealtimeGIModule();
+// The module table's entry: RegisterRealtimeGIModule at the modules' initialisation,
+// CleanupRealtimeGIModule at their clean-up (or at the engine's clean-up start).
+void RegisterModule_RealtimeGI();
+void CleanupRealtimeGIModule();
+EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager();
+
+class Light;
+// The lights that take part in realtime GI, in the light manager's order: not stored
+// in a file, enabled, on an active GameObject, intensity above 0, realtime bake type.
+int32_t CollectRealtimeGILights(dynamic_array<Light*>& out);
+// A hash of everything about the light that the solver sees (the position is
+// ignored for directional lights); SpookyHash 128 from seeds 0, 0.
+Hash128 GetLightRealtimeGIHash(const Light& light);
+// The light's key in the solver: its hash mixed with its baking output.
+Hash128 GetRealtimeGILightKey(const Light& light);
+// The light's colour as the solver takes it: the precomputed linear colour x bounce
+// intensity when lights use linear intensity, else each of r, g, b converted from gamma
+// after the product with intensity and bounce intensity (alpha unconverted).
+void GetRealtimeGILightColor(const Light& light, float out[4]);
+// The solver's form of a light, with the manager's falloff table (the GI colour
+// carries intensity and bounce intensity). False, leaving `out` alone, for lights that
+// take no part: area and later kinds, a bounce intensity of 0.
+bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out);
+// The player-loop entry of the realtime-GI stage: after the scene's preparation for
+// rendering (reflection probes) and before the skinned meshes.
+constexpr int32_t kRealtimeGIPlayerLoopEntry = 88;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Runtime/utilities/Hash128.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstddef>
+
+// A set of Hash128 sorted lazily, with a cached content hash so that two sets compare
+// in one step. Insertion appends; sorting (and dropping duplicates) waits until a
+// sorted view, a removal or the content hash needs it. Not thread-safe.
+class SortedHashSet
+{
+public:
+    SortedHashSet()
+        : m_Items(kMemDefault)
+    {
+    }
+
+    void Insert(const Hash128& hash)
+    {
+        m_Items.push_back(hash);
+        MarkChanged();
+    }
+    // Absent hashes are ignored.
+    void Remove(const Hash128& hash);
+    void Sort();
+    bool Contains(const Hash128& hash);
+    // Zero for an empty set. Each item is hashed (SpookyHash 128) with the running
+    // result as both seeds, from zero seeds.
+    Hash128 GetContentHash();
+    // Hashes only in `other` go to toAdd, hashes only here to toRemove; returns the
+    // total of both. Sorts both sets.
+    size_t Difference(SortedHashSet& other, dynamic_array<Hash128>& toAdd, dynamic_array<Hash128>& toRemove);
+
+    // Appends every item of `other` (sorted first) and empties it, freeing its storage.
+    void TakeAll(SortedHashSet& other);
+    void MarkChanged()
+    {
+        m_NeedsSort = true;
+        m_HashStale = true;
+    }
+
+    size_t size() const { return m_Items.size(); }
+    bool empty() const { return m_Items.empty(); }
+    // The items; sorted only after Sort.
+    const dynamic_array<Hash128>& Items() const { return m_Items; }
+
+private:
+    dynamic_array<Hash128> m_Items;
+    bool m_NeedsSort = false;
+    Hash128 m_ContentHash;
+    bool m_HashStale = false;
+};

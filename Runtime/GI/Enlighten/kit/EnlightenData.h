@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Geo
+{
+class IGeoInputStream;
+}
+
+// The GI kit's precomputed records and their readers and writers.
+//
+// Versioned record files: magic kGIFileMagic, a version word, the record's fixed
+// header (its first 16 bytes the system's or probe set's GUID), then its data blocks,
+// each an 8-byte header {uint16 type, uint16 solver type, int32 length} and its bytes.
+// Everything is little-endian. Readers return null on failure and leave nothing
+// allocated; the caller owns and releases what they return (through the kit's
+// allocator, each block's data then the record). All memory is kit memory.
+namespace Enlighten
+{
+constexpr uint32_t kGIFileMagic = 0xAD105174u;
+
+struct DataBlock
+{
+    void* m_DataStart = nullptr;
+    int32_t m_Length = 0;
+    uint16_t m_BlockType = 0;
+    uint16_t m_SolverType = 0;
+};
+
+// What the kit keeps in the fixed header of a system core, after the GUID.
+struct RadSystemCoreHeader
+{
+    uint64_t guid[2];
+    int32_t outputWidth;
+    int32_t outputHeight;
+    float boundsCentre[3];
+    int32_t reserved[3];
+};
+static_assert(sizeof(RadSystemCoreHeader) == 48, "a system core's fixed header is 48 bytes");
+
+struct InputWorkspace
+{
+    static constexpr uint32_t kVersion = 17;
+    static constexpr int kBlockCount = 4;
+    uint8_t m_Header[16] = {};
+    DataBlock m_Blocks[kBlockCount];
+};
+
+struct ClusterAlbedoWorkspaceMaterialData
+{
+    static constexpr uint32_t kVersion = 12;
+    static constexpr int kBlockCount = 2;
+    uint8_t m_Header[16] = {};
+    DataBlock m_Blocks[kBlockCount];
+};
+
+struct RadSystemCore
+{
+    static constexpr uint32_t kVersion = 37;
+    static constexpr int kBlockCount = 4;
+    RadSystemCoreHeader m_Header = {};
+    DataBlock m_Blocks[kBlockCount];
+};
+
+struct alignas(16) RadProbeSetCore
+{
+    static constexpr uint32_t kVersion = 40;
+    static constexpr int kBlockCount = 5;
+    // The GUID, then int32 probe count at offset 16; the rest is the kit's.
+    uint8_t m_Header[192] = {};
+    DataBlock m_Blocks[kBlockCount];
+};
+
+int32_t GetProbeCount(const RadProbeSetCore* core);
+
+// The visibility blob: an int32 length then that many bytes. The reader returns the
+// bytes (16-byte aligned), or null.
+void* ReadGIVisibilityData(Geo::IGeoInputStream& stream);
+InputWorkspace* ReadInputWorkspace(Geo::IGeoInputStream& stream);
+ClusterAlbedoWorkspaceMaterialData* ReadClusterAlbedoWorkspaceMaterialData(Geo::IGeoInputStream& stream);
+RadSystemCore* ReadRadSystemCore(Geo::IGeoInputStream& stream);
+RadProbeSetCore* ReadRadProbeSetCore(Geo::IGeoInputStream& stream);
+
+// Releases a record's blocks and the record; null is ignored.
+void ReleaseInputWorkspace(InputWorkspace* record);
+void ReleaseClusterAlbedoWorkspaceMaterialData(ClusterAlbedoWorkspaceMaterialData* record);
+void ReleaseRadSystemCore(RadSystemCore* record);
+void ReleaseRadProbeSetCore(RadProbeSetCore* record);
+
+// Writers, for the project's GI writer. A block with a null pointer and a positive
+// length is written as that many zero bytes. True when everything was written.
+bool WriteVersionedRecord(Geo::IGeoInputStream& stream, uint32_t version, const void* header, size_t headerSize,
+    const DataBlock* blocks, int blockCount);
+bool WriteGIVisibilityData(Geo::IGeoInputStream& stream, const void* bytes, int32_t length);
+
+// The system's output size shifted right by `lod` bits; false (both -1) for a null
+// core or an empty output.
+bool GetTextureSize(const RadSystemCore* core, int32_t lod, int32_t& width, int32_t& height);
+bool GetOutputSize(const RadSystemCore* core, int32_t& width, int32_t& height);
+
+// Working buffers the albedo and emissive updates fill. A Calc call gives the bytes a
+// Create call needs (0 for a null record); Create places the object in that memory.
+struct DynamicMaterialWorkspace
+{
+    const ClusterAlbedoWorkspaceMaterialData* materialData;
+    int32_t texelCount;
+};
+struct AlbedoBuffer
+{
+    const InputWorkspace* inputWorkspace;
+    float albedo[4];
+};
+struct EmissiveBuffer
+{
+    const InputWorkspace* inputWorkspace;
+    float emissive[4];
+};
+size_t CalcDynamicMaterialWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* materialData);
+DynamicMaterialWorkspace* CreateDynamicMaterialWorkspace(void* memory, const ClusterAlbedoWorkspaceMaterialData* materialData);
+size_t CalcAlbedoBufferSize(const InputWorkspace* inputWorkspace);
+AlbedoBuffer* CreateAlbedoBuffer(void* memory, const InputWorkspace* inputWorkspace);
+size_t CalcEmissiveBufferSize(const InputWorkspace* inputWorkspace);
+EmissiveBuffer* CreateEmissiveBuffer(void* memory, const InputWorkspace* inputWorkspace);
+} // namespace Enlighten
+
+namespace Geo
+{
+// An RGBX image of the kit: int32 width, int32 height, then width x height texels of
+// 4 bytes. Made with Create, released with Release.
+class GeoRGBXTexture
+{
+public:
+    static GeoRGBXTexture* Create();
+    void Release();
+
+    // `section` -1 reads the whole texture. False on a short or malformed stream; the
+    // texture then stays empty.
+    bool Load(IGeoInputStream& stream, int32_t section);
+    bool Save(IGeoInputStream& stream) const;
+    bool Resize(int32_t width, int32_t height);
+
+    int32_t GetWidth() const { return m_Width; }
+    int32_t GetHeight() const { return m_Height; }
+    uint8_t* GetData() { return m_Data; }
+    const uint8_t* GetData() const { return m_Data; }
+
+private:
+    GeoRGBXTexture() = default;
+    ~GeoRGBXTexture();
+    void Clear();
+
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    uint8_t* m_Data = nullptr;
+};
+} // namespace Geo

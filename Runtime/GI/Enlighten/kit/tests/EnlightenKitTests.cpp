@@ -1,0 +1,323 @@
+#include "Runtime/GI/Enlighten/kit/EnlightenData.h"
+#include "Runtime/GI/Enlighten/kit/EnlightenUpdateManager.h"
+#include "Runtime/GI/Enlighten/kit/GeoMemory.h"
+#include "Runtime/GI/Enlighten/kit/GeoStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using namespace Enlighten;
+
+// An output the tests read back: RGBA8 or RGB9e5 words in a buffer of its own pitch.
+class TestUpdater final : public IGpuTextureUpdater
+{
+public:
+    TestUpdater(int32_t format, int32_t width, int32_t height, int32_t pitch)
+        : m_Format(format)
+        , m_Pitch(pitch)
+        , m_Bytes(size_t(pitch) * size_t(height), 0xCD)
+    {
+        (void)width;
+    }
+    void Release() override {}
+    void* GetData() override { return m_Bytes.data(); }
+    int32_t GetRowPitch() const override { return m_Pitch; }
+    int32_t GetSlicePitch() const override { return 0; }
+    int32_t GetTransferHint() const override { return 1; }
+    void BeginUpdate() override {}
+    void CommitUpdate() override {}
+    void CancelUpdate() override {}
+    void MarkChanged() override {}
+    bool SupportsFormat(int32_t format) const override { return format == m_Format; }
+    const uint8_t* Texel(int32_t x, int32_t y) const { return m_Bytes.data() + size_t(y) * size_t(m_Pitch) + 4 * size_t(x); }
+
+private:
+    int32_t m_Format;
+    int32_t m_Pitch;
+    std::vector<uint8_t> m_Bytes;
+};
+
+class TestTexture final : public IGpuTexture
+{
+public:
+    explicit TestTexture(TestUpdater& updater)
+        : m_Updater(updater)
+    {
+    }
+    void Release() override { ++releases; }
+    IGpuTextureUpdater* GetUpdater() override { return &m_Updater; }
+    int releases = 0;
+
+private:
+    TestUpdater& m_Updater;
+};
+
+// Runs every item on the calling thread, counting the batches.
+class InlineThreadGroup final : public IThreadGroup
+{
+public:
+    explicit InlineThreadGroup(int32_t threads)
+        : m_Threads(threads)
+    {
+    }
+    void Release() override { ++releases; }
+    void Initialise() override { ++initialisations; }
+    void Shutdown() override {}
+    int32_t GetNumThreads() const override { return m_Threads; }
+    void Execute(ThreadGroupWorkItem* items) override
+    {
+        ++batches;
+        for (int32_t i = 0; i < m_Threads; ++i)
+            while (items[i].worker->RunTask(items[i].parameter))
+            {
+            }
+    }
+    int releases = 0;
+    int initialisations = 0;
+    int batches = 0;
+
+private:
+    int32_t m_Threads;
+};
+
+float DecodeRGB9E5(uint32_t packed, int channel)
+{
+    const int exponent = int(packed >> 27) - 15 - 9;
+    return float((packed >> (9 * channel)) & 511u) * std::ldexp(1.0f, exponent);
+}
+
+RadSystemCore MakeCore(uint64_t id, int32_t width, int32_t height, const float centre[3])
+{
+    RadSystemCore core;
+    core.m_Header.guid[0] = id;
+    core.m_Header.guid[1] = 0;
+    core.m_Header.outputWidth = width;
+    core.m_Header.outputHeight = height;
+    memcpy(core.m_Header.boundsCentre, centre, sizeof(core.m_Header.boundsCentre));
+    return core;
+}
+} // namespace
+
+TEST(EnlightenKitRecords, WrittenRecordsReadBackAndDamageIsRefused)
+{
+    RadSystemCoreHeader header = {};
+    header.outputWidth = 6;
+    header.outputHeight = 2;
+    uint8_t data[3] = {1, 2, 3};
+    DataBlock blocks[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        blocks[i].m_DataStart = data;
+        blocks[i].m_Length = i == 2 ? 0 : 3;
+        blocks[i].m_BlockType = uint16_t(10 + i);
+    }
+    Geo::GeoMemoryStream written;
+    ASSERT_TRUE(WriteVersionedRecord(written, RadSystemCore::kVersion, &header, sizeof(header), blocks, 4));
+    const int64_t live = Geo::GetLiveAllocationCount();
+    {
+        Geo::GeoMemoryStream read(written.Data(), written.Size());
+        RadSystemCore* core = ReadRadSystemCore(read);
+        ASSERT_NE(core, nullptr);
+        EXPECT_EQ(core->m_Header.outputWidth, 6);
+        EXPECT_EQ(core->m_Blocks[0].m_Length, 3);
+        EXPECT_EQ(static_cast<uint8_t*>(core->m_Blocks[0].m_DataStart)[2], 3);
+        // A block of length 0 has no data; skipped blocks are stepped over.
+        EXPECT_EQ(core->m_Blocks[2].m_DataStart, nullptr);
+        EXPECT_EQ(core->m_Blocks[3].m_DataStart, nullptr);
+        EXPECT_EQ(core->m_Blocks[3].m_BlockType, 13);
+        EXPECT_EQ(read.GetPosition(), written.Size());
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_TRUE(GetTextureSize(core, 1, width, height));
+        EXPECT_EQ(width, 3);
+        EXPECT_EQ(height, 1);
+        ReleaseRadSystemCore(core);
+    }
+    // Cut anywhere before the last (skipped) block's data: null and nothing left
+    // allocated. The wrong version is null too.
+    for (size_t size = 0; size < written.Size() - 3; ++size)
+    {
+        Geo::GeoMemoryStream cut(written.Data(), size);
+        EXPECT_EQ(ReadRadSystemCore(cut), nullptr) << size;
+    }
+    std::vector<uint8_t> wrongVersion(written.Data(), written.Data() + written.Size());
+    wrongVersion[4] = 36;
+    Geo::GeoMemoryStream wrong(wrongVersion.data(), wrongVersion.size());
+    EXPECT_EQ(ReadRadSystemCore(wrong), nullptr);
+    EXPECT_EQ(Geo::GetLiveAllocationCount(), live);
+}
+
+TEST(EnlightenKitFalloff, TheDefaultTableSamplesBetweenItsEntries)
+{
+    InputLightFalloffTable table;
+    InputLightFalloffTable::MakeDefault(table);
+    EXPECT_EQ(table.Sample(0.0f), 1.0f);
+    EXPECT_EQ(table.Sample(1.0f), 0.0f);
+    EXPECT_EQ(table.Sample(7.0f), 0.0f);
+    // At a sample distance the table's own entry.
+    EXPECT_FLOAT_EQ(table.Sample(InputLightFalloffTable::g_TableSampleIndices[6]), table.m_Table[8]);
+    for (float d = 0.0f; d < 1.0f; d += 0.05f)
+        EXPECT_GE(table.Sample(d), table.Sample(d + 0.05f)) << d;
+}
+
+// The solver's sum, through the manager: a system's texel is its albedo x (the
+// environment's mean + each light's colour x intensity x bounce x falloff at the
+// distance to its bounds centre); probes get the same sum in their constant terms.
+TEST(EnlightenKitSolver, OutputsHoldTheDocumentedSumAndOneSolveConverges)
+{
+    InlineThreadGroup group(2);
+    UpdateManagerProperties properties;
+    properties.threadGroup = &group;
+    properties.irradianceOutputFormat = OUTPUT_FORMAT_R9G9B9E5;
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    RadSystemCore core = MakeCore(7, 4, 2, centre);
+    Geo::GeoRGBXTexture* albedo = Geo::GeoRGBXTexture::Create();
+    ASSERT_TRUE(albedo->Resize(2, 1));
+    const uint8_t texels[8] = {255, 255, 255, 255, 51, 102, 255, 255};
+    memcpy(albedo->GetData(), texels, sizeof(texels));
+    TestUpdater irradiance(kTextureFormatRGB9E5, 4, 2, 64);
+    TestUpdater direction(kTextureFormatRGBA8, 4, 2, 64);
+    TestTexture irradianceTexture(irradiance);
+    TestTexture directionTexture(direction);
+    std::vector<float> probeOutput(27 * 2, -1.0f);
+    RadProbeSetCore probeCore;
+    {
+        MultithreadCpuUpdateManager manager(properties);
+        EXPECT_EQ(group.initialisations, 1);
+        const uint64_t guid[2] = {7, 0};
+        CpuSystem* system = manager.AddSystem(guid, &core, nullptr, albedo);
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(manager.AddSystem(guid, &core, nullptr, albedo), nullptr) << "one system per GUID";
+        system->SetOutputTexture(0, &irradianceTexture);
+        system->SetOutputTexture(1, &directionTexture);
+        const uint64_t probeGuid[2] = {9, 0};
+        ASSERT_NE(manager.AddProbeSet(probeGuid, &probeCore, nullptr, probeOutput.data(), 2), nullptr);
+
+        InputLight lights[2];
+        lights[0].type = InputLight::kDirectional;
+        lights[0].colour[0] = 1.0f;
+        lights[0].colour[1] = 0.5f;
+        lights[0].colour[2] = 0.25f;
+        lights[0].intensity = 2.0f;
+        lights[0].bounceIntensity = 0.5f;
+        lights[0].direction[0] = 0.0f;
+        lights[0].direction[1] = -1.0f;
+        lights[0].direction[2] = 0.0f;
+        // A point light beyond its range adds nothing.
+        lights[1].type = InputLight::kPoint;
+        lights[1].position[0] = 20.0f;
+        lights[1].range = 5.0f;
+        manager.SetLights(lights, 2);
+        std::vector<float> sky(6 * 2 * 2 * 4, 0.0f);
+        for (size_t i = 0; i < sky.size(); i += 4)
+            sky[i + 2] = 0.5f;
+        manager.SetEnvironment(sky.data(), 2);
+        EXPECT_FALSE(system->IsConverged());
+        manager.Update();
+        manager.FinishWork();
+        EXPECT_TRUE(system->IsConverged());
+        EXPECT_EQ(group.batches, 1);
+
+        const float sum[3] = {1.0f, 0.5f, 0.25f + 0.5f};
+        uint32_t packed = 0;
+        memcpy(&packed, irradiance.Texel(0, 0), 4);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(DecodeRGB9E5(packed, c), sum[c], sum[c] / 256.0f) << c;
+        // Texel (2, 1) reads albedo texel (1, 0): 0.2, 0.4, 1.
+        memcpy(&packed, irradiance.Texel(2, 1), 4);
+        const float albedoed[3] = {0.2f * sum[0], 0.4f * sum[1], 1.0f * sum[2]};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(DecodeRGB9E5(packed, c), albedoed[c], albedoed[c] / 128.0f) << c;
+        // The strongest light points up from the surface: (0, 1, 0) -> 128, 255, 128.
+        EXPECT_EQ(direction.Texel(3, 1)[0], 128);
+        EXPECT_EQ(direction.Texel(3, 1)[1], 255);
+        EXPECT_EQ(direction.Texel(3, 1)[2], 128);
+        // Beyond the output's rows nothing is written.
+        EXPECT_EQ(irradiance.Texel(4, 0)[0], 0xCD);
+        for (int probe = 0; probe < 2; ++probe)
+        {
+            EXPECT_FLOAT_EQ(probeOutput[size_t(27 * probe)], sum[0]);
+            EXPECT_FLOAT_EQ(probeOutput[size_t(27 * probe + 9)], sum[1]);
+            EXPECT_FLOAT_EQ(probeOutput[size_t(27 * probe + 18)], sum[2]);
+            EXPECT_EQ(probeOutput[size_t(27 * probe + 1)], 0.0f);
+        }
+        EXPECT_EQ(manager.FindProbeSet(probeGuid)->revision.load(), 1u);
+
+        // A solve count of 0 stops solving; -1 keeps it going.
+        manager.SetSolveCountOfAll(0);
+        manager.Update();
+        manager.FinishWork();
+        EXPECT_EQ(system->GetSolveCount(), 1u);
+        manager.SetSolveCountOfAll(-1);
+        manager.Update();
+        manager.FinishWork();
+        EXPECT_EQ(system->GetSolveCount(), 2u);
+    }
+    EXPECT_EQ(irradianceTexture.releases, 1) << "the system releases its outputs";
+    EXPECT_EQ(group.releases, 1) << "the manager releases its thread group";
+    albedo->Release();
+}
+
+namespace
+{
+// Records the largest allocation asked of the kit.
+class LargestRequestAllocator final : public Geo::AnsiAllocator
+{
+public:
+    void* Allocate(size_t size, size_t alignment, const char* file, int line, const char* description) override
+    {
+        largest = size > largest ? size : largest;
+        return Geo::AnsiAllocator::Allocate(size, alignment, file, line, description);
+    }
+    size_t largest = 0;
+};
+} // namespace
+
+// A stored length the data cannot back is refused before anything is allocated for
+// it: a few bytes must not make the kit ask for a gigabyte.
+TEST(EnlightenKitRecords, LengthsBeyondTheDataAreRefusedWithoutAllocatingForThem)
+{
+    const int32_t huge = 0x4b4b4b4b;
+    std::vector<uint8_t> visibility(16, 0x4b);
+    std::vector<uint8_t> record;
+    auto append = [&record](const void* bytes, size_t size) {
+        record.insert(record.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    };
+    const uint32_t magic = kGIFileMagic;
+    const uint32_t version = InputWorkspace::kVersion;
+    append(&magic, 4);
+    append(&version, 4);
+    record.resize(record.size() + 16, 0);
+    const uint16_t blockHeader[2] = {1, 1};
+    append(blockHeader, 4);
+    append(&huge, 4);
+    record.resize(record.size() + 32, 0);
+    std::vector<uint8_t> texture;
+    const int32_t size[2] = {30000, 30000};
+    texture.insert(texture.end(), reinterpret_cast<const uint8_t*>(size), reinterpret_cast<const uint8_t*>(size) + 8);
+    texture.resize(texture.size() + 64, 7);
+
+    LargestRequestAllocator allocator;
+    Geo::SetAllocator(&allocator);
+    {
+        Geo::GeoMemoryStream stream(visibility.data(), visibility.size());
+        EXPECT_EQ(ReadGIVisibilityData(stream), nullptr);
+    }
+    {
+        Geo::GeoMemoryStream stream(record.data(), record.size());
+        EXPECT_EQ(ReadInputWorkspace(stream), nullptr);
+    }
+    {
+        Geo::GeoMemoryStream stream(texture.data(), texture.size());
+        Geo::GeoRGBXTexture* rgbx = Geo::GeoRGBXTexture::Create();
+        EXPECT_FALSE(rgbx->Load(stream, -1));
+        rgbx->Release();
+    }
+    Geo::SetAllocator(nullptr);
+    EXPECT_LT(allocator.largest, size_t(1) << 20);
+}

@@ -1,0 +1,543 @@
+#include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
+#include "Runtime/GI/Enlighten/EnlightenDataFiles.h"
+#include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
+#include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
+#include "Runtime/GI/Enlighten/tests/GITestSupport.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/textures/Texture2D.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const Hash128 kPlane(0x1111, 0x1);
+const Hash128 kWall(0x2222, 0x2);
+const Hash128 kAtlas(0xa7a5, 0x5);
+const Hash128 kProbes(0x9999, 0x9);
+
+// A scene mapping of two systems in one 16 x 16 atlas (the plane at (0, 0), the wall
+// at (8, 0)) and one probe set of three probes, with their data files written by the
+// project's GI writer.
+class RealtimeGIManagerTest : public GIFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        GIFolderTest::SetUp();
+        // The null device of the tests has no RGB9e5 textures: the irradiance is RGBM.
+        SelectRealtimeGIOutputFormat(false);
+        settings = NewTestObject<LightmapSettings>();
+        settings->Reset();
+        previous = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
+        GetManagerContext().SetManager(kManagerLightmapSettings, settings);
+        EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        for (const Hash128& hash : {kPlane, kWall})
+        {
+            EnlightenSystemInformation system;
+            system.atlasIndex = 0;
+            system.atlasOffsetX = hash == kPlane ? 0 : 8;
+            system.inputSystemHash.value = hash;
+            system.radiositySystemHash.value = hash;
+            mapping.m_Systems.push_back(system);
+            GISystemFileDescription files;
+            files.hash = hash;
+            files.albedo[0] = hash == kPlane ? 255 : 128;
+            ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+        }
+        EnlightenSystemAtlasInformation atlas;
+        atlas.atlasSize = 16;
+        atlas.atlasHash.value = kAtlas;
+        mapping.m_SystemAtlases.push_back(atlas);
+        StoredHash128 probeSet;
+        probeSet.value = kProbes;
+        mapping.m_Probesets.push_back(probeSet);
+        mapping.SetSingleSceneEntry(1);
+        const Vector3f positions[3] = {Vector3f(0, 1, 0), Vector3f(1, 1, 0), Vector3f(2, 1, 0)};
+        ASSERT_TRUE(WriteGIProbeSetFiles(Folder(), kProbes, positions, 3));
+
+        probes = NewTestObject<LightProbes>();
+        probes->Reset();
+        LightProbeData& data = probes->GetWritableData();
+        data.m_Positions.resize_initialized(4);
+        ProbeSetIndex set;
+        set.m_Hash = kProbes;
+        set.m_Offset = 1;
+        set.m_Size = 3;
+        data.m_ProbeSets.push_back(set);
+        settings->SetLightProbes(probes);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        GetManagerContext().SetManager(kManagerLightmapSettings, previous);
+        DestroyObjectImmediate(probes);
+        DestroyObjectImmediate(settings);
+        GIFolderTest::TearDown();
+    }
+    EnlightenRealtimeGIManager& Manager()
+    {
+        if (!manager)
+            manager = std::make_unique<EnlightenRealtimeGIManager>(2);
+        return *manager;
+    }
+    void LoadScene() { Manager().UpdateSceneGIData(1, false, Folder()); }
+
+    LightmapSettings* settings = nullptr;
+    LightProbes* probes = nullptr;
+    Object* previous = nullptr;
+    std::unique_ptr<EnlightenRealtimeGIManager> manager;
+};
+} // namespace
+
+TEST(RealtimeGIWorkerCount, UsageIsClampedToTheProcessors)
+{
+    const struct
+    {
+        int32_t processors, usage, workers;
+    } cases[] = {{8, 0, 1}, {8, 100, 8}, {8, 250, 8}, {8, -40, 1}, {8, 50, 4}, {6, 25, 1}, {1, 100, 1}, {3, 70, 2}};
+    for (const auto& entry : cases)
+        EXPECT_EQ(EnlightenRealtimeGIManager::ComputeWorkerCount(entry.processors, entry.usage), entry.workers)
+            << entry.processors << " processors at " << entry.usage << "%";
+}
+
+TEST(RealtimeGIFalloff, TheTableIsBuiltOnceWithZeroNearEndsAndOneAtTheLight)
+{
+    EnlightenRealtimeGIManager manager(1);
+    FalloffRecord* first = manager.GetLightFalloffTable();
+    FalloffRecord* second = manager.GetLightFalloffTable();
+    EXPECT_EQ(first, second);
+    const Enlighten::InputLightFalloffTable* table = manager.GetKitFalloffTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->m_Table[0], 0.0f);
+    EXPECT_EQ(table->m_Table[1], 0.0f);
+    EXPECT_EQ(table->m_Table[15], 1.0f);
+    // Entry 2: s = 0.68138516, d = s^2 = 0.4643 (no fade below 0.64).
+    EXPECT_FLOAT_EQ(table->m_Table[2], 1.0f / (1.0f + 25.0f * 0.68138516f * 0.68138516f));
+    EXPECT_FLOAT_EQ(GetFalloffPayload(*first)->values[0], table->m_Table[2]);
+    first->Release();
+    second->Release();
+}
+
+TEST_F(RealtimeGIManagerTest, ALoadedSceneAddsItsSystemsAndProbeSetAndConvergesOnWorkers)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    EXPECT_EQ(gi.PeekUpdateManager(), nullptr);
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 0u) << "no update manager yet";
+
+    LoadScene();
+    ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 1u);
+    EXPECT_EQ(gi.GetAtlasCount(), 1u);
+    EXPECT_EQ(gi.GetProbeOutputs().size(), 4u);
+    EXPECT_EQ(probes->GetRealtimeCoefficients(), &gi.GetProbeOutputs());
+    EXPECT_FALSE(gi.IsConverged());
+    Texture2D* irradiance = gi.GetSystemOutputTexture(kPlane, 0);
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(irradiance, gi.GetSystemOutputTexture(kWall, 0)) << "one atlas";
+    EXPECT_EQ(std::string(irradiance->GetName()), "Quarn GI (16x16) Irradiance RGBM");
+    EXPECT_EQ(irradiance->GetTextureFormat(), 4);
+
+    // Synchronous mode returns only when every system has solved once more.
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_EQ(gi.GetAtlasApplyCount(), 1);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetThreadCount(), gi.GetWorkerCount());
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEverything)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EnlightenDataCache& cache = gi.GetDataCache();
+    EXPECT_EQ(cache.GetSystemCount(), 2u);
+    // The data is cached: removing the files changes nothing for an unchanged update.
+    for (const Hash128& hash : {kPlane, kWall})
+        unlink(Path(GetGIDataRelativePath(hash, EngineString("rsc.sse")).c_str()).c_str());
+    LoadScene();
+    EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
+    EXPECT_TRUE(Messages().empty());
+
+    settings->GetEnlightenSceneMapping() = EnlightenSceneMapping();
+    settings->SetLightProbes(nullptr);
+    LoadScene();
+    EXPECT_EQ(gi.GetAddedSystemCount(), 0u);
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 0u);
+    EXPECT_EQ(cache.GetSystemCount(), 0u);
+    EXPECT_EQ(gi.GetProbeOutputs().size(), 0u);
+    gi.Update();
+    EXPECT_EQ(gi.GetAtlasCount(), 0u) << "released once its systems are gone";
+}
+
+TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
+{
+    unlink(Path(GetGIDataRelativePath(kWall, EngineString("rsc.sse")).c_str()).c_str());
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(CountMessages("Failed loading Enlighten system data for hash: 0x" + std::string(Hash128ToString(kWall).c_str())), 1u);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 1u);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+}
+
+// Preloading counts only keys still missing: a scene whose data is all in the cache is
+// ready whatever budget is left, even none.
+TEST_F(RealtimeGIManagerTest, PreloadOfLoadedDataIsDoneWithAnyBudget)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.Pause();
+    for (uint32_t budget : {0u, 1u, 100000u})
+    {
+        EXPECT_TRUE(gi.PreloadSceneGIData(budget, 1, settings)) << budget;
+        EXPECT_FALSE(gi.IsPaused());
+    }
+}
+
+// The probe set's first probe and count come from the scene's probes: a set that
+// would reach past the output buffer is refused, not written past the end.
+TEST_F(RealtimeGIManagerTest, AProbeSetPastTheScenesProbesIsNotAdded)
+{
+    probes->GetWritableData().m_ProbeSets[0].m_Offset = 2;
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 0u);
+    // Tried by the scene's update and again by the full synchronisation after it.
+    EXPECT_NE(CountMessages("Error adding Enlighten probe set: Failed to allocate probe set " + std::string(Hash128ToString(kProbes).c_str())
+                  + "."),
+        0u);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+}
+
+// The loading thread's calls only raise requests; Update applies them.
+TEST_F(RealtimeGIManagerTest, PauseFromTheLoadingThreadTakesEffectInTheNextUpdate)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.OnSceneLoadStarted();
+    EXPECT_FALSE(gi.IsPaused());
+    const uint64_t updates = gi.GetUpdateCount();
+    gi.Update();
+    EXPECT_TRUE(gi.IsPaused());
+    EXPECT_EQ(gi.GetUpdateCount(), updates);
+    EXPECT_TRUE(gi.PreloadSceneGIData(50, 1, settings));
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), updates + 1);
+}
+
+// The solver's form of each light kind: kit types, cones, the GI colour; area lights and
+// lights without bounce take no part.
+TEST_F(RealtimeGIManagerTest, LightsConvertToTheSolversFormByKind)
+{
+    GameObject* lamp = MakeGameObject("lamp");
+    Light* light = static_cast<Light*>(AddComponent(*lamp, &Light::s_TypeRecord, nullptr, nullptr));
+    SharedLightData& data = light->GetWritableLightData();
+    data.m_Color = ColorRGBA(0.5f, 1.0f, 0.25f, 1.0f);
+    data.m_Intensity = 2.0f;
+    data.m_BounceIntensity = 1.0f;
+    data.m_SpotAngle = 90.0f;
+    data.m_Range = 7.0f;
+    const struct
+    {
+        int32_t type;
+        bool sent;
+        int32_t kitType;
+    } kinds[] = {{kLightSpot, true, Enlighten::InputLight::kSpot}, {kLightDirectional, true, Enlighten::InputLight::kDirectional},
+        {kLightPoint, true, Enlighten::InputLight::kPoint}, {kLightArea, false, 0}};
+    for (const auto& kind : kinds)
+    {
+        light->GetWritableLightData().m_Type = kind.type;
+        Enlighten::InputLight converted;
+        ASSERT_EQ(ConvertRealtimeGILight(*light, nullptr, converted), kind.sent) << kind.type;
+        if (!kind.sent)
+            continue;
+        EXPECT_EQ(converted.type, kind.kitType);
+        // 0.5 x 2 = 1 stays 1; 1 x 2 = 2 becomes 2^2.2; 0.25 x 2 from gamma.
+        EXPECT_FLOAT_EQ(converted.colour[0], 1.0f);
+        EXPECT_FLOAT_EQ(converted.colour[1], std::pow(2.0f, 2.2f));
+        EXPECT_FLOAT_EQ(converted.colour[2], GammaToLinearSpace(0.5f));
+        EXPECT_EQ(converted.range, kind.type == kLightDirectional ? 0.0f : 7.0f);
+        if (kind.type == kLightSpot)
+        {
+            EXPECT_FLOAT_EQ(converted.coneAngle, 1.5707964f);
+            EXPECT_NEAR(converted.innerConeAngle, 1.2464f, 1e-4f);
+        }
+    }
+    light->GetWritableLightData().m_Type = kLightPoint;
+    light->GetWritableLightData().m_BounceIntensity = 0.0f;
+    Enlighten::InputLight converted;
+    EXPECT_FALSE(ConvertRealtimeGILight(*light, nullptr, converted)) << "no bounce, never sent";
+    DestroyObjectImmediate(lamp);
+}
+
+// A background scene load pauses the solver and asks for material and environment
+// updates from its own thread while the main thread updates and two workers solve.
+TEST_F(RealtimeGIManagerTest, ABackgroundLoadPausesWhileTheMainThreadUpdatesAndWorkersSolve)
+{
+    GraphicsSettings* graphics = NewTestObject<GraphicsSettings>();
+    graphics->Reset();
+    Object* previousGraphics = GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings);
+    GetManagerContext().SetManager(kManagerGraphicsSettings, graphics);
+    graphics->GetTierSettingsForWriting(GetGraphicsCaps().activeTier).realtimeGICPUUsage = 100;
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(gi.GetWorkerCount(), 2);
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            gi.OnSceneLoadStarted();
+            gi.ReadSceneData();
+            gi.PrepareSceneData();
+            loads.fetch_add(1, std::memory_order_release);
+        }
+    });
+    int preloads = 0;
+    while (loads.load(std::memory_order_acquire) < 200)
+    {
+        gi.Update();
+        if (gi.PreloadSceneGIData(10, 1, settings))
+            ++preloads;
+    }
+    loader.join();
+    EXPECT_GT(preloads, 0);
+    gi.PreloadSceneGIData(10, 1, settings);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_FALSE(gi.IsPaused());
+    EXPECT_TRUE(gi.IsConverged());
+    manager.reset();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
+    DestroyObjectImmediate(graphics);
+}
+
+// A scripted environment of exactly 8 x 8 texels per face (1,536 floats) reaches the
+// solver at the next Update: the probes then hold its mean colour.
+TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentLightsTheProbes)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    std::vector<float> cube(1537, 0.0f);
+    for (size_t i = 0; i + 4 <= 1536; i += 4)
+    {
+        cube[i] = 0.5f;
+        cube[i + 1] = 0.25f;
+    }
+    for (size_t count : {size_t(1535), size_t(1537)})
+        EXPECT_FALSE(gi.SetEnvironmentData(cube.data(), count)) << count;
+    ASSERT_TRUE(gi.SetEnvironmentData(cube.data(), 1536));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    const SphericalHarmonicsL2& probe = gi.GetProbeOutputs()[1];
+    EXPECT_FLOAT_EQ(probe.GetChannel(0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(probe.GetChannel(1)[0], 0.25f);
+    EXPECT_FLOAT_EQ(probe.GetChannel(2)[0], 0.0f);
+    EXPECT_EQ(gi.GetProbeOutputs()[0].GetChannel(0)[0], 0.0f) << "probe 0 belongs to no set";
+    // Cleared: the scene's own (here none) environment comes back.
+    EXPECT_TRUE(gi.SetEnvironmentData(nullptr, 0));
+    gi.Update();
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 0.0f);
+}
+
+// Realtime lights reach the solver; one whose intensity drops to 0 or that is baked
+// leaves it at the next Update, and comes back when it is realtime again.
+TEST_F(RealtimeGIManagerTest, RealtimeLightsAreSentAndLeaveWhenTheyStopBeingRealtime)
+{
+    ASSERT_NE(GetLightManagerPtr(), nullptr);
+    GameObject* lamp = MakeGameObject("sun");
+    Light* light = static_cast<Light*>(AddComponent(*lamp, &Light::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(light, nullptr);
+    SharedLightData& data = light->GetWritableLightData();
+    data.m_Type = kLightDirectional;
+    data.m_Color = ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f);
+    data.m_Intensity = 2.0f;
+    data.m_BounceIntensity = 0.5f;
+    dynamic_array<Light*> collected(kMemTempAlloc);
+    EXPECT_EQ(CollectRealtimeGILights(collected), 1);
+
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    const auto probeRed = [&] { return gi.GetProbeOutputs()[1].GetChannel(0)[0]; };
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 1.0f) << "colour x intensity x bounce";
+    // 0.25 x 2 x 0.5 from gamma to linear.
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(2)[0], GammaToLinearSpace(0.25f));
+
+    const struct
+    {
+        const char* change;
+        float intensity;
+        int32_t bakeType;
+        bool isBaked;
+        float red;
+    } steps[] = {
+        {"intensity 0", 0.0f, kLightBakeRealtime, false, 0.0f},
+        {"back on", 2.0f, kLightBakeRealtime, false, 1.0f},
+        {"baked", 2.0f, kLightBakeBaked, true, 0.0f},
+        {"realtime again", 2.0f, kLightBakeRealtime, true, 1.0f},
+    };
+    for (const auto& step : steps)
+    {
+        SharedLightData& writable = light->GetWritableLightData();
+        writable.m_Intensity = step.intensity;
+        writable.m_BakingOutput.lightmapBakeMode.lightmapBakeType = step.bakeType;
+        writable.m_BakingOutput.isBaked = step.isBaked;
+        gi.Update();
+        EXPECT_FLOAT_EQ(probeRed(), step.red) << step.change;
+    }
+    manager.reset();
+    DestroyObjectImmediate(lamp);
+}
+
+// A renderer listed in a system lights that system with its emission at once; one in
+// no system is refused.
+TEST_F(RealtimeGIManagerTest, EmissionOfARendererReachesItsSystem)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation renderer;
+    renderer.renderer = 4242;
+    renderer.systemId = 1;
+    mapping.m_Renderers.push_back(renderer);
+    mapping.RebuildRendererIndex();
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    const float glow[4] = {0.5f, 0.0f, 0.0f, 1.0f};
+    EXPECT_FALSE(gi.SetEmissive(99, glow));
+    EXPECT_TRUE(gi.SetEmissive(4242, glow));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+    Enlighten::CpuSystem* wall = gi.GetKitSystem(kWall);
+    ASSERT_NE(wall, nullptr);
+    EXPECT_GE(wall->GetSolveCount(), 1u);
+}
+
+namespace
+{
+// Fails the allocations whose description names the output texture updater.
+class FailingUpdaterAllocator final : public Geo::AnsiAllocator
+{
+public:
+    void* Allocate(size_t size, size_t alignment, const char* file, int line, const char* description) override
+    {
+        if (std::string(description) == "QuarnGPUTextureUpdater")
+            return nullptr;
+        return Geo::AnsiAllocator::Allocate(size, alignment, file, line, description);
+    }
+};
+} // namespace
+
+// A system whose outputs cannot be made is reported and leaves nothing behind: not in
+// the manager's maps, not added in the update manager.
+TEST_F(RealtimeGIManagerTest, ASystemWithoutOutputsIsRemovedAgain)
+{
+    FailingUpdaterAllocator allocator;
+    Geo::SetAllocator(&allocator);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    Geo::SetAllocator(nullptr);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 0u);
+    ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), 0u);
+    EXPECT_NE(CountMessages("Error adding Enlighten system " + std::string(Hash128ToString(kPlane).c_str())
+                  + ": Failed to allocate system solution space."),
+        0u);
+    // Left in the update manager, the system would block its own next addition.
+    EXPECT_EQ(CountMessages("Failed to add system to manager."), 0u);
+    gi.Update();
+    EXPECT_EQ(gi.GetAtlasCount(), 0u) << "the removed systems gave their atlas references back";
+}
+
+// With realtime lightmaps off the stage does nothing, even with systems loaded.
+TEST_F(RealtimeGIManagerTest, RealtimeLightmapsOffMakesTheStageANoOp)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    GetWritableDynamicGISettings(*settings).m_EnableRealtimeLightmaps = false;
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 0u);
+    GetWritableDynamicGISettings(*settings).m_EnableRealtimeLightmaps = true;
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 1u);
+}
+
+// A new CPU usage changes the worker count: the next Update rebuilds the update
+// manager and adds every system again from the cache, reading no file.
+TEST_F(RealtimeGIManagerTest, AWorkerCountChangeReaddsFromTheCache)
+{
+    GraphicsSettings* graphics = NewTestObject<GraphicsSettings>();
+    graphics->Reset();
+    Object* previousGraphics = GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings);
+    GetManagerContext().SetManager(kManagerGraphicsSettings, graphics);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_EQ(gi.GetWorkerCount(), 1);
+    RemoveTree(Path("11"));
+    RemoveTree(Path("22"));
+    graphics->GetTierSettingsForWriting(GetGraphicsCaps().activeTier).realtimeGICPUUsage = 100;
+    EXPECT_TRUE(gi.NeedsReconfigure());
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_EQ(gi.GetWorkerCount(), 2);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetThreadCount(), 2) << "a new update manager on two workers";
+    EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), 2u);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_EQ(CountMessages("Failed"), 0u) << "no file was read";
+    manager.reset();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
+    DestroyObjectImmediate(graphics);
+}
+
+// A system whose material buffers cannot be made fails its albedo issue: the failure
+// ends that frame's issuing (one message a frame) and the entry waits for the next.
+TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
+{
+    unlink(Path(GetGIDataRelativePath(kPlane, EngineString("caw")).c_str()).c_str());
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    ClearMessages();
+    gi.Update();
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 1u);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 2u) << "the failed entry and the one behind it wait";
+    EXPECT_EQ(gi.GetAlbedoFrameCount(), 1);
+    gi.PeekUpdateManager()->FinishWork();
+    gi.Update();
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+
+    // Once its data is whole the entry goes through, and the queue empties.
+    GISystemFileDescription files;
+    files.hash = kPlane;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    ASSERT_TRUE(gi.GetDataCache().LoadSystemMaterialData(Folder(), kPlane));
+    gi.PeekUpdateManager()->FinishWork();
+    gi.Update();
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+}
