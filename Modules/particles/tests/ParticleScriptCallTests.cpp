@@ -1,0 +1,299 @@
+// The particle module's script calls driven from the probe's scripts through the
+// managed runtime: the registered names against the assembly's declarations, the
+// main and emission modules' limits, curve and colour values crossing both ways,
+// bursts, module values without a system, and the class cache across a reload.
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/ParticleSystemSettings.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_NamesInOrder;
+ManagedClassPtr s_Probe = nullptr;
+
+void RecordName(const char* name, const void*)
+{
+    s_NamesInOrder.push_back(name);
+}
+
+bool EnsureParticleScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(RecordName);
+    RegisterParticleSystemBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.ParticleSystemModule.dll"}, "ParticleProbe.dll");
+    const bool loaded = manager->ReloadAssembly() == 0;
+    VirtualFileSystem::SetCurrentDirectory(previous.c_str());
+    if (!loaded)
+    {
+        ADD_FAILURE() << "the particle test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("ParticleProbe.dll", "QuarnTests", "ParticleProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Answer(ManagedMethodCall& call)
+{
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+std::string Probe(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    return Answer(call);
+}
+
+class ParticleScriptCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(EnsureParticleScriptRuntime()); }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+    }
+    ParticleSystem* AddSystem()
+    {
+        GameObject* gameObject = MakeGameObject("scripted");
+        m_Objects.push_back(gameObject);
+        ParticleSystem* system = static_cast<ParticleSystem*>(AddComponent(*gameObject, &ParticleSystem::s_TypeRecord));
+        system->Stop(0);
+        GetParticleSystemManagerPtr()->Remove(*system);
+        return system;
+    }
+    static std::string SetAndRead(ParticleSystem* system, const char* what, float value)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "SetAndRead");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddString(what);
+        call.AddFloat(value);
+        return Answer(call);
+    }
+    static std::string WithSystem(const char* method, ParticleSystem* system)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, method);
+        call.AddObject(scripting::GetManagedWrapper(system));
+        return Answer(call);
+    }
+    static std::string SetBurst(ParticleSystem* system, int32_t index, float time, int32_t cycles, float interval)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "SetBurst");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddInt(index);
+        call.AddFloat(time);
+        call.AddInt(cycles);
+        call.AddFloat(interval);
+        return Answer(call);
+    }
+    static std::string GetBurst(ParticleSystem* system, int32_t index)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "GetBurst");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddInt(index);
+        return Answer(call);
+    }
+
+    std::vector<GameObject*> m_Objects;
+};
+} // namespace
+
+// The main module's 74 calls and the emission module's 14, each once, in the modules'
+// order, and each one the assembly declares.
+TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
+{
+    ASSERT_EQ(74u + 14u, s_NamesInOrder.size());
+    EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::INTERNAL_CALL_GetBurst", s_NamesInOrder[87]);
+    const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
+    EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
+    size_t perClass[2] = {0, 0};
+    for (const std::string& name : s_NamesInOrder)
+        ++perClass[name.find("/EmissionModule::") != std::string::npos ? 1 : 0];
+    EXPECT_EQ(74u, perClass[0]);
+    EXPECT_EQ(14u, perClass[1]);
+
+    const std::string declared = Probe("InternalCallNames");
+    std::set<std::string> seen;
+    size_t start = 0;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && seen.insert(name).second)
+        {
+            EXPECT_EQ(1u, registered.count(name)) << name << " is declared but not registered";
+        }
+    }
+    for (const std::string& name : registered)
+        EXPECT_EQ(1u, seen.count(name)) << name << " is registered but not declared";
+}
+
+// The script-side records have the native layouts.
+TEST_F(ParticleScriptCallTest, ScriptRecordsHaveTheNativeSizes)
+{
+    EXPECT_EQ("32 56 48 120", Probe("RecordSizes"));
+}
+
+// Each setter keeps its value within its limits; the getter reads the stored value.
+TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
+{
+    const struct
+    {
+        const char* what;
+        float value;
+        const char* read;
+    } kCases[] = {
+        {"duration", 0.0f, "9.99999975E-05"},
+        {"duration", 1e9f, "100000"},
+        {"startLifetimeMultiplier", 0.0f, "9.99999975E-05"},
+        {"startSpeedRange", 200000.0f, "TwoConstants -100000 100000"},
+        {"startSizeXCurveScale", -1.0f, "0"},
+        {"startRotationXMultiplier", -720.0f, "-720"},
+        {"flipRotation", 2.0f, "1"},
+        {"simulationSpeed", 250.0f, "100"},
+        {"simulationSpeed", -1.0f, "0"},
+        {"stopAction", 9.0f, "3"},
+        {"maxParticles", -5.0f, "0"},
+        {"startDelay", -2.0f, "0"},
+        {"burstCount", 12.0f, "8"},
+        {"burstCount", -3.0f, "0"},
+        {"rateOverTime", -4.0f, "0"},
+    };
+    ParticleSystem* system = AddSystem();
+    for (const auto& expected : kCases)
+    {
+        system->GetState().proceduralInvalidated = 0;
+        EXPECT_EQ(expected.read, SetAndRead(system, expected.what, expected.value)) << expected.what << " " << expected.value;
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated) << expected.what;
+    }
+    // The lifetime's lower constant is raised with its scalar.
+    EXPECT_GE(system->GetModules().initial.startLifetime.GetMinScalar(), 0.0001f);
+}
+
+// A curve mode without its curve gets one key (0, 1); reading it back gives a new
+// managed curve with that key. A colour pair crosses both ways.
+TEST_F(ParticleScriptCallTest, CurveAndColourValuesCrossBothWays)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("Curve 2.5 1 0 1", WithSystem("CurveWithoutKeys", system));
+    const MinMaxCurve& speed = system->GetModules().initial.startSpeed;
+    EXPECT_EQ(kMinMaxCurveCurve, speed.GetMode());
+    ASSERT_NE(nullptr, speed.GetMaxCurveStorage());
+    EXPECT_EQ(1, speed.GetMaxCurveStorage()->curve.GetKeyCount());
+    EXPECT_EQ("TwoColors 0.5 1", WithSystem("StartColorRoundTrip", system));
+    EXPECT_EQ(kMinMaxGradientTwoColors, system->GetModules().initial.startColor.GetMode());
+}
+
+// Bursts: the cycle count is stored one higher, the interval at least 0.0001; an index
+// outside the eight entries changes nothing, and reads keep within the bursts in use
+// (zeros without any).
+TEST_F(ParticleScriptCallTest, BurstsKeepTheirCyclesAndIndices)
+{
+    ParticleSystem* system = AddSystem();
+    EmissionModule& emission = system->GetModules().emission;
+    emission.SetBurstCount(0);
+    EXPECT_EQ("0 0 0 0", GetBurst(system, 0));
+    emission.SetBurstCount(2);
+    EXPECT_EQ("done", SetBurst(system, 0, 1.0f, 0, 0.0f));
+    EXPECT_EQ(1, emission.GetBurst(0).cycleCount);
+    EXPECT_FLOAT_EQ(0.0001f, emission.GetBurst(0).repeatInterval);
+    EXPECT_EQ("done", SetBurst(system, 1, -2.0f, -5, 0.5f));
+    EXPECT_EQ(0, emission.GetBurst(1).cycleCount);
+    EXPECT_EQ(0.0f, emission.GetBurst(1).time);
+    EXPECT_EQ("1 3 0 9.99999975E-05", GetBurst(system, 0));
+    EXPECT_EQ("0 3 -1 0.5", GetBurst(system, 1));
+    EXPECT_EQ("0 3 -1 0.5", GetBurst(system, 5));
+    EXPECT_EQ("1 3 0 9.99999975E-05", GetBurst(system, -3));
+
+    const EmissionModule before = emission;
+    const SizeModule sizeBefore = system->GetModules().size;
+    for (const int32_t index : {8, 12, -1})
+    {
+        EXPECT_EQ("done", SetBurst(system, index, 4.0f, 2, 1.0f)) << index;
+        for (int i = 0; i < EmissionModule::kMaxBursts; ++i)
+        {
+            EXPECT_EQ(before.GetBurst(i).time, emission.GetBurst(i).time) << index << " burst " << i;
+            EXPECT_EQ(before.GetBurst(i).cycleCount, emission.GetBurst(i).cycleCount) << index << " burst " << i;
+        }
+        EXPECT_EQ(2, emission.GetBurstCount()) << index;
+        EXPECT_EQ(sizeBefore.GetEnabled(), system->GetModules().size.GetEnabled()) << index;
+    }
+}
+
+// Module values without a live system: plain getters read zeros and null, setters and
+// the curve getters raise the module exception, the burst setter does nothing and the
+// burst getter reads zeros.
+TEST_F(ParticleScriptCallTest, ModuleValuesWithoutASystem)
+{
+    ParticleSystem* system = AddSystem();
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(system);
+    ASSERT_NE(nullptr, wrapper);
+    GameObject* gameObject = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(gameObject);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "DetachedModules");
+    call.AddObject(wrapper);
+    const std::string message = "NullReferenceException: Do not create your own module instances, get them from a ParticleSystem instance";
+    EXPECT_EQ("False 0 0 True\n" + message + "\n" + message + "\n" + message + "\nnone 0 0 0 0", Answer(call));
+}
+
+// The class cache holds the assembly's classes, and those of the reloaded assembly
+// after a domain reload.
+TEST_F(ParticleScriptCallTest, ClassCacheFollowsADomainReload)
+{
+    const particle_binding::ParticleScriptingClasses& classes = particle_binding::GetParticleScriptingClasses();
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleCollisionEvent"), classes.particleCollisionEvent);
+    EXPECT_NE(nullptr, classes.particleCollisionEvent);
+    EXPECT_NE(nullptr, classes.particle);
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    const int reloaded = GetMonoManagerPtr()->ReloadAssembly();
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    ASSERT_EQ(0, reloaded);
+    s_Probe = scripting::FindClass("ParticleProbe.dll", "QuarnTests", "ParticleProbe");
+    ASSERT_NE(nullptr, s_Probe);
+    const particle_binding::ParticleScriptingClasses& after = particle_binding::GetParticleScriptingClasses();
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleCollisionEvent"), after.particleCollisionEvent);
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleSystemVertexStream"), after.particleSystemVertexStream);
+    EXPECT_NE(nullptr, after.particleSystemVertexStream);
+}

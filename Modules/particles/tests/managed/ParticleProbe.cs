@@ -1,0 +1,125 @@
+// Script-side cases of the particle calls: each runs a few calls on the system it is
+// given and answers what it read back, or the exception a call raised.
+using System;
+using System.Globalization;
+using System.Reflection;
+using System.Runtime.CompilerServices;
+using System.Text;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class ParticleProbe
+    {
+        static string F(float value) { return value.ToString("G9", CultureInfo.InvariantCulture); }
+
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception exception)
+            {
+                return exception.GetType().Name + ": " + exception.Message;
+            }
+        }
+
+        public static string InternalCallNames()
+        {
+            var names = new StringBuilder();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
+            foreach (Type type in typeof(ParticleSystem).Assembly.GetTypes())
+                foreach (MethodInfo method in type.GetMethods(all))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
+            return names.ToString();
+        }
+
+        public static string RecordSizes()
+        {
+            return System.Runtime.InteropServices.Marshal.SizeOf(typeof(MinMaxCurve)) + " "
+                + System.Runtime.InteropServices.Marshal.SizeOf(typeof(MinMaxGradient)) + " "
+                + System.Runtime.InteropServices.Marshal.SizeOf(typeof(ParticleSystem.Burst)) + " "
+                + System.Runtime.InteropServices.Marshal.SizeOf(typeof(ParticleSystem.Particle));
+        }
+
+        // Writes one value through the main or emission module and reads it back.
+        public static string SetAndRead(ParticleSystem system, string what, float value)
+        {
+            ParticleSystem.MainModule main = system.main;
+            ParticleSystem.EmissionModule emission = system.emission;
+            switch (what)
+            {
+            case "duration": main.duration = value; return F(main.duration);
+            case "startLifetimeMultiplier": main.startLifetimeMultiplier = value; return F(main.startLifetimeMultiplier);
+            case "startSpeedRange":
+                main.startSpeed = new MinMaxCurve(-value, value);
+                MinMaxCurve speed = main.startSpeed;
+                return speed.mode + " " + F(speed.constantMin) + " " + F(speed.constantMax);
+            case "startSizeXCurveScale":
+                main.startSizeX = new MinMaxCurve(value, new AnimationCurve(new Keyframe(0, 1), new Keyframe(1, 2)));
+                return F(main.startSizeXMultiplier);
+            case "startRotationXMultiplier": main.startRotationXMultiplier = value; return F(main.startRotationXMultiplier);
+            case "flipRotation": main.flipRotation = value; return F(main.flipRotation);
+            case "simulationSpeed": main.simulationSpeed = value; return F(main.simulationSpeed);
+            case "stopAction": main.stopAction = (ParticleSystemStopAction)(int)value; return ((int)main.stopAction).ToString();
+            case "maxParticles": main.maxParticles = (int)value; return main.maxParticles.ToString();
+            case "startDelay": main.startDelay = value; return F(main.startDelayMultiplier);
+            case "burstCount": emission.burstCount = (int)value; return emission.burstCount.ToString();
+            case "rateOverTime": emission.rateOverTimeMultiplier = value; return F(emission.rateOverTimeMultiplier);
+            }
+            return "unknown " + what;
+        }
+
+        // A curve of one mode with no curve given: the engine makes a one-key curve.
+        public static string CurveWithoutKeys(ParticleSystem system)
+        {
+            ParticleSystem.MainModule main = system.main;
+            MinMaxCurve given = new MinMaxCurve(2.5f, null);
+            main.startSpeed = given;
+            MinMaxCurve read = main.startSpeed;
+            Keyframe[] keys = read.curveMax != null ? read.curveMax.keys : new Keyframe[0];
+            return read.mode + " " + F(read.curveMultiplier) + " " + keys.Length + (keys.Length > 0 ? " " + F(keys[0].time) + " " + F(keys[0].value) : "");
+        }
+
+        public static string StartColorRoundTrip(ParticleSystem system)
+        {
+            ParticleSystem.MainModule main = system.main;
+            main.startColor = new MinMaxGradient(new Color(0.25f, 0.5f, 0.75f, 1.0f), new Color(1, 0, 0, 1));
+            MinMaxGradient read = main.startColor;
+            return read.mode + " " + F(read.colorMin.g) + " " + F(read.colorMax.r);
+        }
+
+        public static string SetBurst(ParticleSystem system, int index, float time, int cycleCount, float interval)
+        {
+            ParticleSystem.EmissionModule emission = system.emission;
+            emission.SetBurst(index, new ParticleSystem.Burst(time, new MinMaxCurve(3), cycleCount + 1, interval));
+            return "done";
+        }
+
+        public static string GetBurst(ParticleSystem system, int index)
+        {
+            ParticleSystem.Burst burst = system.emission.GetBurst(index);
+            return F(burst.time) + " " + F(burst.count.constantMax) + " " + (burst.cycleCount - 1) + " " + F(burst.repeatInterval);
+        }
+
+        // Module values that reach no system: plain getters read zeros, setters and
+        // the structure getters raise.
+        public static string DetachedModules(ParticleSystem gone)
+        {
+            ParticleSystem.MainModule detached = default(ParticleSystem.MainModule);
+            ParticleSystem.MainModule ofGone = gone.main;
+            var result = new StringBuilder();
+            result.Append(detached.loop).Append(' ').Append(F(detached.duration)).Append(' ').Append(F(ofGone.startSpeedMultiplier)).Append(' ');
+            result.Append(detached.customSimulationSpace == null).Append('\n');
+            result.Append(Raised(() => { ParticleSystem.MainModule m = detached; m.loop = true; })).Append('\n');
+            result.Append(Raised(() => { MinMaxCurve c = ofGone.startSpeed; })).Append('\n');
+            result.Append(Raised(() => { ParticleSystem.EmissionModule e = default(ParticleSystem.EmissionModule); e.burstCount = 2; })).Append('\n');
+            result.Append(Raised(() => { ParticleSystem.EmissionModule e = default(ParticleSystem.EmissionModule); e.SetBurst(0, new ParticleSystem.Burst(1, 2)); }));
+            result.Append(' ').Append(GetBurst(gone, 0));
+            return result.ToString();
+        }
+    }
+}
