@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -132,22 +133,32 @@ protected:
 };
 } // namespace
 
-// The main module's 74 calls and the emission module's 14, each once, in the modules'
-// order, and each one the assembly declares.
+// The main module's 74 calls, the emission module's 14 and the ParticleSystem class's
+// 54, each once, in the classes' order, and each one the assembly declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 54u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::INTERNAL_CALL_GetBurst", s_NamesInOrder[87]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[88]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[141]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
-    size_t perClass[2] = {0, 0};
-    for (const std::string& name : s_NamesInOrder)
-        ++perClass[name.find("/EmissionModule::") != std::string::npos ? 1 : 0];
-    EXPECT_EQ(74u, perClass[0]);
-    EXPECT_EQ(14u, perClass[1]);
+    const struct
+    {
+        const char* prefix;
+        size_t count;
+    } kClasses[] = {
+        {"QuarnEngine.ParticleSystem/MainModule::", 74},
+        {"QuarnEngine.ParticleSystem/EmissionModule::", 14},
+        {"QuarnEngine.ParticleSystem::", 54},
+    };
+    for (const auto& expected : kClasses)
+        EXPECT_EQ(expected.count, size_t(std::count_if(s_NamesInOrder.begin(), s_NamesInOrder.end(),
+                                      [&](const std::string& name) { return name.rfind(expected.prefix, 0) == 0; })))
+            << expected.prefix;
 
     const std::string declared = Probe("InternalCallNames");
     std::set<std::string> seen;
@@ -296,4 +307,58 @@ TEST_F(ParticleScriptCallTest, ClassCacheFollowsADomainReload)
     EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleCollisionEvent"), after.particleCollisionEvent);
     EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleSystemVertexStream"), after.particleSystemVertexStream);
     EXPECT_NE(nullptr, after.particleSystemVertexStream);
+}
+
+// Playback and emission from a script: play, pause, stop with clearing, five emitted,
+// alive, cleared.
+TEST_F(ParticleScriptCallTest, PlaybackAndEmissionCalls)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("True True True 0 5 True 0", WithSystem("Playback", system));
+}
+
+// The class's properties keep their ranges: the playback speed within 0..100, a seed
+// of its own switching the automatic one off, counts not negative, spaces within
+// 0..2, the colour and the three rotations.
+TEST_F(ParticleScriptCallTest, SystemPropertiesKeepTheirRanges)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("100 0 5 False 0 2 0.25 2 3", WithSystem("Properties", system));
+}
+
+// Particle arrays: a short array stops at its length, a long one at the particle
+// count; a size of -1 or past the array's length means the whole array.
+TEST_F(ParticleScriptCallTest, ParticleArraysReadAndWriteWithinTheirSizes)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("4 10 3 3 2", WithSystem("ParticleAccess", system));
+}
+
+// Custom data: an absent stream reads zeros for each particle, a written vector reads
+// back, a longer item array is kept; a null list and stream indices outside 0..1 raise.
+TEST_F(ParticleScriptCallTest, CustomDataListsAndTheirRefusals)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("3 3 0 3 3 3\n"
+              "NullReferenceException: customData is null\n"
+              "IndexOutOfRangeException: streamIndex (2) is out of range (0-1)\n"
+              "IndexOutOfRangeException: streamIndex (-1) is out of range (0-1)",
+        WithSystem("CustomData", system));
+    EXPECT_EQ(0, system->GetParticleArrays().hasCustomData2);
+}
+
+// A destroyed system raises an empty NullReferenceException on its calls.
+TEST_F(ParticleScriptCallTest, CallsOnADestroyedSystemRaise)
+{
+    ParticleSystem* system = AddSystem();
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(system);
+    GameObject* gameObject = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(gameObject);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "GoneSystem");
+    call.AddObject(wrapper);
+    const std::string answer = Answer(call);
+    EXPECT_EQ(0u, answer.find("NullReferenceException")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("|NullReferenceException")) << answer;
 }

@@ -121,5 +121,83 @@ namespace QuarnTests
             result.Append(' ').Append(GetBurst(gone, 0));
             return result.ToString();
         }
+
+        // Playback and emission calls on an emitter of the given system.
+        public static string Playback(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.Play(true);
+            result.Append(system.isPlaying).Append(' ');
+            system.Pause(true);
+            result.Append(system.isPaused).Append(' ');
+            system.Stop(true, ParticleSystemStopBehavior.StopEmittingAndClear);
+            result.Append(system.isStopped).Append(' ').Append(system.particleCount).Append(' ');
+            system.Emit(5);
+            result.Append(system.particleCount).Append(' ').Append(system.IsAlive(true)).Append(' ');
+            system.Clear(true);
+            result.Append(system.particleCount);
+            return result.ToString();
+        }
+
+        public static string Properties(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.playbackSpeed = 250;
+            result.Append(F(system.playbackSpeed)).Append(' ');
+            system.playbackSpeed = -1;
+            result.Append(F(system.playbackSpeed)).Append(' ');
+            system.useAutoRandomSeed = true;
+            system.randomSeed = 5;
+            result.Append(system.randomSeed).Append(' ').Append(system.useAutoRandomSeed).Append(' ');
+            system.maxParticles = -1;
+            result.Append(system.maxParticles).Append(' ');
+            system.simulationSpace = (ParticleSystemSimulationSpace)7;
+            result.Append((int)system.simulationSpace).Append(' ');
+            system.startColor = new Color(0.5f, 0.25f, 1, 1);
+            result.Append(F(system.startColor.g)).Append(' ');
+            system.startRotation3D = new Vector3(1, 2, 3);
+            result.Append(F(system.startRotation3D.y)).Append(' ').Append(F(system.startRotation));
+            return result.ToString();
+        }
+
+        // Reads into arrays of the given lengths and writes back arrays with sizes.
+        public static string ParticleAccess(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.Emit(10);
+            result.Append(system.GetParticles(new ParticleSystem.Particle[4])).Append(' ');
+            var all = new ParticleSystem.Particle[20];
+            result.Append(system.GetParticles(all)).Append(' ');
+            var three = new ParticleSystem.Particle[3];
+            Array.Copy(all, three, 3);
+            system.SetParticles(three, -1);
+            result.Append(system.particleCount).Append(' ');
+            system.SetParticles(three, 99);
+            result.Append(system.particleCount).Append(' ');
+            system.SetParticles(three, 2);
+            result.Append(system.particleCount);
+            return result.ToString();
+        }
+
+        public static string CustomData(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.Emit(3);
+            var list = new System.Collections.Generic.List<Vector4>();
+            result.Append(system.GetCustomParticleData(list, 1)).Append(' ').Append(list.Count).Append(' ').Append(F(list[2].w)).Append(' ');
+            list[1] = new Vector4(1, 2, 3, 4);
+            system.SetCustomParticleData(list, 0);
+            var back = new System.Collections.Generic.List<Vector4>(new Vector4[8]);
+            result.Append(system.GetCustomParticleData(back, 0)).Append(' ').Append(F(back[1].z)).Append(' ').Append(back.Count).Append('\n');
+            result.Append(Raised(() => system.GetCustomParticleData(null, 0))).Append('\n');
+            result.Append(Raised(() => system.SetCustomParticleData(list, 2))).Append('\n');
+            result.Append(Raised(() => system.GetCustomParticleData(list, -1)));
+            return result.ToString();
+        }
+
+        public static string GoneSystem(ParticleSystem gone)
+        {
+            return Raised(() => { float speed = gone.startSpeed; }) + "|" + Raised(() => gone.Play(true));
+        }
     }
 }

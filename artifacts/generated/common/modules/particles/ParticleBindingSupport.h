@@ -98,7 +98,11 @@ inline void RegisterTable(const CallEntry (&table)[Count])
 
 // The tables of the binding files, in registration order.
 void RegisterMainAndEmissionModuleCalls();
+void RegisterParticleSystemClassCalls();
 } // namespace particle_binding
+
+// Set by scripts for the renderer's mesh-particle geometry; main thread only.
+extern bool MeshNonUniformScaleFixEnabled;
 
 // Every script call of the particle module, in table order (the module's binding
 // registration runs it once).

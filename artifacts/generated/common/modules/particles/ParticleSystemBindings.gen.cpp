@@ -231,4 +231,5 @@ const ParticleScriptingClasses& GetParticleScriptingClasses()
 void RegisterParticleSystemBindings()
 {
     particle_binding::RegisterMainAndEmissionModuleCalls();
+    particle_binding::RegisterParticleSystemClassCalls();
 }
