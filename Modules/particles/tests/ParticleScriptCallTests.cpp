@@ -11,6 +11,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -133,17 +134,23 @@ protected:
 };
 } // namespace
 
-// The main module's 74 calls, the emission module's 14 and the ParticleSystem class's
-// 54, each once, in the classes' order, and each one the assembly declares.
+// The main module's 74 calls, the emission module's 14, the shape module's 64, the
+// collision module's 49, the trigger module's 15, the sub-emitter module's 17 and the
+// ParticleSystem class's 54, each once, in the classes' order, and each one the
+// assembly declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 54u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::INTERNAL_CALL_GetBurst", s_NamesInOrder[87]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[88]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[141]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ShapeModule::SetEnabled", s_NamesInOrder[88]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/CollisionModule::GetMaxPlaneCount", s_NamesInOrder[152]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/TriggerModule::GetMaxColliderCount", s_NamesInOrder[201]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[233]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[286]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -153,6 +160,10 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     } kClasses[] = {
         {"QuarnEngine.ParticleSystem/MainModule::", 74},
         {"QuarnEngine.ParticleSystem/EmissionModule::", 14},
+        {"QuarnEngine.ParticleSystem/ShapeModule::", 64},
+        {"QuarnEngine.ParticleSystem/CollisionModule::", 49},
+        {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
+        {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
         {"QuarnEngine.ParticleSystem::", 54},
     };
     for (const auto& expected : kClasses)
@@ -361,4 +372,119 @@ TEST_F(ParticleScriptCallTest, CallsOnADestroyedSystemRaise)
     const std::string answer = Answer(call);
     EXPECT_EQ(0u, answer.find("NullReferenceException")) << answer;
     EXPECT_NE(std::string::npos, answer.find("|NullReferenceException")) << answer;
+}
+
+// The shape, collision and trigger modules keep their values within their limits:
+// shape types 0..17, the radius at least 0.01, the arc 0..360, the angle 0..90, box
+// thickness 0..1 and scale not negative per component, the bounce 0..2, the dampen's
+// constants 0..1, the quality and trigger actions within their enumerations.
+TEST_F(ParticleScriptCallTest, ShapeCollisionAndTriggerLimits)
+{
+    ParticleSystem* system = AddSystem();
+    system->GetState().proceduralInvalidated = 0;
+    EXPECT_EQ("17 0 0.00999999978 360 0 1,0,0.5 0,2,3 3 2 0,1 2 6 2 6", WithSystem("ShapeAndCollisionLimits", system));
+    EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+}
+
+// Plane and collider slots: an index past 5 is slot 5, a negative one slot 0; the
+// plane takes the system off its closed form, the trigger collider does not.
+TEST_F(ParticleScriptCallTest, PlaneAndColliderSlotsClampTheirIndex)
+{
+    ParticleSystem* system = AddSystem();
+    GameObject* plane = MakeGameObject("plane");
+    m_Objects.push_back(plane);
+    Transform* transform = plane->QueryComponent<Transform>();
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "PlanesAndColliders");
+    call.AddObject(scripting::GetManagedWrapper(system));
+    call.AddObject(scripting::GetManagedWrapper(transform));
+    system->GetState().proceduralInvalidated = 0;
+    EXPECT_EQ("True True True", Answer(call));
+    EXPECT_EQ(transform->GetInstanceID(), system->GetModules().collision.planes[5]);
+    EXPECT_EQ(transform->GetInstanceID(), system->GetModules().trigger.collisionShapes[0]);
+    EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+    system->GetState().proceduralInvalidated = 0;
+    ManagedMethodCall again;
+    again.ConstructForMethodByName(s_Probe, "PlanesAndColliders");
+    again.AddObject(scripting::GetManagedWrapper(system));
+    again.AddObject(nullptr);
+    // Null clears the slots.
+    EXPECT_EQ("True True True", Answer(again));
+    EXPECT_EQ(0, system->GetModules().collision.planes[5]);
+    EXPECT_EQ(0, system->GetModules().trigger.collisionShapes[0]);
+}
+
+// Sub-emitter lists: one empty entry counts none and refuses index 0 ("0--1"), a null
+// sub-emitter is refused before anything, a new entry replaces the empty one; the
+// legacy birth getter counts birth entries only; a legacy collision setter without
+// such an entry appends one; removing moves the later entries down.
+TEST_F(ParticleScriptCallTest, SubEmitterListsAndTheirRefusals)
+{
+    ParticleSystem* system = AddSystem();
+    ParticleSystem* a = AddSystem();
+    ParticleSystem* b = AddSystem();
+    SubModule& sub = system->GetModules().sub;
+    sub.subEmitters.clear();
+    sub.subEmitters.push_back(SubEmitterData{0, SubModule::kBirth, 0});
+    system->GetState().proceduralInvalidated = 0;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "SubEmitterLists");
+    call.AddObject(scripting::GetManagedWrapper(system));
+    call.AddObject(scripting::GetManagedWrapper(a));
+    call.AddObject(scripting::GetManagedWrapper(b));
+    EXPECT_EQ("0\n"
+              "IndexOutOfRangeException: index (0) is out of bounds (0--1)\n"
+              "NullReferenceException: subEmitter is null\n"
+              "3 True True True\n"
+              "IndexOutOfRangeException: index (3) is out of bounds (0-2)\n"
+              "4 1 0 3 True",
+        Answer(call));
+    ASSERT_EQ(3u, sub.subEmitters.size());
+    EXPECT_EQ(b->GetInstanceID(), sub.subEmitters[2].emitter);
+    EXPECT_EQ(SubModule::kCollision, sub.subEmitters[2].type);
+    EXPECT_EQ(0, system->GetState().proceduralInvalidated);
+}
+
+// A destroyed system: the indexed references raise the empty exception, a null
+// sub-emitter is refused first, and the count reads 0.
+TEST_F(ParticleScriptCallTest, IndexedCallsOnADestroyedSystem)
+{
+    ParticleSystem* system = AddSystem();
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(system);
+    GameObject* gameObject = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(gameObject);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "GoneIndexed");
+    call.AddObject(wrapper);
+    const std::string answer = Answer(call);
+    EXPECT_EQ(0u, answer.find("NullReferenceException")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("|NullReferenceException: subEmitter is null|0")) << answer;
+}
+
+// The emitter mesh set again keeps the resolved mesh; another mesh drops it, so that
+// it is prepared again.
+TEST_F(ParticleScriptCallTest, AnotherShapeMeshDropsTheResolvedOne)
+{
+    ParticleSystem* system = AddSystem();
+    Mesh* first = NewTestObject<Mesh>();
+    Mesh* second = NewTestObject<Mesh>();
+    ShapeModule& shape = system->GetModules().shape;
+    const auto setMesh = [&](Mesh* mesh) {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "SetShapeMesh");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddObject(scripting::GetManagedWrapper(mesh));
+        return Answer(call);
+    };
+    EXPECT_EQ("True", setMesh(first));
+    shape.m_ResolvedMesh = first;
+    EXPECT_EQ("True", setMesh(first));
+    EXPECT_EQ(first, shape.m_ResolvedMesh);
+    EXPECT_EQ("True", setMesh(second));
+    EXPECT_EQ(nullptr, shape.m_ResolvedMesh);
+    EXPECT_EQ(second->GetInstanceID(), shape.m_Mesh);
+    shape.m_Mesh = 0;
+    DestroyObjectImmediate(first);
+    DestroyObjectImmediate(second);
 }

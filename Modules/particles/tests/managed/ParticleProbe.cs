@@ -199,5 +199,83 @@ namespace QuarnTests
         {
             return Raised(() => { float speed = gone.startSpeed; }) + "|" + Raised(() => gone.Play(true));
         }
+            static string V(Vector3 v) { return F(v.x) + "," + F(v.y) + "," + F(v.z); }
+
+        // The shape and collision modules' limits.
+        public static string ShapeAndCollisionLimits(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            ParticleSystem.ShapeModule shape = system.shape;
+            shape.shapeType = (ParticleSystemShapeType)25;
+            result.Append((int)shape.shapeType).Append(' ');
+            shape.shapeType = (ParticleSystemShapeType)(-1);
+            result.Append((int)shape.shapeType).Append(' ');
+            shape.radius = 0;
+            result.Append(F(shape.radius)).Append(' ');
+            shape.arc = 400;
+            result.Append(F(shape.arc)).Append(' ');
+            shape.angle = -5;
+            result.Append(F(shape.angle)).Append(' ');
+            shape.boxThickness = new Vector3(2, -1, 0.5f);
+            result.Append(V(shape.boxThickness)).Append(' ');
+            shape.scale = new Vector3(-1, 2, 3);
+            result.Append(V(shape.scale)).Append(' ');
+            shape.arcMode = (ParticleSystemShapeMultiModeValue)7;
+            result.Append((int)shape.arcMode).Append(' ');
+            ParticleSystem.CollisionModule collision = system.collision;
+            collision.bounce = 3;
+            result.Append(F(collision.bounceMultiplier)).Append(' ');
+            collision.dampen = new MinMaxCurve(-1, 3);
+            MinMaxCurve dampen = collision.dampen;
+            result.Append(F(dampen.constantMin)).Append(',').Append(F(dampen.constantMax)).Append(' ');
+            collision.quality = (ParticleSystemCollisionQuality)5;
+            result.Append((int)collision.quality).Append(' ').Append(collision.maxPlaneCount).Append(' ');
+            ParticleSystem.TriggerModule trigger = system.trigger;
+            trigger.enter = (ParticleSystemOverlapAction)4;
+            result.Append((int)trigger.enter).Append(' ').Append(trigger.maxColliderCount);
+            return result.ToString();
+        }
+
+        public static string PlanesAndColliders(ParticleSystem system, Transform plane)
+        {
+            ParticleSystem.CollisionModule collision = system.collision;
+            collision.SetPlane(9, plane);
+            system.trigger.SetCollider(-4, plane);
+            return (collision.GetPlane(5) == plane) + " " + (collision.GetPlane(-2) == null) + " " + (system.trigger.GetCollider(0) == plane);
+        }
+
+        public static string GoneIndexed(ParticleSystem gone)
+        {
+            return Raised(() => gone.collision.SetPlane(0, null)) + "|" + Raised(() => gone.subEmitters.AddSubEmitter(null, ParticleSystemSubEmitterType.Birth, 0))
+                + "|" + gone.subEmitters.subEmittersCount;
+        }
+
+        // Sub-emitter lists: the placeholder entry, the bounds test, the legacy forms.
+        public static string SubEmitterLists(ParticleSystem system, ParticleSystem a, ParticleSystem b)
+        {
+            var result = new StringBuilder();
+            ParticleSystem.SubEmittersModule sub = system.subEmitters;
+            result.Append(sub.subEmittersCount).Append('\n');
+            result.Append(Raised(() => sub.RemoveSubEmitter(0))).Append('\n');
+            result.Append(Raised(() => sub.AddSubEmitter(null, ParticleSystemSubEmitterType.Birth, 0))).Append('\n');
+            sub.AddSubEmitter(a, ParticleSystemSubEmitterType.Death, ParticleSystemSubEmitterProperties.InheritColor);
+            sub.AddSubEmitter(b, ParticleSystemSubEmitterType.Birth, 0);
+            sub.AddSubEmitter(a, ParticleSystemSubEmitterType.Birth, 0);
+            result.Append(sub.subEmittersCount).Append(' ').Append(sub.GetSubEmitterSystem(0) == a).Append(' ');
+            result.Append(sub.GetBirth(1) == a).Append(' ');
+            result.Append(sub.GetBirth(2) == null).Append('\n');
+            result.Append(Raised(() => sub.GetSubEmitterType(3))).Append('\n');
+            sub.SetCollision(0, b);
+            result.Append(sub.subEmittersCount).Append(' ').Append((int)sub.GetSubEmitterType(3)).Append(' ').Append((int)sub.GetSubEmitterProperties(3)).Append(' ');
+            sub.RemoveSubEmitter(0);
+            result.Append(sub.subEmittersCount).Append(' ').Append(sub.GetSubEmitterSystem(0) == b);
+            return result.ToString();
+        }
+            public static string SetShapeMesh(ParticleSystem system, Mesh mesh)
+        {
+            ParticleSystem.ShapeModule shape = system.shape;
+            shape.mesh = mesh;
+            return (shape.mesh == mesh).ToString();
+        }
     }
 }

@@ -97,7 +97,7 @@ inline void RegisterTable(const CallEntry (&table)[Count])
 }
 
 // The tables of the binding files, in registration order.
-void RegisterMainAndEmissionModuleCalls();
+void RegisterModuleCalls();
 void RegisterParticleSystemClassCalls();
 } // namespace particle_binding
 

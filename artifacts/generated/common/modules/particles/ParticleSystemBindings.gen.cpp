@@ -230,6 +230,6 @@ const ParticleScriptingClasses& GetParticleScriptingClasses()
 
 void RegisterParticleSystemBindings()
 {
-    particle_binding::RegisterMainAndEmissionModuleCalls();
+    particle_binding::RegisterModuleCalls();
     particle_binding::RegisterParticleSystemClassCalls();
 }
