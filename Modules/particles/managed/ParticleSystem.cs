@@ -22,7 +22,7 @@ namespace QuarnEngine
 
     // One collision of a particle, in world space.
     [StructLayout(LayoutKind.Sequential)]
-    public struct ParticleCollisionEvent
+    public partial struct ParticleCollisionEvent
     {
         Vector3 m_Intersection;
         Vector3 m_Normal;
@@ -196,5 +196,56 @@ namespace QuarnEngine
 
         public MainModule main { get { return new MainModule(this); } }
         public EmissionModule emission { get { return new EmissionModule(this); } }
+    }
+}
+
+namespace QuarnEngine
+{
+    public partial struct ParticleCollisionEvent
+    {
+        public Component colliderComponent { get { return InstanceIDToColliderComponent(m_ColliderInstanceID); } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Component InstanceIDToColliderComponent(int instanceID);
+    }
+
+    // The calls behind the particle extension methods.
+    internal static class ParticleSystemExtensionsImpl
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetSafeCollisionEventSize(ParticleSystem ps);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetCollisionEventsDeprecated(ParticleSystem ps, GameObject go, ParticleCollisionEvent[] collisionEvents);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetSafeTriggerParticlesSize(ParticleSystem ps, int type);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetCollisionEvents(ParticleSystem ps, GameObject go, object collisionEvents);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetTriggerParticles(ParticleSystem ps, int type, object particles);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void SetTriggerParticles(ParticleSystem ps, int type, object particles, int offset, int count);
+    }
+
+    public enum ParticleSystemTriggerEventType { Inside = 0, Outside = 1, Enter = 2, Exit = 3 }
+
+    public static class ParticlePhysicsExtensions
+    {
+        public static int GetSafeCollisionEventSize(this ParticleSystem ps) { return ParticleSystemExtensionsImpl.GetSafeCollisionEventSize(ps); }
+        public static int GetCollisionEvents(this ParticleSystem ps, GameObject go, System.Collections.Generic.List<ParticleCollisionEvent> collisionEvents)
+        {
+            return ParticleSystemExtensionsImpl.GetCollisionEvents(ps, go, collisionEvents);
+        }
+        public static int GetCollisionEvents(this ParticleSystem ps, GameObject go, ParticleCollisionEvent[] collisionEvents)
+        {
+            return ParticleSystemExtensionsImpl.GetCollisionEventsDeprecated(ps, go, collisionEvents);
+        }
+        public static int GetSafeTriggerParticlesSize(this ParticleSystem ps, ParticleSystemTriggerEventType type)
+        {
+            return ParticleSystemExtensionsImpl.GetSafeTriggerParticlesSize(ps, (int)type);
+        }
+        public static int GetTriggerParticles(this ParticleSystem ps, ParticleSystemTriggerEventType type, System.Collections.Generic.List<ParticleSystem.Particle> particles)
+        {
+            return ParticleSystemExtensionsImpl.GetTriggerParticles(ps, (int)type, particles);
+        }
+        public static void SetTriggerParticles(this ParticleSystem ps, ParticleSystemTriggerEventType type, System.Collections.Generic.List<ParticleSystem.Particle> particles, int offset, int count)
+        {
+            ParticleSystemExtensionsImpl.SetTriggerParticles(ps, (int)type, particles, offset, count);
+        }
+        public static void SetTriggerParticles(this ParticleSystem ps, ParticleSystemTriggerEventType type, System.Collections.Generic.List<ParticleSystem.Particle> particles)
+        {
+            ParticleSystemExtensionsImpl.SetTriggerParticles(ps, (int)type, particles, 0, particles.Count);
+        }
     }
 }

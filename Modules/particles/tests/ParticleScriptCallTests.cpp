@@ -136,11 +136,12 @@ protected:
 
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
 // collision module's 49, the trigger module's 15, the sub-emitter module's 17 and the
-// ParticleSystem class's 54, each once, in the classes' order, and each one the
+// ParticleSystem class's 54, the collision event's one and the six extension calls,
+// each once, in the classes' order, and each one the
 // assembly declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u + 1u + 6u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -165,6 +166,8 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
         {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
         {"QuarnEngine.ParticleSystem::", 54},
+        {"QuarnEngine.ParticleCollisionEvent::", 1},
+        {"QuarnEngine.ParticleSystemExtensionsImpl::", 6},
     };
     for (const auto& expected : kClasses)
         EXPECT_EQ(expected.count, size_t(std::count_if(s_NamesInOrder.begin(), s_NamesInOrder.end(),
@@ -487,4 +490,27 @@ TEST_F(ParticleScriptCallTest, AnotherShapeMeshDropsTheResolvedOne)
     shape.m_Mesh = 0;
     DestroyObjectImmediate(first);
     DestroyObjectImmediate(second);
+}
+
+// Trigger particles reach scripts only for a callback action; written back past the
+// end of the list they log the error once and keep what was written. Collision
+// events: none are stored, the list is emptied, and a null GameObject raises after
+// the list has been resized.
+TEST_F(ParticleScriptCallTest, TriggerParticlesAndCollisionEventsForScripts)
+{
+    ParticleSystem* system = AddSystem();
+    system->EmitCount(3);
+    ASSERT_EQ(3u, system->GetParticleCount());
+    TriggerModule& trigger = system->GetModules().trigger;
+    trigger.inside = TriggerModule::kCallback;
+    trigger.outside = TriggerModule::kKill;
+    ParticleArrays& particles = system->GetParticleArrays();
+    particles.triggerLists[0].push_back(2);
+    particles.triggerLists[0].push_back(0);
+    particles.triggerLists[1].push_back(1);
+    particles.position[0][0] = 4.0f;
+    LogCapture log;
+    EXPECT_EQ("2 0 2 2 4 0 0 0\nNullReferenceException:  0 True", WithSystem("TriggersAndCollisions", system));
+    EXPECT_EQ(7.0f, particles.position[0][0]);
+    EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
 }

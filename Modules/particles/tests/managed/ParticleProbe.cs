@@ -277,5 +277,27 @@ namespace QuarnTests
             shape.mesh = mesh;
             return (shape.mesh == mesh).ToString();
         }
+            // Trigger lists for scripts and collision events of a system without any.
+        public static string TriggersAndCollisions(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            result.Append(system.GetSafeTriggerParticlesSize(ParticleSystemTriggerEventType.Inside)).Append(' ');
+            result.Append(system.GetSafeTriggerParticlesSize(ParticleSystemTriggerEventType.Outside)).Append(' ');
+            var inside = new System.Collections.Generic.List<ParticleSystem.Particle>();
+            result.Append(system.GetTriggerParticles(ParticleSystemTriggerEventType.Inside, inside)).Append(' ').Append(inside.Count).Append(' ');
+            result.Append(F(inside[1].position.x)).Append(' ');
+            ParticleSystem.Particle moved = inside[0];
+            moved.position = new Vector3(7, 0, 0);
+            inside[0] = moved;
+            inside[1] = moved;
+            system.SetTriggerParticles(ParticleSystemTriggerEventType.Inside, inside, 1, 5);
+            var events = new System.Collections.Generic.List<ParticleCollisionEvent>(new ParticleCollisionEvent[3]);
+            result.Append(system.GetSafeCollisionEventSize()).Append(' ').Append(system.GetCollisionEvents(system.gameObject, events)).Append(' ');
+            result.Append(events.Count).Append('\n');
+            var kept = new System.Collections.Generic.List<ParticleCollisionEvent>(new ParticleCollisionEvent[2]);
+            result.Append(Raised(() => system.GetCollisionEvents(null, kept))).Append(' ').Append(kept.Count).Append(' ');
+            result.Append(new ParticleCollisionEvent().colliderComponent == null);
+            return result.ToString();
+        }
     }
 }

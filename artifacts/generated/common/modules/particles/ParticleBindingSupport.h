@@ -99,6 +99,7 @@ inline void RegisterTable(const CallEntry (&table)[Count])
 // The tables of the binding files, in registration order.
 void RegisterModuleCalls();
 void RegisterParticleSystemClassCalls();
+void RegisterParticleEventCalls();
 } // namespace particle_binding
 
 // Set by scripts for the renderer's mesh-particle geometry; main thread only.

@@ -232,4 +232,5 @@ void RegisterParticleSystemBindings()
 {
     particle_binding::RegisterModuleCalls();
     particle_binding::RegisterParticleSystemClassCalls();
+    particle_binding::RegisterParticleEventCalls();
 }
