@@ -11,6 +11,7 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
 
 #include <ctime>
 
@@ -28,8 +29,6 @@ public:
 };
 
 ParticleSystemModule s_Module;
-
-void RegisterParticleBindingsNothing() {}
 
 // The emitter mesh of the shape module changed: its sampling tables are built again
 // from its new data. A mesh going away is forgotten and looked up again at the next
@@ -111,7 +110,7 @@ void RegisterModule_ParticleSystem()
         RegisterParticleSystemRendererType();
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterParticleBindingsNothing);
+    callbacks.registerBindings.Register(RegisterParticleSystemBindings);
     callbacks.initialize.Register(CreateParticleSystemModuleInterface);
     callbacks.cleanup.Register(DestroyParticleSystemModuleInterface);
 }

@@ -354,6 +354,7 @@ struct SampleScripts
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
+constexpr int kParticleAssemblySlot = 45;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -370,7 +371,9 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.AnimationModule.dll");
     names.push_back("QuarnEngine.AIModule.dll");
     for (int i = 10; i < 47; ++i)
-        names.push_back(i == kIMGUIAssemblySlot ? EngineString("QuarnEngine.IMGUIModule.dll") : FormatString("QuarnEngine.Absent%dModule.dll", i));
+        names.push_back(i == kIMGUIAssemblySlot      ? EngineString("QuarnEngine.IMGUIModule.dll")
+                        : i == kParticleAssemblySlot ? EngineString("QuarnEngine.ParticleSystemModule.dll")
+                                                     : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
 }
@@ -2798,6 +2801,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll") ||
         !CopyFile(std::string(QUARN_UI_MANAGED) + "/QuarnEngine.UIModule.dll", data + "/Managed/QuarnEngine.UIModule.dll") ||
         !CopyFile(QUARN_ANIMATION_ASSEMBLY, data + "/Managed/QuarnEngine.AnimationModule.dll") ||
+        !CopyFile(QUARN_PARTICLES_ASSEMBLY, data + "/Managed/QuarnEngine.ParticleSystemModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AIModule.dll", data + "/Managed/QuarnEngine.AIModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
@@ -2831,6 +2835,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     }
     done("Managed/QuarnEngine.UIModule.dll");
     done("Managed/QuarnEngine.AnimationModule.dll");
+    done("Managed/QuarnEngine.ParticleSystemModule.dll");
     done("Managed/QuarnEngine.AIModule.dll");
     if (options.runtimeShim)
     {

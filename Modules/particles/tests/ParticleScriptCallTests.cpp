@@ -1,0 +1,516 @@
+// The particle module's script calls driven from the probe's scripts through the
+// managed runtime: the registered names against the assembly's declarations, the
+// main and emission modules' limits, curve and colour values crossing both ways,
+// bursts, module values without a system, and the class cache across a reload.
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/ParticleSystemSettings.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_NamesInOrder;
+ManagedClassPtr s_Probe = nullptr;
+
+void RecordName(const char* name, const void*)
+{
+    s_NamesInOrder.push_back(name);
+}
+
+bool EnsureParticleScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(RecordName);
+    RegisterParticleSystemBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.ParticleSystemModule.dll"}, "ParticleProbe.dll");
+    const bool loaded = manager->ReloadAssembly() == 0;
+    VirtualFileSystem::SetCurrentDirectory(previous.c_str());
+    if (!loaded)
+    {
+        ADD_FAILURE() << "the particle test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("ParticleProbe.dll", "QuarnTests", "ParticleProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Answer(ManagedMethodCall& call)
+{
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+std::string Probe(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    return Answer(call);
+}
+
+class ParticleScriptCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(EnsureParticleScriptRuntime()); }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+    }
+    ParticleSystem* AddSystem()
+    {
+        GameObject* gameObject = MakeGameObject("scripted");
+        m_Objects.push_back(gameObject);
+        ParticleSystem* system = static_cast<ParticleSystem*>(AddComponent(*gameObject, &ParticleSystem::s_TypeRecord));
+        system->Stop(0);
+        GetParticleSystemManagerPtr()->Remove(*system);
+        return system;
+    }
+    static std::string SetAndRead(ParticleSystem* system, const char* what, float value)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "SetAndRead");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddString(what);
+        call.AddFloat(value);
+        return Answer(call);
+    }
+    static std::string WithSystem(const char* method, ParticleSystem* system)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, method);
+        call.AddObject(scripting::GetManagedWrapper(system));
+        return Answer(call);
+    }
+    static std::string SetBurst(ParticleSystem* system, int32_t index, float time, int32_t cycles, float interval)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "SetBurst");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddInt(index);
+        call.AddFloat(time);
+        call.AddInt(cycles);
+        call.AddFloat(interval);
+        return Answer(call);
+    }
+    static std::string GetBurst(ParticleSystem* system, int32_t index)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "GetBurst");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddInt(index);
+        return Answer(call);
+    }
+
+    std::vector<GameObject*> m_Objects;
+};
+} // namespace
+
+// The main module's 74 calls, the emission module's 14, the shape module's 64, the
+// collision module's 49, the trigger module's 15, the sub-emitter module's 17 and the
+// ParticleSystem class's 54, the collision event's one and the six extension calls,
+// each once, in the classes' order, and each one the
+// assembly declares.
+TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
+{
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u + 1u + 6u, s_NamesInOrder.size());
+    EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::INTERNAL_CALL_GetBurst", s_NamesInOrder[87]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ShapeModule::SetEnabled", s_NamesInOrder[88]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/CollisionModule::GetMaxPlaneCount", s_NamesInOrder[152]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/TriggerModule::GetMaxColliderCount", s_NamesInOrder[201]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[233]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[286]);
+    const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
+    EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
+    const struct
+    {
+        const char* prefix;
+        size_t count;
+    } kClasses[] = {
+        {"QuarnEngine.ParticleSystem/MainModule::", 74},
+        {"QuarnEngine.ParticleSystem/EmissionModule::", 14},
+        {"QuarnEngine.ParticleSystem/ShapeModule::", 64},
+        {"QuarnEngine.ParticleSystem/CollisionModule::", 49},
+        {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
+        {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
+        {"QuarnEngine.ParticleSystem::", 54},
+        {"QuarnEngine.ParticleCollisionEvent::", 1},
+        {"QuarnEngine.ParticleSystemExtensionsImpl::", 6},
+    };
+    for (const auto& expected : kClasses)
+        EXPECT_EQ(expected.count, size_t(std::count_if(s_NamesInOrder.begin(), s_NamesInOrder.end(),
+                                      [&](const std::string& name) { return name.rfind(expected.prefix, 0) == 0; })))
+            << expected.prefix;
+
+    const std::string declared = Probe("InternalCallNames");
+    std::set<std::string> seen;
+    size_t start = 0;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && seen.insert(name).second)
+        {
+            EXPECT_EQ(1u, registered.count(name)) << name << " is declared but not registered";
+        }
+    }
+    for (const std::string& name : registered)
+        EXPECT_EQ(1u, seen.count(name)) << name << " is registered but not declared";
+}
+
+// The script-side records have the native layouts.
+TEST_F(ParticleScriptCallTest, ScriptRecordsHaveTheNativeSizes)
+{
+    EXPECT_EQ("32 56 48 120", Probe("RecordSizes"));
+}
+
+// Each setter keeps its value within its limits; the getter reads the stored value.
+TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
+{
+    const struct
+    {
+        const char* what;
+        float value;
+        const char* read;
+    } kCases[] = {
+        {"duration", 0.0f, "9.99999975E-05"},
+        {"duration", 1e9f, "100000"},
+        {"startLifetimeMultiplier", 0.0f, "9.99999975E-05"},
+        {"startSpeedRange", 200000.0f, "TwoConstants -100000 100000"},
+        {"startSizeXCurveScale", -1.0f, "0"},
+        {"startRotationXMultiplier", -720.0f, "-720"},
+        {"flipRotation", 2.0f, "1"},
+        {"simulationSpeed", 250.0f, "100"},
+        {"simulationSpeed", -1.0f, "0"},
+        {"stopAction", 9.0f, "3"},
+        {"maxParticles", -5.0f, "0"},
+        {"startDelay", -2.0f, "0"},
+        {"burstCount", 12.0f, "8"},
+        {"burstCount", -3.0f, "0"},
+        {"rateOverTime", -4.0f, "0"},
+    };
+    ParticleSystem* system = AddSystem();
+    for (const auto& expected : kCases)
+    {
+        system->GetState().proceduralInvalidated = 0;
+        EXPECT_EQ(expected.read, SetAndRead(system, expected.what, expected.value)) << expected.what << " " << expected.value;
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated) << expected.what;
+    }
+    // The lifetime's lower constant is raised with its scalar.
+    EXPECT_GE(system->GetModules().initial.startLifetime.GetMinScalar(), 0.0001f);
+}
+
+// A curve mode without its curve gets one key (0, 1); reading it back gives a new
+// managed curve with that key. A colour pair crosses both ways.
+TEST_F(ParticleScriptCallTest, CurveAndColourValuesCrossBothWays)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("Curve 2.5 1 0 1", WithSystem("CurveWithoutKeys", system));
+    const MinMaxCurve& speed = system->GetModules().initial.startSpeed;
+    EXPECT_EQ(kMinMaxCurveCurve, speed.GetMode());
+    ASSERT_NE(nullptr, speed.GetMaxCurveStorage());
+    EXPECT_EQ(1, speed.GetMaxCurveStorage()->curve.GetKeyCount());
+    EXPECT_EQ("TwoColors 0.5 1", WithSystem("StartColorRoundTrip", system));
+    EXPECT_EQ(kMinMaxGradientTwoColors, system->GetModules().initial.startColor.GetMode());
+}
+
+// Bursts: the cycle count is stored one higher, the interval at least 0.0001; an index
+// outside the eight entries changes nothing, and reads keep within the bursts in use
+// (zeros without any).
+TEST_F(ParticleScriptCallTest, BurstsKeepTheirCyclesAndIndices)
+{
+    ParticleSystem* system = AddSystem();
+    EmissionModule& emission = system->GetModules().emission;
+    emission.SetBurstCount(0);
+    EXPECT_EQ("0 0 0 0", GetBurst(system, 0));
+    emission.SetBurstCount(2);
+    EXPECT_EQ("done", SetBurst(system, 0, 1.0f, 0, 0.0f));
+    EXPECT_EQ(1, emission.GetBurst(0).cycleCount);
+    EXPECT_FLOAT_EQ(0.0001f, emission.GetBurst(0).repeatInterval);
+    EXPECT_EQ("done", SetBurst(system, 1, -2.0f, -5, 0.5f));
+    EXPECT_EQ(0, emission.GetBurst(1).cycleCount);
+    EXPECT_EQ(0.0f, emission.GetBurst(1).time);
+    EXPECT_EQ("1 3 0 9.99999975E-05", GetBurst(system, 0));
+    EXPECT_EQ("0 3 -1 0.5", GetBurst(system, 1));
+    EXPECT_EQ("0 3 -1 0.5", GetBurst(system, 5));
+    EXPECT_EQ("1 3 0 9.99999975E-05", GetBurst(system, -3));
+
+    const EmissionModule before = emission;
+    const SizeModule sizeBefore = system->GetModules().size;
+    for (const int32_t index : {8, 12, -1})
+    {
+        EXPECT_EQ("done", SetBurst(system, index, 4.0f, 2, 1.0f)) << index;
+        for (int i = 0; i < EmissionModule::kMaxBursts; ++i)
+        {
+            EXPECT_EQ(before.GetBurst(i).time, emission.GetBurst(i).time) << index << " burst " << i;
+            EXPECT_EQ(before.GetBurst(i).cycleCount, emission.GetBurst(i).cycleCount) << index << " burst " << i;
+        }
+        EXPECT_EQ(2, emission.GetBurstCount()) << index;
+        EXPECT_EQ(sizeBefore.GetEnabled(), system->GetModules().size.GetEnabled()) << index;
+    }
+}
+
+// Module values without a live system: plain getters read zeros and null, setters and
+// the curve getters raise the module exception, the burst setter does nothing and the
+// burst getter reads zeros.
+TEST_F(ParticleScriptCallTest, ModuleValuesWithoutASystem)
+{
+    ParticleSystem* system = AddSystem();
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(system);
+    ASSERT_NE(nullptr, wrapper);
+    GameObject* gameObject = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(gameObject);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "DetachedModules");
+    call.AddObject(wrapper);
+    const std::string message = "NullReferenceException: Do not create your own module instances, get them from a ParticleSystem instance";
+    EXPECT_EQ("False 0 0 True\n" + message + "\n" + message + "\n" + message + "\nnone 0 0 0 0", Answer(call));
+}
+
+// The class cache holds the assembly's classes, and those of the reloaded assembly
+// after a domain reload.
+TEST_F(ParticleScriptCallTest, ClassCacheFollowsADomainReload)
+{
+    const particle_binding::ParticleScriptingClasses& classes = particle_binding::GetParticleScriptingClasses();
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleCollisionEvent"), classes.particleCollisionEvent);
+    EXPECT_NE(nullptr, classes.particleCollisionEvent);
+    EXPECT_NE(nullptr, classes.particle);
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    const int reloaded = GetMonoManagerPtr()->ReloadAssembly();
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    ASSERT_EQ(0, reloaded);
+    s_Probe = scripting::FindClass("ParticleProbe.dll", "QuarnTests", "ParticleProbe");
+    ASSERT_NE(nullptr, s_Probe);
+    const particle_binding::ParticleScriptingClasses& after = particle_binding::GetParticleScriptingClasses();
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleCollisionEvent"), after.particleCollisionEvent);
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleSystemVertexStream"), after.particleSystemVertexStream);
+    EXPECT_NE(nullptr, after.particleSystemVertexStream);
+}
+
+// Playback and emission from a script: play, pause, stop with clearing, five emitted,
+// alive, cleared.
+TEST_F(ParticleScriptCallTest, PlaybackAndEmissionCalls)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("True True True 0 5 True 0", WithSystem("Playback", system));
+}
+
+// The class's properties keep their ranges: the playback speed within 0..100, a seed
+// of its own switching the automatic one off, counts not negative, spaces within
+// 0..2, the colour and the three rotations.
+TEST_F(ParticleScriptCallTest, SystemPropertiesKeepTheirRanges)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("100 0 5 False 0 2 0.25 2 3", WithSystem("Properties", system));
+}
+
+// Particle arrays: a short array stops at its length, a long one at the particle
+// count; a size of -1 or past the array's length means the whole array.
+TEST_F(ParticleScriptCallTest, ParticleArraysReadAndWriteWithinTheirSizes)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("4 10 3 3 2", WithSystem("ParticleAccess", system));
+}
+
+// Custom data: an absent stream reads zeros for each particle, a written vector reads
+// back, a longer item array is kept; a null list and stream indices outside 0..1 raise.
+TEST_F(ParticleScriptCallTest, CustomDataListsAndTheirRefusals)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("3 3 0 3 3 3\n"
+              "NullReferenceException: customData is null\n"
+              "IndexOutOfRangeException: streamIndex (2) is out of range (0-1)\n"
+              "IndexOutOfRangeException: streamIndex (-1) is out of range (0-1)",
+        WithSystem("CustomData", system));
+    EXPECT_EQ(0, system->GetParticleArrays().hasCustomData2);
+}
+
+// A destroyed system raises an empty NullReferenceException on its calls.
+TEST_F(ParticleScriptCallTest, CallsOnADestroyedSystemRaise)
+{
+    ParticleSystem* system = AddSystem();
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(system);
+    GameObject* gameObject = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(gameObject);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "GoneSystem");
+    call.AddObject(wrapper);
+    const std::string answer = Answer(call);
+    EXPECT_EQ(0u, answer.find("NullReferenceException")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("|NullReferenceException")) << answer;
+}
+
+// The shape, collision and trigger modules keep their values within their limits:
+// shape types 0..17, the radius at least 0.01, the arc 0..360, the angle 0..90, box
+// thickness 0..1 and scale not negative per component, the bounce 0..2, the dampen's
+// constants 0..1, the quality and trigger actions within their enumerations.
+TEST_F(ParticleScriptCallTest, ShapeCollisionAndTriggerLimits)
+{
+    ParticleSystem* system = AddSystem();
+    system->GetState().proceduralInvalidated = 0;
+    EXPECT_EQ("17 0 0.00999999978 360 0 1,0,0.5 0,2,3 3 2 0,1 2 6 2 6", WithSystem("ShapeAndCollisionLimits", system));
+    EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+}
+
+// Plane and collider slots: an index past 5 is slot 5, a negative one slot 0; the
+// plane takes the system off its closed form, the trigger collider does not.
+TEST_F(ParticleScriptCallTest, PlaneAndColliderSlotsClampTheirIndex)
+{
+    ParticleSystem* system = AddSystem();
+    GameObject* plane = MakeGameObject("plane");
+    m_Objects.push_back(plane);
+    Transform* transform = plane->QueryComponent<Transform>();
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "PlanesAndColliders");
+    call.AddObject(scripting::GetManagedWrapper(system));
+    call.AddObject(scripting::GetManagedWrapper(transform));
+    system->GetState().proceduralInvalidated = 0;
+    EXPECT_EQ("True True True", Answer(call));
+    EXPECT_EQ(transform->GetInstanceID(), system->GetModules().collision.planes[5]);
+    EXPECT_EQ(transform->GetInstanceID(), system->GetModules().trigger.collisionShapes[0]);
+    EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+    system->GetState().proceduralInvalidated = 0;
+    ManagedMethodCall again;
+    again.ConstructForMethodByName(s_Probe, "PlanesAndColliders");
+    again.AddObject(scripting::GetManagedWrapper(system));
+    again.AddObject(nullptr);
+    // Null clears the slots.
+    EXPECT_EQ("True True True", Answer(again));
+    EXPECT_EQ(0, system->GetModules().collision.planes[5]);
+    EXPECT_EQ(0, system->GetModules().trigger.collisionShapes[0]);
+}
+
+// Sub-emitter lists: one empty entry counts none and refuses index 0 ("0--1"), a null
+// sub-emitter is refused before anything, a new entry replaces the empty one; the
+// legacy birth getter counts birth entries only; a legacy collision setter without
+// such an entry appends one; removing moves the later entries down.
+TEST_F(ParticleScriptCallTest, SubEmitterListsAndTheirRefusals)
+{
+    ParticleSystem* system = AddSystem();
+    ParticleSystem* a = AddSystem();
+    ParticleSystem* b = AddSystem();
+    SubModule& sub = system->GetModules().sub;
+    sub.subEmitters.clear();
+    sub.subEmitters.push_back(SubEmitterData{0, SubModule::kBirth, 0});
+    system->GetState().proceduralInvalidated = 0;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "SubEmitterLists");
+    call.AddObject(scripting::GetManagedWrapper(system));
+    call.AddObject(scripting::GetManagedWrapper(a));
+    call.AddObject(scripting::GetManagedWrapper(b));
+    EXPECT_EQ("0\n"
+              "IndexOutOfRangeException: index (0) is out of bounds (0--1)\n"
+              "NullReferenceException: subEmitter is null\n"
+              "3 True True True\n"
+              "IndexOutOfRangeException: index (3) is out of bounds (0-2)\n"
+              "4 1 0 3 True",
+        Answer(call));
+    ASSERT_EQ(3u, sub.subEmitters.size());
+    EXPECT_EQ(b->GetInstanceID(), sub.subEmitters[2].emitter);
+    EXPECT_EQ(SubModule::kCollision, sub.subEmitters[2].type);
+    EXPECT_EQ(0, system->GetState().proceduralInvalidated);
+}
+
+// A destroyed system: the indexed references raise the empty exception, a null
+// sub-emitter is refused first, and the count reads 0.
+TEST_F(ParticleScriptCallTest, IndexedCallsOnADestroyedSystem)
+{
+    ParticleSystem* system = AddSystem();
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(system);
+    GameObject* gameObject = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(gameObject);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "GoneIndexed");
+    call.AddObject(wrapper);
+    const std::string answer = Answer(call);
+    EXPECT_EQ(0u, answer.find("NullReferenceException")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("|NullReferenceException: subEmitter is null|0")) << answer;
+}
+
+// The emitter mesh set again keeps the resolved mesh; another mesh drops it, so that
+// it is prepared again.
+TEST_F(ParticleScriptCallTest, AnotherShapeMeshDropsTheResolvedOne)
+{
+    ParticleSystem* system = AddSystem();
+    Mesh* first = NewTestObject<Mesh>();
+    Mesh* second = NewTestObject<Mesh>();
+    ShapeModule& shape = system->GetModules().shape;
+    const auto setMesh = [&](Mesh* mesh) {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "SetShapeMesh");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddObject(scripting::GetManagedWrapper(mesh));
+        return Answer(call);
+    };
+    EXPECT_EQ("True", setMesh(first));
+    shape.m_ResolvedMesh = first;
+    EXPECT_EQ("True", setMesh(first));
+    EXPECT_EQ(first, shape.m_ResolvedMesh);
+    EXPECT_EQ("True", setMesh(second));
+    EXPECT_EQ(nullptr, shape.m_ResolvedMesh);
+    EXPECT_EQ(second->GetInstanceID(), shape.m_Mesh);
+    shape.m_Mesh = 0;
+    DestroyObjectImmediate(first);
+    DestroyObjectImmediate(second);
+}
+
+// Trigger particles reach scripts only for a callback action; written back past the
+// end of the list they log the error once and keep what was written. Collision
+// events: none are stored, the list is emptied, and a null GameObject raises after
+// the list has been resized.
+TEST_F(ParticleScriptCallTest, TriggerParticlesAndCollisionEventsForScripts)
+{
+    ParticleSystem* system = AddSystem();
+    system->EmitCount(3);
+    ASSERT_EQ(3u, system->GetParticleCount());
+    TriggerModule& trigger = system->GetModules().trigger;
+    trigger.inside = TriggerModule::kCallback;
+    trigger.outside = TriggerModule::kKill;
+    ParticleArrays& particles = system->GetParticleArrays();
+    particles.triggerLists[0].push_back(2);
+    particles.triggerLists[0].push_back(0);
+    particles.triggerLists[1].push_back(1);
+    particles.position[0][0] = 4.0f;
+    LogCapture log;
+    EXPECT_EQ("2 0 2 2 4 0 0 0\nNullReferenceException:  0 True", WithSystem("TriggersAndCollisions", system));
+    EXPECT_EQ(7.0f, particles.position[0][0]);
+    EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
+}

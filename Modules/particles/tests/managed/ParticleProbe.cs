@@ -1,0 +1,303 @@
+// Script-side cases of the particle calls: each runs a few calls on the system it is
+// given and answers what it read back, or the exception a call raised.
+using System;
+using System.Globalization;
+using System.Reflection;
+using System.Runtime.CompilerServices;
+using System.Text;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class ParticleProbe
+    {
+        static string F(float value) { return value.ToString("G9", CultureInfo.InvariantCulture); }
+
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception exception)
+            {
+                return exception.GetType().Name + ": " + exception.Message;
+            }
+        }
+
+        public static string InternalCallNames()
+        {
+            var names = new StringBuilder();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
+            foreach (Type type in typeof(ParticleSystem).Assembly.GetTypes())
+                foreach (MethodInfo method in type.GetMethods(all))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
+            return names.ToString();
+        }
+
+        public static string RecordSizes()
+        {
+            return System.Runtime.InteropServices.Marshal.SizeOf(typeof(MinMaxCurve)) + " "
+                + System.Runtime.InteropServices.Marshal.SizeOf(typeof(MinMaxGradient)) + " "
+                + System.Runtime.InteropServices.Marshal.SizeOf(typeof(ParticleSystem.Burst)) + " "
+                + System.Runtime.InteropServices.Marshal.SizeOf(typeof(ParticleSystem.Particle));
+        }
+
+        // Writes one value through the main or emission module and reads it back.
+        public static string SetAndRead(ParticleSystem system, string what, float value)
+        {
+            ParticleSystem.MainModule main = system.main;
+            ParticleSystem.EmissionModule emission = system.emission;
+            switch (what)
+            {
+            case "duration": main.duration = value; return F(main.duration);
+            case "startLifetimeMultiplier": main.startLifetimeMultiplier = value; return F(main.startLifetimeMultiplier);
+            case "startSpeedRange":
+                main.startSpeed = new MinMaxCurve(-value, value);
+                MinMaxCurve speed = main.startSpeed;
+                return speed.mode + " " + F(speed.constantMin) + " " + F(speed.constantMax);
+            case "startSizeXCurveScale":
+                main.startSizeX = new MinMaxCurve(value, new AnimationCurve(new Keyframe(0, 1), new Keyframe(1, 2)));
+                return F(main.startSizeXMultiplier);
+            case "startRotationXMultiplier": main.startRotationXMultiplier = value; return F(main.startRotationXMultiplier);
+            case "flipRotation": main.flipRotation = value; return F(main.flipRotation);
+            case "simulationSpeed": main.simulationSpeed = value; return F(main.simulationSpeed);
+            case "stopAction": main.stopAction = (ParticleSystemStopAction)(int)value; return ((int)main.stopAction).ToString();
+            case "maxParticles": main.maxParticles = (int)value; return main.maxParticles.ToString();
+            case "startDelay": main.startDelay = value; return F(main.startDelayMultiplier);
+            case "burstCount": emission.burstCount = (int)value; return emission.burstCount.ToString();
+            case "rateOverTime": emission.rateOverTimeMultiplier = value; return F(emission.rateOverTimeMultiplier);
+            }
+            return "unknown " + what;
+        }
+
+        // A curve of one mode with no curve given: the engine makes a one-key curve.
+        public static string CurveWithoutKeys(ParticleSystem system)
+        {
+            ParticleSystem.MainModule main = system.main;
+            MinMaxCurve given = new MinMaxCurve(2.5f, null);
+            main.startSpeed = given;
+            MinMaxCurve read = main.startSpeed;
+            Keyframe[] keys = read.curveMax != null ? read.curveMax.keys : new Keyframe[0];
+            return read.mode + " " + F(read.curveMultiplier) + " " + keys.Length + (keys.Length > 0 ? " " + F(keys[0].time) + " " + F(keys[0].value) : "");
+        }
+
+        public static string StartColorRoundTrip(ParticleSystem system)
+        {
+            ParticleSystem.MainModule main = system.main;
+            main.startColor = new MinMaxGradient(new Color(0.25f, 0.5f, 0.75f, 1.0f), new Color(1, 0, 0, 1));
+            MinMaxGradient read = main.startColor;
+            return read.mode + " " + F(read.colorMin.g) + " " + F(read.colorMax.r);
+        }
+
+        public static string SetBurst(ParticleSystem system, int index, float time, int cycleCount, float interval)
+        {
+            ParticleSystem.EmissionModule emission = system.emission;
+            emission.SetBurst(index, new ParticleSystem.Burst(time, new MinMaxCurve(3), cycleCount + 1, interval));
+            return "done";
+        }
+
+        public static string GetBurst(ParticleSystem system, int index)
+        {
+            ParticleSystem.Burst burst = system.emission.GetBurst(index);
+            return F(burst.time) + " " + F(burst.count.constantMax) + " " + (burst.cycleCount - 1) + " " + F(burst.repeatInterval);
+        }
+
+        // Module values that reach no system: plain getters read zeros, setters and
+        // the structure getters raise.
+        public static string DetachedModules(ParticleSystem gone)
+        {
+            ParticleSystem.MainModule detached = default(ParticleSystem.MainModule);
+            ParticleSystem.MainModule ofGone = gone.main;
+            var result = new StringBuilder();
+            result.Append(detached.loop).Append(' ').Append(F(detached.duration)).Append(' ').Append(F(ofGone.startSpeedMultiplier)).Append(' ');
+            result.Append(detached.customSimulationSpace == null).Append('\n');
+            result.Append(Raised(() => { ParticleSystem.MainModule m = detached; m.loop = true; })).Append('\n');
+            result.Append(Raised(() => { MinMaxCurve c = ofGone.startSpeed; })).Append('\n');
+            result.Append(Raised(() => { ParticleSystem.EmissionModule e = default(ParticleSystem.EmissionModule); e.burstCount = 2; })).Append('\n');
+            result.Append(Raised(() => { ParticleSystem.EmissionModule e = default(ParticleSystem.EmissionModule); e.SetBurst(0, new ParticleSystem.Burst(1, 2)); }));
+            result.Append(' ').Append(GetBurst(gone, 0));
+            return result.ToString();
+        }
+
+        // Playback and emission calls on an emitter of the given system.
+        public static string Playback(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.Play(true);
+            result.Append(system.isPlaying).Append(' ');
+            system.Pause(true);
+            result.Append(system.isPaused).Append(' ');
+            system.Stop(true, ParticleSystemStopBehavior.StopEmittingAndClear);
+            result.Append(system.isStopped).Append(' ').Append(system.particleCount).Append(' ');
+            system.Emit(5);
+            result.Append(system.particleCount).Append(' ').Append(system.IsAlive(true)).Append(' ');
+            system.Clear(true);
+            result.Append(system.particleCount);
+            return result.ToString();
+        }
+
+        public static string Properties(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.playbackSpeed = 250;
+            result.Append(F(system.playbackSpeed)).Append(' ');
+            system.playbackSpeed = -1;
+            result.Append(F(system.playbackSpeed)).Append(' ');
+            system.useAutoRandomSeed = true;
+            system.randomSeed = 5;
+            result.Append(system.randomSeed).Append(' ').Append(system.useAutoRandomSeed).Append(' ');
+            system.maxParticles = -1;
+            result.Append(system.maxParticles).Append(' ');
+            system.simulationSpace = (ParticleSystemSimulationSpace)7;
+            result.Append((int)system.simulationSpace).Append(' ');
+            system.startColor = new Color(0.5f, 0.25f, 1, 1);
+            result.Append(F(system.startColor.g)).Append(' ');
+            system.startRotation3D = new Vector3(1, 2, 3);
+            result.Append(F(system.startRotation3D.y)).Append(' ').Append(F(system.startRotation));
+            return result.ToString();
+        }
+
+        // Reads into arrays of the given lengths and writes back arrays with sizes.
+        public static string ParticleAccess(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.Emit(10);
+            result.Append(system.GetParticles(new ParticleSystem.Particle[4])).Append(' ');
+            var all = new ParticleSystem.Particle[20];
+            result.Append(system.GetParticles(all)).Append(' ');
+            var three = new ParticleSystem.Particle[3];
+            Array.Copy(all, three, 3);
+            system.SetParticles(three, -1);
+            result.Append(system.particleCount).Append(' ');
+            system.SetParticles(three, 99);
+            result.Append(system.particleCount).Append(' ');
+            system.SetParticles(three, 2);
+            result.Append(system.particleCount);
+            return result.ToString();
+        }
+
+        public static string CustomData(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            system.Emit(3);
+            var list = new System.Collections.Generic.List<Vector4>();
+            result.Append(system.GetCustomParticleData(list, 1)).Append(' ').Append(list.Count).Append(' ').Append(F(list[2].w)).Append(' ');
+            list[1] = new Vector4(1, 2, 3, 4);
+            system.SetCustomParticleData(list, 0);
+            var back = new System.Collections.Generic.List<Vector4>(new Vector4[8]);
+            result.Append(system.GetCustomParticleData(back, 0)).Append(' ').Append(F(back[1].z)).Append(' ').Append(back.Count).Append('\n');
+            result.Append(Raised(() => system.GetCustomParticleData(null, 0))).Append('\n');
+            result.Append(Raised(() => system.SetCustomParticleData(list, 2))).Append('\n');
+            result.Append(Raised(() => system.GetCustomParticleData(list, -1)));
+            return result.ToString();
+        }
+
+        public static string GoneSystem(ParticleSystem gone)
+        {
+            return Raised(() => { float speed = gone.startSpeed; }) + "|" + Raised(() => gone.Play(true));
+        }
+            static string V(Vector3 v) { return F(v.x) + "," + F(v.y) + "," + F(v.z); }
+
+        // The shape and collision modules' limits.
+        public static string ShapeAndCollisionLimits(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            ParticleSystem.ShapeModule shape = system.shape;
+            shape.shapeType = (ParticleSystemShapeType)25;
+            result.Append((int)shape.shapeType).Append(' ');
+            shape.shapeType = (ParticleSystemShapeType)(-1);
+            result.Append((int)shape.shapeType).Append(' ');
+            shape.radius = 0;
+            result.Append(F(shape.radius)).Append(' ');
+            shape.arc = 400;
+            result.Append(F(shape.arc)).Append(' ');
+            shape.angle = -5;
+            result.Append(F(shape.angle)).Append(' ');
+            shape.boxThickness = new Vector3(2, -1, 0.5f);
+            result.Append(V(shape.boxThickness)).Append(' ');
+            shape.scale = new Vector3(-1, 2, 3);
+            result.Append(V(shape.scale)).Append(' ');
+            shape.arcMode = (ParticleSystemShapeMultiModeValue)7;
+            result.Append((int)shape.arcMode).Append(' ');
+            ParticleSystem.CollisionModule collision = system.collision;
+            collision.bounce = 3;
+            result.Append(F(collision.bounceMultiplier)).Append(' ');
+            collision.dampen = new MinMaxCurve(-1, 3);
+            MinMaxCurve dampen = collision.dampen;
+            result.Append(F(dampen.constantMin)).Append(',').Append(F(dampen.constantMax)).Append(' ');
+            collision.quality = (ParticleSystemCollisionQuality)5;
+            result.Append((int)collision.quality).Append(' ').Append(collision.maxPlaneCount).Append(' ');
+            ParticleSystem.TriggerModule trigger = system.trigger;
+            trigger.enter = (ParticleSystemOverlapAction)4;
+            result.Append((int)trigger.enter).Append(' ').Append(trigger.maxColliderCount);
+            return result.ToString();
+        }
+
+        public static string PlanesAndColliders(ParticleSystem system, Transform plane)
+        {
+            ParticleSystem.CollisionModule collision = system.collision;
+            collision.SetPlane(9, plane);
+            system.trigger.SetCollider(-4, plane);
+            return (collision.GetPlane(5) == plane) + " " + (collision.GetPlane(-2) == null) + " " + (system.trigger.GetCollider(0) == plane);
+        }
+
+        public static string GoneIndexed(ParticleSystem gone)
+        {
+            return Raised(() => gone.collision.SetPlane(0, null)) + "|" + Raised(() => gone.subEmitters.AddSubEmitter(null, ParticleSystemSubEmitterType.Birth, 0))
+                + "|" + gone.subEmitters.subEmittersCount;
+        }
+
+        // Sub-emitter lists: the placeholder entry, the bounds test, the legacy forms.
+        public static string SubEmitterLists(ParticleSystem system, ParticleSystem a, ParticleSystem b)
+        {
+            var result = new StringBuilder();
+            ParticleSystem.SubEmittersModule sub = system.subEmitters;
+            result.Append(sub.subEmittersCount).Append('\n');
+            result.Append(Raised(() => sub.RemoveSubEmitter(0))).Append('\n');
+            result.Append(Raised(() => sub.AddSubEmitter(null, ParticleSystemSubEmitterType.Birth, 0))).Append('\n');
+            sub.AddSubEmitter(a, ParticleSystemSubEmitterType.Death, ParticleSystemSubEmitterProperties.InheritColor);
+            sub.AddSubEmitter(b, ParticleSystemSubEmitterType.Birth, 0);
+            sub.AddSubEmitter(a, ParticleSystemSubEmitterType.Birth, 0);
+            result.Append(sub.subEmittersCount).Append(' ').Append(sub.GetSubEmitterSystem(0) == a).Append(' ');
+            result.Append(sub.GetBirth(1) == a).Append(' ');
+            result.Append(sub.GetBirth(2) == null).Append('\n');
+            result.Append(Raised(() => sub.GetSubEmitterType(3))).Append('\n');
+            sub.SetCollision(0, b);
+            result.Append(sub.subEmittersCount).Append(' ').Append((int)sub.GetSubEmitterType(3)).Append(' ').Append((int)sub.GetSubEmitterProperties(3)).Append(' ');
+            sub.RemoveSubEmitter(0);
+            result.Append(sub.subEmittersCount).Append(' ').Append(sub.GetSubEmitterSystem(0) == b);
+            return result.ToString();
+        }
+            public static string SetShapeMesh(ParticleSystem system, Mesh mesh)
+        {
+            ParticleSystem.ShapeModule shape = system.shape;
+            shape.mesh = mesh;
+            return (shape.mesh == mesh).ToString();
+        }
+            // Trigger lists for scripts and collision events of a system without any.
+        public static string TriggersAndCollisions(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            result.Append(system.GetSafeTriggerParticlesSize(ParticleSystemTriggerEventType.Inside)).Append(' ');
+            result.Append(system.GetSafeTriggerParticlesSize(ParticleSystemTriggerEventType.Outside)).Append(' ');
+            var inside = new System.Collections.Generic.List<ParticleSystem.Particle>();
+            result.Append(system.GetTriggerParticles(ParticleSystemTriggerEventType.Inside, inside)).Append(' ').Append(inside.Count).Append(' ');
+            result.Append(F(inside[1].position.x)).Append(' ');
+            ParticleSystem.Particle moved = inside[0];
+            moved.position = new Vector3(7, 0, 0);
+            inside[0] = moved;
+            inside[1] = moved;
+            system.SetTriggerParticles(ParticleSystemTriggerEventType.Inside, inside, 1, 5);
+            var events = new System.Collections.Generic.List<ParticleCollisionEvent>(new ParticleCollisionEvent[3]);
+            result.Append(system.GetSafeCollisionEventSize()).Append(' ').Append(system.GetCollisionEvents(system.gameObject, events)).Append(' ');
+            result.Append(events.Count).Append('\n');
+            var kept = new System.Collections.Generic.List<ParticleCollisionEvent>(new ParticleCollisionEvent[2]);
+            result.Append(Raised(() => system.GetCollisionEvents(null, kept))).Append(' ').Append(kept.Count).Append(' ');
+            result.Append(new ParticleCollisionEvent().colliderComponent == null);
+            return result.ToString();
+        }
+    }
+}

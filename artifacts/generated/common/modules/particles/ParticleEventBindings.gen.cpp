@@ -1,0 +1,129 @@
+// The native side of the calls that hand particle events and single particles to
+// scripts: ParticleSystemExtensionsImpl (collision events and trigger particles),
+// ParticleCollisionEvent's collider lookup and ParticleSystem/Particle's current
+// colour. The extension calls wait, because the update job fills what they read.
+#include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
+
+#include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleEvents.h"
+#include "Modules/particles/ParticleSystem.h"
+#include "Runtime/Mono/ManagedListView.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
+
+#include <algorithm>
+
+using namespace particle_binding;
+
+namespace
+{
+namespace ParticleExtensionCalls
+{
+ParticleSystem& Synced(ManagedObjectPtr self)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    system.SyncJobs(true);
+    return system;
+}
+
+constexpr size_t kCollisionEventSize = 40;
+
+// The system keeps no collision events until its collision module records them.
+int32_t StoredCollisionEventCount(const ParticleSystem&)
+{
+    return 0;
+}
+
+int32_t GetSafeCollisionEventSize(ManagedObjectPtr self)
+{
+    return StoredCollisionEventCount(Synced(self));
+}
+
+GameObject& GameObjectOrThrow(ManagedObjectPtr gameObject)
+{
+    GameObject* native = gameObject != nullptr ? static_cast<GameObject*>(scripting::GetWrapperNativePointer(gameObject)) : nullptr;
+    if (native == nullptr)
+        scripting::RaiseNullReferenceExceptionForObject(gameObject);
+    return *native;
+}
+
+int32_t GetCollisionEvents(ManagedObjectPtr self, ManagedObjectPtr gameObject, ManagedObjectPtr events)
+{
+    ParticleSystem& system = Synced(self);
+    const int32_t count = StoredCollisionEventCount(system);
+    // The list takes its new size before the GameObject is looked at.
+    FillManagedList(events, GetParticleScriptingClasses().particleCollisionEvent, kCollisionEventSize, count, [](ManagedArrayPtr, int32_t) {});
+    GameObjectOrThrow(gameObject);
+    return 0;
+}
+
+int32_t GetCollisionEventsDeprecated(ManagedObjectPtr self, ManagedObjectPtr gameObject, ManagedArrayPtr events)
+{
+    ParticleSystem& system = Synced(self);
+    GameObjectOrThrow(gameObject);
+    return std::min(StoredCollisionEventCount(system), scripting::GetArrayLength(events));
+}
+
+int32_t GetSafeTriggerParticlesSize(ManagedObjectPtr self, int32_t type)
+{
+    return Synced(self).GetTriggerParticleCount(type);
+}
+
+int32_t GetTriggerParticles(ManagedObjectPtr self, int32_t type, ManagedObjectPtr particles)
+{
+    ParticleSystem& system = Synced(self);
+    const int32_t count = system.GetTriggerParticleCount(type);
+    FillManagedList(particles, GetParticleScriptingClasses().particle, sizeof(ParticleSystemParticle), count, [](ManagedArrayPtr, int32_t) {});
+    if (count == 0)
+        return 0;
+    auto* records = static_cast<ParticleSystemParticle*>(
+        scripting::GetArrayElementAddress(ManagedListView(particles).Items(), 0, sizeof(ParticleSystemParticle)));
+    return system.GetTriggerParticles(type, records, count);
+}
+
+void SetTriggerParticles(ManagedObjectPtr self, int32_t type, ManagedObjectPtr particles, int32_t offset, int32_t count)
+{
+    ParticleSystem& system = Synced(self);
+    const ManagedListView view(particles);
+    const int32_t written = std::min(view.Size(), count);
+    if (written <= 0 || view.Items() == nullptr)
+        return;
+    const auto* records = static_cast<const ParticleSystemParticle*>(scripting::GetArrayElementAddress(view.Items(), 0, sizeof(ParticleSystemParticle)));
+    system.SetTriggerParticles(type, records, offset, written);
+}
+
+#define QUARN_EXTENSION(Method) {"QuarnEngine.ParticleSystemExtensionsImpl::" #Method, Fn(Method)}
+
+const CallEntry kExtensionCalls[] = {
+    QUARN_EXTENSION(GetSafeCollisionEventSize),
+    QUARN_EXTENSION(GetCollisionEventsDeprecated),
+    QUARN_EXTENSION(GetSafeTriggerParticlesSize),
+    QUARN_EXTENSION(GetCollisionEvents),
+    QUARN_EXTENSION(GetTriggerParticles),
+    QUARN_EXTENSION(SetTriggerParticles),
+};
+static_assert(sizeof(kExtensionCalls) / sizeof(kExtensionCalls[0]) == 6, "the extension class has 6 calls");
+} // namespace ParticleExtensionCalls
+
+namespace ParticleCollisionEventCalls
+{
+// The collider component of a recorded event, loaded on a miss; null for 0.
+ManagedObjectPtr InstanceIDToColliderComponent(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? PPtr<Object>(instanceID).Get() : nullptr;
+    return object != nullptr ? scripting::GetManagedWrapper(object) : nullptr;
+}
+
+const CallEntry kCollisionEventCalls[] = {
+    {"QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", Fn(InstanceIDToColliderComponent)},
+};
+} // namespace ParticleCollisionEventCalls
+} // namespace
+
+void particle_binding::RegisterParticleEventCalls()
+{
+    RegisterTable(ParticleCollisionEventCalls::kCollisionEventCalls);
+    RegisterTable(ParticleExtensionCalls::kExtensionCalls);
+}

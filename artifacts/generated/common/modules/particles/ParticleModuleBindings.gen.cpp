@@ -1,0 +1,732 @@
+// The native side of the module values of QuarnEngine.ParticleSystem: the main module
+// (the component's settings and start values), emission (rates and bursts), shape,
+// collision, trigger and sub-emitters. Getters read
+// without waiting (0, false or 0.0 for a module value without a system); setters wait
+// for the system's jobs, keep each value within its limits and take the system off its
+// closed-form path.
+#include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
+
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/ParticleSystemSettings.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/Transform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+using namespace particle_binding;
+
+namespace
+{
+constexpr float kUnlimited = std::numeric_limits<float>::infinity();
+
+void InvalidateProcedural(ParticleSystem& system)
+{
+    system.GetState().proceduralInvalidated = 1;
+}
+
+InitialModule& InitialOf(ParticleSystem& system)
+{
+    return system.GetModules().initial;
+}
+
+EmissionModule& EmissionOf(ParticleSystem& system)
+{
+    return system.GetModules().emission;
+}
+
+// A curve property of a system: where it lives and its limits.
+struct CurveProperty
+{
+    MinMaxCurve& (*curve)(ParticleSystem&);
+    float low;
+    float high;
+};
+
+void GetCurve(ManagedObjectPtr self, ScriptMinMaxCurve* value, const CurveProperty& property)
+{
+    ParticleSystem& system = ModuleSystemOrThrow(self);
+    MinMaxCurveToScripting(*value, property.curve(system));
+}
+
+void SetCurve(ManagedObjectPtr self, const ScriptMinMaxCurve* value, const CurveProperty& property)
+{
+    ParticleSystem& system = SyncedModuleSystem(self);
+    MinMaxCurve& curve = property.curve(system);
+    MinMaxCurveFromScripting(*value, curve);
+    RevalidateCurve(system, curve, property.low, property.high);
+    InvalidateProcedural(system);
+}
+
+float GetMultiplier(ManagedObjectPtr self, const CurveProperty& property)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    return system != nullptr ? property.curve(*system).GetScalar() : 0.0f;
+}
+
+void SetMultiplier(ManagedObjectPtr self, float multiplier, const CurveProperty& property)
+{
+    ParticleSystem& system = SyncedModuleSystem(self);
+    MinMaxCurve& curve = property.curve(system);
+    curve.SetScalar(multiplier);
+    curve.SetOptimized(curve.RebuildOptimizedCurves());
+    RevalidateCurve(system, curve, property.low, property.high);
+    InvalidateProcedural(system);
+}
+
+// The start delay is validated by the component's own rule: neither constant below 0.
+void ClampStartDelay(ParticleSystem& system)
+{
+    MinMaxCurve& delay = system.GetSettings().startDelay;
+    if (delay.GetScalar() < 0.0f)
+        delay.SetScalar(0.0f);
+    if (delay.GetMinScalar() < 0.0f)
+        delay.SetMinScalar(0.0f);
+    delay.SetOptimized(delay.RebuildOptimizedCurves());
+}
+
+// The four calls of one curve property: value in and out, multiplier in and out.
+#define QUARN_PARTICLE_CURVE(Name, Curve, Low, High)                                                                   \
+    const CurveProperty k##Name##Property = {[](ParticleSystem& system) -> MinMaxCurve& { return Curve; }, Low, High}; \
+    void Set##Name(ManagedObjectPtr self, const ScriptMinMaxCurve* value) { SetCurve(self, value, k##Name##Property); } \
+    void Get##Name(ManagedObjectPtr self, ScriptMinMaxCurve* value) { GetCurve(self, value, k##Name##Property); }       \
+    void Set##Name##Multiplier(ManagedObjectPtr self, float value) { SetMultiplier(self, value, k##Name##Property); }   \
+    float Get##Name##Multiplier(ManagedObjectPtr self) { return GetMultiplier(self, k##Name##Property); }
+
+// A plain value: read with a default for a missing system, written after the wait.
+#define QUARN_PARTICLE_VALUE(Type, Name, Read, Write)                   \
+    void Set##Name(ManagedObjectPtr self, Type value)                   \
+    {                                                                   \
+        ParticleSystem& system = SyncedModuleSystem(self);              \
+        Write;                                                          \
+        InvalidateProcedural(system);                                             \
+    }                                                                   \
+    Type Get##Name(ManagedObjectPtr self)                               \
+    {                                                                   \
+        ParticleSystem* found = SystemOrNull(self);                     \
+        if (found == nullptr)                                           \
+            return Type();                                              \
+        ParticleSystem& system = *found;                                \
+        return Type(Read);                                              \
+    }
+
+namespace MainModuleCalls
+{
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, InitialOf(system).GetEnabled(), InitialOf(system).SetEnabled(value != 0))
+QUARN_PARTICLE_VALUE(float, Duration, system.GetSettings().lengthInSec, system.SetDuration(value))
+QUARN_PARTICLE_VALUE(ManagedBool, Loop, system.GetSettings().looping, system.GetSettings().looping = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, Prewarm, system.GetSettings().prewarm, system.GetSettings().prewarm = value != 0 ? 1 : 0)
+
+void SetStartDelay(ManagedObjectPtr self, const ScriptMinMaxCurve* value)
+{
+    ParticleSystem& system = SyncedModuleSystem(self);
+    MinMaxCurveFromScripting(*value, system.GetSettings().startDelay);
+    ClampStartDelay(system);
+    InvalidateProcedural(system);
+}
+void GetStartDelay(ManagedObjectPtr self, ScriptMinMaxCurve* value)
+{
+    MinMaxCurveToScripting(*value, ModuleSystemOrThrow(self).GetSettings().startDelay);
+}
+void SetStartDelayMultiplier(ManagedObjectPtr self, float value)
+{
+    ParticleSystem& system = SyncedModuleSystem(self);
+    MinMaxCurve& delay = system.GetSettings().startDelay;
+    delay.SetScalar(value);
+    delay.SetOptimized(delay.RebuildOptimizedCurves());
+    ClampStartDelay(system);
+    InvalidateProcedural(system);
+}
+float GetStartDelayMultiplier(ManagedObjectPtr self)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    return system != nullptr ? system->GetSettings().startDelay.GetScalar() : 0.0f;
+}
+
+QUARN_PARTICLE_CURVE(StartLifetime, InitialOf(system).startLifetime, 0.0001f, kUnlimited)
+QUARN_PARTICLE_CURVE(StartSpeed, InitialOf(system).startSpeed, -100000.0f, 100000.0f)
+QUARN_PARTICLE_VALUE(ManagedBool, StartSize3D, InitialOf(system).size3D, InitialOf(system).size3D = value != 0 ? 1 : 0)
+QUARN_PARTICLE_CURVE(StartSizeX, InitialOf(system).startSize, 0.0f, 100000.0f)
+QUARN_PARTICLE_CURVE(StartSizeY, InitialOf(system).startSizeY, 0.0f, 100000.0f)
+QUARN_PARTICLE_CURVE(StartSizeZ, InitialOf(system).startSizeZ, 0.0f, 100000.0f)
+QUARN_PARTICLE_VALUE(ManagedBool, StartRotation3D, InitialOf(system).rotation3D, InitialOf(system).rotation3D = value != 0 ? 1 : 0)
+QUARN_PARTICLE_CURVE(StartRotationX, InitialOf(system).startRotationX, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(StartRotationY, InitialOf(system).startRotationY, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(StartRotationZ, InitialOf(system).startRotation, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_VALUE(float, RandomizeRotationDirection, InitialOf(system).randomizeRotationDirection,
+    InitialOf(system).randomizeRotationDirection = std::clamp(value, 0.0f, 1.0f))
+
+void SetStartColor(ManagedObjectPtr self, const ScriptMinMaxGradient* value)
+{
+    ParticleSystem& system = SyncedModuleSystem(self);
+    MinMaxGradientFromScripting(*value, InitialOf(system).startColor);
+    InvalidateProcedural(system);
+}
+void GetStartColor(ManagedObjectPtr self, ScriptMinMaxGradient* value)
+{
+    MinMaxGradientToScripting(*value, InitialOf(ModuleSystemOrThrow(self)).startColor);
+}
+
+QUARN_PARTICLE_CURVE(GravityModifier, InitialOf(system).gravityModifier, -100000.0f, 100000.0f)
+QUARN_PARTICLE_VALUE(int32_t, SimulationSpace, system.GetSettings().moveWithTransform, system.SetSimulationSpace(value))
+
+void SetCustomSimulationSpace(ManagedObjectPtr self, ManagedObjectPtr transform)
+{
+    ParticleSystem& system = SyncedModuleSystem(self);
+    const bool live = transform != nullptr && scripting::GetWrapperNativePointer(transform) != nullptr;
+    system.GetSettings().moveWithCustomTransform.instanceID = live ? scripting::GetInstanceIDOfManagedObject(transform) : 0;
+    InvalidateProcedural(system);
+}
+ManagedObjectPtr GetCustomSimulationSpace(ManagedObjectPtr self)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    const int32_t id = system != nullptr ? system->GetSettings().moveWithCustomTransform.instanceID : 0;
+    Transform* transform = id != 0 ? PPtr<Transform>(id).Get() : nullptr;
+    return transform != nullptr ? scripting::GetManagedWrapper(transform) : nullptr;
+}
+
+QUARN_PARTICLE_VALUE(float, SimulationSpeed, system.GetSettings().simulationSpeed, system.SetSimulationSpeed(value))
+QUARN_PARTICLE_VALUE(ManagedBool, UseUnscaledTime, system.GetSettings().useUnscaledTime,
+    system.GetSettings().useUnscaledTime = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(int32_t, ScalingMode, system.GetSettings().scalingMode, system.SetScalingMode(value))
+QUARN_PARTICLE_VALUE(ManagedBool, PlayOnAwake, system.GetSettings().playOnAwake, system.SetPlayOnAwake(value != 0))
+QUARN_PARTICLE_VALUE(int32_t, MaxParticles, InitialOf(system).maxNumParticles, system.SetMaxParticles(value))
+QUARN_PARTICLE_VALUE(ManagedBool, UseRigidbodyForVelocity, system.GetSettings().useRigidbodyForVelocity,
+    system.GetSettings().useRigidbodyForVelocity = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(int32_t, StopAction, system.GetSettings().stopAction, system.SetStopAction(value))
+
+#define QUARN_MAIN(Method) {"QuarnEngine.ParticleSystem/MainModule::" #Method, Fn(Method)}
+#define QUARN_MAIN_PAIR(Name) QUARN_MAIN(Set##Name), QUARN_MAIN(Get##Name)
+#define QUARN_MAIN_CURVE(Name) QUARN_MAIN_PAIR(Name), QUARN_MAIN_PAIR(Name##Multiplier)
+
+const CallEntry kMainModuleCalls[] = {
+    QUARN_MAIN_PAIR(Enabled),
+    QUARN_MAIN_PAIR(Duration),
+    QUARN_MAIN_PAIR(Loop),
+    QUARN_MAIN_PAIR(Prewarm),
+    QUARN_MAIN_CURVE(StartDelay),
+    QUARN_MAIN_CURVE(StartLifetime),
+    QUARN_MAIN_CURVE(StartSpeed),
+    QUARN_MAIN_PAIR(StartSize3D),
+    QUARN_MAIN_CURVE(StartSizeX),
+    QUARN_MAIN_CURVE(StartSizeY),
+    QUARN_MAIN_CURVE(StartSizeZ),
+    QUARN_MAIN_PAIR(StartRotation3D),
+    QUARN_MAIN_CURVE(StartRotationX),
+    QUARN_MAIN_CURVE(StartRotationY),
+    QUARN_MAIN_CURVE(StartRotationZ),
+    QUARN_MAIN_PAIR(RandomizeRotationDirection),
+    QUARN_MAIN_PAIR(StartColor),
+    QUARN_MAIN_CURVE(GravityModifier),
+    QUARN_MAIN_PAIR(SimulationSpace),
+    QUARN_MAIN_PAIR(CustomSimulationSpace),
+    QUARN_MAIN_PAIR(SimulationSpeed),
+    QUARN_MAIN_PAIR(UseUnscaledTime),
+    QUARN_MAIN_PAIR(ScalingMode),
+    QUARN_MAIN_PAIR(PlayOnAwake),
+    QUARN_MAIN_PAIR(MaxParticles),
+    QUARN_MAIN_PAIR(UseRigidbodyForVelocity),
+    QUARN_MAIN_PAIR(StopAction),
+};
+static_assert(sizeof(kMainModuleCalls) / sizeof(kMainModuleCalls[0]) == 74, "the main module has 74 calls");
+} // namespace MainModuleCalls
+
+namespace EmissionModuleCalls
+{
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, EmissionOf(system).GetEnabled(), EmissionOf(system).SetEnabled(value != 0))
+QUARN_PARTICLE_CURVE(RateOverTime, EmissionOf(system).GetRateOverTime(), 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(RateOverDistance, EmissionOf(system).GetRateOverDistance(), 0.0f, kUnlimited)
+QUARN_PARTICLE_VALUE(int32_t, BurstCount, EmissionOf(system).GetBurstCount(), EmissionOf(system).SetBurstCount(value))
+
+// A burst as scripts hold it; passed by reference.
+struct ScriptBurst
+{
+    float time;
+    int32_t padding;
+    ScriptMinMaxCurve count;
+    int32_t cycleCount;
+    float repeatInterval;
+};
+static_assert(sizeof(ScriptBurst) == 48, "the script-side burst is 48 bytes");
+
+// An index outside the table of eight changes nothing.
+void INTERNAL_CALL_SetBurst(ManagedObjectPtr self, int32_t index, const ScriptBurst* burst)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    if (system == nullptr)
+        return;
+    system->SyncJobs(true);
+    if (index < 0 || index >= EmissionModule::kMaxBursts)
+        return;
+    ParticleSystemEmissionBurst& entry = EmissionOf(*system).GetBurst(index);
+    entry.time = std::max(burst->time, 0.0f);
+    const int64_t cycles = int64_t(burst->cycleCount) + 1;
+    entry.cycleCount = cycles < 0 ? 0 : int32_t(std::min<int64_t>(cycles, std::numeric_limits<int32_t>::max()));
+    entry.repeatInterval = std::max(burst->repeatInterval, 0.0001f);
+    MinMaxCurve& count = entry.countCurve;
+    MinMaxCurveFromScripting(burst->count, count);
+    if (count.GetScalar() < 0.0f)
+        count.SetScalar(0.0f);
+    count.SetOptimized(count.RebuildOptimizedCurves());
+    if (count.GetMinScalar() < 0.0f)
+        count.SetMinScalar(0.0f);
+    InvalidateProcedural(*system);
+}
+
+// The index is kept within the bursts in use; zeros when there is none.
+void INTERNAL_CALL_GetBurst(ManagedObjectPtr self, int32_t index, ScriptBurst* burst)
+{
+    std::memset(static_cast<void*>(burst), 0, sizeof(ScriptBurst));
+    ParticleSystem* system = SystemOrNull(self);
+    if (system == nullptr)
+        return;
+    const EmissionModule& emission = EmissionOf(*system);
+    if (emission.GetBurstCount() <= 0)
+        return;
+    const ParticleSystemEmissionBurst& entry = emission.GetBurst(std::clamp(index, 0, emission.GetBurstCount() - 1));
+    burst->time = entry.time;
+    MinMaxCurveToScripting(burst->count, entry.countCurve);
+    burst->cycleCount = int32_t(int64_t(entry.cycleCount) - 1);
+    burst->repeatInterval = entry.repeatInterval;
+}
+
+#define QUARN_EMISSION(Method) {"QuarnEngine.ParticleSystem/EmissionModule::" #Method, Fn(Method)}
+#define QUARN_EMISSION_PAIR(Name) QUARN_EMISSION(Set##Name), QUARN_EMISSION(Get##Name)
+#define QUARN_EMISSION_CURVE(Name) QUARN_EMISSION_PAIR(Name), QUARN_EMISSION_PAIR(Name##Multiplier)
+
+const CallEntry kEmissionModuleCalls[] = {
+    QUARN_EMISSION_PAIR(Enabled),
+    QUARN_EMISSION_CURVE(RateOverTime),
+    QUARN_EMISSION_CURVE(RateOverDistance),
+    QUARN_EMISSION_PAIR(BurstCount),
+    QUARN_EMISSION(INTERNAL_CALL_SetBurst),
+    QUARN_EMISSION(INTERNAL_CALL_GetBurst),
+};
+static_assert(sizeof(kEmissionModuleCalls) / sizeof(kEmissionModuleCalls[0]) == 14, "the emission module has 14 calls");
+} // namespace EmissionModuleCalls
+
+// A vector field: the getter reads (0, 0, 0) without a system, the setter stores the
+// three floats and keeps each within the limits.
+#define QUARN_PARTICLE_VECTOR(Name, Field, Low, High)                                      \
+    void INTERNAL_CALL_Set##Name(ManagedObjectPtr self, const Vector3f* value)             \
+    {                                                                                      \
+        ParticleSystem& system = SyncedModuleSystem(self);                                 \
+        Vector3f& field = Field;                                                           \
+        field = Vector3f(std::clamp(value->x, Low, High), std::clamp(value->y, Low, High), \
+            std::clamp(value->z, Low, High));                                              \
+        InvalidateProcedural(system);                                                      \
+    }                                                                                      \
+    void INTERNAL_CALL_Get##Name(ManagedObjectPtr self, Vector3f* value)                   \
+    {                                                                                      \
+        ParticleSystem* found = SystemOrNull(self);                                        \
+        if (found == nullptr)                                                              \
+        {                                                                                  \
+            *value = Vector3f(0.0f, 0.0f, 0.0f);                                           \
+            return;                                                                        \
+        }                                                                                  \
+        ParticleSystem& system = *found;                                                   \
+        *value = Field;                                                                    \
+    }
+
+int32_t InstanceIDArgument(ManagedObjectPtr argument)
+{
+    return argument != nullptr && scripting::GetWrapperNativePointer(argument) != nullptr ? scripting::GetInstanceIDOfManagedObject(argument) : 0;
+}
+
+template<class T>
+ManagedObjectPtr WrapInstanceID(int32_t instanceID)
+{
+    T* object = instanceID != 0 ? PPtr<T>(instanceID).Get() : nullptr;
+    return object != nullptr ? scripting::GetManagedWrapper(object) : nullptr;
+}
+
+namespace ShapeModuleCalls
+{
+ShapeModule& ShapeOf(ParticleSystem& system)
+{
+    return system.GetModules().shape;
+}
+
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, ShapeOf(system).GetEnabled(), ShapeOf(system).SetEnabled(value != 0))
+QUARN_PARTICLE_VALUE(int32_t, ShapeType, ShapeOf(system).type, ShapeOf(system).type = std::clamp(value, 0, 17))
+QUARN_PARTICLE_VALUE(float, RandomDirectionAmount, ShapeOf(system).randomDirectionAmount,
+    ShapeOf(system).randomDirectionAmount = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_VALUE(float, SphericalDirectionAmount, ShapeOf(system).sphericalDirectionAmount,
+    ShapeOf(system).sphericalDirectionAmount = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_VALUE(float, RandomPositionAmount, ShapeOf(system).randomPositionAmount,
+    ShapeOf(system).randomPositionAmount = std::max(value, 0.0f))
+QUARN_PARTICLE_VALUE(ManagedBool, AlignToDirection, ShapeOf(system).alignToDirection, ShapeOf(system).alignToDirection = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(float, Radius, ShapeOf(system).radius.value, ShapeOf(system).radius.value = std::max(value, 0.01f))
+QUARN_PARTICLE_VALUE(int32_t, RadiusMode, ShapeOf(system).radius.mode, ShapeOf(system).radius.mode = std::clamp(value, 0, 3))
+QUARN_PARTICLE_VALUE(float, RadiusSpread, ShapeOf(system).radius.spread, ShapeOf(system).radius.spread = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_CURVE(RadiusSpeed, ShapeOf(system).radius.speed, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_VALUE(float, RadiusThickness, ShapeOf(system).radiusThickness,
+    ShapeOf(system).radiusThickness = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_VALUE(float, Angle, ShapeOf(system).angle, ShapeOf(system).angle = std::clamp(value, 0.0f, 90.0f))
+QUARN_PARTICLE_VALUE(float, Length, ShapeOf(system).length, ShapeOf(system).length = std::max(value, 0.0f))
+QUARN_PARTICLE_VALUE(float, DonutRadius, ShapeOf(system).donutRadius, ShapeOf(system).donutRadius = std::max(value, 0.01f))
+QUARN_PARTICLE_VALUE(float, Arc, ShapeOf(system).arc.value, ShapeOf(system).arc.value = std::clamp(value, 0.0f, 360.0f))
+QUARN_PARTICLE_VALUE(int32_t, ArcMode, ShapeOf(system).arc.mode, ShapeOf(system).arc.mode = std::clamp(value, 0, 3))
+QUARN_PARTICLE_VALUE(float, ArcSpread, ShapeOf(system).arc.spread, ShapeOf(system).arc.spread = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_CURVE(ArcSpeed, ShapeOf(system).arc.speed, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_VECTOR(BoxThickness, ShapeOf(system).boxThickness, 0.0f, 1.0f)
+QUARN_PARTICLE_VECTOR(Position, ShapeOf(system).m_Position, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_VECTOR(Rotation, ShapeOf(system).m_Rotation, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_VECTOR(Scale, ShapeOf(system).m_Scale, 0.0f, kUnlimited)
+QUARN_PARTICLE_VALUE(int32_t, MeshShapeType, ShapeOf(system).placementMode, ShapeOf(system).placementMode = std::clamp(value, 0, 2))
+QUARN_PARTICLE_VALUE(int32_t, MeshMaterialIndex, ShapeOf(system).m_MeshMaterialIndex,
+    ShapeOf(system).m_MeshMaterialIndex = std::max(value, 0))
+QUARN_PARTICLE_VALUE(ManagedBool, UseMeshMaterialIndex, ShapeOf(system).m_UseMeshMaterialIndex,
+    ShapeOf(system).m_UseMeshMaterialIndex = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, UseMeshColors, ShapeOf(system).m_UseMeshColors, ShapeOf(system).m_UseMeshColors = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(float, NormalOffset, ShapeOf(system).m_MeshNormalOffset, ShapeOf(system).m_MeshNormalOffset = value)
+
+// A changed emitter mesh or renderer drops the resolved mesh: it is prepared again.
+void StoreMeshReference(ManagedObjectPtr self, ManagedObjectPtr object, int32_t ShapeModule::*field)
+{
+    ParticleSystem& system = SyncedModuleSystem(self);
+    ShapeModule& shape = ShapeOf(system);
+    const int32_t id = InstanceIDArgument(object);
+    if (shape.*field != id)
+        shape.ForgetMesh();
+    shape.*field = id;
+    InvalidateProcedural(system);
+}
+
+template<class T>
+ManagedObjectPtr ReadMeshReference(ManagedObjectPtr self, int32_t ShapeModule::*field)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    return system != nullptr ? WrapInstanceID<T>(ShapeOf(*system).*field) : nullptr;
+}
+
+void SetMesh(ManagedObjectPtr self, ManagedObjectPtr mesh) { StoreMeshReference(self, mesh, &ShapeModule::m_Mesh); }
+ManagedObjectPtr GetMesh(ManagedObjectPtr self) { return ReadMeshReference<Object>(self, &ShapeModule::m_Mesh); }
+void SetMeshRenderer(ManagedObjectPtr self, ManagedObjectPtr renderer) { StoreMeshReference(self, renderer, &ShapeModule::m_MeshRenderer); }
+ManagedObjectPtr GetMeshRenderer(ManagedObjectPtr self) { return ReadMeshReference<Object>(self, &ShapeModule::m_MeshRenderer); }
+void SetSkinnedMeshRenderer(ManagedObjectPtr self, ManagedObjectPtr renderer)
+{
+    StoreMeshReference(self, renderer, &ShapeModule::m_SkinnedMeshRenderer);
+}
+ManagedObjectPtr GetSkinnedMeshRenderer(ManagedObjectPtr self) { return ReadMeshReference<Object>(self, &ShapeModule::m_SkinnedMeshRenderer); }
+
+#define QUARN_SHAPE(Method) {"QuarnEngine.ParticleSystem/ShapeModule::" #Method, Fn(Method)}
+#define QUARN_SHAPE_PAIR(Name) QUARN_SHAPE(Set##Name), QUARN_SHAPE(Get##Name)
+#define QUARN_SHAPE_CURVE(Name) QUARN_SHAPE_PAIR(Name), QUARN_SHAPE_PAIR(Name##Multiplier)
+#define QUARN_SHAPE_VECTOR(Name) QUARN_SHAPE(INTERNAL_CALL_Set##Name), QUARN_SHAPE(INTERNAL_CALL_Get##Name)
+
+const CallEntry kShapeModuleCalls[] = {
+    QUARN_SHAPE_PAIR(Enabled),
+    QUARN_SHAPE_PAIR(ShapeType),
+    QUARN_SHAPE_PAIR(RandomDirectionAmount),
+    QUARN_SHAPE_PAIR(SphericalDirectionAmount),
+    QUARN_SHAPE_PAIR(RandomPositionAmount),
+    QUARN_SHAPE_PAIR(AlignToDirection),
+    QUARN_SHAPE_PAIR(Radius),
+    QUARN_SHAPE_PAIR(RadiusMode),
+    QUARN_SHAPE_PAIR(RadiusSpread),
+    QUARN_SHAPE_CURVE(RadiusSpeed),
+    QUARN_SHAPE_PAIR(RadiusThickness),
+    QUARN_SHAPE_PAIR(Angle),
+    QUARN_SHAPE_PAIR(Length),
+    QUARN_SHAPE_PAIR(DonutRadius),
+    QUARN_SHAPE_PAIR(Arc),
+    QUARN_SHAPE_PAIR(ArcMode),
+    QUARN_SHAPE_PAIR(ArcSpread),
+    QUARN_SHAPE_CURVE(ArcSpeed),
+    QUARN_SHAPE_VECTOR(BoxThickness),
+    QUARN_SHAPE_VECTOR(Position),
+    QUARN_SHAPE_VECTOR(Rotation),
+    QUARN_SHAPE_VECTOR(Scale),
+    QUARN_SHAPE_PAIR(MeshShapeType),
+    QUARN_SHAPE_PAIR(MeshMaterialIndex),
+    QUARN_SHAPE_PAIR(UseMeshMaterialIndex),
+    QUARN_SHAPE_PAIR(UseMeshColors),
+    QUARN_SHAPE_PAIR(NormalOffset),
+    QUARN_SHAPE_PAIR(Mesh),
+    QUARN_SHAPE_PAIR(MeshRenderer),
+    QUARN_SHAPE_PAIR(SkinnedMeshRenderer),
+};
+static_assert(sizeof(kShapeModuleCalls) / sizeof(kShapeModuleCalls[0]) == 64, "the shape module has 64 calls");
+} // namespace ShapeModuleCalls
+
+// The plane and collider slots: the system must be there (an empty exception), the
+// index is kept within the six slots.
+int32_t SlotIndex(int32_t index)
+{
+    return std::clamp(index, 0, 5);
+}
+
+namespace CollisionModuleCalls
+{
+CollisionModule& CollisionOf(ParticleSystem& system)
+{
+    return system.GetModules().collision;
+}
+
+int32_t GetMaxPlaneCount()
+{
+    return CollisionModule::kMaxPlanes;
+}
+
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, CollisionOf(system).GetEnabled(), CollisionOf(system).SetEnabled(value != 0))
+QUARN_PARTICLE_VALUE(int32_t, Type, CollisionOf(system).type, CollisionOf(system).type = std::clamp(value, 0, 1))
+QUARN_PARTICLE_VALUE(int32_t, Mode, CollisionOf(system).collisionMode, CollisionOf(system).collisionMode = std::clamp(value, 0, 1))
+QUARN_PARTICLE_CURVE(Dampen, CollisionOf(system).m_Dampen, 0.0f, 1.0f)
+QUARN_PARTICLE_CURVE(Bounce, CollisionOf(system).m_Bounce, 0.0f, 2.0f)
+QUARN_PARTICLE_CURVE(LifetimeLoss, CollisionOf(system).m_EnergyLossOnCollision, 0.0f, 1.0f)
+QUARN_PARTICLE_VALUE(float, MinKillSpeed, CollisionOf(system).minKillSpeed, CollisionOf(system).minKillSpeed = std::max(value, 0.0f))
+QUARN_PARTICLE_VALUE(float, MaxKillSpeed, CollisionOf(system).maxKillSpeed, CollisionOf(system).maxKillSpeed = std::max(value, 0.0f))
+QUARN_PARTICLE_VALUE(int32_t, CollidesWith, CollisionOf(system).collidesWith, CollisionOf(system).collidesWith = uint32_t(value))
+QUARN_PARTICLE_VALUE(ManagedBool, EnableDynamicColliders, CollisionOf(system).collidesWithDynamic,
+    CollisionOf(system).collidesWithDynamic = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, EnableInteriorCollisions, CollisionOf(system).interiorCollisions,
+    CollisionOf(system).interiorCollisions = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(int32_t, MaxCollisionShapes, CollisionOf(system).maxCollisionShapes,
+    CollisionOf(system).maxCollisionShapes = std::max(value, 0))
+QUARN_PARTICLE_VALUE(int32_t, Quality, CollisionOf(system).quality, CollisionOf(system).quality = std::clamp(value, 0, 2))
+QUARN_PARTICLE_VALUE(float, VoxelSize, CollisionOf(system).voxelSize, CollisionOf(system).voxelSize = std::max(value, 0.0001f))
+QUARN_PARTICLE_VALUE(float, RadiusScale, CollisionOf(system).radiusScale, CollisionOf(system).radiusScale = std::max(value, 0.0001f))
+QUARN_PARTICLE_VALUE(ManagedBool, UsesCollisionMessages, CollisionOf(system).collisionMessages,
+    CollisionOf(system).collisionMessages = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(float, ColliderForce, CollisionOf(system).colliderForce, CollisionOf(system).colliderForce = std::max(value, 0.0f))
+QUARN_PARTICLE_VALUE(ManagedBool, MultiplyColliderForceByCollisionAngle, CollisionOf(system).multiplyColliderForceByCollisionAngle,
+    CollisionOf(system).multiplyColliderForceByCollisionAngle = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, MultiplyColliderForceByParticleSpeed, CollisionOf(system).multiplyColliderForceByParticleSpeed,
+    CollisionOf(system).multiplyColliderForceByParticleSpeed = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, MultiplyColliderForceByParticleSize, CollisionOf(system).multiplyColliderForceByParticleSize,
+    CollisionOf(system).multiplyColliderForceByParticleSize = value != 0 ? 1 : 0)
+
+void SetPlane(ManagedObjectPtr self, int32_t index, ManagedObjectPtr transform)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    const int32_t id = InstanceIDArgument(transform);
+    system.SyncJobs(true);
+    CollisionOf(system).planes[SlotIndex(index)] = id;
+    InvalidateProcedural(system);
+}
+ManagedObjectPtr GetPlane(ManagedObjectPtr self, int32_t index)
+{
+    return WrapInstanceID<Transform>(CollisionOf(SystemOrThrow(self)).planes[SlotIndex(index)]);
+}
+
+#define QUARN_COLLISION(Method) {"QuarnEngine.ParticleSystem/CollisionModule::" #Method, Fn(Method)}
+#define QUARN_COLLISION_PAIR(Name) QUARN_COLLISION(Set##Name), QUARN_COLLISION(Get##Name)
+#define QUARN_COLLISION_CURVE(Name) QUARN_COLLISION_PAIR(Name), QUARN_COLLISION_PAIR(Name##Multiplier)
+
+const CallEntry kCollisionModuleCalls[] = {
+    QUARN_COLLISION(GetMaxPlaneCount),
+    QUARN_COLLISION_PAIR(Enabled),
+    QUARN_COLLISION_PAIR(Type),
+    QUARN_COLLISION_PAIR(Mode),
+    QUARN_COLLISION_CURVE(Dampen),
+    QUARN_COLLISION_CURVE(Bounce),
+    QUARN_COLLISION_CURVE(LifetimeLoss),
+    QUARN_COLLISION_PAIR(MinKillSpeed),
+    QUARN_COLLISION_PAIR(MaxKillSpeed),
+    QUARN_COLLISION_PAIR(CollidesWith),
+    QUARN_COLLISION_PAIR(EnableDynamicColliders),
+    QUARN_COLLISION_PAIR(EnableInteriorCollisions),
+    QUARN_COLLISION_PAIR(MaxCollisionShapes),
+    QUARN_COLLISION_PAIR(Quality),
+    QUARN_COLLISION_PAIR(VoxelSize),
+    QUARN_COLLISION_PAIR(RadiusScale),
+    QUARN_COLLISION_PAIR(UsesCollisionMessages),
+    QUARN_COLLISION_PAIR(ColliderForce),
+    QUARN_COLLISION_PAIR(MultiplyColliderForceByCollisionAngle),
+    QUARN_COLLISION_PAIR(MultiplyColliderForceByParticleSpeed),
+    QUARN_COLLISION_PAIR(MultiplyColliderForceByParticleSize),
+    QUARN_COLLISION_PAIR(Plane),
+};
+static_assert(sizeof(kCollisionModuleCalls) / sizeof(kCollisionModuleCalls[0]) == 49, "the collision module has 49 calls");
+} // namespace CollisionModuleCalls
+
+namespace TriggerModuleCalls
+{
+TriggerModule& TriggerOf(ParticleSystem& system)
+{
+    return system.GetModules().trigger;
+}
+
+int32_t GetMaxColliderCount()
+{
+    return TriggerModule::kMaxShapes;
+}
+
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, TriggerOf(system).GetEnabled(), TriggerOf(system).SetEnabled(value != 0))
+QUARN_PARTICLE_VALUE(int32_t, Inside, TriggerOf(system).inside, TriggerOf(system).inside = std::clamp(value, 0, 2))
+QUARN_PARTICLE_VALUE(int32_t, Outside, TriggerOf(system).outside, TriggerOf(system).outside = std::clamp(value, 0, 2))
+QUARN_PARTICLE_VALUE(int32_t, Enter, TriggerOf(system).enter, TriggerOf(system).enter = std::clamp(value, 0, 2))
+QUARN_PARTICLE_VALUE(int32_t, Exit, TriggerOf(system).exit, TriggerOf(system).exit = std::clamp(value, 0, 2))
+QUARN_PARTICLE_VALUE(float, RadiusScale, TriggerOf(system).radiusScale, TriggerOf(system).radiusScale = std::max(value, 0.0001f))
+
+// The trigger volumes do not change the closed form.
+void SetCollider(ManagedObjectPtr self, int32_t index, ManagedObjectPtr component)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    const int32_t id = InstanceIDArgument(component);
+    system.SyncJobs(true);
+    TriggerOf(system).collisionShapes[SlotIndex(index)] = id;
+}
+ManagedObjectPtr GetCollider(ManagedObjectPtr self, int32_t index)
+{
+    return WrapInstanceID<Object>(TriggerOf(SystemOrThrow(self)).collisionShapes[SlotIndex(index)]);
+}
+
+#define QUARN_TRIGGER(Method) {"QuarnEngine.ParticleSystem/TriggerModule::" #Method, Fn(Method)}
+#define QUARN_TRIGGER_PAIR(Name) QUARN_TRIGGER(Set##Name), QUARN_TRIGGER(Get##Name)
+
+const CallEntry kTriggerModuleCalls[] = {
+    QUARN_TRIGGER(GetMaxColliderCount),
+    QUARN_TRIGGER_PAIR(Enabled),
+    QUARN_TRIGGER_PAIR(Inside),
+    QUARN_TRIGGER_PAIR(Outside),
+    QUARN_TRIGGER_PAIR(Enter),
+    QUARN_TRIGGER_PAIR(Exit),
+    QUARN_TRIGGER_PAIR(RadiusScale),
+    QUARN_TRIGGER_PAIR(Collider),
+};
+static_assert(sizeof(kTriggerModuleCalls) / sizeof(kTriggerModuleCalls[0]) == 15, "the trigger module has 15 calls");
+} // namespace TriggerModuleCalls
+
+namespace SubEmittersModuleCalls
+{
+SubModule& SubOf(ParticleSystem& system)
+{
+    return system.GetModules().sub;
+}
+
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, SubOf(system).GetEnabled(), SubOf(system).SetEnabled(value != 0))
+
+int32_t GetSubEmittersCount(ManagedObjectPtr self)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    return system != nullptr ? SubOf(*system).GetSubEmittersCount() : 0;
+}
+
+// The indexed calls refuse an index outside the entries in use before any change.
+SubEmitterData& Entry(ParticleSystem& system, int32_t index)
+{
+    SubModule& sub = SubOf(system);
+    const int32_t count = sub.GetSubEmittersCount();
+    if (index < 0 || index >= count)
+        scripting::RaiseIndexOutOfRangeException("index (%d) is out of bounds (0-%d)", index, count - 1);
+    return sub.subEmitters[size_t(index)];
+}
+
+void AddSubEmitter(ManagedObjectPtr self, ManagedObjectPtr subEmitter, int32_t type, int32_t properties)
+{
+    if (subEmitter == nullptr)
+        scripting::RaiseNullReferenceException("subEmitter is null");
+    ParticleSystem& system = SystemOrThrow(self);
+    system.SyncJobs(true);
+    SubOf(system).AddSubEmitter(InstanceIDArgument(subEmitter), type, properties);
+}
+
+void RemoveSubEmitter(ManagedObjectPtr self, int32_t index)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    Entry(system, index);
+    system.SyncJobs(true);
+    dynamic_array<SubEmitterData>& list = SubOf(system).subEmitters;
+    list.erase(list.begin() + index);
+}
+
+void SetSubEmitterSystem(ManagedObjectPtr self, int32_t index, ManagedObjectPtr subEmitter)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    SubEmitterData& entry = Entry(system, index);
+    system.SyncJobs(true);
+    entry.emitter = InstanceIDArgument(subEmitter);
+}
+
+void SetSubEmitterType(ManagedObjectPtr self, int32_t index, int32_t type)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    SubEmitterData& entry = Entry(system, index);
+    system.SyncJobs(true);
+    entry.type = type;
+}
+
+void SetSubEmitterProperties(ManagedObjectPtr self, int32_t index, int32_t properties)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    SubEmitterData& entry = Entry(system, index);
+    system.SyncJobs(true);
+    entry.properties = properties;
+}
+
+ManagedObjectPtr GetSubEmitterSystem(ManagedObjectPtr self, int32_t index)
+{
+    return WrapInstanceID<ParticleSystem>(Entry(SystemOrThrow(self), index).emitter);
+}
+
+int32_t GetSubEmitterType(ManagedObjectPtr self, int32_t index)
+{
+    return Entry(SystemOrThrow(self), index).type;
+}
+
+int32_t GetSubEmitterProperties(ManagedObjectPtr self, int32_t index)
+{
+    return Entry(SystemOrThrow(self), index).properties;
+}
+
+// The legacy forms: the index-th entry of one event type.
+template<int32_t Event>
+void SetTyped(ManagedObjectPtr self, int32_t index, ManagedObjectPtr subEmitter)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    system.SyncJobs(true);
+    SubOf(system).SetSubEmitter(Event, index, InstanceIDArgument(subEmitter));
+}
+
+template<int32_t Event>
+ManagedObjectPtr GetTyped(ManagedObjectPtr self, int32_t index)
+{
+    return WrapInstanceID<ParticleSystem>(SubOf(SystemOrThrow(self)).GetSubEmitter(Event, index));
+}
+
+void SetBirth(ManagedObjectPtr self, int32_t index, ManagedObjectPtr subEmitter) { SetTyped<SubModule::kBirth>(self, index, subEmitter); }
+void SetCollision(ManagedObjectPtr self, int32_t index, ManagedObjectPtr subEmitter) { SetTyped<SubModule::kCollision>(self, index, subEmitter); }
+void SetDeath(ManagedObjectPtr self, int32_t index, ManagedObjectPtr subEmitter) { SetTyped<SubModule::kDeath>(self, index, subEmitter); }
+ManagedObjectPtr GetBirth(ManagedObjectPtr self, int32_t index) { return GetTyped<SubModule::kBirth>(self, index); }
+ManagedObjectPtr GetCollision(ManagedObjectPtr self, int32_t index) { return GetTyped<SubModule::kCollision>(self, index); }
+ManagedObjectPtr GetDeath(ManagedObjectPtr self, int32_t index) { return GetTyped<SubModule::kDeath>(self, index); }
+
+#define QUARN_SUB(Method) {"QuarnEngine.ParticleSystem/SubEmittersModule::" #Method, Fn(Method)}
+
+const CallEntry kSubEmittersModuleCalls[] = {
+    QUARN_SUB(SetEnabled),
+    QUARN_SUB(GetEnabled),
+    QUARN_SUB(GetSubEmittersCount),
+    QUARN_SUB(AddSubEmitter),
+    QUARN_SUB(RemoveSubEmitter),
+    QUARN_SUB(SetSubEmitterSystem),
+    QUARN_SUB(SetSubEmitterType),
+    QUARN_SUB(SetSubEmitterProperties),
+    QUARN_SUB(GetSubEmitterSystem),
+    QUARN_SUB(GetSubEmitterType),
+    QUARN_SUB(GetSubEmitterProperties),
+    QUARN_SUB(SetBirth),
+    QUARN_SUB(SetCollision),
+    QUARN_SUB(SetDeath),
+    QUARN_SUB(GetBirth),
+    QUARN_SUB(GetCollision),
+    QUARN_SUB(GetDeath),
+};
+static_assert(sizeof(kSubEmittersModuleCalls) / sizeof(kSubEmittersModuleCalls[0]) == 17, "the sub-emitters module has 17 calls");
+} // namespace SubEmittersModuleCalls
+} // namespace
+
+void particle_binding::RegisterModuleCalls()
+{
+    RegisterTable(MainModuleCalls::kMainModuleCalls);
+    RegisterTable(EmissionModuleCalls::kEmissionModuleCalls);
+    RegisterTable(ShapeModuleCalls::kShapeModuleCalls);
+    RegisterTable(CollisionModuleCalls::kCollisionModuleCalls);
+    RegisterTable(TriggerModuleCalls::kTriggerModuleCalls);
+    RegisterTable(SubEmittersModuleCalls::kSubEmittersModuleCalls);
+}
