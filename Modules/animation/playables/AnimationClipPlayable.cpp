@@ -1,0 +1,314 @@
+#include "Modules/animation/playables/AnimationClipPlayable.h"
+
+#include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/runtime/avatar/ClipValues.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+#include "Modules/animation/runtime/clip/ClipTime.h"
+#include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
+#include "Modules/animation/runtime/value/BoundClipSet.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+
+#include <cmath>
+
+namespace
+{
+ClipValueBinding ValueBindingOf(const BoundClip& bound)
+{
+    ClipValueBinding binding;
+    binding.m_PositionCurves = bound.m_PositionIndex;
+    binding.m_QuaternionCurves = bound.m_QuaternionIndex;
+    binding.m_EulerCurves = bound.m_EulerIndex;
+    binding.m_EulerOrders = bound.m_EulerOrder;
+    binding.m_ScaleCurves = bound.m_ScaleIndex;
+    binding.m_FloatCurves = bound.m_FloatIndex;
+    binding.m_IntCurves = bound.m_IntIndex;
+    return binding;
+}
+
+// The values a clip does not animate fall back to: the input's fallback when it takes
+// precedence, else the override of the defaults, else the constant's defaults.
+const ValueArray* FallbackOf(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, bool keepUnanimated)
+{
+    if (!input.m_Additive && !keepUnanimated && input.m_FallbackValues != nullptr)
+        return input.m_FallbackValues;
+    return input.m_DefaultValuesOverride != nullptr ? input.m_DefaultValuesOverride : constant.m_DefaultValues;
+}
+} // namespace
+
+AnimationClipPlayable::~AnimationClipPlayable()
+{
+    AnimationClipPlayable::FreeMemory();
+}
+
+void AnimationClipPlayable::SetTime(double time)
+{
+    m_PreviousTime = float(GetTime());
+    Playable::SetTime(time);
+}
+
+void AnimationClipPlayable::AdvanceTime(double delta)
+{
+    if (!IsTimeSet())
+        m_PreviousTime = float(GetTime());
+    Playable::AdvanceTime(delta);
+}
+
+const void* AnimationClipPlayable::GetScriptingClass() const
+{
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    return classes != nullptr ? classes->classes[AnimationModuleScriptingClasses::kAnimationClipPlayable] : nullptr;
+}
+
+bool AnimationClipPlayable::IsOfScriptingClass(const void* managedClass) const
+{
+    return managedClass != nullptr && (managedClass == GetScriptingClass() || Playable::IsOfScriptingClass(managedClass));
+}
+
+void AnimationClipPlayable::SetClip(AnimationClip* clip)
+{
+    if (clip == m_Clip)
+        return;
+    m_Clip = clip;
+    InvalidateMemory();
+}
+
+Object* AnimationClipPlayable::GetAsset() const
+{
+    return m_Clip;
+}
+
+void AnimationClipPlayable::GetAnimationClips(dynamic_array<AnimationClip*>& clips)
+{
+    if (m_Clip != nullptr)
+        clips.push_back(m_Clip);
+    AnimationPlayable::GetAnimationClips(clips);
+}
+
+void AnimationClipPlayable::CollectClipPlayables(dynamic_array<AnimationPlayable*>& playables)
+{
+    playables.push_back(this);
+    AnimationPlayable::CollectClipPlayables(playables);
+}
+
+void AnimationClipPlayable::AllocateMemory(const AnimationEvaluationConstant& constant)
+{
+    m_RootMotionEvaluated = false;
+    if (m_MemoryAllocated || m_Clip == nullptr)
+        return;
+    const BoundClip* entry = nullptr;
+    for (int32_t i = 0; i < constant.m_ClipBindingCount && entry == nullptr; ++i)
+        if (constant.m_ClipBindings[i].m_Clip == m_Clip)
+            entry = &constant.m_ClipBindings[i];
+    const ClipMuscleConstant* muscle = m_Clip->GetMuscleClipConstant();
+    if (entry != nullptr && muscle != nullptr && !muscle->m_Clip.IsNull())
+    {
+        m_LastEventWeight = 0.0f;
+        m_MuscleConstant = muscle;
+        m_HasRootCurves |= muscle->HasMotionCurves() || muscle->HasRootCurves();
+        m_HasMuscleCurves |= muscle->HasHumanCurves();
+        m_Binding = entry;
+        const Clip& clip = *muscle->m_Clip;
+        m_CurveCount = clip.GetCurveCount();
+        m_ClipMemory = CreateClipMemoryForCurveCount(clip, m_CurveCount, m_Allocator);
+        m_ClipOutput = CreateClipOutputForCurveCount(m_CurveCount, m_Allocator);
+        if (m_ClipMemory == nullptr || m_ClipOutput == nullptr)
+        {
+            // Refused memory: the playable plays as one without data.
+            FreeMemory();
+        }
+    }
+    m_MemoryAllocated = true;
+    m_MemoryDirty = false;
+}
+
+void AnimationClipPlayable::FreeMemory()
+{
+    if (m_ClipMemory != nullptr)
+        DestroyClipMemory(m_ClipMemory, m_Allocator);
+    if (m_ClipOutput != nullptr)
+        DestroyClipOutput(m_ClipOutput, m_Allocator);
+    m_ClipMemory = nullptr;
+    m_ClipOutput = nullptr;
+    m_MuscleConstant = nullptr;
+    m_Binding = nullptr;
+    m_MemoryAllocated = false;
+}
+
+float AnimationClipPlayable::GetLength() const
+{
+    return m_Clip != nullptr ? m_Clip->GetLength() : 0.0f;
+}
+
+float AnimationClipPlayable::WrapTime(float t, bool negative, float& fraction, float& cycles) const
+{
+    const ClipMuscleConstant& muscle = *m_MuscleConstant;
+    return ComputeClipTime(muscle.m_LoopTime, fraction, cycles, negative, t, muscle.m_StartTime, muscle.m_StopTime,
+        muscle.m_CycleOffset + m_ExtraCycleOffset, m_PlaybackSpeed);
+}
+
+void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref)
+{
+    AnimationNodeState& state = *ref.m_State;
+    state.m_HasRootMotion |= m_HasRootCurves ? 1 : 0;
+    const bool writeRoot = constant.m_HasRootValues || input.m_WriteValues;
+    if (m_MuscleConstant == nullptr)
+    {
+        state.ResetMotion();
+        if (writeRoot)
+        {
+            ValueArrayMaskClear(*state.m_Mask);
+            ValueArrayMaskSetTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *state.m_Mask,
+                !m_KeepUnanimatedValues);
+            if (!m_KeepUnanimatedValues && input.m_FallbackValues != nullptr)
+            {
+                ValueArrayCopyTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *input.m_FallbackValues,
+                    *state.m_Values);
+                if (input.m_WriteValues && input.m_FrameMask != nullptr)
+                {
+                    ValueArrayMaskCopyFloats(*input.m_FrameMask, *state.m_Mask);
+                    ValueArrayCopyFloatsMasked(*input.m_FallbackValues, *state.m_Values, *input.m_FrameMask);
+                }
+            }
+        }
+        m_RootMotionEvaluated = true;
+        return;
+    }
+
+    const float length = GetLength();
+    const double time = GetTime();
+    const float normalized = length != 0.0f ? float(time) / length : 0.0f;
+    float fraction = 0.0f;
+    float cycles = 0.0f;
+    const float sampleTime = WrapTime(normalized, time < 0.0, fraction, cycles);
+    EvaluateClip(*m_MuscleConstant->m_Clip, sampleTime, *m_ClipMemory, *m_ClipOutput);
+    m_CycleTime = fraction;
+
+    if (writeRoot && constant.m_Values != nullptr)
+    {
+        const ValueArray* fallback = FallbackOf(constant, input, m_KeepUnanimatedValues);
+        const ClipValueBinding binding = ValueBindingOf(*m_Binding);
+        ValueArrayMaskClear(*state.m_Mask);
+        if (fallback != nullptr)
+        {
+            ClipOutputToTransformValues(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *fallback,
+                *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues);
+            if (input.m_WriteValues)
+                ClipOutputToFloatValues(*fallback, *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
+        }
+    }
+    m_RootMotionEvaluated = true;
+}
+
+void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref)
+{
+    if (!m_RootMotionEvaluated)
+        EvaluateRootMotion(constant, input, ref);
+    AnimationNodeState& state = *ref.m_State;
+    if (m_MuscleConstant == nullptr)
+    {
+        if (m_KeepUnanimatedValues)
+        {
+            ValueArrayMaskClear(*state.m_Mask);
+        }
+        else
+        {
+            ValueArrayMaskSet(*state.m_Mask, true);
+            ValueArrayMaskClearTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *state.m_Mask);
+            if (input.m_FrameMask != nullptr)
+                ValueArrayMaskCopyFloats(*input.m_FrameMask, *state.m_Mask);
+            if (input.m_FallbackValues != nullptr)
+                ValueArrayCopyMasked(*input.m_FallbackValues, *state.m_Values, *state.m_Mask);
+        }
+    }
+    else if (constant.m_Values != nullptr)
+    {
+        const ValueArray* fallback = input.m_Additive ? constant.m_DefaultValues
+            : (input.m_FallbackValues != nullptr ? input.m_FallbackValues : constant.m_DefaultValues);
+        if (fallback != nullptr)
+            ClipOutputToValues(*fallback, *m_ClipOutput, ValueBindingOf(*m_Binding), 4, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues,
+                input.m_FrameMask);
+    }
+    if (constant.m_IsHuman)
+    {
+        ref.m_FootIK |= m_ApplyFootIK;
+        state.m_HasHumanPose |= m_HasMuscleCurves;
+        if (m_MuscleConstant == nullptr)
+        {
+            state.ResetMotion();
+            state.ResetHumanPoses();
+        }
+    }
+    m_RootMotionEvaluated = false;
+}
+
+void AnimationClipPlayable::CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight)
+{
+    if (m_Clip != nullptr && m_MuscleConstant != nullptr && !m_Clip->GetEvents().empty())
+    {
+        const bool enter = weight > 0.0f && m_LastEventWeight == 0.0f;
+        const bool exit = weight == 0.0f && m_LastEventWeight > 0.0f;
+        m_LastEventWeight = weight;
+        if (weight > 0.0f || enter || exit)
+        {
+            AnimationEventRange range;
+            range.m_Clip = m_Clip;
+            range.m_StateInfo = m_StateInfo;
+            range.m_ClipInstanceID = m_Clip->GetInstanceID();
+            range.m_Weight = weight;
+            range.m_Speed = (m_StateMachineMemory != nullptr ? m_StateInfo.speedMultiplier : 1.0f) * m_PlaybackSpeed;
+            range.m_Fire = true;
+
+            const float length = GetLength();
+            float previous = 0.0f;
+            float current = 0.0f;
+            if (m_EventRangeStart >= 0.0f)
+            {
+                previous = m_EventRangeStart;
+                current = m_EventRangeEnd;
+            }
+            else
+            {
+                previous = length != 0.0f ? m_PreviousTime / length : m_PreviousTime;
+                current = length != 0.0f ? float(GetTime()) / length : float(GetTime());
+            }
+            float fraction = 0.0f;
+            float previousCycles = 0.0f;
+            float currentCycles = 0.0f;
+            const bool negative = GetTime() < 0.0;
+            previous = WrapTime(previous, negative, fraction, previousCycles);
+            current = WrapTime(current, negative, fraction, currentCycles);
+            if (currentCycles > previousCycles && range.m_Speed > 0.0f)
+                current += (currentCycles - previousCycles) * length;
+            else if (currentCycles < previousCycles && range.m_Speed < 0.0f)
+                current -= (previousCycles - currentCycles) * length;
+            if (enter)
+                previous -= std::copysign(1e-6f, range.m_Speed);
+            if (exit && m_MuscleConstant->m_LoopTime && m_StateMachineMemory != nullptr)
+            {
+                const ClipMuscleConstant& muscle = *m_MuscleConstant;
+                float startFraction = 0.0f;
+                float startCycles = 0.0f;
+                const float start = ComputeClipTime(true, startFraction, startCycles, false, m_StateMachineMemory->m_TransitionStartTime,
+                    muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_ExtraCycleOffset, range.m_Speed);
+                const float repeat = startCycles != 0.0f && start == 0.0f ? 1.0f : 0.0f;
+                const float duration = m_StateMachineMemory->m_TransitionDuration * (m_StateMachineMemory->m_FixedTransition ? 1.0f : length);
+                float x = repeat * length + start + duration;
+                if (std::fabs(x - muscle.m_StopTime) <= 1e-6f)
+                    x = muscle.m_StopTime;
+                if (current >= x)
+                {
+                    current = x;
+                    if (length != 0.0f && std::floor(x / length) == x / length)
+                        range.m_Fire = false;
+                    if (previous > current)
+                        previous = current;
+                }
+            }
+            range.m_PreviousTime = previous;
+            range.m_Time = current;
+            ranges.push_back(range);
+        }
+    }
+    AnimationPlayable::CollectEventRanges(ranges, weight);
+}
