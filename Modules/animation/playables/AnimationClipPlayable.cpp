@@ -5,6 +5,9 @@
 #include "Modules/animation/runtime/avatar/ClipValues.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/clip/ClipTime.h"
+#include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -112,7 +115,17 @@ void AnimationClipPlayable::AllocateMemory(const AnimationEvaluationConstant& co
         m_CurveCount = clip.GetCurveCount();
         m_ClipMemory = CreateClipMemoryForCurveCount(clip, m_CurveCount, m_Allocator);
         m_ClipOutput = CreateClipOutputForCurveCount(m_CurveCount, m_Allocator);
-        if (m_ClipMemory == nullptr || m_ClipOutput == nullptr)
+        if (constant.m_HasRootMotion || constant.m_IsHuman)
+        {
+            void* cache = m_Allocator.Allocate(sizeof(MotionOutput), alignof(MotionOutput));
+            m_RootMotionCache = static_cast<MotionOutput*>(cache);
+            if (m_RootMotionCache != nullptr)
+            {
+                ConstructMotionOutput(*m_RootMotionCache);
+                m_RootMotionCache->Reset();
+            }
+        }
+        if (m_ClipMemory == nullptr || m_ClipOutput == nullptr || ((constant.m_HasRootMotion || constant.m_IsHuman) && m_RootMotionCache == nullptr))
         {
             // Refused memory: the playable plays as one without data.
             FreeMemory();
@@ -128,8 +141,10 @@ void AnimationClipPlayable::FreeMemory()
         DestroyClipMemory(m_ClipMemory, m_Allocator);
     if (m_ClipOutput != nullptr)
         DestroyClipOutput(m_ClipOutput, m_Allocator);
+    m_Allocator.Deallocate(m_RootMotionCache);
     m_ClipMemory = nullptr;
     m_ClipOutput = nullptr;
+    m_RootMotionCache = nullptr;
     m_MuscleConstant = nullptr;
     m_Binding = nullptr;
     m_MemoryAllocated = false;
@@ -145,6 +160,20 @@ float AnimationClipPlayable::WrapTime(float t, bool negative, float& fraction, f
     const ClipMuscleConstant& muscle = *m_MuscleConstant;
     return ComputeClipTime(muscle.m_LoopTime, fraction, cycles, negative, t, muscle.m_StartTime, muscle.m_StopTime,
         muscle.m_CycleOffset + m_ExtraCycleOffset, m_PlaybackSpeed);
+}
+
+ClipMuscleInput AnimationClipPlayable::MakeTiming(const AnimationEvaluationConstant& constant) const
+{
+    const float length = GetLength();
+    ClipMuscleInput timing;
+    timing.m_Time = length != 0.0f ? float(GetTime()) / length : 0.0f;
+    timing.m_PreviousTime = length != 0.0f ? m_PreviousTime / length : 0.0f;
+    timing.m_Speed = m_PlaybackSpeed;
+    timing.m_Mirror = m_MirrorPose;
+    timing.m_CycleOffset = m_ExtraCycleOffset;
+    timing.m_AccumulateCycles = constant.m_AllOutputsDeltaMotion;
+    timing.m_RelativeToStart = m_RemoveStartOffset;
+    return timing;
 }
 
 void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref)
@@ -175,13 +204,20 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
         return;
     }
 
-    const float length = GetLength();
     const double time = GetTime();
-    const float normalized = length != 0.0f ? float(time) / length : 0.0f;
+    const bool negative = time < 0.0;
+    const ClipMuscleInput timing = MakeTiming(constant);
+    const Clip& clip = *m_MuscleConstant->m_Clip;
+    const bool motionWanted = (constant.m_HasRootMotion || constant.m_IsHuman) && state.m_MotionOutput != nullptr;
+
+    // The previous sample only feeds the motion between the two times.
+    HeapRuntimeAllocator temporary{kMemTempJobAlloc};
+    ClipOutput* previous = motionWanted ? CreateClipOutputForCurveCount(m_CurveCount, temporary) : nullptr;
     float fraction = 0.0f;
     float cycles = 0.0f;
-    const float sampleTime = WrapTime(normalized, time < 0.0, fraction, cycles);
-    EvaluateClip(*m_MuscleConstant->m_Clip, sampleTime, *m_ClipMemory, *m_ClipOutput);
+    if (previous != nullptr)
+        EvaluateClip(clip, WrapTime(timing.m_PreviousTime, negative, fraction, cycles), *m_ClipMemory, *previous);
+    EvaluateClip(clip, WrapTime(timing.m_Time, negative, fraction, cycles), *m_ClipMemory, *m_ClipOutput);
     m_CycleTime = fraction;
 
     if (writeRoot && constant.m_Values != nullptr)
@@ -197,6 +233,29 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
                 ClipOutputToFloatValues(*fallback, *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
         }
     }
+
+    if (motionWanted)
+    {
+        MotionOutput& motion = *state.m_MotionOutput;
+        if (previous != nullptr)
+            m_MuscleConstant->EvaluateRootMotion(timing, previous->m_Values, m_ClipOutput->m_Values, motion, constant.m_IsHuman);
+        else
+            motion.Reset();
+        const int32_t gravity = constant.m_GravityWeightIndex;
+        if (input.m_WriteValues && gravity != -1 && state.m_Mask->m_FloatValues[gravity])
+            motion.m_GravityWeight = state.m_Values->m_FloatValues[gravity];
+        else
+        {
+            const bool noRootMotionNode = constant.m_Avatar == nullptr || constant.m_Avatar->m_RootMotionBoneIndex == -1;
+            motion.m_GravityWeight = (!constant.m_IsHuman && noRootMotionNode) || m_MuscleConstant->m_LoopBlendPositionY ? 1.0f : 0.0f;
+        }
+        if (input.m_Additive)
+            motion.Reset();
+        if (m_RootMotionCache != nullptr)
+            *m_RootMotionCache = motion;
+    }
+    if (previous != nullptr)
+        DestroyClipOutput(previous, temporary);
     m_RootMotionEvaluated = true;
 }
 
@@ -223,6 +282,8 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
     }
     else if (constant.m_Values != nullptr)
     {
+        if (constant.m_HasRootMotion && m_RootMotionCache != nullptr && state.m_MotionOutput != nullptr)
+            state.m_MotionOutput->CopyMasked(*m_RootMotionCache, true, false, HumanPoseMask());
         const ValueArray* fallback = input.m_Additive ? constant.m_DefaultValues
             : (input.m_FallbackValues != nullptr ? input.m_FallbackValues : constant.m_DefaultValues);
         if (fallback != nullptr)
@@ -237,6 +298,14 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
         {
             state.ResetMotion();
             state.ResetHumanPoses();
+        }
+        else if (state.m_MotionOutput != nullptr && state.m_HumanPose != nullptr)
+        {
+            if (m_RootMotionCache != nullptr)
+                state.m_MotionOutput->CopyMasked(*m_RootMotionCache, false, true, FullHumanPoseMask());
+            m_MuscleConstant->EvaluatePose(MakeTiming(constant), m_ClipOutput->m_Values, *state.m_MotionOutput, *state.m_HumanPose);
+            if (state.m_SecondHumanPose != nullptr)
+                *state.m_SecondHumanPose = *state.m_HumanPose;
         }
     }
     m_RootMotionEvaluated = false;

@@ -13,8 +13,10 @@
 
 struct BoundClip;
 struct ClipMemory;
+struct ClipMuscleInput;
 struct ClipMuscleConstant;
 struct ClipOutput;
+struct MotionOutput;
 struct StateMachineMemory;
 
 class AnimationClipPlayable : public AnimationPlayable
@@ -69,6 +71,8 @@ public:
 
 private:
     float GetLength() const;
+    // The sampling times and options of this frame.
+    ClipMuscleInput MakeTiming(const AnimationEvaluationConstant& constant) const;
     // The cycle fraction and the clip-local sample time of normalized time t.
     float WrapTime(float t, bool negative, float& fraction, float& cycles) const;
 
@@ -76,6 +80,8 @@ private:
     const BoundClip* m_Binding = nullptr;
     ClipMemory* m_ClipMemory = nullptr;
     ClipOutput* m_ClipOutput = nullptr;
+    // The motion of the last root pass, for the pose pass; only with root motion or a human.
+    MotionOutput* m_RootMotionCache = nullptr;
     uint32_t m_CurveCount = 0;
     float m_CycleTime = 0.0f;
     bool m_RootMotionEvaluated = false;

@@ -5,12 +5,15 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/runtime/clip/MotionOutput.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using animtest::SetClip;
 
@@ -192,4 +195,54 @@ TEST_F(ClipPlayableTest, EventRangesOnEnterWhilePlayingAndOnceOnExit)
     m_Playable->CollectEventRanges(ranges, 0.0f);
     ASSERT_EQ(3u, ranges.size()) << "one last range on leaving, then none";
     EXPECT_FLOAT_EQ(0.0f, ranges[2].m_Weight);
+}
+
+TEST_F(ClipPlayableTest, TheRootPassStepsTheMotionAndThePosePassRestoresIt)
+{
+    // The clip's curve 0 also drives the root's forward position.
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    muscle.m_IndexArray[kFirstRootBinding + 2] = 0;
+    ASSERT_TRUE(muscle.Precompute(false));
+    m_Constant.m_HasRootMotion = true;
+    DestroyAnimationNodeState(m_State, m_Heap);
+    m_State = CreateAnimationNodeState(m_Constant.m_Values, true, false, true, m_Heap);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+
+    // The same step straight from the runtime: previous and current samples of the curve.
+    const float previousValue = ClipValueAt(0.25f);
+    const float currentValue = ClipValueAt(0.5f);
+    ClipMuscleInput timing;
+    timing.m_PreviousTime = 0.25f;
+    timing.m_Time = 0.5f;
+    timing.m_RelativeToStart = false;
+    MotionOutput expected;
+    ConstructMotionOutput(expected);
+    muscle.EvaluateRootMotion(timing, &previousValue, &currentValue, expected, false);
+    ASSERT_GT(std::fabs(expected.m_Velocity.z), 0.0f);
+
+    for (bool additive : {false, true})
+    {
+        SCOPED_TRACE(additive ? "additive" : "not additive");
+        // A frame that sets the time does not advance it; the next one does.
+        m_Playable->SetTime(0.25);
+        m_Playable->AdvanceTime(0.0);
+        m_Playable->AdvanceTime(0.25);
+        AnimationEvaluationInput input;
+        input.m_Additive = additive;
+        AnimationNodeStateRef ref{m_State, false};
+        m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+        const MotionOutput& motion = *m_State->m_MotionOutput;
+        EXPECT_TRUE(m_State->m_HasRootMotion);
+        EXPECT_NEAR(additive ? 0.0f : expected.m_Velocity.z, motion.m_Velocity.z, 1e-5f) << "additive: no motion of its own";
+        EXPECT_NEAR(additive ? 0.0f : expected.m_MotionX.t.z, motion.m_MotionX.t.z, 1e-5f);
+        EXPECT_FLOAT_EQ(additive ? 0.0f : 1.0f, motion.m_GravityWeight) << "a generic clip without a root-motion node keeps gravity";
+
+        // Whatever a blend did to the state's motion, the pose pass puts the clip's back.
+        m_State->m_MotionOutput->Reset();
+        m_Playable->EvaluatePose(m_Constant, input, ref);
+        EXPECT_NEAR(additive ? 0.0f : expected.m_Velocity.z, m_State->m_MotionOutput->m_Velocity.z, 1e-5f);
+    }
+    m_Playable->FreeMemory();
 }
