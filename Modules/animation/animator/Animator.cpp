@@ -6,6 +6,7 @@
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/director/Playable.h"
 #include "Modules/director/PlayablePortPool.h"
 #include "Runtime/objects/GameObject.h"
@@ -40,6 +41,15 @@ Animator::~Animator() = default;
 
 void Animator::CleanupOnMainThread()
 {
+    if (m_Graph.IsValid())
+    {
+        // The own output leaves the bound outputs as its source goes; the graph's
+        // destruction is deferred, its handle invalid at once.
+        if (PlayableOutput* own = m_AnimatorOutput.Resolve())
+            own->SetSourcePlayable(nullptr);
+        GetPlayableManager().QueueGraphDestroy(m_Graph);
+        m_Graph = PlayableGraphHandle::Null;
+    }
     // Each output leaves the list as it drops its target: take them from the end.
     while (!m_BoundOutputs.empty())
     {
@@ -77,6 +87,39 @@ void Animator::ApplyUpdateMode()
     // time update follows when the Animator binds and starts.
     if (!IsWorldPlaying() || !IsAddedToManager())
         return;
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (graph == nullptr)
+        return;
+    graph->Stop();
+    graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+    graph->Play();
+}
+
+void Animator::CreateGraph()
+{
+    if (m_Graph.IsValid())
+        return;
+    m_Graph = GetPlayableManager().CreateGraph();
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (graph == nullptr)
+        return;
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "AnimatorOuput");
+    m_AnimatorOutput = output->GetHandle();
+    output->SetTarget(this);
+    graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+}
+
+void Animator::AddToManager()
+{
+    CreateGraph();
+    if (PlayableGraph* graph = m_Graph.Resolve())
+        graph->Play();
+}
+
+void Animator::RemoveFromManager()
+{
+    if (PlayableGraph* graph = m_Graph.Resolve())
+        graph->Stop();
 }
 
 void Animator::SetApplyRootMotion(bool value)

@@ -77,8 +77,10 @@ public:
     void CleanupOnMainThread() override;
     // Culling and update modes 0, root motion off, a Transform hierarchy; nothing else.
     void Reset() override;
-    void AddToManager() override {}
-    void RemoveFromManager() override {}
+    // Creates the own graph when there is none and plays it.
+    void AddToManager() override;
+    // Stops the own graph and keeps it.
+    void RemoveFromManager() override;
     void FixedUpdate() override {}
     // Data stored at version 2 or older keeps the update mode in m_AnimatePhysics.
     QUARN_DECLARE_OBJECT_SERIALIZE()
@@ -149,6 +151,12 @@ public:
     void CollectControllerPlayables();
     const dynamic_array<AnimationPlayable*>& GetControllerPlayables() const { return m_ControllerPlayables; }
 
+    // The own graph and its output "AnimatorOuput", which targets this Animator: made
+    // once, on the first AddToManager (or binding), destroyed with the Animator.
+    void CreateGraph();
+    const PlayableGraphHandle& GetGraph() const { return m_Graph; }
+    const PlayableOutputHandle& GetAnimatorOutput() const { return m_AnimatorOutput; }
+
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
@@ -159,6 +167,8 @@ private:
     void ApplyUpdateMode();
 
     dynamic_array<AnimatorOutputRecord> m_BoundOutputs;
+    PlayableGraphHandle m_Graph = PlayableGraphHandle::Null;
+    PlayableOutputHandle m_AnimatorOutput{nullptr, 0};
     bool m_IsInitialized = false;
     bool m_IsVisible = false;
     int32_t m_CullingMode = kCullAlwaysAnimate;

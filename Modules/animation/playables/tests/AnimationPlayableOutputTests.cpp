@@ -5,9 +5,13 @@
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/director/Playable.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +142,45 @@ TEST_F(AnimationOutputTest, TheBoundPlayableIsFoundThroughPlayablesOfOtherKinds)
     EXPECT_EQ(nullptr, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0])) << "empty input";
     m_Output->SetSourceInputPort(2);
     EXPECT_EQ(nullptr, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0])) << "past the inputs";
+}
+
+// The Animator's own graph: made when it joins its managers, with the output
+// "AnimatorOuput" targeting it; stopped, not destroyed, when it leaves them; destroyed
+// with the Animator, while another graph's output that targeted it only loses its target.
+TEST_F(AnimationOutputTest, TheOwnGraphLivesFromJoiningTheManagersToDestruction)
+{
+    GameObject* holder = MakeGameObject("animated");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    ASSERT_NE(nullptr, animator);
+    ASSERT_TRUE(animator->IsAddedToManager());
+    const PlayableGraphHandle own = animator->GetGraph();
+    ASSERT_TRUE(own.IsValid());
+    PlayableGraph* graph = own.Resolve();
+    EXPECT_TRUE(graph->IsPlayingFlag());
+    EXPECT_EQ(int32_t(kPlayableUpdateGameTime), graph->GetTimeUpdateMode());
+    ASSERT_EQ(1, graph->GetOutputCount());
+    auto* output = static_cast<AnimationPlayableOutput*>(graph->GetOutput(0));
+    EXPECT_EQ(output, animator->GetAnimatorOutput().Resolve());
+    EXPECT_EQ(ComputeCRC32OfString("AnimatorOuput"), output->GetNameHash());
+    EXPECT_EQ(animator, output->GetTarget());
+
+    holder->SetActive(false);
+    EXPECT_TRUE(animator->GetGraph().IsValid()) << "leaving the managers keeps the graph";
+    EXPECT_FALSE(graph->IsPlayingFlag());
+    holder->SetActive(true);
+    EXPECT_EQ(graph, animator->GetGraph().Resolve()) << "joining again plays the same graph";
+    EXPECT_TRUE(graph->IsPlayingFlag());
+
+    // Another graph's output targets it too.
+    m_Output->SetTarget(animator);
+    AnimationPlayable* source = NewAnimationPlayable();
+    ASSERT_TRUE(m_Output->SetSourcePlayable(source));
+    ASSERT_EQ(1u, animator->GetBoundOutputs().size()) << "the own output has no source yet";
+
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    EXPECT_FALSE(own.IsValid()) << "the own graph goes with the Animator";
+    EXPECT_EQ(nullptr, m_Output->GetTarget());
+    EXPECT_EQ(1, m_Graph->GetOutputCount()) << "the other graph stays whole";
+    EXPECT_EQ(source, m_Output->GetSourcePlayableRaw());
 }
