@@ -37,6 +37,36 @@ const ValueArray* FallbackOf(const AnimationEvaluationConstant& constant, const 
         return input.m_FallbackValues;
     return input.m_DefaultValuesOverride != nullptr ? input.m_DefaultValuesOverride : constant.m_DefaultValues;
 }
+// The additive and loop-blend corrections of the written floats: additive takes the
+// reference value away, loop blend adds (start - stop) x the cycle fraction so that a
+// looping clip meets its start again.
+void CorrectFloats(const ClipMuscleConstant& muscle, const ClipValueBinding& binding, const ValueArrayConstant* layout, AnimationNodeState& state,
+    bool additive, bool loopBlend, float cycle)
+{
+    if (!additive && !loopBlend)
+        return;
+    HeapRuntimeAllocator temporary{kMemTempJobAlloc};
+    ValueArray* start = CreateValueArray(layout, temporary);
+    ValueArray* stop = CreateValueArray(layout, temporary);
+    ValueArray* reference = CreateValueArray(layout, temporary);
+    if (start != nullptr && stop != nullptr && reference != nullptr)
+    {
+        ClipDeltaToFloatValues(muscle, binding, *state.m_Mask, *start, *stop, *reference);
+        ValueArray& values = *state.m_Values;
+        for (uint32_t i = 0; i < values.m_FloatCount; ++i)
+        {
+            if (!state.m_Mask->m_FloatValues[i])
+                continue;
+            if (additive)
+                values.m_FloatValues[i] -= reference->m_FloatValues[i];
+            if (loopBlend)
+                values.m_FloatValues[i] += (start->m_FloatValues[i] - stop->m_FloatValues[i]) * cycle;
+        }
+    }
+    for (ValueArray* values : {start, stop, reference})
+        if (values != nullptr)
+            CallOptionalAllocatorFree(values, temporary);
+}
 } // namespace
 
 AnimationClipPlayable::~AnimationClipPlayable()
@@ -150,6 +180,11 @@ void AnimationClipPlayable::FreeMemory()
     m_MemoryAllocated = false;
 }
 
+bool AnimationClipPlayable::IsLoopBlended() const
+{
+    return m_MuscleConstant->m_LoopTime && m_MuscleConstant->m_LoopBlend;
+}
+
 float AnimationClipPlayable::GetLength() const
 {
     return m_Clip != nullptr ? m_Clip->GetLength() : 0.0f;
@@ -230,7 +265,10 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
             ClipOutputToTransformValues(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *fallback,
                 *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues);
             if (input.m_WriteValues)
+            {
                 ClipOutputToFloatValues(*fallback, *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
+                CorrectFloats(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime);
+            }
         }
     }
 
@@ -286,9 +324,12 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
             state.m_MotionOutput->CopyMasked(*m_RootMotionCache, true, false, HumanPoseMask());
         const ValueArray* fallback = input.m_Additive ? constant.m_DefaultValues
             : (input.m_FallbackValues != nullptr ? input.m_FallbackValues : constant.m_DefaultValues);
+        const ClipValueBinding binding = ValueBindingOf(*m_Binding);
         if (fallback != nullptr)
-            ClipOutputToValues(*fallback, *m_ClipOutput, ValueBindingOf(*m_Binding), 4, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues,
-                input.m_FrameMask);
+        {
+            ClipOutputToValues(*fallback, *m_ClipOutput, binding, 4, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
+            CorrectFloats(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime);
+        }
     }
     if (constant.m_IsHuman)
     {

@@ -71,6 +71,7 @@ public:
 
 private:
     float GetLength() const;
+    bool IsLoopBlended() const;
     // The sampling times and options of this frame.
     ClipMuscleInput MakeTiming(const AnimationEvaluationConstant& constant) const;
     // The cycle fraction and the clip-local sample time of normalized time t.

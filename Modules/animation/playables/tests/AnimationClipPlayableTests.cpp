@@ -127,6 +127,48 @@ TEST_F(ClipPlayableTest, SamplesTheClipAtItsLocalTimeClampedOrBackwards)
     EXPECT_EQ(&m_Clip, m_Playable->GetAsset());
 }
 
+TEST_F(ClipPlayableTest, AdditiveTakesTheReferenceAwayAndLoopBlendMeetsTheStart)
+{
+    // The start and stop values of the clip's curves.
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(false));
+    ASSERT_EQ(1u, muscle.m_ValueArrayDeltaCount);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    const struct
+    {
+        const char* name;
+        bool additive;
+        bool loopBlend;
+        bool rootPass;
+        float expected;
+    } cases[] = {
+        {"additive: less the start value", true, false, false, ClipValueAt(0.5f) - 2.0f},
+        {"loop blend: plus (start - stop) x f", false, true, false, ClipValueAt(0.5f) + (2.0f - 4.0f) * 0.5f},
+        {"both", true, true, false, ClipValueAt(0.5f) - 2.0f + (2.0f - 4.0f) * 0.5f},
+        {"the root pass corrects the floats it writes", true, true, true, ClipValueAt(0.5f) - 2.0f + (2.0f - 4.0f) * 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        muscle.m_LoopTime = c.loopBlend;
+        muscle.m_LoopBlend = c.loopBlend;
+        m_Playable->SetTime(0.5);
+        ValueArrayMaskSet(*m_State->m_Mask, true);
+        AnimationEvaluationInput input;
+        input.m_Additive = c.additive;
+        input.m_WriteValues = c.rootPass;
+        AnimationNodeStateRef ref{m_State, false};
+        if (c.rootPass)
+            m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+        else
+            m_Playable->EvaluatePose(m_Constant, input, ref);
+        EXPECT_TRUE(m_State->m_Mask->m_FloatValues[0]) << c.name;
+        EXPECT_NEAR(c.expected, m_State->m_Values->m_FloatValues[0], 1e-4f) << c.name;
+        if (c.rootPass)
+            m_Playable->EvaluatePose(m_Constant, input, ref);
+    }
+}
+
 TEST_F(ClipPlayableTest, WithoutDataThePosePassWritesNothingOrTheFallback)
 {
     // Without a clip the memory stays unallocated, so the walks ask again.
