@@ -1,6 +1,9 @@
 #include "Modules/animation/animator/Animator.h"
 
 #include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/bindings/AnimatorObjectBindings.h"
+#include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
@@ -41,6 +44,8 @@ Animator::~Animator() = default;
 
 void Animator::CleanupOnMainThread()
 {
+    if ((m_StateFlags & kWritingTransforms) == 0)
+        Unbind();
     if (m_Graph.IsValid())
     {
         // The own output leaves the bound outputs as its source goes; the graph's
@@ -107,6 +112,129 @@ void Animator::CreateGraph()
     m_AnimatorOutput = output->GetHandle();
     output->SetTarget(this);
     graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+}
+
+Transform* Animator::GetAvatarRoot() const
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+}
+
+void Animator::Bind()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if ((m_StateFlags & kWritingTransforms) != 0 || gameObject == nullptr || !gameObject->IsActive())
+        return;
+    Unbind();
+    BindAvatar();
+    if (m_AvatarBinding.m_Constant == nullptr)
+        return;
+    CreateGraph();
+    BindBindingSet();
+    RefreshControllerPlayableState();
+}
+
+bool Animator::EnsureInitialized()
+{
+    if (!m_IsInitialized)
+        Bind();
+    return m_IsInitialized;
+}
+
+void Animator::BindAvatar()
+{
+    Avatar* avatar = GetAvatar();
+    AvatarConstant* constant = avatar != nullptr ? avatar->GetAsset() : nullptr;
+    m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
+    if (!AvatarDriverSetUp(m_AvatarBinding, constant, m_HasTransformHierarchy, nullptr, m_BindingAllocator))
+        m_AvatarBinding = AvatarDriver();
+}
+
+void Animator::BindBindingSet()
+{
+    m_AnimationClips.clear();
+    m_HasAnimationEvents = false;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->GetAnimationClips(m_AnimationClips);
+    for (AnimationClip* clip : m_AnimationClips)
+        if (clip != nullptr && !clip->GetEvents().empty())
+            m_HasAnimationEvents = true;
+    Transform* root = GetAvatarRoot();
+    if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
+        return;
+    m_ClipBindingSet = BuildClipBindingSet(m_AnimationClips, m_BindingAllocator);
+    if (m_ClipBindingSet == nullptr)
+        return;
+    m_ObjectBindings = CreateAnimatorObjectBindings(*m_ClipBindingSet, *root, *m_AvatarBinding.m_Constant, m_AllowConstantClipSamplingOptimization,
+        m_BindingAllocator);
+    FillEvaluationConstant();
+    m_IsInitialized = m_AvatarBinding.m_Initialised && m_ObjectBindings != nullptr && m_ObjectBindings->values != nullptr;
+}
+
+void Animator::FillEvaluationConstant()
+{
+    m_EvaluationConstant = AnimationEvaluationConstant();
+    if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr || m_ClipBindingSet == nullptr)
+        return;
+    const AnimatorBindingValues& values = *m_ObjectBindings->values;
+    m_EvaluationConstant.m_Values = values.valueConstant;
+    m_EvaluationConstant.m_DefaultValues = values.defaultValues;
+    m_EvaluationConstant.m_BindingSet = m_ObjectBindings;
+    m_EvaluationConstant.m_Avatar = m_AvatarBinding.m_Constant;
+    m_EvaluationConstant.m_ClipBindings = m_ClipBindingSet->clipSet->m_Clips;
+    m_EvaluationConstant.m_ClipBindingCount = int32_t(m_ClipBindingSet->clipSet->m_ClipCount);
+    m_EvaluationConstant.m_GravityWeightIndex = m_ClipBindingSet->clipSet->m_GravityWeightIndex;
+    m_EvaluationConstant.m_RootPositionIndex = m_ObjectBindings->rootPosition;
+    m_EvaluationConstant.m_RootRotationIndex = m_ObjectBindings->rootRotation;
+    m_EvaluationConstant.m_RootScaleIndex = m_ObjectBindings->rootScale;
+    m_EvaluationConstant.m_HasRootValues = m_ObjectBindings->HasRootTransformValues(false);
+    m_EvaluationConstant.m_HasRootMotion = m_ClipBindingSet->clipSet->m_HasRootMotion;
+    m_EvaluationConstant.m_IsHuman = !m_AvatarBinding.m_Constant->m_Human.IsNull();
+    m_EvaluationConstant.m_Owner = this;
+}
+
+void Animator::RefreshControllerPlayableState()
+{
+    FillEvaluationConstant();
+    if (!m_IsInitialized)
+        return;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+        {
+            ReallocateGraphMemory(*playable, m_EvaluationConstant);
+            playable->CommitState(&m_EvaluationConstant, nullptr);
+        }
+}
+
+void Animator::ClearBindingSet()
+{
+    m_IsInitialized = false;
+    m_AnimationClips.clear();
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            FreeGraphMemory(*playable);
+    DestroyAnimatorObjectBindings(m_ObjectBindings, m_BindingAllocator);
+    m_ObjectBindings = nullptr;
+    DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
+    m_ClipBindingSet = nullptr;
+    m_EvaluationConstant = AnimationEvaluationConstant();
+}
+
+void Animator::Unbind()
+{
+    ClearBindingSet();
+    if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
+        AvatarDriverTearDown(m_AvatarBinding);
+    m_AvatarBinding = AvatarDriver();
+    m_RecorderMode = kRecorderOff;
+    m_IsInitialized = false;
+}
+
+void Animator::UnbindUnlessWriting()
+{
+    if ((m_StateFlags & kWritingTransforms) == 0)
+        Unbind();
 }
 
 void Animator::AddToManager()
@@ -206,6 +334,8 @@ void Animator::AddBoundOutput(PlayableOutput& output)
         record.playable = source->GetHandle();
     record.port = output.GetSourceInputPort() < 0 ? 0 : output.GetSourceInputPort();
     m_BoundOutputs.push_back(record);
+    // The next use binds the clips of every output again.
+    ClearBindingSet();
     CollectControllerPlayables();
 }
 

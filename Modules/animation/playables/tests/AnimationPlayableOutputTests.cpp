@@ -2,8 +2,11 @@
 // live source and a target, and an Animator's bound playable is found through
 // playables of other kinds.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/bindings/AnimatorObjectBindings.h"
+#include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -183,4 +186,54 @@ TEST_F(AnimationOutputTest, TheOwnGraphLivesFromJoiningTheManagersToDestruction)
     EXPECT_EQ(nullptr, m_Output->GetTarget());
     EXPECT_EQ(1, m_Graph->GetOutputCount()) << "the other graph stays whole";
     EXPECT_EQ(source, m_Output->GetSourcePlayableRaw());
+}
+
+// Binding: the clips of the bound outputs bound to the hierarchy below the Animator,
+// so that a clip playable evaluated with the Animator's constant moves a child; no
+// binding without an avatar and a hierarchy; another output clears the bindings.
+TEST_F(AnimationOutputTest, BindingBindsTheBoundOutputsClipsToTheHierarchy)
+{
+    GameObject* holder = MakeGameObject("animated");
+    GameObject* child = MakeGameObject("A", holder);
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animtest::SetClip clip;
+    clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    auto* player = new AnimationClipPlayable();
+    m_Graph->AddPlayable(player);
+    player->SetClip(&clip);
+    m_Output->SetTarget(animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+
+    ASSERT_TRUE(animator->EnsureInitialized());
+    const AnimationEvaluationConstant& constant = animator->GetEvaluationConstant();
+    ASSERT_NE(nullptr, constant.m_Values);
+    EXPECT_EQ(animator, constant.m_Owner);
+    ASSERT_EQ(1u, animator->GetAnimationClips().size());
+    EXPECT_TRUE(player->IsMemoryAllocated());
+    ASSERT_TRUE(player->HasClipData()) << "the clip is among the constant's clip bindings";
+
+    HeapRuntimeAllocator heap{kMemAnimation};
+    AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, false, true, heap);
+    player->SetTime(0.5);
+    AnimationEvaluationInput input;
+    AnimationNodeStateRef ref{state, false};
+    player->EvaluatePose(constant, input, ref);
+    animator->GetObjectBindings()->ApplyTransformValues(*state->m_Values, nullptr, 0);
+    EXPECT_NEAR(1.0f, child->GetTransformPtr()->GetLocalPosition().x, 1e-4f) << "halfway along the clip";
+    DestroyAnimationNodeState(state, heap);
+
+    // A second output: the bindings go until the next use binds both outputs' clips.
+    AnimationPlayableOutput* second = CreateAnimationPlayableOutput(*m_Graph, "Script");
+    second->SetTarget(animator);
+    ASSERT_TRUE(second->SetSourcePlayable(NewAnimationPlayable()));
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_FALSE(player->IsMemoryAllocated());
+    EXPECT_TRUE(animator->EnsureInitialized());
+    EXPECT_TRUE(player->HasClipData());
+
+    animator->Unbind();
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_EQ(nullptr, animator->GetEvaluationConstant().m_Values);
+    EXPECT_FALSE(player->IsMemoryAllocated());
+    DeleteGameObjectSubtree(holder);
 }
