@@ -158,8 +158,11 @@ void Animator::BindBindingSet()
         if (AnimationPlayable* playable = GetBoundPlayable(record))
             playable->GetAnimationClips(m_AnimationClips);
     for (AnimationClip* clip : m_AnimationClips)
-        if (clip != nullptr && !clip->GetEvents().empty())
-            m_HasAnimationEvents = true;
+        if (clip != nullptr)
+        {
+            m_HasAnimationEvents |= !clip->GetEvents().empty();
+            clip->AddObjectUser(m_MotionUsers);
+        }
     Transform* root = GetAvatarRoot();
     if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
         return;
@@ -210,6 +213,10 @@ void Animator::RefreshControllerPlayableState()
 void Animator::ClearBindingSet()
 {
     m_IsInitialized = false;
+    // The links to the clips are the binding's: an Animator that bound nothing keeps
+    // the users others linked.
+    if (!m_AnimationClips.empty())
+        m_MotionUsers.Clear();
     m_AnimationClips.clear();
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
@@ -229,6 +236,28 @@ void Animator::Unbind()
     m_AvatarBinding = AvatarDriver();
     m_RecorderMode = kRecorderOff;
     m_IsInitialized = false;
+}
+
+void Animator::RebindClips()
+{
+    if ((m_StateFlags & kWritingTransforms) != 0)
+        return;
+    ClearBindingSet();
+    BindBindingSet();
+    RefreshControllerPlayableState();
+}
+
+void Animator::Awake(int32_t mode)
+{
+    Behaviour::Awake(mode);
+    if ((m_StateFlags & kWritingTransforms) == 0)
+        Bind();
+}
+
+void Animator::Deactivate(int32_t mode)
+{
+    Behaviour::Deactivate(mode);
+    UnbindUnlessWriting();
 }
 
 void Animator::UnbindUnlessWriting()
@@ -293,11 +322,24 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         return;
     }
     m_Controller.instanceID = id;
+    Bind();
 }
 
 void Animator::SetAvatar(Avatar* avatar)
 {
-    m_Avatar.instanceID = avatar != nullptr ? avatar->GetInstanceID() : 0;
+    const int32_t id = avatar != nullptr ? avatar->GetInstanceID() : 0;
+    if (id == m_Avatar.instanceID)
+        return;
+    m_Avatar.instanceID = id;
+    Bind();
+}
+
+void Animator::SetHasTransformHierarchy(bool value)
+{
+    if (value == m_HasTransformHierarchy)
+        return;
+    m_HasTransformHierarchy = value;
+    UnbindUnlessWriting();
 }
 
 void Animator::OnDidChangeMotionEvents(const AnimationClip& clip)
@@ -371,6 +413,25 @@ void Animator::CollectControllerPlayables()
 
 namespace
 {
+// A clip the Animator plays changed or went: unbound until the next use; the
+// directors linked to the Animator hear of it as a deleted motion.
+void HandleMotionChange(Object* receiver, int32_t, MessageData&)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.UnbindUnlessWriting();
+    animator.GetDirectorUsers().SendMessage(kDidDeleteMotion);
+}
+
+void HandleDependencyChange(Object* receiver, int32_t, MessageData&)
+{
+    static_cast<Animator*>(receiver)->UnbindUnlessWriting();
+}
+
+void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
+{
+    static_cast<Animator*>(receiver)->RebindClips();
+}
+
 void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
 {
     Object* clip = data.GetObject();
@@ -384,7 +445,13 @@ constexpr uint32_t kToggleMetaFlags = kPPtrMemberFlags;
 
 void Animator::InitializeClass()
 {
-    GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyMotion, HandleMotionChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidDeleteMotion, HandleMotionChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAvatar, HandleDependencyChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleDependencyChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
 }
 
 void Animator::CleanupClass() {}

@@ -83,6 +83,10 @@ public:
     void CleanupOnMainThread() override;
     // Culling and update modes 0, root motion off, a Transform hierarchy; nothing else.
     void Reset() override;
+    // Joins the managers, then binds (not while the write step runs).
+    void Awake(int32_t mode) override;
+    // Leaves the managers, then unbinds (not while the write step runs).
+    void Deactivate(int32_t mode) override;
     // Creates the own graph when there is none and plays it.
     void AddToManager() override;
     // Stops the own graph and keeps it.
@@ -108,6 +112,8 @@ public:
     bool GetAllowConstantClipSamplingOptimization() const { return m_AllowConstantClipSamplingOptimization; }
     void SetAllowConstantClipSamplingOptimization(bool value);
     bool GetHasTransformHierarchy() const { return m_HasTransformHierarchy; }
+    // A change unbinds; the next use binds again.
+    void SetHasTransformHierarchy(bool value);
     bool GetLogWarnings() const { return m_LogWarnings; }
     void SetLogWarnings(bool value) { m_LogWarnings = value; }
     bool GetFireEvents() const { return m_FireEvents; }
@@ -172,6 +178,9 @@ public:
     bool EnsureInitialized();
     void Unbind();
     void UnbindUnlessWriting();
+    // The clips of the bound outputs bound again (an override's clips changed); not
+    // while the write step runs, which reads the bindings.
+    void RebindClips();
     // Drops the clip bindings and the bound playables' memory, keeping the avatar.
     void ClearBindingSet();
     // The values the bound outputs' playables are evaluated with; filled while bound.

@@ -237,3 +237,38 @@ TEST_F(AnimationOutputTest, BindingBindsTheBoundOutputsClipsToTheHierarchy)
     EXPECT_FALSE(player->IsMemoryAllocated());
     DeleteGameObjectSubtree(holder);
 }
+
+// What unbinds a bound Animator, and what binds it again: a change of a clip it plays,
+// deactivation and activation, and the Transform hierarchy going (without an avatar
+// it then stays unbound).
+TEST_F(AnimationOutputTest, ChangesUnbindAndTheNextUseBindsAgain)
+{
+    GameObject* holder = MakeGameObject("animated");
+    MakeGameObject("A", holder);
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animtest::SetClip clip;
+    clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    auto* player = new AnimationClipPlayable();
+    m_Graph->AddPlayable(player);
+    player->SetClip(&clip);
+    m_Output->SetTarget(animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+    ASSERT_TRUE(animator->EnsureInitialized());
+
+    clip.SetName("Renamed");
+    EXPECT_FALSE(animator->IsInitialized()) << "a clip it plays changed";
+    ASSERT_TRUE(animator->EnsureInitialized());
+
+    holder->SetActive(false);
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_FALSE(animator->EnsureInitialized()) << "an inactive GameObject does not bind";
+    holder->SetActive(true);
+    EXPECT_TRUE(animator->IsInitialized()) << "awoken again, it binds";
+
+    animator->SetHasTransformHierarchy(false);
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_FALSE(animator->EnsureInitialized()) << "no avatar and no hierarchy: nothing to bind";
+    animator->SetHasTransformHierarchy(true);
+    EXPECT_TRUE(animator->EnsureInitialized());
+    DeleteGameObjectSubtree(holder);
+}
