@@ -11,6 +11,7 @@
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/animation/runtime/value/ValueArrayBlend.h"
 
 #include <cmath>
 
@@ -37,11 +38,11 @@ const ValueArray* FallbackOf(const AnimationEvaluationConstant& constant, const 
         return input.m_FallbackValues;
     return input.m_DefaultValuesOverride != nullptr ? input.m_DefaultValuesOverride : constant.m_DefaultValues;
 }
-// The additive and loop-blend corrections of the written floats: additive takes the
-// reference value away, loop blend adds (start - stop) x the cycle fraction so that a
-// looping clip meets its start again.
-void CorrectFloats(const ClipMuscleConstant& muscle, const ClipValueBinding& binding, const ValueArrayConstant* layout, AnimationNodeState& state,
-    bool additive, bool loopBlend, float cycle)
+// The additive and loop-blend corrections of the written values (or of the floats
+// only): additive takes the clip's reference value away, loop blend adds (start - stop)
+// x the cycle fraction so that a looping clip meets its start again.
+void CorrectValues(const ClipMuscleConstant& muscle, const ClipValueBinding& binding, const ValueArrayConstant* layout, AnimationNodeState& state,
+    bool additive, bool loopBlend, float cycle, bool floatsOnly)
 {
     if (!additive && !loopBlend)
         return;
@@ -51,21 +52,44 @@ void CorrectFloats(const ClipMuscleConstant& muscle, const ClipValueBinding& bin
     ValueArray* reference = CreateValueArray(layout, temporary);
     if (start != nullptr && stop != nullptr && reference != nullptr)
     {
-        ClipDeltaToFloatValues(muscle, binding, *state.m_Mask, *start, *stop, *reference);
+        const ValueArrayMask& written = *state.m_Mask;
         ValueArray& values = *state.m_Values;
-        for (uint32_t i = 0; i < values.m_FloatCount; ++i)
+        if (floatsOnly)
         {
-            if (!state.m_Mask->m_FloatValues[i])
-                continue;
+            ClipDeltaToFloatValues(muscle, binding, written, *start, *stop, *reference);
             if (additive)
-                values.m_FloatValues[i] -= reference->m_FloatValues[i];
+                ValueArraySubFloats(*reference, written, values);
             if (loopBlend)
-                values.m_FloatValues[i] += (start->m_FloatValues[i] - stop->m_FloatValues[i]) * cycle;
+                ValueArrayAddDeltaFloats(*start, *stop, written, values, cycle);
+        }
+        else
+        {
+            ClipDeltaToValues(muscle, binding, written, *start, *stop, *reference);
+            if (additive)
+                ValueArraySub(*reference, written, values);
+            if (loopBlend)
+                ValueArrayAddDelta(*start, *stop, written, values, cycle);
         }
     }
     for (ValueArray* values : {start, stop, reference})
         if (values != nullptr)
             CallOptionalAllocatorFree(values, temporary);
+}
+
+// The same corrections of the root transform the root pass writes.
+void CorrectRoot(const AnimationEvaluationConstant& constant, const ClipMuscleConstant& muscle, const ClipValueBinding& binding,
+    AnimationNodeState& state, bool additive, bool loopBlend, float cycle)
+{
+    if (!additive && !loopBlend)
+        return;
+    xform start, stop, reference;
+    ClipDeltaToTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, muscle, binding, *state.m_Mask, start,
+        stop, reference);
+    if (additive)
+        ValueArraySubTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, reference, *state.m_Values);
+    if (loopBlend)
+        ValueArrayAddDeltaTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, start, stop, *state.m_Values,
+            cycle);
 }
 } // namespace
 
@@ -264,10 +288,11 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
         {
             ClipOutputToTransformValues(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *fallback,
                 *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues);
+            CorrectRoot(constant, *m_MuscleConstant, binding, state, input.m_Additive, IsLoopBlended(), m_CycleTime);
             if (input.m_WriteValues)
             {
                 ClipOutputToFloatValues(*fallback, *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
-                CorrectFloats(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime);
+                CorrectValues(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime, true);
             }
         }
     }
@@ -328,7 +353,7 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
         if (fallback != nullptr)
         {
             ClipOutputToValues(*fallback, *m_ClipOutput, binding, 4, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
-            CorrectFloats(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime);
+            CorrectValues(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime, false);
         }
     }
     if (constant.m_IsHuman)

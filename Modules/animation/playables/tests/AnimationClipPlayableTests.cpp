@@ -288,3 +288,52 @@ TEST_F(ClipPlayableTest, TheRootPassStepsTheMotionAndThePosePassRestoresIt)
     }
     m_Playable->FreeMemory();
 }
+
+// The pose pass corrects transform values the same way as floats.
+TEST(ClipPlayable, ThePosePassCorrectsPositionsLikeFloats)
+{
+    HeapRuntimeAllocator heap{kMemAnimation};
+    SetClip clip;
+    clip.Position("A", Vector3f(1.0f, 0.0f, 0.0f), Vector3f(3.0f, 0.0f, 0.0f)).Build();
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*clip.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(false));
+    dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+    clips.push_back(&clip);
+    ClipBindingSet* set = BuildClipBindingSet(clips, heap);
+    ASSERT_NE(nullptr, set);
+    AnimationEvaluationConstant constant;
+    constant.m_Values = set->clipSet->m_ValueConstant;
+    ASSERT_EQ(1u, constant.m_Values->m_Count);
+    ValueArray* defaults = CreateValueArray(constant.m_Values, heap);
+    constant.m_DefaultValues = defaults;
+    constant.m_ClipBindings = set->clipSet->m_Clips;
+    constant.m_ClipBindingCount = 1;
+    AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, false, true, heap);
+    PlayableGraph graph;
+    auto* playable = new AnimationClipPlayable();
+    graph.AddPlayable(playable);
+    playable->SetClip(&clip);
+    playable->AllocateMemory(constant);
+    const struct
+    {
+        bool additive;
+        bool loopBlend;
+        float expected;
+    } cases[] = {{false, false, 2.0f}, {true, false, 1.0f}, {false, true, 1.0f}, {true, true, 0.0f}};
+    for (const auto& c : cases)
+    {
+        muscle.m_LoopTime = c.loopBlend;
+        muscle.m_LoopBlend = c.loopBlend;
+        playable->SetTime(0.5);
+        ValueArrayMaskSet(*state->m_Mask, true);
+        AnimationEvaluationInput input;
+        input.m_Additive = c.additive;
+        AnimationNodeStateRef ref{state, false};
+        playable->EvaluatePose(constant, input, ref);
+        EXPECT_NEAR(c.expected, state->m_Values->m_PositionValues[0].x, 1e-4f) << c.additive << c.loopBlend;
+    }
+    playable->FreeMemory();
+    DestroyAnimationNodeState(state, heap);
+    CallOptionalAllocatorFree(defaults, heap);
+    DestroyClipBindingSet(set, heap);
+}
