@@ -8,6 +8,7 @@
 #include "Modules/animation/runtime/clip/MotionOutput.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
+#include "Modules/animation/runtime/human/HumanPoseOps.h"
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -370,6 +371,16 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
             if (m_RootMotionCache != nullptr)
                 state.m_MotionOutput->CopyMasked(*m_RootMotionCache, false, true, FullHumanPoseMask());
             m_MuscleConstant->EvaluatePose(MakeTiming(constant), m_ClipOutput->m_Values, *state.m_MotionOutput, *state.m_HumanPose);
+            if (input.m_Additive)
+            {
+                // Additive: the difference from the clip's delta pose, the goals at the identity.
+                HumanPose reference = m_MuscleConstant->m_DeltaPose;
+                if (m_MuscleConstant->m_Mirror)
+                    HumanPoseMirror(reference);
+                HumanPoseSub(*state.m_HumanPose, *state.m_HumanPose, reference);
+                for (HumanGoal& goal : state.m_HumanPose->m_GoalArray)
+                    goal.m_X = xformIdentity();
+            }
             if (state.m_SecondHumanPose != nullptr)
                 *state.m_SecondHumanPose = *state.m_HumanPose;
         }

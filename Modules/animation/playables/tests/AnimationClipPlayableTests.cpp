@@ -6,6 +6,7 @@
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/tests/SetClip.h"
@@ -336,4 +337,66 @@ TEST(ClipPlayable, ThePosePassCorrectsPositionsLikeFloats)
     DestroyAnimationNodeState(state, heap);
     CallOptionalAllocatorFree(defaults, heap);
     DestroyClipBindingSet(set, heap);
+}
+
+// A human's pose pass: the pose from the clip's muscles, the foot-IK and human-pose
+// flags; additive, the difference from the clip's delta pose with the goals at the
+// identity.
+TEST_F(ClipPlayableTest, AHumansPoseAdditiveIsTheDifferenceFromTheDeltaPose)
+{
+    GenericBinding muscleBinding;
+    muscleBinding.typeID = kAnimatorClassID;
+    muscleBinding.customType = kMuscleBindingType;
+    muscleBinding.attribute = 60;
+    SetClip muscles;
+    muscles.Float(muscleBinding, 0.0f, 1.0f).Build();
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*muscles.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(true));
+    dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+    clips.push_back(&muscles);
+    ClipBindingSet* set = BuildClipBindingSet(clips, m_Heap);
+    ASSERT_NE(nullptr, set);
+    AnimationEvaluationConstant constant;
+    constant.m_Values = set->clipSet->m_ValueConstant;
+    constant.m_ClipBindings = set->clipSet->m_Clips;
+    constant.m_ClipBindingCount = 1;
+    constant.m_IsHuman = true;
+    ValueArray* defaults = CreateValueArray(constant.m_Values, m_Heap);
+    constant.m_DefaultValues = defaults;
+    AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, true, true, m_Heap);
+    ASSERT_NE(nullptr, state->m_HumanPose);
+    m_Playable->SetClip(&muscles);
+    m_Playable->AllocateMemory(constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+
+    HumanPose poses[2];
+    for (bool additive : {false, true})
+    {
+        m_Playable->SetTime(0.5);
+        AnimationEvaluationInput input;
+        input.m_Additive = additive;
+        AnimationNodeStateRef ref{state, false};
+        state->m_HasHumanPose = false;
+        m_Playable->EvaluatePose(constant, input, ref);
+        EXPECT_TRUE(ref.m_FootIK);
+        EXPECT_TRUE(state->m_HasHumanPose);
+        poses[additive ? 1 : 0] = *state->m_HumanPose;
+    }
+    bool anyDelta = false;
+    for (int32_t i = 0; i < kLastDoF; ++i)
+    {
+        anyDelta |= muscle.m_DeltaPose.m_DoFArray[i] != 0.0f;
+        EXPECT_NEAR(poses[0].m_DoFArray[i] - muscle.m_DeltaPose.m_DoFArray[i], poses[1].m_DoFArray[i], 1e-5f) << i;
+    }
+    EXPECT_TRUE(anyDelta) << "the clip's muscle moves between its start and stop";
+    for (const HumanGoal& goal : poses[1].m_GoalArray)
+    {
+        EXPECT_EQ(0.0f, goal.m_X.t.x);
+        EXPECT_EQ(1.0f, goal.m_X.q.w);
+        EXPECT_EQ(1.0f, goal.m_X.s.y);
+    }
+    m_Playable->FreeMemory();
+    DestroyAnimationNodeState(state, m_Heap);
+    CallOptionalAllocatorFree(defaults, m_Heap);
+    DestroyClipBindingSet(set, m_Heap);
 }
