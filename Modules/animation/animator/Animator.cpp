@@ -141,6 +141,17 @@ bool Animator::EnsureInitialized()
     return m_IsInitialized;
 }
 
+const AvatarConstant* Animator::GetBoundAvatarConstant()
+{
+    if (!m_AvatarBinding.m_Initialised)
+    {
+        AvatarDriverTearDown(m_AvatarBinding);
+        m_AvatarBinding = AvatarDriver();
+        BindAvatar();
+    }
+    return m_AvatarBinding.m_Constant;
+}
+
 void Animator::BindAvatar()
 {
     Avatar* avatar = GetAvatar();

@@ -181,6 +181,9 @@ public:
     // The clips of the bound outputs bound again (an override's clips changed); not
     // while the write step runs, which reads the bindings.
     void RebindClips();
+    // The bound avatar's constant (a generated generic one without an avatar); binds the
+    // avatar alone when it is not bound. Null without an avatar and a hierarchy.
+    const AvatarConstant* GetBoundAvatarConstant();
     // Drops the clip bindings and the bound playables' memory, keeping the avatar.
     void ClearBindingSet();
     // The values the bound outputs' playables are evaluated with; filled while bound.

@@ -4,6 +4,7 @@
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/tests/SetClip.h"
@@ -265,10 +266,16 @@ TEST_F(AnimationOutputTest, ChangesUnbindAndTheNextUseBindsAgain)
     holder->SetActive(true);
     EXPECT_TRUE(animator->IsInitialized()) << "awoken again, it binds";
 
+    const AvatarConstant* generated = animator->GetBoundAvatarConstant();
+    ASSERT_NE(nullptr, generated) << "a generic avatar made for the hierarchy";
+    EXPECT_TRUE(generated->m_AvatarSkeleton.IsNull());
     animator->SetHasTransformHierarchy(false);
     EXPECT_FALSE(animator->IsInitialized());
     EXPECT_FALSE(animator->EnsureInitialized()) << "no avatar and no hierarchy: nothing to bind";
+    EXPECT_EQ(nullptr, animator->GetBoundAvatarConstant());
     animator->SetHasTransformHierarchy(true);
+    EXPECT_NE(nullptr, animator->GetBoundAvatarConstant()) << "the avatar alone binds";
+    EXPECT_FALSE(animator->IsInitialized());
     EXPECT_TRUE(animator->EnsureInitialized());
     DeleteGameObjectSubtree(holder);
 }
