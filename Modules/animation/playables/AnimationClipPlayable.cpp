@@ -9,6 +9,8 @@
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -75,6 +77,20 @@ void CorrectValues(const ClipMuscleConstant& muscle, const ClipValueBinding& bin
     for (ValueArray* values : {start, stop, reference})
         if (values != nullptr)
             CallOptionalAllocatorFree(values, temporary);
+}
+
+// target expressed in the frame of root: rotated back by the root's rotation, position
+// and scale divided by the root's scale (0 for a vanishing scale component).
+xform RelativeToRoot(const xform& root, const xform& target)
+{
+    const float4 inverse = quat::Conj(root.q);
+    const float4 reciprocal = ScaleReciprocal(float4{root.s.x, root.s.y, root.s.z, 1.0f});
+    const float4 offset = quat::Rotate(inverse, float4{target.t.x - root.t.x, target.t.y - root.t.y, target.t.z - root.t.z, 0.0f});
+    xform relative;
+    relative.q = quat::Mul(inverse, target.q);
+    relative.t = float3{offset.x * reciprocal.x, offset.y * reciprocal.y, offset.z * reciprocal.z, 0.0f};
+    relative.s = float3{target.s.x * reciprocal.x, target.s.y * reciprocal.y, target.s.z * reciprocal.z, 0.0f};
+    return relative;
 }
 
 // The same corrections of the root transform the root pass writes.
@@ -320,6 +336,26 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
     }
     if (previous != nullptr)
         DestroyClipOutput(previous, temporary);
+
+    // Match target: where the clip puts the target at the target time, relative to the
+    // root now.
+    const AvatarInput* avatarInput = input.m_AvatarInput;
+    if (avatarInput != nullptr && avatarInput->m_TargetIndex != -1 && (constant.m_IsHuman || constant.m_HasRootMotion) &&
+        state.m_MotionOutput != nullptr)
+    {
+        if (ClipOutput* target = CreateClipOutputForCurveCount(m_CurveCount, temporary))
+        {
+            float targetFraction = 0.0f;
+            float targetCycles = 0.0f;
+            EvaluateClip(clip, WrapTime(avatarInput->m_TargetTime, false, targetFraction, targetCycles), *m_ClipMemory, *target);
+            const int32_t index = avatarInput->m_TargetIndex;
+            xform goal = m_MuscleConstant->GetRootX(target->m_Values);
+            if (constant.m_IsHuman && index >= 2 && index <= 5)
+                goal = m_MuscleConstant->GetGoalX(target->m_Values, index - 2);
+            state.m_MotionOutput->m_AuxiliaryX = RelativeToRoot(m_MuscleConstant->GetRootX(m_ClipOutput->m_Values), goal);
+            DestroyClipOutput(target, temporary);
+        }
+    }
     m_RootMotionEvaluated = true;
 }
 

@@ -6,6 +6,7 @@
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -287,6 +288,19 @@ TEST_F(ClipPlayableTest, TheRootPassStepsTheMotionAndThePosePassRestoresIt)
         m_Playable->EvaluatePose(m_Constant, input, ref);
         EXPECT_NEAR(additive ? 0.0f : expected.m_Velocity.z, m_State->m_MotionOutput->m_Velocity.z, 1e-5f);
     }
+
+    // Match target: the root at the target time (1, the clip's end), relative to the root now.
+    AvatarInput avatar;
+    avatar.m_TargetIndex = 0;
+    avatar.m_TargetTime = 1.0f;
+    AnimationEvaluationInput input;
+    input.m_AvatarInput = &avatar;
+    AnimationNodeStateRef ref{m_State, false};
+    m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+    const xform& target = m_State->m_MotionOutput->m_AuxiliaryX;
+    EXPECT_NEAR(ClipValueAt(1.0f) - ClipValueAt(0.5f), target.t.z, 1e-5f);
+    EXPECT_NEAR(1.0f, target.q.w, 1e-6f);
+    EXPECT_NEAR(1.0f, target.s.x, 1e-6f);
     m_Playable->FreeMemory();
 }
 
