@@ -408,9 +408,19 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive() || source == nullptr)
         return;
-    // Until the Animator binds its avatar and values, an edited graph only changes which
-    // controller playables it plays.
-    (void)port;
+    AnimatorOutputRecord below;
+    below.playable = source->GetHandle();
+    below.port = port < 0 ? 0 : port;
+    AnimationPlayable* playable = GetBoundPlayable(below);
+    // A changed topology below a bound Animator may bring other clips: bound again.
+    if (playable != nullptr && playable->HasTopologyChanged() && m_IsInitialized)
+    {
+        ClearBindingSet();
+        BindBindingSet();
+        RefreshControllerPlayableState();
+    }
+    if (m_IsInitialized)
+        FillEvaluationConstant();
     CollectControllerPlayables();
 }
 

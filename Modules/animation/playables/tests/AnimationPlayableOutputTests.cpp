@@ -279,3 +279,35 @@ TEST_F(AnimationOutputTest, ChangesUnbindAndTheNextUseBindsAgain)
     EXPECT_TRUE(animator->EnsureInitialized());
     DeleteGameObjectSubtree(holder);
 }
+
+// A clip connected below a bound Animator's output is bound once the output reports the edit.
+TEST_F(AnimationOutputTest, AnEditedGraphBelowABoundAnimatorIsBoundAgain)
+{
+    GameObject* holder = MakeGameObject("animated");
+    MakeGameObject("A", holder);
+    MakeGameObject("B", holder);
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animtest::SetClip first, second;
+    first.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    second.Position("B", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 2.0f, 0.0f)).Build();
+    AnimationPlayable* mixer = NewAnimationPlayable(2);
+    auto* a = new AnimationClipPlayable();
+    m_Graph->AddPlayable(a);
+    a->SetClip(&first);
+    ASSERT_TRUE(m_Graph->Connect(a, 0, mixer, 0, 1.0f));
+    m_Output->SetTarget(animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(mixer));
+    ASSERT_TRUE(animator->EnsureInitialized());
+    mixer->CommitState(nullptr, nullptr);
+    ASSERT_EQ(1u, animator->GetAnimationClips().size());
+
+    auto* b = new AnimationClipPlayable();
+    m_Graph->AddPlayable(b);
+    b->SetClip(&second);
+    ASSERT_TRUE(m_Graph->Connect(b, 0, mixer, 1, 1.0f));
+    m_Output->OnOutputChanged();
+    EXPECT_TRUE(animator->IsInitialized());
+    EXPECT_EQ(2u, animator->GetAnimationClips().size());
+    EXPECT_TRUE(b->HasClipData()) << "the new clip is bound and its memory made";
+    DeleteGameObjectSubtree(holder);
+}
