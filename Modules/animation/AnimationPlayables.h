@@ -10,7 +10,7 @@
 #include <cstdint>
 
 class AnimationClip;
-class AnimationClipPlayable;
+class StateClipPlayable;
 struct StateMachineMemory;
 
 class StateMachineMessageSink
@@ -34,7 +34,7 @@ class AnimationPosePlayable
 {
 public:
     virtual ~AnimationPosePlayable() = default;
-    virtual AnimationClipPlayable* AsClipPlayable() { return nullptr; }
+    virtual StateClipPlayable* AsClipPlayable() { return nullptr; }
 
     // When set, the playable takes a snapshot of the Animator's present pose at its
     // next prepare, holds it and clears the flag.
@@ -48,10 +48,10 @@ private:
 
 // Plays one clip; the state machine binds the clip and writes the state's timing and
 // identity into it every step.
-class AnimationClipPlayable : public AnimationPosePlayable
+class StateClipPlayable : public AnimationPosePlayable
 {
 public:
-    AnimationClipPlayable* AsClipPlayable() override { return this; }
+    StateClipPlayable* AsClipPlayable() override { return this; }
 
     void SetClip(AnimationClip* clip) { m_Clip = clip; }
     virtual AnimationClip* GetClip() const { return m_Clip; }
@@ -102,7 +102,7 @@ public:
 
     uint32_t GetInputCount() const { return m_InputCount; }
     AnimationPosePlayable* GetInput(uint32_t index) const { return m_Inputs[index].m_Playable; }
-    AnimationClipPlayable* GetClipInput(uint32_t index) const
+    StateClipPlayable* GetClipInput(uint32_t index) const
     {
         AnimationPosePlayable* input = m_Inputs[index].m_Playable;
         return input != nullptr ? input->AsClipPlayable() : nullptr;

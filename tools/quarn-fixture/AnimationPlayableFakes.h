@@ -63,7 +63,7 @@ private:
     float m_Length = 1.0f;
 };
 
-class FakeClipPlayable final : public AnimationClipPlayable
+class FakeClipPlayable final : public StateClipPlayable
 {
 };
 

@@ -1,11 +1,15 @@
 #include "Modules/animation/animator/Animator.h"
 
 #include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/bindings/AnimatorObjectBindings.h"
+#include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/director/Playable.h"
 #include "Modules/director/PlayablePortPool.h"
 #include "Runtime/objects/GameObject.h"
@@ -40,6 +44,17 @@ Animator::~Animator() = default;
 
 void Animator::CleanupOnMainThread()
 {
+    if ((m_StateFlags & kWritingTransforms) == 0)
+        Unbind();
+    if (m_Graph.IsValid())
+    {
+        // The own output leaves the bound outputs as its source goes; the graph's
+        // destruction is deferred, its handle invalid at once.
+        if (PlayableOutput* own = m_AnimatorOutput.Resolve())
+            own->SetSourcePlayable(nullptr);
+        GetPlayableManager().QueueGraphDestroy(m_Graph);
+        m_Graph = PlayableGraphHandle::Null;
+    }
     // Each output leaves the list as it drops its target: take them from the end.
     while (!m_BoundOutputs.empty())
     {
@@ -77,6 +92,202 @@ void Animator::ApplyUpdateMode()
     // time update follows when the Animator binds and starts.
     if (!IsWorldPlaying() || !IsAddedToManager())
         return;
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (graph == nullptr)
+        return;
+    graph->Stop();
+    graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+    graph->Play();
+}
+
+void Animator::CreateGraph()
+{
+    if (m_Graph.IsValid())
+        return;
+    m_Graph = GetPlayableManager().CreateGraph();
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (graph == nullptr)
+        return;
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "AnimatorOuput");
+    m_AnimatorOutput = output->GetHandle();
+    output->SetTarget(this);
+    graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+}
+
+Transform* Animator::GetAvatarRoot() const
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+}
+
+void Animator::Bind()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if ((m_StateFlags & kWritingTransforms) != 0 || gameObject == nullptr || !gameObject->IsActive())
+        return;
+    Unbind();
+    BindAvatar();
+    if (m_AvatarBinding.m_Constant == nullptr)
+        return;
+    CreateGraph();
+    BindBindingSet();
+    RefreshControllerPlayableState();
+}
+
+bool Animator::EnsureInitialized()
+{
+    if (!m_IsInitialized)
+        Bind();
+    return m_IsInitialized;
+}
+
+const AvatarConstant* Animator::GetBoundAvatarConstant()
+{
+    if (!m_AvatarBinding.m_Initialised)
+    {
+        AvatarDriverTearDown(m_AvatarBinding);
+        m_AvatarBinding = AvatarDriver();
+        BindAvatar();
+    }
+    return m_AvatarBinding.m_Constant;
+}
+
+void Animator::BindAvatar()
+{
+    Avatar* avatar = GetAvatar();
+    AvatarConstant* constant = avatar != nullptr ? avatar->GetAsset() : nullptr;
+    m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
+    if (!AvatarDriverSetUp(m_AvatarBinding, constant, m_HasTransformHierarchy, nullptr, m_BindingAllocator))
+        m_AvatarBinding = AvatarDriver();
+}
+
+void Animator::BindBindingSet()
+{
+    m_AnimationClips.clear();
+    m_HasAnimationEvents = false;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->GetAnimationClips(m_AnimationClips);
+    for (AnimationClip* clip : m_AnimationClips)
+        if (clip != nullptr)
+        {
+            m_HasAnimationEvents |= !clip->GetEvents().empty();
+            clip->AddObjectUser(m_MotionUsers);
+        }
+    Transform* root = GetAvatarRoot();
+    if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
+        return;
+    m_ClipBindingSet = BuildClipBindingSet(m_AnimationClips, m_BindingAllocator);
+    if (m_ClipBindingSet == nullptr)
+        return;
+    m_ObjectBindings = CreateAnimatorObjectBindings(*m_ClipBindingSet, *root, *m_AvatarBinding.m_Constant, m_AllowConstantClipSamplingOptimization,
+        m_BindingAllocator);
+    FillEvaluationConstant();
+    m_IsInitialized = m_AvatarBinding.m_Initialised && m_ObjectBindings != nullptr && m_ObjectBindings->values != nullptr;
+}
+
+void Animator::FillEvaluationConstant()
+{
+    m_EvaluationConstant = AnimationEvaluationConstant();
+    if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr || m_ClipBindingSet == nullptr)
+        return;
+    const AnimatorBindingValues& values = *m_ObjectBindings->values;
+    m_EvaluationConstant.m_Values = values.valueConstant;
+    m_EvaluationConstant.m_DefaultValues = values.defaultValues;
+    m_EvaluationConstant.m_BindingSet = m_ObjectBindings;
+    m_EvaluationConstant.m_Avatar = m_AvatarBinding.m_Constant;
+    m_EvaluationConstant.m_ClipBindings = m_ClipBindingSet->clipSet->m_Clips;
+    m_EvaluationConstant.m_ClipBindingCount = int32_t(m_ClipBindingSet->clipSet->m_ClipCount);
+    m_EvaluationConstant.m_GravityWeightIndex = m_ClipBindingSet->clipSet->m_GravityWeightIndex;
+    m_EvaluationConstant.m_RootPositionIndex = m_ObjectBindings->rootPosition;
+    m_EvaluationConstant.m_RootRotationIndex = m_ObjectBindings->rootRotation;
+    m_EvaluationConstant.m_RootScaleIndex = m_ObjectBindings->rootScale;
+    m_EvaluationConstant.m_HasRootValues = m_ObjectBindings->HasRootTransformValues(false);
+    m_EvaluationConstant.m_HasRootMotion = m_ClipBindingSet->clipSet->m_HasRootMotion;
+    m_EvaluationConstant.m_IsHuman = !m_AvatarBinding.m_Constant->m_Human.IsNull();
+    m_EvaluationConstant.m_Owner = this;
+}
+
+void Animator::RefreshControllerPlayableState()
+{
+    FillEvaluationConstant();
+    if (!m_IsInitialized)
+        return;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+        {
+            ReallocateGraphMemory(*playable, m_EvaluationConstant);
+            playable->CommitState(&m_EvaluationConstant, nullptr);
+        }
+}
+
+void Animator::ClearBindingSet()
+{
+    m_IsInitialized = false;
+    // The links to the clips are the binding's: an Animator that bound nothing keeps
+    // the users others linked.
+    if (!m_AnimationClips.empty())
+        m_MotionUsers.Clear();
+    m_AnimationClips.clear();
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            FreeGraphMemory(*playable);
+    DestroyAnimatorObjectBindings(m_ObjectBindings, m_BindingAllocator);
+    m_ObjectBindings = nullptr;
+    DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
+    m_ClipBindingSet = nullptr;
+    m_EvaluationConstant = AnimationEvaluationConstant();
+}
+
+void Animator::Unbind()
+{
+    ClearBindingSet();
+    if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
+        AvatarDriverTearDown(m_AvatarBinding);
+    m_AvatarBinding = AvatarDriver();
+    m_RecorderMode = kRecorderOff;
+    m_IsInitialized = false;
+}
+
+void Animator::RebindClips()
+{
+    if ((m_StateFlags & kWritingTransforms) != 0)
+        return;
+    ClearBindingSet();
+    BindBindingSet();
+    RefreshControllerPlayableState();
+}
+
+void Animator::Awake(int32_t mode)
+{
+    Behaviour::Awake(mode);
+    if ((m_StateFlags & kWritingTransforms) == 0)
+        Bind();
+}
+
+void Animator::Deactivate(int32_t mode)
+{
+    Behaviour::Deactivate(mode);
+    UnbindUnlessWriting();
+}
+
+void Animator::UnbindUnlessWriting()
+{
+    if ((m_StateFlags & kWritingTransforms) == 0)
+        Unbind();
+}
+
+void Animator::AddToManager()
+{
+    CreateGraph();
+    if (PlayableGraph* graph = m_Graph.Resolve())
+        graph->Play();
+}
+
+void Animator::RemoveFromManager()
+{
+    if (PlayableGraph* graph = m_Graph.Resolve())
+        graph->Stop();
 }
 
 void Animator::SetApplyRootMotion(bool value)
@@ -122,11 +333,24 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         return;
     }
     m_Controller.instanceID = id;
+    Bind();
 }
 
 void Animator::SetAvatar(Avatar* avatar)
 {
-    m_Avatar.instanceID = avatar != nullptr ? avatar->GetInstanceID() : 0;
+    const int32_t id = avatar != nullptr ? avatar->GetInstanceID() : 0;
+    if (id == m_Avatar.instanceID)
+        return;
+    m_Avatar.instanceID = id;
+    Bind();
+}
+
+void Animator::SetHasTransformHierarchy(bool value)
+{
+    if (value == m_HasTransformHierarchy)
+        return;
+    m_HasTransformHierarchy = value;
+    UnbindUnlessWriting();
 }
 
 void Animator::OnDidChangeMotionEvents(const AnimationClip& clip)
@@ -163,6 +387,8 @@ void Animator::AddBoundOutput(PlayableOutput& output)
         record.playable = source->GetHandle();
     record.port = output.GetSourceInputPort() < 0 ? 0 : output.GetSourceInputPort();
     m_BoundOutputs.push_back(record);
+    // The next use binds the clips of every output again.
+    ClearBindingSet();
     CollectControllerPlayables();
 }
 
@@ -182,9 +408,19 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive() || source == nullptr)
         return;
-    // Until the Animator binds its avatar and values, an edited graph only changes which
-    // controller playables it plays.
-    (void)port;
+    AnimatorOutputRecord below;
+    below.playable = source->GetHandle();
+    below.port = port < 0 ? 0 : port;
+    AnimationPlayable* playable = GetBoundPlayable(below);
+    // A changed topology below a bound Animator may bring other clips: bound again.
+    if (playable != nullptr && playable->HasTopologyChanged() && m_IsInitialized)
+    {
+        ClearBindingSet();
+        BindBindingSet();
+        RefreshControllerPlayableState();
+    }
+    if (m_IsInitialized)
+        FillEvaluationConstant();
     CollectControllerPlayables();
 }
 
@@ -198,6 +434,25 @@ void Animator::CollectControllerPlayables()
 
 namespace
 {
+// A clip the Animator plays changed or went: unbound until the next use; the
+// directors linked to the Animator hear of it as a deleted motion.
+void HandleMotionChange(Object* receiver, int32_t, MessageData&)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.UnbindUnlessWriting();
+    animator.GetDirectorUsers().SendMessage(kDidDeleteMotion);
+}
+
+void HandleDependencyChange(Object* receiver, int32_t, MessageData&)
+{
+    static_cast<Animator*>(receiver)->UnbindUnlessWriting();
+}
+
+void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
+{
+    static_cast<Animator*>(receiver)->RebindClips();
+}
+
 void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
 {
     Object* clip = data.GetObject();
@@ -211,7 +466,13 @@ constexpr uint32_t kToggleMetaFlags = kPPtrMemberFlags;
 
 void Animator::InitializeClass()
 {
-    GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyMotion, HandleMotionChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidDeleteMotion, HandleMotionChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAvatar, HandleDependencyChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleDependencyChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
 }
 
 void Animator::CleanupClass() {}

@@ -5,7 +5,10 @@
 // stored fields, its defaults, reset, the update-mode and property setters, the clip
 // event message and its registration. Main thread only.
 
+#include "Modules/animation/AvatarDriver.h"
+#include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Modules/animation/playables/AnimationEvaluationRecords.h"
 #include "Modules/director/PlayableHandles.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
@@ -21,6 +24,9 @@ class AnimationClip;
 class AnimationPlayable;
 class Avatar;
 class Playable;
+class Transform;
+struct AnimatorObjectBindings;
+struct ClipBindingSet;
 class PlayableOutput;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
@@ -77,8 +83,14 @@ public:
     void CleanupOnMainThread() override;
     // Culling and update modes 0, root motion off, a Transform hierarchy; nothing else.
     void Reset() override;
-    void AddToManager() override {}
-    void RemoveFromManager() override {}
+    // Joins the managers, then binds (not while the write step runs).
+    void Awake(int32_t mode) override;
+    // Leaves the managers, then unbinds (not while the write step runs).
+    void Deactivate(int32_t mode) override;
+    // Creates the own graph when there is none and plays it.
+    void AddToManager() override;
+    // Stops the own graph and keeps it.
+    void RemoveFromManager() override;
     void FixedUpdate() override {}
     // Data stored at version 2 or older keeps the update mode in m_AnimatePhysics.
     QUARN_DECLARE_OBJECT_SERIALIZE()
@@ -100,6 +112,8 @@ public:
     bool GetAllowConstantClipSamplingOptimization() const { return m_AllowConstantClipSamplingOptimization; }
     void SetAllowConstantClipSamplingOptimization(bool value);
     bool GetHasTransformHierarchy() const { return m_HasTransformHierarchy; }
+    // A change unbinds; the next use binds again.
+    void SetHasTransformHierarchy(bool value);
     bool GetLogWarnings() const { return m_LogWarnings; }
     void SetLogWarnings(bool value) { m_LogWarnings = value; }
     bool GetFireEvents() const { return m_FireEvents; }
@@ -149,16 +163,59 @@ public:
     void CollectControllerPlayables();
     const dynamic_array<AnimationPlayable*>& GetControllerPlayables() const { return m_ControllerPlayables; }
 
+    // The own graph and its output "AnimatorOuput", which targets this Animator: made
+    // once, on the first AddToManager (or binding), destroyed with the Animator.
+    void CreateGraph();
+    const PlayableGraphHandle& GetGraph() const { return m_Graph; }
+    const PlayableOutputHandle& GetAnimatorOutput() const { return m_AnimatorOutput; }
+
+    // Binding: the avatar (or, with a Transform hierarchy, a generated generic one), the
+    // own graph, the clips of every bound output bound to the hierarchy, and the
+    // evaluation memory of the bound playables. Nothing while the write step runs or
+    // the GameObject is missing or inactive; unbound without an avatar and a hierarchy.
+    void Bind();
+    // Binds when not bound; whether it is bound.
+    bool EnsureInitialized();
+    void Unbind();
+    void UnbindUnlessWriting();
+    // The clips of the bound outputs bound again (an override's clips changed); not
+    // while the write step runs, which reads the bindings.
+    void RebindClips();
+    // The bound avatar's constant (a generated generic one without an avatar); binds the
+    // avatar alone when it is not bound. Null without an avatar and a hierarchy.
+    const AvatarConstant* GetBoundAvatarConstant();
+    // Drops the clip bindings and the bound playables' memory, keeping the avatar.
+    void ClearBindingSet();
+    // The values the bound outputs' playables are evaluated with; filled while bound.
+    const AnimationEvaluationConstant& GetEvaluationConstant() const { return m_EvaluationConstant; }
+    const AnimatorObjectBindings* GetObjectBindings() const { return m_ObjectBindings; }
+    const dynamic_array<AnimationClip*>& GetAnimationClips() const { return m_AnimationClips; }
+    // The Transform the avatar's skeleton is rooted at: the Animator's own.
+    Transform* GetAvatarRoot() const;
+
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
 
 private:
-    // Sets the graph's time update and phase from the update mode while the world plays
-    // and the Animator is in its managers; the graph comes with the binding.
+    // Sets the graph's time update from the update mode while the world plays and the
+    // Animator is in its managers, stopping and playing the graph around it.
     void ApplyUpdateMode();
+    void BindAvatar();
+    void BindBindingSet();
+    void RefreshControllerPlayableState();
+    void FillEvaluationConstant();
+
+    HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
+    // The avatar's run-time records.
+    AvatarDriver m_AvatarBinding;
+    ClipBindingSet* m_ClipBindingSet = nullptr;
+    AnimatorObjectBindings* m_ObjectBindings = nullptr;
+    AnimationEvaluationConstant m_EvaluationConstant;
 
     dynamic_array<AnimatorOutputRecord> m_BoundOutputs;
+    PlayableGraphHandle m_Graph = PlayableGraphHandle::Null;
+    PlayableOutputHandle m_AnimatorOutput{nullptr, 0};
     bool m_IsInitialized = false;
     bool m_IsVisible = false;
     int32_t m_CullingMode = kCullAlwaysAnimate;

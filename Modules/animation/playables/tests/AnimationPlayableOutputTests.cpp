@@ -2,12 +2,20 @@
 // live source and a target, and an Animator's bound playable is found through
 // playables of other kinds.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/bindings/AnimatorObjectBindings.h"
+#include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +146,168 @@ TEST_F(AnimationOutputTest, TheBoundPlayableIsFoundThroughPlayablesOfOtherKinds)
     EXPECT_EQ(nullptr, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0])) << "empty input";
     m_Output->SetSourceInputPort(2);
     EXPECT_EQ(nullptr, Animator::GetBoundPlayable(m_Animator->GetBoundOutputs()[0])) << "past the inputs";
+}
+
+// The Animator's own graph: made when it joins its managers, with the output
+// "AnimatorOuput" targeting it; stopped, not destroyed, when it leaves them; destroyed
+// with the Animator, while another graph's output that targeted it only loses its target.
+TEST_F(AnimationOutputTest, TheOwnGraphLivesFromJoiningTheManagersToDestruction)
+{
+    GameObject* holder = MakeGameObject("animated");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    ASSERT_NE(nullptr, animator);
+    ASSERT_TRUE(animator->IsAddedToManager());
+    const PlayableGraphHandle own = animator->GetGraph();
+    ASSERT_TRUE(own.IsValid());
+    PlayableGraph* graph = own.Resolve();
+    EXPECT_TRUE(graph->IsPlayingFlag());
+    EXPECT_EQ(int32_t(kPlayableUpdateGameTime), graph->GetTimeUpdateMode());
+    ASSERT_EQ(1, graph->GetOutputCount());
+    auto* output = static_cast<AnimationPlayableOutput*>(graph->GetOutput(0));
+    EXPECT_EQ(output, animator->GetAnimatorOutput().Resolve());
+    EXPECT_EQ(ComputeCRC32OfString("AnimatorOuput"), output->GetNameHash());
+    EXPECT_EQ(animator, output->GetTarget());
+
+    holder->SetActive(false);
+    EXPECT_TRUE(animator->GetGraph().IsValid()) << "leaving the managers keeps the graph";
+    EXPECT_FALSE(graph->IsPlayingFlag());
+    holder->SetActive(true);
+    EXPECT_EQ(graph, animator->GetGraph().Resolve()) << "joining again plays the same graph";
+    EXPECT_TRUE(graph->IsPlayingFlag());
+
+    // Another graph's output targets it too.
+    m_Output->SetTarget(animator);
+    AnimationPlayable* source = NewAnimationPlayable();
+    ASSERT_TRUE(m_Output->SetSourcePlayable(source));
+    ASSERT_EQ(1u, animator->GetBoundOutputs().size()) << "the own output has no source yet";
+
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    EXPECT_FALSE(own.IsValid()) << "the own graph goes with the Animator";
+    EXPECT_EQ(nullptr, m_Output->GetTarget());
+    EXPECT_EQ(1, m_Graph->GetOutputCount()) << "the other graph stays whole";
+    EXPECT_EQ(source, m_Output->GetSourcePlayableRaw());
+}
+
+// Binding: the clips of the bound outputs bound to the hierarchy below the Animator,
+// so that a clip playable evaluated with the Animator's constant moves a child; no
+// binding without an avatar and a hierarchy; another output clears the bindings.
+TEST_F(AnimationOutputTest, BindingBindsTheBoundOutputsClipsToTheHierarchy)
+{
+    GameObject* holder = MakeGameObject("animated");
+    GameObject* child = MakeGameObject("A", holder);
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animtest::SetClip clip;
+    clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    auto* player = new AnimationClipPlayable();
+    m_Graph->AddPlayable(player);
+    player->SetClip(&clip);
+    m_Output->SetTarget(animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+
+    ASSERT_TRUE(animator->EnsureInitialized());
+    const AnimationEvaluationConstant& constant = animator->GetEvaluationConstant();
+    ASSERT_NE(nullptr, constant.m_Values);
+    EXPECT_EQ(animator, constant.m_Owner);
+    ASSERT_EQ(1u, animator->GetAnimationClips().size());
+    EXPECT_TRUE(player->IsMemoryAllocated());
+    ASSERT_TRUE(player->HasClipData()) << "the clip is among the constant's clip bindings";
+
+    HeapRuntimeAllocator heap{kMemAnimation};
+    AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, false, true, heap);
+    player->SetTime(0.5);
+    AnimationEvaluationInput input;
+    AnimationNodeStateRef ref{state, false};
+    player->EvaluatePose(constant, input, ref);
+    animator->GetObjectBindings()->ApplyTransformValues(*state->m_Values, nullptr, 0);
+    EXPECT_NEAR(1.0f, child->GetTransformPtr()->GetLocalPosition().x, 1e-4f) << "halfway along the clip";
+    DestroyAnimationNodeState(state, heap);
+
+    // A second output: the bindings go until the next use binds both outputs' clips.
+    AnimationPlayableOutput* second = CreateAnimationPlayableOutput(*m_Graph, "Script");
+    second->SetTarget(animator);
+    ASSERT_TRUE(second->SetSourcePlayable(NewAnimationPlayable()));
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_FALSE(player->IsMemoryAllocated());
+    EXPECT_TRUE(animator->EnsureInitialized());
+    EXPECT_TRUE(player->HasClipData());
+
+    animator->Unbind();
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_EQ(nullptr, animator->GetEvaluationConstant().m_Values);
+    EXPECT_FALSE(player->IsMemoryAllocated());
+    DeleteGameObjectSubtree(holder);
+}
+
+// What unbinds a bound Animator, and what binds it again: a change of a clip it plays,
+// deactivation and activation, and the Transform hierarchy going (without an avatar
+// it then stays unbound).
+TEST_F(AnimationOutputTest, ChangesUnbindAndTheNextUseBindsAgain)
+{
+    GameObject* holder = MakeGameObject("animated");
+    MakeGameObject("A", holder);
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animtest::SetClip clip;
+    clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    auto* player = new AnimationClipPlayable();
+    m_Graph->AddPlayable(player);
+    player->SetClip(&clip);
+    m_Output->SetTarget(animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+    ASSERT_TRUE(animator->EnsureInitialized());
+
+    clip.SetName("Renamed");
+    EXPECT_FALSE(animator->IsInitialized()) << "a clip it plays changed";
+    ASSERT_TRUE(animator->EnsureInitialized());
+
+    holder->SetActive(false);
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_FALSE(animator->EnsureInitialized()) << "an inactive GameObject does not bind";
+    holder->SetActive(true);
+    EXPECT_TRUE(animator->IsInitialized()) << "awoken again, it binds";
+
+    const AvatarConstant* generated = animator->GetBoundAvatarConstant();
+    ASSERT_NE(nullptr, generated) << "a generic avatar made for the hierarchy";
+    EXPECT_TRUE(generated->m_AvatarSkeleton.IsNull());
+    animator->SetHasTransformHierarchy(false);
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_FALSE(animator->EnsureInitialized()) << "no avatar and no hierarchy: nothing to bind";
+    EXPECT_EQ(nullptr, animator->GetBoundAvatarConstant());
+    animator->SetHasTransformHierarchy(true);
+    EXPECT_NE(nullptr, animator->GetBoundAvatarConstant()) << "the avatar alone binds";
+    EXPECT_FALSE(animator->IsInitialized());
+    EXPECT_TRUE(animator->EnsureInitialized());
+    DeleteGameObjectSubtree(holder);
+}
+
+// A clip connected below a bound Animator's output is bound once the output reports the edit.
+TEST_F(AnimationOutputTest, AnEditedGraphBelowABoundAnimatorIsBoundAgain)
+{
+    GameObject* holder = MakeGameObject("animated");
+    MakeGameObject("A", holder);
+    MakeGameObject("B", holder);
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animtest::SetClip first, second;
+    first.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    second.Position("B", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 2.0f, 0.0f)).Build();
+    AnimationPlayable* mixer = NewAnimationPlayable(2);
+    auto* a = new AnimationClipPlayable();
+    m_Graph->AddPlayable(a);
+    a->SetClip(&first);
+    ASSERT_TRUE(m_Graph->Connect(a, 0, mixer, 0, 1.0f));
+    m_Output->SetTarget(animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(mixer));
+    ASSERT_TRUE(animator->EnsureInitialized());
+    mixer->CommitState(nullptr, nullptr);
+    ASSERT_EQ(1u, animator->GetAnimationClips().size());
+
+    auto* b = new AnimationClipPlayable();
+    m_Graph->AddPlayable(b);
+    b->SetClip(&second);
+    ASSERT_TRUE(m_Graph->Connect(b, 0, mixer, 1, 1.0f));
+    m_Output->OnOutputChanged();
+    EXPECT_TRUE(animator->IsInitialized());
+    EXPECT_EQ(2u, animator->GetAnimationClips().size());
+    EXPECT_TRUE(b->HasClipData()) << "the new clip is bound and its memory made";
+    DeleteGameObjectSubtree(holder);
 }

@@ -223,7 +223,7 @@ float EvaluateStateBlendTrees(const StateConstant& state, const StateEvaluationC
             if (entry.m_LeafIndex >= leafInputs)
                 continue;
             mixer->SetInputWeight(entry.m_LeafIndex, entry.m_Weight);
-            if (AnimationClipPlayable* clip = mixer->GetClipInput(entry.m_LeafIndex))
+            if (StateClipPlayable* clip = mixer->GetClipInput(entry.m_LeafIndex))
             {
                 clip->m_Speed = state.m_Speed * entry.m_Speed;
                 clip->m_Mirror = entry.m_Mirror ? !mirror : mirror;
@@ -304,7 +304,7 @@ void EvaluateState(const ValueArrayConstant* parameters, const StateConstant& st
                 {
                     if (mixer->GetInputWeight(i) == 0.0f)
                         continue;
-                    AnimationClipPlayable* playable = mixer->GetClipInput(i);
+                    StateClipPlayable* playable = mixer->GetClipInput(i);
                     AnimationClip* clip = playable != nullptr ? playable->GetClip() : nullptr;
                     if (clip == nullptr)
                         continue;
@@ -370,12 +370,12 @@ void BindStateClips(const StateMachineConstant& constant, const StateMachineInpu
             const BlendTreeNodeConstant& node = *tree->GetNode(n);
             if (!node.IsLeaf())
                 continue;
-            if (AnimationClipPlayable* playable = mixer->GetClipInput(next))
+            if (StateClipPlayable* playable = mixer->GetClipInput(next))
                 playable->SetClip(input.m_BoundClipSet != nullptr ? input.m_BoundClipSet->GetClip(node.m_ClipID) : nullptr);
             ++next;
         }
         for (; next < fallback; ++next)
-            if (AnimationClipPlayable* playable = mixer->GetClipInput(next))
+            if (StateClipPlayable* playable = mixer->GetClipInput(next))
                 playable->SetClip(nullptr);
     }
 }

@@ -1,0 +1,416 @@
+// The clip playable: one clip sampled at the playable's local time into the node state
+// (clamped, or backwards at a negative speed), the no-data paths of a clip the
+// constant does not bind, and the event ranges of entering, playing and leaving.
+#include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/clips/GenericBinding.h"
+#include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
+#include "Modules/animation/runtime/value/BoundClipSet.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/animation/tests/SetClip.h"
+#include "Runtime/utilities/StringChecksums.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using animtest::SetClip;
+
+namespace
+{
+GenericBinding IntensityBinding()
+{
+    GenericBinding binding;
+    binding.path = ComputeCRC32OfString("");
+    binding.attribute = ComputeCRC32OfString("m_Intensity");
+    binding.typeID = 1000;
+    return binding;
+}
+
+// The clip's two keys have flat tangents: the value at fraction f of the second.
+float ClipValueAt(float f)
+{
+    return 2.0f + 2.0f * (3.0f * f * f - 2.0f * f * f * f);
+}
+
+// A clip driving one float from 2 at 0 s to 4 at 1 s, bound through the project's
+// binding set; the defaults hold 7.
+class ClipPlayableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Clip.Float(IntensityBinding(), 2.0f, 4.0f).Build();
+        dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+        clips.push_back(&m_Clip);
+        m_Set = BuildClipBindingSet(clips, m_Heap);
+        ASSERT_NE(nullptr, m_Set);
+        m_Constant.m_Values = m_Set->clipSet->m_ValueConstant;
+        m_Defaults = CreateValueArray(m_Constant.m_Values, m_Heap);
+        m_Defaults->m_FloatValues[0] = 7.0f;
+        m_Constant.m_DefaultValues = m_Defaults;
+        m_Constant.m_ClipBindings = m_Set->clipSet->m_Clips;
+        m_Constant.m_ClipBindingCount = int32_t(m_Set->clipSet->m_ClipCount);
+        m_State = CreateAnimationNodeState(m_Constant.m_Values, false, false, true, m_Heap);
+        m_Playable = new AnimationClipPlayable();
+        m_Graph.AddPlayable(m_Playable);
+    }
+    void TearDown() override
+    {
+        DestroyAnimationNodeState(m_State, m_Heap);
+        CallOptionalAllocatorFree(m_Defaults, m_Heap);
+        DestroyClipBindingSet(m_Set, m_Heap);
+    }
+    // The pose pass at local time, the mask set beforehand so that what stays set was written.
+    bool Pose(double time, float& value, bool rootPassWrites = false)
+    {
+        m_Playable->SetTime(time);
+        ValueArrayMaskSet(*m_State->m_Mask, true);
+        m_State->m_Values->m_FloatValues[0] = -1.0f;
+        AnimationEvaluationInput input;
+        input.m_WriteValues = rootPassWrites;
+        AnimationNodeStateRef ref{m_State, false};
+        if (rootPassWrites)
+            m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+        else
+            m_Playable->EvaluatePose(m_Constant, input, ref);
+        value = m_State->m_Values->m_FloatValues[0];
+        const bool written = m_State->m_Mask->m_FloatValues[0];
+        // A frame's pose pass follows its root pass, reusing its sample.
+        if (rootPassWrites)
+            m_Playable->EvaluatePose(m_Constant, AnimationEvaluationInput(), ref);
+        return written;
+    }
+
+    HeapRuntimeAllocator m_Heap{kMemAnimation};
+    SetClip m_Clip;
+    ClipBindingSet* m_Set = nullptr;
+    ValueArray* m_Defaults = nullptr;
+    AnimationEvaluationConstant m_Constant;
+    AnimationNodeState* m_State = nullptr;
+    PlayableGraph m_Graph;
+    AnimationClipPlayable* m_Playable = nullptr;
+};
+} // namespace
+
+TEST_F(ClipPlayableTest, SamplesTheClipAtItsLocalTimeClampedOrBackwards)
+{
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+    const struct
+    {
+        const char* name;
+        double time;
+        float speed;
+        bool rootPass;
+        float fraction;
+    } cases[] = {
+        {"midway", 0.5, 1.0f, false, 0.5f},
+        {"the root pass writing values", 0.25, 1.0f, true, 0.25f},
+        {"past the end of a clip that does not loop", 2.5, 1.0f, false, 1.0f},
+        {"a negative speed samples 1 - f", 0.25, -1.0f, false, 0.75f},
+    };
+    for (const auto& c : cases)
+    {
+        m_Playable->m_PlaybackSpeed = c.speed;
+        float value = 0.0f;
+        EXPECT_TRUE(Pose(c.time, value, c.rootPass)) << c.name;
+        EXPECT_NEAR(ClipValueAt(c.fraction), value, 1e-4f) << c.name;
+        EXPECT_NEAR(c.fraction, m_Playable->GetCycleTime(), 1e-6f) << c.name;
+    }
+    dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+    m_Playable->GetAnimationClips(clips);
+    ASSERT_EQ(1u, clips.size());
+    EXPECT_EQ(&m_Clip, clips[0]);
+    EXPECT_EQ(&m_Clip, m_Playable->GetAsset());
+}
+
+TEST_F(ClipPlayableTest, AdditiveTakesTheReferenceAwayAndLoopBlendMeetsTheStart)
+{
+    // The start and stop values of the clip's curves.
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(false));
+    ASSERT_EQ(1u, muscle.m_ValueArrayDeltaCount);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    const struct
+    {
+        const char* name;
+        bool additive;
+        bool loopBlend;
+        bool rootPass;
+        float expected;
+    } cases[] = {
+        {"additive: less the start value", true, false, false, ClipValueAt(0.5f) - 2.0f},
+        {"loop blend: plus (start - stop) x f", false, true, false, ClipValueAt(0.5f) + (2.0f - 4.0f) * 0.5f},
+        {"both", true, true, false, ClipValueAt(0.5f) - 2.0f + (2.0f - 4.0f) * 0.5f},
+        {"the root pass corrects the floats it writes", true, true, true, ClipValueAt(0.5f) - 2.0f + (2.0f - 4.0f) * 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        muscle.m_LoopTime = c.loopBlend;
+        muscle.m_LoopBlend = c.loopBlend;
+        m_Playable->SetTime(0.5);
+        ValueArrayMaskSet(*m_State->m_Mask, true);
+        AnimationEvaluationInput input;
+        input.m_Additive = c.additive;
+        input.m_WriteValues = c.rootPass;
+        AnimationNodeStateRef ref{m_State, false};
+        if (c.rootPass)
+            m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+        else
+            m_Playable->EvaluatePose(m_Constant, input, ref);
+        EXPECT_TRUE(m_State->m_Mask->m_FloatValues[0]) << c.name;
+        EXPECT_NEAR(c.expected, m_State->m_Values->m_FloatValues[0], 1e-4f) << c.name;
+        if (c.rootPass)
+            m_Playable->EvaluatePose(m_Constant, input, ref);
+    }
+}
+
+TEST_F(ClipPlayableTest, WithoutDataThePosePassWritesNothingOrTheFallback)
+{
+    // Without a clip the memory stays unallocated, so the walks ask again.
+    m_Playable->AllocateMemory(m_Constant);
+    EXPECT_FALSE(m_Playable->IsMemoryAllocated());
+
+    // A clip the constant does not bind: allocated, but without data.
+    SetClip unbound;
+    unbound.Float(IntensityBinding(), 0.0f, 1.0f).Build();
+    m_Playable->SetClip(&unbound);
+    EXPECT_TRUE(m_Playable->IsMemoryDirty());
+    m_Playable->AllocateMemory(m_Constant);
+    EXPECT_TRUE(m_Playable->IsMemoryAllocated());
+    EXPECT_FALSE(m_Playable->HasClipData());
+    float value = 0.0f;
+    EXPECT_FALSE(Pose(0.5, value)) << "unanimated values are kept: nothing written";
+    EXPECT_FLOAT_EQ(-1.0f, value);
+
+    ValueArray* fallback = CreateValueArray(m_Constant.m_Values, m_Heap);
+    fallback->m_FloatValues[0] = 5.0f;
+    m_Playable->m_KeepUnanimatedValues = false;
+    m_Playable->SetTime(0.5);
+    ValueArrayMaskSet(*m_State->m_Mask, true);
+    AnimationEvaluationInput input;
+    input.m_FallbackValues = fallback;
+    AnimationNodeStateRef ref{m_State, false};
+    m_Playable->EvaluatePose(m_Constant, input, ref);
+    EXPECT_TRUE(m_State->m_Mask->m_FloatValues[0]);
+    EXPECT_FLOAT_EQ(5.0f, m_State->m_Values->m_FloatValues[0]);
+    CallOptionalAllocatorFree(fallback, m_Heap);
+    m_Playable->FreeMemory();
+}
+
+TEST_F(ClipPlayableTest, EventRangesOnEnterWhilePlayingAndOnceOnExit)
+{
+    AnimationEvent event;
+    event.time = 0.0f;
+    event.functionName = "AtStart";
+    m_Clip.GetEvents().push_back(event);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    dynamic_array<AnimationEventRange> ranges(kMemTempAlloc);
+
+    m_Playable->CollectEventRanges(ranges, 0.0f);
+    EXPECT_TRUE(ranges.empty()) << "never weighted: no range";
+
+    // The time before an advance becomes the previous time.
+    m_Playable->SetTime(0.0);
+    m_Playable->AdvanceTime(0.0);
+    m_Playable->AdvanceTime(0.25);
+    EXPECT_FLOAT_EQ(0.0f, m_Playable->GetPreviousTime());
+    m_Playable->CollectEventRanges(ranges, 1.0f);
+    ASSERT_EQ(1u, ranges.size());
+    EXPECT_LT(ranges[0].m_PreviousTime, 0.0f) << "entering moves the start back so an event at 0 fires";
+    EXPECT_NEAR(0.25f, ranges[0].m_Time, 1e-6f);
+    EXPECT_FLOAT_EQ(1.0f, ranges[0].m_Weight);
+    EXPECT_TRUE(ranges[0].m_Fire);
+
+    m_Playable->AdvanceTime(0.25);
+    m_Playable->CollectEventRanges(ranges, 0.5f);
+    ASSERT_EQ(2u, ranges.size());
+    EXPECT_FLOAT_EQ(0.25f, ranges[1].m_PreviousTime);
+    EXPECT_FLOAT_EQ(0.5f, ranges[1].m_Time);
+
+    m_Playable->CollectEventRanges(ranges, 0.0f);
+    m_Playable->CollectEventRanges(ranges, 0.0f);
+    ASSERT_EQ(3u, ranges.size()) << "one last range on leaving, then none";
+    EXPECT_FLOAT_EQ(0.0f, ranges[2].m_Weight);
+}
+
+TEST_F(ClipPlayableTest, TheRootPassStepsTheMotionAndThePosePassRestoresIt)
+{
+    // The clip's curve 0 also drives the root's forward position.
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    muscle.m_IndexArray[kFirstRootBinding + 2] = 0;
+    ASSERT_TRUE(muscle.Precompute(false));
+    m_Constant.m_HasRootMotion = true;
+    DestroyAnimationNodeState(m_State, m_Heap);
+    m_State = CreateAnimationNodeState(m_Constant.m_Values, true, false, true, m_Heap);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+
+    // The same step straight from the runtime: previous and current samples of the curve.
+    const float previousValue = ClipValueAt(0.25f);
+    const float currentValue = ClipValueAt(0.5f);
+    ClipMuscleInput timing;
+    timing.m_PreviousTime = 0.25f;
+    timing.m_Time = 0.5f;
+    timing.m_RelativeToStart = false;
+    MotionOutput expected;
+    ConstructMotionOutput(expected);
+    muscle.EvaluateRootMotion(timing, &previousValue, &currentValue, expected, false);
+    ASSERT_GT(std::fabs(expected.m_Velocity.z), 0.0f);
+
+    for (bool additive : {false, true})
+    {
+        SCOPED_TRACE(additive ? "additive" : "not additive");
+        // A frame that sets the time does not advance it; the next one does.
+        m_Playable->SetTime(0.25);
+        m_Playable->AdvanceTime(0.0);
+        m_Playable->AdvanceTime(0.25);
+        AnimationEvaluationInput input;
+        input.m_Additive = additive;
+        AnimationNodeStateRef ref{m_State, false};
+        m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+        const MotionOutput& motion = *m_State->m_MotionOutput;
+        EXPECT_TRUE(m_State->m_HasRootMotion);
+        EXPECT_NEAR(additive ? 0.0f : expected.m_Velocity.z, motion.m_Velocity.z, 1e-5f) << "additive: no motion of its own";
+        EXPECT_NEAR(additive ? 0.0f : expected.m_MotionX.t.z, motion.m_MotionX.t.z, 1e-5f);
+        EXPECT_FLOAT_EQ(additive ? 0.0f : 1.0f, motion.m_GravityWeight) << "a generic clip without a root-motion node keeps gravity";
+
+        // Whatever a blend did to the state's motion, the pose pass puts the clip's back.
+        m_State->m_MotionOutput->Reset();
+        m_Playable->EvaluatePose(m_Constant, input, ref);
+        EXPECT_NEAR(additive ? 0.0f : expected.m_Velocity.z, m_State->m_MotionOutput->m_Velocity.z, 1e-5f);
+    }
+
+    // Match target: the root at the target time (1, the clip's end), relative to the root now.
+    AvatarInput avatar;
+    avatar.m_TargetIndex = 0;
+    avatar.m_TargetTime = 1.0f;
+    AnimationEvaluationInput input;
+    input.m_AvatarInput = &avatar;
+    AnimationNodeStateRef ref{m_State, false};
+    m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+    const xform& target = m_State->m_MotionOutput->m_AuxiliaryX;
+    EXPECT_NEAR(ClipValueAt(1.0f) - ClipValueAt(0.5f), target.t.z, 1e-5f);
+    EXPECT_NEAR(1.0f, target.q.w, 1e-6f);
+    EXPECT_NEAR(1.0f, target.s.x, 1e-6f);
+    m_Playable->FreeMemory();
+}
+
+// The pose pass corrects transform values the same way as floats.
+TEST(ClipPlayable, ThePosePassCorrectsPositionsLikeFloats)
+{
+    HeapRuntimeAllocator heap{kMemAnimation};
+    SetClip clip;
+    clip.Position("A", Vector3f(1.0f, 0.0f, 0.0f), Vector3f(3.0f, 0.0f, 0.0f)).Build();
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*clip.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(false));
+    dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+    clips.push_back(&clip);
+    ClipBindingSet* set = BuildClipBindingSet(clips, heap);
+    ASSERT_NE(nullptr, set);
+    AnimationEvaluationConstant constant;
+    constant.m_Values = set->clipSet->m_ValueConstant;
+    ASSERT_EQ(1u, constant.m_Values->m_Count);
+    ValueArray* defaults = CreateValueArray(constant.m_Values, heap);
+    constant.m_DefaultValues = defaults;
+    constant.m_ClipBindings = set->clipSet->m_Clips;
+    constant.m_ClipBindingCount = 1;
+    AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, false, true, heap);
+    PlayableGraph graph;
+    auto* playable = new AnimationClipPlayable();
+    graph.AddPlayable(playable);
+    playable->SetClip(&clip);
+    playable->AllocateMemory(constant);
+    const struct
+    {
+        bool additive;
+        bool loopBlend;
+        float expected;
+    } cases[] = {{false, false, 2.0f}, {true, false, 1.0f}, {false, true, 1.0f}, {true, true, 0.0f}};
+    for (const auto& c : cases)
+    {
+        muscle.m_LoopTime = c.loopBlend;
+        muscle.m_LoopBlend = c.loopBlend;
+        playable->SetTime(0.5);
+        ValueArrayMaskSet(*state->m_Mask, true);
+        AnimationEvaluationInput input;
+        input.m_Additive = c.additive;
+        AnimationNodeStateRef ref{state, false};
+        playable->EvaluatePose(constant, input, ref);
+        EXPECT_NEAR(c.expected, state->m_Values->m_PositionValues[0].x, 1e-4f) << c.additive << c.loopBlend;
+    }
+    playable->FreeMemory();
+    DestroyAnimationNodeState(state, heap);
+    CallOptionalAllocatorFree(defaults, heap);
+    DestroyClipBindingSet(set, heap);
+}
+
+// A human's pose pass: the pose from the clip's muscles, the foot-IK and human-pose
+// flags; additive, the difference from the clip's delta pose with the goals at the
+// identity.
+TEST_F(ClipPlayableTest, AHumansPoseAdditiveIsTheDifferenceFromTheDeltaPose)
+{
+    GenericBinding muscleBinding;
+    muscleBinding.typeID = kAnimatorClassID;
+    muscleBinding.customType = kMuscleBindingType;
+    muscleBinding.attribute = 60;
+    SetClip muscles;
+    muscles.Float(muscleBinding, 0.0f, 1.0f).Build();
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*muscles.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(true));
+    dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+    clips.push_back(&muscles);
+    ClipBindingSet* set = BuildClipBindingSet(clips, m_Heap);
+    ASSERT_NE(nullptr, set);
+    AnimationEvaluationConstant constant;
+    constant.m_Values = set->clipSet->m_ValueConstant;
+    constant.m_ClipBindings = set->clipSet->m_Clips;
+    constant.m_ClipBindingCount = 1;
+    constant.m_IsHuman = true;
+    ValueArray* defaults = CreateValueArray(constant.m_Values, m_Heap);
+    constant.m_DefaultValues = defaults;
+    AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, true, true, m_Heap);
+    ASSERT_NE(nullptr, state->m_HumanPose);
+    m_Playable->SetClip(&muscles);
+    m_Playable->AllocateMemory(constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+
+    HumanPose poses[2];
+    for (bool additive : {false, true})
+    {
+        m_Playable->SetTime(0.5);
+        AnimationEvaluationInput input;
+        input.m_Additive = additive;
+        AnimationNodeStateRef ref{state, false};
+        state->m_HasHumanPose = false;
+        m_Playable->EvaluatePose(constant, input, ref);
+        EXPECT_TRUE(ref.m_FootIK);
+        EXPECT_TRUE(state->m_HasHumanPose);
+        poses[additive ? 1 : 0] = *state->m_HumanPose;
+    }
+    bool anyDelta = false;
+    for (int32_t i = 0; i < kLastDoF; ++i)
+    {
+        anyDelta |= muscle.m_DeltaPose.m_DoFArray[i] != 0.0f;
+        EXPECT_NEAR(poses[0].m_DoFArray[i] - muscle.m_DeltaPose.m_DoFArray[i], poses[1].m_DoFArray[i], 1e-5f) << i;
+    }
+    EXPECT_TRUE(anyDelta) << "the clip's muscle moves between its start and stop";
+    for (const HumanGoal& goal : poses[1].m_GoalArray)
+    {
+        EXPECT_EQ(0.0f, goal.m_X.t.x);
+        EXPECT_EQ(1.0f, goal.m_X.q.w);
+        EXPECT_EQ(1.0f, goal.m_X.s.y);
+    }
+    m_Playable->FreeMemory();
+    DestroyAnimationNodeState(state, m_Heap);
+    CallOptionalAllocatorFree(defaults, m_Heap);
+    DestroyClipBindingSet(set, m_Heap);
+}
