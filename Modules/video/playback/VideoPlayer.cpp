@@ -122,6 +122,7 @@ void VideoPlayer::Prepare()
     ApplyAudioOutputMode();
     ApplyPendingSeek();
     m_Prepared = m_FirstFrameShown = m_PlayWhenPrepared = false;
+    UpdateCameraRegistration();
 }
 
 void VideoPlayer::ApplyTimeReference()
@@ -152,11 +153,43 @@ void VideoPlayer::SetExternalReferenceTime(double seconds)
     m_ExternalReferenceTime.SetTime(seconds);
 }
 
-void VideoPlayer::SourceChanged()
+void VideoPlayer::SourceChanged(bool stop)
 {
-    Stop();
+    CreateOutputTexture();
+    ApplyMaterialOverride();
+    if (stop)
+        Stop();
     if (IsWorldPlaying() && m_PlayOnAwake && m_AddedToManager)
         Play();
+}
+
+void VideoPlayer::SetClip(int32_t clipInstanceID)
+{
+    if (clipInstanceID == m_VideoClip.instanceID)
+        return;
+    m_VideoClip.instanceID = clipInstanceID;
+    if (clipInstanceID != 0)
+        m_DataSource = 0;
+    SourceChanged(true);
+    CheckConsistency();
+}
+
+void VideoPlayer::SetSource(int32_t source)
+{
+    if (source == m_DataSource)
+        return;
+    m_DataSource = source;
+    SourceChanged(true);
+}
+
+void VideoPlayer::SetTargetTexture(int32_t textureInstanceID)
+{
+    if (textureInstanceID == m_TargetTexture.instanceID)
+        return;
+    m_TargetTexture.instanceID = textureInstanceID;
+    ClearMaterialOverride();
+    ReleaseOutputTexture();
+    SourceChanged(false);
 }
 
 void VideoPlayer::SetUrlFromScript(const EngineString& url)
@@ -168,7 +201,7 @@ void VideoPlayer::SetUrlFromScript(const EngineString& url)
     }
     m_DataSource = 1;
     m_Url = url;
-    SourceChanged();
+    SourceChanged(true);
     CheckConsistency();
 }
 
@@ -279,6 +312,7 @@ void VideoPlayer::Stop()
         ReleaseVideoPlayback(playback);
     }
     m_PendingSeek = -1.0;
+    UnregisterFromCamera();
     ClearMaterialOverride();
     ReleaseOutputTexture();
 }
@@ -521,11 +555,16 @@ void VideoPlayer::AddToManager()
         manager->AddVideoPlayer(this);
         m_AddedToManager = true;
     }
+    // As after loading: an enabled player that plays on awake starts in a playing
+    // world, and its settings reach the camera and the renderer.
+    SourceChanged(false);
     UpdateCameraRegistration();
+    ApplyMaterialOverride();
 }
 
 void VideoPlayer::RemoveFromManager()
 {
+    Stop();
     if (VideoManager* manager = GetVideoManager())
         manager->RemoveVideoPlayer(this);
     m_AddedToManager = false;

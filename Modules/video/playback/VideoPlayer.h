@@ -151,6 +151,14 @@ public:
     int32_t GetTargetCameraID() const { return m_TargetCamera.instanceID; }
     int32_t GetAudioSourceID(uint16_t track) const { return track < m_TargetAudioSources.size() ? m_TargetAudioSources[track].instanceID : 0; }
     void SetVideoClipID(int32_t instanceID) { m_VideoClip.instanceID = instanceID; }
+    // A script's clip: a clip makes the player a clip source; the player stops and plays
+    // again as set up. The same clip again changes nothing.
+    void SetClip(int32_t clipInstanceID);
+    // A script's source (0 clip, 1 URL), likewise.
+    void SetSource(int32_t source);
+    // A new target texture: the output texture is made anew and the player plays as set up.
+    void SetTargetTexture(int32_t textureInstanceID);
+    int32_t GetTargetTextureID() const { return m_TargetTexture.instanceID; }
     void SetAudioOutputMode(int32_t mode) { m_AudioOutputMode = mode; }
     void SetAudioSourceID(uint16_t track, int32_t instanceID)
     {
@@ -189,8 +197,9 @@ private:
     std::string CannotPlayMessage() const;
     void ApplyPendingSeek();
     void ApplyTimeReference();
-    // The source changed: stop, and play again when the world plays and play on awake.
-    void SourceChanged();
+    // The source changed: the output texture and material override made where they can
+    // be, a stop when asked, and play again when the world plays and play on awake.
+    void SourceChanged(bool stop);
     // Routes the controlled tracks to their audio sources (mode 1); direct output (2)
     // is not offered by this playback and says so once.
     void ApplyAudioOutputMode();
