@@ -261,6 +261,22 @@ void VideoPlayer::ApplyMaterialOverride()
     m_OverridePropertyID = property;
 }
 
+void VideoPlayer::SetTargetMaterialRenderer(int32_t rendererInstanceID)
+{
+    if (rendererInstanceID == m_TargetMaterialRenderer.instanceID)
+        return;
+    m_TargetMaterialRenderer.instanceID = rendererInstanceID;
+    ApplyMaterialOverride();
+}
+
+void VideoPlayer::SetTargetMaterialPropertyName(const EngineString& name)
+{
+    if (name == m_TargetMaterialProperty)
+        return;
+    m_TargetMaterialProperty = name;
+    ApplyMaterialOverride();
+}
+
 void VideoPlayer::ApplyPendingSeek()
 {
     if (m_PendingSeek == -1.0 || m_Playback == nullptr)

@@ -129,6 +129,19 @@ public:
     void SetTargetCameraAlpha(float alpha) { m_TargetCameraAlpha = alpha; }
     float GetTargetCameraAlpha() const { return m_TargetCameraAlpha; }
     void SetAspectRatio(int32_t aspectRatio) { m_AspectRatio = aspectRatio; }
+    int32_t GetTargetCamera3DLayout() const { return m_TargetCamera3DLayout; }
+    void SetTargetCamera3DLayout(int32_t layout) { m_TargetCamera3DLayout = layout; }
+    void SetPlayOnAwake(bool value) { m_PlayOnAwake = value; }
+    bool GetWaitForFirstFrame() const { return m_WaitForFirstFrame; }
+    void SetWaitForFirstFrame(bool value) { m_WaitForFirstFrame = value; }
+    bool GetSkipOnDrop() const { return m_SkipOnDrop; }
+    void SetSkipOnDrop(bool value) { m_SkipOnDrop = value; }
+    bool GetFrameReadyEventEnabled() const { return m_FrameReadyEventEnabled; }
+    void SetFrameReadyEventEnabled(bool value) { m_FrameReadyEventEnabled = value; }
+    int32_t GetTargetMaterialRendererID() const { return m_TargetMaterialRenderer.instanceID; }
+    // A new renderer or property name reapplies the material override.
+    void SetTargetMaterialRenderer(int32_t rendererInstanceID);
+    void SetTargetMaterialPropertyName(const EngineString& name);
 
     // Audio tracks. Out-of-range tracks are ignored and read as off, none or 0.
     // A script's controlled track count: only a URL source takes it (at most 64).

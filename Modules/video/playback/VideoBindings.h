@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers the script calls of QuarnEngine.Video.VideoPlayer with the scripting
+// runtime (the video module's bindings stage).
+void RegisterVideoPlayerBindings();

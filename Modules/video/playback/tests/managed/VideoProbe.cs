@@ -1,0 +1,74 @@
+using QuarnEngine;
+using QuarnEngine.Video;
+
+namespace QuarnTests
+{
+    // The VideoPlayer script calls driven from the native tests; each answers a text.
+    public static class VideoProbe
+    {
+        static VideoPlayer MakePlayer()
+        {
+            var gameObject = new GameObject("VideoProbe");
+            return gameObject.AddComponent<VideoPlayer>();
+        }
+
+        public static string MaxTrackCount()
+        {
+            return VideoPlayer.controlledAudioTrackMaxCount.ToString();
+        }
+
+        // 65 tracks are refused with the argument exception's message; 64 are taken.
+        public static string ControlledTracks()
+        {
+            VideoPlayer player = MakePlayer();
+            player.source = VideoSource.Url;
+            string refused = "none";
+            try
+            {
+                player.controlledAudioTrackCount = 65;
+            }
+            catch (System.ArgumentException e)
+            {
+                refused = e.Message;
+            }
+            player.controlledAudioTrackCount = 64;
+            string result = refused + "|" + player.controlledAudioTrackCount;
+            Object.DestroyImmediate(player.gameObject);
+            return result;
+        }
+
+        // Each call on a destroyed player raises the null-reference exception.
+        public static string Destroyed()
+        {
+            VideoPlayer player = MakePlayer();
+            GameObject gameObject = player.gameObject;
+            Object.DestroyImmediate(player);
+            int raised = 0;
+            try { player.Play(); } catch (System.NullReferenceException) { ++raised; }
+            try { float speed = player.playbackSpeed; } catch (System.NullReferenceException) { ++raised; }
+            try { player.url = "http://host/a.webm"; } catch (System.NullReferenceException) { ++raised; }
+            try { player.SetDirectAudioVolume(0, 1.0f); } catch (System.NullReferenceException) { ++raised; }
+            try { player.timeSource = VideoTimeSource.GameTimeSource; } catch (System.NullReferenceException) { ++raised; }
+            Object.DestroyImmediate(gameObject);
+            return raised.ToString();
+        }
+
+        // Settings round trip; the time source stays the game's whatever is set.
+        public static string Settings()
+        {
+            VideoPlayer player = MakePlayer();
+            player.timeSource = VideoTimeSource.AudioDSPTimeSource;
+            player.renderMode = VideoRenderMode.CameraNearPlane;
+            player.aspectRatio = VideoAspectRatio.Stretch;
+            player.url = "http://host/clip.webm";
+            player.targetMaterialProperty = "_Video";
+            player.playbackSpeed = 0.0f;
+            player.isLooping = true;
+            string result = player.timeSource + " " + player.renderMode + " " + player.aspectRatio + " " + player.source + " " + player.url + " "
+                + player.targetMaterialProperty + " " + player.playbackSpeed + " " + player.isLooping + " " + player.canSetTimeSource + " "
+                + player.canSetPlaybackSpeed + " " + (player.clip == null) + " " + (player.texture == null);
+            Object.DestroyImmediate(player.gameObject);
+            return result;
+        }
+    }
+}
