@@ -19,6 +19,30 @@ namespace QuarnEngine.Video
 
     public sealed class VideoPlayer : Behaviour
     {
+        public delegate void EventHandler(VideoPlayer source);
+        public delegate void ErrorEventHandler(VideoPlayer source, string message);
+        public delegate void FrameReadyEventHandler(VideoPlayer source, long frameIdx);
+        public delegate void TimeEventHandler(VideoPlayer source, double seconds);
+
+        // Raised at the end of the player's update, in the order they arose.
+        public event EventHandler prepareCompleted;
+        public event EventHandler loopPointReached;
+        public event EventHandler started;
+        public event EventHandler frameDropped;
+        public event ErrorEventHandler errorReceived;
+        public event EventHandler seekCompleted;
+        public event TimeEventHandler clockResyncOccurred;
+        public event FrameReadyEventHandler frameReady;
+
+        static void InvokePrepareCompletedCallback_Internal(VideoPlayer source) { if (source.prepareCompleted != null) source.prepareCompleted(source); }
+        static void InvokeLoopPointReachedCallback_Internal(VideoPlayer source) { if (source.loopPointReached != null) source.loopPointReached(source); }
+        static void InvokeStartedCallback_Internal(VideoPlayer source) { if (source.started != null) source.started(source); }
+        static void InvokeFrameDroppedCallback_Internal(VideoPlayer source) { if (source.frameDropped != null) source.frameDropped(source); }
+        static void InvokeErrorReceivedCallback_Internal(VideoPlayer source, string message) { if (source.errorReceived != null) source.errorReceived(source, message); }
+        static void InvokeSeekCompletedCallback_Internal(VideoPlayer source) { if (source.seekCompleted != null) source.seekCompleted(source); }
+        static void InvokeClockResyncOccurredCallback_Internal(VideoPlayer source, double seconds) { if (source.clockResyncOccurred != null) source.clockResyncOccurred(source, seconds); }
+        static void InvokeFrameReadyCallback_Internal(VideoPlayer source, long frameIdx) { if (source.frameReady != null) source.frameReady(source, frameIdx); }
+
         public void Prepare() { INTERNAL_CALL_Prepare(this); }
         public void Play() { INTERNAL_CALL_Play(this); }
         public void Pause() { INTERNAL_CALL_Pause(this); }

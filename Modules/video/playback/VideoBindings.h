@@ -1,5 +1,5 @@
 #pragma once
 
 // Registers the script calls of QuarnEngine.Video.VideoPlayer with the scripting
-// runtime (the video module's bindings stage).
+// runtime (the video module's bindings stage) and hands the players' events to scripts.
 void RegisterVideoPlayerBindings();

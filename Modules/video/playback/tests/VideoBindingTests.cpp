@@ -2,6 +2,11 @@
 // assembly and a probe.
 #include "Modules/video/playback/VideoBindings.h"
 
+#include "Modules/video/playback/VideoPlayer.h"
+#include "Modules/video/playback/VideoScriptingClasses.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/Object.h"
+
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
@@ -38,10 +43,10 @@ bool EnsureVideoScriptRuntime()
     return true;
 }
 
-std::string CallVideoProbe(const char* method)
+std::string CallVideoProbe(const char* method, const char* probeClass = "VideoProbe")
 {
     ManagedMethodCall call;
-    call.ConstructForMethodByName(scripting::FindClass("VideoProbe.dll", "QuarnTests", "VideoProbe"), method);
+    call.ConstructForMethodByName(scripting::FindClass("VideoProbe.dll", "QuarnTests", probeClass), method);
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
@@ -55,4 +60,39 @@ TEST(VideoPlayerBindings, TrackCountsNullPlayersAndSettings)
     EXPECT_EQ(CallVideoProbe("ControlledTracks"), "Cannot control more than 64 tracks.|64");
     EXPECT_EQ(CallVideoProbe("Destroyed"), "5");
     EXPECT_EQ(CallVideoProbe("Settings"), "GameTimeSource CameraNearPlane Stretch Url http://host/clip.webm _Video 0.001 True False True True True");
+}
+
+TEST(VideoPlayerBindings, EventsReachTheScriptHandlersInOrderAtTheUpdatesEnd)
+{
+    ASSERT_TRUE(EnsureVideoScriptRuntime());
+    VideoPlayer::SetEventHandler(DispatchVideoPlayerEventToScripts);
+    VideoScriptingClasses* classes = GetVideoScriptingClasses();
+    ASSERT_NE(classes, nullptr);
+    EXPECT_NE(classes->invokeStarted, nullptr);
+    EXPECT_NE(classes->invokeErrorReceived, nullptr);
+    EXPECT_NE(classes->invokeFrameDropped, nullptr);
+
+    const std::string id = CallVideoProbe("MakeListeningPlayer", "VideoEventProbe");
+    ASSERT_NE(id, "exception");
+    VideoPlayer* player = dynamic_cast<VideoPlayer*>(InstanceIDToObject(std::stoi(id)));
+    ASSERT_NE(player, nullptr);
+    // Nothing is raised where it arises: the error waits for the player's update.
+    EXPECT_EQ(CallVideoProbe("SetUnplayableUrl", "VideoEventProbe"), "");
+    player->Update();
+    EXPECT_EQ(CallVideoProbe("Events", "VideoEventProbe"), "error(Can't play movie [http://host/movie.mp4])");
+
+    // The arguments arrive; a throwing handler hands its exception back and the next
+    // event still reaches its handler.
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(player);
+    ASSERT_NE(wrapper, nullptr);
+    InvokeVideoFrameReady(wrapper, 7);
+    InvokeVideoClockResyncOccurred(wrapper, 2.5);
+    ManagedObjectPtr exception = nullptr;
+    InvokeVideoPrepareCompleted(wrapper, &exception);
+    EXPECT_NE(exception, nullptr);
+    InvokeVideoLoopPointReached(wrapper);
+    EXPECT_EQ(CallVideoProbe("Events", "VideoEventProbe"), "error(Can't play movie [http://host/movie.mp4])frame(7)resync(2.5)preparedend");
+
+    EXPECT_EQ(CallVideoProbe("Destroy", "VideoEventProbe"), "");
+    VideoPlayer::SetEventHandler(nullptr);
 }

@@ -72,3 +72,45 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // A player whose events are written down as they reach its handlers.
+    public static class VideoEventProbe
+    {
+        static VideoPlayer s_Player;
+        static string s_Events = "";
+
+        public static string MakeListeningPlayer()
+        {
+            var gameObject = new GameObject("VideoEvents");
+            s_Player = gameObject.AddComponent<VideoPlayer>();
+            s_Events = "";
+            s_Player.errorReceived += (source, message) => s_Events += "error(" + message + ")";
+            s_Player.started += source => s_Events += "started";
+            s_Player.frameReady += (source, frame) => s_Events += "frame(" + frame + ")";
+            s_Player.clockResyncOccurred += (source, seconds) => s_Events += "resync(" + seconds + ")";
+            s_Player.prepareCompleted += source => { s_Events += "prepared"; throw new System.InvalidOperationException("handler"); };
+            s_Player.loopPointReached += source => s_Events += "end";
+            return s_Player.GetInstanceID().ToString();
+        }
+
+        // A URL that names no WebM source raises the error event at the next update.
+        public static string SetUnplayableUrl()
+        {
+            s_Player.url = "http://host/movie.mp4";
+            return s_Events;
+        }
+
+        public static string Events()
+        {
+            return s_Events;
+        }
+
+        public static string Destroy()
+        {
+            Object.DestroyImmediate(s_Player.gameObject);
+            return "";
+        }
+    }
+}

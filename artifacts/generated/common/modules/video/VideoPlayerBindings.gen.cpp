@@ -5,6 +5,7 @@
 
 #include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoPlayer.h"
+#include "Modules/video/playback/VideoScriptingClasses.h"
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
@@ -239,4 +240,6 @@ static_assert(sizeof(kVideoPlayerCalls) / sizeof(kVideoPlayerCalls[0]) == 76, "e
 void RegisterVideoPlayerBindings()
 {
     binding::RegisterTable(VideoPlayerCalls::kVideoPlayerCalls);
+    // The players' events go to their scripts from now on.
+    VideoPlayer::SetEventHandler(DispatchVideoPlayerEventToScripts);
 }
