@@ -12,9 +12,26 @@ namespace QuarnEngine.Video
     public enum VideoTimeReference { Freerun = 0, InternalTime = 1, ExternalTime = 2 }
     public enum VideoAudioOutputMode { None = 0, AudioSource = 1, Direct = 2 }
 
+    // An imported clip: its description; the encoded data stays in the build's files.
     public sealed class VideoClip : Object
     {
         private VideoClip() {}
+
+        public extern string originalPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern ulong frameCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern double frameRate { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern double length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern uint width { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern uint height { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern uint pixelAspectRatioNumerator { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern uint pixelAspectRatioDenominator { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern ushort audioTrackCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public ushort GetAudioChannelCount(ushort audioTrackIdx) { return INTERNAL_CALL_GetAudioChannelCount(this, audioTrackIdx); }
+        public uint GetAudioSampleRate(ushort audioTrackIdx) { return INTERNAL_CALL_GetAudioSampleRate(this, audioTrackIdx); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetAudioLanguage(ushort audioTrackIdx);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern ushort INTERNAL_CALL_GetAudioChannelCount(VideoClip self, ushort audioTrackIdx);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern uint INTERNAL_CALL_GetAudioSampleRate(VideoClip self, ushort audioTrackIdx);
     }
 
     public sealed class VideoPlayer : Behaviour

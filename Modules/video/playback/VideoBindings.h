@@ -3,3 +3,5 @@
 // Registers the script calls of QuarnEngine.Video.VideoPlayer with the scripting
 // runtime (the video module's bindings stage) and hands the players' events to scripts.
 void RegisterVideoPlayerBindings();
+// Registers the script calls of QuarnEngine.Video.VideoClip (its description).
+void RegisterVideoClipBindings();

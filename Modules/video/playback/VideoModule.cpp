@@ -10,6 +10,12 @@
 
 namespace
 {
+void RegisterVideoModuleBindings()
+{
+    RegisterVideoClipBindings();
+    RegisterVideoPlayerBindings();
+}
+
 void InitializeVideoModule()
 {
     CreateVideoManager();
@@ -25,7 +31,7 @@ void CleanupVideoModule()
 } // namespace
 
 // The video module ("Video"): the VideoClip and VideoPlayer classes, the video manager with its two
-// player-loop stages, and the VideoPlayer script calls.
+// player-loop stages, and the VideoClip and VideoPlayer script calls.
 void RegisterModule_Video()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoClip::kClassID) == nullptr)
@@ -33,7 +39,7 @@ void RegisterModule_Video()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoPlayer::kClassID) == nullptr)
         RegisterVideoPlayerType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterVideoPlayerBindings);
+    callbacks.registerBindings.Register(RegisterVideoModuleBindings);
     callbacks.initialize.Register(InitializeVideoModule);
     callbacks.cleanup.Register(CleanupVideoModule);
 }

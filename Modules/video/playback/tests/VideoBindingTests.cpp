@@ -2,7 +2,9 @@
 // assembly and a probe.
 #include "Modules/video/playback/VideoBindings.h"
 
+#include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoPlayer.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Modules/video/playback/VideoScriptingClasses.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/Object.h"
@@ -30,6 +32,7 @@ bool EnsureVideoScriptRuntime()
         return false;
     RegisterAllInternalCalls();
     RegisterVideoPlayerBindings();
+    RegisterVideoClipBindings();
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AudioModule.dll", "QuarnEngine.VideoModule.dll"}, "VideoProbe.dll");
     if (manager == nullptr)
@@ -95,4 +98,34 @@ TEST(VideoPlayerBindings, EventsReachTheScriptHandlersInOrderAtTheUpdatesEnd)
 
     EXPECT_EQ(CallVideoProbe("Destroy", "VideoEventProbe"), "");
     VideoPlayer::SetEventHandler(nullptr);
+}
+
+TEST(VideoClipBindings, ScriptsReadTheClipsDescription)
+{
+    ASSERT_TRUE(EnsureVideoScriptRuntime());
+    VideoClip* clip = static_cast<VideoClip*>(
+        Object::Produce(&VideoClip::s_TypeRecord, &VideoClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    clip->SetOriginalPath(EngineString("Assets/intro.webm"));
+    clip->SetProxySize(64, 48);
+    clip->SetFrameCount(90);
+    clip->SetFrameRate(30.0);
+    clip->SetPixelAspectRatio(4, 3);
+    clip->SetAudioTrackCount(1);
+    clip->SetAudioChannelCount(0, 2);
+    clip->SetAudioSampleRate(0, 48000);
+    clip->SetAudioLanguage(0, EngineString("en"));
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(clip);
+    ASSERT_NE(wrapper, nullptr);
+    const auto describe = [](ManagedObjectPtr argument) {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(scripting::FindClass("VideoProbe.dll", "QuarnTests", "VideoClipProbe"), "Describe");
+        call.AddObject(argument);
+        ManagedObjectPtr exception = nullptr;
+        const EngineString result = call.InvokeReturningString(&exception);
+        return exception != nullptr ? std::string("exception") : std::string(result.c_str());
+    };
+    // Tracks past the end answer 0 and an empty language.
+    EXPECT_EQ(describe(wrapper), "Assets/intro.webm 64x48 90@30 3 4:3 tracks 1 2/48000/en past [0/0/]");
+    DestroyObjectImmediate(clip);
+    EXPECT_EQ(describe(wrapper), "null reference");
 }

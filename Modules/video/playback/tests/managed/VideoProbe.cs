@@ -114,3 +114,24 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    public static class VideoClipProbe
+    {
+        public static string Describe(VideoClip clip)
+        {
+            try
+            {
+                return clip.originalPath + " " + clip.width + "x" + clip.height + " " + clip.frameCount + "@" + clip.frameRate + " " + clip.length + " "
+                    + clip.pixelAspectRatioNumerator + ":" + clip.pixelAspectRatioDenominator + " tracks " + clip.audioTrackCount + " "
+                    + clip.GetAudioChannelCount(0) + "/" + clip.GetAudioSampleRate(0) + "/" + clip.GetAudioLanguage(0) + " past ["
+                    + clip.GetAudioChannelCount(5) + "/" + clip.GetAudioSampleRate(5) + "/" + clip.GetAudioLanguage(5) + "]";
+            }
+            catch (System.NullReferenceException)
+            {
+                return "null reference";
+            }
+        }
+    }
+}
