@@ -53,8 +53,10 @@ VideoPictureRect ComputeVideoPictureRect(int32_t aspectRatio, float w, float h, 
     return rect;
 }
 
-void VideoPictureProjection(const VideoPictureRect& rect, float matrix[16])
+bool VideoPictureProjection(const VideoPictureRect& rect, float matrix[16])
 {
+    if (rect.scaleX == 0.0f || rect.scaleY == 0.0f)
+        return false;
     const float left = -rect.offsetX / rect.scaleX;
     const float right = (1.0f - rect.offsetX) / rect.scaleX;
     const float bottom = -rect.offsetY / rect.scaleY;
@@ -70,6 +72,7 @@ void VideoPictureProjection(const VideoPictureRect& rect, float matrix[16])
     matrix[13] = -(top + bottom) / (top - bottom);
     matrix[14] = -(zFar + zNear) / (zFar - zNear);
     matrix[15] = 1.0f;
+    return true;
 }
 
 VideoCubeLayout ChooseVideoCubeLayout(float ratio)

@@ -30,8 +30,8 @@ VideoPictureRect ComputeVideoPictureRect(int32_t aspectRatio, float w, float h, 
 
 // The orthographic projection (column-major 4x4) that maps the unit quad onto the
 // rectangle: left -offsetX/scaleX, right (1-offsetX)/scaleX, likewise bottom and top,
-// near -1, far 100.
-void VideoPictureProjection(const VideoPictureRect& rect, float matrix[16]);
+// near -1, far 100. False (matrix untouched) for an empty rectangle: nothing is drawn.
+bool VideoPictureProjection(const VideoPictureRect& rect, float matrix[16]);
 
 // How a cube render texture's six faces are cut from a picture.
 enum VideoCubeLayout : int32_t

@@ -61,7 +61,7 @@ TEST(VideoPresentation, ProjectionPutsTheUnitQuadOnTheRectangle)
     for (const VideoPictureRect& rect : rects)
     {
         float m[16];
-        VideoPictureProjection(rect, m);
+        ASSERT_TRUE(VideoPictureProjection(rect, m));
         const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
         for (const auto& corner : corners)
         {
@@ -79,6 +79,10 @@ TEST(VideoPresentation, ProjectionPutsTheUnitQuadOnTheRectangle)
             EXPECT_LE(depth, 1.0f + 1e-5f) << z;
         }
     }
+    // An unknown fit mode's empty rectangle makes no projection (no division by zero).
+    float untouched[16] = {7.0f};
+    EXPECT_FALSE(VideoPictureProjection(ComputeVideoPictureRect(9, 64, 48, 64, 48, 0), untouched));
+    EXPECT_EQ(untouched[0], 7.0f);
 }
 
 TEST(VideoPresentation, CubeLayoutFromThePictureShape)
