@@ -1,5 +1,7 @@
 #include "Modules/video/playback/VideoModule.h"
 
+#include "Modules/video/playback/VideoBindings.h"
+
 #include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoManager.h"
 #include "Modules/video/playback/VideoPlayer.h"
@@ -8,7 +10,11 @@
 
 namespace
 {
-void VideoModuleNothing() {}
+void RegisterVideoModuleBindings()
+{
+    RegisterVideoClipBindings();
+    RegisterVideoPlayerBindings();
+}
 
 void InitializeVideoModule()
 {
@@ -25,7 +31,7 @@ void CleanupVideoModule()
 } // namespace
 
 // The video module ("Video"): the VideoClip and VideoPlayer classes, the video manager with its two
-// player-loop stages, and (until the script calls exist) nothing to bind.
+// player-loop stages, and the VideoClip and VideoPlayer script calls.
 void RegisterModule_Video()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoClip::kClassID) == nullptr)
@@ -33,7 +39,7 @@ void RegisterModule_Video()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(VideoPlayer::kClassID) == nullptr)
         RegisterVideoPlayerType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(VideoModuleNothing);
+    callbacks.registerBindings.Register(RegisterVideoModuleBindings);
     callbacks.initialize.Register(InitializeVideoModule);
     callbacks.cleanup.Register(CleanupVideoModule);
 }

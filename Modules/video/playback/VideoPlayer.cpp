@@ -10,6 +10,7 @@
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Modules/video/playback/VideoMediaKind.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Modules/video/playback/VideoPresentation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -40,6 +41,7 @@ VideoPlayer::~VideoPlayer()
 {
     if (m_AddedToManager)
         RemoveFromManager();
+    UnregisterFromCamera();
     Stop();
 }
 
@@ -120,6 +122,7 @@ void VideoPlayer::Prepare()
     ApplyAudioOutputMode();
     ApplyPendingSeek();
     m_Prepared = m_FirstFrameShown = m_PlayWhenPrepared = false;
+    UpdateCameraRegistration();
 }
 
 void VideoPlayer::ApplyTimeReference()
@@ -150,11 +153,43 @@ void VideoPlayer::SetExternalReferenceTime(double seconds)
     m_ExternalReferenceTime.SetTime(seconds);
 }
 
-void VideoPlayer::SourceChanged()
+void VideoPlayer::SourceChanged(bool stop)
 {
-    Stop();
+    CreateOutputTexture();
+    ApplyMaterialOverride();
+    if (stop)
+        Stop();
     if (IsWorldPlaying() && m_PlayOnAwake && m_AddedToManager)
         Play();
+}
+
+void VideoPlayer::SetClip(int32_t clipInstanceID)
+{
+    if (clipInstanceID == m_VideoClip.instanceID)
+        return;
+    m_VideoClip.instanceID = clipInstanceID;
+    if (clipInstanceID != 0)
+        m_DataSource = 0;
+    SourceChanged(true);
+    CheckConsistency();
+}
+
+void VideoPlayer::SetSource(int32_t source)
+{
+    if (source == m_DataSource)
+        return;
+    m_DataSource = source;
+    SourceChanged(true);
+}
+
+void VideoPlayer::SetTargetTexture(int32_t textureInstanceID)
+{
+    if (textureInstanceID == m_TargetTexture.instanceID)
+        return;
+    m_TargetTexture.instanceID = textureInstanceID;
+    ClearMaterialOverride();
+    ReleaseOutputTexture();
+    SourceChanged(false);
 }
 
 void VideoPlayer::SetUrlFromScript(const EngineString& url)
@@ -166,7 +201,7 @@ void VideoPlayer::SetUrlFromScript(const EngineString& url)
     }
     m_DataSource = 1;
     m_Url = url;
-    SourceChanged();
+    SourceChanged(true);
     CheckConsistency();
 }
 
@@ -226,6 +261,22 @@ void VideoPlayer::ApplyMaterialOverride()
     m_OverridePropertyID = property;
 }
 
+void VideoPlayer::SetTargetMaterialRenderer(int32_t rendererInstanceID)
+{
+    if (rendererInstanceID == m_TargetMaterialRenderer.instanceID)
+        return;
+    m_TargetMaterialRenderer.instanceID = rendererInstanceID;
+    ApplyMaterialOverride();
+}
+
+void VideoPlayer::SetTargetMaterialPropertyName(const EngineString& name)
+{
+    if (name == m_TargetMaterialProperty)
+        return;
+    m_TargetMaterialProperty = name;
+    ApplyMaterialOverride();
+}
+
 void VideoPlayer::ApplyPendingSeek()
 {
     if (m_PendingSeek == -1.0 || m_Playback == nullptr)
@@ -277,6 +328,7 @@ void VideoPlayer::Stop()
         ReleaseVideoPlayback(playback);
     }
     m_PendingSeek = -1.0;
+    UnregisterFromCamera();
     ClearMaterialOverride();
     ReleaseOutputTexture();
 }
@@ -399,6 +451,8 @@ void VideoPlayer::Update()
         {
             m_Prepared = true;
             CreateOutputTexture();
+            // The near plane's stage depends on the picture's transparency, known now.
+            UpdateCameraRegistration();
             m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
             m_Playback->SetLooping(m_Looping);
             if (m_PlayWhenPrepared)
@@ -517,13 +571,161 @@ void VideoPlayer::AddToManager()
         manager->AddVideoPlayer(this);
         m_AddedToManager = true;
     }
+    // As after loading: an enabled player that plays on awake starts in a playing
+    // world, and its settings reach the camera and the renderer.
+    SourceChanged(false);
+    UpdateCameraRegistration();
+    ApplyMaterialOverride();
 }
 
 void VideoPlayer::RemoveFromManager()
 {
+    Stop();
     if (VideoManager* manager = GetVideoManager())
         manager->RemoveVideoPlayer(this);
     m_AddedToManager = false;
+    // The camera keeps no callback into a disabled or dying player.
+    UnregisterFromCamera();
+}
+
+void VideoPlayer::UnregisterFromCamera()
+{
+    if (m_RegisteredCameraStage != 3)
+        if (Camera* camera = dynamic_cast<Camera*>(InstanceIDToObject(m_RegisteredCameraID)))
+            camera->RemoveRenderCallback(DrawOnCamera, this, m_RegisteredCameraStage);
+    m_RegisteredCameraID = 0;
+    m_RegisteredCameraStage = 3;
+}
+
+void VideoPlayer::UpdateCameraRegistration()
+{
+    UnregisterFromCamera();
+    if (m_RenderMode >= kVideoRenderRenderTexture)
+        return;
+    Camera* camera = dynamic_cast<Camera*>(InstanceIDToObject(m_TargetCamera.instanceID));
+    if (camera == nullptr)
+        return;
+    const int32_t alphaLayout = m_Playback != nullptr ? m_Playback->GetAlphaLayout() : 0;
+    const bool pictureHasAlpha = alphaLayout == 1 || alphaLayout == 3;
+    const int32_t stage = VideoCameraStage(m_RenderMode, m_TargetCameraAlpha, pictureHasAlpha);
+    camera->AddRenderCallback(DrawOnCamera, this, stage);
+    m_RegisteredCameraID = camera->GetInstanceID();
+    m_RegisteredCameraStage = stage;
+}
+
+void VideoPlayer::DrawOnCamera(Camera& camera, void* self)
+{
+    // The picture's composite pass is not built yet: the camera stage is held so that
+    // the drawing lands where the render mode asks once it is.
+    (void)camera;
+    (void)self;
+}
+
+void VideoPlayer::SetTargetCamera(int32_t cameraInstanceID)
+{
+    if (cameraInstanceID == m_TargetCamera.instanceID)
+        return;
+    m_TargetCamera.instanceID = cameraInstanceID;
+    UpdateCameraRegistration();
+}
+
+void VideoPlayer::SetRenderMode(int32_t mode)
+{
+    m_RenderMode = mode;
+    if (m_Prepared)
+    {
+        ClearMaterialOverride();
+        ReleaseOutputTexture();
+        CreateOutputTexture();
+        if (m_FirstFrameShown)
+            ApplyMaterialOverride();
+    }
+    UpdateCameraRegistration();
+}
+
+void VideoPlayer::SetControlledAudioTrackCountFromScript(uint16_t count)
+{
+    if (m_DataSource != 1)
+        return;
+    const uint16_t limited = count < kMaxAudioTracks ? count : kMaxAudioTracks;
+    if (limited == m_ControlledAudioTrackCount)
+        return;
+    m_ControlledAudioTrackCount = limited;
+    m_EnabledAudioTracks.resize_initialized(limited, uint8_t(1), false);
+    m_TargetAudioSources.resize_initialized(limited, ReferenceByID<kVideoAudioSourceReferenceTypeString>(), false);
+    m_DirectAudioVolumes.resize_initialized(limited, 1.0f, false);
+    m_DirectAudioMutes.resize_initialized(limited, uint8_t(0), false);
+}
+
+void VideoPlayer::EnableAudioTrack(uint16_t track, bool enabled)
+{
+    if (track < m_EnabledAudioTracks.size())
+        m_EnabledAudioTracks[track] = enabled ? 1 : 0;
+}
+
+bool VideoPlayer::IsAudioTrackEnabled(uint16_t track) const
+{
+    return track < m_EnabledAudioTracks.size() && m_EnabledAudioTracks[track] != 0;
+}
+
+void VideoPlayer::SetTargetAudioSource(uint16_t track, int32_t sourceInstanceID)
+{
+    if (track >= m_TargetAudioSources.size())
+        m_TargetAudioSources.resize_initialized(size_t(track) + 1, ReferenceByID<kVideoAudioSourceReferenceTypeString>(), false);
+    if (m_TargetAudioSources[track].instanceID == sourceInstanceID)
+        return;
+    if (sourceInstanceID != 0)
+        for (ReferenceByID<kVideoAudioSourceReferenceTypeString>& entry : m_TargetAudioSources)
+            if (entry.instanceID == sourceInstanceID)
+                entry.instanceID = 0;
+    m_TargetAudioSources[track].instanceID = sourceInstanceID;
+}
+
+void VideoPlayer::SetDirectAudioVolume(uint16_t track, float volume)
+{
+    if (track < m_DirectAudioVolumes.size())
+        m_DirectAudioVolumes[track] = volume;
+}
+
+float VideoPlayer::GetDirectAudioVolume(uint16_t track) const
+{
+    return track < m_DirectAudioVolumes.size() ? m_DirectAudioVolumes[track] : 0.0f;
+}
+
+void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute)
+{
+    if (track < m_DirectAudioMutes.size())
+        m_DirectAudioMutes[track] = mute ? 1 : 0;
+}
+
+bool VideoPlayer::GetDirectAudioMute(uint16_t track) const
+{
+    (void)track;
+    return false;
+}
+
+uint16_t VideoPlayer::GetAudioTrackCount() const
+{
+    return m_Playback != nullptr ? m_Playback->GetAudioTrackCount() : uint16_t(0);
+}
+
+uint16_t VideoPlayer::GetAudioChannelCount(uint16_t track) const
+{
+    if (m_Playback != nullptr)
+        return m_Playback->GetAudioChannelCount(track);
+    if (m_DataSource == 0)
+        if (VideoClip* clip = PPtr<VideoClip>(m_VideoClip.instanceID).Get())
+            return clip->GetAudioChannelCount(track);
+    return 0;
+}
+
+EngineString VideoPlayer::GetAudioLanguageCode(uint16_t track) const
+{
+    // The playback reports no languages of its own: the clip's hold.
+    if (m_DataSource == 0)
+        if (VideoClip* clip = PPtr<VideoClip>(m_VideoClip.instanceID).Get())
+            return clip->GetAudioLanguage(track);
+    return EngineString(kMemVideo);
 }
 
 template<class TransferFunction>

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class Camera;
 class Texture2D;
 class ThreadedVideoPlayback;
 
@@ -117,11 +118,60 @@ public:
     bool IsAddedToManager() const override { return m_AddedToManager; }
 
     int32_t GetRenderMode() const { return m_RenderMode; }
-    void SetRenderMode(int32_t mode) { m_RenderMode = mode; }
+    // Stores the mode, remakes the output texture, reapplies the material override and
+    // registers with the target camera again.
+    void SetRenderMode(int32_t mode);
+    // Stores a different camera and registers the camera-plane drawing with it.
+    void SetTargetCamera(int32_t cameraInstanceID);
+    // The camera the picture is drawn by and its stage (3: none).
+    int32_t GetRegisteredCameraID() const { return m_RegisteredCameraID; }
+    int32_t GetRegisteredCameraStage() const { return m_RegisteredCameraStage; }
+    void SetTargetCameraAlpha(float alpha) { m_TargetCameraAlpha = alpha; }
+    float GetTargetCameraAlpha() const { return m_TargetCameraAlpha; }
+    void SetAspectRatio(int32_t aspectRatio) { m_AspectRatio = aspectRatio; }
+    int32_t GetTargetCamera3DLayout() const { return m_TargetCamera3DLayout; }
+    void SetTargetCamera3DLayout(int32_t layout) { m_TargetCamera3DLayout = layout; }
+    void SetPlayOnAwake(bool value) { m_PlayOnAwake = value; }
+    bool GetWaitForFirstFrame() const { return m_WaitForFirstFrame; }
+    void SetWaitForFirstFrame(bool value) { m_WaitForFirstFrame = value; }
+    bool GetSkipOnDrop() const { return m_SkipOnDrop; }
+    void SetSkipOnDrop(bool value) { m_SkipOnDrop = value; }
+    bool GetFrameReadyEventEnabled() const { return m_FrameReadyEventEnabled; }
+    void SetFrameReadyEventEnabled(bool value) { m_FrameReadyEventEnabled = value; }
+    int32_t GetTargetMaterialRendererID() const { return m_TargetMaterialRenderer.instanceID; }
+    // A new renderer or property name reapplies the material override.
+    void SetTargetMaterialRenderer(int32_t rendererInstanceID);
+    void SetTargetMaterialPropertyName(const EngineString& name);
+
+    // Audio tracks. Out-of-range tracks are ignored and read as off, none or 0.
+    // A script's controlled track count: only a URL source takes it (at most 64).
+    void SetControlledAudioTrackCountFromScript(uint16_t count);
+    void EnableAudioTrack(uint16_t track, bool enabled);
+    bool IsAudioTrackEnabled(uint16_t track) const;
+    // A source serves at most one track: it leaves any other track it was on.
+    void SetTargetAudioSource(uint16_t track, int32_t sourceInstanceID);
+    int32_t GetTargetAudioSource(uint16_t track) const { return GetAudioSourceID(track); }
+    void SetDirectAudioVolume(uint16_t track, float volume);
+    float GetDirectAudioVolume(uint16_t track) const;
+    void SetDirectAudioMute(uint16_t track, bool mute);
+    // This playback has no direct output: false.
+    bool GetDirectAudioMute(uint16_t track) const;
+    // From the playback, else (clip source) from the clip, else 0 / empty.
+    uint16_t GetAudioTrackCount() const;
+    uint16_t GetAudioChannelCount(uint16_t track) const;
+    EngineString GetAudioLanguageCode(uint16_t track) const;
     int32_t GetAudioOutputMode() const { return m_AudioOutputMode; }
     int32_t GetTargetCameraID() const { return m_TargetCamera.instanceID; }
     int32_t GetAudioSourceID(uint16_t track) const { return track < m_TargetAudioSources.size() ? m_TargetAudioSources[track].instanceID : 0; }
     void SetVideoClipID(int32_t instanceID) { m_VideoClip.instanceID = instanceID; }
+    // A script's clip: a clip makes the player a clip source; the player stops and plays
+    // again as set up. The same clip again changes nothing.
+    void SetClip(int32_t clipInstanceID);
+    // A script's source (0 clip, 1 URL), likewise.
+    void SetSource(int32_t source);
+    // A new target texture: the output texture is made anew and the player plays as set up.
+    void SetTargetTexture(int32_t textureInstanceID);
+    int32_t GetTargetTextureID() const { return m_TargetTexture.instanceID; }
     void SetAudioOutputMode(int32_t mode) { m_AudioOutputMode = mode; }
     void SetAudioSourceID(uint16_t track, int32_t instanceID)
     {
@@ -160,8 +210,9 @@ private:
     std::string CannotPlayMessage() const;
     void ApplyPendingSeek();
     void ApplyTimeReference();
-    // The source changed: stop, and play again when the world plays and play on awake.
-    void SourceChanged();
+    // The source changed: the output texture and material override made where they can
+    // be, a stop when asked, and play again when the world plays and play on awake.
+    void SourceChanged(bool stop);
     // Routes the controlled tracks to their audio sources (mode 1); direct output (2)
     // is not offered by this playback and says so once.
     void ApplyAudioOutputMode();
@@ -170,6 +221,9 @@ private:
     void ClearMaterialOverride();
     void CreateOutputTexture();
     void ReleaseOutputTexture();
+    void UpdateCameraRegistration();
+    void UnregisterFromCamera();
+    static void DrawOnCamera(Camera& camera, void* self);
 
     ThreadedVideoPlayback* m_Playback = nullptr;
     Texture2D* m_OutputTexture = nullptr;
@@ -183,6 +237,8 @@ private:
     std::vector<VideoPlayerEvent> m_QueuedEvents;
     VideoReferenceTime m_ExternalReferenceTime;
     bool m_AddedToManager = false;
+    int32_t m_RegisteredCameraID = 0;
+    int32_t m_RegisteredCameraStage = 3;
 
     ReferenceByID<kVideoClipReferenceTypeString> m_VideoClip;
     float m_TargetCameraAlpha = 1.0f;

@@ -3,6 +3,7 @@
 #include "Modules/video/playback/VideoPlayer.h"
 
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -220,4 +221,69 @@ TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
     player->SetExternalReferenceTime(4.0);
     EXPECT_EQ(player->GetExternalReferenceTime(), 4.0);
     DestroyObjectImmediate(player);
+}
+
+TEST_F(VideoPlayerControlTest, SourceChangesAndEnablingRestartAPlayerThatPlaysOnAwake)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    const std::string path = WriteClip("awake.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/awake.webm"));
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    const bool ownsManager = GetVideoManager() == nullptr;
+    if (ownsManager)
+        CreateVideoManager();
+    GameObject* object = CreateGameObjectWithComponents("screen", "Transform", "Camera", "VideoPlayer", nullptr);
+    ASSERT_NE(object, nullptr);
+    VideoPlayer* player = object->QueryComponent<VideoPlayer>();
+    Camera* camera = object->QueryComponent<Camera>();
+    player->ResetWithContext();
+    ASSERT_EQ(player->GetRenderMode(), kVideoRenderCameraFarPlane);
+    ASSERT_TRUE(player->GetPlayOnAwake());
+    ASSERT_TRUE(player->IsAddedToManager());
+    const size_t callbacks = camera->GetRenderCallbackCount();
+
+    // A new clip on an enabled player in a playing world starts it, drawn by its camera.
+    player->SetDataSource(1);
+    player->SetClip(clip->GetInstanceID());
+    EXPECT_EQ(player->GetDataSource(), 0);
+    ThreadedVideoPlayback* first = player->GetPlayback();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(player->GetRegisteredCameraStage(), 0);
+    EXPECT_EQ(camera->GetRenderCallbackCount(), callbacks + 1);
+    // The same clip again leaves the playback alone.
+    player->SetClip(clip->GetInstanceID());
+    EXPECT_EQ(player->GetPlayback(), first);
+
+    // A URL source without URL has nothing to play: stopped, off the camera.
+    player->SetSource(1);
+    EXPECT_EQ(player->GetPlayback(), nullptr);
+    EXPECT_EQ(player->GetRegisteredCameraStage(), 3);
+    EXPECT_EQ(camera->GetRenderCallbackCount(), callbacks);
+    player->SetSource(0);
+    EXPECT_NE(player->GetPlayback(), nullptr);
+
+    // Disabling stops it and leaves the camera; enabling starts it again.
+    player->SetEnabled(false);
+    EXPECT_EQ(player->GetPlayback(), nullptr);
+    EXPECT_EQ(camera->GetRenderCallbackCount(), callbacks);
+    player->SetEnabled(true);
+    EXPECT_NE(player->GetPlayback(), nullptr);
+    EXPECT_EQ(camera->GetRenderCallbackCount(), callbacks + 1);
+    int started = 0;
+    for (const VideoPlayerEvent& event : s_Events)
+        started += event.kind == VideoPlayerEvent::kStarted ? 1 : 0;
+    Frame(*player);
+    for (const VideoPlayerEvent& event : s_Events)
+        started += event.kind == VideoPlayerEvent::kStarted ? 1 : 0;
+    EXPECT_EQ(started, 3);
+
+    DestroyObjectImmediate(object);
+    if (ownsManager)
+        DestroyVideoManager();
+    DestroyObjectImmediate(clip);
 }
