@@ -25,6 +25,7 @@ enum : uint32_t
     kOpTypePointer = 32,
     kOpTypeFunction = 33,
     kOpConstant = 43,
+    kOpConstantComposite = 44,
     kOpFunction = 54,
     kOpFunctionEnd = 56,
     kOpVariable = 59,
@@ -69,7 +70,8 @@ constexpr uint32_t kModelFragment = 4;
 constexpr uint32_t kModeOriginUpperLeft = 7;
 constexpr uint32_t kBuiltInPosition = 0;
 constexpr uint32_t kDim2D = 1;
-constexpr uint32_t kOne = 0x3F800000u; // 1.0f
+constexpr uint32_t kOne = 0x3F800000u;      // 1.0f
+constexpr uint32_t kMinusOne = 0xBF800000u; // -1.0f
 
 void Preamble(SpirvModuleWriter& module)
 {
@@ -154,18 +156,21 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
     m.Op(kOpTypePointer, {uniformMat4, kStorageUniform, mat4});
     m.Op(kOpTypePointer, {uniformVec4, kStorageUniform, vec4});
-    const uint32_t zero = m.NewId(), one = m.NewId(), two = m.NewId(), oneF = m.NewId();
+    const uint32_t zero = m.NewId(), one = m.NewId(), two = m.NewId(), oneF = m.NewId(), minusOneF = m.NewId(), flipY = m.NewId();
     m.Op(kOpConstant, {intType, zero, 0});
     m.Op(kOpConstant, {intType, one, 1});
     m.Op(kOpConstant, {intType, two, 2});
     m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpConstant, {floatType, minusOneF, kMinusOne});
+    m.Op(kOpConstantComposite, {vec4, flipY, oneF, minusOneF, oneF, oneF});
     m.Op(kOpVariable, {globalsPointer, globals, kStorageUniform});
     m.Op(kOpVariable, {inVec4, position, kStorageInput});
     m.Op(kOpVariable, {inVec2, uv, kStorageInput});
     m.Op(kOpVariable, {outVec2, outUV, kStorageOutput});
     m.Op(kOpVariable, {outPerVertex, perVertex, kStorageOutput});
 
-    // gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(position.xyz, 1));
+    // gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(position.xyz, 1)),
+    // its y turned around: the device's projection has y up, Vulkan's clip space down.
     // uv = in_uv * _MainTex_ST.xy + _MainTex_ST.zw.
     m.Op(kOpFunction, {voidType, main, 0, function});
     m.Op(kOpLabel, {m.NewId()});
@@ -184,11 +189,12 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
         m.Op(kOpAccessChain, {i < 2 ? uniformMat4 : uniformVec4, pointer, globals, members[i]});
         m.Op(kOpLoad, {i < 2 ? mat4 : vec4, loaded[i], pointer});
     }
-    const uint32_t world = m.NewId(), clip = m.NewId(), positionOut = m.NewId();
+    const uint32_t world = m.NewId(), clip = m.NewId(), flipped = m.NewId(), positionOut = m.NewId();
     m.Op(kOpMatrixTimesVector, {vec4, world, loaded[0], point});
     m.Op(kOpMatrixTimesVector, {vec4, clip, loaded[1], world});
+    m.Op(kOpFMul, {vec4, flipped, clip, flipY});
     m.Op(kOpAccessChain, {outVec4, positionOut, perVertex, zero});
-    m.Op(kOpStore, {positionOut, clip});
+    m.Op(kOpStore, {positionOut, flipped});
     const uint32_t uvIn = m.NewId(), scale = m.NewId(), offset = m.NewId(), scaled = m.NewId(), moved = m.NewId();
     m.Op(kOpLoad, {vec2, uvIn, uv});
     m.Op(kOpVectorShuffle, {vec2, scale, loaded[2], loaded[2], 0, 1});

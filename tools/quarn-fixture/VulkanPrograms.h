@@ -28,7 +28,8 @@ private:
 
 // The unlit textured program's stages, the Vulkan twin of the GL unlit program:
 // the vertex stage reads the position at location 0 and the first UV channel at
-// location 3, transforms by quarn_ObjectToWorld then quarn_MatrixVP and passes the
+// location 3, transforms by quarn_ObjectToWorld then quarn_MatrixVP (y turned around
+// for Vulkan's clip space) and passes the
 // UV scaled and offset by _MainTex_ST; the fragment stage outputs
 // texture(_MainTex, uv) * _Color. Constant buffers (std140 offsets):
 //   set 0 binding 0, vertex:   quarn_ObjectToWorld 0, quarn_MatrixVP 64, _MainTex_ST 128 (144 bytes)
