@@ -7,6 +7,9 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/SerializedSubProgram.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+#include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include <gtest/gtest.h>
@@ -125,5 +128,51 @@ TEST(FixtureVulkanPrograms, UnlitProgramValidatesOnLavapipe)
     unsetenv("VK_INSTANCE_LAYERS");
     ProcessDeferredDeletes();
     ProcessDeferredDeletes();
+}
+} // namespace
+
+namespace
+{
+// The unlit shader's Vulkan program description, as the shader system reads it: the
+// blob of the written stages, the channels, both constant buffers with their values
+// at their offsets, and the binding words of the buffers and the texture.
+TEST(FixtureVulkanPrograms, UnlitDescriptionReadsBackWithItsBindings)
+{
+    const std::string code = FixtureShaderText(FixtureShaderKind::Unlit, 0, 18);
+    const std::vector<uint8_t> expected = MakeVulkanProgramBlob(0, {UnlitVulkanVertexStage(), UnlitVulkanFragmentStage()});
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), code);
+
+    FixtureProgramText program{code, 25, {}};
+    program.channels = {{0, 12}, {3, 15}};
+    program.constantBuffers = {{"VGlobals", 144, {{"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0x04000000u},
+        {"PGlobals", 16, {{"_Color", 0, 4, false}}, 0x08000001u}};
+    program.textures = {{"_MainTex", 0x08000002u, 2}};
+    const std::vector<uint8_t> data = MakeFixtureProgramData(std::vector<FixtureProgramText>{program});
+    uint32_t entry[2];
+    memcpy(entry, data.data() + 4, sizeof(entry));
+    ASSERT_LE(size_t(entry[0]) + entry[1], data.size());
+    int32_t codeOffset = 0;
+    SerializedSubProgram* parsed = CreateSubProgramFromBlob(data.data() + entry[0], data.data() + entry[0] + entry[1], &codeOffset);
+    ASSERT_NE(nullptr, parsed);
+    EXPECT_EQ(25, parsed->m_GpuProgramType);
+    EXPECT_EQ(code.size(), parsed->m_ProgramCode.size());
+    ASSERT_EQ(2u, parsed->m_ConstantBuffers.size());
+    EXPECT_STREQ("VGlobals", parsed->m_ConstantBuffers[0].m_Name.c_str());
+    EXPECT_EQ(144, parsed->m_ConstantBuffers[0].m_Size);
+    ASSERT_EQ(1u, parsed->m_ConstantBuffers[0].m_MatrixParams.size());
+    EXPECT_EQ(64, parsed->m_ConstantBuffers[0].m_MatrixParams[0].m_Index);
+    ASSERT_EQ(1u, parsed->m_ConstantBuffers[0].m_VectorParams.size());
+    EXPECT_EQ(128, parsed->m_ConstantBuffers[0].m_VectorParams[0].m_Index);
+    EXPECT_EQ(4, parsed->m_ConstantBuffers[0].m_VectorParams[0].m_Dim);
+    EXPECT_EQ(16, parsed->m_ConstantBuffers[1].m_Size);
+    ASSERT_EQ(2u, parsed->m_ConstantBufferBindings.size());
+    EXPECT_EQ(0x04000000, parsed->m_ConstantBufferBindings[0].m_Index);
+    EXPECT_EQ(0x08000001, parsed->m_ConstantBufferBindings[1].m_Index);
+    ASSERT_EQ(1u, parsed->m_TextureParams.size());
+    EXPECT_STREQ("_MainTex", parsed->m_TextureParams[0].m_Name.c_str());
+    EXPECT_EQ(0x08000002, parsed->m_TextureParams[0].m_Index);
+    EXPECT_EQ(-1, parsed->m_TextureParams[0].m_SamplerIndex);
+    EXPECT_EQ(2, parsed->m_TextureParams[0].m_Dim);
+    QuarnDelete(parsed, kMemShader);
 }
 } // namespace
