@@ -5,6 +5,7 @@
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/SplashFixture.h"
 #include "tools/quarn-fixture/TextFixtures.h"
+#include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -31,6 +32,8 @@ constexpr uint32_t kCorePlatform = 15;
 constexpr uint32_t kES3Platform = 9;
 constexpr uint32_t kCoreProgramType = 6;
 constexpr uint32_t kES3ProgramType = 4;
+constexpr uint32_t kVulkanPlatform = 18;
+constexpr uint32_t kVulkanProgramType = 25;
 
 // The version line and, for fragment stages on ES, the precision.
 std::string Header(uint32_t platform, bool fragment)
@@ -1200,6 +1203,24 @@ SerializedSubProgram BlobRecord(uint32_t blob)
     return record;
 }
 
+// The unlit program for Vulkan: both stages in the vertex program's blob, with the
+// constant buffers and the texture its stages bind, and an empty fragment program.
+FixtureShaderSlice UnlitVulkanSlice()
+{
+    constexpr uint32_t kVertexStage = 1u << 26;
+    constexpr uint32_t kFragmentStage = 1u << 27;
+    const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {UnlitVulkanVertexStage(), UnlitVulkanFragmentStage()});
+    FixtureProgramText program{std::string(blob.begin(), blob.end()), kVulkanProgramType, {}};
+    // Position and the first UV channel to locations 0 and 3.
+    program.channels = {{0, 12}, {3, 15}};
+    program.constantBuffers = {
+        {"VGlobals", 144, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}},
+            0u | kVertexStage},
+        {"PGlobals", 16, {{"_Color", 0, 4, false}}, 1u | kFragmentStage}};
+    program.textures = {{"_MainTex", 2u | kFragmentStage, 2}};
+    return FixtureShaderSlice{kVulkanPlatform, {}, {program, FixtureProgramText{std::string(), kVulkanProgramType, {}}}};
+}
+
 // Text programs at even blob indices, the empty fragment program after each.
 void AddProgram(ShaderPlan& plan, const std::vector<std::string>& keywords, std::string (*text)(uint32_t, bool), bool broken)
 {
@@ -1563,6 +1584,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         // GLSL names in_POSITION0, in_NORMAL0 and in_TEXCOORD0.
         for (FixtureShaderSlice& slice : plan.slices)
             slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
+        plan.slices.push_back(UnlitVulkanSlice());
         PassPlan pass{"UNLIT", nullptr};
         // Both faces: the depth test alone decides what shows.
         pass.culling = 0.0f;

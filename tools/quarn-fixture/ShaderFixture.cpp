@@ -30,8 +30,8 @@ void PutText(std::vector<uint8_t>& out, const std::string& text)
 }
 
 // A compiled-program description: version, program type, keywords, the code, its
-// vertex channels (bit i of the source map for each source; none by default), no
-// buffers or bindings.
+// vertex channels (bit i of the source map for each source; none by default), its
+// constant buffers and its typed bindings.
 std::vector<uint8_t> Description(const FixtureProgramText& program)
 {
     std::vector<uint8_t> out;
@@ -53,8 +53,50 @@ std::vector<uint8_t> Description(const FixtureProgramText& program)
         PutWord(out, source);
         PutWord(out, target);
     }
-    PutWord(out, 0); // constant buffers
-    PutWord(out, 0); // typed bindings
+    if (program.constantBuffers.empty())
+        PutWord(out, 0);
+    else
+    {
+        // The first buffer holds the loose parameters: none.
+        PutWord(out, uint32_t(program.constantBuffers.size() + 1));
+        PutText(out, std::string());
+        PutWord(out, 0);
+        PutWord(out, 0);
+        PutWord(out, 0);
+        for (const FixtureConstantBuffer& buffer : program.constantBuffers)
+        {
+            PutText(out, buffer.name);
+            PutWord(out, buffer.size);
+            PutWord(out, uint32_t(buffer.values.size()));
+            for (const FixtureBufferValue& value : buffer.values)
+            {
+                // Float type, row count, dimension, matrix flag, array size, offset.
+                PutText(out, value.name);
+                for (const uint32_t word : {0u, value.matrix ? value.rows : 0u, value.matrix ? 4u : value.rows, value.matrix ? 1u : 0u, 0u,
+                         value.offset})
+                    PutWord(out, word);
+            }
+            PutWord(out, 0); // structs
+        }
+    }
+    // Typed bindings: each constant buffer's binding word, then the textures (no
+    // sampler of their own, not multisampled).
+    PutWord(out, uint32_t(program.constantBuffers.size() + program.textures.size()));
+    for (const FixtureConstantBuffer& buffer : program.constantBuffers)
+    {
+        PutText(out, buffer.name);
+        PutWord(out, 1);
+        PutWord(out, buffer.bindingWord);
+        PutWord(out, 0);
+    }
+    for (const FixtureTextureBinding& texture : program.textures)
+    {
+        PutText(out, texture.name);
+        PutWord(out, 0);
+        PutWord(out, texture.bindingWord);
+        PutWord(out, (0xFFFFFFu << 8) | texture.dimension);
+        PutWord(out, 0);
+    }
     return out;
 }
 

@@ -12,6 +12,33 @@ class Shader;
 // The "shaders" set and the pieces the shader tests use to build stored shaders
 // with program slices (the engine's writer stores a shader's slices empty).
 
+// A value a constant buffer holds: its byte offset, and its shape (a matrix of
+// rows x 4 or a vector of `rows` components).
+struct FixtureBufferValue
+{
+    std::string name;
+    uint32_t offset;
+    uint32_t rows;
+    bool matrix;
+};
+
+// A constant buffer of a program: its name, size, values and binding word.
+struct FixtureConstantBuffer
+{
+    std::string name;
+    uint32_t size;
+    std::vector<FixtureBufferValue> values;
+    uint32_t bindingWord;
+};
+
+// A texture a program samples: its name, binding word and dimension.
+struct FixtureTextureBinding
+{
+    std::string name;
+    uint32_t bindingWord;
+    uint32_t dimension;
+};
+
 // One compiled program of a slice: its code, program type and keywords.
 struct FixtureProgramText
 {
@@ -21,6 +48,10 @@ struct FixtureProgramText
     // Vertex channels read by the program: {source channel, target (12 + attribute
     // location)}; none reads the position only.
     std::vector<std::pair<uint32_t, uint32_t>> channels = {};
+    // Constant buffers and textures with their bindings (programs whose device reads
+    // them from the description rather than from the compiled code).
+    std::vector<FixtureConstantBuffer> constantBuffers = {};
+    std::vector<FixtureTextureBinding> textures = {};
 };
 
 // One platform's compiled programs: each a GLSL text in a compiled-program

@@ -96,6 +96,7 @@ GpuProgram* CreateGpuProgramFromStoredData(const dynamic_array<uint8_t>& source,
     VKProgramDescription description;
     description.blob = source.data();
     description.blobSize = source.size();
+    memcpy(description.channelLocations, args.channelAttributes, sizeof(description.channelLocations));
     if (const GpuProgramParameters* parameters = args.parameters)
     {
         for (const GpuConstantBuffer& buffer : parameters->constantBuffers)

@@ -147,6 +147,14 @@ GpuProgramVK* GpuProgramVK::Create(const VKProgramDescription& description, cons
     program->m_Layout.device = environment.device;
     program->m_Flags = flags;
     program->m_Info.flags = flags;
+    for (int channel = 0; channel < kShaderChannelCount; ++channel)
+    {
+        const int32_t location = description.channelLocations[channel];
+        if (location < 0 || location > 255)
+            continue;
+        program->m_Info.vertexInputMask |= 1u << channel;
+        program->m_Info.attributeLocations[channel] = uint8_t(location);
+    }
     uint32_t pushConstantWord = kNoWord;
     dynamic_array<uint32_t> words(kMemTempAlloc);
     for (int stage = 0; stage < kStageCount; ++stage)

@@ -95,6 +95,9 @@ struct VKProgramDescription
     // compiled).
     bool usesInstancing = false;
     uint32_t instanceCount = 0;
+    // Per vertex channel, the vertex-stage input location it feeds (-1: not read);
+    // the pipeline's vertex attributes come from it.
+    int32_t channelLocations[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // The device facts program creation depends on.

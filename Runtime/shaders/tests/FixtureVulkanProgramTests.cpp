@@ -1,0 +1,178 @@
+#include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/SpirvPatching.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/SerializedSubProgram.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+#include "tools/quarn-fixture/ShaderFixture.h"
+#include "tools/quarn-fixture/VulkanPrograms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kVertexStageBit = 1u << 26;
+constexpr uint32_t kFragmentStageBit = 1u << 27;
+
+// The written modules come back word for word out of the stored blob, stage by stage.
+TEST(FixtureVulkanPrograms, TheBlobCarriesTheWrittenStages)
+{
+    const std::vector<uint32_t> vertex = UnlitVulkanVertexStage();
+    const std::vector<uint32_t> fragment = UnlitVulkanFragmentStage();
+    const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {vertex, fragment});
+    ASSERT_FALSE(blob.empty());
+    const std::vector<uint32_t>* expected[2] = {&vertex, &fragment};
+    for (int stage = 0; stage < 5; ++stage)
+    {
+        dynamic_array<uint32_t> words(kMemTempAlloc);
+        const VKStageUnpackResult result = UnpackProgramStage(blob.data(), blob.size(), stage, words);
+        if (stage >= 2)
+        {
+            EXPECT_EQ(kVKStageAbsent, result) << stage;
+            continue;
+        }
+        ASSERT_EQ(kVKStageUnpacked, result) << stage;
+        EXPECT_EQ(*expected[stage], std::vector<uint32_t>(words.begin(), words.end())) << stage;
+    }
+}
+
+// The unlit program's stages become modules, layouts and a pipeline lavapipe accepts
+// under the validation layer (which checks each module as it is created).
+TEST(FixtureVulkanPrograms, UnlitProgramValidatesOnLavapipe)
+{
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        GfxDeviceVK& vk = *GetGfxDeviceVK();
+        const VkDevice handle = vk.GetContext()->device;
+
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {UnlitVulkanVertexStage(), UnlitVulkanFragmentStage()});
+        VKProgramDescription description;
+        description.blob = blob.data();
+        description.blobSize = blob.size();
+        description.constantBuffers.push_back({0u | kVertexStageBit, 144});
+        description.constantBuffers.push_back({1u | kFragmentStageBit, 16});
+        description.textures.push_back({"_MainTex", 2u | kFragmentStageBit, 2});
+        // The position channel feeds location 0, the first UV channel location 3.
+        description.channelLocations[0] = 0;
+        description.channelLocations[3] = 3;
+        VKProgramEnvironment environment;
+        environment.device = handle;
+        environment.provider = vk.GetDescriptorSetProvider();
+        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        ASSERT_FALSE(program->IsPlaceholder());
+        EXPECT_EQ(1u, program->GetLayout().setCount);
+        EXPECT_EQ(3u, program->GetLayout().bindingCount[0]);
+        EXPECT_NE(VK_NULL_HANDLE, program->GetStageCreateInfo(0).module);
+        EXPECT_NE(VK_NULL_HANDLE, program->GetStageCreateInfo(1).module);
+        EXPECT_EQ(0x9u, program->GetPipelineInfo().vertexInputMask);
+        EXPECT_EQ(3u, program->GetPipelineInfo().attributeLocations[3]);
+
+        RenderPassCacheVK passes(handle);
+        VKPipelineDeviceInfo deviceInfo;
+        deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
+        VKPipelineCreationContext context;
+        context.device = handle;
+        context.renderPasses = &passes;
+        context.deviceInfo = &deviceInfo;
+        DeviceBlendState blend = {};
+        for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
+            target = GfxBlendTargetDesc{0xF, 1, 0, 0, 0, 0, 0, 0};
+        GraphicsPipelineKey key;
+        key.program = &program->GetPipelineInfo();
+        key.blend = &blend;
+        // Position (three floats) then the UV (two floats) in one stream.
+        ChannelLayout vertices = {};
+        vertices.channels[0] = ChannelInfo{0, 0, 0, 3};
+        vertices.channels[3] = ChannelInfo{0, 12, 0, 2};
+        key.vertexLayout = &vertices;
+        key.streamCount = 1;
+        key.streamStrides[0] = 20;
+        key.renderPass.bytes[0] = 1;
+        key.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
+        key.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
+        key.renderPass.Subpass(0)[0] = 1;
+        memset(key.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
+        EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
+
+        QuarnDelete(program, kMemGfxDevice);
+        passes.Destroy();
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+    {
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+        EXPECT_EQ(std::string::npos, line.find("could not create")) << line;
+    }
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+}
+} // namespace
+
+namespace
+{
+// The unlit shader's Vulkan program description, as the shader system reads it: the
+// blob of the written stages, the channels, both constant buffers with their values
+// at their offsets, and the binding words of the buffers and the texture.
+TEST(FixtureVulkanPrograms, UnlitDescriptionReadsBackWithItsBindings)
+{
+    const std::string code = FixtureShaderText(FixtureShaderKind::Unlit, 0, 18);
+    const std::vector<uint8_t> expected = MakeVulkanProgramBlob(0, {UnlitVulkanVertexStage(), UnlitVulkanFragmentStage()});
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), code);
+
+    FixtureProgramText program{code, 25, {}};
+    program.channels = {{0, 12}, {3, 15}};
+    program.constantBuffers = {{"VGlobals", 144, {{"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0x04000000u},
+        {"PGlobals", 16, {{"_Color", 0, 4, false}}, 0x08000001u}};
+    program.textures = {{"_MainTex", 0x08000002u, 2}};
+    const std::vector<uint8_t> data = MakeFixtureProgramData(std::vector<FixtureProgramText>{program});
+    uint32_t entry[2];
+    memcpy(entry, data.data() + 4, sizeof(entry));
+    ASSERT_LE(size_t(entry[0]) + entry[1], data.size());
+    int32_t codeOffset = 0;
+    SerializedSubProgram* parsed = CreateSubProgramFromBlob(data.data() + entry[0], data.data() + entry[0] + entry[1], &codeOffset);
+    ASSERT_NE(nullptr, parsed);
+    EXPECT_EQ(25, parsed->m_GpuProgramType);
+    EXPECT_EQ(code.size(), parsed->m_ProgramCode.size());
+    ASSERT_EQ(2u, parsed->m_ConstantBuffers.size());
+    EXPECT_STREQ("VGlobals", parsed->m_ConstantBuffers[0].m_Name.c_str());
+    EXPECT_EQ(144, parsed->m_ConstantBuffers[0].m_Size);
+    ASSERT_EQ(1u, parsed->m_ConstantBuffers[0].m_MatrixParams.size());
+    EXPECT_EQ(64, parsed->m_ConstantBuffers[0].m_MatrixParams[0].m_Index);
+    ASSERT_EQ(1u, parsed->m_ConstantBuffers[0].m_VectorParams.size());
+    EXPECT_EQ(128, parsed->m_ConstantBuffers[0].m_VectorParams[0].m_Index);
+    EXPECT_EQ(4, parsed->m_ConstantBuffers[0].m_VectorParams[0].m_Dim);
+    EXPECT_EQ(16, parsed->m_ConstantBuffers[1].m_Size);
+    ASSERT_EQ(2u, parsed->m_ConstantBufferBindings.size());
+    EXPECT_EQ(0x04000000, parsed->m_ConstantBufferBindings[0].m_Index);
+    EXPECT_EQ(0x08000001, parsed->m_ConstantBufferBindings[1].m_Index);
+    ASSERT_EQ(1u, parsed->m_TextureParams.size());
+    EXPECT_STREQ("_MainTex", parsed->m_TextureParams[0].m_Name.c_str());
+    EXPECT_EQ(0x08000002, parsed->m_TextureParams[0].m_Index);
+    EXPECT_EQ(-1, parsed->m_TextureParams[0].m_SamplerIndex);
+    EXPECT_EQ(2, parsed->m_TextureParams[0].m_Dim);
+    QuarnDelete(parsed, kMemShader);
+}
+} // namespace

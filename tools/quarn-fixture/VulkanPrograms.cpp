@@ -1,0 +1,283 @@
+#include "tools/quarn-fixture/VulkanPrograms.h"
+
+#include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstring>
+
+namespace
+{
+// Opcodes, decorations and enumerants the fixture's modules use.
+enum : uint32_t
+{
+    kOpMemoryModel = 14,
+    kOpEntryPoint = 15,
+    kOpExecutionMode = 16,
+    kOpCapability = 17,
+    kOpTypeVoid = 19,
+    kOpTypeInt = 21,
+    kOpTypeFloat = 22,
+    kOpTypeVector = 23,
+    kOpTypeMatrix = 24,
+    kOpTypeImage = 25,
+    kOpTypeSampledImage = 27,
+    kOpTypeStruct = 30,
+    kOpTypePointer = 32,
+    kOpTypeFunction = 33,
+    kOpConstant = 43,
+    kOpConstantComposite = 44,
+    kOpFunction = 54,
+    kOpFunctionEnd = 56,
+    kOpVariable = 59,
+    kOpLoad = 61,
+    kOpStore = 62,
+    kOpAccessChain = 65,
+    kOpDecorate = 71,
+    kOpMemberDecorate = 72,
+    kOpVectorShuffle = 79,
+    kOpCompositeConstruct = 80,
+    kOpCompositeExtract = 81,
+    kOpImageSampleImplicitLod = 87,
+    kOpFAdd = 129,
+    kOpFMul = 133,
+    kOpMatrixTimesVector = 145,
+    kOpLabel = 248,
+    kOpReturn = 253,
+};
+enum : uint32_t
+{
+    kDecorationBlock = 2,
+    kDecorationColMajor = 5,
+    kDecorationMatrixStride = 7,
+    kDecorationBuiltIn = 11,
+    kDecorationLocation = 30,
+    kDecorationBinding = 33,
+    kDecorationDescriptorSet = 34,
+    kDecorationOffset = 35,
+};
+enum : uint32_t
+{
+    kStorageUniformConstant = 0,
+    kStorageInput = 1,
+    kStorageUniform = 2,
+    kStorageOutput = 3,
+};
+constexpr uint32_t kCapabilityShader = 1;
+constexpr uint32_t kAddressingLogical = 0;
+constexpr uint32_t kMemoryGLSL450 = 1;
+constexpr uint32_t kModelVertex = 0;
+constexpr uint32_t kModelFragment = 4;
+constexpr uint32_t kModeOriginUpperLeft = 7;
+constexpr uint32_t kBuiltInPosition = 0;
+constexpr uint32_t kDim2D = 1;
+constexpr uint32_t kOne = 0x3F800000u;      // 1.0f
+constexpr uint32_t kMinusOne = 0xBF800000u; // -1.0f
+
+void Preamble(SpirvModuleWriter& module)
+{
+    module.Op(kOpCapability, {kCapabilityShader});
+    module.Op(kOpMemoryModel, {kAddressingLogical, kMemoryGLSL450});
+}
+
+void Bind(SpirvModuleWriter& module, uint32_t variable, uint32_t set, uint32_t binding)
+{
+    module.Op(kOpDecorate, {variable, kDecorationDescriptorSet, set});
+    module.Op(kOpDecorate, {variable, kDecorationBinding, binding});
+}
+} // namespace
+
+void SpirvModuleWriter::Op(uint32_t opcode, std::initializer_list<uint32_t> operands)
+{
+    m_Words.push_back((uint32_t(operands.size() + 1) << 16) | opcode);
+    m_Words.insert(m_Words.end(), operands.begin(), operands.end());
+}
+
+void SpirvModuleWriter::OpWithString(uint32_t opcode, std::initializer_list<uint32_t> before, const std::string& text,
+    std::initializer_list<uint32_t> after)
+{
+    // The string's bytes little-endian in words, nul-terminated and padded.
+    std::vector<uint32_t> packed((text.size() + 4) / 4, 0u);
+    memcpy(packed.data(), text.data(), text.size());
+    const size_t at = m_Words.size();
+    m_Words.push_back(0);
+    m_Words.insert(m_Words.end(), before.begin(), before.end());
+    m_Words.insert(m_Words.end(), packed.begin(), packed.end());
+    m_Words.insert(m_Words.end(), after.begin(), after.end());
+    m_Words[at] = (uint32_t(m_Words.size() - at) << 16) | opcode;
+}
+
+std::vector<uint32_t> SpirvModuleWriter::Finish() const
+{
+    std::vector<uint32_t> module = {0x07230203u, 0x00010000u, 0u, m_NextId, 0u};
+    module.insert(module.end(), m_Words.begin(), m_Words.end());
+    return module;
+}
+
+std::vector<uint32_t> UnlitVulkanVertexStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), position = m.NewId(), uv = m.NewId(), outUV = m.NewId(), perVertex = m.NewId();
+    const uint32_t globals = m.NewId(), globalsType = m.NewId(), perVertexType = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, uv, outUV, perVertex});
+    m.Op(kOpDecorate, {position, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {uv, kDecorationLocation, 3});
+    m.Op(kOpDecorate, {outUV, kDecorationLocation, 0});
+    m.Op(kOpMemberDecorate, {perVertexType, 0, kDecorationBuiltIn, kBuiltInPosition});
+    m.Op(kOpDecorate, {perVertexType, kDecorationBlock});
+    m.Op(kOpDecorate, {globalsType, kDecorationBlock});
+    for (uint32_t member = 0; member < 2; ++member)
+    {
+        m.Op(kOpMemberDecorate, {globalsType, member, kDecorationColMajor});
+        m.Op(kOpMemberDecorate, {globalsType, member, kDecorationMatrixStride, 16});
+        m.Op(kOpMemberDecorate, {globalsType, member, kDecorationOffset, 64 * member});
+    }
+    m.Op(kOpMemberDecorate, {globalsType, 2, kDecorationOffset, 128});
+    Bind(m, globals, 0, 0);
+
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), vec2 = m.NewId();
+    const uint32_t mat4 = m.NewId(), intType = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypeVector, {vec2, floatType, 2});
+    m.Op(kOpTypeMatrix, {mat4, vec4, 4});
+    m.Op(kOpTypeInt, {intType, 32, 1});
+    m.Op(kOpTypeStruct, {globalsType, mat4, mat4, vec4});
+    m.Op(kOpTypeStruct, {perVertexType, vec4});
+    const uint32_t globalsPointer = m.NewId(), inVec4 = m.NewId(), inVec2 = m.NewId(), outVec2 = m.NewId();
+    const uint32_t outPerVertex = m.NewId(), outVec4 = m.NewId(), uniformMat4 = m.NewId(), uniformVec4 = m.NewId();
+    m.Op(kOpTypePointer, {globalsPointer, kStorageUniform, globalsType});
+    m.Op(kOpTypePointer, {inVec4, kStorageInput, vec4});
+    m.Op(kOpTypePointer, {inVec2, kStorageInput, vec2});
+    m.Op(kOpTypePointer, {outVec2, kStorageOutput, vec2});
+    m.Op(kOpTypePointer, {outPerVertex, kStorageOutput, perVertexType});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpTypePointer, {uniformMat4, kStorageUniform, mat4});
+    m.Op(kOpTypePointer, {uniformVec4, kStorageUniform, vec4});
+    const uint32_t zero = m.NewId(), one = m.NewId(), two = m.NewId(), oneF = m.NewId(), minusOneF = m.NewId(), flipY = m.NewId();
+    m.Op(kOpConstant, {intType, zero, 0});
+    m.Op(kOpConstant, {intType, one, 1});
+    m.Op(kOpConstant, {intType, two, 2});
+    m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpConstant, {floatType, minusOneF, kMinusOne});
+    m.Op(kOpConstantComposite, {vec4, flipY, oneF, minusOneF, oneF, oneF});
+    m.Op(kOpVariable, {globalsPointer, globals, kStorageUniform});
+    m.Op(kOpVariable, {inVec4, position, kStorageInput});
+    m.Op(kOpVariable, {inVec2, uv, kStorageInput});
+    m.Op(kOpVariable, {outVec2, outUV, kStorageOutput});
+    m.Op(kOpVariable, {outPerVertex, perVertex, kStorageOutput});
+
+    // gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(position.xyz, 1)),
+    // its y turned around: the device's projection has y up, Vulkan's clip space down.
+    // uv = in_uv * _MainTex_ST.xy + _MainTex_ST.zw.
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    const uint32_t p = m.NewId(), x = m.NewId(), y = m.NewId(), z = m.NewId(), point = m.NewId();
+    m.Op(kOpLoad, {vec4, p, position});
+    m.Op(kOpCompositeExtract, {floatType, x, p, 0});
+    m.Op(kOpCompositeExtract, {floatType, y, p, 1});
+    m.Op(kOpCompositeExtract, {floatType, z, p, 2});
+    m.Op(kOpCompositeConstruct, {vec4, point, x, y, z, oneF});
+    uint32_t loaded[3];
+    const uint32_t members[3] = {zero, one, two};
+    for (int i = 0; i < 3; ++i)
+    {
+        const uint32_t pointer = m.NewId();
+        loaded[i] = m.NewId();
+        m.Op(kOpAccessChain, {i < 2 ? uniformMat4 : uniformVec4, pointer, globals, members[i]});
+        m.Op(kOpLoad, {i < 2 ? mat4 : vec4, loaded[i], pointer});
+    }
+    const uint32_t world = m.NewId(), clip = m.NewId(), flipped = m.NewId(), positionOut = m.NewId();
+    m.Op(kOpMatrixTimesVector, {vec4, world, loaded[0], point});
+    m.Op(kOpMatrixTimesVector, {vec4, clip, loaded[1], world});
+    m.Op(kOpFMul, {vec4, flipped, clip, flipY});
+    m.Op(kOpAccessChain, {outVec4, positionOut, perVertex, zero});
+    m.Op(kOpStore, {positionOut, flipped});
+    const uint32_t uvIn = m.NewId(), scale = m.NewId(), offset = m.NewId(), scaled = m.NewId(), moved = m.NewId();
+    m.Op(kOpLoad, {vec2, uvIn, uv});
+    m.Op(kOpVectorShuffle, {vec2, scale, loaded[2], loaded[2], 0, 1});
+    m.Op(kOpVectorShuffle, {vec2, offset, loaded[2], loaded[2], 2, 3});
+    m.Op(kOpFMul, {vec2, scaled, uvIn, scale});
+    m.Op(kOpFAdd, {vec2, moved, scaled, offset});
+    m.Op(kOpStore, {outUV, moved});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> UnlitVulkanFragmentStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), uv = m.NewId(), color = m.NewId(), globals = m.NewId(), globalsType = m.NewId();
+    const uint32_t texture = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelFragment, main}, "main", {uv, color});
+    m.Op(kOpExecutionMode, {main, kModeOriginUpperLeft});
+    m.Op(kOpDecorate, {uv, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {color, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {globalsType, kDecorationBlock});
+    m.Op(kOpMemberDecorate, {globalsType, 0, kDecorationOffset, 0});
+    Bind(m, globals, 0, 1);
+    Bind(m, texture, 0, 2);
+
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), vec2 = m.NewId();
+    const uint32_t intType = m.NewId(), image = m.NewId(), sampledImage = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypeVector, {vec2, floatType, 2});
+    m.Op(kOpTypeInt, {intType, 32, 1});
+    m.Op(kOpTypeImage, {image, floatType, kDim2D, 0, 0, 0, 1, 0});
+    m.Op(kOpTypeSampledImage, {sampledImage, image});
+    m.Op(kOpTypeStruct, {globalsType, vec4});
+    const uint32_t globalsPointer = m.NewId(), samplerPointer = m.NewId(), inVec2 = m.NewId(), outVec4 = m.NewId();
+    const uint32_t uniformVec4 = m.NewId(), zero = m.NewId();
+    m.Op(kOpTypePointer, {globalsPointer, kStorageUniform, globalsType});
+    m.Op(kOpTypePointer, {samplerPointer, kStorageUniformConstant, sampledImage});
+    m.Op(kOpTypePointer, {inVec2, kStorageInput, vec2});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpTypePointer, {uniformVec4, kStorageUniform, vec4});
+    m.Op(kOpConstant, {intType, zero, 0});
+    m.Op(kOpVariable, {globalsPointer, globals, kStorageUniform});
+    m.Op(kOpVariable, {samplerPointer, texture, kStorageUniformConstant});
+    m.Op(kOpVariable, {inVec2, uv, kStorageInput});
+    m.Op(kOpVariable, {outVec4, color, kStorageOutput});
+
+    // color = texture(_MainTex, uv) * _Color.
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    const uint32_t sampler = m.NewId(), coordinates = m.NewId(), texel = m.NewId(), tintPointer = m.NewId(), tint = m.NewId();
+    const uint32_t result = m.NewId();
+    m.Op(kOpLoad, {sampledImage, sampler, texture});
+    m.Op(kOpLoad, {vec2, coordinates, uv});
+    m.Op(kOpImageSampleImplicitLod, {vec4, texel, sampler, coordinates});
+    m.Op(kOpAccessChain, {uniformVec4, tintPointer, globals, zero});
+    m.Op(kOpLoad, {vec4, tint, tintPointer});
+    m.Op(kOpFMul, {vec4, result, texel, tint});
+    m.Op(kOpStore, {color, result});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint8_t> MakeVulkanProgramBlob(uint32_t flags, const std::vector<std::vector<uint32_t>>& stages)
+{
+    constexpr size_t kHeaderSize = 4 + 5 * 8;
+    std::vector<uint8_t> blob(kHeaderSize, 0);
+    memcpy(blob.data(), &flags, 4);
+    for (size_t stage = 0; stage < stages.size() && stage < 5; ++stage)
+    {
+        if (stages[stage].empty())
+            continue;
+        dynamic_array<uint8_t> code(kMemTempAlloc);
+        if (!SmolvEncode(stages[stage].data(), stages[stage].size(), code))
+            return {};
+        const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(code.size())};
+        memcpy(&blob[4 + 8 * stage], entry, sizeof(entry));
+        blob.insert(blob.end(), code.begin(), code.end());
+    }
+    return blob;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The fixture's Vulkan programs: SPIR-V modules written word by word by a small
+// module writer (no shader compiler is needed at build or run time), compressed into
+// the stored Vulkan program blob.
+
+// Appends SPIR-V instructions and hands out result ids; Finish gives the module
+// with its header (version 1.0, id bound from the ids handed out).
+class SpirvModuleWriter
+{
+public:
+    uint32_t NewId() { return m_NextId++; }
+    // One instruction: the opcode and its operand words.
+    void Op(uint32_t opcode, std::initializer_list<uint32_t> operands);
+    // An instruction whose operands end in a nul-terminated string, then more words.
+    void OpWithString(uint32_t opcode, std::initializer_list<uint32_t> before, const std::string& text,
+        std::initializer_list<uint32_t> after = {});
+    std::vector<uint32_t> Finish() const;
+
+private:
+    std::vector<uint32_t> m_Words;
+    uint32_t m_NextId = 1;
+};
+
+// The unlit textured program's stages, the Vulkan twin of the GL unlit program:
+// the vertex stage reads the position at location 0 and the first UV channel at
+// location 3, transforms by quarn_ObjectToWorld then quarn_MatrixVP (y turned around
+// for Vulkan's clip space) and passes the
+// UV scaled and offset by _MainTex_ST; the fragment stage outputs
+// texture(_MainTex, uv) * _Color. Constant buffers (std140 offsets):
+//   set 0 binding 0, vertex:   quarn_ObjectToWorld 0, quarn_MatrixVP 64, _MainTex_ST 128 (144 bytes)
+//   set 0 binding 1, fragment: _Color 0 (16 bytes)
+//   set 0 binding 2, fragment: _MainTex, a combined image sampler.
+std::vector<uint32_t> UnlitVulkanVertexStage();
+std::vector<uint32_t> UnlitVulkanFragmentStage();
+
+// A stored Vulkan program blob: the flags word, five {offset, size} stage entries
+// (vertex, fragment, hull, domain, geometry; absent stages zero) and each present
+// stage's compressed SPIR-V after them. Empty when a stage does not compress.
+std::vector<uint8_t> MakeVulkanProgramBlob(uint32_t flags, const std::vector<std::vector<uint32_t>>& stages);
