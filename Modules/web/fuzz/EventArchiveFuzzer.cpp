@@ -136,7 +136,8 @@ int WriteSeedCorpus(const std::string& folder)
     return ok ? 0 : 1;
 }
 
-// The block's line batch and its object batch over the first n and over all events.
+// The block's line batch and its object batch over the first n and over all events,
+// with the counts they report and every event's dispatch flags.
 std::string BuildBatches(const SessionEventBlock& block)
 {
     std::string all;
@@ -150,8 +151,10 @@ std::string BuildBatches(const SessionEventBlock& block)
         all.append(lines.c_str(), lines.size());
         all.push_back('\n');
         all.append(objects.c_str(), objects.size());
-        all.push_back('\n');
+        all += "\n" + std::to_string(bitZero) + " " + std::to_string(skipped) + "\n";
     }
+    for (size_t i = 0; i < block.events.size(); ++i)
+        all += std::to_string(block.events[i]->dispatchFlags) + " ";
     EngineString failed;
     block.BuildDeleteFailedLineBatch("header", failed);
     block.BuildDeleteFailedObjectBatch("header", "events", failed);
