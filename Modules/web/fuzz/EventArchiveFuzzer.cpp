@@ -31,6 +31,13 @@ const char* const kFileNames[] = {"s", "g", "d"};
 std::string g_Root;
 std::string g_CopyRoot;
 
+// The scratch folders go with the process (each input empties them).
+void RemoveScratchFolders()
+{
+    rmdir(g_Root.c_str());
+    rmdir(g_CopyRoot.c_str());
+}
+
 void Fail(const char* what)
 {
     std::fprintf(stderr, "event archive fuzzer: %s\n", what);
@@ -170,6 +177,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     CreateVirtualFileSystem();
     g_Root = MakeFolder("/tmp/quarn-event-archive-fuzz-XXXXXX");
     g_CopyRoot = MakeFolder("/tmp/quarn-event-archive-copy-XXXXXX");
+    std::atexit(RemoveScratchFolders);
     return 0;
 }
 

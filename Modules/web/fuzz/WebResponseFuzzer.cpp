@@ -79,7 +79,15 @@ private:
     std::vector<uint8_t> m_Scratch;
 };
 
+std::string g_Folder;
 std::string g_FilePath;
+
+// The scratch folder goes with the process (each input removes its file).
+void RemoveScratchFolder()
+{
+    unlink(g_FilePath.c_str());
+    rmdir(g_Folder.c_str());
+}
 
 void AppendRecord(std::string& bytes, RecordKind kind, const std::string& payload)
 {
@@ -210,7 +218,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     char folder[] = "/tmp/quarn-web-response-fuzz-XXXXXX";
     if (mkdtemp(folder) == nullptr)
         Fail("no scratch folder");
-    g_FilePath = std::string(folder) + "/body.bin";
+    g_Folder = folder;
+    g_FilePath = g_Folder + "/body.bin";
+    std::atexit(RemoveScratchFolder);
     return 0;
 }
 
