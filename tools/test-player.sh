@@ -1584,6 +1584,52 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+# The web game (quarn-fixture web) without graphics against quarn-web-server, whose
+# certificate openssl makes: every kind of request passes; the server saw the version
+# header and the player's user agent. Again through QUARN_PROXYSERVER with a password:
+# the log names the proxy without it. The server ends with 0 on SIGTERM.
+make_case web -
+web_server=$build/tools/quarn-web-server/quarn-web-server
+if [ ! -x "$web_server" ]; then
+    fail "build quarn_web_server in $build first"
+else
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+        -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null || fail "openssl req"
+    "$web_server" --port-file "$dir/ports" --log "$dir/server.log" --cert "$dir/cert.pem" --key "$dir/key.pem" &
+    server_pid=$!
+    until [ "$({ wc -l <"$dir/ports"; } 2>/dev/null || echo 0)" -eq 2 ] || ! kill -0 "$server_pid" 2>/dev/null; do
+        sleep 0.1
+    done
+    http_port=$(sed -n 's/^http \([0-9]*\)$/\1/p' "$dir/ports")
+    https_port=$(sed -n 's/^https \([0-9]*\)$/\1/p' "$dir/ports")
+    "$fixture" web --out "$dir/QuarnPlayer_Data" --url "http://127.0.0.1:$http_port/" --tls-url "https://127.0.0.1:$https_port/" \
+        >/dev/null || fail "quarn-fixture web"
+    start SSL_CERT_FILE="$dir/cert.pem" -- -batchmode -nographics -logfile "$dir/log.txt"
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" " passed, 0 failed"
+    expect_status 0
+    expect_text "$dir/server.log" "X-Quarn-Version: "
+    grep -qE '^User-Agent: QuarnPlayer/[^ ]+ \(QuarnWebRequest/1\.0, libcurl/7\.51\.0-DEV\)$' "$dir/server.log" ||
+        fail "server.log lacks the player's user agent"
+    start SSL_CERT_FILE="$dir/cert.pem" QUARN_PROXYSERVER="http://user:secret@127.0.0.1:$http_port" -- \
+        -batchmode -nographics -logfile "$dir/proxy.txt"
+    wait "$pid"
+    status=$?
+    expect_text "$dir/proxy.txt" "Setting to: http://***@127.0.0.1:$http_port"
+    expect_no_text "$dir/proxy.txt" "secret"
+    expect_text "$dir/proxy.txt" " passed, 0 failed"
+    expect_status 0
+    for report in "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/out.txt" "$report"
+        expect_no_text "$dir/log.txt" "$report"
+    done
+    kill -TERM "$server_pid" 2>/dev/null
+    wait "$server_pid"
+    status=$?
+    expect_status 0
+fi
+
 case_done
 echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"
 printf '%s\n' "${case_times[@]}" | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'

@@ -378,6 +378,20 @@ std::vector<std::string> WritePhysicsFixture(const std::string& folder)
     return WriteScriptGame(folder, {"PhysicsChecks"}, {{"Checks", {2}}});
 }
 
+std::vector<std::string> WriteWebFixture(const std::string& folder, const std::string& url, const std::string& tlsUrl)
+{
+    std::vector<std::string> written = WriteScriptGame(folder, {"WebChecks"}, {{"Checks", {2}}});
+    if (written.empty() || !CopyFile(QUARN_WEB_ASSEMBLY, folder + "/Managed/QuarnEngine.QuarnWebRequestModule.dll"))
+        return {};
+    written.push_back("Managed/QuarnEngine.QuarnWebRequestModule.dll");
+    std::ofstream urls(folder + "/web-urls.txt", std::ios::binary);
+    urls << url << "\n" << tlsUrl << "\n";
+    if (!urls)
+        return {};
+    written.push_back("web-urls.txt");
+    return written;
+}
+
 namespace
 {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)

@@ -50,6 +50,10 @@ std::vector<std::string> WriteBindingsFixture(const std::string& folder, const B
 // The physics game: its script checks the physics bindings from inside the player,
 // logs "N passed, M failed" and quits.
 std::vector<std::string> WritePhysicsFixture(const std::string& folder);
+// The web game: "Checks" with the script "WebChecks", the web request module's
+// assembly, and "web-urls.txt" holding url and tlsUrl (one per line). The script sends
+// every kind of request to quarn-web-server, logs "N passed, M failed" and quits.
+std::vector<std::string> WriteWebFixture(const std::string& folder, const std::string& url, const std::string& tlsUrl);
 
 // The bundles game: the same runtime and assemblies, "Checks" with the script
 // "BundleChecks", and in "Bundles" the game's asset bundles: plain.bundle (the

@@ -311,6 +311,24 @@ const std::vector<Option<Physics2DOptions>>& Physics2DOptionTable()
     return table;
 }
 
+struct WebOptions
+{
+    std::string url;
+    std::string tlsUrl;
+};
+
+const std::vector<Option<WebOptions>>& WebOptionTable()
+{
+    using O = WebOptions;
+    static const std::vector<Option<O>> table = {
+        {"--url", "http://127.0.0.1:P/", "the HTTP server the game's requests go to (quarn-web-server's paths)",
+            [](O& o, const std::string& v) { o.url = v; return !v.empty() && v.back() == '/'; }},
+        {"--tls-url", "https://127.0.0.1:Q/", "the same server over HTTPS",
+            [](O& o, const std::string& v) { o.tlsUrl = v; return !v.empty() && v.back() == '/'; }},
+    };
+    return table;
+}
+
 using Written = std::vector<std::string>;
 
 // A set: its name, what it writes, its options and its writer, which answers the
@@ -402,6 +420,18 @@ const std::vector<Set>& Sets()
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteWebCamFixture(folder);
+            }},
+        {"web", "the web game: a script that sends requests of every kind to quarn-web-server, logs \"N passed, M failed\" and quits",
+            Lines(WebOptionTable()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                WebOptions options;
+                if (!ReadOptions("web", WebOptionTable(), arguments, options) || options.url.empty() || options.tlsUrl.empty())
+                {
+                    usage = true;
+                    return {};
+                }
+                StartFixtureEngine();
+                return WriteWebFixture(folder, options.url, options.tlsUrl);
             }},
         {"bundles", "the bundles game: asset bundles beside its data and a script that loads them from scripts and quits", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
