@@ -149,7 +149,6 @@ private:
     std::atomic<uint8_t> m_HighWater{0};
     uint32_t m_WorkerCount = 0;
     std::atomic<uint32_t> m_LiveHosts{0};
-    uint32_t m_NextWorker = 0;
     uint32_t m_BroadcastAddresses[16] = {};
     int32_t m_BroadcastCount = 0;
     Mutex m_TaskLock;
