@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // A time that somebody else drives and clocks may follow: the video manager's shared
@@ -80,7 +81,8 @@ protected:
 private:
     double ReferenceTimeOrZero() const { return m_Reference != nullptr ? m_Reference->GetTime() : 0.0; }
 
-    State m_State = kStopped;
+    // Read by the decode threads' scheduler.
+    std::atomic<State> m_State{kStopped};
     VideoReferenceTime* m_Reference = nullptr;
     // The reference time at which the position was 0.
     double m_Offset = 0.0;

@@ -5,6 +5,7 @@
 #include "Modules/video/playback/VideoMediaMemoryOutput.h"
 #include "Runtime/threads/JobWaitHandle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -204,8 +205,9 @@ private:
     VideoMediaSource* m_Media = nullptr;
     VideoMediaMemoryOutput* m_Output = nullptr;
     RealTimeVideoClock m_Clock;
-    int64_t m_PendingSeekFrame = -1;
-    bool m_LoopRestart = false;
+    // Read by the decode threads' scheduler without the playback's lock.
+    std::atomic<int64_t> m_PendingSeekFrame{-1};
+    std::atomic<bool> m_LoopRestart{false};
     bool m_KeepPaused = false;
     std::vector<SeekCompletion> m_Completions;
     Callback m_SeekCallback = nullptr;
@@ -213,7 +215,8 @@ private:
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
     bool m_Looping = false;
-    bool m_Ready = false;
+    // Read by the decode threads' scheduler without the playback's lock.
+    std::atomic<bool> m_Ready{false};
     bool m_OpenSucceeded = false;
     bool m_OpenCompleted = false;
     int32_t m_Status = 0;
