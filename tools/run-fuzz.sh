@@ -428,8 +428,11 @@ fuzz_audio_stream() {
     rm -rf "$stream_build/corpus"
     mkdir -p "$stream_build/corpus" "$stream_build/artifacts"
     QUARN_FUZZ_WRITE_SEEDS_TO="$stream_build/corpus" "$build/audio_stream_fuzzer"
+    # A tracker module is decoded whole at open, up to ten minutes of audio: with many
+    # channels that takes about 40 s in this unoptimised, sanitized build, so one input
+    # may run for 90 s.
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_stream_fuzzer" \
-        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=90 -max_len=65536 \
         -artifact_prefix="$stream_build/artifacts/" -print_final_stats=1 "$stream_build/corpus"
 }
 
