@@ -102,7 +102,7 @@ fuzz_stored_object() {
         QUARN_FUZZ_WRITE_SEEDS_TO="$object_seeds" "$build/stored_object_fuzzer"
     fi
     object_work="$build/stored-object-corpus"
-    mkdir -p "$object_work"
+    mkdir -p "$object_work" "$build/artifacts"
     cp "$object_seeds"/* "$object_work"/
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/stored_object_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
