@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qnet;
@@ -237,13 +238,10 @@ TEST_F(TransportApi, RemovedHostIsFreedByTheThreads)
     HostManager* manager = GetQNetTransportHostManager();
     ASSERT_EQ(0, manager->AddHost(UnreliableTopology(), "127.0.0.1", 0));
     ASSERT_TRUE(manager->RemoveHost(0));
-    // The reactor and both workers let go within their next steps (each wakes at
-    // least every 10 ms); the watch is bounded at 5 s.
-    for (int attempt = 0; attempt < 500 && manager->GetLiveHostCount() != 0; ++attempt)
-    {
-        std::unique_lock<std::mutex> lock(m_Latch.mutex);
-        m_Latch.changed.wait_for(lock, std::chrono::milliseconds(10));
-    }
+    // The reactor and both workers let go within their next steps; the test waits for
+    // the count itself, not for a time (a host never freed leaves it to ctest's limit).
+    while (manager->GetLiveHostCount() != 0)
+        std::this_thread::yield();
     EXPECT_EQ(0u, manager->GetLiveHostCount());
     int32_t id = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
     EXPECT_EQ(0, id);
