@@ -34,6 +34,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -75,7 +76,9 @@ constexpr float kPixelsPerUnit = 16.0f;
 
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
 {
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    const size_t offset = bytes.size();
+    bytes.resize(offset + size);
+    std::memcpy(bytes.data() + offset, data, size);
 }
 
 void AppendReference(std::vector<uint8_t>& bytes, int32_t file, int64_t localID)
@@ -90,7 +93,8 @@ std::vector<uint8_t> StoredBehaviour(int64_t gameObject, int64_t script)
 {
     std::vector<uint8_t> bytes;
     AppendReference(bytes, 0, gameObject);
-    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    const int32_t enabled = 1;
+    Append(bytes, &enabled, 4);
     AppendReference(bytes, 1, script);
     const int32_t nameLength = 0;
     Append(bytes, &nameLength, 4);

@@ -82,12 +82,12 @@ void PutString(Bytes& out, uint32_t id, const std::string& text)
 // One block's payload: track number (one-byte vint), 16-bit relative time, flags.
 Bytes BlockPayload(uint64_t track, int16_t time, uint8_t flags, const Bytes& frame)
 {
-    Bytes body;
-    body.push_back(uint8_t(0x80 | track));
-    body.push_back(uint8_t(uint16_t(time) >> 8));
-    body.push_back(uint8_t(uint16_t(time) & 0xFF));
-    body.push_back(flags);
-    body.insert(body.end(), frame.begin(), frame.end());
+    Bytes body(4 + frame.size());
+    body[0] = uint8_t(0x80 | track);
+    body[1] = uint8_t(uint16_t(time) >> 8);
+    body[2] = uint8_t(uint16_t(time) & 0xFF);
+    body[3] = flags;
+    std::copy(frame.begin(), frame.end(), body.begin() + 4);
     return body;
 }
 
