@@ -1199,7 +1199,7 @@ for variant in moved still; do
     fi
     expect_text "$dir/log.txt" "cube steps done"
     expect_no_text "$dir/log.txt" "Skipped rendering frame"
-    for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type"; do
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type" "Unable to find method"; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done

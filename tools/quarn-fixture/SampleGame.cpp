@@ -346,7 +346,7 @@ struct SampleScripts
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
 // 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
-// the input module at 6 (shipped with --native-input), the text module at 7 (shipped in
+// the input module at 6, the text module at 7 (shipped in
 // the text scene), the animation module at 8, the navigation module at 9, the
 // immediate-mode GUI module at 40 (shipped with the text module), engine
 // modules the game does not ship up to 46, an unused entry at 47 and the game's scripts
@@ -2820,12 +2820,11 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         done("Managed/QuarnEngine.TextRenderingModule.dll");
         done("Managed/QuarnEngine.IMGUIModule.dll");
     }
-    if (options.nativeInput)
-    {
-        if (!CopyFile(QUARN_FIXTURE_INPUT_MODULE, data + "/Managed/QuarnEngine.InputModule.dll"))
-            return {};
-        done("Managed/QuarnEngine.InputModule.dll");
-    }
+    // The input module's assembly ships with every game, as the engine's other module
+    // assemblies do: the native input stages look up its notifications at start-up.
+    if (!CopyFile(QUARN_FIXTURE_INPUT_MODULE, data + "/Managed/QuarnEngine.InputModule.dll"))
+        return {};
+    done("Managed/QuarnEngine.InputModule.dll");
     if (!options.screenshot.empty())
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.ScreenCaptureModule.dll",
