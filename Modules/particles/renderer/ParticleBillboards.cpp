@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -174,6 +175,54 @@ inline void SinCos(float radians, float& sine, float& cosine)
     sine = TurnPolynomial(0.25f - std::fabs(y - NearestTurn(y)));
 }
 
+inline __m128 Load(const Float4& value)
+{
+    return _mm_loadu_ps(value.v);
+}
+
+inline void Store(Float4& out, __m128 value)
+{
+    _mm_storeu_ps(out.v, value);
+}
+
+inline __m128 Splat(float value)
+{
+    return _mm_set1_ps(value);
+}
+
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+inline __m128 NearestTurnX4(__m128 x)
+{
+    const __m128 magic = Splat(12582912.0f);
+    const __m128 absolute = _mm_andnot_ps(Splat(-0.0f), x);
+    return Select(_mm_cmplt_ps(absolute, Splat(8388608.0f)), _mm_sub_ps(_mm_add_ps(x, magic), magic), x);
+}
+
+inline __m128 TurnPolynomialX4(__m128 m)
+{
+    const __m128 m2 = _mm_mul_ps(m, m);
+    __m128 p = _mm_add_ps(Splat(-76.56862f), _mm_mul_ps(m2, Splat(39.657032f)));
+    p = _mm_add_ps(Splat(81.60182f), _mm_mul_ps(m2, p));
+    p = _mm_add_ps(Splat(-41.34166f), _mm_mul_ps(m2, p));
+    p = _mm_add_ps(Splat(6.283185f), _mm_mul_ps(m2, p));
+    return _mm_mul_ps(m, p);
+}
+
+// SinCos of four angles.
+inline void SinCosX4(__m128 radians, __m128& sine, __m128& cosine)
+{
+    const __m128 sign = Splat(-0.0f);
+    const __m128 quarter = Splat(0.25f);
+    const __m128 x = _mm_mul_ps(radians, Splat(0.15915494f));
+    cosine = TurnPolynomialX4(_mm_sub_ps(quarter, _mm_andnot_ps(sign, _mm_sub_ps(x, NearestTurnX4(x)))));
+    const __m128 y = _mm_sub_ps(x, quarter);
+    sine = TurnPolynomialX4(_mm_sub_ps(quarter, _mm_andnot_ps(sign, _mm_sub_ps(y, NearestTurnX4(y)))));
+}
+
 inline float InverseLength(const Vector3f& v)
 {
     const float s = v.x * v.x + v.y * v.y + v.z * v.z;
@@ -295,7 +344,7 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
     Vector3x4 centre;
     Vector3x4 cornerA, cornerB;
     Float4 halfX, halfY;
-    Vector3x4 pivots;
+    Vector3x4 pivots = {};
     QuadUVs4 primary;
     QuadBlendUVs4 blend;
     CornerPermutation4 permutation;
@@ -330,27 +379,45 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
         else
             GatherParticlesX4(gathered, frames, table, at, particles, sizeX, sizeY);
 
-        for (int k = 0; k < 4; ++k)
         {
-            const Vector3f p = gathered.position.Lane(k);
-            const Vector3f c = identity ? p : toWorld.MultiplyPoint3(p);
-            centre.SetLane(k, c);
-            const float sX = gathered.a.v[k];
-            const float sY = gathered.b.v[k];
-            pivots.SetLane(k, Vector3f(pivot.x * sX, pivot.y * sY, pivot.z * sX));
-            // The size, kept within the on-screen limits at the particle's depth; a dead
-            // particle and a spare lane collapse.
-            const float depth = depthRow[0] * p.x + depthRow[1] * p.y + depthRow[2] * p.z + depthRow[3];
-            const float minSize = record.minSizeSlope * depth + record.minSizeOffset;
-            const float maxSize = record.maxSizeSlope * depth + record.maxSizeOffset;
-            const float largest = std::max(std::max(sX, sY), 1e-6f);
-            float half = minSize >= 0.0f ? 0.5f * std::max(largest, minSize) : 0.0f;
-            if (maxSize >= 0.0f)
-                half = std::min(half, 0.5f * maxSize);
-            const bool spare = first + size_t(k) >= count;
-            const float factor = spare || gathered.agePercent.v[k] >= 100.0f ? 0.0f : half / largest;
-            halfX.v[k] = sX * factor;
-            halfY.v[k] = sY * factor;
+            // Four-wide: the centres, the pivots and the half sizes, kept within the
+            // on-screen limits at each particle's depth; a dead particle and a spare
+            // lane collapse.
+            const __m128 px = Load(gathered.position.x), py = Load(gathered.position.y), pz = Load(gathered.position.z);
+            if (identity)
+            {
+                Store(centre.x, px), Store(centre.y, py), Store(centre.z, pz);
+            }
+            else
+            {
+                for (int r = 0; r < 3; ++r)
+                {
+                    const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(toWorld.Get(r, 0)), px), _mm_mul_ps(Splat(toWorld.Get(r, 1)), py)),
+                        _mm_add_ps(_mm_mul_ps(Splat(toWorld.Get(r, 2)), pz), Splat(toWorld.Get(r, 3))));
+                    Store(r == 0 ? centre.x : r == 1 ? centre.y : centre.z, value);
+                }
+            }
+            const __m128 sX = Load(gathered.a), sY = Load(gathered.b);
+            if constexpr (kFull)
+            {
+                Store(pivots.x, _mm_mul_ps(Splat(pivot.x), sX));
+                Store(pivots.y, _mm_mul_ps(Splat(pivot.y), sY));
+                Store(pivots.z, _mm_mul_ps(Splat(pivot.z), sX));
+            }
+            const __m128 depth = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(depthRow[0]), px), _mm_mul_ps(Splat(depthRow[1]), py)),
+                _mm_add_ps(_mm_mul_ps(Splat(depthRow[2]), pz), Splat(depthRow[3])));
+            const __m128 minSize = _mm_add_ps(_mm_mul_ps(Splat(record.minSizeSlope), depth), Splat(record.minSizeOffset));
+            const __m128 maxSize = _mm_add_ps(_mm_mul_ps(Splat(record.maxSizeSlope), depth), Splat(record.maxSizeOffset));
+            const __m128 largest = _mm_max_ps(_mm_max_ps(sX, sY), Splat(1e-6f));
+            const __m128 zero = _mm_setzero_ps();
+            __m128 half = _mm_and_ps(_mm_cmpge_ps(minSize, zero), _mm_mul_ps(Splat(0.5f), _mm_max_ps(largest, minSize)));
+            half = Select(_mm_cmpge_ps(maxSize, zero), _mm_min_ps(half, _mm_mul_ps(Splat(0.5f), maxSize)), half);
+            const size_t live = std::min<size_t>(4, count - first);
+            const __m128 lanes = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(int32_t(live))));
+            const __m128 alive = _mm_and_ps(lanes, _mm_cmplt_ps(Load(gathered.agePercent), Splat(100.0f)));
+            const __m128 factor = _mm_and_ps(alive, _mm_div_ps(half, largest));
+            Store(halfX, _mm_mul_ps(sX, factor));
+            Store(halfY, _mm_mul_ps(sY, factor));
         }
 
         if constexpr (kKind == QuadKind::Facing)
@@ -370,6 +437,38 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
             else
                 QuadCornersAlongVectorX4(corners, centre, gathered.rotation.z, Vector3f(0.0f, 0.0f, 1.0f), systemRotation, gathered.velocity,
                     Vector3f(1.0f, 0.0f, 0.0f), scale, halfX, halfY, pivots);
+        }
+        else if constexpr (kKind == QuadKind::Aligned && !kRotation3D)
+        {
+            // right = X cos - Y sin, up = X sin + Y cos; corner n at
+            // right (q.x -+ hw) + up (q.y +- hh) + Z q.z.
+            __m128 sine, cosine;
+            SinCosX4(Load(gathered.rotation.z), sine, cosine);
+            const __m128 hw = Load(halfX), hh = Load(halfY);
+            const __m128 qx = kFull ? Load(pivots.x) : _mm_setzero_ps();
+            const __m128 qy = kFull ? Load(pivots.y) : _mm_setzero_ps();
+            const __m128 qz = kFull ? Load(pivots.z) : _mm_setzero_ps();
+            const __m128 along[4] = { _mm_sub_ps(qx, hw), _mm_add_ps(qx, hw), _mm_add_ps(qx, hw), _mm_sub_ps(qx, hw) };
+            const __m128 across[4] = { _mm_add_ps(qy, hh), _mm_add_ps(qy, hh), _mm_sub_ps(qy, hh), _mm_sub_ps(qy, hh) };
+            Float4* const centres[3] = { &centre.x, &centre.y, &centre.z };
+            for (int j = 0; j < 3; ++j)
+            {
+                const __m128 x = Splat(basis.columns[0][j]), y = Splat(basis.columns[1][j]);
+                const __m128 right = _mm_sub_ps(_mm_mul_ps(x, cosine), _mm_mul_ps(y, sine));
+                const __m128 up = _mm_add_ps(_mm_mul_ps(x, sine), _mm_mul_ps(y, cosine));
+                const __m128 depthOffset = _mm_mul_ps(Splat(basis.columns[2][j]), qz);
+                const __m128 c = Load(*centres[j]);
+                for (int n = 0; n < 4; ++n)
+                {
+                    const __m128 offset = _mm_add_ps(_mm_add_ps(_mm_mul_ps(right, along[n]), _mm_mul_ps(up, across[n])), depthOffset);
+                    Float4* const cornerParts[3] = { &corners.corners[n].x, &corners.corners[n].y, &corners.corners[n].z };
+                    Store(*cornerParts[j], _mm_add_ps(c, offset));
+                    if (n == 0)
+                        Store(j == 0 ? cornerA.x : j == 1 ? cornerA.y : cornerA.z, offset);
+                    else if (n == 1)
+                        Store(j == 0 ? cornerB.x : j == 1 ? cornerB.y : cornerB.z, offset);
+                }
+            }
         }
         else
         {
