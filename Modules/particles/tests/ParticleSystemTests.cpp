@@ -2408,3 +2408,47 @@ TEST_F(ParticleSystemTest, TriggerParticlesAreReadForCallbacksAndWrittenWithinTh
     EXPECT_EQ(4, x);
     EXPECT_EQ(2, y);
 }
+
+TEST_F(ParticleSystemTest, ACatchUpInClosedFormGivesTheSteppedParticlesAndFallsUnderGravity)
+{
+    struct CatchUpCase
+    {
+        float gravityModifier;
+    };
+    for (const CatchUpCase c : { CatchUpCase { 0.0f }, CatchUpCase { 1.0f } })
+    {
+        ParticleSystem* stepped = AddEmitter(10.0f, 5.0f);
+        ParticleSystem* replayed = AddEmitter(10.0f, 5.0f);
+        for (ParticleSystem* system : { stepped, replayed })
+        {
+            system->GetSettings().moveWithTransform = 1;
+            system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 2.0f);
+            system->GetModules().initial.gravityModifier.Reset(kMinMaxCurveConstant, c.gravityModifier);
+            system->Play(false);
+        }
+        ParticleSystemUpdateData steppedData = UpdateDataOf(*stepped);
+        ParticleSystemUpdateData replayedData = UpdateDataOf(*replayed);
+        ParticleSystem::UpdateSystem(steppedData, 0, 0, 1.0f);
+        ParticleSystem::UpdateSystem(replayedData, 2, 0, 1.0f);
+        ASSERT_EQ(stepped->GetParticleCount(), replayed->GetParticleCount()) << c.gravityModifier;
+        ASSERT_GE(replayed->GetParticleCount(), 9u);
+        EXPECT_FALSE(replayed->GetState().emitReplayList.empty()) << "the records stay for the next catch-up";
+        const auto ordered = [](ParticleSystem& system, int axis) {
+            const ParticleArrays& particles = system.GetParticleArrays();
+            std::vector<float> values(particles.position[axis].begin(), particles.position[axis].end());
+            std::sort(values.begin(), values.end());
+            return values;
+        };
+        const std::vector<float> steppedZ = ordered(*stepped, 2), replayedZ = ordered(*replayed, 2);
+        for (size_t i = 0; i < steppedZ.size(); ++i)
+            EXPECT_NEAR(steppedZ[i], replayedZ[i], 1e-3f) << "along the start velocity, particle " << i;
+        const ParticleArrays& particles = replayed->GetParticleArrays();
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f * 5.0f;
+            EXPECT_NEAR(2.0f * age, particles.position[2][i], 1e-3f) << i;
+            EXPECT_NEAR(-0.5f * 9.81f * c.gravityModifier * age * age, particles.position[1][i], 1e-3f) << "the fall, particle " << i;
+            EXPECT_NEAR(-9.81f * c.gravityModifier * age, particles.velocity[1][i], 1e-3f) << i;
+        }
+    }
+}
