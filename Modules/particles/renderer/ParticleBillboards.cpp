@@ -117,16 +117,29 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     }
     record.axisA = toView(a);
     record.axisB = toView(b);
+
+    // Normals bend from the quad's plane (0) to facing their axis (1): the view's z, or
+    // for the planar kinds the normal of their plane.
+    const float angle = 90.0f * renderer.m_NormalDirection * 0.017453292f;
+    float factor = 1.0f;
+    Vector3f axis(0.0f, 0.0f, 1.0f);
+    if (renderer.m_RenderMode == kParticleRenderBillboard)
+    {
+        factor = 0.70710677f;
+    }
+    else if (renderer.m_RenderMode == kParticleRenderHorizontalBillboard || renderer.m_RenderMode == kParticleRenderVerticalBillboard)
+    {
+        const Vector3f across = renderer.m_RenderMode == kParticleRenderHorizontalBillboard ? Cross(record.axisB, record.axisA)
+                                                                                             : Cross(record.axisA, record.axisB);
+        axis = toView(NormalizeOr(across, Vector3f(0.0f, 0.0f, 0.0f)));
+    }
+    record.normalBendCos = std::cos(angle) * factor;
+    record.normalBendVector = cameraToWorld.MultiplyVector3(axis * std::sin(angle));
     record.cameraPosition = cameraPosition;
     record.cameraRight = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)), Vector3f(1.0f, 0.0f, 0.0f));
     record.cameraUp = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(0.0f, 1.0f, 0.0f)), Vector3f(0.0f, 1.0f, 0.0f));
     // The camera looks down its -z axis.
     record.cameraForward = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, -1.0f)), Vector3f(0.0f, 0.0f, -1.0f));
-    // Normals bend from the quad's plane (0) to facing the camera (1).
-    const float angle = 90.0f * renderer.m_NormalDirection * 0.017453292f;
-    const float factor = renderer.m_RenderMode == kParticleRenderBillboard ? 0.70710677f : 1.0f;
-    record.normalBendCos = std::cos(angle) * factor;
-    record.normalBendVector = cameraToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, std::sin(angle)));
 }
 
 

@@ -205,11 +205,13 @@ TEST_F(ParticleBillboardWriterTest, HorizontalAndVerticalQuadsLieOnTheirDiagonal
     {
         uint16_t mode;
         Vector3f corners[4];
+        Vector3f normal; // fully bent (normal direction 1): along the plane's normal
     };
-    // The x-z plane with A = -x and B = +z; upright facing the camera with A = +x and B = +y.
+    // The x-z plane with A = -x and B = +z, its normal B x A; upright facing the camera
+    // with A = +x and B = +y, its normal A x B.
     const PlaneCase cases[] = {
-        { kParticleRenderHorizontalBillboard, { { -d, 0, d }, { d, 0, d }, { d, 0, -d }, { -d, 0, -d } } },
-        { kParticleRenderVerticalBillboard, { { d, d, 0 }, { -d, d, 0 }, { -d, -d, 0 }, { d, -d, 0 } } },
+        { kParticleRenderHorizontalBillboard, { { -d, 0, d }, { d, 0, d }, { d, 0, -d }, { -d, 0, -d } }, { 0, -1, 0 } },
+        { kParticleRenderVerticalBillboard, { { d, d, 0 }, { -d, d, 0 }, { -d, -d, 0 }, { d, -d, 0 } }, { 0, 0, 1 } },
     };
     Fill(1);
     for (const PlaneCase& c : cases)
@@ -217,7 +219,12 @@ TEST_F(ParticleBillboardWriterTest, HorizontalAndVerticalQuadsLieOnTheirDiagonal
         m_Renderer->m_RenderMode = c.mode;
         Write();
         for (int k = 0; k < 4; ++k)
-            ExpectNear(c.corners[k], Corner(0, k), "mode " + std::to_string(c.mode) + " corner " + std::to_string(k));
+        {
+            const std::string what = "mode " + std::to_string(c.mode) + " corner " + std::to_string(k);
+            ExpectNear(c.corners[k], Corner(0, k), what);
+            const std::vector<float> normal = Floats(0, k, 12, 3);
+            ExpectNear(c.normal, Vector3f(normal[0], normal[1], normal[2]), what + " normal");
+        }
     }
 }
 
