@@ -173,7 +173,7 @@ inline float NearestTurn(float x)
     return std::fabs(x) < 8388608.0f ? (x + magic) - magic : x;
 }
 
-inline float TurnPolynomial(float m)
+inline float BillboardTurnPolynomial(float m)
 {
     const float m2 = m * m;
     return m * (6.283185f + m2 * (-41.34166f + m2 * (81.60182f + m2 * (-76.56862f + m2 * 39.657032f))));
@@ -183,9 +183,9 @@ inline float TurnPolynomial(float m)
 inline void SinCos(float radians, float& sine, float& cosine)
 {
     const float x = radians * 0.15915494f;
-    cosine = TurnPolynomial(0.25f - std::fabs(x - NearestTurn(x)));
+    cosine = BillboardTurnPolynomial(0.25f - std::fabs(x - NearestTurn(x)));
     const float y = x - 0.25f;
-    sine = TurnPolynomial(0.25f - std::fabs(y - NearestTurn(y)));
+    sine = BillboardTurnPolynomial(0.25f - std::fabs(y - NearestTurn(y)));
 }
 
 inline __m128 Load(const Float4& value)
