@@ -1675,6 +1675,15 @@ TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsSt
     for (size_t i = 0; i < system->GetParticleCount(); ++i)
         EXPECT_LE(system->GetParticleArrays().agePercent[i], 100.0f);
 
+    // A non-looping restart runs in closed form; its records are used up by the
+    // particles it made.
+    ParticleSystem* once = AddEmitter(10.0f, 2.0f);
+    once->GetSettings().looping = 0;
+    once->Play(false);
+    once->Simulate(3, 1.5f);
+    EXPECT_NEAR(15.0, double(once->GetParticleCount()), 2.0);
+    EXPECT_TRUE(once->GetState().emitReplayList.empty()) << "the closed form's records are used up";
+
     // A prewarmed looping system starts full.
     ParticleSystem* prewarmed = AddEmitter(10.0f, 2.0f);
     prewarmed->GetSettings().looping = 1;
