@@ -740,6 +740,9 @@ void ParticleSystem::Simulate(uint32_t flags, float t)
             if (alive)
             {
                 UpdateNow(fixed | closedForm, 0, duration);
+                // The closed form's particles stand in the storage: its records are
+                // used up and must not keep an emptied system alive.
+                state.emitReplayList.clear();
                 UpdateNow(fixed, 0, t);
             }
         }
@@ -754,7 +757,10 @@ void ParticleSystem::Simulate(uint32_t flags, float t)
             }
             alive = Prewarm(remaining, duration);
             if (alive)
+            {
                 UpdateNow(fixed | closedForm, 0, duration);
+                state.emitReplayList.clear();
+            }
         }
         if (!alive)
             StopAndClear();

@@ -385,6 +385,12 @@ public:
     // What a target's particles take over from parent particle i by the inherit bits.
     static void FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags);
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);
+    // Closed-form catch-up (flags bit 1): an emission is recorded instead of made, kept
+    // under the particle limit with its timing (nothing when no room is left)...
+    static void QueueReplayEmission(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float span);
+    // ...and the recorded emissions rebuild the storage from index 0: each particle at
+    // its age, carried along its start velocity and the gravity, the dead killed.
+    static void ReplayEmissions(ParticleSystemUpdateData& data);
     // The length of the sub-steps that divide a step (flags bit 0: fixed steps).
     static float ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime);
     // The start delay drawn for a seed (the first float of the seed's generator).

@@ -1152,11 +1152,15 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     if (shape.GetEnabled() && settings.lengthInSec > 0.0f)
         shape.UpdatePhases(state.playbackTime / settings.lengthInSec, step);
     RunSubSteps(data, flags, subStep);
+    if ((flags & 2u) != 0)
+        ReplayEmissions(data);
     system.UpdateBounds();
 }
 
-void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float subStep)
+void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep)
 {
+    // Replay mode: the recorded emissions age, nothing is simulated step by step.
+    const bool replay = (flags & 2u) != 0;
     ParticleSystem& system = *data.system;
     ParticleSystemState& state = *data.state;
     const ParticleSystemSettings& settings = *data.settings;
@@ -1197,15 +1201,23 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float
             system.Stop(1);
         if (data.subStepTrace != nullptr)
             data.subStepTrace->push_back(s);
-        if (data.deathCount > 0)
+        if (replay)
         {
-            DeathEventKill kill(data);
-            SimulateSubStep(system, 0, s, kill);
+            for (ParticleEmitReplay& record : state.emitReplayList)
+                record.baseAge += s;
         }
         else
-            SimulateSubStep(system, 0, s);
-        if (system.m_Modules->sub.GetEnabled())
-            system.m_Modules->sub.EmitFromBirthSubEmitters(data, *system.m_Particles, 0, system.m_Particles->GetParticleCount(), s);
+        {
+            if (data.deathCount > 0)
+            {
+                DeathEventKill kill(data);
+                SimulateSubStep(system, 0, s, kill);
+            }
+            else
+                SimulateSubStep(system, 0, s);
+            if (system.m_Modules->sub.GetEnabled())
+                system.m_Modules->sub.EmitFromBirthSubEmitters(data, *system.m_Particles, 0, system.m_Particles->GetParticleCount(), s);
+        }
         if (!state.stopEmitting)
         {
             float span = s;
@@ -1220,12 +1232,136 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float
                 uint64_t spread = 0;
                 const int64_t total = emission.EmitOverTime(state.emissionState, spread, before, state.playbackTime, settings.lengthInSec);
                 const float offset = std::max(state.accumulatedTime / s - 1.0f, 0.0f);
-                if (total > 0)
+                if (total > 0 && replay)
+                    QueueReplayEmission(data, spread, uint64_t(total), state.playbackTime, span);
+                else if (total > 0)
                     EmitParticles(data, spread, uint64_t(total), state.playbackTime, span, offset);
             }
         }
         state.accumulatedTime -= s;
     }
+}
+
+void ParticleSystem::QueueReplayEmission(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float span)
+{
+    ParticleSystemState& state = *data.state;
+    uint64_t queued = 0;
+    for (const ParticleEmitReplay& record : state.emitReplayList)
+        queued += uint64_t(std::max(record.particleCount, 0));
+    const uint64_t limit = uint64_t(std::max(data.system->m_Modules->initial.maxNumParticles, 0));
+    const uint64_t room = limit > queued ? limit - queued : 0;
+    count = std::min(count, room);
+    if (count == 0)
+        return;
+    ParticleEmitReplay record;
+    record.emissionTime = cycleTime;
+    record.baseAge = 0.0f;
+    record.particleCount = int32_t(count);
+    record.firstIndex = state.emissionState.m_ToEmitAccumulated;
+    record.spacedCount = spreadCount;
+    record.spacing = state.emissionState.m_ParticleSpacing * span;
+    state.emitReplayList.push_back(record);
+}
+
+void ParticleSystem::ReplayEmissions(ParticleSystemUpdateData& data)
+{
+    ParticleSystem& system = *data.system;
+    ParticleSystemState& state = *data.state;
+    const ParticleSystemSettings& settings = *data.settings;
+    ParticleSystemModules& modules = *system.m_Modules;
+    ParticleArrays& particles = *system.m_Particles;
+    dynamic_array<ParticleEmitReplay>& records = state.emitReplayList;
+    if (records.empty())
+        return;
+    const bool worldSpace = settings.moveWithTransform == 1;
+    Vector3f gravity = modules.initial.GetGravity() * modules.initial.gravityModifier.GetScalar();
+    if (!worldSpace)
+        gravity = state.worldToLocal.MultiplyVector3(gravity);
+
+    size_t total = 0;
+    for (const ParticleEmitReplay& record : records)
+        total += size_t(std::max(record.particleCount, 0));
+    particles.Reserve((total + 3 + 31) & ~size_t(31));
+    particles.Resize(total);
+    const Matrix4x4f& emitter = worldSpace ? state.emitterMatrix : Matrix4x4f::identity;
+    const Vector3f emitterVelocity = worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+    const Vector3f origin = emitter.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+    const Vector3f direction = emitter.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f));
+    // Each record's particles and the time their start values were taken at.
+    struct Span
+    {
+        size_t first, end;
+        float normalizedTime;
+    };
+    StackOrTempArray<Span> spans(records.size());
+    size_t spanCount = 0;
+    size_t running = 0;
+    for (size_t r = 0; r < records.size();)
+    {
+        const ParticleEmitReplay& record = records[r];
+        InitialModule::OffsetBatch batch;
+        batch.elapsed = record.baseAge;
+        batch.firstIndex = record.firstIndex;
+        batch.spacing = record.spacing;
+        batch.count = size_t(std::max(record.particleCount, 0));
+        batch.spacedCount = record.spacedCount;
+        const float normalizedTime = record.emissionTime / settings.lengthInSec;
+        const size_t first = running;
+        modules.initial.InitializeParticlesWithOffsets(particles, running, batch, normalizedTime, origin, direction, emitterVelocity);
+        if (running == first)
+        {
+            // A record whose particles have all outlived their lifetime is done.
+            records[r] = records.back();
+            records.pop_back();
+            continue;
+        }
+        spans[spanCount++] = Span { first, running, normalizedTime };
+        ++r;
+    }
+    particles.Resize(running);
+    if (modules.shape.GetEnabled() && running > 0)
+        modules.shape.Emit(particles, 0, running, emitter, state.shapeScale, 0.0f, 0.0f, running, true);
+
+    // Each particle along its start velocity and the gravity over its age.
+    for (size_t n = 0; n < spanCount; ++n)
+    {
+        const Span& span = spans[n];
+        for (size_t i = span.first; i < span.end; i += 4)
+        {
+            const float times[4] = { span.normalizedTime, span.normalizedTime, span.normalizedTime, span.normalizedTime };
+            float randoms[4] = {}, speed[4];
+            for (size_t k = 0; k < 4 && i + k < span.end; ++k)
+                randoms[k] = ParticleRandomFromSeed(particles.randomSeed[i + k], kParticleRandomStartSpeed);
+            EvaluateMinMaxCurveX4(modules.initial.startSpeed, times, randoms, speed);
+            for (size_t k = 0; k < 4 && i + k < span.end; ++k)
+            {
+                const size_t p = i + k;
+                const float age = particles.agePercent[p] * 0.01f / particles.invStartLifetime[p];
+                for (int c = 0; c < 3; ++c)
+                {
+                    const float v = particles.velocity[c][p] * speed[k];
+                    particles.position[c][p] += v * age + 0.5f * gravity[c] * age * age;
+                    particles.velocity[c][p] = v + gravity[c] * age;
+                }
+            }
+        }
+    }
+    // The dead, found from each group's last slot back to its first.
+    size_t count = particles.GetParticleCount();
+    for (size_t group = 0; group < count; group += 4)
+    {
+        for (size_t k = std::min<size_t>(group + 4, count); k-- > group;)
+        {
+            if (particles.agePercent[k] > 100.0f)
+            {
+                KillParticle(data, particles, k, count);
+                k = std::min<size_t>(group + 4, count);
+            }
+        }
+    }
+    particles.Resize(count);
+    if (modules.rotation.GetEnabled())
+        modules.rotation.IntegrateOverAge(particles, modules.initial.randomizeRotationDirection);
 }
 
 void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset)

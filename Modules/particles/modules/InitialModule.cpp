@@ -258,6 +258,119 @@ void InitialModule::InitializeParticles(ParticleArrays& particles, size_t first,
     }
 }
 
+void InitialModule::InitializeParticlesWithOffsets(ParticleArrays& particles, size_t& writeIndex, const OffsetBatch& batch, float normalizedTime,
+    const Vector3f& position, const Vector3f& direction, const Vector3f& emitterVelocity)
+{
+    const float lengthSquared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+    const Vector3f velocity = lengthSquared > 1e-30f ? direction * (1.0f / std::sqrt(lengthSquared)) : Vector3f(0.0f, 0.0f, 0.0f);
+    const bool sizes3D = particles.has3DSize != 0;
+    const bool rotations3D = particles.has3DRotation != 0;
+    for (size_t group = 0; group < batch.count; group += 4)
+    {
+        float lifetimeRandom[4];
+        m_Random.GetFloat(lifetimeRandom);
+        float lifetime[4];
+        EvaluateStartValues(startLifetime, normalizedTime, lifetimeRandom, lifetime);
+        float remaining[4];
+        bool anyAlive = false;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            lifetime[k] = std::max(lifetime[k], 0.000001f);
+            const size_t n = group + k;
+            const float lived = uint64_t(n) < batch.spacedCount ? (batch.firstIndex + float(n)) * batch.spacing : 0.0f;
+            remaining[k] = lifetime[k] - batch.elapsed - lived;
+            anyAlive = anyAlive || remaining[k] > 0.0f;
+        }
+        if (!anyAlive)
+            continue;
+        uint32_t seeds[4];
+        float sizeRandom[4], sizeYRandom[4] = {}, sizeZRandom[4] = {}, rotationRandom[4], rotationXRandom[4] = {}, rotationYRandom[4] = {}, colorRandom[4];
+        m_Random.Get(seeds);
+        m_Random.GetFloat(sizeRandom);
+        if (sizes3D && size3D)
+        {
+            m_Random.GetFloat(sizeYRandom);
+            m_Random.GetFloat(sizeZRandom);
+        }
+        m_Random.GetFloat(rotationRandom);
+        if (rotations3D && rotation3D)
+        {
+            m_Random.GetFloat(rotationXRandom);
+            m_Random.GetFloat(rotationYRandom);
+        }
+        m_Random.GetFloat(colorRandom);
+        float size[4], sizeY[4], sizeZ[4], rotation[4], rotationX[4] = {}, rotationY[4] = {};
+        EvaluateStartValues(startSize, normalizedTime, sizeRandom, size);
+        if (sizes3D && size3D)
+        {
+            EvaluateStartValues(startSizeY, normalizedTime, sizeYRandom, sizeY);
+            EvaluateStartValues(startSizeZ, normalizedTime, sizeZRandom, sizeZ);
+        }
+        else
+        {
+            std::copy(size, size + 4, sizeY);
+            std::copy(size, size + 4, sizeZ);
+        }
+        EvaluateStartValues(startRotation, normalizedTime, rotationRandom, rotation);
+        if (rotations3D && rotation3D)
+        {
+            EvaluateStartValues(startRotationX, normalizedTime, rotationXRandom, rotationX);
+            EvaluateStartValues(startRotationY, normalizedTime, rotationYRandom, rotationY);
+        }
+        ColorRGBA32 colors[4];
+        const float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+        startColor.Evaluate4(colors, times, colorRandom);
+
+        const size_t written = std::min<size_t>(4, batch.count - group);
+        for (size_t k = 0; k < written; ++k)
+        {
+            const size_t p = writeIndex + k;
+            const uint32_t seed = seeds[k];
+            const float sign = randomizeRotationDirection < ParticleRandomFromSeed(seed, kParticleRandomRotationDirection) ? 1.0f : -1.0f;
+            particles.randomSeed[p] = seed;
+            particles.invStartLifetime[p] = 1.0f / lifetime[k];
+            particles.agePercent[p] = 100.0f * (1.0f - remaining[k] / lifetime[k]);
+            for (int c = 0; c < 3; ++c)
+            {
+                particles.position[c][p] = position[c];
+                particles.velocity[c][p] = velocity[c];
+                particles.animatedVelocity[c][p] = 0.0f;
+            }
+            particles.startSize[0][p] = std::max(0.0f, size[k]);
+            if (sizes3D)
+            {
+                particles.startSize[1][p] = std::max(0.0f, sizeY[k]);
+                particles.startSize[2][p] = std::max(0.0f, sizeZ[k]);
+            }
+            if (particles.hasCurrentSize)
+                for (int c = 0; c < (sizes3D ? 3 : 1); ++c)
+                    particles.currentSize[c][p] = particles.startSize[c][p];
+            particles.rotation[2][p] = rotation[k] * sign;
+            if (rotations3D)
+            {
+                particles.rotation[0][p] = rotation3D ? rotationX[k] * sign : 0.0f;
+                particles.rotation[1][p] = rotation3D ? rotationY[k] * sign : 0.0f;
+            }
+            particles.color[p] = colors[k].GetUInt32();
+            if (particles.hasAngularVelocity)
+                for (int a = rotations3D ? 0 : 2; a < 3; ++a)
+                    particles.angularVelocity[a][p] = 0.0f;
+            if (particles.hasInheritedVelocity)
+                for (int a = 0; a < 3; ++a)
+                    particles.inheritedVelocity[a][p] = emitterVelocity[a];
+            if (particles.hasVelocityScale)
+                particles.velocityScale[p] = 1.0f;
+            if (particles.hasAxisOfRotation)
+            {
+                particles.axisOfRotation[0][p] = 0.0f;
+                particles.axisOfRotation[1][p] = 0.0f;
+                particles.axisOfRotation[2][p] = 1.0f;
+            }
+        }
+        writeIndex += written;
+    }
+}
+
 Vector3f InitialModule::GetGravity() const
 {
     if (gravityModifier.GetScalar() == 0.0f)

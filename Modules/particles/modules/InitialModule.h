@@ -55,6 +55,24 @@ public:
     void InitializeParticles(ParticleArrays& particles, size_t first, size_t end, const Vector3f& position, const Vector3f& direction,
         float normalizedTime);
 
+    // A batch emitted earlier and now caught up on at once: particle k (from 0) has
+    // lived elapsed + (firstIndex + k) x spacing seconds while k is below spacedCount,
+    // else elapsed alone. Writes up to count particles at writeIndex, which advances by
+    // the particles written: a group of four whose members have all outlived their
+    // drawn lifetime is dropped, only its lifetimes drawn. The lifetime is drawn before
+    // the seed; no emission overrides apply; the inherited-velocity streams get
+    // emitterVelocity. The storage must hold writeIndex + count particles.
+    struct OffsetBatch
+    {
+        float elapsed = 0.0f;
+        float firstIndex = 0.0f;
+        float spacing = 0.0f;
+        size_t count = 0;
+        uint64_t spacedCount = 0;
+    };
+    void InitializeParticlesWithOffsets(ParticleArrays& particles, size_t& writeIndex, const OffsetBatch& batch, float normalizedTime,
+        const Vector3f& position, const Vector3f& direction, const Vector3f& emitterVelocity);
+
     // Animated properties 0 to 29; 0 to 2 are the system's settings (looping,
     // simulation speed, start delay). Unknown indices read 0 and write nothing.
     static const char* GetAnimatedPropertyName(int index);

@@ -1,5 +1,6 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 
+#include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -71,20 +73,214 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     SetDefaultParticleVertexStreams(defaults);
     record.defaultLayout = record.vertexStride == sizeof(BillboardVertex) &&
         std::memcmp(defaults, renderer.GetVertexLayout().resolvedStreams, size_t(CountParticleVertexStreams(defaults)) + 1) == 0;
-    record.particleToWorld = system.GetSettings().moveWithTransform == 1 ? Matrix4x4f::identity : system.GetState().spaceMatrix;
+    const ParticleSystemModules& modules = system.GetModules();
+    // Particles leaving along their shape's direction are aligned with the system.
+    if (modules.shape.GetEnabled() && modules.shape.alignToDirection)
+        record.renderAlignment = 2;
+    const ParticleVertexLayout& layout = renderer.GetVertexLayout();
+    std::memcpy(record.resolvedStreams, layout.resolvedStreams, sizeof(record.resolvedStreams));
+    record.extraStreamsStride = layout.extraStreamsStride;
+    const ParticleSystemState& state = system.GetState();
+    record.particleToWorld = system.GetSettings().moveWithTransform == 1 ? Matrix4x4f::identity : state.spaceMatrix;
+    record.localAlignment = Matrix4x4f::identity;
+    if (record.renderAlignment == 2)
+        record.localAlignment.SetTR(Vector3f(0.0f, 0.0f, 0.0f), state.emitterRotation);
+    record.renderScale = state.emitterScale;
+    record.cameraVelocityScale = renderer.m_CameraVelocityScale;
+    record.cameraVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+
+    // The texture sheet's grid, frame count and flags. The frames themselves come with
+    // the sheet animation's evaluation; without them no sheet coordinates are written.
+    const UVModule& sheet = modules.uv;
+    const uint32_t tilesX = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesX, 1, 4095)) : 1u;
+    const uint32_t tilesY = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesY, 1, 4095)) : 1u;
+    uint32_t flags = uint32_t(sheet.uvChannelMask) & 0x3Fu;
+    // Bit 6 is the job's: it is set when the job has the frames.
+    if (flags != 0 && sheet.GetEnabled() && (sheet.flipU > 0.0f || sheet.flipV > 0.0f))
+        flags |= 0x80u;
+    record.sheetWord = tilesX | (tilesY << 12) | (flags << 24);
+    record.sheetFrameCount = sheet.GetEnabled() && sheet.mode == 1 ? float(sheet.sprites.size()) : float(tilesX * tilesY);
+    record.tileWidth = 1.0f / float(tilesX);
+    record.tileHeight = 1.0f / float(tilesY);
+
+    // Horizontal billboards lie in the world's x-z plane; vertical ones stand upright,
+    // turned about the world's y axis towards the camera.
+    const auto toView = [&worldToCamera](const Vector3f& v) { return worldToCamera.MultiplyVector3(v); };
+    Vector3f a(-1.0f, 0.0f, 0.0f);
+    Vector3f b(0.0f, 0.0f, 1.0f);
+    if (renderer.m_RenderMode == kParticleRenderVerticalBillboard)
+    {
+        const Vector3f u = toView(Vector3f(0.0f, 0.0f, 1.0f));
+        b = Vector3f(0.0f, 1.0f, 0.0f);
+        const float length = std::sqrt(u.z * u.z + u.x * u.x);
+        a = length > 0.00001f ? Vector3f(u.z / length, 0.0f, -u.x / length) : Vector3f(0.0f, 0.0f, 0.0f);
+    }
+    record.axisA = toView(a);
+    record.axisB = toView(b);
+
+    // Normals bend from the quad's plane (0) to facing their axis (1): the view's z, or
+    // for the planar kinds the normal of their plane.
+    const float angle = 90.0f * renderer.m_NormalDirection * 0.017453292f;
+    float factor = 1.0f;
+    Vector3f axis(0.0f, 0.0f, 1.0f);
+    if (renderer.m_RenderMode == kParticleRenderBillboard)
+    {
+        factor = 0.70710677f;
+    }
+    else if (renderer.m_RenderMode == kParticleRenderHorizontalBillboard || renderer.m_RenderMode == kParticleRenderVerticalBillboard)
+    {
+        const Vector3f across = renderer.m_RenderMode == kParticleRenderHorizontalBillboard ? Cross(record.axisB, record.axisA)
+                                                                                             : Cross(record.axisA, record.axisB);
+        axis = toView(NormalizeOr(across, Vector3f(0.0f, 0.0f, 0.0f)));
+    }
+    record.normalBendCos = std::cos(angle) * factor;
+    record.normalBendVector = cameraToWorld.MultiplyVector3(axis * std::sin(angle));
     record.cameraPosition = cameraPosition;
     record.cameraRight = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)), Vector3f(1.0f, 0.0f, 0.0f));
     record.cameraUp = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(0.0f, 1.0f, 0.0f)), Vector3f(0.0f, 1.0f, 0.0f));
     // The camera looks down its -z axis.
     record.cameraForward = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, -1.0f)), Vector3f(0.0f, 0.0f, -1.0f));
-    // Normals bend from the quad's plane (0) to facing the camera (1).
-    const float angle = 90.0f * renderer.m_NormalDirection * 0.017453292f;
-    const float factor = renderer.m_RenderMode == kParticleRenderBillboard ? 0.70710677f : 1.0f;
-    record.normalBendCos = std::cos(angle) * factor;
-    record.normalBendVector = cameraToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, std::sin(angle)));
 }
 
-void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* out)
+
+namespace
+{
+enum class QuadKind
+{
+    Aligned,
+    Facing,
+    Velocity,
+    Stretched,
+    Horizontal,
+    Vertical,
+};
+
+// [X Y Z] of an orientation matrix with its world rows scaled by the render scale's x,
+// z and y (the y and z scale components change places).
+Matrix3Columns ScaledBasis(const Matrix4x4f& orientation, const Vector3f& scale)
+{
+    Matrix3Columns basis;
+    for (int c = 0; c < 3; ++c)
+        basis.columns[c] = Vector3f(orientation.Get(0, c) * scale.x, orientation.Get(1, c) * scale.z, orientation.Get(2, c) * scale.y);
+    return basis;
+}
+
+// Nearest integer, ties to even, for the angle in turns: the float's own value once
+// it has no fraction left.
+inline float NearestTurn(float x)
+{
+    const float magic = 12582912.0f; // 1.5 x 2^23
+    return std::fabs(x) < 8388608.0f ? (x + magic) - magic : x;
+}
+
+inline float BillboardTurnPolynomial(float m)
+{
+    const float m2 = m * m;
+    return m * (6.283185f + m2 * (-41.34166f + m2 * (81.60182f + m2 * (-76.56862f + m2 * 39.657032f))));
+}
+
+// The kernels' polynomial sine and cosine, inlined into the writers' loops.
+inline void SinCos(float radians, float& sine, float& cosine)
+{
+    const float x = radians * 0.15915494f;
+    cosine = BillboardTurnPolynomial(0.25f - std::fabs(x - NearestTurn(x)));
+    const float y = x - 0.25f;
+    sine = BillboardTurnPolynomial(0.25f - std::fabs(y - NearestTurn(y)));
+}
+
+inline __m128 Load(const Float4& value)
+{
+    return _mm_loadu_ps(value.v);
+}
+
+inline void Store(Float4& out, __m128 value)
+{
+    _mm_storeu_ps(out.v, value);
+}
+
+inline __m128 Splat(float value)
+{
+    return _mm_set1_ps(value);
+}
+
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+inline __m128 NearestTurnX4(__m128 x)
+{
+    const __m128 magic = Splat(12582912.0f);
+    const __m128 absolute = _mm_andnot_ps(Splat(-0.0f), x);
+    return Select(_mm_cmplt_ps(absolute, Splat(8388608.0f)), _mm_sub_ps(_mm_add_ps(x, magic), magic), x);
+}
+
+inline __m128 TurnPolynomialX4(__m128 m)
+{
+    const __m128 m2 = _mm_mul_ps(m, m);
+    __m128 p = _mm_add_ps(Splat(-76.56862f), _mm_mul_ps(m2, Splat(39.657032f)));
+    p = _mm_add_ps(Splat(81.60182f), _mm_mul_ps(m2, p));
+    p = _mm_add_ps(Splat(-41.34166f), _mm_mul_ps(m2, p));
+    p = _mm_add_ps(Splat(6.283185f), _mm_mul_ps(m2, p));
+    return _mm_mul_ps(m, p);
+}
+
+// SinCos of four angles.
+inline void SinCosX4(__m128 radians, __m128& sine, __m128& cosine)
+{
+    const __m128 sign = Splat(-0.0f);
+    const __m128 quarter = Splat(0.25f);
+    const __m128 x = _mm_mul_ps(radians, Splat(0.15915494f));
+    cosine = TurnPolynomialX4(_mm_sub_ps(quarter, _mm_andnot_ps(sign, _mm_sub_ps(x, NearestTurnX4(x)))));
+    const __m128 y = _mm_sub_ps(x, quarter);
+    sine = TurnPolynomialX4(_mm_sub_ps(quarter, _mm_andnot_ps(sign, _mm_sub_ps(y, NearestTurnX4(y)))));
+}
+
+inline float InverseLength(const Vector3f& v)
+{
+    const float s = v.x * v.x + v.y * v.y + v.z * v.z;
+    return s > 1e-30f ? 1.0f / std::sqrt(s) : 0.0f;
+}
+
+// The 36-byte vertices of four particles: normals bent from the first two corners'
+// offsets, texture coordinates through the corner order.
+void EmitDefaultVertices(BillboardVertex* out, const GatheredParticles4& gathered, const QuadCorners4& corners, const Vector3x4& cornerA,
+    const Vector3x4& cornerB, float bend, const Vector3f& base, const ColorRGBA32* colors, const QuadUVs4& uvs, const CornerPermutation4& order)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        const Vector3f a = cornerA.Lane(k) * (InverseLength(cornerA.Lane(k)) * bend);
+        const Vector3f b = cornerB.Lane(k) * (InverseLength(cornerB.Lane(k)) * bend);
+        const Vector3f normals[4] = { base + a, base + b, base - a, base - b };
+        uint32_t color;
+        std::memcpy(&color, &colors[gathered.indices[k]], sizeof(color));
+        for (int c = 0; c < 4; ++c)
+        {
+            BillboardVertex& v = out[k * 4 + c];
+            v.position = corners.corners[c].Lane(k);
+            v.normal = normals[c];
+            v.color = color;
+            const int source = order.corner[c].v[k];
+            v.uv[0] = uvs.u[source].v[k];
+            v.uv[1] = uvs.v[source].v[k];
+        }
+    }
+}
+
+// Ry(-b) x Rx(-a) x Rz(-g) applied to v.
+Vector3f RotateEuler(const Vector3f& angles, const Vector3f& v)
+{
+    float sz, cz, sx, cx, sy, cy;
+    SinCos(-angles.z, sz, cz);
+    SinCos(-angles.x, sx, cx);
+    SinCos(-angles.y, sy, cy);
+    const Vector3f z(cz * v.x - sz * v.y, sz * v.x + cz * v.y, v.z);
+    const Vector3f x(z.x, cx * z.y - sx * z.z, sx * z.y + cx * z.z);
+    return Vector3f(cy * x.x + sy * x.z, x.y, -sy * x.x + cy * x.z);
+}
+
+template<QuadKind kKind, bool kRotation3D, bool kFull>
+void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out)
 {
     const ParticleArrays& particles = *record.particles;
     const ParticleSystemModules& modules = *record.modules;
@@ -92,16 +288,392 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     if (count == 0)
         return;
     const size_t padded = (count + 3) & ~size_t(3);
-    if (!record.defaultLayout)
+    const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
+    const float* sizeX = sizes[0].data();
+    const float* sizeY = kFull && particles.has3DSize ? sizes[1].data() : sizeX;
+    const Matrix4x4f& toWorld = record.particleToWorld;
+    const bool identity = std::memcmp(&toWorld, &Matrix4x4f::identity, sizeof(Matrix4x4f)) == 0;
+    Matrix4x4f spaceToCamera;
+    MultiplyMatrices3x4(record.worldToCamera, toWorld, spaceToCamera);
+    const float depthRow[4] = { spaceToCamera.Get(2, 0), spaceToCamera.Get(2, 1), spaceToCamera.Get(2, 2), spaceToCamera.Get(2, 3) };
+    const Vector3f& scale = record.renderScale;
+    const Vector3f pivot = kFull ? record.pivot : Vector3f(0.0f, 0.0f, 0.0f);
+
+    // The basis of the aligned, stretched and planar kinds.
+    const Matrix4x4f& orientation = kKind != QuadKind::Aligned ? record.cameraToWorld
+        : record.renderAlignment == 1                          ? Matrix4x4f::identity
+        : record.renderAlignment == 2                          ? record.localAlignment
+                                                               : record.cameraToWorld;
+    const Matrix3Columns basis = ScaledBasis(orientation, scale);
+    Matrix3Columns systemRotation;
+    for (int c = 0; c < 3; ++c)
+        systemRotation.columns[c] = Vector3f(toWorld.Get(0, c), toWorld.Get(1, c), toWorld.Get(2, c));
+    Matrix3Columns spaceToView;
+    for (int c = 0; c < 3; ++c)
+        spaceToView.columns[c] = Vector3f(spaceToCamera.Get(0, c), spaceToCamera.Get(1, c), spaceToCamera.Get(2, c));
+    const Vector3f eye = record.cameraToWorld.GetPosition();
+    const Vector3f eyeUp = record.cameraToWorld.GetAxisY();
+    const Vector3f cameraVelocity = record.cameraVelocity * (record.cameraVelocityScale * scale.x);
+
+    // The texture sheet and flips.
+    const uint32_t flags = record.sheetWord >> 24;
+    const bool custom = !record.defaultLayout;
+    const bool sheetCoordinates = (flags & 0x3Fu) != 0 && record.sheetFrames != nullptr;
+    const bool flipping = (flags & 0x80u) != 0;
+    ParticleSheetInfo sheetInfo;
+    sheetInfo.mode = modules.uv.mode;
+    const int32_t tilesPerRow = int32_t(record.sheetWord & 0xFFFu);
+
+    QuadEmitInput emit;
+    emit.fastLayout = !custom;
+    if (custom)
     {
-        // Custom stream lists are written by the full writers; until then nothing shows.
-        std::memset(out, 0, padded * 4 * record.vertexStride);
-        return;
+        const uint8_t* list = record.resolvedStreams;
+        for (int n = 0; n < kMaxParticleStreams && list[n] != kParticleStreamEnd; ++n)
+        {
+            emit.targets.normal |= list[n] == kParticleStreamNormal;
+            emit.targets.tangent |= list[n] == kParticleStreamTangent;
+            emit.targets.color |= list[n] == kParticleStreamColor;
+        }
+        const ParticleStreamSlots& slots = scratch.slots;
+        emit.targets.uv0 = slots.slots[kParticleStreamUV];
+        emit.targets.uv1 = slots.slots[kParticleStreamUV2];
+        emit.targets.center = slots.slots[kParticleStreamCenter];
+        emit.targets.vertexIndex = slots.slots[kParticleStreamVertexIndex];
+        emit.targets.velocity = slots.slots[kParticleStreamVelocity];
+        emit.targets.speed = slots.slots[kParticleStreamSpeed];
+        emit.scratchBase = scratch.extraRecords;
+        emit.stride = scratch.extraRecords != nullptr ? record.extraStreamsStride : 0;
+        emit.customFloatCount = int(record.extraStreamsStride / 4);
     }
+    emit.velocityMatrix = systemRotation;
+    for (float& bend : emit.normalBend.v)
+        bend = record.normalBendCos;
+    emit.normalBase = record.normalBendVector;
+    emit.colors = static_cast<const ColorRGBA32*>(scratch.colors);
+
+    GatheredParticles4 gathered;
+    QuadCorners4 corners;
+    Vector3x4 centre;
+    Vector3x4 cornerA, cornerB;
+    Float4 halfX, halfY;
+    Vector3x4 pivots = {};
+    QuadUVs4 primary;
+    QuadBlendUVs4 blend;
+    CornerPermutation4 permutation;
+    const float defaultU[4] = { 0.0f, 1.0f, 1.0f, 0.0f };
+    const float defaultV[4] = { 1.0f, 1.0f, 0.0f, 0.0f };
+    // Without sheet frames every corner keeps its default coordinates.
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k)
+        {
+            permutation.corner[c].v[k] = c;
+            blend.blend[c].v[k] = blend.frame[c].v[k] = 0.0f;
+            primary.u[c].v[k] = blend.u[c].v[k] = defaultU[c];
+            primary.v[c].v[k] = blend.v[c].v[k] = defaultV[c];
+        }
+    uint64_t tail[4];
+    uint8_t* cursor = out;
+    for (size_t first = 0; first < padded; first += 4)
+    {
+        // The last group's spare lanes read the last particle again.
+        const uint64_t* table = scratch.sortTable;
+        size_t at = first;
+        if (table == nullptr && first + 4 > count)
+        {
+            for (size_t k = 0; k < 4; ++k)
+                tail[k] = std::min(first + k, count - 1);
+            table = tail;
+            at = 0;
+        }
+        const float* frames = sheetCoordinates ? record.sheetFrames : nullptr;
+        if constexpr (kRotation3D)
+            GatherParticles3DRotationX4(gathered, frames, table, at, particles, sizeX, sizeY);
+        else
+            GatherParticlesX4(gathered, frames, table, at, particles, sizeX, sizeY);
+
+        {
+            // Four-wide: the centres, the pivots and the half sizes, kept within the
+            // on-screen limits at each particle's depth; a dead particle and a spare
+            // lane collapse.
+            const __m128 px = Load(gathered.position.x), py = Load(gathered.position.y), pz = Load(gathered.position.z);
+            if (identity)
+            {
+                Store(centre.x, px), Store(centre.y, py), Store(centre.z, pz);
+            }
+            else
+            {
+                for (int r = 0; r < 3; ++r)
+                {
+                    const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(toWorld.Get(r, 0)), px), _mm_mul_ps(Splat(toWorld.Get(r, 1)), py)),
+                        _mm_add_ps(_mm_mul_ps(Splat(toWorld.Get(r, 2)), pz), Splat(toWorld.Get(r, 3))));
+                    Store(r == 0 ? centre.x : r == 1 ? centre.y : centre.z, value);
+                }
+            }
+            const __m128 sX = Load(gathered.a), sY = Load(gathered.b);
+            if constexpr (kFull)
+            {
+                Store(pivots.x, _mm_mul_ps(Splat(pivot.x), sX));
+                Store(pivots.y, _mm_mul_ps(Splat(pivot.y), sY));
+                Store(pivots.z, _mm_mul_ps(Splat(pivot.z), sX));
+            }
+            const __m128 depth = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(depthRow[0]), px), _mm_mul_ps(Splat(depthRow[1]), py)),
+                _mm_add_ps(_mm_mul_ps(Splat(depthRow[2]), pz), Splat(depthRow[3])));
+            const __m128 minSize = _mm_add_ps(_mm_mul_ps(Splat(record.minSizeSlope), depth), Splat(record.minSizeOffset));
+            const __m128 maxSize = _mm_add_ps(_mm_mul_ps(Splat(record.maxSizeSlope), depth), Splat(record.maxSizeOffset));
+            const __m128 largest = _mm_max_ps(_mm_max_ps(sX, sY), Splat(1e-6f));
+            const __m128 zero = _mm_setzero_ps();
+            __m128 half = _mm_and_ps(_mm_cmpge_ps(minSize, zero), _mm_mul_ps(Splat(0.5f), _mm_max_ps(largest, minSize)));
+            half = Select(_mm_cmpge_ps(maxSize, zero), _mm_min_ps(half, _mm_mul_ps(Splat(0.5f), maxSize)), half);
+            const size_t live = std::min<size_t>(4, count - first);
+            const __m128 lanes = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(int32_t(live))));
+            const __m128 alive = _mm_and_ps(lanes, _mm_cmplt_ps(Load(gathered.agePercent), Splat(100.0f)));
+            const __m128 factor = _mm_and_ps(alive, _mm_div_ps(half, largest));
+            Store(halfX, _mm_mul_ps(sX, factor));
+            Store(halfY, _mm_mul_ps(sY, factor));
+        }
+
+        if constexpr (kKind == QuadKind::Facing)
+        {
+            if constexpr (kRotation3D)
+                QuadCornersFacingEyeEulerX4(corners, centre, gathered.rotation, Vector3f(0.0f, 0.0f, 1.0f), eye, eyeUp, Vector3f(1.0f, 0.0f, 0.0f), scale,
+                    halfX, halfY, pivots);
+            else
+                QuadCornersFacingEyeX4(corners, centre, gathered.rotation.z, Vector3f(0.0f, 0.0f, 1.0f), eye, eyeUp, Vector3f(1.0f, 0.0f, 0.0f), scale,
+                    halfX, halfY, pivots);
+        }
+        else if constexpr (kKind == QuadKind::Velocity)
+        {
+            if constexpr (kRotation3D)
+                QuadCornersAlongVectorEulerX4(corners, centre, gathered.rotation, Vector3f(0.0f, 0.0f, 1.0f), systemRotation, gathered.velocity,
+                    Vector3f(1.0f, 0.0f, 0.0f), scale, halfX, halfY, pivots);
+            else
+                QuadCornersAlongVectorX4(corners, centre, gathered.rotation.z, Vector3f(0.0f, 0.0f, 1.0f), systemRotation, gathered.velocity,
+                    Vector3f(1.0f, 0.0f, 0.0f), scale, halfX, halfY, pivots);
+        }
+        else if constexpr (kKind == QuadKind::Aligned && !kRotation3D)
+        {
+            // right = X cos - Y sin, up = X sin + Y cos; corner n at
+            // right (q.x -+ hw) + up (q.y +- hh) + Z q.z.
+            __m128 sine, cosine;
+            SinCosX4(Load(gathered.rotation.z), sine, cosine);
+            const __m128 hw = Load(halfX), hh = Load(halfY);
+            const __m128 qx = kFull ? Load(pivots.x) : _mm_setzero_ps();
+            const __m128 qy = kFull ? Load(pivots.y) : _mm_setzero_ps();
+            const __m128 qz = kFull ? Load(pivots.z) : _mm_setzero_ps();
+            const __m128 along[4] = { _mm_sub_ps(qx, hw), _mm_add_ps(qx, hw), _mm_add_ps(qx, hw), _mm_sub_ps(qx, hw) };
+            const __m128 across[4] = { _mm_add_ps(qy, hh), _mm_add_ps(qy, hh), _mm_sub_ps(qy, hh), _mm_sub_ps(qy, hh) };
+            Float4* const centres[3] = { &centre.x, &centre.y, &centre.z };
+            for (int j = 0; j < 3; ++j)
+            {
+                const __m128 x = Splat(basis.columns[0][j]), y = Splat(basis.columns[1][j]);
+                const __m128 right = _mm_sub_ps(_mm_mul_ps(x, cosine), _mm_mul_ps(y, sine));
+                const __m128 up = _mm_add_ps(_mm_mul_ps(x, sine), _mm_mul_ps(y, cosine));
+                const __m128 depthOffset = _mm_mul_ps(Splat(basis.columns[2][j]), qz);
+                const __m128 c = Load(*centres[j]);
+                for (int n = 0; n < 4; ++n)
+                {
+                    const __m128 offset = _mm_add_ps(_mm_add_ps(_mm_mul_ps(right, along[n]), _mm_mul_ps(up, across[n])), depthOffset);
+                    Float4* const cornerParts[3] = { &corners.corners[n].x, &corners.corners[n].y, &corners.corners[n].z };
+                    Store(*cornerParts[j], _mm_add_ps(c, offset));
+                    if (n == 0)
+                        Store(j == 0 ? cornerA.x : j == 1 ? cornerA.y : cornerA.z, offset);
+                    else if (n == 1)
+                        Store(j == 0 ? cornerB.x : j == 1 ? cornerB.y : cornerB.z, offset);
+                }
+            }
+        }
+        else
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                const Vector3f c = centre.Lane(k);
+                const float hw = halfX.v[k];
+                const float hh = halfY.v[k];
+                const Vector3f q = pivots.Lane(k);
+                Vector3f offsets[4];
+                if constexpr (kKind == QuadKind::Aligned)
+                {
+                    const Vector3f local[4] = { Vector3f(q.x - hw, q.y + hh, q.z), Vector3f(q.x + hw, q.y + hh, q.z), Vector3f(q.x + hw, q.y - hh, q.z),
+                        Vector3f(q.x - hw, q.y - hh, q.z) };
+                    if constexpr (kRotation3D)
+                    {
+                        const Vector3f angles = gathered.rotation.Lane(k);
+                        for (int n = 0; n < 4; ++n)
+                            offsets[n] = basis.Multiply(RotateEuler(angles, local[n]));
+                    }
+                    else
+                    {
+                        float sn, cs;
+                        SinCos(gathered.rotation.z.v[k], sn, cs);
+                        const Vector3f right = basis.columns[0] * cs - basis.columns[1] * sn;
+                        const Vector3f up = basis.columns[0] * sn + basis.columns[1] * cs;
+                        for (int n = 0; n < 4; ++n)
+                            offsets[n] = right * local[n].x + up * local[n].y + basis.columns[2] * local[n].z;
+                    }
+                    cornerA.SetLane(k, offsets[0]);
+                    cornerB.SetLane(k, offsets[1]);
+                }
+                else if constexpr (kKind == QuadKind::Horizontal || kKind == QuadKind::Vertical)
+                {
+                    // The quad's diagonals in the plane of A and B, turned by the
+                    // rotation and 45 degrees.
+                    const float theta = gathered.rotation.z.v[k];
+                    const float phi = theta + 0.78539819f;
+                    float sp, cp;
+                    SinCos(phi, sp, cp);
+                    const Vector3f d1 = basis.Multiply(record.axisA * (hw * cp) + record.axisB * (hh * sp));
+                    const Vector3f d2 = basis.Multiply(record.axisB * (hh * cp) - record.axisA * (hw * sp));
+                    float st, ct;
+                    SinCos(theta, st, ct);
+                    const Vector3f turned = kKind == QuadKind::Horizontal ? Vector3f(q.x, q.z * ct - q.y * st, q.y * ct + q.z * st)
+                                                                          : Vector3f(q.x * ct + q.y * st, q.y * ct - q.x * st, q.z);
+                    const Vector3f shift = basis.Multiply(turned);
+                    offsets[0] = d1 + shift;
+                    offsets[1] = d2 + shift;
+                    offsets[2] = shift - d1;
+                    offsets[3] = shift - d2;
+                    cornerA.SetLane(k, d1);
+                    cornerB.SetLane(k, d2);
+                }
+                else
+                {
+                    // Stretched: the head at the particle, the tail back along its
+                    // velocity in view space, the width across that line in the view
+                    // plane. Rotation is ignored.
+                    const Vector3f v = spaceToView.Multiply(gathered.velocity.Lane(k)) - cameraVelocity;
+                    const float speedSquared = v.x * v.x + v.y * v.y + v.z * v.z;
+                    const float inverse = speedSquared > 1e-30f ? 1.0f / std::sqrt(speedSquared) : 0.0f;
+                    const float sY = gathered.b.v[k];
+                    const Vector3f head = record.worldToCamera.MultiplyPoint3(c) + v * (2.0f * pivot.y * sY * inverse);
+                    const float stretch = sY * record.lengthScale * scale.x * inverse + record.velocityScale;
+                    const Vector3f tail = head - v * stretch;
+                    const Vector3f across = Cross(tail, head);
+                    const float acrossLength = std::sqrt(across.x * across.x + across.y * across.y);
+                    const Vector3f w = acrossLength > 1e-15f ? Vector3f(across.x / acrossLength * hw, across.y / acrossLength * hw, 0.0f)
+                                                             : Vector3f(0.0f, 0.0f, 0.0f);
+                    const Vector3f width = basis.Multiply(w);
+                    const Vector3f headWorld = record.cameraToWorld.MultiplyPoint3(head + w * (2.0f * pivot.x));
+                    const Vector3f tailWorld = record.cameraToWorld.MultiplyPoint3(tail + w * (2.0f * pivot.x));
+                    offsets[0] = headWorld + width - c;
+                    offsets[1] = tailWorld + width - c;
+                    offsets[2] = tailWorld - width - c;
+                    offsets[3] = headWorld - width - c;
+                    cornerA.SetLane(k, width);
+                    cornerB.SetLane(k, width);
+                }
+                for (int n = 0; n < 4; ++n)
+                    corners.corners[n].SetLane(k, c + offsets[n]);
+            }
+        }
+        if constexpr (kKind == QuadKind::Facing || kKind == QuadKind::Velocity)
+        {
+            cornerA = corners.corner0Offset;
+            cornerB = corners.corner1Offset;
+        }
+
+        if (flipping)
+            RandomUVFlipX4(permutation, gathered.seed, modules.uv.flipU, modules.uv.flipV);
+        if (sheetCoordinates)
+        {
+            Float4 frame;
+            for (int k = 0; k < 4; ++k)
+                frame.v[k] = gathered.extra.v[k] * record.sheetFrameCount;
+            TextureSheetUVsX4(primary, blend, tilesPerRow, int32_t(record.sheetFrameCount), record.tileWidth, record.tileHeight, frame, flags & 3u,
+                sheetInfo, !custom);
+        }
+
+        if (!custom)
+        {
+            EmitDefaultVertices(reinterpret_cast<BillboardVertex*>(cursor), gathered, corners, cornerA, cornerB, record.normalBendCos,
+                record.normalBendVector, emit.colors, primary, permutation);
+            cursor += 16 * sizeof(BillboardVertex);
+            continue;
+        }
+        emit.sortTable = table;
+        emit.first = at;
+        emit.centre = &centre;
+        emit.velocity = &gathered.velocity;
+        emit.cornerA = &cornerA;
+        emit.cornerB = &cornerB;
+        emit.corners = corners.corners;
+        emit.primary = &primary;
+        emit.blend = &blend;
+        emit.permutation = &permutation;
+        cursor = EmitQuadVerticesX4(emit, cursor);
+    }
+}
+} // namespace
+
+#define QUARN_BILLBOARD_WRITER(name, kind, rotation3D, full)                                                          \
+    void name(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out)         \
+    {                                                                                                                 \
+        WriteBillboardsOf<QuadKind::kind, rotation3D, full>(record, scratch, out);                                    \
+    }
+QUARN_BILLBOARD_WRITER(WriteBillboardsFullFacing3D, Facing, true, true)
+QUARN_BILLBOARD_WRITER(WriteBillboardsFullVelocity3D, Velocity, true, true)
+QUARN_BILLBOARD_WRITER(WriteBillboardsFullAligned3D, Aligned, true, true)
+QUARN_BILLBOARD_WRITER(WriteBillboardsFullFacing, Facing, false, true)
+QUARN_BILLBOARD_WRITER(WriteBillboardsFullVelocity, Velocity, false, true)
+QUARN_BILLBOARD_WRITER(WriteBillboardsFullAligned, Aligned, false, true)
+QUARN_BILLBOARD_WRITER(WriteStretchedBillboardsFull, Stretched, false, true)
+QUARN_BILLBOARD_WRITER(WriteHorizontalBillboardsFull, Horizontal, false, true)
+QUARN_BILLBOARD_WRITER(WriteVerticalBillboardsFull, Vertical, false, true)
+QUARN_BILLBOARD_WRITER(WriteBillboardsSimpleFacing3D, Facing, true, false)
+QUARN_BILLBOARD_WRITER(WriteBillboardsSimpleVelocity3D, Velocity, true, false)
+QUARN_BILLBOARD_WRITER(WriteBillboardsSimpleAligned3D, Aligned, true, false)
+QUARN_BILLBOARD_WRITER(WriteBillboardsSimpleFacing, Facing, false, false)
+QUARN_BILLBOARD_WRITER(WriteBillboardsSimpleVelocity, Velocity, false, false)
+QUARN_BILLBOARD_WRITER(WriteBillboardsSimpleAligned, Aligned, false, false)
+QUARN_BILLBOARD_WRITER(WriteStretchedBillboardsSimple, Stretched, false, false)
+QUARN_BILLBOARD_WRITER(WriteHorizontalBillboardsSimple, Horizontal, false, false)
+QUARN_BILLBOARD_WRITER(WriteVerticalBillboardsSimple, Vertical, false, false)
+#undef QUARN_BILLBOARD_WRITER
+
+ParticleBillboardWriter ChooseParticleBillboardWriter(const ParticleGeometryJobRecord& record)
+{
+    const ParticleArrays& particles = *record.particles;
+    const ParticleSystemModules& modules = *record.modules;
+    const float pivotSquared = record.pivot.x * record.pivot.x + record.pivot.y * record.pivot.y + record.pivot.z * record.pivot.z;
+    const bool full = pivotSquared > 0.00001f || particles.has3DSize != 0 || (modules.uv.GetEnabled() && modules.uv.mode == 1);
+    const bool rotation3D = particles.has3DRotation != 0;
+    switch (record.renderMode)
+    {
+        case kParticleRenderBillboard:
+            if (record.renderAlignment == 3)
+                return full ? (rotation3D ? WriteBillboardsFullFacing3D : WriteBillboardsFullFacing)
+                            : (rotation3D ? WriteBillboardsSimpleFacing3D : WriteBillboardsSimpleFacing);
+            if (record.renderAlignment == 4)
+                return full ? (rotation3D ? WriteBillboardsFullVelocity3D : WriteBillboardsFullVelocity)
+                            : (rotation3D ? WriteBillboardsSimpleVelocity3D : WriteBillboardsSimpleVelocity);
+            return full ? (rotation3D ? WriteBillboardsFullAligned3D : WriteBillboardsFullAligned)
+                        : (rotation3D ? WriteBillboardsSimpleAligned3D : WriteBillboardsSimpleAligned);
+        case kParticleRenderStretch:
+            return full ? WriteStretchedBillboardsFull : WriteStretchedBillboardsSimple;
+        case kParticleRenderHorizontalBillboard:
+            return full ? WriteHorizontalBillboardsFull : WriteHorizontalBillboardsSimple;
+        case kParticleRenderVerticalBillboard:
+            return full ? WriteVerticalBillboardsFull : WriteVerticalBillboardsSimple;
+        default:
+            return nullptr;
+    }
+}
+
+void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* out)
+{
+    const ParticleArrays& particles = *record.particles;
+    const ParticleSystemModules& modules = *record.modules;
+    const size_t count = particles.GetParticleCount();
+    const ParticleBillboardWriter writer = ChooseParticleBillboardWriter(record);
+    if (count == 0 || writer == nullptr)
+        return;
+    const size_t padded = (count + 3) & ~size_t(3);
+    ParticleBillboardScratch scratch;
+
     // The render colours: the colour stream itself unless a colour module changes it.
     const bool modulated = modules.color.GetEnabled() || modules.colorBySpeed.GetEnabled();
     StackOrTempArray<ColorRGBA32> modulatedColors(modulated ? padded : 0);
-    const ColorRGBA32* colors = reinterpret_cast<const ColorRGBA32*>(particles.color.data());
+    scratch.colors = particles.color.data();
     if (modulated)
     {
         for (size_t i = 0; i < count; ++i)
@@ -110,161 +682,43 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
             modules.color.ApplyToColors(particles, modulatedColors.data());
         if (modules.colorBySpeed.GetEnabled())
             modules.colorBySpeed.ApplyToColors(particles, modulatedColors.data());
-        colors = modulatedColors.data();
+        scratch.colors = modulatedColors.data();
     }
 
-    const bool sizes3D = particles.has3DSize != 0;
-    const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
-    const Matrix4x4f& toWorld = record.particleToWorld;
-    const bool identity = std::memcmp(&toWorld, &Matrix4x4f::identity, sizeof(Matrix4x4f)) == 0;
-    // The quad's axes: the same for every particle except in facing alignment.
-    Vector3f right = record.cameraRight;
-    Vector3f up = record.cameraUp;
-    Vector3f facing = record.cameraForward;
-    if (record.renderMode == kParticleRenderHorizontalBillboard)
-    {
-        right = Vector3f(1.0f, 0.0f, 0.0f);
-        up = Vector3f(0.0f, 0.0f, 1.0f);
-        facing = Vector3f(0.0f, -1.0f, 0.0f);
-    }
-    else if (record.renderMode == kParticleRenderVerticalBillboard)
-    {
-        up = Vector3f(0.0f, 1.0f, 0.0f);
-        right = NormalizeOr(Cross(up, record.cameraForward), Vector3f(0.0f, 0.0f, 0.0f));
-    }
-    else if (record.renderAlignment == 1)
-    {
-        right = Vector3f(1.0f, 0.0f, 0.0f);
-        up = Vector3f(0.0f, 1.0f, 0.0f);
-        facing = Vector3f(0.0f, 0.0f, 1.0f);
-    }
-    else if (record.renderAlignment == 2)
-    {
-        right = NormalizeOr(toWorld.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)), Vector3f(1.0f, 0.0f, 0.0f));
-        up = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 1.0f, 0.0f)), Vector3f(0.0f, 1.0f, 0.0f));
-        facing = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), Vector3f(0.0f, 0.0f, 1.0f));
-    }
-    const bool perParticleFacing = record.renderMode == kParticleRenderBillboard && record.renderAlignment == 3;
-    const bool alongVelocity = record.renderMode == kParticleRenderBillboard && record.renderAlignment == 4;
-    const bool stretched = record.renderMode == kParticleRenderStretch;
-    // The simulation space seen from the camera, for stretched particles.
-    const Matrix4x4f spaceToCamera = record.worldToCamera * toWorld;
-    const bool pivoted = record.pivot.x != 0.0f || record.pivot.y != 0.0f || record.pivot.z != 0.0f;
     // The draw order: storage order unless the renderer sorts.
     StackOrTempArray<ParticleSortEntry> order(record.sortMode != 0 ? padded : 0);
-    bool sorted = false;
+    StackOrTempArray<uint64_t> table(record.sortMode != 0 ? padded : 0);
     if (record.sortMode != 0)
     {
+        Matrix4x4f spaceToCamera;
+        MultiplyMatrices3x4(record.worldToCamera, record.particleToWorld, spaceToCamera);
         Matrix4x4f cameraToSpace;
         if (!spaceToCamera.InvertGeneral3D(cameraToSpace))
             cameraToSpace = Matrix4x4f::identity;
-        sorted = SortParticles(spaceToCamera, cameraToSpace, particles, record.sortMode, order.data());
+        if (SortParticles(spaceToCamera, cameraToSpace, particles, record.sortMode, order.data()))
+        {
+            for (size_t i = 0; i < padded; ++i)
+                table[i] = order[i].index;
+            scratch.sortTable = table.data();
+        }
     }
-    BillboardVertex* vertex = reinterpret_cast<BillboardVertex*>(out);
-    for (size_t slot = 0; slot < padded; ++slot)
+
+    // Custom layouts: every particle's extra record, filled before the vertices.
+    const bool custom = !record.defaultLayout;
+    const size_t recordBytes = custom ? size_t(record.extraStreamsStride) : 0;
+    StackOrTempArray<uint8_t> extra(recordBytes != 0 ? recordBytes * padded + 16 : 0);
+    if (custom)
     {
-        // Spare lanes repeat the last particle with no area.
-        const bool spare = slot >= count;
-        const size_t i = sorted ? size_t(order[slot].index) : spare ? count - 1 : slot;
-        const Vector3f local(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
-        const Vector3f centre = identity ? local : toWorld.MultiplyPoint3(local);
-        // The size, kept within the on-screen limits at the particle's depth; a dead
-        // particle collapses.
-        const float sizeX = sizes[0][i];
-        const float sizeY = sizes3D ? sizes[1][i] : sizes[0][i];
-        const float depth = spaceToCamera.Get(2, 0) * local.x + spaceToCamera.Get(2, 1) * local.y + spaceToCamera.Get(2, 2) * local.z + spaceToCamera.Get(2, 3);
-        const float minSize = record.minSizeSlope * depth + record.minSizeOffset;
-        const float maxSize = record.maxSizeSlope * depth + record.maxSizeOffset;
-        const float largest = std::max(std::max(sizeX, sizeY), 1e-6f);
-        float half = minSize >= 0.0f ? 0.5f * std::max(largest, minSize) : 0.0f;
-        if (maxSize >= 0.0f)
-            half = std::min(half, 0.5f * maxSize);
-        const float scale = spare || particles.agePercent[i] >= 100.0f ? 0.0f : half / largest;
-        const float halfX = sizeX * scale;
-        const float halfY = sizeY * scale;
-        Vector3f quadRight = right;
-        Vector3f quadUp = up;
-        Vector3f quadFacing = facing;
-        if (perParticleFacing)
+        uint8_t* base = nullptr;
+        if (recordBytes != 0)
         {
-            quadFacing = NormalizeOr(centre - record.cameraPosition, record.cameraForward);
-            quadRight = NormalizeOr(Cross(record.cameraUp, quadFacing), record.cameraRight);
-            quadUp = Cross(quadFacing, quadRight);
+            base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(extra.data()) + 15) & ~uintptr_t(15));
+            std::memset(base, 0, recordBytes * padded);
         }
-        // The particle's velocity, read only by the kinds that follow it.
-        const auto velocityOf = [&particles](size_t p) {
-            const Vector3f v(particles.velocity[0][p] + particles.animatedVelocity[0][p], particles.velocity[1][p] + particles.animatedVelocity[1][p],
-                particles.velocity[2][p] + particles.animatedVelocity[2][p]);
-            return particles.hasVelocityScale ? v * particles.velocityScale[p] : v;
-        };
-        if (alongVelocity)
-        {
-            quadFacing = NormalizeOr(toWorld.MultiplyVector3(velocityOf(i)), Vector3f(0.0f, 0.0f, 1.0f));
-            quadRight = NormalizeOr(Vector3f(-quadFacing.y, quadFacing.x, 0.0f), Vector3f(1.0f, 0.0f, 0.0f));
-            quadUp = Cross(quadFacing, quadRight);
-        }
-        if (stretched)
-        {
-            // Head at the particle, tail back along its velocity in view space; the width
-            // across that line in the view plane. Rotation is ignored.
-            const Vector3f v = spaceToCamera.MultiplyVector3(velocityOf(i));
-            const float speedSquared = v.x * v.x + v.y * v.y + v.z * v.z;
-            const float inverse = speedSquared > 1e-30f ? 1.0f / std::sqrt(speedSquared) : 0.0f;
-            const Vector3f head = record.worldToCamera.MultiplyPoint3(centre) + v * (2.0f * record.pivot.y * halfY * 2.0f * inverse);
-            const float stretch = halfY * 2.0f * record.lengthScale * inverse + record.velocityScale;
-            const Vector3f tail = head - v * stretch;
-            const Vector3f across = Cross(tail, head);
-            const float acrossLength = std::sqrt(across.x * across.x + across.y * across.y);
-            const Vector3f w = acrossLength > 1e-15f ? Vector3f(across.x / acrossLength * halfX, across.y / acrossLength * halfX, 0.0f)
-                                                     : Vector3f(0.0f, 0.0f, 0.0f);
-            const Vector3f width = record.cameraToWorld.MultiplyVector3(w);
-            const Vector3f headWorld = record.cameraToWorld.MultiplyPoint3(head + w * (2.0f * record.pivot.x));
-            const Vector3f tailWorld = record.cameraToWorld.MultiplyPoint3(tail + w * (2.0f * record.pivot.x));
-            uint32_t color = 0;
-            if (!spare)
-                std::memcpy(&color, &colors[i], sizeof(color));
-            const Vector3f positions[4] = { headWorld + width, tailWorld + width, tailWorld - width, headWorld - width };
-            const Vector3f bendAxis = NormalizeOr(width, Vector3f(0.0f, 0.0f, 0.0f)) * record.normalBendCos;
-            const Vector3f normals[4] = { record.normalBendVector + bendAxis, record.normalBendVector + bendAxis,
-                record.normalBendVector - bendAxis, record.normalBendVector - bendAxis };
-            BillboardVertex* quad = vertex + slot * 4;
-            for (int k = 0; k < 4; ++k)
-            {
-                quad[k].position = positions[k];
-                quad[k].normal = normals[k];
-                quad[k].color = color;
-                quad[k].uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
-                quad[k].uv[1] = (k == 0 || k == 1) ? 1.0f : 0.0f;
-            }
-            continue;
-        }
-        const float angle = particles.rotation[2][i];
-        const float c = std::cos(angle);
-        const float s = std::sin(angle);
-        const Vector3f rotatedRight = quadRight * c + quadUp * s;
-        const Vector3f rotatedUp = quadUp * c - quadRight * s;
-        const Vector3f at = pivoted ? centre + (rotatedRight * record.pivot.x + rotatedUp * record.pivot.y + quadFacing * record.pivot.z) * (halfX * 2.0f)
-                                    : centre;
-        uint32_t color = 0;
-        if (!spare)
-            std::memcpy(&color, &colors[i], sizeof(color));
-        // The four corners lie at the same distance from the centre: one reciprocal
-        // length bends all four normals.
-        const Vector3f a = rotatedRight * halfX;
-        const Vector3f b = rotatedUp * halfY;
-        const Vector3f diagonal = a + b;
-        const float length = std::sqrt(diagonal.x * diagonal.x + diagonal.y * diagonal.y + diagonal.z * diagonal.z);
-        const float bend = length > 0.00001f ? record.normalBendCos / length : 0.0f;
-        const Vector3f offsets[4] = { b - a, a + b, a - b, -a - b };
-        BillboardVertex* quad = vertex + slot * 4;
-        for (int k = 0; k < 4; ++k)
-        {
-            BillboardVertex& v = quad[k];
-            v.position = at + offsets[k];
-            v.normal = record.normalBendVector + offsets[k] * bend;
-            v.color = color;
-            v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
-            v.uv[1] = (k == 0 || k == 1) ? 1.0f : 0.0f;
-        }
+        const bool sheetFrames = ((record.sheetWord >> 24) & 0x3Fu) != 0 && record.sheetFrames != nullptr;
+        WriteParticleExtraStreams(record.resolvedStreams, base, recordBytes, particles.has3DRotation != 0, &record.sheetFrameCount, particles,
+            sheetFrames ? record.sheetFrames : nullptr, scratch.slots);
+        scratch.extraRecords = base;
     }
+    writer(record, scratch, out);
 }

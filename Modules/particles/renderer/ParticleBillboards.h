@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/particles/renderer/ParticleVertexStreams.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/memory/MemoryLabel.h"
@@ -32,8 +33,31 @@ struct ParticleGeometryJobRecord
     Matrix4x4f particleToWorld;
     Matrix4x4f worldToCamera;
     Matrix4x4f cameraToWorld;
+    // Local alignment: the system's rotation alone.
+    Matrix4x4f localAlignment;
+    // The scale the system's scaling mode chose, applied to every quad.
+    Vector3f renderScale = Vector3f(1.0f, 1.0f, 1.0f);
+    // The camera's own velocity in view space, taken off stretched particles' velocity
+    // by cameraVelocityScale.
+    Vector3f cameraVelocity;
+    float cameraVelocityScale = 0.0f;
     float lengthScale = 2.0f;
     float velocityScale = 0.0f;
+    // The plane of horizontal and vertical billboards, in view space.
+    Vector3f axisA;
+    Vector3f axisB;
+    // The texture sheet: tiles per row (bits 0-11) and rows (12-23), then the flags
+    // (bits 0-5 the texture sets that take sheet coordinates, bit 6 sheet frames are
+    // given, bit 7 random flips); the frame count and one tile's size.
+    uint32_t sheetWord = 1u | (1u << 12);
+    float sheetFrameCount = 1.0f;
+    float tileWidth = 1.0f;
+    float tileHeight = 1.0f;
+    // Each particle's sheet frame (0 to 1) by storage index; null without sheet frames.
+    const float* sheetFrames = nullptr;
+    // The renderer's resolved stream list and its extra record, for custom layouts.
+    uint8_t resolvedStreams[kParticleStreamListSize] = {};
+    uint16_t extraStreamsStride = 0;
     Vector3f cameraPosition;
     Vector3f cameraRight;
     Vector3f cameraUp;
@@ -69,12 +93,49 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition,
     const ParticleCameraExtent& camera = ParticleCameraExtent());
 
+// What a geometry job prepares for its writer: render colours and sort order (8-byte
+// entries, the low 32 bits a storage index; null unsorted) for the padded count, and
+// for custom layouts every particle's extra record with the places the writer fills.
+struct ParticleBillboardScratch
+{
+    const void* colors = nullptr; // ColorRGBA32 by storage index
+    const uint64_t* sortTable = nullptr;
+    uint8_t* extraRecords = nullptr;
+    ParticleStreamSlots slots = {};
+};
+
 // Writes 16 vertices per group of four particles at out (the spare lanes of the last
 // group as degenerate quads at the last particle): four corners per particle, corner 0
-// (-x, +y), 1 (+, +), 2 (+, -), 3 (-, -), in world space. Stretched particles run from
-// the head (corners 0 and 3) back along their velocity in view space to the tail
-// (corners 1 and 2), sY x length scale / speed + velocity scale of the velocity long.
+// (-x, +y), 1 (+, +), 2 (+, -), 3 (-, -), in world space, in the renderer's layout.
+// Stretched particles run from the head (corners 0 and 3) back along their velocity in
+// view space to the tail (corners 1 and 2), sY x length scale / speed + velocity scale
+// of the velocity long. Prepares the scratch and calls the member below that fits.
 void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* out);
+
+// The billboard writers, one per size model (full: pivots, 3D sizes or sprites; simple:
+// square quads about their centre), orientation and rotation (about z, or three axes).
+using ParticleBillboardWriter = void (*)(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsFullFacing3D(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsFullVelocity3D(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsFullAligned3D(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsFullFacing(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsFullVelocity(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsFullAligned(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteStretchedBillboardsFull(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteHorizontalBillboardsFull(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteVerticalBillboardsFull(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsSimpleFacing3D(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsSimpleVelocity3D(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsSimpleAligned3D(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsSimpleFacing(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsSimpleVelocity(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteBillboardsSimpleAligned(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteStretchedBillboardsSimple(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteHorizontalBillboardsSimple(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+void WriteVerticalBillboardsSimple(const ParticleGeometryJobRecord& record, const ParticleBillboardScratch& scratch, uint8_t* out);
+// The member for the record's render mode and alignment, the storage's 3D rotation and
+// the size model; null for modes that are not billboards.
+ParticleBillboardWriter ChooseParticleBillboardWriter(const ParticleGeometryJobRecord& record);
 
 // The shared quad indices: v, v+1, v+2, v, v+2, v+3 for each quad.
 void WriteParticleQuadIndices(uint16_t* out, uint32_t quads);

@@ -236,3 +236,43 @@ TEST(InitialModule, AnimatedPropertiesClampLikeStoredValues)
     EXPECT_EQ(0, settings.looping);
     EXPECT_EQ(3.0f, module.startColor.GetMinColor().g);
 }
+
+TEST(InitialModule, ABatchCaughtUpOnStartsAtTheAgesItHasLived)
+{
+    InitialModule module;
+    module.startLifetime.Reset(kMinMaxCurveConstant, 2.0f);
+    struct BatchCase
+    {
+        const char* name;
+        InitialModule::OffsetBatch batch;
+        size_t written;
+        float ages[3]; // seconds
+    };
+    const BatchCase cases[] = {
+        // Three particles, 0.5 s back, the first two spread 0.1 apart.
+        { "spread", { 0.5f, 0.0f, 0.1f, 3, 2 }, 3, { 0.5f, 0.6f, 0.5f } },
+        { "from a first index", { 0.0f, 2.0f, 0.25f, 3, 3 }, 3, { 0.5f, 0.75f, 1.0f } },
+        // Past its lifetime: the whole group is dropped and nothing written.
+        { "outlived", { 2.5f, 0.0f, 0.0f, 3, 0 }, 0, {} },
+    };
+    for (const BatchCase& c : cases)
+    {
+        ParticleArrays particles;
+        particles.Resize(8);
+        particles.EnsureInheritedVelocity();
+        size_t writeIndex = 1;
+        module.InitializeParticlesWithOffsets(particles, writeIndex, c.batch, 0.0f, Vector3f(1.0f, 2.0f, 3.0f), Vector3f(0.0f, 0.0f, 4.0f),
+            Vector3f(5.0f, 0.0f, 0.0f));
+        ASSERT_EQ(1 + c.written, writeIndex) << c.name;
+        for (size_t k = 0; k < c.written; ++k)
+        {
+            const size_t p = 1 + k;
+            EXPECT_FLOAT_EQ(0.5f, particles.invStartLifetime[p]) << c.name;
+            EXPECT_NEAR(100.0f * c.ages[k] / 2.0f, particles.agePercent[p], 1e-4f) << c.name << " particle " << k;
+            EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), Vector3f(particles.position[0][p], particles.position[1][p], particles.position[2][p])) << c.name;
+            EXPECT_EQ(1.0f, particles.velocity[2][p]) << "the direction normalised";
+            EXPECT_EQ(5.0f, particles.inheritedVelocity[0][p]) << c.name;
+        }
+        EXPECT_EQ(0.0f, particles.agePercent[1 + c.written]) << c.name << ": nothing past the batch";
+    }
+}

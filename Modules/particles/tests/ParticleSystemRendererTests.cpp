@@ -12,7 +12,9 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/CullingCallbackList.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
@@ -620,4 +622,24 @@ TEST_F(ParticleRendererTest, BillboardsStayWithinTheirOnScreenSizeLimits)
     EXPECT_NEAR(1.0f, width(0), 1e-4f) << "held at the largest";
     EXPECT_NEAR(0.5f, width(1), 1e-4f) << "raised to the smallest";
     EXPECT_EQ(0.0f, width(2)) << "a dead particle collapses";
+}
+
+namespace
+{
+void IgnoreVisibleRenderers(RendererBase* const*, size_t, const SceneCullingParameters&) {}
+} // namespace
+
+TEST_F(ParticleRendererTest, AFullVisibleCallbackListRefusesTheParticleRenderersWithItsError)
+{
+    ASSERT_EQ(0u, GetRendererTypeVisibleCallbackCount(kRendererParticleSystem)) << "no particle renderer in the scene yet";
+    for (uint32_t i = 0; i < kMaxCullingCallbacks; ++i)
+        RegisterRendererTypeVisibleCallback(kRendererParticleSystem, IgnoreVisibleRenderers);
+    {
+        LogCapture log;
+        AddRenderer();
+        EXPECT_EQ(1, log.Count("Callback registration failed. Increase kMaxCallback."));
+    }
+    EXPECT_EQ(kMaxCullingCallbacks, GetRendererTypeVisibleCallbackCount(kRendererParticleSystem));
+    for (uint32_t i = 0; i < kMaxCullingCallbacks; ++i)
+        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, IgnoreVisibleRenderers);
 }

@@ -1675,6 +1675,15 @@ TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsSt
     for (size_t i = 0; i < system->GetParticleCount(); ++i)
         EXPECT_LE(system->GetParticleArrays().agePercent[i], 100.0f);
 
+    // A non-looping restart runs in closed form; its records are used up by the
+    // particles it made.
+    ParticleSystem* once = AddEmitter(10.0f, 2.0f);
+    once->GetSettings().looping = 0;
+    once->Play(false);
+    once->Simulate(3, 1.5f);
+    EXPECT_NEAR(15.0, double(once->GetParticleCount()), 2.0);
+    EXPECT_TRUE(once->GetState().emitReplayList.empty()) << "the closed form's records are used up";
+
     // A prewarmed looping system starts full.
     ParticleSystem* prewarmed = AddEmitter(10.0f, 2.0f);
     prewarmed->GetSettings().looping = 1;
@@ -2407,4 +2416,48 @@ TEST_F(ParticleSystemTest, TriggerParticlesAreReadForCallbacksAndWrittenWithinTh
     system->GetTextureSheetTiles(x, y);
     EXPECT_EQ(4, x);
     EXPECT_EQ(2, y);
+}
+
+TEST_F(ParticleSystemTest, ACatchUpInClosedFormGivesTheSteppedParticlesAndFallsUnderGravity)
+{
+    struct CatchUpCase
+    {
+        float gravityModifier;
+    };
+    for (const CatchUpCase c : { CatchUpCase { 0.0f }, CatchUpCase { 1.0f } })
+    {
+        ParticleSystem* stepped = AddEmitter(10.0f, 5.0f);
+        ParticleSystem* replayed = AddEmitter(10.0f, 5.0f);
+        for (ParticleSystem* system : { stepped, replayed })
+        {
+            system->GetSettings().moveWithTransform = 1;
+            system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 2.0f);
+            system->GetModules().initial.gravityModifier.Reset(kMinMaxCurveConstant, c.gravityModifier);
+            system->Play(false);
+        }
+        ParticleSystemUpdateData steppedData = UpdateDataOf(*stepped);
+        ParticleSystemUpdateData replayedData = UpdateDataOf(*replayed);
+        ParticleSystem::UpdateSystem(steppedData, 0, 0, 1.0f);
+        ParticleSystem::UpdateSystem(replayedData, 2, 0, 1.0f);
+        ASSERT_EQ(stepped->GetParticleCount(), replayed->GetParticleCount()) << c.gravityModifier;
+        ASSERT_GE(replayed->GetParticleCount(), 9u);
+        EXPECT_FALSE(replayed->GetState().emitReplayList.empty()) << "the records stay for the next catch-up";
+        const auto ordered = [](ParticleSystem& system, int axis) {
+            const ParticleArrays& particles = system.GetParticleArrays();
+            std::vector<float> values(particles.position[axis].begin(), particles.position[axis].end());
+            std::sort(values.begin(), values.end());
+            return values;
+        };
+        const std::vector<float> steppedZ = ordered(*stepped, 2), replayedZ = ordered(*replayed, 2);
+        for (size_t i = 0; i < steppedZ.size(); ++i)
+            EXPECT_NEAR(steppedZ[i], replayedZ[i], 1e-3f) << "along the start velocity, particle " << i;
+        const ParticleArrays& particles = replayed->GetParticleArrays();
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f * 5.0f;
+            EXPECT_NEAR(2.0f * age, particles.position[2][i], 1e-3f) << i;
+            EXPECT_NEAR(-0.5f * 9.81f * c.gravityModifier * age * age, particles.position[1][i], 1e-3f) << "the fall, particle " << i;
+            EXPECT_NEAR(-9.81f * c.gravityModifier * age, particles.velocity[1][i], 1e-3f) << i;
+        }
+    }
 }
