@@ -113,8 +113,8 @@ struct SerializeTraits<StoredKerningTable>
 {
     typedef KerningEntry value_type;
     static const char* GetTypeString() { return CommonString::Map(); }
-    static constexpr bool kIsBasicType = false;
-    static constexpr bool kIsContainer = true;
+    [[maybe_unused]] static constexpr bool kIsBasicType = false;
+    [[maybe_unused]] static constexpr bool kIsContainer = true;
     template<class TransferFunction>
     static void Transfer(StoredKerningTable& data, TransferFunction& transfer)
     {

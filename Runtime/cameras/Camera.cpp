@@ -72,7 +72,7 @@ inline constexpr char kRenderTextureReferenceTypeString[] = "PPtr<RenderTexture>
 struct CameraViewportRectField
 {
     static const char* GetTypeString() { return "Rectf"; }
-    static constexpr size_t kMinimumSerializedSize = 16;
+    [[maybe_unused]] static constexpr size_t kMinimumSerializedSize = 16;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

@@ -14,8 +14,8 @@ class ApplicationInfo
 public:
     ApplicationInfo();
 
-    int32_t GetInstallMode() const { return 0; }
-    int32_t GetSandboxType() const { return 0; }
+    int32_t GetInstallMode() const { return m_Values[0]; }
+    int32_t GetSandboxType() const { return m_Values[1]; }
     // A copy of the player settings' "bundleVersion" text.
     EngineString GetApplicationVersion() const;
     EngineString GetInstallerName() const { return EngineString(kMemString); }

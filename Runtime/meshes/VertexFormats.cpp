@@ -59,7 +59,7 @@ void FreeTable(VertexFormat::Table* table)
 }
 
 // A retired table, freed when the deferred-deletion queue runs.
-class RetiredDeclarationTable : public DeferredDeletable
+class RetiredDeclarationTable final : public DeferredDeletable
 {
 public:
     explicit RetiredDeclarationTable(VertexFormat::Table* table) : m_Table(table) {}

@@ -77,8 +77,8 @@ struct SerializeTraits<ComputeThreadGroupList>
 {
     typedef uint32_t value_type;
     static const char* GetTypeString() { return "staticvector"; }
-    static constexpr bool kIsBasicType = false;
-    static constexpr bool kIsContainer = true;
+    [[maybe_unused]] static constexpr bool kIsBasicType = false;
+    [[maybe_unused]] static constexpr bool kIsContainer = true;
     template<class TransferFunction>
     static void Transfer(ComputeThreadGroupList& data, TransferFunction& transfer)
     {

@@ -40,6 +40,8 @@ public:
     void UpdateUsesShadowKeywords();
 
     bool IsSupported() const { return m_Supported && !m_Variants.empty(); }
+    // The pipeline stage the program serves, as given at construction.
+    int32_t GetStage() const { return m_Stage; }
     bool UsesShadowKeywords() const { return m_UsesShadowKeywords; }
     size_t GetVariantCount() const { return m_Variants.size(); }
     SubProgram* GetVariant(size_t index) const { return m_Variants[index]; }

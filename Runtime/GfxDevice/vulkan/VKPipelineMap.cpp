@@ -25,7 +25,6 @@ GraphicsPipelineKey FilledKey(uint8_t value)
     return key;
 }
 
-constexpr size_t kInitialBuckets = 32;
 } // namespace
 
 // The open-addressing table: empty slots hold a key of all 0xFF bytes, erased ones
@@ -51,7 +50,7 @@ VKPipelineMapTable* NewTable(size_t expected)
 }
 
 // Frees a grown-out table once no reader can still be probing it.
-class DeferredPipelineMapDeletion : public DeferredDeletable
+class DeferredPipelineMapDeletion final : public DeferredDeletable
 {
 public:
     explicit DeferredPipelineMapDeletion(VKPipelineMapTable* table) : m_Table(table) {}
