@@ -2,6 +2,7 @@
 // managed runtime: the registered names against the assembly's declarations, the
 // main and emission modules' limits, curve and colour values crossing both ways,
 // bursts, module values without a system, and the class cache across a reload.
+#include "Modules/particles/ParticleEvents.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/ParticleSystemSettings.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -15,6 +16,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
@@ -593,4 +595,43 @@ TEST_F(ParticleScriptCallTest, TriggerParticlesAndCollisionEventsForScripts)
     EXPECT_EQ("2 0 2 2 4 0 0 0\nNullReferenceException:  0 True", WithSystem("TriggersAndCollisions", system));
     EXPECT_EQ(7.0f, particles.position[0][0]);
     EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
+}
+
+// Collision events the update recorded, sorted by collider: a GameObject's list holds
+// the group of its collider (the list sized to every stored event), the array form
+// stops at its length, and each event finds its collider component.
+TEST_F(ParticleScriptCallTest, StoredCollisionEventsByGameObject)
+{
+    ParticleSystem* system = AddSystem();
+    GameObject* wall = MakeGameObject("wall");
+    GameObject* floor = MakeGameObject("floor");
+    m_Objects.push_back(wall);
+    m_Objects.push_back(floor);
+    const int32_t wallID = wall->QueryComponent<Transform>()->GetInstanceID();
+    const int32_t floorID = floor->QueryComponent<Transform>()->GetInstanceID();
+    dynamic_array<CollisionEventRecord>& events = system->GetParticleArrays().collisionEvents;
+    const int32_t low = std::min(wallID, floorID), high = std::max(wallID, floorID);
+    const struct
+    {
+        float x;
+        int32_t collider;
+    } kRecords[] = {{1.0f, low}, {2.0f, low}, {3.0f, high}};
+    for (const auto& record : kRecords)
+    {
+        events.push_back(CollisionEventRecord {});
+        FillCollisionEventRecord(events.back(), Vector3f(record.x, 0.0f, 0.0f), Vector3f(0.0f, record.x, 0.0f), Vector3f(0.0f, 0.0f, record.x),
+            record.collider, record.collider);
+    }
+    GameObject* lowOwner = low == wallID ? wall : floor;
+    GameObject* highOwner = low == wallID ? floor : wall;
+    const auto ask = [&](GameObject* owner, int32_t arrayLength) {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "CollisionEventsOf");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddObject(scripting::GetManagedWrapper(owner));
+        call.AddInt(arrayLength);
+        return Answer(call);
+    };
+    EXPECT_EQ("3 2 3 1 2 True 1 1", ask(lowOwner, 1));
+    EXPECT_EQ("3 1 3 3 3 True 1 3", ask(highOwner, 4));
 }

@@ -295,6 +295,18 @@ namespace QuarnTests
             return (shape.mesh == mesh).ToString();
         }
             // Trigger lists for scripts and collision events of a system without any.
+        // The stored collision events of one GameObject's collider through a list and
+        // through an array of the given length.
+        public static string CollisionEventsOf(ParticleSystem system, GameObject owner, int arrayLength)
+        {
+            var events = new System.Collections.Generic.List<ParticleCollisionEvent>();
+            int listed = system.GetCollisionEvents(owner, events);
+            var array = new ParticleCollisionEvent[arrayLength];
+            int copied = system.GetCollisionEvents(owner, array);
+            return system.GetSafeCollisionEventSize() + " " + listed + " " + events.Count + " " + F(events[0].intersection.x) + " "
+                + F(events[listed - 1].velocity.z) + " " + (events[0].colliderComponent != null) + " " + copied + " " + F(array[0].normal.y);
+        }
+
         public static string TriggersAndCollisions(ParticleSystem system)
         {
             var result = new StringBuilder();

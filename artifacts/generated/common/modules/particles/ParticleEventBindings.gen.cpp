@@ -14,6 +14,8 @@
 #include "Runtime/objects/PPtr.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 using namespace particle_binding;
 
@@ -29,11 +31,11 @@ ParticleSystem& Synced(ManagedObjectPtr self)
 }
 
 constexpr size_t kCollisionEventSize = 40;
+static_assert(offsetof(CollisionEventRecord, colliderID) == kCollisionEventSize, "scripts see a record without its receiving collider");
 
-// The system keeps no collision events until its collision module records them.
-int32_t StoredCollisionEventCount(const ParticleSystem&)
+int32_t StoredCollisionEventCount(const ParticleSystem& system)
 {
-    return 0;
+    return int32_t(system.GetParticleArrays().collisionEvents.size());
 }
 
 int32_t GetSafeCollisionEventSize(ManagedObjectPtr self)
@@ -49,21 +51,37 @@ GameObject& GameObjectOrThrow(ManagedObjectPtr gameObject)
     return *native;
 }
 
+// The events of the GameObject's first collider into capacity 40-byte script records.
+int32_t CopyCollisionEvents(const ParticleSystem& system, const GameObject& gameObject, ManagedArrayPtr array, int32_t capacity)
+{
+    const dynamic_array<CollisionEventRecord>& events = system.GetParticleArrays().collisionEvents;
+    capacity = std::min(capacity, int32_t(events.size()));
+    if (capacity <= 0 || array == nullptr)
+        return 0;
+    dynamic_array<CollisionEventRecord> found(kMemTempAlloc);
+    found.resize_uninitialized(size_t(capacity));
+    const int32_t copied = GetCollisionEventsForCollider(events, gameObject.GetInstanceID(), found.data(), capacity);
+    auto* out = static_cast<uint8_t*>(scripting::GetArrayElementAddress(array, 0, kCollisionEventSize));
+    for (int32_t i = 0; i < copied; ++i)
+        memcpy(out + size_t(i) * kCollisionEventSize, &found[size_t(i)], kCollisionEventSize);
+    return copied;
+}
+
 int32_t GetCollisionEvents(ManagedObjectPtr self, ManagedObjectPtr gameObject, ManagedObjectPtr events)
 {
     ParticleSystem& system = Synced(self);
     const int32_t count = StoredCollisionEventCount(system);
     // The list takes its new size before the GameObject is looked at.
     FillManagedList(events, GetParticleScriptingClasses().particleCollisionEvent, kCollisionEventSize, count, [](ManagedArrayPtr, int32_t) {});
-    GameObjectOrThrow(gameObject);
-    return 0;
+    const GameObject& owner = GameObjectOrThrow(gameObject);
+    return CopyCollisionEvents(system, owner, ManagedListView(events).Items(), count);
 }
 
 int32_t GetCollisionEventsDeprecated(ManagedObjectPtr self, ManagedObjectPtr gameObject, ManagedArrayPtr events)
 {
     ParticleSystem& system = Synced(self);
-    GameObjectOrThrow(gameObject);
-    return std::min(StoredCollisionEventCount(system), scripting::GetArrayLength(events));
+    const GameObject& owner = GameObjectOrThrow(gameObject);
+    return CopyCollisionEvents(system, owner, events, events != nullptr ? scripting::GetArrayLength(events) : 0);
 }
 
 int32_t GetSafeTriggerParticlesSize(ManagedObjectPtr self, int32_t type)
