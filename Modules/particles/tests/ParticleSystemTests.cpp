@@ -2066,6 +2066,53 @@ TEST_F(ParticleSystemTest, CollisionsEmitTheFirstBurstOfTheirCollisionTargetsAtT
     }
 }
 
+// A birth event takes the target's rate and bursts over the parent's interval in the
+// particle's emission state (10 a second and a burst of 3 at 0.5 over [0, 1]: 13), and
+// nothing from a target whose emission is off.
+TEST_F(ParticleSystemTest, BirthEventsEmitTheTargetsRateAndBurstsOverTheInterval)
+{
+    const struct
+    {
+        const char* name;
+        bool emissionOn;
+        bool emitted;
+        size_t expected;
+    } kCases[] = {
+        {"rate and burst", true, true, 13},
+        {"emission off", false, false, 0},
+    };
+    for (const auto& c : kCases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->EmitCount(1);
+        ASSERT_EQ(1u, parent->GetParticleCount()) << c.name;
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        EmissionModule& emission = target->GetModules().emission;
+        emission.SetEnabled(c.emissionOn);
+        emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 10.0f);
+        emission.SetBurstCount(1);
+        emission.GetBurst(0).time = 0.5f;
+        emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        SubEmitterTargetEntry entry;
+        entry.target = target;
+        Rand generator(5);
+        ParticleEmissionState state;
+        EXPECT_EQ(c.emitted, ParticleSystem::SpawnSubEmittersForEvent(generator, entry, data, parent->GetParticleArrays(),
+                                 ParticleSystem::kSubEmitterEventBirth, 0, 0.0f, 1.0f, 1.0f, &state, 0))
+            << c.name;
+        EXPECT_EQ(c.expected, target->GetParticleCount()) << c.name;
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
 // The recorded collisions go out sorted by collider when the collision module sends
 // its messages, and an update starts with none.
 TEST_F(ParticleSystemTest, CollisionEventsAreSortedForDeliveryAndEmptiedByTheUpdate)
