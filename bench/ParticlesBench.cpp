@@ -1,6 +1,7 @@
 #include "bench/BenchPairs.h"
 
 #include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
@@ -288,6 +289,147 @@ static void BM_PlainQuadVertexWriter(benchmark::State& state)
 }
 BENCHMARK(BM_PlainQuadVertexWriter)->Arg(kSimulated);
 QUARN_BENCHMARK_PAIR(BM_ParticleBillboardVertices, BM_PlainQuadVertexWriter);
+
+// 100,000 particles placed on a cone body with their rotation aligned to their
+// direction (three Euler angles each), written as camera-facing quads through the
+// geometry writers' 3D-rotation kernels (gather with the three angles, corners facing
+// the eye rotated by them, 36-byte vertices), against a plain loop that builds the same
+// rotation with std::sin and std::cos and writes the same vertices.
+namespace
+{
+constexpr float kAlignedEyeZ = -12.0f;
+
+// The aligned particles: the cone body's placement and alignment, sizes 0.1, coloured.
+void FillAlignedParticles(ParticleArrays& particles, size_t n)
+{
+    particles.Ensure3DRotation();
+    particles.Resize(n);
+    ShapeModule shape;
+    shape.Restart(4321);
+    shape.type = ShapeModule::kConeBody;
+    shape.radius.value = 1.0f;
+    shape.length = 5.0f;
+    shape.angle = 25.0f;
+    shape.alignToDirection = 1;
+    shape.Emit(particles, 0, n, Matrix4x4f::identity, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, n, false);
+    for (size_t i = 0; i < n; ++i)
+    {
+        particles.startSize[0][i] = 0.1f;
+        particles.color[i] = 0xFF2080FFu + uint32_t(i & 0xFF);
+    }
+}
+
+struct AlignedVertex
+{
+    float position[3];
+    float normal[3];
+    uint32_t color;
+    float uv[2];
+};
+static_assert(sizeof(AlignedVertex) == 36, "the default particle vertex");
+} // namespace
+
+static void BM_ParticleAlignedBillboards(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    ParticleArrays particles;
+    FillAlignedParticles(particles, n);
+    if (!particles.has3DRotation)
+        state.SkipWithError("the shape wrote no 3D rotations");
+    std::vector<uint8_t> vertices(((n + 3) / 4) * 16 * sizeof(AlignedVertex));
+    const Vector3x4 noPivot{};
+    const Vector3f eye(0.0f, 0.0f, kAlignedEyeZ);
+    for (auto _ : state)
+    {
+        uint8_t* cursor = vertices.data();
+        for (size_t first = 0; first + 4 <= n; first += 4)
+        {
+            GatheredParticles4 gathered;
+            GatherParticles3DRotationX4(gathered, nullptr, nullptr, first, particles, particles.startSize[0].data(), particles.startSize[0].data());
+            Float4 half;
+            for (int k = 0; k < 4; ++k)
+                half.v[k] = gathered.a.v[k] * 0.5f;
+            QuadCorners4 quad;
+            QuadCornersFacingEyeEulerX4(quad, gathered.position, gathered.rotation, Vector3f(0.0f, 0.0f, 1.0f), eye, Vector3f(0.0f, 1.0f, 0.0f),
+                Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f), half, half, noPivot);
+            QuadEmitInput input;
+            input.first = first;
+            input.centre = &gathered.position;
+            input.velocity = &gathered.velocity;
+            input.cornerA = &quad.corner0Offset;
+            input.cornerB = &quad.corner1Offset;
+            input.normalBend = Float4{{0.0f, 0.0f, 0.0f, 0.0f}};
+            input.normalBase = Vector3f(0.0f, 0.0f, -1.0f);
+            input.corners = quad.corners;
+            input.colors = reinterpret_cast<const ColorRGBA32*>(particles.color.data());
+            cursor = EmitQuadVerticesX4(input, cursor);
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ParticleAlignedBillboards)->Arg(kSimulated);
+
+static void BM_PlainRotatedQuadWriter(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    ParticleArrays particles;
+    FillAlignedParticles(particles, n);
+    std::vector<AlignedVertex> vertices(((n + 3) / 4) * 16);
+    const Vector3f eye(0.0f, 0.0f, kAlignedEyeZ);
+    const Vector3f worldUp(0.0f, 1.0f, 0.0f);
+    const auto normalizeOr = [](const Vector3f& v, const Vector3f& fallback) {
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return length > 1e-5f ? v / length : fallback;
+    };
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < (n / 4) * 4; ++i)
+        {
+            const Vector3f centre(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+            const Vector3f f = normalizeOr(centre - eye, Vector3f(0.0f, 0.0f, 1.0f));
+            const Vector3f r = normalizeOr(Cross(worldUp, f), Vector3f(1.0f, 0.0f, 0.0f));
+            const Vector3f u = Cross(f, r);
+            // Rotation y x then z, each by the negated angle (the quad turns against the
+            // particle's Euler angles, as the writer's does).
+            const float ca = std::cos(-particles.rotation[0][i]), sa = std::sin(-particles.rotation[0][i]);
+            const float cb = std::cos(-particles.rotation[1][i]), sb = std::sin(-particles.rotation[1][i]);
+            const float cg = std::cos(-particles.rotation[2][i]), sg = std::sin(-particles.rotation[2][i]);
+            const float yx[3][3] = {{cb, sb * sa, sb * ca}, {0.0f, ca, -sa}, {-sb, cb * sa, cb * ca}};
+            float q[3][3];
+            for (int row = 0; row < 3; ++row)
+            {
+                q[row][0] = yx[row][0] * cg + yx[row][1] * sg;
+                q[row][1] = -yx[row][0] * sg + yx[row][1] * cg;
+                q[row][2] = yx[row][2];
+            }
+            const Vector3f X = r * q[0][0] + u * q[1][0] + f * q[2][0];
+            const Vector3f Y = r * q[0][1] + u * q[1][1] + f * q[2][1];
+            const float half = particles.startSize[0][i] * 0.5f;
+            const Vector3f offsets[4] = {(Y - X) * half, (X + Y) * half, (X - Y) * half, (-X - Y) * half};
+            for (int k = 0; k < 4; ++k)
+            {
+                AlignedVertex& v = vertices[i * 4 + size_t(k)];
+                const Vector3f at = centre + offsets[k];
+                v.position[0] = at.x;
+                v.position[1] = at.y;
+                v.position[2] = at.z;
+                v.normal[0] = 0.0f;
+                v.normal[1] = 0.0f;
+                v.normal[2] = -1.0f;
+                v.color = particles.color[i];
+                v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
+                v.uv[1] = (k == 0 || k == 1) ? 1.0f : 0.0f;
+            }
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_PlainRotatedQuadWriter)->Arg(kSimulated);
+QUARN_BENCHMARK_PAIR(BM_ParticleAlignedBillboards, BM_PlainRotatedQuadWriter);
 
 // Placing 100,000 new particles on a cone body (random arc, thickness 0.5) through the
 // shape module, whose sine and cosine are its polynomial, against the same placement

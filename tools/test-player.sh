@@ -1043,6 +1043,35 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unexpected Particle Sy
 done
 expect_status 0
 
+# The cube scene with --particle-system cone: the camera's script simulates the Cone
+# 1.2 s from a restart with its Sparks and pauses both, checks the accessors' limits
+# and emits 5 into the one-shot Puff, whose stop action calls its script once its
+# particles are gone. After the calls' tally, "puff stopped", the cube's steps and the
+# crate's rest the window matches its golden image and not the fountain's; SIGTERM
+# ends it in order.
+make_case particles-cone --renderers 17 --scene cube --product CubeGame --particle-system cone
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "particle steps done"
+wait_for "$dir/log.txt" "puff stopped"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/particles-cone.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/particles-fountain.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the cone's window matches the fountain's: $(cat "$dir/match.txt")"
+grep -qE "^particle calls [1-9][0-9]* passed, 0 failed" "$dir/log.txt" || fail "the particle calls did not all pass"
+[ "$(grep -cx -- "puff stopped" "$dir/log.txt")" -eq 1 ] || fail "the puff's stop is not logged once"
+for report in "ERROR: AddressSanitizer" "runtime error:" "particle call failed" "Sub-emitters must be children"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The cube scene with the legacy effects: the sky's gradient over its floor, the lens
 # flare of the light, and the inactive "Legacy Burst" the camera's script switches on,
 # 60 particles of a one-shot ellipsoid emitter standing still once time stops. The

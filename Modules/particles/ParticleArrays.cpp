@@ -81,6 +81,7 @@ ParticleArrays::ParticleArrays(MemoryLabel label)
     for (WordStream* stream : { &color, &randomSeed, &trailStream, &lightBits, &emitBits })
         stream->set_memory_label(label);
     labelAll(triggerLists, 4);
+    collisionEvents.set_memory_label(label);
 }
 
 void ParticleArrays::SetBit(WordStream& bits, size_t index, bool value)

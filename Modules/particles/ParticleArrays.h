@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/particles/ParticleEvents.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -176,6 +177,9 @@ struct ParticleArrays
     WordStream emitBits;
     // Indices of particles inside, outside, entering and exiting the trigger volumes.
     dynamic_array<int32_t> triggerLists[4];
+    // The collisions of this update (recorded while collisionEventsOn), sorted by
+    // collider before they are delivered.
+    dynamic_array<CollisionEventRecord> collisionEvents;
     FloatStream customData1[4];
     FloatStream customData2[4];
 

@@ -22,9 +22,15 @@ inline float RsqrtEstimate(float s)
     return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
 }
 
+// std::nearbyint under the default rounding (to nearest, ties to even) without its
+// library call: below 2^23 adding and taking away 2^23 leaves the rounded magnitude;
+// larger magnitudes (and NaN) are whole already and come back unchanged.
 inline float NearestEven(float x)
 {
-    return std::nearbyint(x);
+    const float magnitude = std::fabs(x);
+    if (!(magnitude < 8388608.0f))
+        return x;
+    return std::copysign((magnitude + 8388608.0f) - 8388608.0f, x);
 }
 
 // P(m) of the sine and cosine polynomial on the angle in turns.
@@ -46,25 +52,22 @@ inline void WriteVector(uint8_t*& at, const Vector3f& v)
     WriteFloats(at, values, 3);
 }
 
-// Rz(t) = [[cos, -sin, 0], [sin, cos, 0], [0, 0, 1]] and likewise about x and y.
-void MultiplyRotations(float out[3][3], const float a[3][3], const float b[3][3])
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
-}
-
+// q = Ry(-b) Rx(-a) Rz(-g), with Rz(t) = [[cos, -sin, 0], [sin, cos, 0], [0, 0, 1]]
+// and likewise about x and y.
 void EulerRotation(float q[3][3], float a, float b, float g)
 {
     const float ca = FastCos(-a), sa = FastSin(-a);
     const float cb = FastCos(-b), sb = FastSin(-b);
     const float cg = FastCos(-g), sg = FastSin(-g);
-    const float rx[3][3] = { { 1, 0, 0 }, { 0, ca, -sa }, { 0, sa, ca } };
-    const float ry[3][3] = { { cb, 0, sb }, { 0, 1, 0 }, { -sb, 0, cb } };
-    const float rz[3][3] = { { cg, -sg, 0 }, { sg, cg, 0 }, { 0, 0, 1 } };
-    float yx[3][3];
-    MultiplyRotations(yx, ry, rx);
-    MultiplyRotations(q, yx, rz);
+    // Ry x Rx, then x Rz, with the products of their zeros and ones left out (the sums
+    // of the full products are the same).
+    const float yx[3][3] = { { cb, sb * sa, sb * ca }, { 0.0f, ca, -sa }, { -sb, cb * sa, cb * ca } };
+    for (int r = 0; r < 3; ++r)
+    {
+        q[r][0] = yx[r][0] * cg + yx[r][1] * sg;
+        q[r][1] = yx[r][0] * -sg + yx[r][1] * cg;
+        q[r][2] = yx[r][2];
+    }
 }
 
 // Steps 4 to 7 of the corner kernels for one lane, given the facing, right and up.

@@ -379,6 +379,31 @@ public:
     // Removes particle index (moving the last one into its place, count lowered), first
     // emitting into every death target of the update.
     static void KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count);
+    // The event kinds of SpawnSubEmittersForEvent.
+    enum SubEmitterEventKind
+    {
+        kSubEmitterEventBirth = 0,
+        kSubEmitterEventCollision = 1,
+        kSubEmitterEventDeath = 2,
+    };
+    // Emits into one target for an event of parent particle index, with generator:
+    // a birth (kind 0) the rate and then the burst count of the target's emission over
+    // [start, end] in the particle's emission state (the rate with a copy of the
+    // generator); a collision or a death the target's first burst at the event time.
+    // targetNumber is the target's place in the update's list. False when every count
+    // is 0 (a collision or death target without bursts emits nothing).
+    static bool SpawnSubEmittersForEvent(Rand& generator, const SubEmitterTargetEntry& entry, ParticleSystemUpdateData& data,
+        const ParticleArrays& particles, int kind, int32_t targetNumber, float start, float end, float eventTime, ParticleEmissionState* emission,
+        size_t index);
+    // A collision of particle index, from the collision module in the job: the record
+    // is kept for scripts while the storage records events, and every collision target
+    // of the update emits at the particle (the step's interval [start, end], the hit at
+    // eventTime).
+    static void RecordCollision(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, const CollisionEventRecord& record,
+        float start, float end, float eventTime);
+    // Main thread, after the job: with the collision module's messages on, the update's
+    // collision events sorted by collider and messaged to both sides.
+    void DeliverCollisionEvents();
     // An event's particles into target, advanced by the time since the event; nothing
     // when none are asked for or they would be dead already. Runs in the parent's job.
     static void EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event);

@@ -414,6 +414,15 @@ void ParticleSystem::SyncAllJobs()
 
 void ParticleSystem::FinishUpdate()
 {
+    // Messages run scripts: no immediate destruction meanwhile, and none while the
+    // GameObject is switching its components off.
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject != nullptr && (gameObject->GetActivationState() & GameObject::kDeactivatingComponents) == 0)
+    {
+        const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
+        DeliverCollisionEvents();
+        SetRestrictedOperations(restricted);
+    }
     if (ParticleSystemRenderer* renderer = GetRenderer())
     {
         renderer->BoundsChanged();
@@ -1134,6 +1143,7 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         else
             state.emitterVelocity = moved / dt;
     }
+    ClearEventList(system.m_Particles->collisionEvents);
     UpdateStreamRequirements(system);
     const float step = dt * std::max(0.0f, settings.simulationSpeed);
     const float subStep = ComputeSubStepLength(step, flags, settings.useUnscaledTime != 0);
@@ -1524,45 +1534,105 @@ void ParticleSystem::FillInheritedValues(SubEmitterEmitEvent& event, const Parti
         event.lifetimeFactor = (1.0f - 0.01f * particles.agePercent[i]) / particles.invStartLifetime[i];
 }
 
+bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterTargetEntry& entry, ParticleSystemUpdateData& data,
+    const ParticleArrays& particles, int kind, int32_t targetNumber, float start, float end, float eventTime, ParticleEmissionState* emission,
+    size_t index)
+{
+    if (entry.target == nullptr)
+        return false;
+    const ParticleSystemSettings& targetSettings = entry.target->GetSettings();
+    const EmissionModule& module = entry.target->GetModules().emission;
+    int64_t rateCount = 0, burstCount = 0;
+    if (kind == kSubEmitterEventBirth)
+    {
+        if (emission == nullptr || !module.GetEnabled())
+            return false;
+        uint64_t rate = 0;
+        const int64_t total = module.EmitOverTime(*emission, rate, start, end, targetSettings.lengthInSec);
+        rateCount = int64_t(std::min<uint64_t>(rate, uint64_t(std::max<int64_t>(total, 0))));
+        burstCount = std::max<int64_t>(total, 0) - rateCount;
+    }
+    else
+    {
+        // Collisions and deaths emit the first burst, never the rates.
+        if (module.GetBurstCount() < 1)
+            return false;
+        burstCount = EmissionModule::EvaluateBurstCount(generator, module.GetBurst(0), eventTime);
+    }
+    if (rateCount <= 0 && burstCount <= 0)
+        return false;
+
+    const ParticleSystemState& state = *data.state;
+    SubEmitterEmitEvent event;
+    event.position = Vector3f(particles.position[0][index], particles.position[1][index], particles.position[2][index]);
+    event.velocity = Vector3f(particles.velocity[0][index] + particles.animatedVelocity[0][index],
+        particles.velocity[1][index] + particles.animatedVelocity[1][index], particles.velocity[2][index] + particles.animatedVelocity[2][index]);
+    if (data.settings->moveWithTransform != 1)
+    {
+        event.position = state.localToWorld.MultiplyPoint3(event.position);
+        event.velocity = state.localToWorld.MultiplyVector3(event.velocity);
+    }
+    FillInheritedValues(event, particles, index, entry.inheritFlags);
+    event.targetIndex = targetNumber;
+    event.randomSeed = particles.randomSeed[index];
+    event.timeSinceEvent = state.accumulatedTime;
+    event.duration = end - start;
+    event.time = eventTime;
+    if (rateCount > 0)
+    {
+        event.random = generator;
+        event.count = rateCount;
+        EmitFromSubEmitterEvent(*entry.target, event);
+    }
+    if (burstCount > 0)
+    {
+        event.random = generator;
+        event.count = burstCount;
+        EmitFromSubEmitterEvent(*entry.target, event);
+    }
+    return true;
+}
+
 void ParticleSystem::KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count)
 {
     if (index >= count)
         return;
     const ParticleSystemState& state = *data.state;
-    const bool worldSpace = data.settings->moveWithTransform == 1;
     for (int32_t t = 0; t < data.deathCount; ++t)
     {
-        const SubEmitterTargetEntry& entry = data.subEmitterTargets[data.deathStart + t];
-        if (entry.target == nullptr)
-            continue;
-        const EmissionModule& emission = entry.target->GetModules().emission;
-        // A death target emits its first burst, never its rates.
-        if (emission.GetBurstCount() < 1)
-            continue;
-        SubEmitterEmitEvent event;
-        event.random.InitState(particles.randomSeed[index] + state.emissionState.m_Random.GetSeed());
-        event.position = Vector3f(particles.position[0][index], particles.position[1][index], particles.position[2][index]);
-        event.velocity = Vector3f(particles.velocity[0][index] + particles.animatedVelocity[0][index],
-            particles.velocity[1][index] + particles.animatedVelocity[1][index], particles.velocity[2][index] + particles.animatedVelocity[2][index]);
-        if (!worldSpace)
-        {
-            event.position = state.localToWorld.MultiplyPoint3(event.position);
-            event.velocity = state.localToWorld.MultiplyVector3(event.velocity);
-        }
-        event.count = EmissionModule::EvaluateBurstCount(event.random, emission.GetBurst(0), 1.0f);
-        if (event.count <= 0)
-            continue;
-        FillInheritedValues(event, particles, index, entry.inheritFlags);
-        event.targetIndex = data.deathStart + t;
-        event.randomSeed = particles.randomSeed[index];
-        event.timeSinceEvent = state.accumulatedTime;
-        event.duration = 0.0f;
-        event.time = 1.0f;
-        EmitFromSubEmitterEvent(*entry.target, event);
+        Rand generator;
+        generator.InitState(particles.randomSeed[index] + state.emissionState.m_Random.GetSeed());
+        SpawnSubEmittersForEvent(generator, data.subEmitterTargets[data.deathStart + t], data, particles, kSubEmitterEventDeath, data.deathStart + t,
+            0.0f, 0.0f, 1.0f, nullptr, index);
     }
     if (index + 1 != count)
         particles.CopyParticle(index, count - 1);
     --count;
+}
+
+void ParticleSystem::RecordCollision(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, const CollisionEventRecord& record,
+    float start, float end, float eventTime)
+{
+    if (particles.collisionEventsOn)
+        particles.collisionEvents.push_back(record);
+    const ParticleSystemState& state = *data.state;
+    for (int32_t t = 0; t < data.collisionCount; ++t)
+    {
+        Rand generator;
+        generator.InitState(particles.randomSeed[index] + state.emissionState.m_Random.GetSeed());
+        SpawnSubEmittersForEvent(generator, data.subEmitterTargets[data.collisionStart + t], data, particles, kSubEmitterEventCollision,
+            data.collisionStart + t, start, end, eventTime, nullptr, index);
+    }
+}
+
+void ParticleSystem::DeliverCollisionEvents()
+{
+    dynamic_array<CollisionEventRecord>& events = m_Particles->collisionEvents;
+    const CollisionModule& collision = m_Modules->collision;
+    if (events.empty() || !collision.GetEnabled() || !collision.collisionMessages)
+        return;
+    std::sort(events.begin(), events.end(), [](const CollisionEventRecord& a, const CollisionEventRecord& b) { return a.colliderID < b.colliderID; });
+    SendCollisionMessages(*this, events);
 }
 
 void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event)

@@ -96,6 +96,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_FIXTURE_COUNTING_CORE)
 #error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED and QUARN_FIXTURE_COUNTING_CORE name the runtime shim and the assemblies"
@@ -292,6 +293,25 @@ MonoScript* MakeParticleStepsScript()
     return script;
 }
 
+// The cone's scripts (--particle-system cone), stored beside them at local ids 11260
+// (ParticleCalls, on the camera) and 11261 (PuffStopped, on the Puff).
+constexpr int64_t kParticleCallsScriptLocalID = 11260;
+constexpr int64_t kPuffStoppedScriptLocalID = 11261;
+
+MonoScript* MakeParticleCallsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "ParticleCalls", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+MonoScript* MakePuffStoppedScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "PuffStopped", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size);
 
 // The render pipeline asset's script (--pipeline), stored beside them at local id 9420,
@@ -322,7 +342,8 @@ MonoScript* MakeAvatarChecksScript()
 // scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
 // cubeCommandBuffer only with --camera-buffer, particleSteps only with
 // --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
-// scene, fixturePipeline only with --pipeline).
+// scene, fixturePipeline only with --pipeline, particleCalls and puffStopped only with
+// --particle-system cone).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -342,6 +363,8 @@ struct SampleScripts
     MonoScript* avatarChecks;
     MonoScript* menuGUI;
     MonoScript* fixturePipeline;
+    MonoScript* particleCalls;
+    MonoScript* puffStopped;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -409,6 +432,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.particleSteps->GetInstanceID(), kParticleStepsScriptLocalID});
     if (scripts.fixturePipeline != nullptr)
         scriptIDs.insert({scripts.fixturePipeline->GetInstanceID(), kFixturePipelineScriptLocalID});
+    for (const auto& [script, localID] : {std::pair{scripts.particleCalls, kParticleCallsScriptLocalID}, std::pair{scripts.puffStopped, kPuffStoppedScriptLocalID}})
+        if (script != nullptr)
+            scriptIDs.insert({script->GetInstanceID(), localID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -523,6 +549,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.particleSteps->GetInstanceID());
     if (scripts.fixturePipeline != nullptr)
         scripting->Scripts().push_back(scripts.fixturePipeline->GetInstanceID());
+    for (MonoScript* script : {scripts.particleCalls, scripts.puffStopped})
+        if (script != nullptr)
+            scripting->Scripts().push_back(script->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The nav scene's areas and agent types (the defaults: "Humanoid" first).
     if (options.scene == "nav")
@@ -641,6 +670,10 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kMenuGUIScriptLocalID, *scripts.menuGUI);
     if (scripts.particleSteps != nullptr)
         writer.AddObject(kParticleStepsScriptLocalID, *scripts.particleSteps);
+    if (scripts.particleCalls != nullptr)
+        writer.AddObject(kParticleCallsScriptLocalID, *scripts.particleCalls);
+    if (scripts.puffStopped != nullptr)
+        writer.AddObject(kPuffStoppedScriptLocalID, *scripts.puffStopped);
     if (scripts.fixturePipeline != nullptr)
     {
         writer.AddObject(kFixturePipelineScriptLocalID, *scripts.fixturePipeline);
@@ -1122,7 +1155,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     }
     // The fountain's particles: the soft dot through "Quarn/Particles".
     Texture2D* dot = nullptr;
-    if ((options.particleSystem == "fountain" || options.legacyParticles) && scene == "cube")
+    if ((options.particleSystem == "fountain" || options.particleSystem == "cone" || options.legacyParticles) && scene == "cube")
     {
         dot = MakeSoftDotTexture();
         if (dot == nullptr)
@@ -2138,6 +2171,132 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         stepsObjects.push_back(steps);
         litLocalIDs.insert({steps->GetInstanceID(), localID++});
     }
+    // The cone (--particle-system cone, SampleGame.h): "Cone" left of and before the
+    // cube, its death sub-emitter "Sparks" a child of it, the one-shot "Puff" with its
+    // PuffStopped script, the inactive "Scratch" whose limits the calls check, and the
+    // camera's ParticleCalls script (local ids from 112600). Every seed is fixed.
+    StepsBehaviour particleCallsBehaviour{0, {}};
+    StepsBehaviour puffStoppedBehaviour{0, {}};
+    std::vector<Transform*> coneTransforms;
+    if (drawn && options.particleSystem == "cone" && options.scene == "cube")
+    {
+        int64_t localID = 112600;
+        const auto add = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID});
+            return localID++;
+        };
+        struct Made
+        {
+            int64_t gameObjectID;
+            GameObject* gameObject;
+            Transform* transform;
+            ParticleSystem* system;
+            int64_t systemID;
+        };
+        // A GameObject with its Transform and a particle system of a fixed seed, drawn
+        // through the fountain's material when drawn is set.
+        const auto makeSystem = [&](const char* name, bool active, const Vector3f& position, const Quaternionf& rotation, uint32_t seed, bool drawn) {
+            Made made{};
+            made.gameObject = Make<GameObject>();
+            made.gameObject->SetName(name);
+            made.gameObject->SetSelfActiveInternal(active);
+            made.gameObjectID = add(made.gameObject);
+            made.transform = Make<Transform>();
+            made.transform->SetSerializedPose(position, rotation, Vector3f(1.0f, 1.0f, 1.0f));
+            made.gameObject->AppendComponentEntry(made.transform);
+            add(made.transform);
+            coneTransforms.push_back(made.transform);
+            made.system = Make<ParticleSystem>();
+            ParticleSystemSettings& settings = made.system->GetSettings();
+            settings.moveWithTransform = 1;
+            settings.autoRandomSeed = 0;
+            settings.randomSeed = seed;
+            made.gameObject->AppendComponentEntry(made.system);
+            made.systemID = add(made.system);
+            if (drawn)
+            {
+                auto* particleRenderer = Make<ParticleSystemRenderer>();
+                particleRenderer->SetMaterialCount(2);
+                particleRenderer->SetMaterialPPtrAt(kParticleMaterialReference, 0);
+                made.gameObject->AppendComponentEntry(particleRenderer);
+                add(particleRenderer);
+            }
+            return made;
+        };
+        // The cone's z axis up: -90 degrees about x.
+        const Quaternionf up(-0.70710677f, 0.0f, 0.0f, 0.70710677f);
+        const Made cone = makeSystem("Cone", true, Vector3f(-1.1f, -0.9f, -0.5f), up, 11260, true);
+        {
+            ParticleSystemModules& modules = cone.system->GetModules();
+            modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 0.8f);
+            modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 2.0f);
+            modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.1f);
+            modules.initial.startColor.SetMaxColor(ColorRGBA(0.3f, 0.8f, 1.0f, 1.0f));
+            modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 40.0f);
+            modules.shape.SetEnabled(true);
+            modules.shape.type = ShapeModule::kConeBase;
+            modules.shape.angle = 20.0f;
+            modules.shape.radius.value = 0.3f;
+        }
+        const Made sparks = makeSystem("Sparks", true, Vector3f(-1.1f, -0.9f, -0.5f), Quaternionf::identity, 11261, true);
+        {
+            ParticleSystemModules& modules = sparks.system->GetModules();
+            modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 0.4f);
+            modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 1.5f);
+            modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.05f);
+            modules.initial.startColor.SetMaxColor(ColorRGBA(1.0f, 0.35f, 0.2f, 1.0f));
+            modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 0.0f);
+            modules.emission.SetBurstCount(1);
+            modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 6.0f);
+            modules.shape.SetEnabled(true);
+            modules.shape.type = ShapeModule::kSphereVolume;
+            modules.shape.radius.value = 0.05f;
+        }
+        // Sparks below the Cone; its pose is the Cone's, so its local pose is the identity.
+        sparks.transform->SetSerializedPose(Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        sparks.transform->SetParentInternal(cone.transform);
+        cone.transform->GetChildrenInternal().push_back(sparks.transform);
+        cone.system->GetModules().sub.SetEnabled(true);
+        cone.system->GetModules().sub.subEmitters.push_back(SubEmitterData{sparks.system->GetInstanceID(), SubModule::kDeath, 0});
+
+        const Made puff = makeSystem("Puff", true, Vector3f(0.0f, 1.4f, -0.5f), Quaternionf::identity, 11262, true);
+        {
+            ParticleSystemSettings& settings = puff.system->GetSettings();
+            settings.looping = 0;
+            settings.lengthInSec = 0.5f;
+            settings.playOnAwake = 0;
+            settings.stopAction = 3;
+            ParticleSystemModules& modules = puff.system->GetModules();
+            modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 0.5f);
+            modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.2f);
+            modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 0.0f);
+            modules.shape.SetEnabled(false);
+        }
+        auto* puffStopped = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        puff.gameObject->AppendComponentEntry(puffStopped);
+        puffStoppedBehaviour = {localID, StoredFieldlessBehaviour(puff.gameObjectID, kPuffStoppedScriptLocalID)};
+        stepsObjects.push_back(puffStopped);
+        litLocalIDs.insert({puffStopped->GetInstanceID(), localID++});
+
+        const Made scratch = makeSystem("Scratch", false, Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity, 11263, false);
+
+        auto* calls = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        eye->AppendComponentEntry(calls);
+        // Its fields: the Cone, the Sparks, the Puff and the Scratch, in this file.
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(16, kParticleCallsScriptLocalID);
+        for (int64_t field : {cone.systemID, sparks.systemID, puff.systemID, scratch.systemID})
+        {
+            const int32_t sameFile = 0;
+            Append(data, &sameFile, 4);
+            Append(data, &field, 8);
+        }
+        particleCallsBehaviour = {localID, data};
+        stepsObjects.push_back(calls);
+        litLocalIDs.insert({calls->GetInstanceID(), localID++});
+    }
     // The legacy particles (--legacy-particles, SampleGame.h): the inactive "Legacy
     // Burst" over the cube, a one-shot ellipsoid emitter with its animator and renderer
     // through the fountain's material, and the camera's ParticleSteps script that
@@ -2611,6 +2770,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, stepsScript)));
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
         }
+        for (const auto& [behaviour, script] : {std::pair{&particleCallsBehaviour, kParticleCallsScriptLocalID}, std::pair{&puffStoppedBehaviour, kPuffStoppedScriptLocalID}})
+            if (behaviour->localID != 0)
+            {
+                const int32_t behaviourType =
+                    writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, script)));
+                writer.AddObjectData(behaviour->localID, behaviourType, behaviour->data.data(), behaviour->data.size());
+            }
         if (particleStepsBehaviour.localID != 0)
         {
             const int32_t particleType = writer.AddType(
@@ -2672,7 +2838,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
              static_cast<Object*>(eyeTransform), static_cast<Object*>(eye)})
         if (object != nullptr)
             DeleteObject(object);
-    // Components before their GameObjects.
+    // Components before their GameObjects; the cone's transforms unlinked first.
+    for (Transform* transform : coneTransforms)
+    {
+        transform->SetParentInternal(nullptr);
+        transform->GetChildrenInternal().clear();
+    }
     for (Object* object : stepsObjects)
         DeleteObject(object);
     DeleteComponentsThenGameObjects(litObjects);
@@ -2748,14 +2919,16 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
         (options.particleSystem == "fountain" || options.legacyParticles) && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
         options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr,
-        options.pipeline ? MakeFixturePipelineScript() : nullptr};
+        options.pipeline ? MakeFixturePipelineScript() : nullptr,
+        options.particleSystem == "cone" && options.scene == "cube" ? MakeParticleCallsScript() : nullptr,
+        options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)

@@ -108,7 +108,14 @@ struct SampleGameOptions
     // 3.5, size 0.08 to 0.16, orange to yellow, gravity 0.6, no shape) drawn with the
     // "Quarn/Particles" material, and on the camera a ParticleSteps script that steps at
     // 50 frames a second, switches the Fountain on at its second Update and, 40 Updates
-    // later, stops the time and logs "particle steps done".
+    // later, stops the time and logs "particle steps done". --particle-system cone (cube
+    // scene): "Cone" (a cone base of angle 20, radius 0.3, seed 11260) with its death
+    // sub-emitter "Sparks" as a child (bursts of 6), the one-shot "Puff" (duration and
+    // lifetime 0.5, stop action 3, its PuffStopped script logging "puff stopped"), the
+    // inactive "Scratch", and on the camera a ParticleCalls script that at its second
+    // Update simulates the Cone 1.2 s from a restart and pauses it, checks the module
+    // accessors' limits on Scratch, emits 5 into the Puff and logs its tally and
+    // "particle steps done".
     std::string particleSystem;
     // --animation legacy: in place of its stepping script, the cube has an Animation that
     // plays on awake the legacy clip "Slide" of "sharedassets0.assets" (1 s: position

@@ -189,8 +189,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string& v) { o.animation = v; return v == "legacy" || v == "legacy-unmarked"; }},
         {"--skinned-lines", nullptr, "(cube) a skinned arm whose elbow bends, a line, a trail and a billboard",
             [](O& o, const std::string&) { o.skinnedLines = true; return true; }},
-        {"--particle-system", "fountain", "(cube) an inactive particle fountain that the camera's script switches on, then stops the time over",
-            [](O& o, const std::string& v) { o.particleSystem = v; return v == "fountain"; }},
+        {"--particle-system", "fountain|cone",
+            "(cube) fountain: an inactive particle fountain that the camera's script switches on, then stops the time over; cone: a cone emitter "
+            "with a death sub-emitter and a one-shot puff that the camera's script simulates, pauses, checks and emits into",
+            [](O& o, const std::string& v) { o.particleSystem = v; return v == "fountain" || v == "cone"; }},
         {"--gpu-skinning", nullptr, "the player setting gpuSkinning on: skinned meshes skin on the GPU where the device can",
             [](O& o, const std::string&) { o.gpuSkinning = true; return true; }},
         {"--splash", nullptr, "the splash screen with the engine logo before the first scene", [](O& o, const std::string&) { o.splash = true; return true; }},

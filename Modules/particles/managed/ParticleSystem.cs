@@ -192,6 +192,26 @@ namespace QuarnEngine
             public float startLifetime { get { return m_StartLifetime; } set { m_StartLifetime = value; } }
             public Color32 startColor { get { return m_StartColor; } set { m_StartColor = value; } }
             public uint randomSeed { get { return m_RandomSeed; } set { m_RandomSeed = value; } }
+            public Vector3 startSize3D { get { return m_StartSize; } set { m_StartSize = value; } }
+            public float startSize { get { return m_StartSize.x; } set { m_StartSize = new Vector3(value, value, value); } }
+
+            // The size and colour the system's size and colour modules give this particle now.
+            public float GetCurrentSize(ParticleSystem system) { return GetCurrentSize(system, ref this); }
+            public Vector3 GetCurrentSize3D(ParticleSystem system)
+            {
+                Vector3 size;
+                INTERNAL_CALL_GetCurrentSize3D(system, ref this, out size);
+                return size;
+            }
+            public Color32 GetCurrentColor(ParticleSystem system)
+            {
+                Color32 color;
+                INTERNAL_CALL_GetCurrentColor(system, ref this, out color);
+                return color;
+            }
+            [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetCurrentSize(ParticleSystem system, ref Particle particle);
+            [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetCurrentSize3D(ParticleSystem system, ref Particle particle, out Vector3 size);
+            [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetCurrentColor(ParticleSystem system, ref Particle particle, out Color32 color);
         }
 
         public MainModule main { get { return new MainModule(this); } }

@@ -4,6 +4,7 @@
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
 #include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector3.h"
 
 #include <cstdint>
 
@@ -18,6 +19,11 @@ public:
     void Reset();
     // Both range components not below 0.
     void Clamp();
+
+    // The single-particle form (scripts), as the size-over-lifetime module's but at the
+    // speed fraction clamp01(|v| x scale + offset); velocity is the record's velocity
+    // plus its animated velocity.
+    void EvaluateParticleSize(const Vector3f& velocity, uint32_t randomSeed, bool threeAxes, Vector3f& size) const;
 
     MinMaxCurve curve;
     MinMaxCurve y;

@@ -3,6 +3,7 @@
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/math/Vector3.h"
 
 #include <cstdint>
 
@@ -15,6 +16,12 @@ public:
 
     // Disabled, one axis, every curve the ramp 0 to 1 with scalar 1.
     void Reset();
+
+    // The single-particle form (scripts): size scaled at the age (start - remaining) /
+    // start (0 for a start lifetime of 0). The one-axis form scales x by the x curve;
+    // the three-axis form scales each axis by its own curve with separate axes, every
+    // axis by the x curve without.
+    void EvaluateParticleSize(float remainingLifetime, float startLifetime, uint32_t randomSeed, bool threeAxes, Vector3f& size) const;
 
     MinMaxCurve curve;
     MinMaxCurve y;
@@ -33,3 +40,9 @@ public:
         transfer.Align();
     }
 };
+
+// The scaling both size modules share: at time t with the particle's random r, the
+// one-axis form scales x by x's value; the three-axis form scales y and z by their own
+// curves with separate axes and by x's value without.
+void ScaleParticleSize(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z, bool separateAxes, float t, float r, bool threeAxes,
+    Vector3f& size);

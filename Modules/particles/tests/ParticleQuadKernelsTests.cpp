@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -87,6 +88,66 @@ TEST(ParticleQuadKernels, RotationsAndTheLocalDepthAxis)
     {
         EXPECT_NEAR(c.sine, FastSin(c.angle), 1e-4f) << c.angle;
         EXPECT_NEAR(c.cosine, FastCos(c.angle), 1e-4f) << c.angle;
+    }
+}
+
+// The polynomial sine and cosine follow the library's over many turns either side of
+// zero: the angle's turns are rounded to the nearest whole turn at every magnitude.
+TEST(ParticleQuadKernels, PolynomialSineAndCosineOverManyTurns)
+{
+    const struct
+    {
+        float from, to, step, tolerance;
+    } kSweeps[] = {
+        {-7.0f, 7.0f, 0.013f, 1e-4f},
+        {-1000.0f, 1000.0f, 0.37f, 5e-4f},
+        {-200000.0f, 200000.0f, 97.3f, 0.05f},
+    };
+    for (const auto& sweep : kSweeps)
+        for (float angle = sweep.from; angle <= sweep.to; angle += sweep.step)
+        {
+            ASSERT_NEAR(std::sin(double(angle)), FastSin(angle), sweep.tolerance) << angle;
+            ASSERT_NEAR(std::cos(double(angle)), FastCos(angle), sweep.tolerance) << angle;
+        }
+}
+
+// The three-angle corners turn the quad by Ry(-y) Rx(-x) Rz(-z): with the facing +z,
+// the right +x and the up +y, corner 1's offset of a quad 1 wide and 0 high is the
+// rotation's first column and corner 0's of one 0 wide and 1 high its second.
+TEST(ParticleQuadKernels, ThreeAnglesTurnTheQuadByTheirProduct)
+{
+    const auto rotation = [](double a, double b, double g) {
+        const double rx[3][3] = {{1, 0, 0}, {0, std::cos(-a), -std::sin(-a)}, {0, std::sin(-a), std::cos(-a)}};
+        const double ry[3][3] = {{std::cos(-b), 0, std::sin(-b)}, {0, 1, 0}, {-std::sin(-b), 0, std::cos(-b)}};
+        const double rz[3][3] = {{std::cos(-g), -std::sin(-g), 0}, {std::sin(-g), std::cos(-g), 0}, {0, 0, 1}};
+        const auto multiply = [](const double (&x)[3][3], const double (&y)[3][3]) {
+            std::array<std::array<double, 3>, 3> out {};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    out[size_t(r)][size_t(c)] = x[r][0] * y[0][c] + x[r][1] * y[1][c] + x[r][2] * y[2][c];
+            return out;
+        };
+        const auto yx = multiply(ry, rx);
+        double yxPlain[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                yxPlain[r][c] = yx[size_t(r)][size_t(c)];
+        return multiply(yxPlain, rz);
+    };
+    const Vector3f kAngles[] = {{0.0f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.0f, -1.2f, 0.0f}, {0.0f, 0.0f, 2.5f}, {0.7f, -0.4f, 1.9f}, {-3.0f, 2.2f, -0.6f}};
+    for (const Vector3f& angles : kAngles)
+    {
+        const auto q = rotation(angles.x, angles.y, angles.z);
+        QuadCorners4 wide, high;
+        QuadCornersAlongVectorEulerX4(wide, Splat(Vector3f(0, 0, 0)), Splat(angles), Vector3f(0, 0, 1), kIdentity, Splat(Vector3f(0, 0, 1)),
+            Vector3f(1, 0, 0), Vector3f(1, 1, 1), Splat(1.0f), Splat(0.0f), Splat(Vector3f(0, 0, 0)));
+        QuadCornersAlongVectorEulerX4(high, Splat(Vector3f(0, 0, 0)), Splat(angles), Vector3f(0, 0, 1), kIdentity, Splat(Vector3f(0, 0, 1)),
+            Vector3f(1, 0, 0), Vector3f(1, 1, 1), Splat(0.0f), Splat(1.0f), Splat(Vector3f(0, 0, 0)));
+        for (int row = 0; row < 3; ++row)
+        {
+            EXPECT_NEAR(q[size_t(row)][0], wide.corner1Offset.Lane(2)[row], 2e-4) << angles.x << " " << angles.y << " " << angles.z;
+            EXPECT_NEAR(q[size_t(row)][1], high.corner0Offset.Lane(2)[row], 2e-4) << angles.x << " " << angles.y << " " << angles.z;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // managed runtime: the registered names against the assembly's declarations, the
 // main and emission modules' limits, curve and colour values crossing both ways,
 // bursts, module values without a system, and the class cache across a reload.
+#include "Modules/particles/ParticleEvents.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/ParticleSystemSettings.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -15,6 +16,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
@@ -136,12 +138,13 @@ protected:
 
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
 // collision module's 49, the trigger module's 15, the sub-emitter module's 17 and the
-// ParticleSystem class's 54, the collision event's one and the six extension calls,
-// each once, in the classes' order, and each one the
-// assembly declares.
+// ParticleSystem class's 54, the particle's three, the collision event's one and the
+// six extension calls, each once, in the classes' order, and each one the assembly
+// declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u + 1u + 6u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
+    ASSERT_EQ(297u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -152,6 +155,8 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
     EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[233]);
     EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[286]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[287]);
+    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[290]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -166,6 +171,7 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
         {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
         {"QuarnEngine.ParticleSystem::", 54},
+        {"QuarnEngine.ParticleSystem/Particle::", 3},
         {"QuarnEngine.ParticleCollisionEvent::", 1},
         {"QuarnEngine.ParticleSystemExtensionsImpl::", 6},
     };
@@ -361,6 +367,82 @@ TEST_F(ParticleScriptCallTest, CustomDataListsAndTheirRefusals)
     EXPECT_EQ(0, system->GetParticleArrays().hasCustomData2);
 }
 
+// A particle's current size and colour: the start size through the size-over-lifetime
+// and size-by-speed modules (one axis for the plain call, each axis by its curve with
+// separate axes, x repeated without a 3D size), the colour through both colour modules
+// ((c x (g + 1)) >> 8); a null system raises.
+TEST_F(ParticleScriptCallTest, ParticleCurrentSizeAndColour)
+{
+    const auto constant = [](MinMaxCurve& curve, float value) {
+        curve.Reset(kMinMaxCurveConstant, value);
+        curve.SetOptimized(curve.RebuildOptimizedCurves());
+    };
+    const auto grey = [](MinMaxGradient& gradient, float value) {
+        gradient.SetMode(kMinMaxGradientColor);
+        gradient.SetMaxColor(ColorRGBA(value, value, value, 1.0f));
+    };
+    const struct
+    {
+        const char* what;
+        void (*set)(ParticleSystemModules&, ParticleArrays&);
+        const char* expected;
+    } kCases[] = {
+        {"no module", [](ParticleSystemModules&, ParticleArrays&) {}, "2 2 2 2 200 100 50 255"},
+        {"size 3, one axis",
+            [](ParticleSystemModules& m, ParticleArrays&) {
+                m.size.SetEnabled(true);
+                m.size.curve.Reset(kMinMaxCurveConstant, 3.0f);
+            },
+            "6 6 6 6 200 100 50 255"},
+        {"separate axes without a 3D size",
+            [](ParticleSystemModules& m, ParticleArrays&) {
+                m.size.SetEnabled(true);
+                m.size.separateAxes = 1;
+                m.size.curve.Reset(kMinMaxCurveConstant, 1.0f);
+                m.size.y.Reset(kMinMaxCurveConstant, 2.0f);
+                m.size.z.Reset(kMinMaxCurveConstant, 4.0f);
+            },
+            "2 2 2 2 200 100 50 255"},
+        {"separate axes with a 3D size",
+            [](ParticleSystemModules& m, ParticleArrays& particles) {
+                m.size.SetEnabled(true);
+                m.size.separateAxes = 1;
+                m.size.curve.Reset(kMinMaxCurveConstant, 1.0f);
+                m.size.y.Reset(kMinMaxCurveConstant, 2.0f);
+                m.size.z.Reset(kMinMaxCurveConstant, 4.0f);
+                particles.Ensure3DSize();
+            },
+            "2 2 4 8 200 100 50 255"},
+        {"over lifetime then by speed",
+            [](ParticleSystemModules& m, ParticleArrays&) {
+                m.size.SetEnabled(true);
+                m.size.curve.Reset(kMinMaxCurveConstant, 3.0f);
+                m.sizeBySpeed.SetEnabled(true);
+                m.sizeBySpeed.curve.Reset(kMinMaxCurveConstant, 0.5f);
+            },
+            "3 3 3 3 200 100 50 255"},
+        {"both colour modules",
+            [](ParticleSystemModules& m, ParticleArrays&) {
+                m.color.SetEnabled(true);
+                m.colorBySpeed.SetEnabled(true);
+            },
+            "2 2 2 2 50 25 12 255"},
+    };
+    for (const auto& entry : kCases)
+    {
+        ParticleSystem* system = AddSystem();
+        ParticleSystemModules& modules = system->GetModules();
+        entry.set(modules, system->GetParticleArrays());
+        for (MinMaxCurve* curve : {&modules.size.curve, &modules.size.y, &modules.size.z, &modules.sizeBySpeed.curve})
+            if (curve->GetMode() == kMinMaxCurveConstant)
+                constant(*curve, curve->GetScalar());
+        grey(modules.color.gradient, 0.5f);
+        grey(modules.colorBySpeed.gradient, 0.5f);
+        EXPECT_EQ(std::string(entry.expected) + " NullReferenceException:  NullReferenceException: ", WithSystem("CurrentSizeAndColor", system))
+            << entry.what;
+    }
+}
+
 // A destroyed system raises an empty NullReferenceException on its calls.
 TEST_F(ParticleScriptCallTest, CallsOnADestroyedSystemRaise)
 {
@@ -513,4 +595,43 @@ TEST_F(ParticleScriptCallTest, TriggerParticlesAndCollisionEventsForScripts)
     EXPECT_EQ("2 0 2 2 4 0 0 0\nNullReferenceException:  0 True", WithSystem("TriggersAndCollisions", system));
     EXPECT_EQ(7.0f, particles.position[0][0]);
     EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
+}
+
+// Collision events the update recorded, sorted by collider: a GameObject's list holds
+// the group of its collider (the list sized to every stored event), the array form
+// stops at its length, and each event finds its collider component.
+TEST_F(ParticleScriptCallTest, StoredCollisionEventsByGameObject)
+{
+    ParticleSystem* system = AddSystem();
+    GameObject* wall = MakeGameObject("wall");
+    GameObject* floor = MakeGameObject("floor");
+    m_Objects.push_back(wall);
+    m_Objects.push_back(floor);
+    const int32_t wallID = wall->QueryComponent<Transform>()->GetInstanceID();
+    const int32_t floorID = floor->QueryComponent<Transform>()->GetInstanceID();
+    dynamic_array<CollisionEventRecord>& events = system->GetParticleArrays().collisionEvents;
+    const int32_t low = std::min(wallID, floorID), high = std::max(wallID, floorID);
+    const struct
+    {
+        float x;
+        int32_t collider;
+    } kRecords[] = {{1.0f, low}, {2.0f, low}, {3.0f, high}};
+    for (const auto& record : kRecords)
+    {
+        events.push_back(CollisionEventRecord {});
+        FillCollisionEventRecord(events.back(), Vector3f(record.x, 0.0f, 0.0f), Vector3f(0.0f, record.x, 0.0f), Vector3f(0.0f, 0.0f, record.x),
+            record.collider, record.collider);
+    }
+    GameObject* lowOwner = low == wallID ? wall : floor;
+    GameObject* highOwner = low == wallID ? floor : wall;
+    const auto ask = [&](GameObject* owner, int32_t arrayLength) {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "CollisionEventsOf");
+        call.AddObject(scripting::GetManagedWrapper(system));
+        call.AddObject(scripting::GetManagedWrapper(owner));
+        call.AddInt(arrayLength);
+        return Answer(call);
+    };
+    EXPECT_EQ("3 2 3 1 2 True 1 1", ask(lowOwner, 1));
+    EXPECT_EQ("3 1 3 3 3 True 1 3", ask(highOwner, 4));
 }

@@ -2015,6 +2015,153 @@ TEST_F(ParticleSystemTest, DyingParticlesEmitTheFirstBurstOfTheirDeathTargets)
     }
 }
 
+// A collision of a parent particle: its record kept while the storage records events,
+// and each collision target's first burst evaluated at the hit's time (a count curve
+// from 0 to 10 gives 2 at a quarter and 10 at the end), never its rates.
+TEST_F(ParticleSystemTest, CollisionsEmitTheFirstBurstOfTheirCollisionTargetsAtTheHit)
+{
+    const struct
+    {
+        const char* name;
+        int32_t bursts;
+        float hitTime;
+        bool recording;
+        size_t expected;
+    } kCases[] = {
+        {"no bursts", 0, 1.0f, true, 0},
+        {"a quarter through the step", 1, 0.25f, true, 2},
+        {"at the end of the step, not recorded", 1, 1.0f, false, 10},
+    };
+    for (const auto& c : kCases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->EmitCount(4);
+        ASSERT_EQ(4u, parent->GetParticleCount()) << c.name;
+        ParticleArrays& particles = parent->GetParticleArrays();
+        particles.SetEmitBitsAndCollisionEvents(c.recording);
+        particles.position[1][2] = 5.0f;
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        EmissionModule& emission = target->GetModules().emission;
+        emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        emission.SetBurstCount(c.bursts);
+        MinMaxCurve& count = emission.GetBurst(0).countCurve;
+        count.Reset(kMinMaxCurveCurve, 1.0f);
+        const Keyframe ramp[2] = {Keyframe(0.0f, 0.0f, 10.0f, 10.0f), Keyframe(1.0f, 10.0f, 10.0f, 10.0f)};
+        count.EditMaxCurve().Assign(ramp, ramp + 2);
+        count.SetOptimized(count.RebuildOptimizedCurves());
+        parent->GetModules().sub.SetEnabled(true);
+        parent->GetModules().sub.subEmitters.push_back(SubEmitterData {target->GetInstanceID(), SubModule::kCollision, 0});
+
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        data.PrepareSubEmitterTargets();
+        ASSERT_EQ(1, data.collisionCount) << c.name;
+        CollisionEventRecord record;
+        FillCollisionEventRecord(record, Vector3f(0.0f, 5.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.0f, -1.0f, 0.0f), 0, 0);
+        ParticleSystem::RecordCollision(data, particles, 2, record, 0.0f, 1.0f, c.hitTime);
+        data.ReleaseSubEmitterTargets();
+        EXPECT_EQ(c.recording ? 1u : 0u, particles.collisionEvents.size()) << c.name;
+        ASSERT_EQ(c.expected, target->GetParticleCount()) << c.name;
+        for (size_t i = 0; i < c.expected; ++i)
+            EXPECT_NEAR(5.0f, target->GetParticleArrays().position[1][i], 1e-4f) << c.name << ": born at the parent";
+        EXPECT_EQ(4u, parent->GetParticleCount()) << c.name << ": a collision kills nothing";
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
+// A birth event takes the target's rate and bursts over the parent's interval in the
+// particle's emission state (10 a second and a burst of 3 at 0.5 over [0, 1]: 13), and
+// nothing from a target whose emission is off.
+TEST_F(ParticleSystemTest, BirthEventsEmitTheTargetsRateAndBurstsOverTheInterval)
+{
+    const struct
+    {
+        const char* name;
+        bool emissionOn;
+        bool emitted;
+        size_t expected;
+    } kCases[] = {
+        {"rate and burst", true, true, 13},
+        {"emission off", false, false, 0},
+    };
+    for (const auto& c : kCases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->EmitCount(1);
+        ASSERT_EQ(1u, parent->GetParticleCount()) << c.name;
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        EmissionModule& emission = target->GetModules().emission;
+        emission.SetEnabled(c.emissionOn);
+        emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 10.0f);
+        emission.SetBurstCount(1);
+        emission.GetBurst(0).time = 0.5f;
+        emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        SubEmitterTargetEntry entry;
+        entry.target = target;
+        Rand generator(5);
+        ParticleEmissionState state;
+        EXPECT_EQ(c.emitted, ParticleSystem::SpawnSubEmittersForEvent(generator, entry, data, parent->GetParticleArrays(),
+                                 ParticleSystem::kSubEmitterEventBirth, 0, 0.0f, 1.0f, 1.0f, &state, 0))
+            << c.name;
+        EXPECT_EQ(c.expected, target->GetParticleCount()) << c.name;
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
+// The recorded collisions go out sorted by collider when the collision module sends
+// its messages, and an update starts with none.
+TEST_F(ParticleSystemTest, CollisionEventsAreSortedForDeliveryAndEmptiedByTheUpdate)
+{
+    ParticleSystem* system = AddSystem("walls");
+    dynamic_array<CollisionEventRecord>& events = system->GetParticleArrays().collisionEvents;
+    const auto fill = [&] {
+        events.clear();
+        for (int32_t id : {30, 10, 30, 20})
+        {
+            events.push_back(CollisionEventRecord {});
+            events.back().colliderID = id;
+        }
+    };
+    const auto order = [&] {
+        std::string ids;
+        for (const CollisionEventRecord& record : events)
+            ids += std::to_string(record.colliderID) + " ";
+        return ids;
+    };
+    CollisionModule& collision = system->GetModules().collision;
+    collision.SetEnabled(true);
+    collision.collisionMessages = 0;
+    fill();
+    system->DeliverCollisionEvents();
+    EXPECT_EQ("30 10 30 20 ", order()) << "no messages, nothing delivered";
+    collision.collisionMessages = 1;
+    system->DeliverCollisionEvents();
+    EXPECT_EQ("10 20 30 30 ", order());
+
+    system->Play(false);
+    ParticleSystemUpdateData data;
+    data.system = system;
+    data.settings = &system->GetSettings();
+    data.state = &system->GetState();
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
+    EXPECT_TRUE(events.empty());
+    system->Stop(0);
+}
+
 TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
 {
     struct AgeCase

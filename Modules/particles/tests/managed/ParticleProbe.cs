@@ -195,6 +195,23 @@ namespace QuarnTests
             return result.ToString();
         }
 
+        // One particle of start size 2, colour (200, 100, 50, 255), speed 3 and half its
+        // life of 4 s left, through the system's size and colour modules; then a null system.
+        public static string CurrentSizeAndColor(ParticleSystem system)
+        {
+            var particle = new ParticleSystem.Particle();
+            particle.startSize = 2;
+            particle.velocity = new Vector3(0, 3, 0);
+            particle.startLifetime = 4;
+            particle.remainingLifetime = 2;
+            particle.startColor = new Color32(200, 100, 50, 255);
+            Vector3 size = particle.GetCurrentSize3D(system);
+            Color32 color = particle.GetCurrentColor(system);
+            return F(particle.GetCurrentSize(system)) + " " + F(size.x) + " " + F(size.y) + " " + F(size.z) + " "
+                + color.r + " " + color.g + " " + color.b + " " + color.a + " "
+                + Raised(() => particle.GetCurrentSize(null)) + " " + Raised(() => particle.GetCurrentColor(null));
+        }
+
         public static string GoneSystem(ParticleSystem gone)
         {
             return Raised(() => { float speed = gone.startSpeed; }) + "|" + Raised(() => gone.Play(true));
@@ -278,6 +295,18 @@ namespace QuarnTests
             return (shape.mesh == mesh).ToString();
         }
             // Trigger lists for scripts and collision events of a system without any.
+        // The stored collision events of one GameObject's collider through a list and
+        // through an array of the given length.
+        public static string CollisionEventsOf(ParticleSystem system, GameObject owner, int arrayLength)
+        {
+            var events = new System.Collections.Generic.List<ParticleCollisionEvent>();
+            int listed = system.GetCollisionEvents(owner, events);
+            var array = new ParticleCollisionEvent[arrayLength];
+            int copied = system.GetCollisionEvents(owner, array);
+            return system.GetSafeCollisionEventSize() + " " + listed + " " + events.Count + " " + F(events[0].intersection.x) + " "
+                + F(events[listed - 1].velocity.z) + " " + (events[0].colliderComponent != null) + " " + copied + " " + F(array[0].normal.y);
+        }
+
         public static string TriggersAndCollisions(ParticleSystem system)
         {
             var result = new StringBuilder();
