@@ -305,6 +305,6 @@ void AssetBundleLoadOperation::Complete()
 
 void AssetBundleLoadOperation::HandOverToPreloadQueue()
 {
-    GetPreloadQueue().AddToQueue(this);
-    Release();
+    // The in-progress reference becomes the queue's.
+    GetPreloadQueue().HandOverToQueue(this);
 }

@@ -62,6 +62,13 @@ void PreloadQueue::AddToQueue(PreloadOperation* operation)
     m_QueueSemaphore.Signal();
 }
 
+void PreloadQueue::HandOverToQueue(PreloadOperation* operation)
+{
+    MutexAutoLock lock(m_QueueMutex);
+    m_Queue.push_back(operation);
+    m_QueueSemaphore.Signal();
+}
+
 bool PreloadQueue::IsLoadingAnything()
 {
     MutexAutoLock lock(m_QueueMutex);

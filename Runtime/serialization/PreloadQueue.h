@@ -46,6 +46,12 @@ public:
     PreloadQueue& operator=(const PreloadQueue&) = delete;
 
     void AddToQueue(PreloadOperation* operation);
+    // AddToQueue for a caller that gives up its own reference with it: the queue's
+    // reference and the caller's release are one step under the queue mutex, so the
+    // caller's release can never be the last one (which would destroy the operation,
+    // and release its script object, on the caller's thread: a job worker the
+    // scripting runtime does not know).
+    void HandOverToQueue(PreloadOperation* operation);
     // Once per frame.
     void IntegrateQueuedOperations();
     // Blocks until both lists are empty.
