@@ -270,7 +270,14 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         CallGraphicsProbe("DrawMeshNow");
         EXPECT_EQ(2u, log.Count("DrawMesh requires a successful material.SetPass before!")) << log.Text();
     }
+    // A pass that succeeded, of a shader destroyed since, is no pass.
+    LastSetPassState().result = 0;
     DestroyObjectImmediate(shader);
+    {
+        CapturedLog log;
+        CallGraphicsProbe("DrawMeshNow");
+        EXPECT_EQ(2u, log.Count("DrawMesh requires material.SetPass before!")) << log.Text();
+    }
 }
 
 // The queued draws land in the list of every camera as intermediate renderers: the
