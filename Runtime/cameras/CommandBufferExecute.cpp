@@ -354,6 +354,35 @@ void CommandBuffer::PrepareDrawNodes(RenderNodeQueue& queue)
     }
 }
 
+namespace
+{
+// The plain global vectors that follow one, read in place: each is its 4-byte kind at a
+// 4-aligned offset and its 20-byte payload right after it, as the general reader would
+// find them. Stops at anything else (another kind, a built-in vector, a short or
+// misaligned tail) and answers where the general reader goes on.
+size_t SetGlobalVectorRun(ShaderPropertySheet& properties, const uint8_t* stream, size_t used, size_t at)
+{
+    constexpr size_t kBytes = sizeof(int32_t) + sizeof(RenderCommandGlobalVector);
+    static_assert(kRenderCommandInfo[int32_t(RenderCommandType::SetGlobalVector)].alignment == 4 &&
+            kRenderCommandInfo[int32_t(RenderCommandType::SetGlobalVector)].size == sizeof(RenderCommandGlobalVector),
+        "a vector command is its kind and its payload, 4-aligned");
+    while (at <= used && used - at >= kBytes && (at & 3u) == 0)
+    {
+        int32_t kind;
+        __builtin_memcpy(&kind, stream + at, sizeof(kind));
+        if (kind != int32_t(RenderCommandType::SetGlobalVector))
+            break;
+        RenderCommandGlobalVector payload;
+        __builtin_memcpy(&payload, stream + at + sizeof(int32_t), sizeof(payload));
+        if ((uint32_t(payload.nameID) & 0xC0000000u) == kShaderPropBuiltinVector)
+            break;
+        properties.SetVector(payload.nameID, payload.value);
+        at += kBytes;
+    }
+    return at;
+}
+} // namespace
+
 void CommandBuffer::Execute(ShaderPassContext& context, RenderNodeQueue& queue, bool keepState, dynamic_array<TempRTPair>* outsideTemps,
     int32_t queueType, RenderTexture* cameraTarget)
 {
@@ -428,6 +457,8 @@ void CommandBuffer::Execute(ShaderPassContext& context, RenderNodeQueue& queue, 
                 if ((uint32_t(payload.nameID) & 0xC0000000u) != kShaderPropBuiltinVector)
                 {
                     context.properties.SetVector(payload.nameID, payload.value);
+                    if (queueType == kCommandBufferGraphicsQueue)
+                        command.next = SetGlobalVectorRun(context.properties, stream, used, command.next);
                     break;
                 }
                 ExecuteCommand(command, state);

@@ -140,6 +140,21 @@ struct ShadowCullingRecord
     OcclusionShadowCasterBuffer* occlusionCasterBuffer = nullptr;
 };
 
+// The camera values a script cull's directional shadow cascades are fitted to, as its
+// culling parameters gave them.
+struct ScriptCascadeCamera
+{
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    // Made from the projection near and far, field of view and aspect.
+    Matrix4x4f implicitProjection = Matrix4x4f::identity;
+    float projectionNear = 0.3f;
+    float projectionFar = 1000.0f;
+    float nearClip = 0.3f;
+    float shadowDistance = 0.0f;
+    bool orthographic = false;
+    float fieldOfView = 60.0f;
+};
+
 // What one cull of one camera produces and every later stage reads.
 struct CullResults
 {
@@ -179,10 +194,9 @@ struct CullResults
     // spot light's view and projection (no planes, no sphere); a point light's for one
     // cube face 0..5 (the face's view, its four planes through the light and a
     // projection of 90 degrees plus the bias); one cascade (splitIndex of splitCount, at
-    // most 4) of a directional light, fitted as the camera's shadow maps do with the
-    // stable fit (a border of ten texels when there are two or more), with its split
-    // sphere. False with identities and no planes or sphere otherwise; a directional
-    // light without casters gets the unit box's orthographic projection.
+    // most 4) of a directional light, fitted by FitScriptDirectionalCascade with its
+    // split sphere. False with identities and no planes or sphere otherwise; a
+    // directional light without casters gets the unit box's orthographic projection.
     bool ComputeSpotShadowMatricesAndCullingPrimitives(int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split);
     bool ComputePointShadowMatricesAndCullingPrimitives(
         int32_t lightIndex, int32_t face, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split, float fieldOfViewBias);
@@ -238,6 +252,10 @@ struct CullResults
     dynamic_array<AABB> terrainBounds;
     // The shadow culling input ("TempJobAlloc", owned) and its jobs' fence.
     ShadowCullingInput* shadowCullingData = nullptr;
+    // Set by a scriptable cull from its parameters; the camera culls leave it unset and
+    // their cascades read the shadow culling input.
+    ScriptCascadeCamera scriptCascadeCamera;
+    bool hasScriptCascadeCamera = false;
     JobWaitHandle shadowCullingFence;
     // From the occlusion data, for the per-light shadow culling: box indices, and each
     // box's minimum then maximum corner.

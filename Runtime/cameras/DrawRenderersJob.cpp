@@ -587,6 +587,11 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
     ReflectionProbeSampleData nodeReflections;
     LightmapSTState lightmaps;
     lightmaps.Init(batcher, &context);
+    // The lightmap scale and offsets last given to the job: a lightmapped node with the
+    // same values leaves them (and the batch) as they are.
+    bool lightmapApplied = false;
+    bool lastLightmapped = false;
+    Vector4f lastLightmapST[2];
     PerObjectLightIndexState lightIndices;
     lightIndices.lists = command.cullResults != nullptr ? command.cullResults->perObjectLights : nullptr;
     lightIndices.packed = (configuration & kDrawPerObjectLightIndices8) != 0;
@@ -640,7 +645,17 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
             SetPerObjectLightIndexProperties(lightIndices, batcher, item.nodeIndex);
         if ((configuration & kDrawPerObjectLightmaps) != 0)
         {
-            lightmaps.Apply(node);
+            const bool lightmapped = IsNodeLightmapped(node);
+            const Vector4f* st = node.rendererData.lightmapST;
+            if (!lightmapApplied || lightmapped != lastLightmapped ||
+                (lightmapped && (st[0] != lastLightmapST[0] || st[1] != lastLightmapST[1])))
+            {
+                lightmaps.Apply(node);
+                lightmapApplied = true;
+                lastLightmapped = lightmapped;
+                lastLightmapST[0] = st[0];
+                lastLightmapST[1] = st[1];
+            }
             if ((node.rendererData.lightmapIndex[0] & 0xFFFEu) != 0xFFFEu)
                 keywordWord &= ~2u;
         }

@@ -21,6 +21,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/math/FrustumGeometry.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
@@ -118,6 +119,16 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     scene.cullShadowCasters = shadows;
     scene.renderingPath = camera->GetActualRenderingPath();
     results->wantsShadowCasterBounds = true;
+    ScriptCascadeCamera& cascadeCamera = results->scriptCascadeCamera;
+    cascadeCamera.cameraToWorld = parameters.cameraToWorld;
+    cascadeCamera.implicitProjection = parameters.implicitProjection;
+    cascadeCamera.projectionNear = parameters.projectionNear;
+    cascadeCamera.projectionFar = parameters.projectionFar;
+    cascadeCamera.nearClip = parameters.nearClip;
+    cascadeCamera.shadowDistance = parameters.shadowDistance;
+    cascadeCamera.orthographic = parameters.lodOrthographic != 0;
+    cascadeCamera.fieldOfView = parameters.lodFieldOfView;
+    results->hasScriptCascadeCamera = true;
     context.FillCullingCallback(*results);
 
     RendererRegistry* registry = GetRendererRegistryPtr();
@@ -429,6 +440,94 @@ bool CullResults::ComputePointShadowMatricesAndCullingPrimitives(
     return true;
 }
 
+bool FitScriptDirectionalCascade(const ScriptCascadeCamera& camera, const Matrix4x4f& lightToWorld, const MinMaxAABB& casterBounds,
+    int32_t splitIndex, int32_t splitCount, const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view,
+    Matrix4x4f& projection, ShadowSplitData& split)
+{
+    ScriptableContextNoShadowView(view, projection, split);
+    if (splitIndex < 0 || splitIndex >= splitCount || splitCount > kMaxShadowCascades || shadowResolution < 1)
+        return false;
+
+    // The cascade boundaries as fractions of the range; past the count each is the
+    // previous one times 1.01.
+    float fractions[kMaxShadowCascades + 1] = {0.0f, splitRatio.x, splitRatio.y, splitRatio.z, 0.0f};
+    fractions[splitCount] = 1.0f;
+    for (int32_t i = splitCount + 1; i <= kMaxShadowCascades; ++i)
+        fractions[i] = fractions[i - 1] * 1.01f;
+
+    const Vector3f& boxMin = casterBounds.min;
+    const Vector3f& boxMax = casterBounds.max;
+    if ((boxMin.x == INFINITY && boxMin.y == INFINITY && boxMin.z == INFINITY) ||
+        (boxMax.x == -INFINITY && boxMax.y == -INFINITY && boxMax.z == -INFINITY))
+    {
+        projection.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 10.0f);
+        return false;
+    }
+
+    // How far past the shadow distance the range reaches, from the frustum's far corner.
+    Matrix4x4f clipToCamera;
+    InvertMatrix4x4Full(camera.implicitProjection.GetPtr(), clipToCamera.GetPtr());
+    const Vector4f farCorner = clipToCamera.GetColumn(0) + clipToCamera.GetColumn(1) + clipToCamera.GetColumn(2) + clipToCamera.GetColumn(3);
+    float rangeScale = 1.0f;
+    if (std::fabs(farCorner.w) > 1e-7f)
+    {
+        const Vector3f corner(farCorner.x / farCorner.w, farCorner.y / farCorner.w, farCorner.z / farCorner.w);
+        const float k = Magnitude(corner) / camera.projectionFar;
+        const float m = GetShadowSphereFactor(camera.orthographic, camera.fieldOfView);
+        rangeScale = (m + std::sqrt(k * k * (1.0f - m) * (1.0f - m) - k * k * m * m + m * m)) / (k * k);
+    }
+    const float range = (rangeScale * camera.shadowDistance - camera.projectionNear) / (camera.projectionFar - camera.projectionNear);
+    // Not a number (equal near and far) ends the range as well.
+    if (!(range > 0.00001f))
+        return false;
+
+    Vector3f corners[8];
+    CalculateFrustumCorners(clipToCamera, corners);
+    LerpFrustumCorners(corners, fractions[splitIndex] * range, fractions[splitIndex + 1] * range, corners);
+    Vector3f cameraCenter;
+    float radius = 0.0f;
+    CalculateFrustumSliceSphere(corners, cameraCenter, radius);
+    const Vector3f center = camera.cameraToWorld.MultiplyPoint3(cameraCenter);
+
+    // The sphere's box along the light's axes, a border of ten texels with cascades.
+    const Vector3f right = lightToWorld.GetAxisX();
+    const Vector3f up = lightToWorld.GetAxisY();
+    const Vector3f forward = lightToWorld.GetAxisZ();
+    float width = 2.0f * radius;
+    float height = 2.0f * radius;
+    const float depth = 2.0f * radius;
+    const float texels = float(shadowResolution);
+    if (splitCount >= 2)
+    {
+        width += width / texels * 10.0f;
+        height += height / texels * 10.0f;
+    }
+
+    // Whole texels across the light, so a moving camera never shifts the map by part of
+    // one.
+    const double snapX = std::fmod(double(Dot(right, center)), double(width) / double(shadowResolution));
+    const double snapY = std::fmod(double(Dot(up, center)), double(height) / double(shadowResolution));
+    const Vector3f origin = center - right * float(snapX) - up * float(snapY) - forward * (depth * 0.5f * 1.2f);
+
+    Matrix4x4f shadowToWorld = Matrix4x4f::identity;
+    const Vector3f back = -forward;
+    for (int r = 0; r < 3; ++r)
+    {
+        shadowToWorld.Get(r, 0) = right[r];
+        shadowToWorld.Get(r, 1) = up[r];
+        shadowToWorld.Get(r, 2) = back[r];
+        shadowToWorld.Get(r, 3) = origin[r];
+    }
+    InvertMatrix4x4Full(shadowToWorld.GetPtr(), view.GetPtr());
+    projection.SetOrtho(-width / 2.0f, width / 2.0f, -height / 2.0f, height / 2.0f,
+        0.1f * depth / 2.0f - 10.0f * std::max(nearPlaneOffset, 0.0f), 2.3f * depth / 2.0f);
+    split.cullingSphere[0] = center.x;
+    split.cullingSphere[1] = center.y;
+    split.cullingSphere[2] = center.z;
+    split.cullingSphere[3] = radius;
+    return true;
+}
+
 bool CullResults::ComputeDirectionalShadowMatricesAndCullingPrimitives(int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
     const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
 {
@@ -440,47 +539,24 @@ bool CullResults::ComputeDirectionalShadowMatricesAndCullingPrimitives(int32_t l
         shadowResolution < 1)
         return false;
     WaitForJobs(record->fence);
-    const ShadowCullingInput& camera = *results.shadowCullingData;
-
-    DirectionalCascadeInput input;
-    input.lightToWorld = light->localToWorld;
-    input.casterBounds = record->casterBounds;
-    input.shadowProjection = 1;
-    input.cameraProjection = camera.projection;
-    input.cameraToWorld = camera.cameraToWorld;
-    input.worldToClip = camera.worldToClip;
-    input.projectionNear = camera.nearClip;
-    input.projectionFar = camera.farClip;
-    input.sphereFactor = GetShadowSphereFactor(camera.orthographic, camera.fieldOfView);
-    input.shadowDistance = camera.shadowDistance;
-    input.shadowNearPlaneOffset = nearPlaneOffset;
-    input.splits.count = splitCount;
-    const float ratios[3] = {splitRatio.x, splitRatio.y, splitRatio.z};
-    input.splits.fractions[0] = 0.0f;
-    for (int32_t i = 1; i < splitCount; ++i)
-        input.splits.fractions[i] = ratios[i - 1];
-    input.splits.fractions[splitCount] = 1.0f;
-    for (int32_t i = splitCount + 1; i <= kMaxShadowCascades; ++i)
-        input.splits.fractions[i] = input.splits.fractions[i - 1] * 1.01f;
-    input.layout = ShadowAtlasLayout{1, 1, shadowResolution, shadowResolution};
-
-    ShadowCascadeInfo cascade;
-    Vector4f sphere;
-    const bool fitted = FitDirectionalShadowCascade(input, splitIndex, cascade, sphere);
-    if (!input.casterBounds.IsValid())
+    ScriptCascadeCamera camera = results.scriptCascadeCamera;
+    if (!results.hasScriptCascadeCamera)
     {
-        projection = cascade.projection;
-        return false;
+        // A camera cull's results: the camera as its shadow culling input holds it.
+        if (results.shadowCullingData == nullptr)
+            return false;
+        const ShadowCullingInput& input = *results.shadowCullingData;
+        camera.cameraToWorld = input.cameraToWorld;
+        camera.implicitProjection = input.projection;
+        camera.projectionNear = input.nearClip;
+        camera.projectionFar = input.farClip;
+        camera.nearClip = input.nearClip;
+        camera.shadowDistance = input.shadowDistance;
+        camera.orthographic = input.orthographic;
+        camera.fieldOfView = input.fieldOfView;
     }
-    if (!fitted)
-        return false;
-    view = cascade.view;
-    projection = cascade.projection;
-    split.cullingSphere[0] = cascade.splitCenter.x;
-    split.cullingSphere[1] = cascade.splitCenter.y;
-    split.cullingSphere[2] = cascade.splitCenter.z;
-    split.cullingSphere[3] = cascade.splitRadius;
-    return true;
+    return FitScriptDirectionalCascade(camera, light->localToWorld, record->casterBounds, splitIndex, splitCount, splitRatio,
+        shadowResolution, nearPlaneOffset, view, projection, split);
 }
 
 ScriptableRenderContext::ScriptableRenderContext()

@@ -74,6 +74,22 @@ struct ShadowSplitData
 };
 static_assert(sizeof(ShadowSplitData) == 180 && offsetof(ShadowSplitData, cullingSphere) == 164, "the split data is shared with scripts");
 
+struct ScriptCascadeCamera;
+
+// Cascade splitIndex of splitCount (at most 4) of a directional light whose axes are
+// the first three columns of lightToWorld, over the casters' box, for a square map of
+// shadowResolution texels. The range reaches as far past the shadow distance as makes
+// the slices' bounding spheres cover it; the cascade's slice of the camera's frustum
+// is fitted by its bounding sphere (the split sphere, world space), the map is that
+// sphere's square (ten texels wider with two or more cascades) snapped to whole texels
+// across the light, and looks along the light from behind the sphere. False with
+// identities and no sphere for a split outside the count, a count above 4, a
+// resolution below 1 or a range that ends before the near plane; an empty caster box
+// also gives the unit box's orthographic projection.
+bool FitScriptDirectionalCascade(const ScriptCascadeCamera& camera, const Matrix4x4f& lightToWorld, const MinMaxAABB& casterBounds,
+    int32_t splitIndex, int32_t splitCount, const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view,
+    Matrix4x4f& projection, ShadowSplitData& split);
+
 // The sort settings of a draw of visible renderers, as scripts hold them (filled from a
 // camera by DrawRendererSettings.InitializeSortSettings).
 struct DrawRendererSortSettings

@@ -30,6 +30,8 @@ namespace
 {
 constexpr int32_t kRenderPassLogError = 1;
 constexpr int32_t kRenderPassFormatDepth = 1;
+// The pool's default colour format (the device's own).
+constexpr int32_t kRenderPassFormatDefault = 7;
 constexpr uint32_t kRenderPassTransientUsage = 256;
 constexpr int32_t kRenderPassDepthRequest = 2;
 constexpr int32_t kRenderPassStoreResolve = 1;
@@ -295,7 +297,7 @@ void ScriptableRenderContext::ExecuteBeginRenderPass(size_t position)
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     if (emulatedColor >= 0 && pool != nullptr)
     {
-        m_EmulatedColor = pool->GetTempBufferFromFlags(command.width, command.height, 0, -1, 0, 0, command.samples, 0);
+        m_EmulatedColor = pool->GetTempBufferFromFlags(command.width, command.height, 0, kRenderPassFormatDefault, 0, 0, command.samples, 0);
         RenderPassAttachment& entry = setup.attachments[size_t(emulatedColor)];
         entry.surface = m_EmulatedColor != nullptr ? m_EmulatedColor->GetColorSurface() : entry.surface;
         if (entry.loadAction == 0)

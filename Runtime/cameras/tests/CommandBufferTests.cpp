@@ -514,6 +514,58 @@ TEST_F(CommandBufferExecuteTest, KeywordsGlobalsAndUnknownKinds)
     context.keywords.Reset();
 }
 
+// Runs of global vectors land in the global sheet as single ones do, a built-in vector
+// among them on the device, whatever follows (another kind, a raw tail that is not a
+// whole command); on an async queue they are reported as unsuited.
+TEST_F(CommandBufferExecuteTest, RunsOfGlobalVectorsSetEveryValue)
+{
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    const int32_t names[3] = {PropertyNameToID("_RunVectorA"), PropertyNameToID("_RunVectorB"), PropertyNameToID("_RunVectorC")};
+    const int32_t builtin = PropertyNameToID("_WorldSpaceCameraPos");
+    ASSERT_EQ(kShaderPropBuiltinVector, uint32_t(builtin) & 0xC0000000u);
+    const int32_t floatName = PropertyNameToID("_RunFloat");
+    for (int32_t queue : {3, 1})
+    {
+        SCOPED_TRACE(queue);
+        BufferHandle buffer;
+        buffer->SetName(EngineString("Vectors"));
+        const float a[4] = {1, 2, 3, float(queue)}, b[4] = {5, 6, 7, float(queue)}, c[4] = {9, 10, 11, float(queue)};
+        const float camera[4] = {0.5f, 0.25f, 0.125f, float(queue)};
+        buffer->AddSetGlobalVector(names[0], a);
+        buffer->AddSetGlobalVector(names[1], b);
+        buffer->AddSetGlobalVector(builtin, camera);
+        buffer->AddSetGlobalVector(names[2], c);
+        buffer->AddSetGlobalFloat(floatName, float(queue));
+        buffer->AddSetGlobalVector(names[0], c);
+        // A kind and part of a payload: no whole command.
+        const int32_t tail[3] = {int32_t(RenderCommandType::SetGlobalVector), names[1], 0};
+        buffer->AppendRawStream(tail, sizeof(tail));
+        LogCapture log;
+        Run(*buffer, queue);
+        auto vector = [&](int32_t name) {
+            const int32_t index = context.properties.FindProperty(name, kShaderPropVector);
+            std::vector<float> out(4, -1.0f);
+            if (index >= 0)
+                std::memcpy(out.data(), context.properties.GetValue(index), 4 * sizeof(float));
+            return out;
+        };
+        EXPECT_EQ(std::vector<float>(c, c + 4), vector(names[0])) << "the last one set";
+        EXPECT_EQ(std::vector<float>(b, b + 4), vector(names[1]));
+        EXPECT_EQ(std::vector<float>(c, c + 4), vector(names[2]));
+        EXPECT_EQ(-1, context.properties.FindProperty(builtin, kShaderPropVector)) << "built-in vectors are the device's";
+        const float* onDevice = recording->GetBuiltinParamValues().vectors[uint32_t(builtin) & 0x3FFFFFFFu];
+        EXPECT_EQ(std::vector<float>(camera, camera + 4), std::vector<float>(onDevice, onDevice + 4));
+        const int32_t floatIndex = context.properties.FindProperty(floatName, kShaderPropFloat);
+        ASSERT_GE(floatIndex, 0);
+        float value = 0.0f;
+        std::memcpy(&value, context.properties.GetValue(floatIndex), sizeof(value));
+        EXPECT_EQ(float(queue), value);
+        EXPECT_EQ(queue != 3, log.Count("Command buffer Vectors contains at least one command (command type: 23)") > 0);
+        EXPECT_EQ(0, log.Count("Unknown RenderingCommandBuffer command"));
+        recording->queues.clear();
+    }
+}
+
 // On an async queue every command still runs; those not suited to async compute log
 // (once), naming their kind and the one before; the queue goes back to graphics.
 TEST_F(CommandBufferExecuteTest, AsyncQueuesRunAndReportUnsuitedKinds)

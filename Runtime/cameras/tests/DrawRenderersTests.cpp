@@ -1,10 +1,14 @@
 #include "Runtime/cameras/DrawRenderersJob.h"
 
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
@@ -14,9 +18,13 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/InstancedDraw.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/shaders/SubProgram.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -388,4 +396,275 @@ TEST_F(DrawRenderersTest, RenderStatesFollowTheShadersRenderType)
     EXPECT_NE(nullptr, FindRenderStateSet(tagged, opaque));
     DestroyObjectImmediate(opaque);
     DestroyObjectImmediate(transparent);
+}
+
+namespace
+{
+// The draws of a DrawRenderItems run as node groups (a batch's nodes, or one node),
+// and whether each was drawn instanced.
+std::vector<std::vector<uint32_t>> s_DrawnGroups;
+std::vector<bool> s_InstancedGroups;
+
+void RecordGroupSingle(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
+{
+    s_DrawnGroups.push_back({node});
+    s_InstancedGroups.push_back(GetActiveInstancingLayout() != nullptr);
+}
+
+void RecordGroupBatch(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, uint32_t)
+{
+    std::vector<uint32_t> group;
+    for (uint32_t i = 0; i < count; ++i)
+        group.push_back(items[i].nodeIndex);
+    s_DrawnGroups.push_back(group);
+    s_InstancedGroups.push_back(GetActiveInstancingLayout() != nullptr);
+}
+
+using DrawnGroups = std::vector<std::vector<uint32_t>>;
+
+// The fixture shader's "ForwardBase" pass drawn instanced through a layout of two
+// per-instance matrices, on a device that instances, while it lives.
+class InstancedForwardBase
+{
+public:
+    explicit InstancedForwardBase(Shader& shader, Material& material) : m_Material(material)
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        m_SavedShaderCaps = caps.shaderCaps;
+        m_SavedBufferSize = caps.maxConstantBufferSize;
+        caps.shaderCaps |= 0x800;
+        caps.maxConstantBufferSize = 65536;
+        SetupInstancingCapabilities();
+        m_Pass = shader.GetRuntimeShader()->GetSubShader(0).passes[0];
+        m_Pass->hasInstancingVariant = true;
+        GpuProgramParameters& parameters = m_Pass->state.programs[1]->GetVariant(0)->GetMutableParameters();
+        m_Parameters = &parameters;
+        GpuConstantBuffer& buffer = parameters.constantBuffers.emplace_back();
+        buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+        buffer.size = 128;
+        buffer.kind = 1;
+        GpuValueParameter matrices{};
+        matrices.nameId = FastPropertyName("quarn_ObjectToWorldArray").index;
+        matrices.arraySize = 2;
+        matrices.rowCount = 4;
+        matrices.columnCount = 4;
+        buffer.values.push_back(matrices);
+        material.SetEnableInstancingVariants(true);
+    }
+    ~InstancedForwardBase()
+    {
+        m_Parameters->constantBuffers.clear();
+        m_Pass->hasInstancingVariant = false;
+        m_Material.SetEnableInstancingVariants(false);
+        ResetInstancingCapabilities();
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.shaderCaps = m_SavedShaderCaps;
+        caps.maxConstantBufferSize = m_SavedBufferSize;
+    }
+
+private:
+    Material& m_Material;
+    RuntimePass* m_Pass = nullptr;
+    GpuProgramParameters* m_Parameters = nullptr;
+    uint32_t m_SavedShaderCaps = 0;
+    uint32_t m_SavedBufferSize = 0;
+};
+} // namespace
+
+// A run of DrawRenderItems over three renderers in node order: its groups and stats.
+struct BatchRun
+{
+    DrawnGroups groups;
+    std::vector<bool> instanced;
+    DrawBatcher::Stats stats;
+};
+
+namespace
+{
+BatchRun RunItems(CullResults& results, DrawRenderersCommand command)
+{
+    RenderNodeQueue& nodes = results.sharedRenderData->nodes;
+    for (uint32_t i = 0; i < nodes.GetNodeCount(); ++i)
+    {
+        nodes.GetNode(i).drawCallback = RecordGroupSingle;
+        nodes.GetNode(i).drawBatchCallback = RecordGroupBatch;
+    }
+    dynamic_array<DrawItem> items(kMemTempAlloc);
+    BuildDrawItems(nodes, command, nullptr, 0, nodes.GetNodeCount(), items);
+    s_DrawnGroups.clear();
+    s_InstancedGroups.clear();
+    BatchRun run;
+    run.stats = DrawRenderItems(items.data(), items.size(), *results.sharedRenderData, command, nullptr, 0, *GetDefaultPassContextPtr());
+    run.groups = s_DrawnGroups;
+    run.instanced = s_InstancedGroups;
+    return run;
+}
+} // namespace
+
+// An instanced batch goes on across property blocks whose values differ when the
+// blocks fit its layout; one that does not fit breaks it, and without instancing
+// different values break a batch.
+TEST_F(DrawRenderersTest, InstancedBatchesGoOnAcrossPropertyBlocksThatFitTheirLayout)
+{
+    InstancedForwardBase instanced(*shader, *material);
+    struct Case
+    {
+        const char* what;
+        int block; // on the middle renderer: 0 none, 1 one float, 2 a float array
+        int32_t batching;
+        DrawnGroups groups;
+        uint32_t instancedBatches;
+    };
+    const Case cases[] = {
+        {"no blocks", 0, 2, {{0, 1, 2}}, 1},
+        {"a block that fits", 1, 2, {{0, 1, 2}}, 1},
+        {"a block that does not fit", 2, 2, {{0}, {1}, {2}}, 2},
+        {"a block without instancing", 1, 1, {{0}, {1}, {2}}, 0},
+    };
+    std::vector<MeshRenderer*> renderers;
+    for (int i = 0; i < 3; ++i)
+        renderers.push_back(AddRenderer(Vector3f(float(i), 1, 0)));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        renderers[1]->ClearPropertyBlock();
+        if (c.block != 0)
+        {
+            ShaderPropertySheet& block = renderers[1]->GetWritableCustomProperties();
+            const float values[2] = {2.0f, 3.0f};
+            if (c.block == 1)
+                block.SetFloat(FastPropertyName("_Glow").index, 2.0f);
+            else
+                block.SetArrayProperty(FastPropertyName("_Glows").index, kShaderPropFloat, values, 2);
+            block.ComputeHash();
+        }
+        CullResults* results = Cull();
+        ASSERT_NE(nullptr, results);
+        DrawRenderersCommand command = Command(results, 0);
+        command.settings.flags = c.batching;
+        const BatchRun run = RunItems(*results, command);
+        EXPECT_EQ(c.groups, run.groups);
+        EXPECT_EQ(c.instancedBatches, run.stats.instancedBatches);
+    }
+}
+
+// The keyword bits an instanced batch is opened with must hold for every node it takes:
+// a node blended by light probes drops "may be instanced" and breaks it; the node after
+// it goes on with that batch, which is not instanced. Probes the context does not use
+// change nothing.
+TEST_F(DrawRenderersTest, ANodeThatLosesItsInstancingBitBreaksAnInstancedBatch)
+{
+    InstancedForwardBase instanced(*shader, *material);
+    for (int i = 0; i < 3; ++i)
+        AddRenderer(Vector3f(float(i), 1, 0));
+    struct Case
+    {
+        const char* what;
+        uint32_t contextFlags;
+        DrawnGroups groups;
+        std::vector<bool> instanced;
+    };
+    const Case cases[] = {
+        {"blended by probes", 2, {{0}, {1}, {2}}, {true, false, false}},
+        {"probes the context does not use", 0, {{0, 1, 2}}, {true}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CullResults* results = Cull();
+        ASSERT_NE(nullptr, results);
+        results->sharedRenderData->lightProbeContext.flags = c.contextFlags;
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            uint8_t& probes = results->sharedRenderData->nodes.GetNode(i).rendererData.probeFlags;
+            probes = uint8_t((probes & ~3u) | (i == 1 ? 1u : 0u));
+        }
+        DrawRenderersCommand command = Command(results, 0);
+        command.settings.flags = 2;
+        command.settings.rendererConfiguration = kDrawPerObjectLightProbe;
+        const BatchRun run = RunItems(*results, command);
+        EXPECT_EQ(c.groups, run.groups);
+        EXPECT_EQ(c.instanced, run.instanced);
+    }
+}
+
+// With lightmaps asked for, lightmapped nodes are never instanced; nodes of one
+// lightmap batch dynamically while their scale and offset stay the same, and a node
+// whose scale and offset differ starts a new batch.
+TEST_F(DrawRenderersTest, LightmappedNodesBatchWhileTheirScaleAndOffsetStay)
+{
+    InstancedForwardBase instanced(*shader, *material);
+    for (int i = 0; i < 3; ++i)
+        AddRenderer(Vector3f(float(i), 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        nodes.GetNode(i).rendererData.lightmapIndex[0] = 0;
+        nodes.GetNode(i).rendererData.lightmapST[0] = Vector4f(0.5f, 0.5f, i == 2 ? 0.5f : 0.0f, 0.0f);
+    }
+    DrawRenderersCommand command = Command(results, 0);
+    command.settings.flags = 3;
+    command.settings.rendererConfiguration = kDrawPerObjectLightmaps;
+    const BatchRun run = RunItems(*results, command);
+    EXPECT_EQ((DrawnGroups{{0, 1}, {2}}), run.groups);
+    EXPECT_EQ(0u, run.stats.instancedBatches);
+    // Without lightmaps asked for the same nodes stay one instanced batch.
+    command.settings.rendererConfiguration = 0;
+    const BatchRun unlit = RunItems(*results, command);
+    EXPECT_EQ((DrawnGroups{{0, 1, 2}}), unlit.groups);
+    EXPECT_EQ(1u, unlit.stats.instancedBatches);
+}
+
+namespace
+{
+// The vector of the name in a pass context, (-1, -1, -1, -1) when it holds none.
+void ReadContextVector(const ShaderPassContext& context, const char* name, float out[4])
+{
+    const int32_t index = context.properties.FindProperty(FastPropertyName(name).index, kShaderPropVector);
+    for (int i = 0; i < 4; ++i)
+        out[i] = -1.0f;
+    if (index >= 0)
+        std::memcpy(out, context.properties.GetValue(index), 4 * sizeof(float));
+}
+
+float s_SeenLightmapDecode[4];
+float s_SeenDynamicLightmapDecode[4];
+
+void ReadDecodeValues(const RenderNodeQueue&, uint32_t, ShaderPassContext& context)
+{
+    ReadContextVector(context, "quarn_Lightmap_HDR", s_SeenLightmapDecode);
+    ReadContextVector(context, "quarn_DynamicLightmap_HDR", s_SeenDynamicLightmapDecode);
+}
+} // namespace
+
+// A range draws with the lightmap decode values of the scene's settings in its own copy
+// of the pass context; the global context keeps what it held.
+TEST_F(DrawRenderersTest, RangesDrawWithTheLightmapDecodeValuesInTheirOwnPassContext)
+{
+    AddRenderer(Vector3f(0, 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    results->sharedRenderData->nodes.AddExtraNode(RenderExtraNode{1, 1000, ReadDecodeValues, nullptr});
+    ShaderPassContext& global = *GetDefaultPassContextPtr();
+    const float other[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+    global.properties.SetVector(FastPropertyName("quarn_Lightmap_HDR").index, other);
+    global.properties.SetVector(FastPropertyName("quarn_DynamicLightmap_HDR").index, other);
+    const DrawRenderersCommand command = Command(results, kDrawSortRenderQueue);
+    context.DrawRenderers(results, command.settings, command.filter);
+    context.Submit();
+    float baked[4], realtime[4];
+    GetLightmapDecodeValues(baked, realtime);
+    float globalBaked[4], globalRealtime[4];
+    ReadContextVector(global, "quarn_Lightmap_HDR", globalBaked);
+    ReadContextVector(global, "quarn_DynamicLightmap_HDR", globalRealtime);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(baked[i], s_SeenLightmapDecode[i]) << i;
+        EXPECT_EQ(realtime[i], s_SeenDynamicLightmapDecode[i]) << i;
+        EXPECT_EQ(9.0f, globalBaked[i]) << i;
+        EXPECT_EQ(9.0f, globalRealtime[i]) << i;
+    }
+    EXPECT_NE(9.0f, baked[0]) << "the case needs decode values other than the global's";
 }

@@ -1032,8 +1032,13 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
         ShadowSplitData split;
         EXPECT_TRUE(results->ComputeDirectionalShadowMatricesAndCullingPrimitives(
             0, k, 2, ratios, job->layout.tileWidth, job->nearPlaneOffset, view, projection, split));
-        ExpectSameMatrix(view, job->cascades[k].view);
-        ExpectSameMatrix(projection, job->cascades[k].projection);
+        // The same fit by another route: equal up to rounding.
+        for (int i = 0; i < 16; ++i)
+        {
+            EXPECT_NEAR(view[i], job->cascades[k].view[i], 1e-5f * std::max(1.0f, std::fabs(job->cascades[k].view[i]))) << "element " << i;
+            EXPECT_NEAR(projection[i], job->cascades[k].projection[i], 1e-5f * std::max(1.0f, std::fabs(job->cascades[k].projection[i])))
+                << "element " << i;
+        }
         EXPECT_EQ(split.cullingPlaneCount, 0);
         EXPECT_FLOAT_EQ(split.cullingSphere[0], job->cascades[k].splitCenter.x);
         EXPECT_FLOAT_EQ(split.cullingSphere[1], job->cascades[k].splitCenter.y);
@@ -1059,6 +1064,228 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
     }
     CullResults::Destroy(results);
     ReleaseShadowMapJob(job);
+}
+
+namespace
+{
+// An orthographic camera of size 4 and aspect 2 between 1 and 5, placed at
+// (1.25, 2.75, 3): its far corner is (8, 4, -5), so k^2 = 105 / 25 = 4.2 and with the
+// factor 0.4 the range scale is (0.4 + sqrt(4.2 (0.36 - 0.16) + 0.16)) / 4.2 = 1/3. A
+// shadow distance of 9 ends the range at (9/3 - 1) / (5 - 1) = 0.5 of the depth, 3.
+ScriptCascadeCamera HandWorkedOrthographicCamera()
+{
+    ScriptCascadeCamera camera;
+    camera.implicitProjection.SetOrtho(-8.0f, 8.0f, -4.0f, 4.0f, 1.0f, 5.0f);
+    camera.cameraToWorld = Matrix4x4f::identity;
+    camera.cameraToWorld.Translate(Vector3f(1.25f, 2.75f, 3.0f));
+    camera.projectionNear = 1.0f;
+    camera.projectionFar = 5.0f;
+    camera.nearClip = 1.0f;
+    camera.shadowDistance = 9.0f;
+    camera.orthographic = true;
+    camera.fieldOfView = 60.0f;
+    return camera;
+}
+
+const MinMaxAABB kSomeCasters(Vector3f(-1, -1, -1), Vector3f(1, 1, 1));
+
+void ExpectNearPoint(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+} // namespace
+
+TEST(ScriptDirectionalCascade, OneCascadeIsTheSlicesSphereSnappedToWholeTexels)
+{
+    const ScriptCascadeCamera camera = HandWorkedOrthographicCamera();
+    Matrix4x4f view, projection;
+    ShadowSplitData split;
+    ASSERT_TRUE(FitScriptDirectionalCascade(camera, Matrix4x4f::identity, kSomeCasters, 0, 1, Vector3f(0.3f, 0.5f, 0.7f), 36, 0.05f, view,
+        projection, split));
+    // The slice spans depths 1 to 3 across x +-8, y +-4: neither diagonal's sphere holds
+    // the other face, so the sphere through all corners, centre depth 2, radius
+    // sqrt(64 + 16 + 1) = 9, at (1.25, 2.75, 1) in the world.
+    EXPECT_NEAR(split.cullingSphere[0], 1.25f, 1e-4f);
+    EXPECT_NEAR(split.cullingSphere[1], 2.75f, 1e-4f);
+    EXPECT_NEAR(split.cullingSphere[2], 1.0f, 1e-4f);
+    EXPECT_NEAR(split.cullingSphere[3], 9.0f, 1e-4f);
+    EXPECT_EQ(split.cullingPlaneCount, 0);
+    // An 18-unit square of 36 texels, 0.5 each: the centre is 0.25 past a texel on both
+    // axes, so the map's origin is (1, 2.5) and 1.2 x 9 behind the centre along the
+    // light's +z; the view looks down +z with -z as its own.
+    ExpectNearPoint(view.MultiplyPoint3(Vector3f(1.0f, 2.5f, -9.8f)), Vector3f(0, 0, 0));
+    ExpectNearPoint(view.MultiplyPoint3(Vector3f(1.25f, 2.75f, 1.0f)), Vector3f(0.25f, 0.25f, -10.8f));
+    ExpectNearPoint(view.MultiplyPoint3(Vector3f(2.25f, 2.5f, -8.8f)), Vector3f(1.25f, 0.0f, -1.0f));
+    // Near 0.1 x 9 less ten times the offset, far 2.3 x 9.
+    Matrix4x4f expected;
+    expected.SetOrtho(-9.0f, 9.0f, -9.0f, 9.0f, 0.4f, 20.7f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(projection[i], expected[i], 1e-5f) << "element " << i;
+    // A negative offset counts as none.
+    ASSERT_TRUE(FitScriptDirectionalCascade(camera, Matrix4x4f::identity, kSomeCasters, 0, 1, Vector3f(0.3f, 0.5f, 0.7f), 36, -1.0f, view,
+        projection, split));
+    expected.SetOrtho(-9.0f, 9.0f, -9.0f, 9.0f, 0.9f, 20.7f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(projection[i], expected[i], 1e-5f) << "element " << i;
+}
+
+TEST(ScriptDirectionalCascade, TwoCascadesSplitTheRangeAtTheRatioAndGetATexelBorder)
+{
+    const ScriptCascadeCamera camera = HandWorkedOrthographicCamera();
+    // Ratio 0.3 of the range 0.5: cascade 0 spans depths 1 to 1.6, cascade 1 1.6 to 3.
+    struct Case
+    {
+        int32_t split;
+        float centreDepth;
+        float squaredRadius;
+    };
+    const Case cases[] = {{0, 1.3f, 80.09f}, {1, 2.3f, 80.49f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.split);
+        Matrix4x4f view, projection;
+        ShadowSplitData split;
+        ASSERT_TRUE(FitScriptDirectionalCascade(camera, Matrix4x4f::identity, kSomeCasters, c.split, 2, Vector3f(0.3f, 0.0f, 0.0f), 36, 0.0f,
+            view, projection, split));
+        const float radius = std::sqrt(c.squaredRadius);
+        EXPECT_NEAR(split.cullingSphere[2], 3.0f - c.centreDepth, 1e-4f);
+        EXPECT_NEAR(split.cullingSphere[3], radius, 1e-4f);
+        // Ten texels of 36 wider across, not deeper.
+        EXPECT_NEAR(2.0f / projection.Get(0, 0), 2.0f * radius * 46.0f / 36.0f, 1e-3f);
+        EXPECT_NEAR(2.0f / projection.Get(1, 1), 2.0f * radius * 46.0f / 36.0f, 1e-3f);
+        EXPECT_NEAR(-2.0f / projection.Get(2, 2), 2.3f * radius - 0.1f * radius, 1e-3f);
+    }
+}
+
+TEST(ScriptDirectionalCascade, APerspectiveSliceWhoseFarDiagonalHoldsTheNearCornersIsFittedByThatSphere)
+{
+    // 90 degrees, aspect 1, 1 to 10: far corner (10, 10, -10), k^2 = 3, factor
+    // 0.4 x (1 - 90/180) = 0.2, scale (0.2 + sqrt(3 x 0.64 - 3 x 0.04 + 0.04)) / 3 =
+    // 0.518822. A shadow distance of 2 / 0.518822 ends the range at depth 2.
+    ScriptCascadeCamera camera;
+    camera.implicitProjection.SetPerspective(90.0f, 1.0f, 1.0f, 10.0f);
+    camera.projectionNear = 1.0f;
+    camera.projectionFar = 10.0f;
+    camera.shadowDistance = 2.0f / 0.518822f;
+    camera.orthographic = false;
+    camera.fieldOfView = 90.0f;
+    // The light looks along +x: right (0, 0, -1), up (0, 1, 0).
+    Matrix4x4f light = Matrix4x4f::identity;
+    light.Get(0, 0) = 0.0f;
+    light.Get(2, 0) = -1.0f;
+    light.Get(0, 2) = 1.0f;
+    light.Get(2, 2) = 0.0f;
+    Matrix4x4f view, projection;
+    ShadowSplitData split;
+    ASSERT_TRUE(FitScriptDirectionalCascade(camera, light, kSomeCasters, 0, 1, Vector3f(0, 0, 0), 4, 0.0f, view, projection, split));
+    // Depths 1 to 2: the far diagonal's sphere, centre (0, 0, -2) and radius 2 sqrt(2),
+    // holds the near corners (3 <= 8 squared).
+    EXPECT_NEAR(split.cullingSphere[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(split.cullingSphere[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(split.cullingSphere[2], -2.0f, 1e-3f);
+    EXPECT_NEAR(split.cullingSphere[3], 2.0f * std::sqrt(2.0f), 1e-3f);
+    // Texels of 2 sqrt(2) x 2 / 4 = sqrt(2): along the light's right the centre is at 2,
+    // 2 - sqrt(2) past a texel; it lies 1.2 x 2 sqrt(2) in front of the map.
+    ExpectNearPoint(view.MultiplyPoint3(Vector3f(0.0f, 0.0f, -2.0f)), Vector3f(2.0f - std::sqrt(2.0f), 0.0f, -2.4f * std::sqrt(2.0f)), 2e-3f);
+}
+
+TEST(ScriptDirectionalCascade, RefusalsLeaveIdentitiesAndNoSphere)
+{
+    ScriptCascadeCamera tooShort = HandWorkedOrthographicCamera();
+    // 3 / 3 reaches the near plane and no further.
+    tooShort.shadowDistance = 3.0f;
+    ScriptCascadeCamera noDepth = HandWorkedOrthographicCamera();
+    noDepth.projectionFar = noDepth.projectionNear;
+    const MinMaxAABB onlyMinimumEmpty(Vector3f(INFINITY, INFINITY, INFINITY), Vector3f(1, 1, 1));
+    struct Case
+    {
+        const char* what;
+        ScriptCascadeCamera camera;
+        MinMaxAABB casters;
+        int32_t split;
+        int32_t count;
+        int32_t resolution;
+        bool unitBox;
+    };
+    const Case cases[] = {
+        {"split equal to the count", HandWorkedOrthographicCamera(), kSomeCasters, 1, 1, 36, false},
+        {"negative split", HandWorkedOrthographicCamera(), kSomeCasters, -1, 2, 36, false},
+        {"five cascades", HandWorkedOrthographicCamera(), kSomeCasters, 0, 5, 36, false},
+        {"no texels", HandWorkedOrthographicCamera(), kSomeCasters, 0, 1, 0, false},
+        {"a range that ends at the near plane", tooShort, kSomeCasters, 0, 1, 36, false},
+        {"equal projection near and far", noDepth, kSomeCasters, 0, 1, 36, false},
+        {"no casters", HandWorkedOrthographicCamera(), MinMaxAABB(), 0, 1, 36, true},
+        {"an empty minimum", HandWorkedOrthographicCamera(), onlyMinimumEmpty, 0, 1, 36, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Matrix4x4f view, projection;
+        ShadowSplitData split;
+        split.cullingPlaneCount = 3;
+        split.cullingSphere[3] = 5.0f;
+        EXPECT_FALSE(FitScriptDirectionalCascade(c.camera, Matrix4x4f::identity, c.casters, c.split, c.count, Vector3f(0.3f, 0.5f, 0.7f),
+            c.resolution, 0.0f, view, projection, split));
+        ExpectSameMatrix(view, Matrix4x4f::identity);
+        Matrix4x4f expected = Matrix4x4f::identity;
+        if (c.unitBox)
+            expected.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 10.0f);
+        ExpectSameMatrix(projection, expected);
+        EXPECT_EQ(split.cullingPlaneCount, 0);
+        EXPECT_EQ(split.cullingSphere[3], -INFINITY);
+    }
+}
+
+TEST_F(ShadowMapTest, AScriptCullsCascadeFollowsItsParametersNotTheCamerasProjection)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    AddCaster(Vector3f(2, 0, 3));
+    ScriptableCullingParameters parameters{};
+    ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+    parameters.shadowDistance = 15.0f;
+    parameters.cullingFlags = kScriptCullShadowCasters;
+    // The script narrows the implicit projection and its depth range: the cascades
+    // follow them, not the camera's own projection.
+    parameters.implicitProjection.SetPerspective(30.0f, 1.5f, 1.0f, 50.0f);
+    parameters.projectionNear = 1.0f;
+    parameters.projectionFar = 50.0f;
+    ScriptableRenderContext context;
+    CullResults* results = CullResults::Cull(context, parameters);
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->GetVisibleLightCount(), 1);
+    ScriptCascadeCamera fromParameters;
+    fromParameters.cameraToWorld = parameters.cameraToWorld;
+    fromParameters.implicitProjection = parameters.implicitProjection;
+    fromParameters.projectionNear = parameters.projectionNear;
+    fromParameters.projectionFar = parameters.projectionFar;
+    fromParameters.nearClip = parameters.nearClip;
+    fromParameters.shadowDistance = 15.0f;
+    fromParameters.orthographic = parameters.lodOrthographic != 0;
+    fromParameters.fieldOfView = parameters.lodFieldOfView;
+    AABB box;
+    ASSERT_TRUE(results->GetShadowCasterBounds(0, box));
+    const MinMaxAABB casters(box);
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(k);
+        Matrix4x4f view, projection, expectedView, expectedProjection;
+        ShadowSplitData split, expectedSplit;
+        ASSERT_TRUE(results->ComputeDirectionalShadowMatricesAndCullingPrimitives(0, k, 2, Vector3f(0.4f, 0, 0), 256, 0.0f, view, projection, split));
+        ASSERT_TRUE(FitScriptDirectionalCascade(fromParameters, results->activeLights.lights[0].light->localToWorld, casters, k, 2,
+            Vector3f(0.4f, 0, 0), 256, 0.0f, expectedView, expectedProjection, expectedSplit));
+        for (int i = 0; i < 16; ++i)
+        {
+            EXPECT_NEAR(view[i], expectedView[i], 1e-4f) << "element " << i;
+            EXPECT_NEAR(projection[i], expectedProjection[i], 1e-4f) << "element " << i;
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(split.cullingSphere[i], expectedSplit.cullingSphere[i], 1e-3f) << i;
+    }
+    CullResults::Destroy(results);
 }
 
 TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCulled)

@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ ManagedClassPtr GraphicsProbeClass()
     if (!EnsureBindingProbeAssemblies())
         return nullptr;
     RegisterGraphicsBindings();
+    RegisterTextureBindings();
     RegisterCameraBindings();
     RegisterCommandBufferBindings();
     RegisterMeshBindings();
@@ -109,6 +111,114 @@ TEST_F(GraphicsBindingsTest, ConstantsAndTheArgumentChecksOfBlitsTargetsAndComma
     EXPECT_EQ(1u, log.Count("Graphics.CopyTexture called with null source texture")) << log.Text();
 }
 
+namespace
+{
+// Render textures of every format can be made while a case runs; at its end the
+// screen is put back, the probe's render textures freed and the capabilities restored.
+struct ProbeTargetsRelease
+{
+    ProbeTargetsRelease()
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        for (bool& supported : caps.supportsRenderTextureFormat)
+            supported = true;
+        caps.maxRenderTextureSize = std::max(caps.maxRenderTextureSize, 64);
+        caps.npotRenderTextureSupport = 2;
+    }
+    ~ProbeTargetsRelease()
+    {
+        CallGraphicsProbe("ReleaseTargets");
+        GetGraphicsCaps() = saved;
+    }
+    const GraphicsCaps saved = GetGraphicsCaps();
+};
+
+// The device draws to the screen alone.
+void ExpectScreenTargets(const NullGfxDevice& device)
+{
+    EXPECT_EQ(1, device.GetActiveRenderTargetCount());
+    EXPECT_TRUE(device.GetActiveRenderColorSurface(0)->backBuffer);
+}
+} // namespace
+
+TEST_F(GraphicsBindingsTest, NineColorBuffersSetTheFirstEight)
+{
+    // The ninth, the screen's, would be refused beside textures: it is never read.
+    struct Case
+    {
+        int call;
+        int targets;
+    };
+    for (const Case& c : {Case{0, 8}, Case{1, 8}, Case{2, 1}})
+    {
+        SCOPED_TRACE(c.call);
+        ProbeTargetsRelease release;
+        EXPECT_EQ("none", CallGraphicsProbe("NineColorBuffers", &c.call));
+        EXPECT_EQ(c.targets, m_Device.GetActiveRenderTargetCount());
+        for (int i = 0; i < c.targets; ++i)
+            EXPECT_FALSE(m_Device.GetActiveRenderColorSurface(i)->backBuffer) << i;
+    }
+}
+
+TEST_F(GraphicsBindingsTest, ScreenAndTextureBuffersMixedAreRefusedBeforeAnythingIsSet)
+{
+    ProbeTargetsRelease release;
+    const std::string raised = "ArgumentException:Graphics.SetRenderTarget called with ";
+    EXPECT_EQ(raised + "color RenderBuffer from screen and depth RenderBuffer from RenderTexture | " + raised +
+            "depth RenderBuffer from screen and color RenderBuffer from RenderTexture | " + raised +
+            "the color RenderBuffer array having both from-RT and from-Screen RenderBuffers. | " + raised + "bad color RenderBuffer. | " +
+            raised + "bad color RenderBuffer. | " + raised + "fewer load or store actions than color RenderBuffers.",
+        CallGraphicsProbe("MixedTargets"));
+    ExpectScreenTargets(m_Device);
+}
+
+TEST_F(GraphicsBindingsTest, MemorylessBuffersThatLoadOrStoreAreWarnedAndSetNothing)
+{
+    const char* const colorWarning = "Memoryless color RenderBuffer with index %d can't be used with load/store action.";
+    const char* const depthWarning = "Memoryless depth RenderBuffer can't be used with load/store action.";
+    struct Case
+    {
+        int which;
+        const char* text;
+        int colorIndex; // -1: the depth's warning; -2: none
+    };
+    // The simple calls take every buffer's pending actions before the check, so none
+    // is left behind when one is refused; explicit actions leave them alone.
+    const Case cases[] = {
+        {0, "2,3 none 0,0 2,3 0,0 0,0", 1},
+        {1, "2,3 none 0,0 2,3 2,3 0,0", 0},
+        {2, "2,3 none 2,3 0,0 0,0 2,3", -1},
+        {3, "2,3 none 2,3 2,3 2,3 2,3", 0},
+        {4, "2,3 none 0,0 2,3 2,3 0,0", -2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.which);
+        ProbeTargetsRelease release;
+        // Memoryless surfaces start with don't-care actions where the device has them.
+        GetGraphicsCaps().backendFlags[9] = true;
+        CapturedLog log;
+        EXPECT_EQ(c.text, CallGraphicsProbe("MemorylessTargets", &c.which));
+        if (c.colorIndex == -2)
+        {
+            EXPECT_EQ(0u, log.Count("Memoryless")) << log.Text();
+            EXPECT_FALSE(m_Device.GetActiveRenderColorSurface(0)->backBuffer);
+            continue;
+        }
+        const std::string warning = c.colorIndex >= 0 ? FormatString(colorWarning, c.colorIndex).c_str() : std::string(depthWarning);
+        EXPECT_EQ(1u, log.Count(warning.c_str())) << log.Text();
+        EXPECT_EQ(1u, log.Count("Memoryless")) << log.Text();
+        ExpectScreenTargets(m_Device);
+    }
+}
+
+TEST_F(GraphicsBindingsTest, ASimpleSetTakesTheBuffersPendingActions)
+{
+    ProbeTargetsRelease release;
+    EXPECT_EQ("1,3 2,1 none 0,0 0,0", CallGraphicsProbe("PendingActions"));
+    EXPECT_FALSE(m_Device.GetActiveRenderColorSurface(0)->backBuffer);
+}
+
 TEST_F(GraphicsBindingsTest, TextureDrawsLogANullTextureOnly)
 {
     CapturedLog log;
@@ -160,7 +270,14 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         CallGraphicsProbe("DrawMeshNow");
         EXPECT_EQ(2u, log.Count("DrawMesh requires a successful material.SetPass before!")) << log.Text();
     }
+    // A pass that succeeded, of a shader destroyed since, is no pass.
+    LastSetPassState().result = 0;
     DestroyObjectImmediate(shader);
+    {
+        CapturedLog log;
+        CallGraphicsProbe("DrawMeshNow");
+        EXPECT_EQ(2u, log.Count("DrawMesh requires material.SetPass before!")) << log.Text();
+    }
 }
 
 // The queued draws land in the list of every camera as intermediate renderers: the

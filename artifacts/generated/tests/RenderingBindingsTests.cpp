@@ -175,8 +175,20 @@ TEST_F(RenderingBindingsTest, GLMatrixStacksHoldFifteenPushesAndRestoreOnPop)
 
 TEST_F(RenderingBindingsTest, GLCullingSwitchReadsBackAndCallsWithoutTargetsDoNothing)
 {
+    // Without a current camera the pixel matrix leaves the matrices as they were.
+    Matrix4x4f projection;
+    projection.SetOrtho(-2.0f, 3.0f, -4.0f, 5.0f, 0.5f, 7.0f);
+    Matrix4x4f view = Matrix4x4f::identity;
+    view.Translate(Vector3f(1.0f, 2.0f, 3.0f));
+    m_Device.SetProjectionMatrix(projection);
+    m_Device.SetViewMatrix(view);
     EXPECT_EQ("True False", CallRenderingProbe("GLState"));
     EXPECT_FALSE(m_Device.GetInvertCulling());
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(projection[i], m_Device.GetProjectionMatrix()[i]) << i;
+        EXPECT_EQ(view[i], m_Device.GetViewMatrix()[i]) << i;
+    }
 }
 
 TEST_F(RenderingBindingsTest, ComputeBuffersWithoutRecordRaiseGetRefWhereverTheyArePassed)

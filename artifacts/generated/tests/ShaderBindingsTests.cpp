@@ -181,6 +181,13 @@ TEST(ShaderBindings, GlobalArraysReadBackAsArraysAndLists)
         CallShaderProbe("GlobalArrays"));
 }
 
+TEST(ShaderBindings, ReadsIntoAListChangeItsVersion)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    EXPECT_EQ("3:InvalidOperationException 0:InvalidOperationException ", CallShaderProbe("ListVersions"));
+}
+
 TEST(ShaderBindings, AnArrayCountPastTheArrayIsCutToIt)
 {
     ASSERT_NE(nullptr, ShaderProbeClass());

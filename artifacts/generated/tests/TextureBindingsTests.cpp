@@ -107,6 +107,11 @@ TEST_F(TextureBindingsTest, CustomRenderTexturesColourSpaceAndUpdateZones)
         CallTextureProbe("CustomTextures"));
 }
 
+TEST_F(TextureBindingsTest, SizesThatNeedTwoAtlasesAreRefused)
+{
+    EXPECT_EQ("False 0 | True 2 | True 4 | False 0", CallTextureProbe("AtlasesThatNeedTwo"));
+}
+
 TEST_F(TextureBindingsTest, AtlasesLeaveOutUnreadableTexturesAndSizesThatDoNotFit)
 {
     CapturedLog log;

@@ -416,7 +416,8 @@ RenderTexture* GraphicsBindingRenderTexture(int32_t instanceID)
     return object != nullptr && object->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(object) : nullptr;
 }
 
-// The set step. Null action arrays take the surfaces' own actions and reset them.
+// The set step. Null action arrays take every surface's pending actions and reset
+// them before anything is checked, so a refused set leaves none behind.
 void GraphicsBindingSetTargets(const GraphicsBindingRenderBuffer* colors, int32_t count, const GraphicsBindingRenderBuffer& depth,
     int32_t mip, int32_t face, int32_t slice, const int32_t* colorLoads, const int32_t* colorStores, int32_t depthLoad, int32_t depthStore)
 {
@@ -442,13 +443,6 @@ void GraphicsBindingSetTargets(const GraphicsBindingRenderBuffer* colors, int32_
             setup.colorStoreAction[i] = surface->storeAction;
             surface->loadAction = surface->storeAction = 0;
         }
-        if (GraphicsBindingMemorylessWithoutActions(surface, setup.colorLoadAction[i], setup.colorStoreAction[i]))
-        {
-            LogMessage(FormatString("Memoryless color RenderBuffer with index %d can't be used with load/store action.", i).c_str(), 0, "",
-                __LINE__, kGraphicsBindingLogWarning);
-            return;
-        }
-        textures[i] = GraphicsBindingRenderTexture(colors[i].renderTextureInstanceID);
     }
     if (colorLoads != nullptr)
     {
@@ -461,11 +455,22 @@ void GraphicsBindingSetTargets(const GraphicsBindingRenderBuffer* colors, int32_
         setup.depthStoreAction = depth.surface->storeAction;
         depth.surface->loadAction = depth.surface->storeAction = 0;
     }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (GraphicsBindingMemorylessWithoutActions(setup.color[i], setup.colorLoadAction[i], setup.colorStoreAction[i]))
+        {
+            LogMessage(FormatString("Memoryless color RenderBuffer with index %d can't be used with load/store action.", i).c_str(), 0, "",
+                __LINE__, kGraphicsBindingLogWarning);
+            return;
+        }
+    }
     if (GraphicsBindingMemorylessWithoutActions(depth.surface, setup.depthLoadAction, setup.depthStoreAction))
     {
         LogMessage("Memoryless depth RenderBuffer can't be used with load/store action.", 0, "", __LINE__, kGraphicsBindingLogWarning);
         return;
     }
+    for (int32_t i = 0; i < count; ++i)
+        textures[i] = GraphicsBindingRenderTexture(colors[i].renderTextureInstanceID);
     RenderTexture::ApplyRenderTargetSetup(setup, textures, 0);
 }
 

@@ -42,6 +42,113 @@ namespace QuarnTests
             return text;
         }
 
+        // Render targets the cases below make, released by ReleaseTargets.
+        static readonly List<RenderTexture> s_Targets = new List<RenderTexture>();
+        static RenderTexture Target(int depthBits, int memoryless = 0)
+        {
+            RenderTexture texture = new RenderTexture(new RenderTextureDescriptor(4, 4, 0, depthBits));
+            texture.memorylessMode = memoryless;
+            texture.Create();
+            s_Targets.Add(texture);
+            return texture;
+        }
+        public static string ReleaseTargets()
+        {
+            RenderTexture.active = null;
+            foreach (RenderTexture texture in s_Targets)
+                QuarnEngine.Object.DestroyImmediate(texture);
+            s_Targets.Clear();
+            return "";
+        }
+
+        // Nine colour buffers through call 0 (the simple array), 1 (explicit actions, eight
+        // of them) or 2 (one buffer and the array's first): the ninth is the screen's,
+        // which beside textures would be refused.
+        public static string NineColorBuffers(int call)
+        {
+            RenderBuffer[] colors = new RenderBuffer[9];
+            for (int i = 0; i < 8; ++i)
+                colors[i] = Target(0).colorBuffer;
+            colors[8] = Graphics.activeColorBuffer;
+            RenderBuffer depth = Target(24).depthBuffer;
+            int[] actions = new int[8];
+            if (call == 0)
+                return Run(() => Graphics.SetRenderTarget(colors, depth));
+            if (call == 1)
+                return Run(() => Graphics.SetRenderTarget(colors, depth, actions, actions, 0, 0));
+            return Run(() => Graphics.SetRenderTarget(colors[0], depth));
+        }
+
+        // Buffers of the screen and of textures mixed, and a colour without surface.
+        public static string MixedTargets()
+        {
+            RenderBuffer screenColor = Graphics.activeColorBuffer;
+            RenderBuffer screenDepth = Graphics.activeDepthBuffer;
+            RenderTexture texture = Target(24);
+            string text = Run(() => Graphics.SetRenderTarget(screenColor, texture.depthBuffer)) + " | ";
+            text += Run(() => Graphics.SetRenderTarget(texture.colorBuffer, screenDepth)) + " | ";
+            text += Run(() => Graphics.SetRenderTarget(new[] { texture.colorBuffer, screenColor }, texture.depthBuffer)) + " | ";
+            text += Run(() => Graphics.SetRenderTarget(new[] { texture.colorBuffer, new RenderBuffer() }, texture.depthBuffer)) + " | ";
+            text += Run(() => Graphics.SetRenderTarget(new[] { new RenderBuffer(), texture.colorBuffer }, screenDepth)) + " | ";
+            text += Run(() => Graphics.SetRenderTarget(new[] { texture.colorBuffer }, texture.depthBuffer, new int[0], new int[0], 0, 0));
+            return text;
+        }
+
+        // Memoryless buffers asked to load or store: case 0 the second colour of two
+        // loads, case 1 a lone colour stores, case 2 the depth loads, case 3 explicit
+        // actions store the first colour; case 4 a memoryless colour that neither loads
+        // nor stores. Then the pending actions after the call: the memoryless colour's
+        // and depth's, the plain colour's and depth's.
+        public static string MemorylessTargets(int which)
+        {
+            RenderTexture plain = Target(24);
+            RenderBuffer memoryless = Target(0, 1).colorBuffer;
+            RenderBuffer memorylessDepth = Target(24, 2).depthBuffer;
+            RenderBuffer color = plain.colorBuffer;
+            RenderBuffer depth = plain.depthBuffer;
+            string text = memoryless.loadAction + "," + memoryless.storeAction + " ";
+            color.loadAction = 2;
+            color.storeAction = 3;
+            depth.loadAction = 2;
+            depth.storeAction = 3;
+            if (which == 0)
+            {
+                memoryless.loadAction = 0;
+                text += Run(() => Graphics.SetRenderTarget(new[] { color, memoryless }, depth));
+            }
+            else if (which == 1)
+            {
+                memoryless.storeAction = 0;
+                text += Run(() => Graphics.SetRenderTarget(memoryless, depth));
+            }
+            else if (which == 2)
+            {
+                memorylessDepth.loadAction = 0;
+                text += Run(() => Graphics.SetRenderTarget(color, memorylessDepth));
+            }
+            else if (which == 3)
+                text += Run(() => Graphics.SetRenderTarget(new[] { memoryless }, depth, new[] { 2 }, new[] { 0 }, 2, 3));
+            else
+                text += Run(() => Graphics.SetRenderTarget(memoryless, depth));
+            return text + " " + memoryless.loadAction + "," + memoryless.storeAction + " " + memorylessDepth.loadAction + "," +
+                memorylessDepth.storeAction + " " + color.loadAction + "," + color.storeAction + " " + depth.loadAction + "," + depth.storeAction;
+        }
+
+        // The pending actions a simple set takes and clears.
+        public static string PendingActions()
+        {
+            RenderTexture texture = Target(24);
+            RenderBuffer color = texture.colorBuffer;
+            RenderBuffer depth = texture.depthBuffer;
+            color.loadAction = 1;
+            color.storeAction = 3;
+            depth.loadAction = 2;
+            depth.storeAction = 1;
+            string text = color.loadAction + "," + color.storeAction + " " + depth.loadAction + "," + depth.storeAction + " ";
+            text += Run(() => Graphics.SetRenderTarget(color, depth));
+            return text + " " + color.loadAction + "," + color.storeAction + " " + depth.loadAction + "," + depth.storeAction;
+        }
+
         // A null texture is logged; a texture without material draws nothing and raises nothing.
         public static string DrawTexture()
         {

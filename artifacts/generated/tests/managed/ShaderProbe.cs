@@ -120,6 +120,22 @@ namespace QuarnTests
             return text + " | " + (Shader.GetGlobalFloatArray("_ProbeNeverArray") == null) + " " + (Shader.GetGlobalMatrixArray("_ProbeNeverArray") == null);
         }
 
+        // A read into a list changes it for the enumerators taken before, whether the
+        // property is found or not.
+        public static string ListVersions()
+        {
+            Shader.SetGlobalFloatArray("_ProbeFloats", new float[] { 1, 2, 3 });
+            string text = "";
+            foreach (string name in new[] { "_ProbeFloats", "_ProbeNeverArray" })
+            {
+                List<float> list = new List<float>(new float[] { 9 });
+                List<float>.Enumerator walk = list.GetEnumerator();
+                Shader.GetGlobalFloatArray(Shader.PropertyToID(name), list);
+                text += list.Count + ":" + RunAction(() => walk.MoveNext()) + " ";
+            }
+            return text;
+        }
+
         static string RunAction(Action action)
         {
             try { action(); return "none"; }

@@ -130,6 +130,20 @@ namespace QuarnTests
             return text;
         }
 
+        // Sizes that each fit but together need a second atlas: refused, the list empty;
+        // in a larger atlas or without the padding they fit one.
+        public static string AtlasesThatNeedTwo()
+        {
+            var results = new System.Collections.Generic.List<Rect>();
+            Vector2[] two = { new Vector2(40, 40), new Vector2(40, 40) };
+            Vector2[] four = { new Vector2(32, 32), new Vector2(32, 32), new Vector2(32, 32), new Vector2(32, 32) };
+            string text = Texture2D.GenerateAtlas(two, 0, 64, results) + " " + results.Count + " | ";
+            text += Texture2D.GenerateAtlas(two, 0, 128, results) + " " + results.Count + " | ";
+            text += Texture2D.GenerateAtlas(four, 0, 64, results) + " " + results.Count + " | ";
+            text += Texture2D.GenerateAtlas(four, 2, 64, results) + " " + results.Count;
+            return text;
+        }
+
         // Atlases: unreadable inputs left out (logged), sizes packed into one square.
         public static string Atlases()
         {
