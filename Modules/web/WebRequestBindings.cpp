@@ -5,9 +5,13 @@
 // Raising skips C++ destructors, so each call frees what it made before it raises.
 #include "Modules/web/WebRequestScripting.h"
 
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/video/MovieTexture.h"
 #include "Modules/web/DownloadHandler.h"
+#include "Modules/web/DownloadHandlerAudio.h"
 #include "Modules/web/DownloadHandlerFile.h"
 #include "Modules/web/DownloadHandlerScript.h"
+#include "Modules/web/DownloadHandlerTexture.h"
 #include "Modules/web/QuarnWebRequest.h"
 #include "Modules/web/UploadHandler.h"
 #include "Modules/web/WebError.h"
@@ -20,6 +24,7 @@
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <cstring>
 #include <new>
@@ -296,6 +301,44 @@ ManagedArrayPtr UploadGetData(ManagedObjectPtr self)
 }
 float UploadGetProgress(ManagedObjectPtr self) { return Native<UploadHandler>(self).GetProgress(); }
 
+// The texture handler.
+void* CreateDownloadHandlerTexture(ManagedObjectPtr object, bool readable) { return DownloadHandlerTexture::Create(object, readable); }
+ManagedObjectPtr InternalGetTextureNative(ManagedObjectPtr self)
+{
+    bool notFinished = false;
+    Texture2D* texture = Native<DownloadHandlerTexture>(self).GetTexture(notFinished);
+    if (notFinished)
+        scripting::RaiseInvalidOperationException("Texture has not yet finished downloading");
+    return Wrap(texture);
+}
+
+// The audio clip and movie texture handlers.
+void* CreateDownloadHandlerAudioClip(ManagedObjectPtr object, ManagedStringPtr url, int32_t audioType)
+{
+    MarshalledString text(url);
+    return DownloadHandlerAudioClip::Create(object, text.c_str(), audioType);
+}
+ManagedObjectPtr GetAudioClipCall(ManagedObjectPtr self) { return Wrap(Native<DownloadHandlerAudioClip>(self).GetAudioClip()); }
+void* CreateDownloadHandlerMovieTexture(ManagedObjectPtr object) { return DownloadHandlerMovieTexture::Create(object); }
+ManagedObjectPtr GetMovieTextureCall(ManagedObjectPtr self) { return Wrap(Native<DownloadHandlerMovieTexture>(self).GetMovieTexture()); }
+
+// QuarnEngine.Networking.WebRequestWWW: the handler comes as an argument and is
+// refused like a missing self when it is null or released.
+ManagedObjectPtr InternalCreateAudioClipUsingDH(ManagedObjectPtr handler, ManagedStringPtr url, bool realtimeStream, bool compressed, int32_t audioType)
+{
+    DownloadHandler& native = Native<DownloadHandler>(handler);
+    AudioClip* clip = nullptr;
+    {
+        MarshalledString text(url);
+        clip = CreateAudioClipUsingDownloadHandler(native, text.c_str(), realtimeStream, compressed, audioType);
+    }
+    return Wrap(clip);
+}
+ManagedObjectPtr InternalCreateMovieTextureUsingDH(ManagedObjectPtr handler)
+{
+    return Wrap(CreateMovieTextureUsingDownloadHandler(Native<DownloadHandler>(handler)));
+}
+
 #define QUARN_REQUEST_CALL(name, function) {"QuarnEngine.Networking.QuarnWebRequest::" name, Fn(function)}
 #define QUARN_HANDLER_CALL(klass, name, function) {"QuarnEngine.Networking." klass "::" name, Fn(function)}
 
@@ -353,6 +396,23 @@ const InternalCallEntry kWebRequestCalls[] = {
     QUARN_HANDLER_CALL("UploadHandlerRaw", "InternalGetData", UploadGetData),
     QUARN_HANDLER_CALL("UploadHandlerRaw", "InternalGetProgress", UploadGetProgress),
 };
+
+const InternalCallEntry kWebRequestAudioCalls[] = {
+    QUARN_HANDLER_CALL("DownloadHandlerAudioClip", "Create", CreateDownloadHandlerAudioClip),
+    QUARN_HANDLER_CALL("DownloadHandlerAudioClip", "get_audioClip", GetAudioClipCall),
+    QUARN_HANDLER_CALL("DownloadHandlerMovieTexture", "Create", CreateDownloadHandlerMovieTexture),
+    QUARN_HANDLER_CALL("DownloadHandlerMovieTexture", "get_movieTexture", GetMovieTextureCall),
+};
+
+const InternalCallEntry kWebRequestTextureCalls[] = {
+    QUARN_HANDLER_CALL("DownloadHandlerTexture", "Create", CreateDownloadHandlerTexture),
+    QUARN_HANDLER_CALL("DownloadHandlerTexture", "InternalGetTextureNative", InternalGetTextureNative),
+};
+
+const InternalCallEntry kWebRequestWWWCalls[] = {
+    QUARN_HANDLER_CALL("WebRequestWWW", "InternalCreateAudioClipUsingDH", InternalCreateAudioClipUsingDH),
+    QUARN_HANDLER_CALL("WebRequestWWW", "InternalCreateMovieTextureUsingDH", InternalCreateMovieTextureUsingDH),
+};
 #undef QUARN_REQUEST_CALL
 #undef QUARN_HANDLER_CALL
 } // namespace
@@ -375,6 +435,21 @@ void RegisterWebRequestInternalCalls()
 {
     RegisterTable(kWebRequestCalls);
     SetRedirectResolver(ResolveRedirectThroughScripts);
+}
+
+void RegisterWebRequestAudioInternalCalls()
+{
+    RegisterTable(kWebRequestAudioCalls);
+}
+
+void RegisterWebRequestTextureInternalCalls()
+{
+    RegisterTable(kWebRequestTextureCalls);
+}
+
+void RegisterWebRequestWWWInternalCalls()
+{
+    RegisterTable(kWebRequestWWWCalls);
 }
 
 EngineString ResolveRedirectThroughScripts(const char* currentUrl, const char* location)
