@@ -16,7 +16,8 @@ DownloadHandlerTexture* DownloadHandlerTexture::Create(ManagedObjectPtr scriptin
 
 DownloadHandlerTexture::~DownloadHandlerTexture()
 {
-    if (m_Texture != nullptr && m_Texture->GetInstanceID() == 0)
+    // A finished texture may be gone already (the script destroys what it owns).
+    if (m_Texture != nullptr && !m_Finished)
         DeleteObject(m_Texture);
 }
 
@@ -33,6 +34,7 @@ void DownloadHandlerTexture::CompleteContent()
     {
         m_Texture->SetHideFlags(m_Texture->GetHideFlags() | kHeldByDownloadFlag);
         FinishTextureOnMainThread(m_Texture);
+        m_Finished = true;
     }
     m_Done = true;
 }

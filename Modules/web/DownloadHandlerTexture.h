@@ -33,4 +33,5 @@ private:
 
     Texture2D* m_Texture = nullptr;
     bool m_NonReadable = false;
+    bool m_Finished = false;
 };
