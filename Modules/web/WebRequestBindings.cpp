@@ -8,6 +8,7 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/video/MovieTexture.h"
 #include "Modules/web/DownloadHandler.h"
+#include "Modules/web/DownloadHandlerAssetBundle.h"
 #include "Modules/web/DownloadHandlerAudio.h"
 #include "Modules/web/DownloadHandlerFile.h"
 #include "Modules/web/DownloadHandlerScript.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/Texture2D.h"
 
@@ -248,6 +250,18 @@ void SetPreallocatedBuffer(ManagedObjectPtr self, ManagedArrayPtr buffer)
 {
     Native<DownloadHandlerScript>(self).SetPreallocatedBuffer(buffer);
 }
+void* CreateDownloadHandlerAssetBundle(ManagedObjectPtr object, ManagedStringPtr url, uint32_t crc)
+{
+    MarshalledString text(url);
+    return DownloadHandlerAssetBundle::Create(object, text.c_str(), crc);
+}
+void* CreateCachedDownloadHandlerAssetBundle(ManagedObjectPtr object, ManagedStringPtr url, ManagedStringPtr name, const Hash128* hash, uint32_t crc)
+{
+    MarshalledString urlText(url);
+    MarshalledString nameText(name);
+    return DownloadHandlerAssetBundle::CreateCached(object, urlText.c_str(), nameText.c_str(), hash != nullptr ? *hash : Hash128(), crc);
+}
+ManagedObjectPtr GetAssetBundleCall(ManagedObjectPtr self) { return Wrap(Native<DownloadHandlerAssetBundle>(self).GetAssetBundle()); }
 void* CreateDownloadHandlerFile(ManagedObjectPtr object, ManagedStringPtr path)
 {
     // A null path is refused like a null self, before the file system sees it.
@@ -386,6 +400,9 @@ const InternalCallEntry kWebRequestCalls[] = {
     QUARN_HANDLER_CALL("DownloadHandlerBuffer", "Create", CreateDownloadHandlerBuffer),
     QUARN_HANDLER_CALL("DownloadHandlerScript", "Create", CreateDownloadHandlerScript),
     QUARN_HANDLER_CALL("DownloadHandlerScript", "SetPreallocatedBuffer", SetPreallocatedBuffer),
+    QUARN_HANDLER_CALL("DownloadHandlerAssetBundle", "Create", CreateDownloadHandlerAssetBundle),
+    QUARN_HANDLER_CALL("DownloadHandlerAssetBundle", "CreateCached_Injected", CreateCachedDownloadHandlerAssetBundle),
+    QUARN_HANDLER_CALL("DownloadHandlerAssetBundle", "get_assetBundle", GetAssetBundleCall),
     QUARN_HANDLER_CALL("DownloadHandlerFile", "Create", CreateDownloadHandlerFile),
     QUARN_HANDLER_CALL("DownloadHandlerFile", "get_removeFileOnAbort", GetRemoveFileOnAbort),
     QUARN_HANDLER_CALL("DownloadHandlerFile", "set_removeFileOnAbort", SetRemoveFileOnAbort),

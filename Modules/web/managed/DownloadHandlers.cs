@@ -103,6 +103,32 @@ namespace QuarnEngine.Networking
         [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerFile obj, string path);
     }
 
+    // The body fed as it arrives into an asset bundle load; the cached form keeps the
+    // bundle in the bundle cache under its name and version and, when that version is
+    // there already, loads it from the cache without a transfer.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class DownloadHandlerAssetBundle : DownloadHandler
+    {
+        public DownloadHandlerAssetBundle(string url, uint crc) { m_Ptr = Create(this, url, crc); }
+        public DownloadHandlerAssetBundle(string url, Hash128 hash, uint crc) { m_Ptr = CreateCached_Injected(this, url, "", ref hash, crc); }
+        public DownloadHandlerAssetBundle(string url, string name, Hash128 hash, uint crc) { m_Ptr = CreateCached_Injected(this, url, name, ref hash, crc); }
+
+        protected override byte[] GetData() { throw new NotSupportedException("Raw data access is not supported for asset bundles"); }
+        protected override string GetText() { throw new NotSupportedException("String access is not supported for asset bundles"); }
+
+        public extern AssetBundle assetBundle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public static AssetBundle GetContent(QuarnWebRequest www)
+        {
+            DownloadHandlerAssetBundle handler = www.downloadHandler as DownloadHandlerAssetBundle;
+            return handler != null ? handler.assetBundle : null;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerAssetBundle obj, string url, uint crc);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern IntPtr CreateCached_Injected(DownloadHandlerAssetBundle obj, string url, string name, ref Hash128 hash, uint crc);
+    }
+
     // The body decoded into a texture (PNG or JPG; anything else gives an 8 x 8
     // placeholder), finished on the main thread when the request completes.
     [StructLayout(LayoutKind.Sequential)]

@@ -177,6 +177,9 @@ TEST_F(WebRequestScriptTest, TheCoreCallsAreRegisteredUnderTheirFullNames)
 TEST_F(WebRequestScriptTest, TheAssetHandlerCallsAreRegisteredByTheirModulesUnderTheirFullNames)
 {
     const char* names[] = {
+        "QuarnEngine.Networking.DownloadHandlerAssetBundle::Create",
+        "QuarnEngine.Networking.DownloadHandlerAssetBundle::CreateCached_Injected",
+        "QuarnEngine.Networking.DownloadHandlerAssetBundle::get_assetBundle",
         "QuarnEngine.Networking.DownloadHandlerAudioClip::Create",
         "QuarnEngine.Networking.DownloadHandlerAudioClip::get_audioClip",
         "QuarnEngine.Networking.DownloadHandlerMovieTexture::Create",
@@ -188,8 +191,8 @@ TEST_F(WebRequestScriptTest, TheAssetHandlerCallsAreRegisteredByTheirModulesUnde
     };
     for (const char* name : names)
         EXPECT_EQ(1u, s_Names.count(name)) << name;
-    // The module's whole facility; the asset bundle handler's three are still to come.
-    EXPECT_EQ(60u, s_Names.size());
+    // The module's whole facility.
+    EXPECT_EQ(63u, s_Names.size());
 }
 
 TEST_F(WebRequestScriptTest, TexturesArriveThroughTheirHandlerOnceTheRequestIsDone)
