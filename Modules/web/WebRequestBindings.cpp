@@ -111,13 +111,15 @@ void ReleaseRequest(ManagedObjectPtr self)
 ManagedObjectPtr BeginWebRequest(ManagedObjectPtr self)
 {
     QuarnWebRequest& request = Request(self);
+    // Built here, on the main thread: a redirect resolves on a worker attached to the
+    // domain and must find the table ready.
+    const WebRequestScriptingClasses* classes = GetWebRequestScriptingClasses();
     const char* exceptionText = nullptr;
     WebRequestAsyncOperation* operation = request.BeginWebRequest(&exceptionText);
     if (exceptionText != nullptr)
         scripting::RaiseInvalidOperationException("%s", exceptionText);
     if (operation == nullptr)
         return nullptr;
-    const WebRequestScriptingClasses* classes = GetWebRequestScriptingClasses();
     ManagedObjectPtr wrapper = WrapAsyncOperation(operation, classes != nullptr ? classes->asyncOperationClass : nullptr);
     operation->Release();
     return wrapper;
@@ -135,7 +137,7 @@ ManagedStringPtr GetCustomMethod(ManagedObjectPtr self) { return ReturnString(Re
 int32_t GetError(ManagedObjectPtr self) { return int32_t(Request(self).GetError()); }
 bool GetUse100Continue(ManagedObjectPtr self) { return Request(self).GetUseHttpContinue(); }
 void SetUse100Continue(ManagedObjectPtr self, bool use) { Request(self).SetUseHttpContinue(use); }
-ManagedStringPtr GetUrl(ManagedObjectPtr self) { return ReturnString(Request(self).GetUrl()); }
+ManagedStringPtr GetUrl(ManagedObjectPtr self) { return ReturnString(Request(self).GetUrlCopy()); }
 int32_t SetUrl(ManagedObjectPtr self, ManagedStringPtr url)
 {
     QuarnWebRequest& request = Request(self);

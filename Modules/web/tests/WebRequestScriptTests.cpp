@@ -349,3 +349,34 @@ TEST_F(WebRequestScriptTest, RedirectLocationsResolveAgainstTheUrlThatAnswered)
     SetRedirectResolver(ResolveRedirectForTests);
     EXPECT_EQ("done=True code=200 net=False http=False error=null header=1 keys=Content-Length,X-Answer body=page /final", outcome);
 }
+
+TEST_F(WebRequestScriptTest, AScriptRequestFollowsItsRedirectWhileTheMainThreadIsBusy)
+{
+    // Sent from a script, the request remembers its domain: the hop is resolved by the
+    // managed RedirectTo on a worker attached to it, so the next transfer starts
+    // without a single main-thread job having run.
+    SetRedirectResolver(ResolveRedirectThroughScripts);
+    ManagedObjectPtr request = CallObject("Start", server.Url("/a/hop").c_str(), 0);
+    ASSERT_NE(nullptr, request);
+    ManagedReference hold;
+    hold.AcquireStrong(request);
+    auto reachedFinal = [this] {
+        for (const LoopbackHttpServer::Request& seen : server.GetRequests())
+            if (seen.path == "/final")
+                return true;
+        return false;
+    };
+    while (!reachedFinal())
+        Thread::Sleep(0.001);
+    QuarnWebRequest* native = static_cast<QuarnWebRequest*>(scripting::GetWrapperNativePointer(request));
+    while (!native->IsDone())
+    {
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        Thread::Sleep(0.0);
+    }
+    GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+    SetRedirectResolver(ResolveRedirectForTests);
+    EXPECT_EQ(server.Url("/final"), native->GetUrlCopy().c_str());
+    EXPECT_EQ(200, native->GetResponseCode());
+    hold.Release();
+}
