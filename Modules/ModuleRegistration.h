@@ -35,10 +35,6 @@ void RegisterModule_ClusterInput();
 void RegisterModule_AudioBindings();
 void RegisterModule_TransportHosts();
 void RegisterModule_DirectorPlayables();
-// The four web-request modules, one registration function each.
-void RegisterModule_WebRequestAudio();
-void RegisterModule_WebRequestTexture();
-void RegisterModule_WebRequestWWW();
 void RegisterModule_ParticleSystem();
 void RegisterModule_ParticlesLegacy();
 void RegisterModule_TerrainPhysics();

@@ -67,6 +67,13 @@ public:
     virtual bool IsBusy() { return false; }
     // Seconds left at the rate seen since OnBeginRequest.
     virtual double GetEstimatedTimeRemaining();
+    // Readers on other threads (an audio clip streaming a download) take this around
+    // each read of the data pointer and size. Handlers whose body can be read while
+    // it still grows guard its growth with it and answer true from GuardsBodyGrowth;
+    // the body of any other handler is read only once it is done.
+    virtual void LockBody() {}
+    virtual void UnlockBody() {}
+    virtual bool GuardsBodyGrowth() const { return false; }
 
     uint64_t GetReceivedBytes() const { return m_ReceivedBytes; }
     double GetStartTime() const { return m_StartTime; }

@@ -221,8 +221,11 @@ bool DownloadHandlerScript::Update()
     while (snapshot != 0)
     {
         // A head drained before the writer linked its successor is passed over now.
-        while (__atomic_load_n(&m_Head->readCounter, __ATOMIC_ACQUIRE) == __atomic_load_n(&m_Head->writeCounter, __ATOMIC_ACQUIRE) &&
-               __atomic_load_n(&m_Head->next, __ATOMIC_ACQUIRE) != nullptr)
+        // The successor is read before the write counter: the writer links it only
+        // after its last write into the head, so a head found drained after that is
+        // drained for good (the other order could free bytes written in between).
+        while (__atomic_load_n(&m_Head->next, __ATOMIC_ACQUIRE) != nullptr &&
+               __atomic_load_n(&m_Head->readCounter, __ATOMIC_ACQUIRE) == __atomic_load_n(&m_Head->writeCounter, __ATOMIC_ACQUIRE))
         {
             RingBlock* drained = m_Head;
             __atomic_sub_fetch(&m_TotalCapacity, drained->size, __ATOMIC_ACQ_REL);
@@ -241,8 +244,11 @@ bool DownloadHandlerScript::Update()
         const uint32_t bufferedBefore = GetBufferedBytes();
         __atomic_add_fetch(&head->readCounter, n, __ATOMIC_RELEASE);
         __atomic_sub_fetch(&m_BufferedBytes, n, __ATOMIC_ACQ_REL);
+        // The same order here: write was read before the copy, and the writer may
+        // have added to the head since; it is freed only when nothing is left in it
+        // once its successor is seen.
         RingBlock* next = __atomic_load_n(&head->next, __ATOMIC_ACQUIRE);
-        if (read + n == write && next != nullptr)
+        if (next != nullptr && read + n == __atomic_load_n(&head->writeCounter, __ATOMIC_ACQUIRE))
         {
             __atomic_sub_fetch(&m_TotalCapacity, head->size, __ATOMIC_ACQ_REL);
             m_Head = next;

@@ -135,7 +135,14 @@ public:
     // ArgumentException (else InvalidOperationException). text holds a formatted one.
     const char* SetRedirectLimitFromScripting(int32_t limit, bool* isArgumentException, EngineString& text);
 
+    // The pipeline's own read: its steps never run while the URL is being replaced.
     const EngineString& GetUrl() const { return m_Url; }
+    // Any thread's read: a redirect may replace the URL on a worker meanwhile.
+    EngineString GetUrlCopy() const
+    {
+        MutexAutoLock lock(m_UrlMutex);
+        return m_Url;
+    }
     int32_t GetMethod() const { return m_Method; }
     const EngineString& GetCustomMethod() const { return m_CustomMethod; }
     int64_t GetError() const { return __atomic_load_n(&m_Result, __ATOMIC_ACQUIRE); }
@@ -174,7 +181,11 @@ public:
     WebResponse& AppendResponse();
     WebResponse* GetLastResponse() { return m_Responses.empty() ? nullptr : m_Responses.back(); }
     void SetTransport(WebTransport* transport) { __atomic_store_n(&m_Transport, transport, __ATOMIC_RELEASE); }
-    void SetRedirectedUrl(const EngineString& url) { m_Url = url; }
+    void SetRedirectedUrl(const EngineString& url)
+    {
+        MutexAutoLock lock(m_UrlMutex);
+        m_Url = url;
+    }
     void SetRedirectedMethod(int32_t verb) { m_Method = verb; }
     // The async operation field; the caller takes over its reference.
     WebRequestAsyncOperation* TakeAsyncOperation();
@@ -192,6 +203,7 @@ private:
     DownloadHandler* m_DownloadHandler = nullptr;
     UploadHandler* m_UploadHandler = nullptr;
     EngineString m_Url;
+    mutable Mutex m_UrlMutex;
     int32_t m_Method = kHttpVerbGET;
     EngineString m_CustomMethod;
     int64_t m_Result = 0;

@@ -5,9 +5,14 @@
 // Raising skips C++ destructors, so each call frees what it made before it raises.
 #include "Modules/web/WebRequestScripting.h"
 
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/video/MovieTexture.h"
 #include "Modules/web/DownloadHandler.h"
+#include "Modules/web/DownloadHandlerAssetBundle.h"
+#include "Modules/web/DownloadHandlerAudio.h"
 #include "Modules/web/DownloadHandlerFile.h"
 #include "Modules/web/DownloadHandlerScript.h"
+#include "Modules/web/DownloadHandlerTexture.h"
 #include "Modules/web/QuarnWebRequest.h"
 #include "Modules/web/UploadHandler.h"
 #include "Modules/web/WebError.h"
@@ -19,7 +24,9 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <cstring>
 #include <new>
@@ -104,13 +111,15 @@ void ReleaseRequest(ManagedObjectPtr self)
 ManagedObjectPtr BeginWebRequest(ManagedObjectPtr self)
 {
     QuarnWebRequest& request = Request(self);
+    // Built here, on the main thread: a redirect resolves on a worker attached to the
+    // domain and must find the table ready.
+    const WebRequestScriptingClasses* classes = GetWebRequestScriptingClasses();
     const char* exceptionText = nullptr;
     WebRequestAsyncOperation* operation = request.BeginWebRequest(&exceptionText);
     if (exceptionText != nullptr)
         scripting::RaiseInvalidOperationException("%s", exceptionText);
     if (operation == nullptr)
         return nullptr;
-    const WebRequestScriptingClasses* classes = GetWebRequestScriptingClasses();
     ManagedObjectPtr wrapper = WrapAsyncOperation(operation, classes != nullptr ? classes->asyncOperationClass : nullptr);
     operation->Release();
     return wrapper;
@@ -128,7 +137,7 @@ ManagedStringPtr GetCustomMethod(ManagedObjectPtr self) { return ReturnString(Re
 int32_t GetError(ManagedObjectPtr self) { return int32_t(Request(self).GetError()); }
 bool GetUse100Continue(ManagedObjectPtr self) { return Request(self).GetUseHttpContinue(); }
 void SetUse100Continue(ManagedObjectPtr self, bool use) { Request(self).SetUseHttpContinue(use); }
-ManagedStringPtr GetUrl(ManagedObjectPtr self) { return ReturnString(Request(self).GetUrl()); }
+ManagedStringPtr GetUrl(ManagedObjectPtr self) { return ReturnString(Request(self).GetUrlCopy()); }
 int32_t SetUrl(ManagedObjectPtr self, ManagedStringPtr url)
 {
     QuarnWebRequest& request = Request(self);
@@ -243,6 +252,18 @@ void SetPreallocatedBuffer(ManagedObjectPtr self, ManagedArrayPtr buffer)
 {
     Native<DownloadHandlerScript>(self).SetPreallocatedBuffer(buffer);
 }
+void* CreateDownloadHandlerAssetBundle(ManagedObjectPtr object, ManagedStringPtr url, uint32_t crc)
+{
+    MarshalledString text(url);
+    return DownloadHandlerAssetBundle::Create(object, text.c_str(), crc);
+}
+void* CreateCachedDownloadHandlerAssetBundle(ManagedObjectPtr object, ManagedStringPtr url, ManagedStringPtr name, const Hash128* hash, uint32_t crc)
+{
+    MarshalledString urlText(url);
+    MarshalledString nameText(name);
+    return DownloadHandlerAssetBundle::CreateCached(object, urlText.c_str(), nameText.c_str(), hash != nullptr ? *hash : Hash128(), crc);
+}
+ManagedObjectPtr GetAssetBundleCall(ManagedObjectPtr self) { return Wrap(Native<DownloadHandlerAssetBundle>(self).GetAssetBundle()); }
 void* CreateDownloadHandlerFile(ManagedObjectPtr object, ManagedStringPtr path)
 {
     // A null path is refused like a null self, before the file system sees it.
@@ -296,6 +317,44 @@ ManagedArrayPtr UploadGetData(ManagedObjectPtr self)
 }
 float UploadGetProgress(ManagedObjectPtr self) { return Native<UploadHandler>(self).GetProgress(); }
 
+// The texture handler.
+void* CreateDownloadHandlerTexture(ManagedObjectPtr object, bool readable) { return DownloadHandlerTexture::Create(object, readable); }
+ManagedObjectPtr InternalGetTextureNative(ManagedObjectPtr self)
+{
+    bool notFinished = false;
+    Texture2D* texture = Native<DownloadHandlerTexture>(self).GetTexture(notFinished);
+    if (notFinished)
+        scripting::RaiseInvalidOperationException("Texture has not yet finished downloading");
+    return Wrap(texture);
+}
+
+// The audio clip and movie texture handlers.
+void* CreateDownloadHandlerAudioClip(ManagedObjectPtr object, ManagedStringPtr url, int32_t audioType)
+{
+    MarshalledString text(url);
+    return DownloadHandlerAudioClip::Create(object, text.c_str(), audioType);
+}
+ManagedObjectPtr GetAudioClipCall(ManagedObjectPtr self) { return Wrap(Native<DownloadHandlerAudioClip>(self).GetAudioClip()); }
+void* CreateDownloadHandlerMovieTexture(ManagedObjectPtr object) { return DownloadHandlerMovieTexture::Create(object); }
+ManagedObjectPtr GetMovieTextureCall(ManagedObjectPtr self) { return Wrap(Native<DownloadHandlerMovieTexture>(self).GetMovieTexture()); }
+
+// QuarnEngine.Networking.WebRequestWWW: the handler comes as an argument and is
+// refused like a missing self when it is null or released.
+ManagedObjectPtr InternalCreateAudioClipUsingDH(ManagedObjectPtr handler, ManagedStringPtr url, bool realtimeStream, bool compressed, int32_t audioType)
+{
+    DownloadHandler& native = Native<DownloadHandler>(handler);
+    AudioClip* clip = nullptr;
+    {
+        MarshalledString text(url);
+        clip = CreateAudioClipUsingDownloadHandler(native, text.c_str(), realtimeStream, compressed, audioType);
+    }
+    return Wrap(clip);
+}
+ManagedObjectPtr InternalCreateMovieTextureUsingDH(ManagedObjectPtr handler)
+{
+    return Wrap(CreateMovieTextureUsingDownloadHandler(Native<DownloadHandler>(handler)));
+}
+
 #define QUARN_REQUEST_CALL(name, function) {"QuarnEngine.Networking.QuarnWebRequest::" name, Fn(function)}
 #define QUARN_HANDLER_CALL(klass, name, function) {"QuarnEngine.Networking." klass "::" name, Fn(function)}
 
@@ -343,6 +402,9 @@ const InternalCallEntry kWebRequestCalls[] = {
     QUARN_HANDLER_CALL("DownloadHandlerBuffer", "Create", CreateDownloadHandlerBuffer),
     QUARN_HANDLER_CALL("DownloadHandlerScript", "Create", CreateDownloadHandlerScript),
     QUARN_HANDLER_CALL("DownloadHandlerScript", "SetPreallocatedBuffer", SetPreallocatedBuffer),
+    QUARN_HANDLER_CALL("DownloadHandlerAssetBundle", "Create", CreateDownloadHandlerAssetBundle),
+    QUARN_HANDLER_CALL("DownloadHandlerAssetBundle", "CreateCached_Injected", CreateCachedDownloadHandlerAssetBundle),
+    QUARN_HANDLER_CALL("DownloadHandlerAssetBundle", "get_assetBundle", GetAssetBundleCall),
     QUARN_HANDLER_CALL("DownloadHandlerFile", "Create", CreateDownloadHandlerFile),
     QUARN_HANDLER_CALL("DownloadHandlerFile", "get_removeFileOnAbort", GetRemoveFileOnAbort),
     QUARN_HANDLER_CALL("DownloadHandlerFile", "set_removeFileOnAbort", SetRemoveFileOnAbort),
@@ -352,6 +414,23 @@ const InternalCallEntry kWebRequestCalls[] = {
     QUARN_HANDLER_CALL("UploadHandlerRaw", "InternalSetContentType", UploadSetContentType),
     QUARN_HANDLER_CALL("UploadHandlerRaw", "InternalGetData", UploadGetData),
     QUARN_HANDLER_CALL("UploadHandlerRaw", "InternalGetProgress", UploadGetProgress),
+};
+
+const InternalCallEntry kWebRequestAudioCalls[] = {
+    QUARN_HANDLER_CALL("DownloadHandlerAudioClip", "Create", CreateDownloadHandlerAudioClip),
+    QUARN_HANDLER_CALL("DownloadHandlerAudioClip", "get_audioClip", GetAudioClipCall),
+    QUARN_HANDLER_CALL("DownloadHandlerMovieTexture", "Create", CreateDownloadHandlerMovieTexture),
+    QUARN_HANDLER_CALL("DownloadHandlerMovieTexture", "get_movieTexture", GetMovieTextureCall),
+};
+
+const InternalCallEntry kWebRequestTextureCalls[] = {
+    QUARN_HANDLER_CALL("DownloadHandlerTexture", "Create", CreateDownloadHandlerTexture),
+    QUARN_HANDLER_CALL("DownloadHandlerTexture", "InternalGetTextureNative", InternalGetTextureNative),
+};
+
+const InternalCallEntry kWebRequestWWWCalls[] = {
+    QUARN_HANDLER_CALL("WebRequestWWW", "InternalCreateAudioClipUsingDH", InternalCreateAudioClipUsingDH),
+    QUARN_HANDLER_CALL("WebRequestWWW", "InternalCreateMovieTextureUsingDH", InternalCreateMovieTextureUsingDH),
 };
 #undef QUARN_REQUEST_CALL
 #undef QUARN_HANDLER_CALL
@@ -375,6 +454,21 @@ void RegisterWebRequestInternalCalls()
 {
     RegisterTable(kWebRequestCalls);
     SetRedirectResolver(ResolveRedirectThroughScripts);
+}
+
+void RegisterWebRequestAudioInternalCalls()
+{
+    RegisterTable(kWebRequestAudioCalls);
+}
+
+void RegisterWebRequestTextureInternalCalls()
+{
+    RegisterTable(kWebRequestTextureCalls);
+}
+
+void RegisterWebRequestWWWInternalCalls()
+{
+    RegisterTable(kWebRequestWWWCalls);
 }
 
 EngineString ResolveRedirectThroughScripts(const char* currentUrl, const char* location)

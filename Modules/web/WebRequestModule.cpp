@@ -22,6 +22,17 @@ void CleanupWebRequests()
     if (PlayerLoopTable[kPlayerLoopWebRequestUpdate] == UpdateWebRequests)
         PlayerLoopTable[kPlayerLoopWebRequestUpdate] = nullptr;
 }
+
+void WebRequestSubmoduleNothing() {}
+
+// The smaller web request modules bring only their script calls.
+void RegisterWebRequestSubmodule(void (*registerBindings)())
+{
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(registerBindings);
+    callbacks.initialize.Register(WebRequestSubmoduleNothing);
+    callbacks.cleanup.Register(WebRequestSubmoduleNothing);
+}
 } // namespace
 
 void UpdateWebRequests()
@@ -35,4 +46,19 @@ void RegisterWebRequestModule()
     callbacks.registerBindings.Register(RegisterWebRequestInternalCalls);
     callbacks.initialize.Register(InitializeWebRequests);
     callbacks.cleanup.Register(CleanupWebRequests);
+}
+
+void RegisterModule_WebRequestAudio()
+{
+    RegisterWebRequestSubmodule(RegisterWebRequestAudioInternalCalls);
+}
+
+void RegisterModule_WebRequestTexture()
+{
+    RegisterWebRequestSubmodule(RegisterWebRequestTextureInternalCalls);
+}
+
+void RegisterModule_WebRequestWWW()
+{
+    RegisterWebRequestSubmodule(RegisterWebRequestWWWInternalCalls);
 }

@@ -7,3 +7,9 @@ void RegisterWebRequestModule();
 
 // The web request stage (main thread, early in every frame).
 void UpdateWebRequests();
+
+// The audio clip and movie texture handlers' calls, the texture handler's calls and
+// the legacy WebRequestWWW calls: script calls only.
+void RegisterModule_WebRequestAudio();
+void RegisterModule_WebRequestTexture();
+void RegisterModule_WebRequestWWW();

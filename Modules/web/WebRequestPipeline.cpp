@@ -5,6 +5,7 @@
 #include "Modules/web/UploadHandler.h"
 #include "Modules/web/WebError.h"
 #include "Modules/web/WebTransport.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
@@ -43,6 +44,15 @@ void ResolveRedirectUrl(void* data)
     const EngineString target = ResolveRedirectTarget(request.GetUrl().c_str(), location != nullptr ? location->c_str() : "");
     request.SetRedirectedUrl(target);
     ScheduleRunner(request);
+}
+
+// A request sent from scripts resolves on a worker attached to the domain it was sent
+// in, so a busy main thread does not hold its redirects up.
+void ResolveRedirectUrlInDomain(void* data)
+{
+    QuarnWebRequest& request = *static_cast<QuarnWebRequest*>(data);
+    scripting::ScopedThreadAttach attach(static_cast<MonoDomain*>(request.GetScriptingDomain()));
+    ResolveRedirectUrl(data);
 }
 
 void CompleteContentOnMainThread(void* data)
@@ -221,9 +231,12 @@ void OnTransferDone(QuarnWebRequest& request, int32_t transferCode, bool schedul
                 request.PushStep(WebRequestPerformStep);
                 request.PushStep(WebRequestRedirectStep);
                 request.PushStep(nullptr);
-                // Without Mono there is no managed domain to resolve in: the main
-                // thread's job stage resolves (the resolver may call into scripts).
-                GetBackgroundJobQueue()->ScheduleMainThreadJob(ResolveRedirectUrl, &request);
+                // Without a domain recorded at Send the main thread's job stage
+                // resolves (the resolver may call into scripts).
+                if (request.GetScriptingDomain() != nullptr)
+                    GetBackgroundJobQueue()->ScheduleJob(ResolveRedirectUrlInDomain, &request);
+                else
+                    GetBackgroundJobQueue()->ScheduleMainThreadJob(ResolveRedirectUrl, &request);
             }
         }
     }

@@ -23,6 +23,11 @@ const WebRequestScriptingClasses* GetWebRequestScriptingClasses();
 // The script calls of the module's core: QuarnWebRequest, the download handler base,
 // buffer, script, asset bundle and file calls, the upload handlers.
 void RegisterWebRequestInternalCalls();
+// The calls of the three smaller modules: the audio clip and movie texture handlers,
+// the texture handler, and the legacy WebRequestWWW calls.
+void RegisterWebRequestAudioInternalCalls();
+void RegisterWebRequestTextureInternalCalls();
+void RegisterWebRequestWWWInternalCalls();
 
 // The managed WebRequestUtils.RedirectTo as the pipeline's redirect resolver: a raised
 // exception is logged and resolves to the empty URL.

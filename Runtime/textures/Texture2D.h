@@ -226,4 +226,13 @@ protected:
 // not even the fallback can be made. decoded tells which of the two it holds.
 Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNoLongerReadable, bool* decoded = nullptr);
 
+// The two halves of a texture made from downloaded bytes. CreateTextureFromImageBytes
+// runs on any thread: a new texture, without instance id and not uploaded, holding
+// the decoded PNG (first byte 0x89) or JPG (0xFF), else the 8 × 8 fallback image;
+// flagged not readable when asked. Null when not even the fallback can be made.
+// FinishTextureOnMainThread (main thread) gives it its instance id and uploads it;
+// from then on it is like any other texture.
+Texture2D* CreateTextureFromImageBytes(const uint8_t* bytes, size_t length, bool nonReadable);
+void FinishTextureOnMainThread(Texture2D* texture);
+
 void RegisterTexture2DType();

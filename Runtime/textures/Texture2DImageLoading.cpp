@@ -155,10 +155,13 @@ bool Texture2D::LoadImage(const uint8_t* data, size_t size, int compressionMode,
     return decoded;
 }
 
-Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNoLongerReadable, bool* decoded)
+namespace
 {
-    Texture2D* texture =
-        static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+// The decode both entries share: the texture is reset to a run-time sRGB texture, then
+// holds the image or the fallback. Null, with the texture freed, when not even the
+// fallback can be made.
+Texture2D* DecodeIntoNewTexture(Texture2D* texture, const uint8_t* data, size_t size, bool makeNoLongerReadable, bool* decoded)
+{
     if (texture == nullptr)
         return nullptr;
     texture->Reset();
@@ -176,4 +179,32 @@ Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool mak
     if (makeNoLongerReadable)
         texture->MarkNoLongerReadable();
     return texture;
+}
+} // namespace
+
+Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNoLongerReadable, bool* decoded)
+{
+    Texture2D* texture =
+        static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    return DecodeIntoNewTexture(texture, data, size, makeNoLongerReadable, decoded);
+}
+
+Texture2D* CreateTextureFromImageBytes(const uint8_t* bytes, size_t length, bool nonReadable)
+{
+    // Made through the type's factory alone: the object gets its instance id only on
+    // the main thread, so no other thread can find it half made.
+    Object* object = Texture2D::s_TypeRecord.factory != nullptr ? Texture2D::s_TypeRecord.factory(kMemBaseObject, CreationMode::Default) : nullptr;
+    return DecodeIntoNewTexture(static_cast<Texture2D*>(object), bytes, length, nonReadable, nullptr);
+}
+
+void FinishTextureOnMainThread(Texture2D* texture)
+{
+    if (texture == nullptr)
+        return;
+    if (texture->GetInstanceID() == 0)
+        Object::AssignNewInstanceID(texture);
+    if (IsDXTFormat(texture->GetCurrentFormat()))
+        texture->UpdateImageDataKeepMips();
+    else
+        texture->UpdateImageData();
 }

@@ -11,6 +11,7 @@
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Modules/video/MoviePlayback.h"
 #include "Modules/web/AudioDownloadStream.h"
+#include "Modules/web/DownloadHandlerAudio.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -378,6 +379,46 @@ TEST_F(AudioClipDownload, ADownloadArrivingInPiecesPlaysOnceComplete)
         EXPECT_GT(peak, 0.05f) << c.url;
         channel->Stop();
     }
+}
+
+TEST_F(AudioClipDownload, AWebDownloadBecomesAClipWhileItArrives)
+{
+    const bool registered = GetAudioModule() == nullptr;
+    if (registered)
+    {
+        RegisterAudioModule();
+        GetEngineModuleCallbacks()->initialize.Invoke();
+    }
+    const std::vector<int16_t> tone = Tone(4800);
+    const SoundBankSubSound sound{2, 1, 48000, tone.data(), uint32_t(tone.size()), 0, 0};
+    dynamic_array<uint8_t> wav;
+    ASSERT_TRUE(WriteWav(sound, wav));
+    // The web request's handler: half the body has arrived when the script asks.
+    DownloadHandlerAudioClip* handler = DownloadHandlerAudioClip::Create(nullptr, "http://host/tone.wav", 0);
+    handler->ReceiveContentLength(wav.size());
+    const size_t half = wav.size() / 2;
+    for (size_t at = 0; at < half; at += 1000)
+        handler->ReceiveData(wav.data() + at, std::min<size_t>(1000, half - at));
+    AudioLogCapture log;
+    AudioClip* clip = handler->GetAudioClip();
+    ASSERT_NE(nullptr, clip);
+    EXPECT_EQ(clip, handler->GetAudioClip());
+    EXPECT_FALSE(clip->IsReadyToPlay());
+    for (size_t at = half; at < wav.size(); at += 1000)
+        handler->ReceiveData(wav.data() + at, std::min<size_t>(1000, wav.size() - at));
+    handler->CompleteContent();
+    // The script lets its handler go; the clip's stream keeps the bytes.
+    handler->Release();
+    ASSERT_TRUE(clip->IsReadyToPlay());
+    EXPECT_EQ("", Joined(log));
+    const SoundHandle& handle = clip->GetSoundHandle();
+    EXPECT_EQ(1, handle->GetChannelCount());
+    std::vector<float> back(tone.size());
+    ASSERT_TRUE(handle->GetData(back.data(), uint32_t(back.size()), 0));
+    EXPECT_FLOAT_EQ(float(tone[4321]) / 32768.0f, back[4321]);
+    m_Clips.push_back(clip);
+    if (registered)
+        GetEngineModuleCallbacks()->cleanup.Invoke();
 }
 
 TEST_F(AudioClipDownload, ARealtimeStreamThatEndsShortFailsItsOpenUnderTheClipsName)

@@ -4,6 +4,7 @@ using System;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Text;
+using QuarnEngine;
 
 namespace QuarnEngine.Networking
 {
@@ -100,6 +101,102 @@ namespace QuarnEngine.Networking
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerFile obj, string path);
+    }
+
+    // The body fed as it arrives into an asset bundle load; the cached form keeps the
+    // bundle in the bundle cache under its name and version and, when that version is
+    // there already, loads it from the cache without a transfer.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class DownloadHandlerAssetBundle : DownloadHandler
+    {
+        public DownloadHandlerAssetBundle(string url, uint crc) { m_Ptr = Create(this, url, crc); }
+        public DownloadHandlerAssetBundle(string url, Hash128 hash, uint crc) { m_Ptr = CreateCached_Injected(this, url, "", ref hash, crc); }
+        public DownloadHandlerAssetBundle(string url, string name, Hash128 hash, uint crc) { m_Ptr = CreateCached_Injected(this, url, name, ref hash, crc); }
+
+        protected override byte[] GetData() { throw new NotSupportedException("Raw data access is not supported for asset bundles"); }
+        protected override string GetText() { throw new NotSupportedException("String access is not supported for asset bundles"); }
+
+        public extern AssetBundle assetBundle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public static AssetBundle GetContent(QuarnWebRequest www)
+        {
+            DownloadHandlerAssetBundle handler = www.downloadHandler as DownloadHandlerAssetBundle;
+            return handler != null ? handler.assetBundle : null;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerAssetBundle obj, string url, uint crc);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern IntPtr CreateCached_Injected(DownloadHandlerAssetBundle obj, string url, string name, ref Hash128 hash, uint crc);
+    }
+
+    // The body decoded into a texture (PNG or JPG; anything else gives an 8 x 8
+    // placeholder), finished on the main thread when the request completes.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class DownloadHandlerTexture : DownloadHandler
+    {
+        public DownloadHandlerTexture() : this(true) {}
+        public DownloadHandlerTexture(bool readable) { m_Ptr = Create(this, readable); }
+
+        protected override byte[] GetData() { return InternalGetByteArray(this); }
+
+        public Texture2D texture { get { return InternalGetTextureNative(); } }
+
+        public static Texture2D GetContent(QuarnWebRequest www)
+        {
+            DownloadHandlerTexture handler = www.downloadHandler as DownloadHandlerTexture;
+            return handler != null ? handler.texture : null;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerTexture obj, bool readable);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Texture2D InternalGetTextureNative();
+    }
+
+    // The body as an audio clip, made at the first read of audioClip (it may play while
+    // the body still arrives). audioType 0 takes the type from the URL.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class DownloadHandlerAudioClip : DownloadHandler
+    {
+        public DownloadHandlerAudioClip(string url, int audioType) { m_Ptr = Create(this, url, audioType); }
+
+        protected override byte[] GetData() { return InternalGetByteArray(this); }
+
+        public extern AudioClip audioClip { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public static AudioClip GetContent(QuarnWebRequest www)
+        {
+            DownloadHandlerAudioClip handler = www.downloadHandler as DownloadHandlerAudioClip;
+            return handler != null ? handler.audioClip : null;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerAudioClip obj, string url, int audioType);
+    }
+
+    // The body as a movie texture, made at the first read of movieTexture.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class DownloadHandlerMovieTexture : DownloadHandler
+    {
+        public DownloadHandlerMovieTexture() { m_Ptr = Create(this); }
+
+        protected override byte[] GetData() { return InternalGetByteArray(this); }
+
+        public extern MovieTexture movieTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public static MovieTexture GetContent(QuarnWebRequest www)
+        {
+            DownloadHandlerMovieTexture handler = www.downloadHandler as DownloadHandlerMovieTexture;
+            return handler != null ? handler.movieTexture : null;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerMovieTexture obj);
+    }
+
+    // The legacy calls: a new clip or movie over any download handler at every call.
+    public static class WebRequestWWW
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern AudioClip InternalCreateAudioClipUsingDH(DownloadHandler dh, string url, bool stream, bool compressed, int audioType);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern MovieTexture InternalCreateMovieTextureUsingDH(DownloadHandler dh);
     }
 
     [StructLayout(LayoutKind.Sequential)]

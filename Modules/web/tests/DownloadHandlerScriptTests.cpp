@@ -136,6 +136,34 @@ TEST(DownloadHandlerScriptRing, AFastWriterPausesAtOneMebibyteAndEveryByteArrive
     handler->Release();
 }
 
+TEST(DownloadHandlerScriptRing, AnEagerReaderNeverDropsBytesAWriterAddsToTheBlockItLeaves)
+{
+    // The pieces a transfer hands over, read by a reader that never waits: a block the
+    // writer fills up and leaves must not be freed by the reader before it has read
+    // what went into it last. Every round must deliver the body whole (a lost piece
+    // would also leave the reader waiting for bytes that never come).
+    const std::string text = Pattern(16u << 20);
+    for (int round = 0; round < 6; ++round)
+    {
+        RecordingScriptHandler* handler = RecordingScriptHandler::Create();
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            for (size_t at = 0; at < text.size(); at += 16384)
+                handler->ReceiveData(text.data() + at, 16384);
+            written = true;
+        });
+        while (!written.load() || handler->GetBufferedBytes() != 0)
+            if (handler->body.size() < text.size())
+                handler->Update();
+            else
+                std::this_thread::yield();
+        writer.join();
+        ASSERT_EQ(text.size(), handler->body.size()) << "round " << round;
+        EXPECT_TRUE(handler->body == text) << "round " << round;
+        handler->Release();
+    }
+}
+
 TEST(DownloadHandlerScriptRing, TheChainDoublesUpToOneMebibyteAndFreesDrainedBlocks)
 {
     RecordingScriptHandler* handler = RecordingScriptHandler::Create();

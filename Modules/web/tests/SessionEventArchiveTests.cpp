@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -173,4 +174,48 @@ TEST_F(SessionEventArchive, AnEmptyBlockSavesItsHeaderAndAMissingFolderKeepsItDi
     EXPECT_FALSE(lost.Save());
     EXPECT_TRUE(lost.flags[SessionEventBlock::kEventsDirty]);
     EXPECT_TRUE(lost.flags[SessionEventBlock::kHeaderDirty]);
+}
+
+TEST_F(SessionEventArchive, AFolderThatCannotBeDeletedReportsWhichFilesWentAndStaysWhole)
+{
+    // A block folder the player may not change (its own permission bits say so): the
+    // deletion falls back to the files one by one, fails, and says what it managed.
+    const std::string root = MakeFolder();
+    chmod(root.c_str(), 0755); // the unprivileged child must see into the root
+    const std::string folder = HandMadeFolder(root, "170000000000009.00000000", "one\n");
+    WriteFile(folder + "/s", "{}");
+    chmod(folder.c_str(), 0555);
+    // Run as root (CI) the permission bits would not hold: the attempt runs in a child
+    // that drops to an unprivileged user first.
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0)
+    {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        SessionEventBlock block;
+        block.archiveRoot = root.c_str();
+        const bool deleted = block.DeleteFolder("170000000000009.00000000");
+        const uint8_t* results = block.deleteResults;
+        // Exit status: bit 0 deleted, then folder locked, "e" deleted, "e" locked, "s"
+        // deleted, "s" locked.
+        int status = deleted ? 1 : 0;
+        for (int i = 0; i < SessionEventBlock::kDeleteResultCount; ++i)
+            status |= (results[i] != 0 ? 1 : 0) << (i + 1);
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)); // nothing deleted, nothing locked
+    EXPECT_EQ("one\n", ReadFile(folder + "/e"));
+    EXPECT_EQ("{}", ReadFile(folder + "/s"));
+
+    // Once it may be changed, the same block folder goes at the first attempt.
+    chmod(folder.c_str(), 0755);
+    SessionEventBlock block;
+    block.archiveRoot = root.c_str();
+    EXPECT_TRUE(block.DeleteFolder("170000000000009.00000000"));
+    EXPECT_FALSE(Exists(folder));
+    rmdir(root.c_str());
 }

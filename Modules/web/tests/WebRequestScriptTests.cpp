@@ -11,7 +11,11 @@
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/textures/Image.h"
+#include "Runtime/textures/ImageEncoders.h"
 
 #include <set>
 #include <string>
@@ -33,6 +37,9 @@ bool EnsureWebScriptRuntime()
     RegisterAllInternalCalls();
     scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) { s_Names.insert(name); });
     RegisterWebRequestInternalCalls();
+    RegisterWebRequestAudioInternalCalls();
+    RegisterWebRequestTextureInternalCalls();
+    RegisterWebRequestWWWInternalCalls();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({kWebRequestAssembly}, "WebRequestProbe.dll", false);
@@ -101,6 +108,13 @@ protected:
             response.status = 404;
         response.headers.emplace_back("X-Answer", request.Header("X-Probe"));
         response.body = request.path == "/big" ? Pattern(3u << 20) : "page " + request.path;
+        if (request.path == "/image.png")
+        {
+            Image image(4, 2, 4);
+            dynamic_array<uint8_t> png;
+            EXPECT_TRUE(ConvertImageToPNGBuffer(image, png));
+            response.body.assign(png.begin(), png.end());
+        }
         return response;
     }
 
@@ -158,6 +172,41 @@ TEST_F(WebRequestScriptTest, TheCoreCallsAreRegisteredUnderTheirFullNames)
     EXPECT_NE(nullptr, classes->receiveContentLength);
     EXPECT_NE(nullptr, classes->asyncOperationClass);
     EXPECT_NE(nullptr, classes->redirectTo);
+}
+
+TEST_F(WebRequestScriptTest, TheAssetHandlerCallsAreRegisteredByTheirModulesUnderTheirFullNames)
+{
+    const char* names[] = {
+        "QuarnEngine.Networking.DownloadHandlerAssetBundle::Create",
+        "QuarnEngine.Networking.DownloadHandlerAssetBundle::CreateCached_Injected",
+        "QuarnEngine.Networking.DownloadHandlerAssetBundle::get_assetBundle",
+        "QuarnEngine.Networking.DownloadHandlerAudioClip::Create",
+        "QuarnEngine.Networking.DownloadHandlerAudioClip::get_audioClip",
+        "QuarnEngine.Networking.DownloadHandlerMovieTexture::Create",
+        "QuarnEngine.Networking.DownloadHandlerMovieTexture::get_movieTexture",
+        "QuarnEngine.Networking.DownloadHandlerTexture::Create",
+        "QuarnEngine.Networking.DownloadHandlerTexture::InternalGetTextureNative",
+        "QuarnEngine.Networking.WebRequestWWW::InternalCreateAudioClipUsingDH",
+        "QuarnEngine.Networking.WebRequestWWW::InternalCreateMovieTextureUsingDH",
+    };
+    for (const char* name : names)
+        EXPECT_EQ(1u, s_Names.count(name)) << name;
+    // The module's whole facility.
+    EXPECT_EQ(63u, s_Names.size());
+}
+
+TEST_F(WebRequestScriptTest, TexturesArriveThroughTheirHandlerOnceTheRequestIsDone)
+{
+    NullGfxDevice device;
+    SetGfxDevice(&device);
+    // During the download the texture call raises; afterwards an image decodes to its
+    // size and an HTML page to the 8 x 8 placeholder.
+    const std::string early = "early=InvalidOperationException:Texture has not yet finished downloading";
+    EXPECT_NE(std::string::npos, Run("/image.png", 4).find(early + " texture=4x2 same=True"));
+    EXPECT_NE(std::string::npos, Run("/page.html", 4).find(early + " texture=8x8 same=True"));
+    SetGfxDevice(nullptr);
+    // Released handlers raise for their self; the legacy calls for a missing handler.
+    EXPECT_EQ("null:_quarn_self|null:_quarn_self|null:_quarn_self|null:_quarn_self|null:_quarn_self", CallText("DisposedAssetCalls"));
 }
 
 TEST_F(WebRequestScriptTest, ReleasedObjectsRaiseForTheirSelfAndTheBufferNamesItsHandler)
@@ -299,4 +348,35 @@ TEST_F(WebRequestScriptTest, RedirectLocationsResolveAgainstTheUrlThatAnswered)
     const std::string outcome = Run("/a/hop", 0);
     SetRedirectResolver(ResolveRedirectForTests);
     EXPECT_EQ("done=True code=200 net=False http=False error=null header=1 keys=Content-Length,X-Answer body=page /final", outcome);
+}
+
+TEST_F(WebRequestScriptTest, AScriptRequestFollowsItsRedirectWhileTheMainThreadIsBusy)
+{
+    // Sent from a script, the request remembers its domain: the hop is resolved by the
+    // managed RedirectTo on a worker attached to it, so the next transfer starts
+    // without a single main-thread job having run.
+    SetRedirectResolver(ResolveRedirectThroughScripts);
+    ManagedObjectPtr request = CallObject("Start", server.Url("/a/hop").c_str(), 0);
+    ASSERT_NE(nullptr, request);
+    ManagedReference hold;
+    hold.AcquireStrong(request);
+    auto reachedFinal = [this] {
+        for (const LoopbackHttpServer::Request& seen : server.GetRequests())
+            if (seen.path == "/final")
+                return true;
+        return false;
+    };
+    while (!reachedFinal())
+        Thread::Sleep(0.001);
+    QuarnWebRequest* native = static_cast<QuarnWebRequest*>(scripting::GetWrapperNativePointer(request));
+    while (!native->IsDone())
+    {
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        Thread::Sleep(0.0);
+    }
+    GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+    SetRedirectResolver(ResolveRedirectForTests);
+    EXPECT_EQ(server.Url("/final"), native->GetUrlCopy().c_str());
+    EXPECT_EQ(200, native->GetResponseCode());
+    hold.Release();
 }

@@ -1,6 +1,6 @@
 // The web game's script: reads the server's URLs from "web-urls.txt" in the data
 // folder, sends GET, POST, HEAD, a redirect chain, a 404, an abort, a time-out, a
-// file:// read, a script handler's download and an HTTPS GET at once, waits until every
+// file:// read, a script handler's download, a texture and an HTTPS GET at once, waits until every
 // one is done, logs each failed check and "N passed, M failed", then quits.
 using System;
 using System.Collections.Generic;
@@ -30,7 +30,7 @@ namespace Game
         int m_Passed;
         int m_Failed;
         bool m_Done;
-        QuarnWebRequest m_Get, m_Post, m_Head, m_Redirects, m_Missing, m_Aborted, m_TimedOut, m_File, m_Script, m_Tls;
+        QuarnWebRequest m_Get, m_Post, m_Head, m_Redirects, m_Missing, m_Aborted, m_TimedOut, m_File, m_Script, m_Texture, m_Tls;
         CountingHandler m_Counter;
         List<QuarnWebRequest> m_All = new List<QuarnWebRequest>();
 
@@ -71,6 +71,7 @@ namespace Game
             m_File = Send(QuarnWebRequest.Get("file://" + listPath));
             m_Counter = new CountingHandler();
             m_Script = Send(new QuarnWebRequest(url + "stream", "GET", m_Counter, null));
+            m_Texture = Send(new QuarnWebRequest(url + "texture", "GET", new DownloadHandlerTexture(), null));
             m_Tls = Send(QuarnWebRequest.Get(tlsUrl + "get"));
         }
 
@@ -94,6 +95,9 @@ namespace Game
             Check(m_File.error == null && m_File.downloadHandler.text.StartsWith("http://127.0.0.1:"), "file read: " + m_File.error);
             Check(m_Script.responseCode == 200 && m_Counter.received == 262144 && m_Counter.completions == 1,
                 "script handler: " + m_Counter.received + " bytes, " + m_Counter.completions + " completions, " + m_Script.error);
+            Texture2D texture = DownloadHandlerTexture.GetContent(m_Texture);
+            Check(m_Texture.responseCode == 200 && texture != null && texture.width == 4 && texture.height == 4,
+                "texture: " + m_Texture.error + " " + (texture != null ? texture.width + "x" + texture.height : "none"));
             Check(m_Tls.responseCode == 200 && m_Tls.downloadHandler.text == kHello, "HTTPS: " + m_Tls.error);
             foreach (QuarnWebRequest request in m_All)
                 request.Dispose();

@@ -110,8 +110,12 @@ namespace QuarnTests
                 refusing.refuseAfter = 0;
                 request.downloadHandler = refusing;
             }
+            else if (handlerKind == 4)
+                request.downloadHandler = new DownloadHandlerTexture(false);
             request.SetRequestHeader("X-Probe", "1");
             request.SendWebRequest();
+            if (handlerKind == 4)
+                s_EarlyTexture = Outcome(() => (((DownloadHandlerTexture)request.downloadHandler).texture != null).ToString());
             return request;
         }
 
@@ -122,12 +126,40 @@ namespace QuarnTests
                 request.error ?? "null", request.GetResponseHeader("X-Answer") ?? "null",
                 string.Join(",", Keys(request)));
             RecordingHandler script = request.downloadHandler as RecordingHandler;
+            DownloadHandlerTexture texture = request.downloadHandler as DownloadHandlerTexture;
             if (script != null)
                 text += " " + script.Summary();
+            else if (texture != null)
+            {
+                Texture2D image = DownloadHandlerTexture.GetContent(request);
+                text += string.Format(" early={0} texture={1}x{2} same={3}", s_EarlyTexture, image.width, image.height,
+                    ReferenceEquals(image, texture.texture));
+                QuarnEngine.Object.DestroyImmediate(image);
+            }
             else if (request.downloadHandler != null)
                 text += " body=" + request.downloadHandler.text;
             request.Dispose();
             return text;
+        }
+
+        static string s_EarlyTexture = "";
+
+        // The texture, audio and legacy calls on released or missing handlers.
+        public static string DisposedAssetCalls()
+        {
+            DownloadHandlerTexture texture = new DownloadHandlerTexture();
+            texture.Dispose();
+            DownloadHandlerAudioClip clip = new DownloadHandlerAudioClip("http://127.0.0.1/a.wav", 0);
+            clip.Dispose();
+            DownloadHandlerMovieTexture movie = new DownloadHandlerMovieTexture();
+            movie.Dispose();
+            List<string> seen = new List<string>();
+            seen.Add(Outcome(() => (texture.texture != null).ToString()));
+            seen.Add(Outcome(() => (clip.audioClip != null).ToString()));
+            seen.Add(Outcome(() => (movie.movieTexture != null).ToString()));
+            seen.Add(Outcome(() => (WebRequestWWW.InternalCreateAudioClipUsingDH(null, "u", false, false, 0) != null).ToString()));
+            seen.Add(Outcome(() => (WebRequestWWW.InternalCreateMovieTextureUsingDH(clip) != null).ToString()));
+            return string.Join("|", seen.ToArray());
         }
 
         static string[] Keys(QuarnWebRequest request)
