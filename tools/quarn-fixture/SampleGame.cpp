@@ -348,12 +348,15 @@ struct SampleScripts
 // 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
 // the input module at 6 (shipped with --native-input), the text module at 7 (shipped in
 // the text scene), the animation module at 8, the navigation module at 9, the
-// immediate-mode GUI module at 40 (shipped with the text module), engine
+// immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
+// modules at 43 and 44, the particle module at 45, engine
 // modules the game does not ship up to 46, an unused entry at 47 and the game's scripts
 // at 48.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
+constexpr int kTerrainAssemblySlot = 43;
+constexpr int kWindAssemblySlot = 44;
 constexpr int kParticleAssemblySlot = 45;
 
 void FillAssemblyNames(MonoManager& manager)
@@ -372,6 +375,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.AIModule.dll");
     for (int i = 10; i < 47; ++i)
         names.push_back(i == kIMGUIAssemblySlot      ? EngineString("QuarnEngine.IMGUIModule.dll")
+                        : i == kTerrainAssemblySlot  ? EngineString("QuarnEngine.TerrainModule.dll")
+                        : i == kWindAssemblySlot     ? EngineString("QuarnEngine.WindModule.dll")
                         : i == kParticleAssemblySlot ? EngineString("QuarnEngine.ParticleSystemModule.dll")
                                                      : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
@@ -2802,6 +2807,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         !CopyFile(std::string(QUARN_UI_MANAGED) + "/QuarnEngine.UIModule.dll", data + "/Managed/QuarnEngine.UIModule.dll") ||
         !CopyFile(QUARN_ANIMATION_ASSEMBLY, data + "/Managed/QuarnEngine.AnimationModule.dll") ||
         !CopyFile(QUARN_PARTICLES_ASSEMBLY, data + "/Managed/QuarnEngine.ParticleSystemModule.dll") ||
+        !CopyFile(QUARN_TERRAIN_ASSEMBLY, data + "/Managed/QuarnEngine.TerrainModule.dll") ||
+        !CopyFile(QUARN_WIND_ASSEMBLY, data + "/Managed/QuarnEngine.WindModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AIModule.dll", data + "/Managed/QuarnEngine.AIModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
