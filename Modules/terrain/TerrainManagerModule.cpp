@@ -5,6 +5,7 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
+#include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/objects/GameObject.h"
@@ -225,8 +226,12 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         TreeLayerRenderer* trees = entry.set->m_TreeRenderer;
         if (trees == nullptr || !terrain.m_DrawTreesAndFoliage)
             continue;
-        trees->Render(cullingParameters, nullptr, 0, terrain.m_TreeMaximumFullLODCount, int32_t(terrain.GetGameObjectPtr()->GetLayer()),
-            terrain.m_TreeDistance, terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
+        // The directional lights that light the terrain's layer light its trees.
+        const int32_t layer = int32_t(terrain.GetGameObjectPtr()->GetLayer());
+        const LightManager* lightManager = GetLightManagerPtr();
+        dynamic_array<Light*> lights = lightManager != nullptr ? lightManager->GetLights(kLightDirectional, layer) : dynamic_array<Light*>(kMemTempAlloc);
+        trees->Render(cullingParameters, lights.data(), lights.size(), terrain.m_TreeMaximumFullLODCount, layer, terrain.m_TreeDistance,
+            terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
         trees->CollectSceneNodes(m_TreeNodes, m_TreeBounds);
     }
 }

@@ -12,6 +12,10 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/meshes/Mesh.h"
@@ -811,5 +815,89 @@ TEST_F(TerrainDrawingTest, NearMeshTreesReachTheCamerasCulling)
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
     manager.GetTreeSceneNodes(bounds, count);
     EXPECT_EQ(0u, count);
+}
+} // namespace
+
+namespace
+{
+// The tree pass is lit by the directional lights whose culling mask holds the terrain's
+// layer, in the light manager's order: a point light and a directional light culling
+// the layer away are left out, and the unused slots stay zero.
+TEST_F(TerrainDrawingTest, TreesAreLitByTheDirectionalLightsOfTheirLayer)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Mesh* mesh = NewTestObject<Mesh>();
+    assets.push_back(mesh);
+    const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
+    mesh->SetVertices(corners, 2);
+    mesh->RecalculateBounds();
+    TreeInstanceStore& store = data.GetTreeInstanceStore();
+    store.m_Prepared.emplace_back();
+    store.m_Prepared.back().m_Kind = 1;
+    store.m_Prepared.back().m_Mesh = mesh->GetInstanceID();
+    store.m_Prepared.back().m_Bounds = AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1));
+    TreeInstance instance;
+    instance.position = Vector3f(0.5f, 0.0f, 0.5f);
+    instance.widthScale = instance.heightScale = 1.0f;
+    store.m_TreeInstances.push_back(instance);
+    MakeTerrain(data);
+
+    const bool ownLightManager = GetLightManagerPtr() == nullptr;
+    if (ownLightManager)
+        CreateLightManager();
+    const bool ownPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownPassContext)
+        CreateGlobalShaderPassContext();
+    struct LightCase
+    {
+        int32_t type;
+        uint32_t cullingMask;
+        ColorRGBA color;
+    };
+    const LightCase lightCases[] = {
+        {kLightDirectional, ~0u, ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f)},
+        {kLightDirectional, ~1u, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f)}, // culls layer 0 away
+        {2, ~0u, ColorRGBA(0.0f, 0.0f, 1.0f, 1.0f)}, // a point light
+        {kLightDirectional, 1u, ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f)},
+    };
+    std::vector<GameObject*> lights;
+    for (const LightCase& lightCase : lightCases)
+    {
+        GameObject* object = CreateGameObjectWithComponents("TreeLight", "Transform", "Light", nullptr);
+        Light* light = object->QueryComponent<Light>();
+        light->SetType(lightCase.type);
+        light->SetCullingMask(lightCase.cullingMask);
+        light->SetColor(lightCase.color);
+        // Pointing down: the direction towards the light is up.
+        object->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+        lights.push_back(object);
+    }
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+
+    const ShaderPropertySheet& globals = GetDefaultPassContextPtr()->properties;
+    const int32_t colorIndex = globals.FindProperty(FastPropertyName("_TerrainTreeLightColors").index, kShaderPropVector);
+    const int32_t directionIndex = globals.FindProperty(FastPropertyName("_TerrainTreeLightDirections").index, kShaderPropVector);
+    ASSERT_GE(colorIndex, 0);
+    ASSERT_GE(directionIndex, 0);
+    float colors[16], directions[16];
+    std::memcpy(colors, globals.GetValue(colorIndex), sizeof(colors));
+    std::memcpy(directions, globals.GetValue(directionIndex), sizeof(directions));
+    const float expectedColors[16] = {1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(expectedColors[i], colors[i]) << i;
+    for (int32_t light = 0; light < 2; ++light)
+    {
+        EXPECT_NEAR(0.0f, directions[4 * light], 1e-5f);
+        EXPECT_NEAR(1.0f, directions[4 * light + 1], 1e-5f);
+        EXPECT_NEAR(0.0f, directions[4 * light + 2], 1e-5f);
+    }
+    for (GameObject* object : lights)
+        DestroyGameObjectHierarchy(*object);
+    if (ownPassContext)
+        DestroyGlobalShaderPassContext();
+    if (ownLightManager)
+        DestroyLightManager();
 }
 } // namespace
