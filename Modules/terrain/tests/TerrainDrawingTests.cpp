@@ -7,6 +7,8 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Modules/terrain/TreeLayerRenderer.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -820,27 +822,36 @@ TEST_F(TerrainDrawingTest, NearMeshTreesReachTheCamerasCulling)
 
 namespace
 {
+// A 32-unit terrain data with one mesh tree (a 2 x 4 x 2 box) at its centre.
+struct TreeDrawingTest : TerrainDrawingTest
+{
+    TerrainData& MakeDataWithOneMeshTree()
+    {
+        TerrainData& data = MakeData(33, 32.0f);
+        Mesh* mesh = NewTestObject<Mesh>();
+        assets.push_back(mesh);
+        const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
+        mesh->SetVertices(corners, 2);
+        mesh->RecalculateBounds();
+        TreeInstanceStore& store = data.GetTreeInstanceStore();
+        store.m_Prepared.emplace_back();
+        store.m_Prepared.back().m_Kind = 1;
+        store.m_Prepared.back().m_Mesh = mesh->GetInstanceID();
+        store.m_Prepared.back().m_Bounds = AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1));
+        TreeInstance instance;
+        instance.position = Vector3f(0.5f, 0.0f, 0.5f);
+        instance.widthScale = instance.heightScale = 1.0f;
+        store.m_TreeInstances.push_back(instance);
+        return data;
+    }
+};
+
 // The tree pass is lit by the directional lights whose culling mask holds the terrain's
 // layer, in the light manager's order: a point light and a directional light culling
 // the layer away are left out, and the unused slots stay zero.
-TEST_F(TerrainDrawingTest, TreesAreLitByTheDirectionalLightsOfTheirLayer)
+TEST_F(TreeDrawingTest, TreesAreLitByTheDirectionalLightsOfTheirLayer)
 {
-    TerrainData& data = MakeData(33, 32.0f);
-    Mesh* mesh = NewTestObject<Mesh>();
-    assets.push_back(mesh);
-    const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
-    mesh->SetVertices(corners, 2);
-    mesh->RecalculateBounds();
-    TreeInstanceStore& store = data.GetTreeInstanceStore();
-    store.m_Prepared.emplace_back();
-    store.m_Prepared.back().m_Kind = 1;
-    store.m_Prepared.back().m_Mesh = mesh->GetInstanceID();
-    store.m_Prepared.back().m_Bounds = AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1));
-    TreeInstance instance;
-    instance.position = Vector3f(0.5f, 0.0f, 0.5f);
-    instance.widthScale = instance.heightScale = 1.0f;
-    store.m_TreeInstances.push_back(instance);
-    MakeTerrain(data);
+    MakeTerrain(MakeDataWithOneMeshTree());
 
     const bool ownLightManager = GetLightManagerPtr() == nullptr;
     if (ownLightManager)
@@ -899,5 +910,40 @@ TEST_F(TerrainDrawingTest, TreesAreLitByTheDirectionalLightsOfTheirLayer)
         DestroyGlobalShaderPassContext();
     if (ownLightManager)
         DestroyLightManager();
+}
+} // namespace
+
+namespace
+{
+// The terrain's tree LOD bias multiplier reaches every tree renderer, those made later
+// too, and each pass scales the global LOD bias by it for the trees' own LOD manager,
+// whose maximum level and cross-fade follow the global manager unchanged.
+TEST_F(TreeDrawingTest, TheTreeLODBiasMultiplierScalesTheGlobalBias)
+{
+    LODGroupManager* global = GetLODGroupManagerPtr();
+    ASSERT_NE(nullptr, global);
+    Terrain& terrain = MakeTerrain(MakeDataWithOneMeshTree());
+    terrain.SetTreeLODBiasMultiplier(2.0f);
+    const float bias = global->lodBias;
+    const int32_t maximumLevel = global->maximumLODLevel;
+    global->lodBias = 1.5f;
+    global->maximumLODLevel = 1;
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+    ASSERT_NE(nullptr, trees);
+    EXPECT_EQ(2.0f, trees->GetLODBiasMultiplier());
+    EXPECT_FLOAT_EQ(3.0f, trees->GetLODManager().lodBias);
+    EXPECT_EQ(1, trees->GetLODManager().maximumLODLevel);
+    EXPECT_EQ(global->crossFadeAnimationDuration, trees->GetLODManager().crossFadeAnimationDuration);
+
+    terrain.SetTreeLODBiasMultiplier(0.5f);
+    EXPECT_EQ(0.5f, trees->GetLODBiasMultiplier());
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    EXPECT_FLOAT_EQ(0.75f, trees->GetLODManager().lodBias);
+    global->lodBias = bias;
+    global->maximumLODLevel = maximumLevel;
 }
 } // namespace
