@@ -216,6 +216,13 @@ void Terrain::ApplyPendingChanges()
     m_PendingChanges = 0;
 }
 
+void Terrain::OnTreeInstanceChanged(int32_t index)
+{
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        if (set.m_TreeRenderer != nullptr)
+            set.m_TreeRenderer->OnTreeInstanceChanged(index);
+}
+
 TreeLayerRenderer* Terrain::CreateTreeRenderer()
 {
     TerrainData* data = GetTerrainData();

@@ -133,6 +133,9 @@ public:
     // the rest gather until ApplyPendingChanges.
     void OnTerrainChanged(int32_t flags);
     uint32_t GetPendingChanges() const { return m_PendingChanges; }
+    // One tree instance of the data was overwritten: every set's tree renderer updates
+    // that instance.
+    void OnTreeInstanceChanged(int32_t index);
     // The gathered changes applied to every set (delayed heights: errors reloaded;
     // heights: nodes rebuilt); every set destroyed without data.
     void ApplyPendingChanges();

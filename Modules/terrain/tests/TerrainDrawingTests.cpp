@@ -947,3 +947,31 @@ TEST_F(TreeDrawingTest, TheTreeLODBiasMultiplierScalesTheGlobalBias)
     global->maximumLODLevel = maximumLevel;
 }
 } // namespace
+
+namespace
+{
+// Overwriting one instance through the store reaches the terrain's tree renderers at
+// once: a width scale of 0 disables the tree's node without a rebuild.
+TEST_F(TreeDrawingTest, AnOverwrittenInstanceUpdatesTheTreeRenderers)
+{
+    TerrainData& data = MakeDataWithOneMeshTree();
+    Terrain& terrain = MakeTerrain(data);
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    const TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+    ASSERT_NE(nullptr, trees);
+    ASSERT_EQ(1u, trees->GetInstanceMap().size());
+    const size_t node = size_t(trees->GetInstanceMap()[0]);
+    ASSERT_LT(node, trees->GetMeshTreeNodes().size());
+    EXPECT_FALSE(trees->IsMeshTreeDisabled(node));
+
+    TreeInstanceStore& store = data.GetTreeInstanceStore();
+    TreeInstance changed = store.m_TreeInstances[0];
+    changed.widthScale = 0.0f;
+    store.SetTreeInstance(0, changed);
+    EXPECT_TRUE(trees->IsMeshTreeDisabled(node));
+    EXPECT_EQ(trees, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+}
+} // namespace
