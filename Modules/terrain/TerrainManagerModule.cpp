@@ -12,10 +12,13 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TerrainPhysicsModuleInterface.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/threads/LogMessageOnce.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 TerrainManagerModule::~TerrainManagerModule()
 {
@@ -226,6 +229,16 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         TreeLayerRenderer* trees = entry.set->m_TreeRenderer;
         if (trees == nullptr || !terrain.m_DrawTreesAndFoliage)
             continue;
+        // Trees baked into light probes use the scene's probe set of the terrain's hash.
+        int32_t probeFirst = -1, probeCount = 0;
+        if (terrain.m_BakeLightProbesForTrees && terrain.GetTerrainData() != nullptr)
+        {
+            const LightmapSettings* settings = GetLightmapSettingsOrNull();
+            const LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
+            if (probes != nullptr)
+                std::tie(probeFirst, probeCount) = probes->FindNonTetrahedralizedProbeSet(terrain.m_ExplicitProbeSetHash);
+        }
+        trees->SetTreeProbeRange(probeFirst, probeCount);
         // The directional lights that light the terrain's layer light its trees.
         const int32_t layer = int32_t(terrain.GetGameObjectPtr()->GetLayer());
         const LightManager* lightManager = GetLightManagerPtr();

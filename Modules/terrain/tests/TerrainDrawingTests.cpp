@@ -9,6 +9,8 @@
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -25,6 +27,7 @@
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
@@ -973,5 +976,55 @@ TEST_F(TreeDrawingTest, AnOverwrittenInstanceUpdatesTheTreeRenderers)
     store.SetTreeInstance(0, changed);
     EXPECT_TRUE(trees->IsMeshTreeDisabled(node));
     EXPECT_EQ(trees, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+}
+} // namespace
+
+namespace
+{
+// Trees baked into light probes take the scene's probe set under the terrain's hash:
+// the first instances of the set's size use its probes one by one; without baking, or
+// for a hash no set has, no tree has a fixed probe.
+TEST_F(TreeDrawingTest, BakedTreesUseTheScenesProbeSetOfTheTerrainsHash)
+{
+    Object* previousSettings = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
+    auto* settings = NewTestObject<LightmapSettings>();
+    assets.push_back(settings);
+    GetManagerContext().SetManager(kManagerLightmapSettings, settings);
+    auto* probes = NewTestObject<LightProbes>();
+    assets.push_back(probes);
+    const Hash128 hash(0x1234u, 0x5678u);
+    ProbeSetIndex set;
+    set.m_Hash = hash;
+    set.m_Offset = 5;
+    set.m_Size = 10;
+    probes->GetWritableData().m_ProbeSets.push_back(set);
+    probes->GetWritableData().m_NonTetrahedralizedProbeSetIndexMap.push_back({hash, 0});
+    settings->SetLightProbes(probes);
+
+    Terrain& terrain = MakeTerrain(MakeDataWithOneMeshTree());
+    terrain.m_ExplicitProbeSetHash = hash;
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    struct Case
+    {
+        bool bake;
+        Hash128 hash;
+        bool fixed;
+        int32_t probe;
+    };
+    for (const Case& c : {Case{true, hash, true, 5}, Case{false, hash, false, -1}, Case{true, Hash128(1u, 2u), false, -1}})
+    {
+        terrain.m_BakeLightProbesForTrees = c.bake;
+        terrain.m_ExplicitProbeSetHash = c.hash;
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+        const TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+        ASSERT_NE(nullptr, trees);
+        ASSERT_EQ(1u, trees->GetMeshTreeNodes().size());
+        const RendererBase& tree = *trees->GetMeshTreeNodes()[0].renderer;
+        EXPECT_EQ(c.fixed, tree.GetFixedLightProbe()) << c.bake;
+        EXPECT_EQ(c.probe, tree.GetLightProbeHint()) << c.bake;
+    }
+    GetManagerContext().SetManager(kManagerLightmapSettings, previousSettings);
 }
 } // namespace
