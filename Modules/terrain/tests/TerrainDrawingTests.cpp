@@ -944,7 +944,13 @@ TEST_F(TreeDrawingTest, TheTreeLODBiasMultiplierScalesTheGlobalBias)
 
     terrain.SetTreeLODBiasMultiplier(0.5f);
     EXPECT_EQ(0.5f, trees->GetLODBiasMultiplier());
+    // The pass may make the set again (its camera is no live Camera): the new tree
+    // renderer takes the multiplier too.
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+    ASSERT_NE(nullptr, trees);
+    EXPECT_EQ(0.5f, trees->GetLODBiasMultiplier());
     EXPECT_FLOAT_EQ(0.75f, trees->GetLODManager().lodBias);
     global->lodBias = bias;
     global->maximumLODLevel = maximumLevel;

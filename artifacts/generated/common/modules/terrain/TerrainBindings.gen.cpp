@@ -39,6 +39,8 @@ ManagedObjectPtr Terrain_get_activeTerrain()
 ManagedArrayPtr Terrain_get_activeTerrains()
 {
     const TerrainManagedClasses& classes = GetTerrainManagedClasses();
+    if (classes.m_Terrain == nullptr)
+        scripting::RaiseException(scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
     TerrainManagerModule* manager = Manager();
     if (manager == nullptr)
         return scripting::CreateArray(classes.m_Terrain, sizeof(void*), 0);

@@ -97,6 +97,8 @@ void TerrainData_Internal_Create(ManagedObjectPtr managed)
 {
     auto* data = static_cast<TerrainData*>(
         Object::Produce(&TerrainData::s_TypeRecord, &TerrainData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (data == nullptr)
+        return;
     data->Reset();
     data->GetHeightmap().SetResolution(0);
     scripting::BindManagedWrapper(managed, data);
