@@ -20,19 +20,19 @@ namespace
 {
 typedef uint8_t ManagedBool;
 
-TerrainManagerModule* Manager()
+TerrainManagerModule* TerrainManager()
 {
     return static_cast<TerrainManagerModule*>(GetTerrainManagerModule());
 }
 
-Terrain& T(ManagedObjectPtr self)
+Terrain& TerrainOf(ManagedObjectPtr self)
 {
     return Self<Terrain>(self);
 }
 
 ManagedObjectPtr Terrain_get_activeTerrain()
 {
-    TerrainManagerModule* manager = Manager();
+    TerrainManagerModule* manager = TerrainManager();
     return manager != nullptr ? Wrap(manager->GetFirstActiveTerrain()) : nullptr;
 }
 
@@ -41,7 +41,7 @@ ManagedArrayPtr Terrain_get_activeTerrains()
     const TerrainManagedClasses& classes = GetTerrainManagedClasses();
     if (classes.m_Terrain == nullptr)
         scripting::RaiseException(scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
-    TerrainManagerModule* manager = Manager();
+    TerrainManagerModule* manager = TerrainManager();
     if (manager == nullptr)
         return scripting::CreateArray(classes.m_Terrain, sizeof(void*), 0);
     const dynamic_array<int32_t>& ids = manager->GetActiveTerrains();
@@ -50,108 +50,108 @@ ManagedArrayPtr Terrain_get_activeTerrains()
 
 ManagedObjectPtr Terrain_CreateTerrainGameObject(ManagedObjectPtr data)
 {
-    TerrainManagerModule* manager = Manager();
+    TerrainManagerModule* manager = TerrainManager();
     return manager != nullptr ? Wrap(manager->CreateTerrainGameObject(NativeOrNull<TerrainData>(data))) : nullptr;
 }
 
-ManagedObjectPtr Terrain_get_terrainData(ManagedObjectPtr self) { return WrapInstanceID<TerrainData>(T(self).GetTerrainDataID()); }
-void Terrain_set_terrainData(ManagedObjectPtr self, ManagedObjectPtr value) { T(self).SetTerrainData(WrapperInstanceID(value)); }
-ManagedObjectPtr Terrain_get_materialTemplate(ManagedObjectPtr self) { return WrapInstanceID(T(self).GetMaterialTemplate()); }
-void Terrain_set_materialTemplate(ManagedObjectPtr self, ManagedObjectPtr value) { T(self).SetMaterialTemplate(WrapperInstanceID(value)); }
-int32_t Terrain_get_materialType(ManagedObjectPtr self) { return T(self).GetMaterialType(); }
-void Terrain_set_materialType(ManagedObjectPtr self, int32_t value) { T(self).SetMaterialType(value); }
-void Terrain_get_legacySpecular_Injected(ManagedObjectPtr self, ColorRGBA* out) { *out = T(self).GetLegacySpecular().ToColorRGBA(); }
-void Terrain_set_legacySpecular_Injected(ManagedObjectPtr self, const ColorRGBA* value) { T(self).SetLegacySpecular(*value); }
-float Terrain_get_legacyShininess(ManagedObjectPtr self) { return T(self).m_LegacyShininess; }
-void Terrain_set_legacyShininess(ManagedObjectPtr self, float value) { T(self).SetLegacyShininess(value); }
+ManagedObjectPtr Terrain_get_terrainData(ManagedObjectPtr self) { return WrapInstanceID<TerrainData>(TerrainOf(self).GetTerrainDataID()); }
+void Terrain_set_terrainData(ManagedObjectPtr self, ManagedObjectPtr value) { TerrainOf(self).SetTerrainData(WrapperInstanceID(value)); }
+ManagedObjectPtr Terrain_get_materialTemplate(ManagedObjectPtr self) { return WrapInstanceID(TerrainOf(self).GetMaterialTemplate()); }
+void Terrain_set_materialTemplate(ManagedObjectPtr self, ManagedObjectPtr value) { TerrainOf(self).SetMaterialTemplate(WrapperInstanceID(value)); }
+int32_t Terrain_get_materialType(ManagedObjectPtr self) { return TerrainOf(self).GetMaterialType(); }
+void Terrain_set_materialType(ManagedObjectPtr self, int32_t value) { TerrainOf(self).SetMaterialType(value); }
+void Terrain_get_legacySpecular_Injected(ManagedObjectPtr self, ColorRGBA* out) { *out = TerrainOf(self).GetLegacySpecular().ToColorRGBA(); }
+void Terrain_set_legacySpecular_Injected(ManagedObjectPtr self, const ColorRGBA* value) { TerrainOf(self).SetLegacySpecular(*value); }
+float Terrain_get_legacyShininess(ManagedObjectPtr self) { return TerrainOf(self).m_LegacyShininess; }
+void Terrain_set_legacyShininess(ManagedObjectPtr self, float value) { TerrainOf(self).SetLegacyShininess(value); }
 
 void Terrain_SetSplatMaterialPropertyBlock(ManagedObjectPtr self, ManagedObjectPtr block)
 {
-    Terrain& terrain = T(self);
+    Terrain& terrain = TerrainOf(self);
     terrain.SetSplatMaterialPropertyBlock(NativeOrNull<ShaderPropertySheet>(block));
 }
 
 void Terrain_Internal_GetSplatMaterialPropertyBlock(ManagedObjectPtr self, ManagedObjectPtr block)
 {
-    Terrain& terrain = T(self);
+    Terrain& terrain = TerrainOf(self);
     if (ShaderPropertySheet* destination = NativeOrNull<ShaderPropertySheet>(block))
         terrain.GetSplatMaterialPropertyBlock(*destination);
 }
 
-float Terrain_get_treeDistance(ManagedObjectPtr self) { return T(self).m_TreeDistance; }
-void Terrain_set_treeDistance(ManagedObjectPtr self, float value) { T(self).m_TreeDistance = value; }
-float Terrain_get_treeBillboardDistance(ManagedObjectPtr self) { return T(self).m_TreeBillboardDistance; }
-void Terrain_set_treeBillboardDistance(ManagedObjectPtr self, float value) { T(self).m_TreeBillboardDistance = value; }
-float Terrain_get_treeCrossFadeLength(ManagedObjectPtr self) { return T(self).m_TreeCrossFadeLength; }
-void Terrain_set_treeCrossFadeLength(ManagedObjectPtr self, float value) { T(self).m_TreeCrossFadeLength = value; }
-int32_t Terrain_get_treeMaximumFullLODCount(ManagedObjectPtr self) { return T(self).m_TreeMaximumFullLODCount; }
-void Terrain_set_treeMaximumFullLODCount(ManagedObjectPtr self, int32_t value) { T(self).m_TreeMaximumFullLODCount = value; }
-float Terrain_get_treeLODBiasMultiplier(ManagedObjectPtr self) { return T(self).GetTreeLODBiasMultiplier(); }
-void Terrain_set_treeLODBiasMultiplier(ManagedObjectPtr self, float value) { T(self).SetTreeLODBiasMultiplier(value); }
+float Terrain_get_treeDistance(ManagedObjectPtr self) { return TerrainOf(self).m_TreeDistance; }
+void Terrain_set_treeDistance(ManagedObjectPtr self, float value) { TerrainOf(self).m_TreeDistance = value; }
+float Terrain_get_treeBillboardDistance(ManagedObjectPtr self) { return TerrainOf(self).m_TreeBillboardDistance; }
+void Terrain_set_treeBillboardDistance(ManagedObjectPtr self, float value) { TerrainOf(self).m_TreeBillboardDistance = value; }
+float Terrain_get_treeCrossFadeLength(ManagedObjectPtr self) { return TerrainOf(self).m_TreeCrossFadeLength; }
+void Terrain_set_treeCrossFadeLength(ManagedObjectPtr self, float value) { TerrainOf(self).m_TreeCrossFadeLength = value; }
+int32_t Terrain_get_treeMaximumFullLODCount(ManagedObjectPtr self) { return TerrainOf(self).m_TreeMaximumFullLODCount; }
+void Terrain_set_treeMaximumFullLODCount(ManagedObjectPtr self, int32_t value) { TerrainOf(self).m_TreeMaximumFullLODCount = value; }
+float Terrain_get_treeLODBiasMultiplier(ManagedObjectPtr self) { return TerrainOf(self).GetTreeLODBiasMultiplier(); }
+void Terrain_set_treeLODBiasMultiplier(ManagedObjectPtr self, float value) { TerrainOf(self).SetTreeLODBiasMultiplier(value); }
 
 void Terrain_AddTreeInstance_Injected(ManagedObjectPtr self, const TreeInstance* instance)
 {
-    Terrain& terrain = T(self);
+    Terrain& terrain = TerrainOf(self);
     if (TerrainData* data = terrain.GetTerrainData())
         data->GetTreeInstanceStore().AddTree(*instance);
 }
 
 void Terrain_RemoveTrees_Injected(ManagedObjectPtr self, const Vector2f* position, int32_t prototypeIndex, float radius)
 {
-    Terrain& terrain = T(self);
+    Terrain& terrain = TerrainOf(self);
     if (TerrainData* data = terrain.GetTerrainData())
         data->GetTreeInstanceStore().RemoveTrees(*position, prototypeIndex, radius);
 }
 
-float Terrain_get_detailObjectDistance(ManagedObjectPtr self) { return T(self).m_DetailObjectDistance; }
-void Terrain_set_detailObjectDistance(ManagedObjectPtr self, float value) { T(self).m_DetailObjectDistance = value; }
-float Terrain_get_detailObjectDensity(ManagedObjectPtr self) { return T(self).GetDetailObjectDensity(); }
-void Terrain_set_detailObjectDensity(ManagedObjectPtr self, float value) { T(self).SetDetailObjectDensity(value); }
-ManagedBool Terrain_get_collectDetailPatches(ManagedObjectPtr self) { return T(self).m_CollectDetailPatches; }
-void Terrain_set_collectDetailPatches(ManagedObjectPtr self, ManagedBool value) { T(self).m_CollectDetailPatches = value != 0; }
+float Terrain_get_detailObjectDistance(ManagedObjectPtr self) { return TerrainOf(self).m_DetailObjectDistance; }
+void Terrain_set_detailObjectDistance(ManagedObjectPtr self, float value) { TerrainOf(self).m_DetailObjectDistance = value; }
+float Terrain_get_detailObjectDensity(ManagedObjectPtr self) { return TerrainOf(self).GetDetailObjectDensity(); }
+void Terrain_set_detailObjectDensity(ManagedObjectPtr self, float value) { TerrainOf(self).SetDetailObjectDensity(value); }
+ManagedBool Terrain_get_collectDetailPatches(ManagedObjectPtr self) { return TerrainOf(self).m_CollectDetailPatches; }
+void Terrain_set_collectDetailPatches(ManagedObjectPtr self, ManagedBool value) { TerrainOf(self).m_CollectDetailPatches = value != 0; }
 
-float Terrain_get_heightmapPixelError(ManagedObjectPtr self) { return T(self).m_HeightmapPixelError; }
-void Terrain_set_heightmapPixelError(ManagedObjectPtr self, float value) { T(self).m_HeightmapPixelError = value; }
-int32_t Terrain_get_heightmapMaximumLOD(ManagedObjectPtr self) { return T(self).m_HeightmapMaximumLOD; }
-void Terrain_set_heightmapMaximumLOD(ManagedObjectPtr self, int32_t value) { T(self).m_HeightmapMaximumLOD = value; }
-float Terrain_get_basemapDistance(ManagedObjectPtr self) { return T(self).m_SplatMapDistance; }
-void Terrain_set_basemapDistance(ManagedObjectPtr self, float value) { T(self).m_SplatMapDistance = value; }
-void Terrain_get_patchBoundsMultiplier_Injected(ManagedObjectPtr self, Vector3f* out) { *out = T(self).GetPatchBoundsMultiplier(); }
-void Terrain_set_patchBoundsMultiplier_Injected(ManagedObjectPtr self, const Vector3f* value) { T(self).SetPatchBoundsMultiplier(*value); }
+float Terrain_get_heightmapPixelError(ManagedObjectPtr self) { return TerrainOf(self).m_HeightmapPixelError; }
+void Terrain_set_heightmapPixelError(ManagedObjectPtr self, float value) { TerrainOf(self).m_HeightmapPixelError = value; }
+int32_t Terrain_get_heightmapMaximumLOD(ManagedObjectPtr self) { return TerrainOf(self).m_HeightmapMaximumLOD; }
+void Terrain_set_heightmapMaximumLOD(ManagedObjectPtr self, int32_t value) { TerrainOf(self).m_HeightmapMaximumLOD = value; }
+float Terrain_get_basemapDistance(ManagedObjectPtr self) { return TerrainOf(self).m_SplatMapDistance; }
+void Terrain_set_basemapDistance(ManagedObjectPtr self, float value) { TerrainOf(self).m_SplatMapDistance = value; }
+void Terrain_get_patchBoundsMultiplier_Injected(ManagedObjectPtr self, Vector3f* out) { *out = TerrainOf(self).GetPatchBoundsMultiplier(); }
+void Terrain_set_patchBoundsMultiplier_Injected(ManagedObjectPtr self, const Vector3f* value) { TerrainOf(self).SetPatchBoundsMultiplier(*value); }
 
 void Terrain_SetNeighbors(ManagedObjectPtr self, ManagedObjectPtr left, ManagedObjectPtr top, ManagedObjectPtr right, ManagedObjectPtr bottom)
 {
-    T(self).SetNeighbors(NativeOrNull<Terrain>(left), NativeOrNull<Terrain>(top), NativeOrNull<Terrain>(right), NativeOrNull<Terrain>(bottom));
+    TerrainOf(self).SetNeighbors(NativeOrNull<Terrain>(left), NativeOrNull<Terrain>(top), NativeOrNull<Terrain>(right), NativeOrNull<Terrain>(bottom));
 }
 
-void Terrain_Flush(ManagedObjectPtr self) { T(self).Flush(); }
+void Terrain_Flush(ManagedObjectPtr self) { TerrainOf(self).Flush(); }
 
 // The stored 16-bit index, none (65535) read as -1.
-int32_t LightmapIndex(const Terrain& terrain, int32_t which)
+int32_t TerrainLightmapIndex(const Terrain& terrain, int32_t which)
 {
     const uint32_t packed = terrain.GetLightmapIndices();
     const uint32_t index = which == 0 ? (packed & 0xFFFFu) : (packed >> 16);
     return index == Terrain::kNoLightmap ? -1 : int32_t(index);
 }
 
-int32_t Terrain_get_lightmapIndex(ManagedObjectPtr self) { return LightmapIndex(T(self), 0); }
-void Terrain_set_lightmapIndex(ManagedObjectPtr self, int32_t value) { T(self).SetLightmapIndex(value, 0); }
-int32_t Terrain_get_realtimeLightmapIndex(ManagedObjectPtr self) { return LightmapIndex(T(self), 1); }
-void Terrain_set_realtimeLightmapIndex(ManagedObjectPtr self, int32_t value) { T(self).SetLightmapIndex(value, 1); }
-void Terrain_get_lightmapScaleOffset_Injected(ManagedObjectPtr self, Vector4f* out) { *out = T(self).GetLightmapScaleOffset(0); }
-void Terrain_set_lightmapScaleOffset_Injected(ManagedObjectPtr self, const Vector4f* value) { T(self).SetLightmapScaleOffset(*value, 0); }
-void Terrain_get_realtimeLightmapScaleOffset_Injected(ManagedObjectPtr self, Vector4f* out) { *out = T(self).GetLightmapScaleOffset(1); }
-void Terrain_set_realtimeLightmapScaleOffset_Injected(ManagedObjectPtr self, const Vector4f* value) { T(self).SetLightmapScaleOffset(*value, 1); }
-ManagedBool Terrain_get_castShadows(ManagedObjectPtr self) { return T(self).m_CastShadows; }
-void Terrain_set_castShadows(ManagedObjectPtr self, ManagedBool value) { T(self).m_CastShadows = value != 0; }
-int32_t Terrain_get_reflectionProbeUsage(ManagedObjectPtr self) { return T(self).m_ReflectionProbeUsage; }
-void Terrain_set_reflectionProbeUsage(ManagedObjectPtr self, int32_t value) { T(self).m_ReflectionProbeUsage = value; }
+int32_t Terrain_get_lightmapIndex(ManagedObjectPtr self) { return TerrainLightmapIndex(TerrainOf(self), 0); }
+void Terrain_set_lightmapIndex(ManagedObjectPtr self, int32_t value) { TerrainOf(self).SetLightmapIndex(value, 0); }
+int32_t Terrain_get_realtimeLightmapIndex(ManagedObjectPtr self) { return TerrainLightmapIndex(TerrainOf(self), 1); }
+void Terrain_set_realtimeLightmapIndex(ManagedObjectPtr self, int32_t value) { TerrainOf(self).SetLightmapIndex(value, 1); }
+void Terrain_get_lightmapScaleOffset_Injected(ManagedObjectPtr self, Vector4f* out) { *out = TerrainOf(self).GetLightmapScaleOffset(0); }
+void Terrain_set_lightmapScaleOffset_Injected(ManagedObjectPtr self, const Vector4f* value) { TerrainOf(self).SetLightmapScaleOffset(*value, 0); }
+void Terrain_get_realtimeLightmapScaleOffset_Injected(ManagedObjectPtr self, Vector4f* out) { *out = TerrainOf(self).GetLightmapScaleOffset(1); }
+void Terrain_set_realtimeLightmapScaleOffset_Injected(ManagedObjectPtr self, const Vector4f* value) { TerrainOf(self).SetLightmapScaleOffset(*value, 1); }
+ManagedBool Terrain_get_castShadows(ManagedObjectPtr self) { return TerrainOf(self).m_CastShadows; }
+void Terrain_set_castShadows(ManagedObjectPtr self, ManagedBool value) { TerrainOf(self).m_CastShadows = value != 0; }
+int32_t Terrain_get_reflectionProbeUsage(ManagedObjectPtr self) { return TerrainOf(self).m_ReflectionProbeUsage; }
+void Terrain_set_reflectionProbeUsage(ManagedObjectPtr self, int32_t value) { TerrainOf(self).m_ReflectionProbeUsage = value; }
 
 // The probes the terrain's world box blends, best first, by its probe usage; usage off
 // (or no probe manager) leaves the list as it is.
 void Terrain_GetClosestReflectionProbes(ManagedObjectPtr self, ManagedObjectPtr result)
 {
-    Terrain& terrain = T(self);
+    Terrain& terrain = TerrainOf(self);
     if (result == nullptr)
         scripting::RaiseArgumentNullException("result");
     const ReflectionProbeManager* manager = GetReflectionProbeManager();
@@ -172,18 +172,18 @@ void Terrain_GetClosestReflectionProbes(ManagedObjectPtr self, ManagedObjectPtr 
         });
 }
 
-ManagedBool Terrain_get_drawHeightmap(ManagedObjectPtr self) { return T(self).m_DrawHeightmap; }
-void Terrain_set_drawHeightmap(ManagedObjectPtr self, ManagedBool value) { T(self).m_DrawHeightmap = value != 0; }
-ManagedBool Terrain_get_drawTreesAndFoliage(ManagedObjectPtr self) { return T(self).m_DrawTreesAndFoliage; }
-void Terrain_set_drawTreesAndFoliage(ManagedObjectPtr self, ManagedBool value) { T(self).m_DrawTreesAndFoliage = value != 0; }
-int32_t Terrain_get_editorRenderFlags(ManagedObjectPtr self) { return T(self).m_EditorRenderFlags; }
-void Terrain_set_editorRenderFlags(ManagedObjectPtr self, int32_t value) { T(self).m_EditorRenderFlags = value; }
-ManagedBool Terrain_get_freeUnusedRenderingResources(ManagedObjectPtr self) { return T(self).m_FreeUnusedRenderingResources; }
-void Terrain_set_freeUnusedRenderingResources(ManagedObjectPtr self, ManagedBool value) { T(self).m_FreeUnusedRenderingResources = value != 0; }
+ManagedBool Terrain_get_drawHeightmap(ManagedObjectPtr self) { return TerrainOf(self).m_DrawHeightmap; }
+void Terrain_set_drawHeightmap(ManagedObjectPtr self, ManagedBool value) { TerrainOf(self).m_DrawHeightmap = value != 0; }
+ManagedBool Terrain_get_drawTreesAndFoliage(ManagedObjectPtr self) { return TerrainOf(self).m_DrawTreesAndFoliage; }
+void Terrain_set_drawTreesAndFoliage(ManagedObjectPtr self, ManagedBool value) { TerrainOf(self).m_DrawTreesAndFoliage = value != 0; }
+int32_t Terrain_get_editorRenderFlags(ManagedObjectPtr self) { return TerrainOf(self).m_EditorRenderFlags; }
+void Terrain_set_editorRenderFlags(ManagedObjectPtr self, int32_t value) { TerrainOf(self).m_EditorRenderFlags = value; }
+ManagedBool Terrain_get_freeUnusedRenderingResources(ManagedObjectPtr self) { return TerrainOf(self).m_FreeUnusedRenderingResources; }
+void Terrain_set_freeUnusedRenderingResources(ManagedObjectPtr self, ManagedBool value) { TerrainOf(self).m_FreeUnusedRenderingResources = value != 0; }
 
-float Terrain_SampleHeight_Injected(ManagedObjectPtr self, const Vector3f* worldPosition) { return T(self).SampleHeight(*worldPosition); }
-void Terrain_GetPosition_Injected(ManagedObjectPtr self, Vector3f* out) { *out = T(self).GetPosition(); }
-void Terrain_ApplyDelayedHeightmapModification(ManagedObjectPtr self) { T(self).ApplyDelayedHeightmapModification(); }
+float Terrain_SampleHeight_Injected(ManagedObjectPtr self, const Vector3f* worldPosition) { return TerrainOf(self).SampleHeight(*worldPosition); }
+void Terrain_GetPosition_Injected(ManagedObjectPtr self, Vector3f* out) { *out = TerrainOf(self).GetPosition(); }
+void Terrain_ApplyDelayedHeightmapModification(ManagedObjectPtr self) { TerrainOf(self).ApplyDelayedHeightmapModification(); }
 
 const InternalCallEntry kTerrainCalls[] = {
     {"QuarnEngine.Terrain::get_activeTerrain", Fn(Terrain_get_activeTerrain)},

@@ -52,31 +52,31 @@ struct ManagedSplatPrototype
 };
 
 template<class T>
-T& Fields(ManagedObjectPtr object)
+T& ManagedFields(ManagedObjectPtr object)
 {
     return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + kManagedObjectHeaderSize);
 }
 
-TerrainData& D(ManagedObjectPtr self)
+TerrainData& DataOf(ManagedObjectPtr self)
 {
     return Self<TerrainData>(self);
 }
 
-void RaiseIfSet(ManagedExceptionPtr exception)
+void RaiseTerrainDataException(ManagedExceptionPtr exception)
 {
     if (exception != nullptr)
         scripting::RaiseException(exception);
 }
 
 // Null when the rectangle lies inside limitX x limitY.
-ManagedExceptionPtr CheckRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int32_t limitX, int32_t limitY)
+ManagedExceptionPtr CheckTerrainRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int32_t limitX, int32_t limitY)
 {
     if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > limitX || int64_t(y) + height > limitY)
         return scripting::CreateArgumentException("The rectangle %d, %d, %d x %d lies outside %d x %d.", x, y, width, height, limitX, limitY);
     return nullptr;
 }
 
-ManagedExceptionPtr CheckLength(ManagedArrayPtr array, int64_t expected)
+ManagedExceptionPtr CheckTerrainArrayLength(ManagedArrayPtr array, int64_t expected)
 {
     const int32_t length = scripting::GetArrayLength(array);
     if (length != expected)
@@ -84,7 +84,7 @@ ManagedExceptionPtr CheckLength(ManagedArrayPtr array, int64_t expected)
     return nullptr;
 }
 
-ManagedClassPtr CommonClass(CommonManagedClassTable::Index index)
+ManagedClassPtr CommonManagedClass(CommonManagedClassTable::Index index)
 {
     return GetCommonScriptingClasses().Class(index);
 }
@@ -105,114 +105,114 @@ void TerrainData_Internal_Create(ManagedObjectPtr managed)
     data->Awake(4);
 }
 
-ManagedBool TerrainData_HasUser(ManagedObjectPtr self, ManagedObjectPtr user) { return D(self).HasUser(NativeOrNull<GameObject>(user)); }
-void TerrainData_AddUser(ManagedObjectPtr self, ManagedObjectPtr user) { D(self).AddUser(NativeOrNull<GameObject>(user)); }
-void TerrainData_RemoveUser(ManagedObjectPtr self, ManagedObjectPtr user) { D(self).RemoveUser(NativeOrNull<GameObject>(user)); }
+ManagedBool TerrainData_HasUser(ManagedObjectPtr self, ManagedObjectPtr user) { return DataOf(self).HasUser(NativeOrNull<GameObject>(user)); }
+void TerrainData_AddUser(ManagedObjectPtr self, ManagedObjectPtr user) { DataOf(self).AddUser(NativeOrNull<GameObject>(user)); }
+void TerrainData_RemoveUser(ManagedObjectPtr self, ManagedObjectPtr user) { DataOf(self).RemoveUser(NativeOrNull<GameObject>(user)); }
 
 // ---- the heightmap
 
-int32_t TerrainData_get_heightmapWidth(ManagedObjectPtr self) { return D(self).GetHeightmap().GetWidth(); }
-int32_t TerrainData_get_heightmapHeight(ManagedObjectPtr self) { return D(self).GetHeightmap().GetHeight(); }
-int32_t TerrainData_get_internalHeightmapResolution(ManagedObjectPtr self) { return D(self).GetHeightmap().GetWidth(); }
-void TerrainData_set_internalHeightmapResolution(ManagedObjectPtr self, int32_t value) { D(self).GetHeightmap().SetResolution(value); }
-void TerrainData_get_heightmapScale_Injected(ManagedObjectPtr self, Vector3f* out) { *out = D(self).GetHeightmap().GetScale(); }
-void TerrainData_get_size_Injected(ManagedObjectPtr self, Vector3f* out) { *out = D(self).GetHeightmap().GetSize(); }
-void TerrainData_set_size_Injected(ManagedObjectPtr self, const Vector3f* value) { D(self).GetHeightmap().SetSize(*value); }
+int32_t TerrainData_get_heightmapWidth(ManagedObjectPtr self) { return DataOf(self).GetHeightmap().GetWidth(); }
+int32_t TerrainData_get_heightmapHeight(ManagedObjectPtr self) { return DataOf(self).GetHeightmap().GetHeight(); }
+int32_t TerrainData_get_internalHeightmapResolution(ManagedObjectPtr self) { return DataOf(self).GetHeightmap().GetWidth(); }
+void TerrainData_set_internalHeightmapResolution(ManagedObjectPtr self, int32_t value) { DataOf(self).GetHeightmap().SetResolution(value); }
+void TerrainData_get_heightmapScale_Injected(ManagedObjectPtr self, Vector3f* out) { *out = DataOf(self).GetHeightmap().GetScale(); }
+void TerrainData_get_size_Injected(ManagedObjectPtr self, Vector3f* out) { *out = DataOf(self).GetHeightmap().GetSize(); }
+void TerrainData_set_size_Injected(ManagedObjectPtr self, const Vector3f* value) { DataOf(self).GetHeightmap().SetSize(*value); }
 
 void TerrainData_get_bounds_Injected(ManagedObjectPtr self, AABB* out)
 {
-    const Heightmap& map = D(self).GetHeightmap();
+    const Heightmap& map = DataOf(self).GetHeightmap();
     *out = map.GetMinMaxPatchHeights().empty() ? AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)) : map.GetPatchBounds(0, 0, map.GetLevels());
 }
 
-float TerrainData_get_thickness(ManagedObjectPtr self) { return D(self).GetHeightmap().GetThickness(); }
-void TerrainData_set_thickness(ManagedObjectPtr self, float value) { D(self).GetHeightmap().SetThickness(value); }
-float TerrainData_GetHeight(ManagedObjectPtr self, int32_t x, int32_t y) { return D(self).GetHeightmap().GetHeight(x, y); }
-float TerrainData_GetInterpolatedHeight(ManagedObjectPtr self, float x, float y) { return D(self).GetHeightmap().GetInterpolatedHeight(x, y); }
+float TerrainData_get_thickness(ManagedObjectPtr self) { return DataOf(self).GetHeightmap().GetThickness(); }
+void TerrainData_set_thickness(ManagedObjectPtr self, float value) { DataOf(self).GetHeightmap().SetThickness(value); }
+float TerrainData_GetHeight(ManagedObjectPtr self, int32_t x, int32_t y) { return DataOf(self).GetHeightmap().GetHeight(x, y); }
+float TerrainData_GetInterpolatedHeight(ManagedObjectPtr self, float x, float y) { return DataOf(self).GetHeightmap().GetInterpolatedHeight(x, y); }
 
 ManagedArrayPtr TerrainData_Internal_GetHeights(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height)
 {
-    const Heightmap& map = D(self).GetHeightmap();
-    ManagedExceptionPtr exception = CheckRectangle(xBase, yBase, width, height, map.GetWidth(), map.GetHeight());
+    const Heightmap& map = DataOf(self).GetHeightmap();
+    ManagedExceptionPtr exception = CheckTerrainRectangle(xBase, yBase, width, height, map.GetWidth(), map.GetHeight());
     ManagedArrayPtr heights = nullptr;
     if (exception == nullptr)
     {
-        heights = scripting::CreateArray2D(CommonClass(CommonManagedClassTable::kSingle), sizeof(float), height, width);
+        heights = scripting::CreateArray2D(CommonManagedClass(CommonManagedClassTable::kSingle), sizeof(float), height, width);
         map.GetHeights(xBase, yBase, width, height, static_cast<float*>(scripting::GetArrayElementAddress(heights, 0, sizeof(float))));
     }
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
     return heights;
 }
 
-void SetHeights(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height, ManagedArrayPtr heights, bool delayLOD)
+void WriteHeights(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height, ManagedArrayPtr heights, bool delayLOD)
 {
-    TerrainData& data = D(self);
+    TerrainData& data = DataOf(self);
     Heightmap& map = data.GetHeightmap();
-    ManagedExceptionPtr exception = CheckRectangle(xBase, yBase, width, height, map.GetWidth(), map.GetHeight());
+    ManagedExceptionPtr exception = CheckTerrainRectangle(xBase, yBase, width, height, map.GetWidth(), map.GetHeight());
     if (exception == nullptr)
-        exception = CheckLength(heights, int64_t(width) * height);
+        exception = CheckTerrainArrayLength(heights, int64_t(width) * height);
     if (exception == nullptr && width > 0 && height > 0)
     {
         map.SetHeights(xBase, yBase, width, height, static_cast<const float*>(scripting::GetArrayElementAddress(heights, 0, sizeof(float))), delayLOD);
         if (!delayLOD)
             data.GetTreeInstanceStore().RecalculateTreePositions();
     }
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
 }
 
 void TerrainData_Internal_SetHeights(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height, ManagedArrayPtr heights)
 {
-    SetHeights(self, xBase, yBase, width, height, heights, false);
+    WriteHeights(self, xBase, yBase, width, height, heights, false);
 }
 
 void TerrainData_Internal_SetHeightsDelayLOD(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height, ManagedArrayPtr heights)
 {
-    SetHeights(self, xBase, yBase, width, height, heights, true);
+    WriteHeights(self, xBase, yBase, width, height, heights, true);
 }
 
-float TerrainData_GetSteepness(ManagedObjectPtr self, float x, float y) { return D(self).GetHeightmap().GetSteepness(x, y); }
-void TerrainData_GetInterpolatedNormal_Injected(ManagedObjectPtr self, float x, float y, Vector3f* out) { *out = D(self).GetHeightmap().GetInterpolatedNormal(x, y); }
+float TerrainData_GetSteepness(ManagedObjectPtr self, float x, float y) { return DataOf(self).GetHeightmap().GetSteepness(x, y); }
+void TerrainData_GetInterpolatedNormal_Injected(ManagedObjectPtr self, float x, float y, Vector3f* out) { *out = DataOf(self).GetHeightmap().GetInterpolatedNormal(x, y); }
 int32_t TerrainData_GetAdjustedSize(ManagedObjectPtr self, int32_t size)
 {
-    D(self);
+    DataOf(self);
     return Heightmap::GetAdjustedSize(size);
 }
 
 // ---- waving grass: stored only
 
-float TerrainData_get_wavingGrassStrength(ManagedObjectPtr self) { return D(self).GetDetailDatabase().m_WavingGrassStrength; }
-void TerrainData_set_wavingGrassStrength(ManagedObjectPtr self, float value) { D(self).GetDetailDatabase().m_WavingGrassStrength = value; }
-float TerrainData_get_wavingGrassAmount(ManagedObjectPtr self) { return D(self).GetDetailDatabase().m_WavingGrassAmount; }
-void TerrainData_set_wavingGrassAmount(ManagedObjectPtr self, float value) { D(self).GetDetailDatabase().m_WavingGrassAmount = value; }
-float TerrainData_get_wavingGrassSpeed(ManagedObjectPtr self) { return D(self).GetDetailDatabase().m_WavingGrassSpeed; }
-void TerrainData_set_wavingGrassSpeed(ManagedObjectPtr self, float value) { D(self).GetDetailDatabase().m_WavingGrassSpeed = value; }
-void TerrainData_get_wavingGrassTint_Injected(ManagedObjectPtr self, ColorRGBA* out) { *out = D(self).GetDetailDatabase().m_WavingGrassTint; }
-void TerrainData_set_wavingGrassTint_Injected(ManagedObjectPtr self, const ColorRGBA* value) { D(self).GetDetailDatabase().m_WavingGrassTint = *value; }
+float TerrainData_get_wavingGrassStrength(ManagedObjectPtr self) { return DataOf(self).GetDetailDatabase().m_WavingGrassStrength; }
+void TerrainData_set_wavingGrassStrength(ManagedObjectPtr self, float value) { DataOf(self).GetDetailDatabase().m_WavingGrassStrength = value; }
+float TerrainData_get_wavingGrassAmount(ManagedObjectPtr self) { return DataOf(self).GetDetailDatabase().m_WavingGrassAmount; }
+void TerrainData_set_wavingGrassAmount(ManagedObjectPtr self, float value) { DataOf(self).GetDetailDatabase().m_WavingGrassAmount = value; }
+float TerrainData_get_wavingGrassSpeed(ManagedObjectPtr self) { return DataOf(self).GetDetailDatabase().m_WavingGrassSpeed; }
+void TerrainData_set_wavingGrassSpeed(ManagedObjectPtr self, float value) { DataOf(self).GetDetailDatabase().m_WavingGrassSpeed = value; }
+void TerrainData_get_wavingGrassTint_Injected(ManagedObjectPtr self, ColorRGBA* out) { *out = DataOf(self).GetDetailDatabase().m_WavingGrassTint; }
+void TerrainData_set_wavingGrassTint_Injected(ManagedObjectPtr self, const ColorRGBA* value) { DataOf(self).GetDetailDatabase().m_WavingGrassTint = *value; }
 
 // ---- details
 
-int32_t DetailResolution(const DetailDatabase& details)
+int32_t DetailResolutionOf(const DetailDatabase& details)
 {
     return details.m_PatchCount * details.m_PatchSamples;
 }
 
-int32_t TerrainData_get_detailWidth(ManagedObjectPtr self) { return DetailResolution(D(self).GetDetailDatabase()); }
-int32_t TerrainData_get_detailHeight(ManagedObjectPtr self) { return DetailResolution(D(self).GetDetailDatabase()); }
-int32_t TerrainData_get_detailResolution(ManagedObjectPtr self) { return DetailResolution(D(self).GetDetailDatabase()); }
-int32_t TerrainData_get_detailResolutionPerPatch(ManagedObjectPtr self) { return D(self).GetDetailDatabase().m_PatchSamples; }
+int32_t TerrainData_get_detailWidth(ManagedObjectPtr self) { return DetailResolutionOf(DataOf(self).GetDetailDatabase()); }
+int32_t TerrainData_get_detailHeight(ManagedObjectPtr self) { return DetailResolutionOf(DataOf(self).GetDetailDatabase()); }
+int32_t TerrainData_get_detailResolution(ManagedObjectPtr self) { return DetailResolutionOf(DataOf(self).GetDetailDatabase()); }
+int32_t TerrainData_get_detailResolutionPerPatch(ManagedObjectPtr self) { return DataOf(self).GetDetailDatabase().m_PatchSamples; }
 void TerrainData_Internal_SetDetailResolution(ManagedObjectPtr self, int32_t patchCount, int32_t resolutionPerPatch)
 {
-    D(self).GetDetailDatabase().SetDetailResolution(patchCount, resolutionPerPatch);
+    DataOf(self).GetDetailDatabase().SetDetailResolution(patchCount, resolutionPerPatch);
 }
-void TerrainData_ResetDirtyDetails(ManagedObjectPtr self) { D(self).GetDetailDatabase().ResetDirtyDetails(); }
+void TerrainData_ResetDirtyDetails(ManagedObjectPtr self) { DataOf(self).GetDetailDatabase().ResetDirtyDetails(); }
 
 // The detail layers have no templates or atlas to rebuild in the player; the tree
 // prototypes are prepared again.
-void TerrainData_RefreshPrototypes(ManagedObjectPtr self) { D(self).GetTreeInstanceStore().PreparePrototypes(); }
+void TerrainData_RefreshPrototypes(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().PreparePrototypes(); }
 
 ManagedArrayPtr TerrainData_get_detailPrototypes(ManagedObjectPtr self)
 {
-    const dynamic_array<DetailPrototype>& prototypes = D(self).GetDetailDatabase().m_DetailPrototypes;
+    const dynamic_array<DetailPrototype>& prototypes = DataOf(self).GetDetailDatabase().m_DetailPrototypes;
     ManagedClassPtr klass = GetTerrainManagedClasses().m_DetailPrototype;
     if (klass == nullptr)
         scripting::RaiseException(scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
@@ -221,7 +221,7 @@ ManagedArrayPtr TerrainData_get_detailPrototypes(ManagedObjectPtr self)
     {
         const DetailPrototype& native = prototypes[i];
         ManagedObjectPtr element = scripting::CreateObject(klass);
-        ManagedDetailPrototype& fields = Fields<ManagedDetailPrototype>(element);
+        ManagedDetailPrototype& fields = ManagedFields<ManagedDetailPrototype>(element);
         fields.prototype = WrapInstanceID(native.prototype.instanceID);
         fields.prototypeTexture = WrapInstanceID(native.prototypeTexture.instanceID);
         fields.minWidth = native.minWidth;
@@ -241,7 +241,7 @@ ManagedArrayPtr TerrainData_get_detailPrototypes(ManagedObjectPtr self)
 }
 
 // The index of the first null element, -1 when there is none.
-int32_t FirstNullElement(ManagedArrayPtr array)
+int32_t FirstNullPrototype(ManagedArrayPtr array)
 {
     const int32_t length = scripting::GetArrayLength(array);
     for (int32_t i = 0; i < length; ++i)
@@ -250,24 +250,24 @@ int32_t FirstNullElement(ManagedArrayPtr array)
     return -1;
 }
 
-ManagedExceptionPtr NullElementException(int32_t index)
+ManagedExceptionPtr NullPrototypeException(int32_t index)
 {
     return scripting::CreateNullReferenceException("Element %d is null", index);
 }
 
 void TerrainData_set_detailPrototypes(ManagedObjectPtr self, ManagedArrayPtr value)
 {
-    TerrainData& data = D(self);
-    const int32_t nullIndex = FirstNullElement(value);
+    TerrainData& data = DataOf(self);
+    const int32_t nullIndex = FirstNullPrototype(value);
     if (nullIndex >= 0)
-        scripting::RaiseException(NullElementException(nullIndex));
+        scripting::RaiseException(NullPrototypeException(nullIndex));
     {
         DetailDatabase& details = data.GetDetailDatabase();
         const int32_t length = scripting::GetArrayLength(value);
         details.m_DetailPrototypes.clear();
         for (int32_t i = 0; i < length; ++i)
         {
-            const ManagedDetailPrototype& fields = Fields<ManagedDetailPrototype>(scripting::GetArrayObjectElement(value, i));
+            const ManagedDetailPrototype& fields = ManagedFields<ManagedDetailPrototype>(scripting::GetArrayObjectElement(value, i));
             DetailPrototype native;
             native.prototype.instanceID = WrapperInstanceID(fields.prototype);
             native.prototypeTexture.instanceID = WrapperInstanceID(fields.prototypeTexture);
@@ -290,8 +290,8 @@ void TerrainData_set_detailPrototypes(ManagedObjectPtr self, ManagedArrayPtr val
 
 ManagedArrayPtr TerrainData_GetSupportedLayers(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height)
 {
-    const DetailDatabase& details = D(self).GetDetailDatabase();
-    ManagedClassPtr int32Class = CommonClass(CommonManagedClassTable::kInt32);
+    const DetailDatabase& details = DataOf(self).GetDetailDatabase();
+    ManagedClassPtr int32Class = CommonManagedClass(CommonManagedClassTable::kInt32);
     if (int32Class == nullptr)
         scripting::RaiseException(scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
     ManagedExceptionPtr exception = width < 0 || height < 0 ? scripting::CreateArgumentException("The rectangle's size must not be negative.") : nullptr;
@@ -303,16 +303,16 @@ ManagedArrayPtr TerrainData_GetSupportedLayers(ManagedObjectPtr self, int32_t xB
         if (count > 0)
             details.GetSupportedLayers(xBase, yBase, width, height, static_cast<int32_t*>(scripting::GetArrayElementAddress(layers, 0, sizeof(int32_t))));
     }
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
     return layers;
 }
 
 // Null when the rectangle lies inside the detail resolution and the layer names a
 // prototype.
-ManagedExceptionPtr CheckDetailArguments(const DetailDatabase& details, int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer)
+ManagedExceptionPtr CheckDetailLayerArguments(const DetailDatabase& details, int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer)
 {
-    const int32_t resolution = DetailResolution(details);
-    if (ManagedExceptionPtr exception = CheckRectangle(xBase, yBase, width, height, resolution, resolution))
+    const int32_t resolution = DetailResolutionOf(details);
+    if (ManagedExceptionPtr exception = CheckTerrainRectangle(xBase, yBase, width, height, resolution, resolution))
         return exception;
     if (layer < 0 || size_t(layer) >= details.m_DetailPrototypes.size())
         return scripting::CreateIndexOutOfRangeException("layer");
@@ -321,36 +321,36 @@ ManagedExceptionPtr CheckDetailArguments(const DetailDatabase& details, int32_t 
 
 ManagedArrayPtr TerrainData_GetDetailLayer(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer)
 {
-    const DetailDatabase& details = D(self).GetDetailDatabase();
-    ManagedExceptionPtr exception = CheckDetailArguments(details, xBase, yBase, width, height, layer);
+    const DetailDatabase& details = DataOf(self).GetDetailDatabase();
+    ManagedExceptionPtr exception = CheckDetailLayerArguments(details, xBase, yBase, width, height, layer);
     ManagedArrayPtr counts = nullptr;
     if (exception == nullptr)
     {
-        counts = scripting::CreateArray2D(CommonClass(CommonManagedClassTable::kInt32), sizeof(int32_t), height, width);
+        counts = scripting::CreateArray2D(CommonManagedClass(CommonManagedClassTable::kInt32), sizeof(int32_t), height, width);
         if (width > 0 && height > 0)
             details.GetDetailLayer(xBase, yBase, width, height, layer, static_cast<int32_t*>(scripting::GetArrayElementAddress(counts, 0, sizeof(int32_t))));
     }
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
     return counts;
 }
 
 void TerrainData_Internal_SetDetailLayer(
     ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, ManagedArrayPtr values)
 {
-    DetailDatabase& details = D(self).GetDetailDatabase();
-    ManagedExceptionPtr exception = CheckDetailArguments(details, xBase, yBase, width, height, layer);
+    DetailDatabase& details = DataOf(self).GetDetailDatabase();
+    ManagedExceptionPtr exception = CheckDetailLayerArguments(details, xBase, yBase, width, height, layer);
     if (exception == nullptr)
-        exception = CheckLength(values, int64_t(width) * height);
+        exception = CheckTerrainArrayLength(values, int64_t(width) * height);
     if (exception == nullptr && width > 0 && height > 0)
         details.SetDetailLayer(xBase, yBase, width, height, layer, static_cast<const int32_t*>(scripting::GetArrayElementAddress(values, 0, sizeof(int32_t))));
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
 }
 
 // ---- trees
 
 ManagedArrayPtr TerrainData_Internal_GetTreeInstances(ManagedObjectPtr self)
 {
-    const dynamic_array<TreeInstance>& instances = D(self).GetTreeInstanceStore().m_TreeInstances;
+    const dynamic_array<TreeInstance>& instances = DataOf(self).GetTreeInstanceStore().m_TreeInstances;
     ManagedClassPtr klass = GetTerrainManagedClasses().m_TreeInstance;
     if (klass == nullptr)
         scripting::RaiseException(scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
@@ -362,7 +362,7 @@ ManagedArrayPtr TerrainData_Internal_GetTreeInstances(ManagedObjectPtr self)
 
 void TerrainData_Internal_SetTreeInstances(ManagedObjectPtr self, ManagedArrayPtr instances)
 {
-    TreeInstanceStore& store = D(self).GetTreeInstanceStore();
+    TreeInstanceStore& store = DataOf(self).GetTreeInstanceStore();
     if (instances == nullptr)
         scripting::RaiseException(scripting::CreateArgumentNullException("instances"));
     const int32_t count = scripting::GetArrayLength(instances);
@@ -372,7 +372,7 @@ void TerrainData_Internal_SetTreeInstances(ManagedObjectPtr self, ManagedArrayPt
     store.OnTreeInstancesReplaced();
 }
 
-ManagedExceptionPtr CheckTreeIndex(const TreeInstanceStore& store, int32_t index)
+ManagedExceptionPtr CheckTreeInstanceIndex(const TreeInstanceStore& store, int32_t index)
 {
     if (index < 0 || size_t(index) >= store.m_TreeInstances.size())
         return scripting::CreateIndexOutOfRangeException("index");
@@ -381,17 +381,17 @@ ManagedExceptionPtr CheckTreeIndex(const TreeInstanceStore& store, int32_t index
 
 void TerrainData_Internal_GetTreeInstance_Injected(ManagedObjectPtr self, int32_t index, TreeInstance* out)
 {
-    const TreeInstanceStore& store = D(self).GetTreeInstanceStore();
-    ManagedExceptionPtr exception = CheckTreeIndex(store, index);
+    const TreeInstanceStore& store = DataOf(self).GetTreeInstanceStore();
+    ManagedExceptionPtr exception = CheckTreeInstanceIndex(store, index);
     if (exception == nullptr)
         std::memcpy(static_cast<void*>(out), &store.m_TreeInstances[size_t(index)], sizeof(TreeInstance));
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
 }
 
 void TerrainData_SetTreeInstance_Injected(ManagedObjectPtr self, int32_t index, const TreeInstance* instance)
 {
-    TreeInstanceStore& store = D(self).GetTreeInstanceStore();
-    ManagedExceptionPtr exception = CheckTreeIndex(store, index);
+    TreeInstanceStore& store = DataOf(self).GetTreeInstanceStore();
+    ManagedExceptionPtr exception = CheckTreeInstanceIndex(store, index);
     if (exception == nullptr)
     {
         const TreeInstance& stored = store.m_TreeInstances[size_t(index)];
@@ -403,14 +403,14 @@ void TerrainData_SetTreeInstance_Injected(ManagedObjectPtr self, int32_t index, 
         else
             store.SetTreeInstance(index, *instance);
     }
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
 }
 
-int32_t TerrainData_get_treeInstanceCount(ManagedObjectPtr self) { return int32_t(D(self).GetTreeInstanceStore().m_TreeInstances.size()); }
+int32_t TerrainData_get_treeInstanceCount(ManagedObjectPtr self) { return int32_t(DataOf(self).GetTreeInstanceStore().m_TreeInstances.size()); }
 
 ManagedArrayPtr TerrainData_get_treePrototypes(ManagedObjectPtr self)
 {
-    const dynamic_array<TreePrototype>& prototypes = D(self).GetTreeInstanceStore().m_TreePrototypes;
+    const dynamic_array<TreePrototype>& prototypes = DataOf(self).GetTreeInstanceStore().m_TreePrototypes;
     ManagedClassPtr klass = GetTerrainManagedClasses().m_TreePrototype;
     if (klass == nullptr)
         scripting::RaiseException(scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
@@ -418,7 +418,7 @@ ManagedArrayPtr TerrainData_get_treePrototypes(ManagedObjectPtr self)
     for (size_t i = 0; i < prototypes.size(); ++i)
     {
         ManagedObjectPtr element = scripting::CreateObject(klass);
-        ManagedTreePrototype& fields = Fields<ManagedTreePrototype>(element);
+        ManagedTreePrototype& fields = ManagedFields<ManagedTreePrototype>(element);
         fields.prefab = WrapInstanceID(prototypes[i].prefab.instanceID);
         fields.bendFactor = prototypes[i].bendFactor;
         scripting::SetArrayObjectElement(array, int32_t(i), element);
@@ -428,17 +428,17 @@ ManagedArrayPtr TerrainData_get_treePrototypes(ManagedObjectPtr self)
 
 void TerrainData_set_treePrototypes(ManagedObjectPtr self, ManagedArrayPtr value)
 {
-    TreeInstanceStore& store = D(self).GetTreeInstanceStore();
-    const int32_t nullIndex = FirstNullElement(value);
+    TreeInstanceStore& store = DataOf(self).GetTreeInstanceStore();
+    const int32_t nullIndex = FirstNullPrototype(value);
     if (nullIndex >= 0)
-        scripting::RaiseException(NullElementException(nullIndex));
+        scripting::RaiseException(NullPrototypeException(nullIndex));
     {
         const int32_t length = scripting::GetArrayLength(value);
         dynamic_array<TreePrototype> prototypes(kMemTempAlloc);
         prototypes.reserve(size_t(length));
         for (int32_t i = 0; i < length; ++i)
         {
-            const ManagedTreePrototype& fields = Fields<ManagedTreePrototype>(scripting::GetArrayObjectElement(value, i));
+            const ManagedTreePrototype& fields = ManagedFields<ManagedTreePrototype>(scripting::GetArrayObjectElement(value, i));
             TreePrototype native;
             native.prefab.instanceID = WrapperInstanceID(fields.prefab);
             native.bendFactor = fields.bendFactor;
@@ -448,72 +448,72 @@ void TerrainData_set_treePrototypes(ManagedObjectPtr self, ManagedArrayPtr value
     }
 }
 
-void TerrainData_RemoveTreePrototype(ManagedObjectPtr self, int32_t index) { D(self).GetTreeInstanceStore().RemoveTreePrototype(index); }
-void TerrainData_RecalculateTreePositions(ManagedObjectPtr self) { D(self).GetTreeInstanceStore().RecalculateTreePositions(); }
+void TerrainData_RemoveTreePrototype(ManagedObjectPtr self, int32_t index) { DataOf(self).GetTreeInstanceStore().RemoveTreePrototype(index); }
+void TerrainData_RecalculateTreePositions(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().RecalculateTreePositions(); }
 
 // Removing prototypes is not available in the player: the same error as for trees.
-void TerrainData_RemoveDetailPrototype(ManagedObjectPtr self, int32_t index) { D(self).GetTreeInstanceStore().RemoveTreePrototype(index); }
+void TerrainData_RemoveDetailPrototype(ManagedObjectPtr self, int32_t index) { DataOf(self).GetTreeInstanceStore().RemoveTreePrototype(index); }
 
-ManagedBool TerrainData_NeedUpgradeScaledTreePrototypes(ManagedObjectPtr self) { return D(self).GetTreeInstanceStore().NeedUpgradeScaledTreePrototypes(); }
-void TerrainData_UpgradeScaledTreePrototype(ManagedObjectPtr self) { D(self).GetTreeInstanceStore().UpgradeScaledTreePrototype(); }
-void TerrainData_AddTree(ManagedObjectPtr self, const TreeInstance* tree) { D(self).GetTreeInstanceStore().AddTree(*tree); }
+ManagedBool TerrainData_NeedUpgradeScaledTreePrototypes(ManagedObjectPtr self) { return DataOf(self).GetTreeInstanceStore().NeedUpgradeScaledTreePrototypes(); }
+void TerrainData_UpgradeScaledTreePrototype(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().UpgradeScaledTreePrototype(); }
+void TerrainData_AddTree(ManagedObjectPtr self, const TreeInstance* tree) { DataOf(self).GetTreeInstanceStore().AddTree(*tree); }
 
 int32_t TerrainData_RemoveTrees_Injected(ManagedObjectPtr self, const Vector2f* position, float radius, int32_t prototypeIndex)
 {
-    return D(self).GetTreeInstanceStore().RemoveTrees(*position, prototypeIndex, radius);
+    return DataOf(self).GetTreeInstanceStore().RemoveTrees(*position, prototypeIndex, radius);
 }
 
 // ---- splat layers and alphamaps
 
-int32_t TerrainData_get_alphamapLayers(ManagedObjectPtr self) { return D(self).GetSplatDatabase().GetLayerCount(); }
+int32_t TerrainData_get_alphamapLayers(ManagedObjectPtr self) { return DataOf(self).GetSplatDatabase().GetLayerCount(); }
 
 ManagedArrayPtr TerrainData_Internal_GetAlphamaps(ManagedObjectPtr self, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    const SplatDatabase& splats = D(self).GetSplatDatabase();
-    ManagedExceptionPtr exception = CheckRectangle(x, y, width, height, splats.m_AlphamapResolution, splats.m_AlphamapResolution);
+    const SplatDatabase& splats = DataOf(self).GetSplatDatabase();
+    ManagedExceptionPtr exception = CheckTerrainRectangle(x, y, width, height, splats.m_AlphamapResolution, splats.m_AlphamapResolution);
     ManagedArrayPtr weights = nullptr;
     if (exception == nullptr)
     {
-        weights = scripting::CreateArray3D(CommonClass(CommonManagedClassTable::kSingle), sizeof(float), height, width, splats.GetLayerCount());
+        weights = scripting::CreateArray3D(CommonManagedClass(CommonManagedClassTable::kSingle), sizeof(float), height, width, splats.GetLayerCount());
         if (scripting::GetArrayLength(weights) > 0)
             splats.GetAlphamaps(x, y, width, height, static_cast<float*>(scripting::GetArrayElementAddress(weights, 0, sizeof(float))));
     }
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
     return weights;
 }
 
 void TerrainData_Internal_SetAlphamaps(ManagedObjectPtr self, int32_t x, int32_t y, int32_t width, int32_t height, ManagedArrayPtr map)
 {
-    SplatDatabase& splats = D(self).GetSplatDatabase();
-    ManagedExceptionPtr exception = CheckRectangle(x, y, width, height, splats.m_AlphamapResolution, splats.m_AlphamapResolution);
+    SplatDatabase& splats = DataOf(self).GetSplatDatabase();
+    ManagedExceptionPtr exception = CheckTerrainRectangle(x, y, width, height, splats.m_AlphamapResolution, splats.m_AlphamapResolution);
     if (exception == nullptr)
-        exception = CheckLength(map, int64_t(width) * height * splats.GetLayerCount());
+        exception = CheckTerrainArrayLength(map, int64_t(width) * height * splats.GetLayerCount());
     if (exception == nullptr && scripting::GetArrayLength(map) > 0)
         splats.SetAlphamaps(x, y, width, height, static_cast<const float*>(scripting::GetArrayElementAddress(map, 0, sizeof(float))));
-    RaiseIfSet(exception);
+    RaiseTerrainDataException(exception);
 }
 
-float TerrainData_GetAlphamapResolutionInternal(ManagedObjectPtr self) { return float(D(self).GetSplatDatabase().m_AlphamapResolution); }
-int32_t TerrainData_get_Internal_alphamapResolution(ManagedObjectPtr self) { return D(self).GetSplatDatabase().m_AlphamapResolution; }
-void TerrainData_set_Internal_alphamapResolution(ManagedObjectPtr self, int32_t value) { D(self).GetSplatDatabase().SetAlphamapResolution(value); }
-int32_t TerrainData_get_Internal_baseMapResolution(ManagedObjectPtr self) { return D(self).GetSplatDatabase().m_BaseMapResolution; }
-void TerrainData_set_Internal_baseMapResolution(ManagedObjectPtr self, int32_t value) { D(self).GetSplatDatabase().SetBaseMapResolution(value); }
-void TerrainData_RecalculateBasemapIfDirty(ManagedObjectPtr self) { D(self).GetSplatDatabase().RecalculateBasemapIfDirty(); }
-void TerrainData_SetBasemapDirty(ManagedObjectPtr self, ManagedBool dirty) { D(self).GetSplatDatabase().SetBasemapDirty(dirty != 0); }
+float TerrainData_GetAlphamapResolutionInternal(ManagedObjectPtr self) { return float(DataOf(self).GetSplatDatabase().m_AlphamapResolution); }
+int32_t TerrainData_get_Internal_alphamapResolution(ManagedObjectPtr self) { return DataOf(self).GetSplatDatabase().m_AlphamapResolution; }
+void TerrainData_set_Internal_alphamapResolution(ManagedObjectPtr self, int32_t value) { DataOf(self).GetSplatDatabase().SetAlphamapResolution(value); }
+int32_t TerrainData_get_Internal_baseMapResolution(ManagedObjectPtr self) { return DataOf(self).GetSplatDatabase().m_BaseMapResolution; }
+void TerrainData_set_Internal_baseMapResolution(ManagedObjectPtr self, int32_t value) { DataOf(self).GetSplatDatabase().SetBaseMapResolution(value); }
+void TerrainData_RecalculateBasemapIfDirty(ManagedObjectPtr self) { DataOf(self).GetSplatDatabase().RecalculateBasemapIfDirty(); }
+void TerrainData_SetBasemapDirty(ManagedObjectPtr self, ManagedBool dirty) { DataOf(self).GetSplatDatabase().SetBasemapDirty(dirty != 0); }
 
 ManagedObjectPtr TerrainData_GetAlphamapTexture(ManagedObjectPtr self, int32_t index)
 {
-    const SplatDatabase& splats = D(self).GetSplatDatabase();
+    const SplatDatabase& splats = DataOf(self).GetSplatDatabase();
     if (index < 0 || size_t(index) >= splats.m_AlphaTextures.size())
         scripting::RaiseException(scripting::CreateIndexOutOfRangeException("index"));
     return Wrap(splats.GetAlphamapTexture(index));
 }
 
-int32_t TerrainData_get_alphamapTextureCount(ManagedObjectPtr self) { return int32_t(D(self).GetSplatDatabase().m_AlphaTextures.size()); }
+int32_t TerrainData_get_alphamapTextureCount(ManagedObjectPtr self) { return int32_t(DataOf(self).GetSplatDatabase().m_AlphaTextures.size()); }
 
 ManagedArrayPtr TerrainData_get_splatPrototypes(ManagedObjectPtr self)
 {
-    const dynamic_array<SplatPrototype>& prototypes = D(self).GetSplatDatabase().m_Splats;
+    const dynamic_array<SplatPrototype>& prototypes = DataOf(self).GetSplatDatabase().m_Splats;
     ManagedClassPtr klass = GetTerrainManagedClasses().m_SplatPrototype;
     if (klass == nullptr)
         scripting::RaiseException(scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
@@ -522,7 +522,7 @@ ManagedArrayPtr TerrainData_get_splatPrototypes(ManagedObjectPtr self)
     {
         const SplatPrototype& native = prototypes[i];
         ManagedObjectPtr element = scripting::CreateObject(klass);
-        ManagedSplatPrototype& fields = Fields<ManagedSplatPrototype>(element);
+        ManagedSplatPrototype& fields = ManagedFields<ManagedSplatPrototype>(element);
         fields.texture = WrapInstanceID(native.texture.instanceID);
         fields.normalMap = WrapInstanceID(native.normalMap.instanceID);
         fields.tileSize = native.tileSize;
@@ -536,17 +536,17 @@ ManagedArrayPtr TerrainData_get_splatPrototypes(ManagedObjectPtr self)
 
 void TerrainData_set_splatPrototypes(ManagedObjectPtr self, ManagedArrayPtr value)
 {
-    SplatDatabase& splats = D(self).GetSplatDatabase();
-    const int32_t nullIndex = FirstNullElement(value);
+    SplatDatabase& splats = DataOf(self).GetSplatDatabase();
+    const int32_t nullIndex = FirstNullPrototype(value);
     if (nullIndex >= 0)
-        scripting::RaiseException(NullElementException(nullIndex));
+        scripting::RaiseException(NullPrototypeException(nullIndex));
     {
         const int32_t length = scripting::GetArrayLength(value);
         dynamic_array<SplatPrototype> prototypes(kMemTempAlloc);
         prototypes.reserve(size_t(length));
         for (int32_t i = 0; i < length; ++i)
         {
-            const ManagedSplatPrototype& fields = Fields<ManagedSplatPrototype>(scripting::GetArrayObjectElement(value, i));
+            const ManagedSplatPrototype& fields = ManagedFields<ManagedSplatPrototype>(scripting::GetArrayObjectElement(value, i));
             SplatPrototype native;
             native.texture.instanceID = WrapperInstanceID(fields.texture);
             native.normalMap.instanceID = WrapperInstanceID(fields.normalMap);
