@@ -294,6 +294,17 @@ MonoScript* MakeParticleStepsScript()
 
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size);
 
+// The terrain scene's probe script, stored beside them at local id 11020: it logs the
+// active terrain's height under (0, 0, 10) and its data's tree count.
+constexpr int64_t kTerrainProbeScriptLocalID = 11020;
+
+MonoScript* MakeTerrainProbeScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "TerrainProbe", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The render pipeline asset's script (--pipeline), stored beside them at local id 9420,
 // and the asset itself, a script object without a GameObject, at 9421.
 constexpr int64_t kFixturePipelineScriptLocalID = 9420;
@@ -322,7 +333,7 @@ MonoScript* MakeAvatarChecksScript()
 // scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
 // cubeCommandBuffer only with --camera-buffer, particleSteps only with
 // --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
-// scene, fixturePipeline only with --pipeline).
+// scene, fixturePipeline only with --pipeline, terrainProbe only in the terrain scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -342,6 +353,7 @@ struct SampleScripts
     MonoScript* avatarChecks;
     MonoScript* menuGUI;
     MonoScript* fixturePipeline;
+    MonoScript* terrainProbe;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -408,6 +420,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.cubeCommandBuffer->GetInstanceID(), kCubeCommandBufferScriptLocalID});
     if (scripts.avatarChecks != nullptr)
         scriptIDs.insert({scripts.avatarChecks->GetInstanceID(), kAvatarChecksScriptLocalID});
+    if (scripts.terrainProbe != nullptr)
+        scriptIDs.insert({scripts.terrainProbe->GetInstanceID(), kTerrainProbeScriptLocalID});
     if (scripts.menuGUI != nullptr)
         scriptIDs.insert({scripts.menuGUI->GetInstanceID(), kMenuGUIScriptLocalID});
     if (scripts.particleSteps != nullptr)
@@ -528,6 +542,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.particleSteps->GetInstanceID());
     if (scripts.fixturePipeline != nullptr)
         scripting->Scripts().push_back(scripts.fixturePipeline->GetInstanceID());
+    if (scripts.terrainProbe != nullptr)
+        scripting->Scripts().push_back(scripts.terrainProbe->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The nav scene's areas and agent types (the defaults: "Humanoid" first).
     if (options.scene == "nav")
@@ -640,6 +656,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kWalkerStepsScriptLocalID, *scripts.walkerSteps);
     if (scripts.avatarChecks != nullptr)
         writer.AddObject(kAvatarChecksScriptLocalID, *scripts.avatarChecks);
+    if (scripts.terrainProbe != nullptr)
+        writer.AddObject(kTerrainProbeScriptLocalID, *scripts.terrainProbe);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     if (scripts.menuGUI != nullptr)
@@ -2439,6 +2457,22 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         checksObject->AppendComponentEntry(avatarChecks);
     }
+    // The terrain scene's "Terrain Probe" with its script (local ids 11021 to 11023).
+    constexpr int64_t kTerrainProbeLocalID = 11021;
+    GameObject* probeObject = nullptr;
+    Transform* probeTransform = nullptr;
+    MonoBehaviour* terrainProbe = nullptr;
+    if (drawn && options.scene == "terrain")
+    {
+        probeObject = Make<GameObject>();
+        probeObject->SetName("Terrain Probe");
+        probeObject->SetSelfActiveInternal(true);
+        probeTransform = Make<Transform>();
+        probeObject->AppendComponentEntry(probeTransform);
+        terrainProbe = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        probeObject->AppendComponentEntry(terrainProbe);
+    }
     // The native-input sample's GameObject and its log (local ids 93 to 95).
     GameObject* inputObject = nullptr;
     Transform* inputTransform = nullptr;
@@ -2500,6 +2534,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (checksObject != nullptr)
             localIDs.insert({{checksObject->GetInstanceID(), kAvatarChecksLocalID}, {checksTransform->GetInstanceID(), kAvatarChecksLocalID + 1},
                 {avatarChecks->GetInstanceID(), kAvatarChecksLocalID + 2}});
+        if (probeObject != nullptr)
+            localIDs.insert({{probeObject->GetInstanceID(), kTerrainProbeLocalID}, {probeTransform->GetInstanceID(), kTerrainProbeLocalID + 1},
+                {terrainProbe->GetInstanceID(), kTerrainProbeLocalID + 2}});
         if (slideAnimation != nullptr)
             localIDs.insert({slideAnimation->GetInstanceID(), kSlideAnimationLocalID});
         if (drawn)
@@ -2576,6 +2613,15 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 Append(checksData, &field.localID, 8);
             }
             writer.AddObjectData(kAvatarChecksLocalID + 2, checksType, checksData.data(), checksData.size());
+        }
+        if (probeObject != nullptr)
+        {
+            writer.AddObject(kTerrainProbeLocalID, *probeObject);
+            writer.AddObject(kTerrainProbeLocalID + 1, *probeTransform);
+            const int32_t probeType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTerrainProbeScriptLocalID)));
+            const std::vector<uint8_t> probeData = StoredFieldlessBehaviour(kTerrainProbeLocalID, kTerrainProbeScriptLocalID);
+            writer.AddObjectData(kTerrainProbeLocalID + 2, probeType, probeData.data(), probeData.size());
         }
         if (slideAnimation != nullptr)
             writer.AddObject(kSlideAnimationLocalID, *slideAnimation);
@@ -2694,6 +2740,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         boneTransform->GetChildrenInternal().clear();
     }
     DeleteComponentsThenGameObjects(robotObjects);
+    for (Object* object : {static_cast<Object*>(terrainProbe), static_cast<Object*>(probeTransform), static_cast<Object*>(probeObject)})
+        if (object != nullptr)
+            DeleteObject(object);
     for (Object* object : {static_cast<Object*>(avatarChecks), static_cast<Object*>(checksTransform), static_cast<Object*>(checksObject)})
         if (object != nullptr)
             DeleteObject(object);
@@ -2753,14 +2802,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
         (options.particleSystem == "fountain" || options.legacyParticles) && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
         options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr,
-        options.pipeline ? MakeFixturePipelineScript() : nullptr};
+        options.pipeline ? MakeFixturePipelineScript() : nullptr, options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.terrainProbe, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
