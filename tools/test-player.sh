@@ -1099,7 +1099,9 @@ expect_status 0
 # grass and rock layers blend through its alphamap, drawn as stitched patches by the
 # camera's terrain pass. Once the cube's steps are done and the crate rests the window
 # matches its golden image, and the flat terrain's window does not; no terrain shader
-# is missing, and both end in order on SIGTERM.
+# is missing, and both end in order on SIGTERM. The scene's TerrainProbe script reads the
+# active terrain's height under (0, 0, 10) (2.05 on the hill, 0 flat) and its tree count
+# through the terrain module's script calls.
 for variant in hill flat; do
     make_case "terrain-$variant" --renderers 17 --scene terrain --product CubeGame $([ "$variant" = flat ] && echo --terrain-flat)
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1118,6 +1120,12 @@ for variant in hill flat; do
         [ $? -eq 1 ] || fail "the flat terrain's window matches the hill's: $(cat "$dir/match.txt")"
     fi
     expect_text "$dir/log.txt" "cube steps done"
+    probe=$(grep -o "terrain height [-0-9.]* trees [0-9]*" "$dir/log.txt" | head -n 1)
+    height=${probe#terrain height }
+    height=${height%% *}
+    [ -n "$probe" ] && awk -v h="$height" -v want="$([ "$variant" = hill ] && echo 2.05 || echo 0.00)" \
+        'BEGIN { exit !(h > -2 && h < 4 && h == want) }' || fail "the terrain probe: ${probe:-no line}"
+    expect_text "$dir/log.txt" "trees 0"
     for report in "ERROR: AddressSanitizer" "runtime error:" "Unable to find shaders used for the terrain engine"; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"

@@ -216,6 +216,13 @@ void Terrain::ApplyPendingChanges()
     m_PendingChanges = 0;
 }
 
+void Terrain::OnTreeInstanceChanged(int32_t index)
+{
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        if (set.m_TreeRenderer != nullptr)
+            set.m_TreeRenderer->OnTreeInstanceChanged(index);
+}
+
 TreeLayerRenderer* Terrain::CreateTreeRenderer()
 {
     TerrainData* data = GetTerrainData();
@@ -223,9 +230,10 @@ TreeLayerRenderer* Terrain::CreateTreeRenderer()
         return nullptr;
     // While an XR device is active the trees face the camera.
     VRDeviceModuleInterface* xr = GetVRDeviceModule();
-    if (xr != nullptr && xr->IsDeviceActive())
-        return new CameraFacingTreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
-    return new TreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
+    TreeLayerRenderer* renderer = xr != nullptr && xr->IsDeviceActive() ? new CameraFacingTreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition())
+                                                                         : new TreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
+    renderer->SetLODBiasMultiplier(m_TreeLODBiasMultiplier);
+    return renderer;
 }
 
 TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create)
@@ -484,6 +492,9 @@ void Terrain::SetTreeLODBiasMultiplier(float multiplier)
         multiplier = 0.001f;
     }
     m_TreeLODBiasMultiplier = multiplier;
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        if (set.m_TreeRenderer != nullptr)
+            set.m_TreeRenderer->SetLODBiasMultiplier(multiplier);
 }
 
 void Terrain::SetLightmapIndex(int32_t value, int32_t which)

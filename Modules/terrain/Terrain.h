@@ -94,6 +94,8 @@ public:
     uint32_t GetLightmapIndices() const { return uint32_t(m_LightmapIndex) | (uint32_t(m_LightmapIndexDynamic) << 16); }
     void SetLightmapIndices(uint32_t packed);
     void SetLightmapScaleOffset(const Vector4f& scaleOffset, int32_t which);
+    // The stored scale-offset of lightmap 0 or 1.
+    const Vector4f& GetLightmapScaleOffset(int32_t which) const { return which == 0 ? m_LightmapTilingOffset : m_LightmapTilingOffsetDynamic; }
     // The scale-offset renderers get: the baked one as stored, the realtime one
     // composed with the dynamic UV transform.
     Vector4f GetEffectiveLightmapScaleOffset(int32_t which) const;
@@ -131,6 +133,9 @@ public:
     // the rest gather until ApplyPendingChanges.
     void OnTerrainChanged(int32_t flags);
     uint32_t GetPendingChanges() const { return m_PendingChanges; }
+    // One tree instance of the data was overwritten: every set's tree renderer updates
+    // that instance.
+    void OnTreeInstanceChanged(int32_t index);
     // The gathered changes applied to every set (delayed heights: errors reloaded;
     // heights: nodes rebuilt); every set destroyed without data.
     void ApplyPendingChanges();

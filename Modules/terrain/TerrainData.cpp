@@ -201,7 +201,7 @@ void TerrainData::UpdateUsers(int32_t flags)
     }
 }
 
-void TerrainData::UpdateTreeInstanceUsers(int32_t)
+void TerrainData::UpdateTreeInstanceUsers(int32_t index)
 {
     dynamic_array<int32_t> users(m_Users);
     for (int32_t id : users)
@@ -209,9 +209,14 @@ void TerrainData::UpdateTreeInstanceUsers(int32_t)
         Object* object = InstanceIDToObject(id);
         if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
             continue;
+        GameObject* gameObject = static_cast<GameObject*>(object);
+        // The Terrain's tree renderers update the one instance, then every component
+        // hears of it through the message.
+        if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
+            terrain->OnTreeInstanceChanged(index);
         MessageData data;
         data.SetInt(&MessageParameterTypes::Int, kTerrainTreesChanged);
-        static_cast<GameObject*>(object)->SendMessage(kOnTerrainChanged, data);
+        gameObject->SendMessage(kOnTerrainChanged, data);
     }
 }
 

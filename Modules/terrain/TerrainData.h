@@ -357,8 +357,9 @@ public:
     // Sends "OnTerrainChanged" with the flags to every user that still exists, in
     // ascending id order.
     void UpdateUsers(int32_t flags);
-    // One tree instance was overwritten: every user that still exists receives
-    // "OnTerrainChanged" with TreesChanged; nothing is rebuilt.
+    // One tree instance was overwritten: every user's Terrain updates that instance in
+    // its tree renderers (nothing is rebuilt), then the user receives "OnTerrainChanged"
+    // with TreesChanged.
     void UpdateTreeInstanceUsers(int32_t index);
 
     const Vector3f& GetPatchBoundsMultiplier() const { return m_PatchBoundsMultiplier; }

@@ -5,16 +5,20 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
+#include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TerrainPhysicsModuleInterface.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/threads/LogMessageOnce.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 TerrainManagerModule::~TerrainManagerModule()
 {
@@ -225,8 +229,22 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         TreeLayerRenderer* trees = entry.set->m_TreeRenderer;
         if (trees == nullptr || !terrain.m_DrawTreesAndFoliage)
             continue;
-        trees->Render(cullingParameters, nullptr, 0, terrain.m_TreeMaximumFullLODCount, int32_t(terrain.GetGameObjectPtr()->GetLayer()),
-            terrain.m_TreeDistance, terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
+        // Trees baked into light probes use the scene's probe set of the terrain's hash.
+        int32_t probeFirst = -1, probeCount = 0;
+        if (terrain.m_BakeLightProbesForTrees && terrain.GetTerrainData() != nullptr)
+        {
+            const LightmapSettings* settings = GetLightmapSettingsOrNull();
+            const LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
+            if (probes != nullptr)
+                std::tie(probeFirst, probeCount) = probes->FindNonTetrahedralizedProbeSet(terrain.m_ExplicitProbeSetHash);
+        }
+        trees->SetTreeProbeRange(probeFirst, probeCount);
+        // The directional lights that light the terrain's layer light its trees.
+        const int32_t layer = int32_t(terrain.GetGameObjectPtr()->GetLayer());
+        const LightManager* lightManager = GetLightManagerPtr();
+        dynamic_array<Light*> lights = lightManager != nullptr ? lightManager->GetLights(kLightDirectional, layer) : dynamic_array<Light*>(kMemTempAlloc);
+        trees->Render(cullingParameters, lights.data(), lights.size(), terrain.m_TreeMaximumFullLODCount, layer, terrain.m_TreeDistance,
+            terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
         trees->CollectSceneNodes(m_TreeNodes, m_TreeBounds);
     }
 }

@@ -6,6 +6,8 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/Tree.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -14,14 +16,54 @@ namespace
 {
 TerrainManagerModule* s_TerrainManager = nullptr;
 
-// The Terrain and TerrainData calls are not bound yet; Tree, TerrainExtensions and the
-// sprite-shape generation are.
+// Terrain, Tree and TerrainExtensions, then TerrainData; the sprite-shape generation
+// is registered with them until a sprite-shape module takes it.
 void RegisterTerrainModuleInternalCalls()
 {
-    RegisterTreeBindings();
+    RegisterTerrainBindings();
+    RegisterTerrainDataBindings();
     RegisterSpriteShapeBindings();
 }
 
+constexpr char kTerrainModuleAssembly[] = "QuarnEngine.TerrainModule.dll";
+TerrainManagedClasses* s_ManagedClasses = nullptr;
+
+void BuildTerrainManagedClasses()
+{
+    if (s_ManagedClasses == nullptr)
+        s_ManagedClasses = static_cast<TerrainManagedClasses*>(MallocWithLabel(sizeof(TerrainManagedClasses), 16, kMemScriptManager, 0, __FILE__, __LINE__));
+    TerrainManagedClasses& classes = *s_ManagedClasses;
+    classes = TerrainManagedClasses{};
+    classes.m_DetailPrototype = scripting::FindClass(kTerrainModuleAssembly, "QuarnEngine", "DetailPrototype");
+    classes.m_SplatPrototype = scripting::FindClass(kTerrainModuleAssembly, "QuarnEngine", "SplatPrototype");
+    classes.m_Terrain = scripting::FindClass(kTerrainModuleAssembly, "QuarnEngine", "Terrain");
+    classes.m_CreateTerrainGameObject = scripting::FindMethodByNames(kTerrainModuleAssembly, "QuarnEngine", "Terrain", "CreateTerrainGameObject");
+    classes.m_GetAlphamapResolutionInternal =
+        scripting::FindMethodByNamesOrLogError(kTerrainModuleAssembly, "QuarnEngine", "TerrainData", "GetAlphamapResolutionInternal");
+    classes.m_TreeInstance = scripting::FindClass(kTerrainModuleAssembly, "QuarnEngine", "TreeInstance");
+    classes.m_TreePrototype = scripting::FindClass(kTerrainModuleAssembly, "QuarnEngine", "TreePrototype");
+}
+
+void FreeTerrainManagedClasses()
+{
+    FreeWithLabel(s_ManagedClasses, kMemScriptManager);
+    s_ManagedClasses = nullptr;
+}
+
+} // namespace
+
+TerrainManagedClasses& GetTerrainManagedClasses()
+{
+    if (s_ManagedClasses == nullptr)
+    {
+        BuildTerrainManagedClasses();
+        scripting::RegisterDomainCallbacks(BuildTerrainManagedClasses, FreeTerrainManagedClasses);
+    }
+    return *s_ManagedClasses;
+}
+
+namespace
+{
 void RegisterTerrainTypes()
 {
     if (GetTypeRegistry() == nullptr || TerrainData::s_TypeRecord.persistentTypeID != -1)

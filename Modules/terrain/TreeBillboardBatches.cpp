@@ -155,21 +155,26 @@ bool TreeBillboardBatchNode::Insert(const Vector3f& position, const Vector3f& si
     return false;
 }
 
+void ComputeViewCellOrder(const TreeInstanceStore& store, const dynamic_array<int64_t>& trees, int32_t cell, std::vector<uint32_t>& order)
+{
+    order.resize(trees.size());
+    for (uint32_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    if (cell == 4)
+        return;
+    const Vector3f& direction = GetViewCellDirection(cell);
+    std::vector<float> keys(trees.size());
+    for (size_t k = 0; k < trees.size(); ++k)
+        keys[k] = Dot(store.m_TreeInstances[size_t(trees[k])].position, direction);
+    std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+}
+
 void TreeBillboardBatchNode::SortForViewCell(int32_t cell)
 {
     if (mesh == nullptr)
         return;
-    std::vector<uint32_t> order(trees.size());
-    for (uint32_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    if (cell != 4)
-    {
-        const Vector3f& direction = GetViewCellDirection(cell);
-        std::vector<float> keys(trees.size());
-        for (size_t k = 0; k < trees.size(); ++k)
-            keys[k] = Dot(store->m_TreeInstances[size_t(trees[k])].position, direction);
-        std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    }
+    std::vector<uint32_t> order;
+    ComputeViewCellOrder(*store, trees, cell, order);
     SetQuadIndices(*mesh, order);
 }
 

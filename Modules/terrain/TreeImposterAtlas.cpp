@@ -8,6 +8,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/DrawUtil.h"
@@ -136,6 +137,11 @@ TreeImposterAtlas::TreeImposterAtlas(TreeInstanceStore& store)
     }
     GameObject* holder = CreateGameObjectWithHideFlags("Imposter Camera", true, 61, "Camera", nullptr);
     m_Camera = holder != nullptr ? holder->QueryComponent<Camera>() : nullptr;
+    // While the world plays the camera lives in the scene that survives scene loads, so
+    // that loading another scene does not take it from its atlas.
+    SceneManager* scenes = GetSceneManagerPtr();
+    if (holder != nullptr && scenes != nullptr && IsWorldPlaying())
+        scenes->DontDestroyOnLoad(holder);
     if (m_Camera != nullptr)
     {
         m_Camera->SetTargetTexture(m_Texture);

@@ -30,6 +30,7 @@
 #include "Runtime/renderers/BillboardRenderer.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -762,6 +763,14 @@ void TreeLayerRenderer::DiscardBatchMeshes()
 
 void TreeLayerRenderer::UpdateLODSettings(int32_t layer)
 {
+    // The trees' own LOD manager follows the global one, its bias scaled by the
+    // terrain's multiplier.
+    if (const LODGroupManager* global = GetLODGroupManagerPtr())
+    {
+        m_LODManager->lodBias = global->lodBias * m_LODBiasMultiplier;
+        m_LODManager->maximumLODLevel = global->maximumLODLevel;
+        m_LODManager->crossFadeAnimationDuration = global->crossFadeAnimationDuration;
+    }
     if (layer == m_Layer)
         return;
     m_Layer = layer;

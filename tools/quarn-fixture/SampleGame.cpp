@@ -314,6 +314,17 @@ MonoScript* MakePuffStoppedScript()
 
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size);
 
+// The terrain scene's probe script, stored beside them at local id 11020: it logs the
+// active terrain's height under (0, 0, 10) and its data's tree count.
+constexpr int64_t kTerrainProbeScriptLocalID = 11020;
+
+MonoScript* MakeTerrainProbeScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "TerrainProbe", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The render pipeline asset's script (--pipeline), stored beside them at local id 9420,
 // and the asset itself, a script object without a GameObject, at 9421.
 constexpr int64_t kFixturePipelineScriptLocalID = 9420;
@@ -343,7 +354,7 @@ MonoScript* MakeAvatarChecksScript()
 // cubeCommandBuffer only with --camera-buffer, particleSteps only with
 // --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
 // scene, fixturePipeline only with --pipeline, particleCalls and puffStopped only with
-// --particle-system cone).
+// --particle-system cone, terrainProbe only in the terrain scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -365,18 +376,22 @@ struct SampleScripts
     MonoScript* fixturePipeline;
     MonoScript* particleCalls;
     MonoScript* puffStopped;
+    MonoScript* terrainProbe;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
 // 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
 // the input module at 6, the text module at 7 (shipped in
 // the text scene), the animation module at 8, the navigation module at 9, the
-// immediate-mode GUI module at 40 (shipped with the text module), engine
+// immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
+// modules at 43 and 44, the particle module at 45, engine
 // modules the game does not ship up to 46, an unused entry at 47 and the game's scripts
 // at 48.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
+constexpr int kTerrainAssemblySlot = 43;
+constexpr int kWindAssemblySlot = 44;
 constexpr int kParticleAssemblySlot = 45;
 
 void FillAssemblyNames(MonoManager& manager)
@@ -395,6 +410,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.AIModule.dll");
     for (int i = 10; i < 47; ++i)
         names.push_back(i == kIMGUIAssemblySlot      ? EngineString("QuarnEngine.IMGUIModule.dll")
+                        : i == kTerrainAssemblySlot  ? EngineString("QuarnEngine.TerrainModule.dll")
+                        : i == kWindAssemblySlot     ? EngineString("QuarnEngine.WindModule.dll")
                         : i == kParticleAssemblySlot ? EngineString("QuarnEngine.ParticleSystemModule.dll")
                                                      : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
@@ -426,6 +443,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.cubeCommandBuffer->GetInstanceID(), kCubeCommandBufferScriptLocalID});
     if (scripts.avatarChecks != nullptr)
         scriptIDs.insert({scripts.avatarChecks->GetInstanceID(), kAvatarChecksScriptLocalID});
+    if (scripts.terrainProbe != nullptr)
+        scriptIDs.insert({scripts.terrainProbe->GetInstanceID(), kTerrainProbeScriptLocalID});
     if (scripts.menuGUI != nullptr)
         scriptIDs.insert({scripts.menuGUI->GetInstanceID(), kMenuGUIScriptLocalID});
     if (scripts.particleSteps != nullptr)
@@ -552,6 +571,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     for (MonoScript* script : {scripts.particleCalls, scripts.puffStopped})
         if (script != nullptr)
             scripting->Scripts().push_back(script->GetInstanceID());
+    if (scripts.terrainProbe != nullptr)
+        scripting->Scripts().push_back(scripts.terrainProbe->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The nav scene's areas and agent types (the defaults: "Humanoid" first).
     if (options.scene == "nav")
@@ -664,6 +685,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kWalkerStepsScriptLocalID, *scripts.walkerSteps);
     if (scripts.avatarChecks != nullptr)
         writer.AddObject(kAvatarChecksScriptLocalID, *scripts.avatarChecks);
+    if (scripts.terrainProbe != nullptr)
+        writer.AddObject(kTerrainProbeScriptLocalID, *scripts.terrainProbe);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     if (scripts.menuGUI != nullptr)
@@ -2593,6 +2616,22 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         checksObject->AppendComponentEntry(avatarChecks);
     }
+    // The terrain scene's "Terrain Probe" with its script (local ids 11021 to 11023).
+    constexpr int64_t kTerrainProbeLocalID = 11021;
+    GameObject* probeObject = nullptr;
+    Transform* probeTransform = nullptr;
+    MonoBehaviour* terrainProbe = nullptr;
+    if (drawn && options.scene == "terrain")
+    {
+        probeObject = Make<GameObject>();
+        probeObject->SetName("Terrain Probe");
+        probeObject->SetSelfActiveInternal(true);
+        probeTransform = Make<Transform>();
+        probeObject->AppendComponentEntry(probeTransform);
+        terrainProbe = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        probeObject->AppendComponentEntry(terrainProbe);
+    }
     // The native-input sample's GameObject and its log (local ids 93 to 95).
     GameObject* inputObject = nullptr;
     Transform* inputTransform = nullptr;
@@ -2654,6 +2693,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (checksObject != nullptr)
             localIDs.insert({{checksObject->GetInstanceID(), kAvatarChecksLocalID}, {checksTransform->GetInstanceID(), kAvatarChecksLocalID + 1},
                 {avatarChecks->GetInstanceID(), kAvatarChecksLocalID + 2}});
+        if (probeObject != nullptr)
+            localIDs.insert({{probeObject->GetInstanceID(), kTerrainProbeLocalID}, {probeTransform->GetInstanceID(), kTerrainProbeLocalID + 1},
+                {terrainProbe->GetInstanceID(), kTerrainProbeLocalID + 2}});
         if (slideAnimation != nullptr)
             localIDs.insert({slideAnimation->GetInstanceID(), kSlideAnimationLocalID});
         if (drawn)
@@ -2730,6 +2772,15 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 Append(checksData, &field.localID, 8);
             }
             writer.AddObjectData(kAvatarChecksLocalID + 2, checksType, checksData.data(), checksData.size());
+        }
+        if (probeObject != nullptr)
+        {
+            writer.AddObject(kTerrainProbeLocalID, *probeObject);
+            writer.AddObject(kTerrainProbeLocalID + 1, *probeTransform);
+            const int32_t probeType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTerrainProbeScriptLocalID)));
+            const std::vector<uint8_t> probeData = StoredFieldlessBehaviour(kTerrainProbeLocalID, kTerrainProbeScriptLocalID);
+            writer.AddObjectData(kTerrainProbeLocalID + 2, probeType, probeData.data(), probeData.size());
         }
         if (slideAnimation != nullptr)
             writer.AddObject(kSlideAnimationLocalID, *slideAnimation);
@@ -2860,6 +2911,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         boneTransform->GetChildrenInternal().clear();
     }
     DeleteComponentsThenGameObjects(robotObjects);
+    for (Object* object : {static_cast<Object*>(terrainProbe), static_cast<Object*>(probeTransform), static_cast<Object*>(probeObject)})
+        if (object != nullptr)
+            DeleteObject(object);
     for (Object* object : {static_cast<Object*>(avatarChecks), static_cast<Object*>(checksTransform), static_cast<Object*>(checksObject)})
         if (object != nullptr)
             DeleteObject(object);
@@ -2921,14 +2975,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr,
         options.pipeline ? MakeFixturePipelineScript() : nullptr,
         options.particleSystem == "cone" && options.scene == "cube" ? MakeParticleCallsScript() : nullptr,
-        options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr};
+        options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr,
+        options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
@@ -2975,6 +3030,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         !CopyFile(std::string(QUARN_UI_MANAGED) + "/QuarnEngine.UIModule.dll", data + "/Managed/QuarnEngine.UIModule.dll") ||
         !CopyFile(QUARN_ANIMATION_ASSEMBLY, data + "/Managed/QuarnEngine.AnimationModule.dll") ||
         !CopyFile(QUARN_PARTICLES_ASSEMBLY, data + "/Managed/QuarnEngine.ParticleSystemModule.dll") ||
+        !CopyFile(QUARN_TERRAIN_ASSEMBLY, data + "/Managed/QuarnEngine.TerrainModule.dll") ||
+        !CopyFile(QUARN_WIND_ASSEMBLY, data + "/Managed/QuarnEngine.WindModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AIModule.dll", data + "/Managed/QuarnEngine.AIModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");

@@ -7,11 +7,19 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Modules/terrain/TreeLayerRenderer.h"
+#include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/meshes/Mesh.h"
@@ -19,6 +27,7 @@
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
@@ -811,5 +820,217 @@ TEST_F(TerrainDrawingTest, NearMeshTreesReachTheCamerasCulling)
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
     manager.GetTreeSceneNodes(bounds, count);
     EXPECT_EQ(0u, count);
+}
+} // namespace
+
+namespace
+{
+// A 32-unit terrain data with one mesh tree (a 2 x 4 x 2 box) at its centre.
+struct TreeDrawingTest : TerrainDrawingTest
+{
+    TerrainData& MakeDataWithOneMeshTree()
+    {
+        TerrainData& data = MakeData(33, 32.0f);
+        Mesh* mesh = NewTestObject<Mesh>();
+        assets.push_back(mesh);
+        const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
+        mesh->SetVertices(corners, 2);
+        mesh->RecalculateBounds();
+        TreeInstanceStore& store = data.GetTreeInstanceStore();
+        store.m_Prepared.emplace_back();
+        store.m_Prepared.back().m_Kind = 1;
+        store.m_Prepared.back().m_Mesh = mesh->GetInstanceID();
+        store.m_Prepared.back().m_Bounds = AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1));
+        TreeInstance instance;
+        instance.position = Vector3f(0.5f, 0.0f, 0.5f);
+        instance.widthScale = instance.heightScale = 1.0f;
+        store.m_TreeInstances.push_back(instance);
+        return data;
+    }
+};
+
+// The tree pass is lit by the directional lights whose culling mask holds the terrain's
+// layer, in the light manager's order: a point light and a directional light culling
+// the layer away are left out, and the unused slots stay zero.
+TEST_F(TreeDrawingTest, TreesAreLitByTheDirectionalLightsOfTheirLayer)
+{
+    MakeTerrain(MakeDataWithOneMeshTree());
+
+    const bool ownLightManager = GetLightManagerPtr() == nullptr;
+    if (ownLightManager)
+        CreateLightManager();
+    const bool ownPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownPassContext)
+        CreateGlobalShaderPassContext();
+    struct LightCase
+    {
+        int32_t type;
+        uint32_t cullingMask;
+        ColorRGBA color;
+    };
+    const LightCase lightCases[] = {
+        {kLightDirectional, ~0u, ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f)},
+        {kLightDirectional, ~1u, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f)}, // culls layer 0 away
+        {2, ~0u, ColorRGBA(0.0f, 0.0f, 1.0f, 1.0f)}, // a point light
+        {kLightDirectional, 1u, ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f)},
+    };
+    std::vector<GameObject*> lights;
+    for (const LightCase& lightCase : lightCases)
+    {
+        GameObject* object = CreateGameObjectWithComponents("TreeLight", "Transform", "Light", nullptr);
+        Light* light = object->QueryComponent<Light>();
+        light->SetType(lightCase.type);
+        light->SetCullingMask(lightCase.cullingMask);
+        light->SetColor(lightCase.color);
+        // Pointing down: the direction towards the light is up.
+        object->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+        lights.push_back(object);
+    }
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+
+    const ShaderPropertySheet& globals = GetDefaultPassContextPtr()->properties;
+    const int32_t colorIndex = globals.FindProperty(FastPropertyName("_TerrainTreeLightColors").index, kShaderPropVector);
+    const int32_t directionIndex = globals.FindProperty(FastPropertyName("_TerrainTreeLightDirections").index, kShaderPropVector);
+    ASSERT_GE(colorIndex, 0);
+    ASSERT_GE(directionIndex, 0);
+    float colors[16], directions[16];
+    std::memcpy(colors, globals.GetValue(colorIndex), sizeof(colors));
+    std::memcpy(directions, globals.GetValue(directionIndex), sizeof(directions));
+    const float expectedColors[16] = {1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(expectedColors[i], colors[i]) << i;
+    for (int32_t light = 0; light < 2; ++light)
+    {
+        EXPECT_NEAR(0.0f, directions[4 * light], 1e-5f);
+        EXPECT_NEAR(1.0f, directions[4 * light + 1], 1e-5f);
+        EXPECT_NEAR(0.0f, directions[4 * light + 2], 1e-5f);
+    }
+    for (GameObject* object : lights)
+        DestroyGameObjectHierarchy(*object);
+    if (ownPassContext)
+        DestroyGlobalShaderPassContext();
+    if (ownLightManager)
+        DestroyLightManager();
+}
+} // namespace
+
+namespace
+{
+// The terrain's tree LOD bias multiplier reaches every tree renderer, those made later
+// too, and each pass scales the global LOD bias by it for the trees' own LOD manager,
+// whose maximum level and cross-fade follow the global manager unchanged.
+TEST_F(TreeDrawingTest, TheTreeLODBiasMultiplierScalesTheGlobalBias)
+{
+    LODGroupManager* global = GetLODGroupManagerPtr();
+    ASSERT_NE(nullptr, global);
+    Terrain& terrain = MakeTerrain(MakeDataWithOneMeshTree());
+    terrain.SetTreeLODBiasMultiplier(2.0f);
+    const float bias = global->lodBias;
+    const int32_t maximumLevel = global->maximumLODLevel;
+    global->lodBias = 1.5f;
+    global->maximumLODLevel = 1;
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+    ASSERT_NE(nullptr, trees);
+    EXPECT_EQ(2.0f, trees->GetLODBiasMultiplier());
+    EXPECT_FLOAT_EQ(3.0f, trees->GetLODManager().lodBias);
+    EXPECT_EQ(1, trees->GetLODManager().maximumLODLevel);
+    EXPECT_EQ(global->crossFadeAnimationDuration, trees->GetLODManager().crossFadeAnimationDuration);
+
+    terrain.SetTreeLODBiasMultiplier(0.5f);
+    EXPECT_EQ(0.5f, trees->GetLODBiasMultiplier());
+    // The pass may make the set again (its camera is no live Camera): the new tree
+    // renderer takes the multiplier too.
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+    ASSERT_NE(nullptr, trees);
+    EXPECT_EQ(0.5f, trees->GetLODBiasMultiplier());
+    EXPECT_FLOAT_EQ(0.75f, trees->GetLODManager().lodBias);
+    global->lodBias = bias;
+    global->maximumLODLevel = maximumLevel;
+}
+} // namespace
+
+namespace
+{
+// Overwriting one instance through the store reaches the terrain's tree renderers at
+// once: a width scale of 0 disables the tree's node without a rebuild.
+TEST_F(TreeDrawingTest, AnOverwrittenInstanceUpdatesTheTreeRenderers)
+{
+    TerrainData& data = MakeDataWithOneMeshTree();
+    Terrain& terrain = MakeTerrain(data);
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    const TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+    ASSERT_NE(nullptr, trees);
+    ASSERT_EQ(1u, trees->GetInstanceMap().size());
+    const size_t node = size_t(trees->GetInstanceMap()[0]);
+    ASSERT_LT(node, trees->GetMeshTreeNodes().size());
+    EXPECT_FALSE(trees->IsMeshTreeDisabled(node));
+
+    TreeInstanceStore& store = data.GetTreeInstanceStore();
+    TreeInstance changed = store.m_TreeInstances[0];
+    changed.widthScale = 0.0f;
+    store.SetTreeInstance(0, changed);
+    EXPECT_TRUE(trees->IsMeshTreeDisabled(node));
+    EXPECT_EQ(trees, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+}
+} // namespace
+
+namespace
+{
+// Trees baked into light probes take the scene's probe set under the terrain's hash:
+// the first instances of the set's size use its probes one by one; without baking, or
+// for a hash no set has, no tree has a fixed probe.
+TEST_F(TreeDrawingTest, BakedTreesUseTheScenesProbeSetOfTheTerrainsHash)
+{
+    Object* previousSettings = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
+    auto* settings = NewTestObject<LightmapSettings>();
+    assets.push_back(settings);
+    GetManagerContext().SetManager(kManagerLightmapSettings, settings);
+    auto* probes = NewTestObject<LightProbes>();
+    assets.push_back(probes);
+    const Hash128 hash(0x1234u, 0x5678u);
+    ProbeSetIndex set;
+    set.m_Hash = hash;
+    set.m_Offset = 5;
+    set.m_Size = 10;
+    probes->GetWritableData().m_ProbeSets.push_back(set);
+    probes->GetWritableData().m_NonTetrahedralizedProbeSetIndexMap.push_back({hash, 0});
+    settings->SetLightProbes(probes);
+
+    Terrain& terrain = MakeTerrain(MakeDataWithOneMeshTree());
+    terrain.m_ExplicitProbeSetHash = hash;
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    struct Case
+    {
+        bool bake;
+        Hash128 hash;
+        bool fixed;
+        int32_t probe;
+    };
+    for (const Case& c : {Case{true, hash, true, 5}, Case{false, hash, false, -1}, Case{true, Hash128(1u, 2u), false, -1}})
+    {
+        terrain.m_BakeLightProbesForTrees = c.bake;
+        terrain.m_ExplicitProbeSetHash = c.hash;
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+        const TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+        ASSERT_NE(nullptr, trees);
+        ASSERT_EQ(1u, trees->GetMeshTreeNodes().size());
+        const RendererBase& tree = *trees->GetMeshTreeNodes()[0].renderer;
+        EXPECT_EQ(c.fixed, tree.GetFixedLightProbe()) << c.bake;
+        EXPECT_EQ(c.probe, tree.GetLightProbeHint()) << c.bake;
+    }
+    GetManagerContext().SetManager(kManagerLightmapSettings, previousSettings);
 }
 } // namespace

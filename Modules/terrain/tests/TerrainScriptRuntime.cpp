@@ -41,7 +41,8 @@ bool EnsureTerrainScriptRuntime()
     RegisterAllInternalCalls();
     scripting::SetInternalCallRegistrationObserver(RecordCallName);
     RegisterWindZoneBindings();
-    RegisterTreeBindings();
+    RegisterTerrainBindings();
+    RegisterTerrainDataBindings();
     RegisterSpriteShapeBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());

@@ -4,12 +4,15 @@
 #include "Modules/terrain/TreeImposterAtlas.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/textures/RenderTexture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -86,5 +89,21 @@ TEST(TreeImposterAtlasTest, TheAtlasOwnsItsTextureAndHiddenCamera)
     EXPECT_TRUE(atlas.GetCamera()->GetOrthographic());
     EXPECT_EQ(2u, atlas.GetRects().size());
     EXPECT_EQ(atlas.GetTexture(), atlas.GetCurrentTexture());
+}
+
+// While the world plays, the hidden camera is in the scene that survives scene loads.
+TEST(TreeImposterAtlasTest, TheHiddenCameraSurvivesSceneLoads)
+{
+    SceneManager* scenes = GetSceneManagerPtr();
+    ASSERT_NE(nullptr, scenes);
+    ASSERT_TRUE(IsWorldPlaying());
+    TreeInstanceStore store;
+    store.m_Prepared.emplace_back();
+    TreeImposterAtlas atlas(store);
+    ASSERT_NE(nullptr, atlas.GetCamera());
+    std::set<int32_t> survivors;
+    scenes->CollectDontDestroyOnLoadObjects(survivors);
+    EXPECT_EQ(1u, survivors.count(atlas.GetCamera()->GetGameObjectPtr()->GetInstanceID()));
+    EXPECT_EQ(1u, survivors.count(atlas.GetCamera()->GetInstanceID()));
 }
 } // namespace

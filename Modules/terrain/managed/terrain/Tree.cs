@@ -10,11 +10,6 @@ namespace QuarnEngine
         public extern bool hasSpeedTreeWind { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
-    // A terrain placing its TerrainData in the scene.
-    public sealed class Terrain : Behaviour
-    {
-    }
-
     public static class TerrainExtensions
     {
         // Asks the realtime global illumination to refresh the materials of the whole
