@@ -10,6 +10,7 @@
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/director/Playable.h"
 #include "Modules/director/PlayablePortPool.h"
 #include "Runtime/objects/GameObject.h"
@@ -21,6 +22,11 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/animation/runtime/avatar/AnimationNodeState.h"
+#include "Runtime/objects/Transform.h"
+#include <algorithm>
 
 #include <type_traits>
 
@@ -48,6 +54,7 @@ void Animator::CleanupOnMainThread()
         Unbind();
     if (m_Graph.IsValid())
     {
+        ClearInternalControllerPlayable();
         // The own output leaves the bound outputs as its source goes; the graph's
         // destruction is deferred, its handle invalid at once.
         if (PlayableOutput* own = m_AnimatorOutput.Resolve())
@@ -97,6 +104,7 @@ void Animator::ApplyUpdateMode()
         return;
     graph->Stop();
     graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+    graph->SetUpdateStage(m_UpdateMode == kUpdateAnimatePhysics ? 0 : 3);
     graph->Play();
 }
 
@@ -111,7 +119,50 @@ void Animator::CreateGraph()
     AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "AnimatorOuput");
     m_AnimatorOutput = output->GetHandle();
     output->SetTarget(this);
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable())
+        output->SetSourcePlayable(playable);
     graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+    // The graph is prepared at the stage of the output's update phase.
+    graph->SetUpdateStage(m_UpdateMode == kUpdateAnimatePhysics ? 0 : 3);
+}
+
+AnimatorControllerPlayable* Animator::GetControllerPlayable() const
+{
+    return static_cast<AnimatorControllerPlayable*>(m_ControllerPlayable.Resolve());
+}
+
+void Animator::CreateControllerPlayable()
+{
+    RuntimeAnimatorController* controller = GetRuntimeAnimatorController();
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (controller == nullptr || graph == nullptr)
+        return;
+    if (!m_ControllerPlayable.IsValid())
+    {
+        AnimatorControllerPlayable* playable = new AnimatorControllerPlayable();
+        graph->AddPlayable(playable);
+        m_ControllerPlayable = playable->GetHandle();
+        playable->SetAnimatorController(controller);
+        if (PlayableOutput* own = m_AnimatorOutput.Resolve())
+            own->SetSourcePlayable(playable);
+        m_ControllerUser.AddUser(controller->GetUsers());
+    }
+    if (IsAddedToManager())
+        graph->Play();
+}
+
+void Animator::ClearInternalControllerPlayable()
+{
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable())
+    {
+        if (PlayableOutput* own = m_AnimatorOutput.Resolve(); own != nullptr && own->GetSourcePlayable() == playable)
+            own->SetSourcePlayable(nullptr);
+        if (graph != nullptr)
+            graph->DestroySubgraph(m_ControllerPlayable);
+    }
+    m_ControllerPlayable = PlayableHandle::Null;
+    m_ControllerUser.Clear();
 }
 
 Transform* Animator::GetAvatarRoot() const
@@ -130,6 +181,7 @@ void Animator::Bind()
     if (m_AvatarBinding.m_Constant == nullptr)
         return;
     CreateGraph();
+    CreateControllerPlayable();
     BindBindingSet();
     RefreshControllerPlayableState();
 }
@@ -184,6 +236,12 @@ void Animator::BindBindingSet()
         m_BindingAllocator);
     FillEvaluationConstant();
     m_IsInitialized = m_AvatarBinding.m_Initialised && m_ObjectBindings != nullptr && m_ObjectBindings->values != nullptr;
+    if (m_IsInitialized)
+    {
+        m_NodeState = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
+            m_EvaluationConstant.m_SingleHumanPose, m_BindingAllocator);
+        m_IsInitialized = m_NodeState != nullptr;
+    }
 }
 
 void Animator::FillEvaluationConstant()
@@ -232,6 +290,9 @@ void Animator::ClearBindingSet()
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
             FreeGraphMemory(*playable);
+    if (m_NodeState != nullptr)
+        DestroyAnimationNodeState(m_NodeState, m_BindingAllocator);
+    m_NodeState = nullptr;
     DestroyAnimatorObjectBindings(m_ObjectBindings, m_BindingAllocator);
     m_ObjectBindings = nullptr;
     DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
@@ -280,6 +341,7 @@ void Animator::UnbindUnlessWriting()
 void Animator::AddToManager()
 {
     CreateGraph();
+    CreateControllerPlayable();
     if (PlayableGraph* graph = m_Graph.Resolve())
         graph->Play();
 }
@@ -333,6 +395,7 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         return;
     }
     m_Controller.instanceID = id;
+    ClearInternalControllerPlayable();
     Bind();
 }
 
@@ -422,6 +485,127 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
     if (m_IsInitialized)
         FillEvaluationConstant();
     CollectControllerPlayables();
+}
+
+namespace
+{
+// The distinct Animators the outputs target, in output order.
+void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
+{
+    for (PlayableOutput* output : outputs)
+    {
+        if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
+            continue;
+        Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget();
+        if (animator != nullptr && std::find(animators.begin(), animators.end(), animator) == animators.end())
+            animators.push_back(animator);
+    }
+}
+
+void RootPassJob(void* userData, unsigned index)
+{
+    static_cast<Animator**>(userData)[index]->EvaluateRootPass();
+}
+
+void PosePassJob(void* userData, unsigned index)
+{
+    static_cast<Animator**>(userData)[index]->EvaluatePosePass();
+}
+
+// One job per Animator while the main thread waits; in line without a job queue.
+void RunPass(dynamic_array<Animator*>& animators, JobForEachFunction pass)
+{
+    if (animators.empty())
+        return;
+    if (!JobQueueExists())
+    {
+        for (unsigned i = 0; i < animators.size(); ++i)
+            pass(animators.data(), i);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, pass, animators.data(), uint32_t(animators.size()), nullptr);
+    WaitForJobs(fence);
+}
+} // namespace
+
+void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
+{
+    dynamic_array<Animator*> animators(kMemTempAlloc);
+    CollectTargets(outputs, animators);
+    // Animators out of their managers (disabled or inactive) are not evaluated.
+    dynamic_array<Animator*> bound(kMemTempAlloc);
+    for (Animator* animator : animators)
+        if (animator->IsAddedToManager() && animator->EnsureInitialized())
+            bound.push_back(animator);
+    RunPass(bound, &RootPassJob);
+}
+
+void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+{
+    dynamic_array<Animator*> animators(kMemTempAlloc);
+    CollectTargets(outputs, animators);
+    dynamic_array<Animator*> bound(kMemTempAlloc);
+    for (Animator* animator : animators)
+        if (animator->IsAddedToManager() && animator->IsInitialized())
+            bound.push_back(animator);
+    RunPass(bound, &PosePassJob);
+    for (Animator* animator : bound)
+    {
+        animator->WriteValues();
+        for (const AnimatorOutputRecord& record : animator->m_BoundOutputs)
+            if (AnimationPlayable* playable = GetBoundPlayable(record))
+                playable->CommitState(&animator->m_EvaluationConstant, animator->m_NodeState);
+    }
+}
+
+void Animator::EvaluateRootPass()
+{
+    if (!m_IsInitialized || m_NodeState == nullptr)
+        return;
+    AnimationEvaluationInput input;
+    input.m_WriteValues = true;
+    AnimationNodeStateRef ref{m_NodeState, false};
+    ValueArrayMaskClear(*m_NodeState->m_Mask);
+    // Outputs evaluate in order; a later one's values replace an earlier one's.
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    {
+        PlayableOutput* output = record.output.Resolve();
+        AnimationPlayable* playable = GetBoundPlayable(record);
+        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+            playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
+    }
+}
+
+void Animator::EvaluatePosePass()
+{
+    if (!m_IsInitialized || m_NodeState == nullptr)
+        return;
+    AnimationEvaluationInput input;
+    input.m_WriteValues = true;
+    AnimationNodeStateRef ref{m_NodeState, false};
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    {
+        PlayableOutput* output = record.output.Resolve();
+        AnimationPlayable* playable = GetBoundPlayable(record);
+        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+            playable->EvaluatePose(m_EvaluationConstant, input, ref);
+    }
+}
+
+void Animator::WriteValues()
+{
+    Transform* root = GetAvatarRoot();
+    if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
+        return;
+    m_StateFlags |= kWritingTransforms;
+    const ValueArray& values = *m_NodeState->m_Values;
+    m_ObjectBindings->ApplyTransformValues(values, root, 0);
+    m_ObjectBindings->ApplyRootTransformValues(values, *root, false, false);
+    m_ObjectBindings->ApplyFloatValues(values);
+    m_ObjectBindings->ApplyIntegerValues(values);
+    m_ObjectBindings->ApplyObjectReferenceValues(values);
+    m_StateFlags &= ~uint32_t(kWritingTransforms);
 }
 
 void Animator::CollectControllerPlayables()

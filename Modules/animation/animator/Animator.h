@@ -19,9 +19,11 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <vector>
 
 class AnimationClip;
 class AnimationPlayable;
+class AnimatorControllerPlayable;
 class Avatar;
 class Playable;
 class Transform;
@@ -167,6 +169,13 @@ public:
     // once, on the first AddToManager (or binding), destroyed with the Animator.
     void CreateGraph();
     const PlayableGraphHandle& GetGraph() const { return m_Graph; }
+    // The controller playable of the own graph: made for a controller that resolves,
+    // the own output's source, the controller's users linked with m_ControllerUser;
+    // the graph plays when the Animator is in its managers.
+    void CreateControllerPlayable();
+    // Destroys it (the own output loses its source) and unlinks the controller.
+    void ClearInternalControllerPlayable();
+    AnimatorControllerPlayable* GetControllerPlayable() const;
     const PlayableOutputHandle& GetAnimatorOutput() const { return m_AnimatorOutput; }
 
     // Binding: the avatar (or, with a Transform hierarchy, a generated generic one), the
@@ -193,6 +202,20 @@ public:
     // The Transform the avatar's skeleton is rooted at: the Animator's own.
     Transform* GetAvatarRoot() const;
 
+    // The frame, for every Animator targeted by the outputs of a stage (each once, in
+    // output order). The update phase binds what is not bound and runs the root pass
+    // of every bound output; the evaluation phase runs the pose pass, writes the
+    // values into the bound objects and commits the playables' state. The passes run
+    // as one job per Animator, the writes on the main thread.
+    static void RunUpdatePhase(std::vector<PlayableOutput*>& outputs);
+    static void RunEvaluationPhase(std::vector<PlayableOutput*>& outputs);
+    // One Animator's passes, as the jobs run them.
+    void EvaluateRootPass();
+    void EvaluatePosePass();
+    // The evaluated values into the bound Transforms and fields.
+    void WriteValues();
+    const AnimationNodeState* GetNodeState() const { return m_NodeState; }
+
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
@@ -212,10 +235,13 @@ private:
     ClipBindingSet* m_ClipBindingSet = nullptr;
     AnimatorObjectBindings* m_ObjectBindings = nullptr;
     AnimationEvaluationConstant m_EvaluationConstant;
+    // What the bound outputs' passes write; made with the evaluation constant.
+    AnimationNodeState* m_NodeState = nullptr;
 
     dynamic_array<AnimatorOutputRecord> m_BoundOutputs;
     PlayableGraphHandle m_Graph = PlayableGraphHandle::Null;
     PlayableOutputHandle m_AnimatorOutput{nullptr, 0};
+    PlayableHandle m_ControllerPlayable = PlayableHandle::Null;
     bool m_IsInitialized = false;
     bool m_IsVisible = false;
     int32_t m_CullingMode = kCullAlwaysAnimate;

@@ -1,0 +1,164 @@
+// The Animator's frame: with a controller, its own graph's output reaches the stages of
+// its update mode, the controller's state machine steps in the graph's preparation, and
+// the two phases evaluate the clip it plays and write it into the hierarchy.
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/tests/SetClip.h"
+#include "Modules/director/Playable.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+void RegisterAnimatorFrameTypes()
+{
+    if (FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+    }
+    if (FindTypeByClassID(93) == nullptr)
+        RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
+        RegisterAnimatorControllerType();
+    if (FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
+}
+TestTypeRegistrar s_AnimatorFrameTypes(RegisterAnimatorFrameTypes);
+
+// One state that plays clip 0, looping.
+ControllerConstant* OneStateController(RuntimeAllocator& heap)
+{
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+}
+
+class AnimatorFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Holder = MakeGameObject("animated");
+        m_Child = MakeGameObject("A", m_Holder);
+        m_Clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(m_Clip);
+        m_Clip->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+        m_Controller = NewTestObject<AnimatorController>();
+        m_Controller->SetName("Slider");
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Clip->GetInstanceID());
+        m_Controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
+        m_Controller->Awake(0);
+        m_Animator = static_cast<Animator*>(AddComponentWithoutChecks(*m_Holder, &Animator::s_TypeRecord));
+    }
+    void TearDown() override
+    {
+        DeleteGameObjectSubtree(m_Holder);
+        GetPlayableManager().ProcessPendingCommands();
+        DestroyObjectImmediate(m_Controller);
+        DestroyObjectImmediate(m_Clip);
+    }
+    // One frame of the update stages the Animator's outputs use.
+    void Frame(double delta)
+    {
+        GetPlayableManager().RunStage(3, delta, 0, 0);
+        GetPlayableManager().RunStage(4, delta, 0, 0);
+    }
+    float ChildX() const { return m_Child->GetTransformPtr()->GetLocalPosition().x; }
+
+    GameObject* m_Holder = nullptr;
+    GameObject* m_Child = nullptr;
+    animtest::SetClip* m_Clip = nullptr;
+    AnimatorController* m_Controller = nullptr;
+    Animator* m_Animator = nullptr;
+};
+} // namespace
+
+TEST_F(AnimatorFrameTest, AControllerMakesTheOwnOutputsSourceAndItsOutputUsesTheUpdateModesStages)
+{
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    EXPECT_EQ(m_Controller, playable->GetAnimatorController());
+    EXPECT_TRUE(playable->IsInitialized());
+    PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(playable, own->GetSourcePlayable());
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    EXPECT_TRUE(m_Animator->EnsureInitialized());
+
+    struct Case
+    {
+        int32_t mode;
+        int32_t updateStage;
+        int32_t evaluationStage;
+    };
+    const Case cases[] = {{Animator::kUpdateNormal, 3, 4}, {Animator::kUpdateAnimatePhysics, 0, 1}, {Animator::kUpdateUnscaledTime, 3, 4}};
+    for (const Case& c : cases)
+    {
+        m_Animator->SetUpdateMode(c.mode);
+        std::vector<PlayableStageCallbackEntry> entries;
+        own->CollectStageCallbacks(entries);
+        ASSERT_EQ(2u, entries.size()) << c.mode;
+        EXPECT_EQ(c.updateStage, entries[0].stage) << c.mode;
+        EXPECT_EQ(c.evaluationStage, entries[1].stage) << c.mode;
+    }
+
+    // Another controller replaces the playable; none leaves the own output without a source.
+    AnimatorController* other = NewTestObject<AnimatorController>();
+    other->SetName("Empty");
+    LogCapture log;
+    m_Animator->SetRuntimeAnimatorController(other);
+    EXPECT_EQ(1, log.Count("The Animator Controller (Empty) you have used is not valid"));
+    EXPECT_NE(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(other, m_Animator->GetControllerPlayable()->GetAnimatorController());
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(nullptr, own->GetSourcePlayable());
+    EXPECT_TRUE(m_Animator->GetBoundOutputs().empty());
+    DestroyObjectImmediate(other);
+}
+
+TEST_F(AnimatorFrameTest, EachFrameStepsTheControllerAndWritesTheClipIntoTheHierarchy)
+{
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    PlayableGraph* graph = m_Animator->GetGraph().Resolve();
+    ASSERT_NE(nullptr, graph);
+    graph->Play();
+    ASSERT_TRUE(m_Animator->IsAddedToManager());
+
+    // The state's clip eases A from 0 to 2 over its second (flat tangents: 2 (3t² - 2t³)).
+    const float expected[] = {0.3125f, 1.0f, 1.6875f};
+    for (float x : expected)
+    {
+        Frame(0.25);
+        EXPECT_NEAR(x, ChildX(), 1e-3f);
+    }
+
+    // Disabled, the Animator is not evaluated; enabled again it goes on.
+    m_Animator->SetEnabled(false);
+    Frame(0.25);
+    EXPECT_NEAR(1.6875f, ChildX(), 1e-3f);
+    m_Animator->SetEnabled(true);
+    Frame(0.5);
+    EXPECT_NEAR(2.0f, ChildX(), 1e-3f) << "the clip holds its last pose past its end";
+}
