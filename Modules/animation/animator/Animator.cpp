@@ -502,54 +502,151 @@ void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<A
     }
 }
 
-void RootPassJob(void* userData, unsigned index)
+struct PassJobData
 {
-    static_cast<Animator**>(userData)[index]->EvaluateRootPass();
+    const AnimatorWorkItem* items;
+    Animator* const* animators;
+    bool rootPass;
+};
+
+// The Animators of one work item, one after the other.
+void PassJob(void* userData, unsigned index)
+{
+    const PassJobData& data = *static_cast<const PassJobData*>(userData);
+    const AnimatorWorkItem& item = data.items[index];
+    for (uint32_t i = item.first; i < item.first + item.count; ++i)
+    {
+        if (data.rootPass)
+            data.animators[i]->EvaluateRootPass();
+        else
+            data.animators[i]->EvaluatePosePass();
+    }
 }
 
-void PosePassJob(void* userData, unsigned index)
-{
-    static_cast<Animator**>(userData)[index]->EvaluatePosePass();
-}
-
-// One job per Animator while the main thread waits; in line without a job queue.
-void RunPass(dynamic_array<Animator*>& animators, JobForEachFunction pass)
+// One job per work item while the main thread waits; in line without a job queue.
+void RunPass(dynamic_array<Animator*>& animators, bool rootPass)
 {
     if (animators.empty())
         return;
-    if (!JobQueueExists())
+    dynamic_array<AnimatorWorkItem> items(kMemTempJobAlloc);
+    Animator::BuildWorkItems(animators, items);
+    PassJobData data{items.data(), animators.data(), rootPass};
+    if (!JobQueueExists() || items.size() == 1)
     {
-        for (unsigned i = 0; i < animators.size(); ++i)
-            pass(animators.data(), i);
+        for (unsigned i = 0; i < items.size(); ++i)
+            PassJob(&data, i);
         return;
     }
     JobWaitHandle fence;
-    ScheduleJobParallelFor(fence, pass, animators.data(), uint32_t(animators.size()), nullptr);
+    ScheduleJobParallelFor(fence, &PassJob, &data, uint32_t(items.size()), nullptr);
     WaitForJobs(fence);
+}
+
+uint32_t FindGroup(dynamic_array<uint32_t>& parents, uint32_t i)
+{
+    while (parents[i] != i)
+    {
+        parents[i] = parents[parents[i]];
+        i = parents[i];
+    }
+    return i;
+}
+
+// The frame mask of a pass: the root transform and gravity weight alone for the root
+// pass, everything else for the pose pass.
+void FillFrameMask(ValueArrayMask& mask, const AnimationEvaluationConstant& constant, bool rootPass)
+{
+    ValueArrayMaskSet(mask, !rootPass);
+    ValueArrayMaskSetTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, mask, rootPass);
+    if (constant.m_GravityWeightIndex != -1)
+        mask.m_FloatValues[constant.m_GravityWeightIndex] = rootPass;
+}
+
+// Values of the frame mask that no playable wrote take their defaults; afterwards the
+// mask is true for every value written or outside the frame mask.
+void FillUnwrittenWithDefaults(AnimationNodeState& state, const ValueArrayMask& frame, const ValueArray& defaults)
+{
+    ValueArrayMaskInvert(*state.m_Mask);
+    ValueArrayMaskAnd(frame, *state.m_Mask);
+    ValueArrayCopyMasked(defaults, *state.m_Values, *state.m_Mask);
+    ValueArrayMaskInvert(*state.m_Mask);
 }
 } // namespace
 
+void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic_array<AnimatorWorkItem>& items)
+{
+    items.clear();
+    const uint32_t count = uint32_t(animators.size());
+    // Outputs of one graph may reach the same playables, which a pass changes: the
+    // Animators whose bound outputs share a graph are one work item.
+    dynamic_array<uint32_t> parents(kMemTempJobAlloc);
+    parents.resize_uninitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        parents[i] = i;
+    struct GraphUse
+    {
+        const PlayableGraph* graph;
+        uint32_t animator;
+    };
+    dynamic_array<GraphUse> uses(kMemTempJobAlloc);
+    for (uint32_t i = 0; i < count; ++i)
+        for (const AnimatorOutputRecord& record : animators[i]->m_BoundOutputs)
+            if (const PlayableOutput* output = record.output.Resolve())
+                uses.push_back({output->GetGraph(), i});
+    std::sort(uses.begin(), uses.end(), [](const GraphUse& a, const GraphUse& b) { return a.graph < b.graph; });
+    for (size_t u = 1; u < uses.size(); ++u)
+        if (uses[u].graph == uses[u - 1].graph)
+        {
+            const uint32_t a = FindGroup(parents, uses[u - 1].animator);
+            const uint32_t b = FindGroup(parents, uses[u].animator);
+            if (a != b)
+                parents[a > b ? a : b] = a < b ? a : b;
+        }
+    // Each group in the order of its first Animator; the array is reordered so that a
+    // group's Animators follow each other.
+    dynamic_array<Animator*> ordered(kMemTempJobAlloc);
+    ordered.reserve(count);
+    dynamic_array<uint8_t> placed(kMemTempJobAlloc);
+    placed.resize_initialized(count, uint8_t(0));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (placed[i] != 0)
+            continue;
+        const uint32_t group = FindGroup(parents, i);
+        AnimatorWorkItem item{uint32_t(ordered.size()), 0};
+        for (uint32_t j = i; j < count; ++j)
+            if (placed[j] == 0 && FindGroup(parents, j) == group)
+            {
+                placed[j] = 1;
+                ordered.push_back(animators[j]);
+                ++item.count;
+            }
+        items.push_back(item);
+    }
+    std::copy(ordered.begin(), ordered.end(), const_cast<Animator**>(animators.data()));
+}
+
 void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
 {
-    dynamic_array<Animator*> animators(kMemTempAlloc);
+    dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
     // Animators out of their managers (disabled or inactive) are not evaluated.
-    dynamic_array<Animator*> bound(kMemTempAlloc);
+    dynamic_array<Animator*> bound(kMemTempJobAlloc);
     for (Animator* animator : animators)
         if (animator->IsAddedToManager() && animator->EnsureInitialized())
             bound.push_back(animator);
-    RunPass(bound, &RootPassJob);
+    RunPass(bound, true);
 }
 
 void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
 {
-    dynamic_array<Animator*> animators(kMemTempAlloc);
+    dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
-    dynamic_array<Animator*> bound(kMemTempAlloc);
+    dynamic_array<Animator*> bound(kMemTempJobAlloc);
     for (Animator* animator : animators)
         if (animator->IsAddedToManager() && animator->IsInitialized())
             bound.push_back(animator);
-    RunPass(bound, &PosePassJob);
+    RunPass(bound, false);
     for (Animator* animator : bound)
     {
         animator->WriteValues();
@@ -559,38 +656,59 @@ void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
     }
 }
 
-void Animator::EvaluateRootPass()
+void Animator::EvaluatePass(bool rootPass)
 {
-    if (!m_IsInitialized || m_NodeState == nullptr)
+    if (!m_IsInitialized || m_NodeState == nullptr || m_EvaluationConstant.m_DefaultValues == nullptr)
         return;
+    HeapRuntimeAllocator temporary{kMemTempJobAlloc};
+    ValueArrayMask* frame = CreateValueArrayMask(m_EvaluationConstant.m_Values, temporary);
+    if (frame == nullptr)
+        return;
+    FillFrameMask(*frame, m_EvaluationConstant, rootPass);
     AnimationEvaluationInput input;
-    input.m_WriteValues = true;
+    input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
+    input.m_FrameMask = frame;
     AnimationNodeStateRef ref{m_NodeState, false};
-    ValueArrayMaskClear(*m_NodeState->m_Mask);
-    // Outputs evaluate in order; a later one's values replace an earlier one's.
+    AnimationNodeState& state = *m_NodeState;
+    const bool fill = !rootPass || m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
+    if (rootPass)
+        state.ResetMotion();
+    else if (m_EvaluationConstant.m_IsHuman)
+        state.ResetHumanPoses();
+    if (fill)
+        ValueArrayMaskClear(*state.m_Mask);
+    // Outputs evaluate in order into the one state; a later one's values replace an
+    // earlier one's.
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
     {
         PlayableOutput* output = record.output.Resolve();
         AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+        if (output == nullptr || playable == nullptr || output->GetWeight() <= 0.0f)
+            continue;
+        if (rootPass && playable->IsCaptureRequested())
+            playable->CommitState(&m_EvaluationConstant, nullptr);
+        if (rootPass)
             playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
+        else
+            playable->EvaluatePose(m_EvaluationConstant, input, ref);
     }
+    if (fill)
+        FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
+    DestroyValueArrayMask(frame, temporary);
+}
+
+void Animator::EvaluateRootPass()
+{
+    m_DeltaPosition = Vector3f::zero;
+    m_Velocity = Vector3f::zero;
+    m_AngularVelocity = Vector3f::zero;
+    m_DeltaRotation = Quaternionf::identity;
+    EvaluatePass(true);
 }
 
 void Animator::EvaluatePosePass()
 {
-    if (!m_IsInitialized || m_NodeState == nullptr)
-        return;
-    AnimationEvaluationInput input;
-    input.m_WriteValues = true;
-    AnimationNodeStateRef ref{m_NodeState, false};
-    for (const AnimatorOutputRecord& record : m_BoundOutputs)
-    {
-        PlayableOutput* output = record.output.Resolve();
-        AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
-            playable->EvaluatePose(m_EvaluationConstant, input, ref);
-    }
+    EvaluatePass(false);
 }
 
 void Animator::WriteValues()

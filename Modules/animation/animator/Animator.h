@@ -33,6 +33,13 @@ class PlayableOutput;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
 
+// A run of Animators evaluated one after the other in one job.
+struct AnimatorWorkItem
+{
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
 // One animation output that targets an Animator: the output, its source playable when
 // the record was made, and the source's output port.
 struct AnimatorOutputRecord
@@ -209,7 +216,14 @@ public:
     // as one job per Animator, the writes on the main thread.
     static void RunUpdatePhase(std::vector<PlayableOutput*>& outputs);
     static void RunEvaluationPhase(std::vector<PlayableOutput*>& outputs);
-    // One Animator's passes, as the jobs run them.
+    // The work items of a pass: Animators whose bound outputs share a graph may reach
+    // the same playables and are one item, in the order of their first Animator, which
+    // the array is reordered to; every other Animator is an item of its own.
+    static void BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic_array<AnimatorWorkItem>& items);
+    // One Animator's passes, as the jobs run them: the bound outputs evaluated in
+    // order into the node state, the values of the pass's frame mask that none wrote
+    // taking their defaults (the root pass: the root transform and gravity weight; the
+    // pose pass: the rest).
     void EvaluateRootPass();
     void EvaluatePosePass();
     // The evaluated values into the bound Transforms and fields.
@@ -228,6 +242,7 @@ private:
     void BindBindingSet();
     void RefreshControllerPlayableState();
     void FillEvaluationConstant();
+    void EvaluatePass(bool rootPass);
 
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.

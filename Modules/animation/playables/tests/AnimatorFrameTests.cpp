@@ -61,11 +61,18 @@ protected:
         m_Clip = new animtest::SetClip();
         Object::AssignNewInstanceID(m_Clip);
         m_Clip->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+        // Another clip of the controller, which no state plays, animates B.
+        m_Other = MakeGameObject("B", m_Holder);
+        m_Other->GetTransformPtr()->SetLocalPosition(Vector3f(5.0f, 0.0f, 0.0f));
+        m_OtherClip = new animtest::SetClip();
+        Object::AssignNewInstanceID(m_OtherClip);
+        m_OtherClip->Position("B", Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.0f, 2.0f, 0.0f)).Build();
         m_Controller = NewTestObject<AnimatorController>();
         m_Controller->SetName("Slider");
         LinearRuntimeAllocator heap{4096, kMemAnimation};
         dynamic_array<int32_t> clips(kMemDynamicArray);
         clips.push_back(m_Clip->GetInstanceID());
+        clips.push_back(m_OtherClip->GetInstanceID());
         m_Controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
         m_Controller->Awake(0);
         m_Animator = static_cast<Animator*>(AddComponentWithoutChecks(*m_Holder, &Animator::s_TypeRecord));
@@ -76,6 +83,7 @@ protected:
         GetPlayableManager().ProcessPendingCommands();
         DestroyObjectImmediate(m_Controller);
         DestroyObjectImmediate(m_Clip);
+        DestroyObjectImmediate(m_OtherClip);
     }
     // One frame of the update stages the Animator's outputs use.
     void Frame(double delta)
@@ -87,7 +95,9 @@ protected:
 
     GameObject* m_Holder = nullptr;
     GameObject* m_Child = nullptr;
+    GameObject* m_Other = nullptr;
     animtest::SetClip* m_Clip = nullptr;
+    animtest::SetClip* m_OtherClip = nullptr;
     AnimatorController* m_Controller = nullptr;
     Animator* m_Animator = nullptr;
 };
@@ -152,6 +162,8 @@ TEST_F(AnimatorFrameTest, EachFrameStepsTheControllerAndWritesTheClipIntoTheHier
     {
         Frame(0.25);
         EXPECT_NEAR(x, ChildX(), 1e-3f);
+        const Vector3f other = m_Other->GetTransformPtr()->GetLocalPosition();
+        EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), other) << "a value no playing clip writes keeps its scene value";
     }
 
     // Disabled, the Animator is not evaluated; enabled again it goes on.
@@ -161,4 +173,51 @@ TEST_F(AnimatorFrameTest, EachFrameStepsTheControllerAndWritesTheClipIntoTheHier
     m_Animator->SetEnabled(true);
     Frame(0.5);
     EXPECT_NEAR(2.0f, ChildX(), 1e-3f) << "the clip holds its last pose past its end";
+}
+
+// Two Animators whose outputs reach one playable of a script graph are evaluated in one
+// job, one after the other; an Animator of another graph gets a job of its own.
+TEST(AnimatorWorkItems, AnimatorsWhoseOutputsShareAGraphAreOneWorkItem)
+{
+    GameObject* holders[3] = {MakeGameObject("a"), MakeGameObject("b"), MakeGameObject("c")};
+    Animator* animators[3];
+    for (int i = 0; i < 3; ++i)
+        animators[i] = static_cast<Animator*>(AddComponentWithoutChecks(*holders[i], &Animator::s_TypeRecord));
+    PlayableGraph* shared = new PlayableGraph();
+    PlayableGraph* other = new PlayableGraph();
+    AnimationPlayable* source = new AnimationPlayable();
+    shared->AddPlayable(source);
+    source->SetOutputCount(2);
+    for (int i : {0, 1})
+    {
+        AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*shared, "Script");
+        output->SetTarget(animators[i]);
+        output->SetSourcePlayable(source);
+        output->SetSourceInputPort(i);
+    }
+    AnimationPlayable* alone = new AnimationPlayable();
+    other->AddPlayable(alone);
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*other, "Script");
+    output->SetTarget(animators[2]);
+    output->SetSourcePlayable(alone);
+
+    dynamic_array<Animator*> order(kMemDynamicArray);
+    for (int i : {0, 2, 1})
+        order.push_back(animators[i]);
+    dynamic_array<AnimatorWorkItem> items(kMemDynamicArray);
+    Animator::BuildWorkItems(order, items);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(0u, items[0].first);
+    EXPECT_EQ(2u, items[0].count) << "the two Animators of the shared graph";
+    EXPECT_EQ(2u, items[1].first);
+    EXPECT_EQ(1u, items[1].count);
+    const Animator* expected[3] = {animators[0], animators[1], animators[2]};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(expected[i], order[i]) << i;
+
+    delete shared;
+    delete other;
+    for (GameObject* holder : holders)
+        DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
 }
