@@ -552,6 +552,39 @@ uint32_t FindGroup(dynamic_array<uint32_t>& parents, uint32_t i)
     return i;
 }
 
+// Memory of the playables below root brought up to date: a playable whose memory is
+// dirty or missing is allocated again; its inputs are visited when it was, or when a
+// playable below it asked for it, and every one below then.
+void PrepareSubtreeMemory(AnimationPlayable& playable, const AnimationEvaluationConstant& constant)
+{
+    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
+    {
+        AnimationPlayable* child = playable.GetInput(i);
+        if (child == nullptr)
+            continue;
+        if (child->IsMemoryDirty() || !child->IsMemoryAllocated())
+        {
+            child->FreeMemory();
+            child->AllocateMemoryEntry(constant);
+        }
+        PrepareSubtreeMemory(*child, constant);
+        child->ClearSubtreeDirty();
+    }
+}
+
+void PrepareGraphMemory(AnimationPlayable& root, const AnimationEvaluationConstant& constant)
+{
+    if (root.IsMemoryDirty() || !root.IsMemoryAllocated())
+    {
+        root.FreeMemory();
+        root.AllocateMemoryEntry(constant);
+    }
+    else if (!root.IsSubtreeDirty())
+        return;
+    PrepareSubtreeMemory(root, constant);
+    root.ClearSubtreeDirty();
+}
+
 // The frame mask of a pass: the root transform and gravity weight alone for the root
 // pass, everything else for the pose pass.
 void FillFrameMask(ValueArrayMask& mask, const AnimationEvaluationConstant& constant, bool rootPass)
@@ -685,6 +718,7 @@ void Animator::EvaluatePass(bool rootPass)
         AnimationPlayable* playable = GetBoundPlayable(record);
         if (output == nullptr || playable == nullptr || output->GetWeight() <= 0.0f)
             continue;
+        PrepareGraphMemory(*playable, m_EvaluationConstant);
         if (rootPass && playable->IsCaptureRequested())
             playable->CommitState(&m_EvaluationConstant, nullptr);
         if (rootPass)

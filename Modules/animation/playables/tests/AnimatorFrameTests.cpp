@@ -51,6 +51,21 @@ ControllerConstant* OneStateController(RuntimeAllocator& heap)
     return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
 }
 
+// Rest plays clip 0; at half its length a transition of no duration goes to Turn,
+// which plays clip 1.
+ControllerConstant* TwoStateController(RuntimeAllocator& heap)
+{
+    BlendTreeConstant* rest = CreateSingleClipBlendTree(0, heap);
+    BlendTreeConstant* turn = CreateSingleClipBlendTree(1, heap);
+    TransitionConstant* toTurn = CreateTransitionConstant(nullptr, 0, 1, 0.0f, 0, 0.5f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+    StateConstant* states[2] = {CreateStateConstant(&toTurn, 1, 0, false, true, false, 1, 0, 0, 0, 0, &rest, 1, 11, 11, 11, 0, false, heap),
+        CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &turn, 1, 12, 12, 12, 0, false, heap)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+}
+
 class AnimatorFrameTest : public ::testing::Test
 {
 protected:
@@ -74,6 +89,10 @@ protected:
         clips.push_back(m_Clip->GetInstanceID());
         clips.push_back(m_OtherClip->GetInstanceID());
         m_Controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
+        m_TwoStates = NewTestObject<AnimatorController>();
+        m_TwoStates->SetName("RestAndTurn");
+        m_TwoStates->SetData(*TwoStateController(heap), ControllerTOS{}, clips);
+        m_TwoStates->Awake(0);
         m_Controller->Awake(0);
         m_Animator = static_cast<Animator*>(AddComponentWithoutChecks(*m_Holder, &Animator::s_TypeRecord));
     }
@@ -82,6 +101,7 @@ protected:
         DeleteGameObjectSubtree(m_Holder);
         GetPlayableManager().ProcessPendingCommands();
         DestroyObjectImmediate(m_Controller);
+        DestroyObjectImmediate(m_TwoStates);
         DestroyObjectImmediate(m_Clip);
         DestroyObjectImmediate(m_OtherClip);
     }
@@ -99,6 +119,7 @@ protected:
     animtest::SetClip* m_Clip = nullptr;
     animtest::SetClip* m_OtherClip = nullptr;
     AnimatorController* m_Controller = nullptr;
+    AnimatorController* m_TwoStates = nullptr;
     Animator* m_Animator = nullptr;
 };
 } // namespace
@@ -173,6 +194,24 @@ TEST_F(AnimatorFrameTest, EachFrameStepsTheControllerAndWritesTheClipIntoTheHier
     m_Animator->SetEnabled(true);
     Frame(0.5);
     EXPECT_NEAR(2.0f, ChildX(), 1e-3f) << "the clip holds its last pose past its end";
+}
+
+// After the transition the destination's clip, bound to a clip playable only then,
+// drives the hierarchy, and what the former clip drove returns to its default.
+TEST_F(AnimatorFrameTest, AfterATransitionTheDestinationsClipPlays)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "Rest plays";
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.25);
+    const AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_EQ(1u, playable->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex) << "Turn is the current state";
+    const float y = m_Other->GetTransformPtr()->GetLocalPosition().y;
+    EXPECT_GT(y, 1.0f) << "Turn's clip moves B";
+    EXPECT_LE(y, 2.0f);
+    EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "A is back at its scene value";
 }
 
 // Two Animators whose outputs reach one playable of a script graph are evaluated in one
