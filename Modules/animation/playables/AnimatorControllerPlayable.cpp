@@ -5,6 +5,7 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
 #include "Modules/animation/playables/AnimationMixerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
 #include "Modules/animation/playables/TransitionPosePlayable.h"
@@ -146,9 +147,9 @@ bool AnimatorControllerPlayable::IsOfScriptingClass(const void* managedClass) co
     return managedClass != nullptr && (managedClass == GetScriptingClass() || Playable::IsOfScriptingClass(managedClass));
 }
 
-AnimationMixerPlayable* AnimatorControllerPlayable::GetLayerMixer() const
+AnimationLayerMixerPlayable* AnimatorControllerPlayable::GetLayerMixer() const
 {
-    return static_cast<AnimationMixerPlayable*>(m_LayerMixer.Resolve());
+    return static_cast<AnimationLayerMixerPlayable*>(m_LayerMixer.Resolve());
 }
 
 StateMachineMixerPlayable* AnimatorControllerPlayable::GetStateMachineMixer(uint32_t stateMachine, uint32_t motionSet) const
@@ -264,7 +265,7 @@ void AnimatorControllerPlayable::BuildInternalTree()
     if (m_Controller == nullptr || m_Constant == nullptr || m_Memory == nullptr || GetGraph() == nullptr)
         return;
     const ControllerConstant& constant = *m_Constant;
-    AnimationMixerPlayable* layerMixer = AddToGraph(new AnimationMixerPlayable());
+    AnimationLayerMixerPlayable* layerMixer = AddToGraph(new AnimationLayerMixerPlayable());
     m_LayerMixer = layerMixer->GetHandle();
     layerMixer->ConnectTo(*this, 0, GetInputCount() > 0 ? 0 : -1);
 
@@ -285,6 +286,7 @@ void AnimatorControllerPlayable::BuildInternalTree()
         std::unique_ptr<MachineMixer> machine = BuildMachineMixer(GetMaxBlendTreeNodeCount(constant.GetStateMachine(s)));
         machine->mixer.ConnectTo(*layerMixer, 0, -1);
         layerMixer->SetInputWeight(int32_t(l), l == 0 ? 1.0f : m_Memory->m_LayerWeights[l]);
+        layerMixer->SetLayerBodyMask(int32_t(l), layer.m_BodyMask);
         MachineEntry& entry = m_StateMachines[s];
         entry.views[layer.m_StateMachineMotionSetIndex] = machine.get();
         entry.mixers[layer.m_StateMachineMotionSetIndex] = std::move(machine);
@@ -391,22 +393,25 @@ void AnimatorControllerPlayable::ApplyViews()
 
 void AnimatorControllerPlayable::UpdateLayerWeights()
 {
-    AnimationMixerPlayable* layerMixer = GetLayerMixer();
+    AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
     if (layerMixer == nullptr || !IsInitialized())
         return;
     const ControllerConstant& constant = *m_Constant;
     for (uint32_t l = 0; l < constant.m_LayerCount && int32_t(l) < layerMixer->GetInputCount(); ++l)
     {
+        const LayerConstant& layer = constant.GetLayer(l);
+        layerMixer->SetLayerAdditive(int32_t(l), layer.m_LayerBlendingMode == 1);
         if (l == 0)
         {
             layerMixer->SetInputWeight(0, 1.0f);
+            layerMixer->SetLayerWeight(0, 1.0f);
             continue;
         }
-        const LayerConstant& layer = constant.GetLayer(l);
         const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[layer.m_StateMachineIndex];
         const uint32_t set = layer.m_StateMachineMotionSetIndex;
         const float autoWeight = set < memory.m_MotionSetCount ? memory.m_MotionSetAutoWeightArray[set] : 0.0f;
         layerMixer->SetInputWeight(int32_t(l), m_Memory->m_LayerWeights[l] * autoWeight);
+        layerMixer->SetLayerWeight(int32_t(l), m_Memory->m_LayerWeights[l]);
     }
 }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 class AnimationClipPlayable;
-class AnimationMixerPlayable;
+class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 class StateMachineMixerPlayable;
 class TransitionPosePlayable;
@@ -77,7 +77,7 @@ public:
     ControllerInput* GetControllerInput() const { return m_Input; }
     // The internal tree: the layer mixer and the state machine mixer of a machine's
     // motion set (null for one the layers do not use).
-    AnimationMixerPlayable* GetLayerMixer() const;
+    AnimationLayerMixerPlayable* GetLayerMixer() const;
     StateMachineMixerPlayable* GetStateMachineMixer(uint32_t stateMachine, uint32_t motionSet) const;
 
 private:

@@ -6,6 +6,7 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
 #include "Modules/animation/playables/AnimationMixerPlayable.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
@@ -123,7 +124,7 @@ TEST_F(AnimatorControllerPlayableTest, OneLayerBuildsTheTreeAndStartsInTheDefaul
 {
     Play(false);
     ASSERT_TRUE(m_Playable->IsInitialized());
-    AnimationMixerPlayable* layers = m_Playable->GetLayerMixer();
+    AnimationLayerMixerPlayable* layers = m_Playable->GetLayerMixer();
     ASSERT_NE(nullptr, layers);
     EXPECT_EQ(layers, m_Playable->Playable::GetInput(0).peer);
     ASSERT_EQ(1, layers->GetInputCount());
@@ -200,7 +201,7 @@ TEST_F(AnimatorControllerPlayableTest, ATriggeredTransitionCrossFadesAndThenTrad
 TEST_F(AnimatorControllerPlayableTest, ASyncedLayerGetsItsOwnMachineMixerAndWeighsByItsLayerWeight)
 {
     Play(true);
-    AnimationMixerPlayable* layers = m_Playable->GetLayerMixer();
+    AnimationLayerMixerPlayable* layers = m_Playable->GetLayerMixer();
     ASSERT_EQ(2, layers->GetInputCount());
     StateMachineMixerPlayable* synced = m_Playable->GetStateMachineMixer(0, 1);
     ASSERT_NE(nullptr, synced);
@@ -211,6 +212,9 @@ TEST_F(AnimatorControllerPlayableTest, ASyncedLayerGetsItsOwnMachineMixerAndWeig
     EXPECT_EQ(1.0f, layers->GetInputWeight(0));
     const StateMachineMemory& memory = *m_Playable->GetMemory()->m_StateMachineMemory[0];
     EXPECT_FLOAT_EQ(0.5f * memory.m_MotionSetAutoWeightArray[1], layers->GetInputWeight(1));
+    EXPECT_EQ(1.0f, layers->GetLayerWeight(0));
+    EXPECT_EQ(0.5f, layers->GetLayerWeight(1)) << "the layer weight without the motion set's";
+    EXPECT_FALSE(layers->IsLayerAdditive(1));
 }
 
 TEST_F(AnimatorControllerPlayableTest, AControllerWithoutUsableDataIsBoundButNotInitialized)
