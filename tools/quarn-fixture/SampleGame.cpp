@@ -967,8 +967,9 @@ bool IsAnimatorSample(const SampleGameOptions& options)
 }
 
 // A clip of the Animator sample: 1 s from the start pose to the given one, played
-// through its muscle clip (not legacy), clamped.
-AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float halfTurn)
+// through its muscle clip (not legacy), clamped, with an event at 1 s calling the
+// function given (none when null).
+AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float halfTurn, const char* endEvent)
 {
     AnimationClip* clip = Make<AnimationClip>();
     clip->SetName(name);
@@ -982,6 +983,13 @@ AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float hal
     rotation.curve.AddKey(KeyframeTpl<Quaternionf>(0.0f, Quaternionf::identity));
     rotation.curve.AddKey(KeyframeTpl<Quaternionf>(1.0f, Quaternionf(0.0f, std::sin(halfTurn), 0.0f, std::cos(halfTurn))));
     clip->GetRotationCurves().push_back(rotation);
+    if (endEvent != nullptr)
+    {
+        AnimationEvent done;
+        done.time = 1.0f;
+        done.functionName = endEvent;
+        clip->SetEvents(&done, 1);
+    }
     MuscleClipBuilder builder;
     builder.m_StartTime = 0.0f;
     builder.m_StopTime = 1.0f;
@@ -998,7 +1006,8 @@ AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float hal
     return clip;
 }
 
-// "CubeController": Rest (clip 0, the start pose) and Turn (clip 1, Slide's motion);
+// "CubeController": Rest (clip 0, the start pose) and Turn (clip 1, Slide's motion,
+// its event TurnDone at its end);
 // from Rest a fixed 0.25 s transition at exit time 1.0 (--still: none) goes to Turn.
 AnimatorController* MakeCubeController(const SampleGameOptions& options, const AnimationClip& rest, const AnimationClip& turn)
 {
@@ -1276,8 +1285,8 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         writer.AddObject(kSlideClipLocalID, *slide);
     if (IsAnimatorSample(options))
     {
-        AnimationClip* rest = MakeAnimatorClip("Rest", Vector3f(0.0f, 0.0f, 0.0f), 0.0f);
-        AnimationClip* turn = MakeAnimatorClip("Turn", Vector3f(0.6f, 0.3f, 0.0f), 30.0f * 3.14159265f / 180.0f);
+        AnimationClip* rest = MakeAnimatorClip("Rest", Vector3f(0.0f, 0.0f, 0.0f), 0.0f, nullptr);
+        AnimationClip* turn = MakeAnimatorClip("Turn", Vector3f(0.6f, 0.3f, 0.0f), 30.0f * 3.14159265f / 180.0f, "TurnDone");
         AnimatorController* controller = MakeCubeController(options, *rest, *turn);
         {
             LocalFileIdentifiers local({{rest->GetInstanceID(), kRestClipLocalID}, {turn->GetInstanceID(), kTurnClipLocalID}});

@@ -669,6 +669,8 @@ void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
         if (animator->IsAddedToManager() && animator->EnsureInitialized())
             bound.push_back(animator);
     RunPass(bound, true);
+    for (Animator* animator : bound)
+        animator->FireAnimationEvents();
 }
 
 void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
@@ -737,7 +739,47 @@ void Animator::EvaluateRootPass()
     m_Velocity = Vector3f::zero;
     m_AngularVelocity = Vector3f::zero;
     m_DeltaRotation = Quaternionf::identity;
+    m_EventRanges.clear();
     EvaluatePass(true);
+    if (!m_IsInitialized || (m_StateFlags & kFiringEvents) != 0)
+        return;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    {
+        PlayableOutput* output = record.output.Resolve();
+        AnimationPlayable* playable = GetBoundPlayable(record);
+        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+            playable->CollectEventRanges(m_EventRanges, 1.0f);
+    }
+}
+
+void Animator::FireAnimationEvents()
+{
+    if (!m_FireEvents || (m_StateFlags & kFiringEvents) != 0 || m_EventRanges.empty())
+        return;
+    m_StateFlags |= kFiringEvents;
+    // A receiver may change the Animator; the ranges of this frame are taken first.
+    dynamic_array<AnimationEventRange> ranges(kMemTempJobAlloc);
+    ranges.swap(m_EventRanges);
+    const int32_t self = GetInstanceID();
+    for (const AnimationEventRange& range : ranges)
+    {
+        AnimationClip* clip = PPtr<AnimationClip>(range.m_ClipInstanceID).Get();
+        if (!range.m_Fire || clip == nullptr)
+            continue;
+        AnimatorClipInfo clipInfo{range.m_ClipInstanceID, range.m_Weight};
+        AnimationClip::EventInfo info;
+        info.time = range.m_Time;
+        info.previousTime = range.m_PreviousTime;
+        info.stateInfo = &range.m_StateInfo;
+        info.clipInfo = &clipInfo;
+        info.speed = range.m_Speed;
+        clip->FireAnimationEvents(info, this);
+        if (PPtr<Animator>(self).Get() == nullptr)
+            return;
+    }
+    ranges.clear();
+    m_EventRanges.swap(ranges);
+    m_StateFlags &= ~uint32_t(kFiringEvents);
 }
 
 void Animator::EvaluatePosePass()

@@ -228,6 +228,9 @@ public:
     void EvaluatePosePass();
     // The evaluated values into the bound Transforms and fields.
     void WriteValues();
+    // The events of the ranges the root pass collected, to the scripts of the
+    // Animator's GameObject (not while firing or with events off).
+    void FireAnimationEvents();
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
 
     UserList& GetMotionUsers() { return m_MotionUsers; }
@@ -252,6 +255,8 @@ private:
     AnimationEvaluationConstant m_EvaluationConstant;
     // What the bound outputs' passes write; made with the evaluation constant.
     AnimationNodeState* m_NodeState = nullptr;
+    // The event ranges of the last root pass; kept between frames to reuse its storage.
+    dynamic_array<AnimationEventRange> m_EventRanges{kMemAnimation};
 
     dynamic_array<AnimatorOutputRecord> m_BoundOutputs;
     PlayableGraphHandle m_Graph = PlayableGraphHandle::Null;

@@ -432,6 +432,45 @@ void AnimatorControllerPlayable::Cleanup()
     AnimationPlayable::Cleanup();
 }
 
+void AnimatorControllerPlayable::CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight)
+{
+    AnimationLayerMixerPlayable* layers = GetLayerMixer();
+    if (!IsInitialized() || layers == nullptr)
+        return;
+    const ControllerConstant& constant = *m_Constant;
+    for (uint32_t l = 0; l < constant.m_LayerCount && int32_t(l) < layers->GetLayerCount(); ++l)
+    {
+        const LayerConstant& layer = constant.GetLayer(l);
+        StateMachineMixerPlayable* machine = GetStateMachineMixer(layer.m_StateMachineIndex, layer.m_StateMachineMotionSetIndex);
+        const float layerWeight = layers->GetLayerWeight(int32_t(l));
+        if (machine == nullptr || layerWeight == 0.0f)
+            continue;
+        for (int32_t side = machine->GetPoseInputIndex() != 0 ? 0 : 1; side < 2; ++side)
+        {
+            auto* mixer = dynamic_cast<AnimationMixerPlayable*>(machine->GetStateInput(side == 0));
+            if (mixer == nullptr)
+                continue;
+            const float e = weight * layerWeight * machine->GetInputWeight(side);
+            for (int32_t i = 0; i + 1 < mixer->GetInputCount(); ++i)
+            {
+                auto* clip = dynamic_cast<AnimationClipPlayable*>(mixer->Playable::GetInput(i).peer);
+                if (clip == nullptr)
+                    continue;
+                const float c = mixer->GetInputWeight(i);
+                if (c == 0.0f)
+                {
+                    if (e > 0.0f)
+                        clip->SetLastEventWeight(e);
+                }
+                else
+                    // At weight 0 a clip that had weight before collects the rest of
+                    // its range once, as it leaves.
+                    clip->CollectEventRanges(ranges, e * c);
+            }
+        }
+    }
+}
+
 void AnimatorControllerPlayable::GetAnimationClips(dynamic_array<AnimationClip*>& clips)
 {
     if (!IsInitialized())

@@ -65,6 +65,12 @@ public:
     // The tree, then the controller's records, then the base's.
     void Cleanup() override;
 
+    // Per layer of weight above 0: the clip playables of the current-state mixer (unless
+    // a transition pose stands in for it) and of the next-state mixer, each weighted by
+    // the layer, its state mixer's and its own port weight; a leaf at port weight 0 only
+    // records the weight it would have had, one whose state fell to weight 0 collects
+    // its leaving range.
+    void CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight) override;
     void GetAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Only itself: the tree below holds no further controller.
     void CollectControllerPlayables(dynamic_array<AnimationPlayable*>& playables) override;

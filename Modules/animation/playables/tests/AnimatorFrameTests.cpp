@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -212,6 +213,71 @@ TEST_F(AnimatorFrameTest, AfterATransitionTheDestinationsClipPlays)
     EXPECT_GT(y, 1.0f) << "Turn's clip moves B";
     EXPECT_LE(y, 2.0f);
     EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "A is back at its scene value";
+}
+
+namespace
+{
+struct FiredEvent
+{
+    std::string function;
+    Object* target;
+    int32_t stateFullPathID;
+    int32_t clipInstanceID;
+    float clipWeight;
+};
+std::vector<FiredEvent>& FiredEvents()
+{
+    static std::vector<FiredEvent> s_Events;
+    return s_Events;
+}
+void RecordEvent(const AnimationEvent& event, Object* target, const AnimatorStateInfo* state, const AnimatorClipInfo* clip)
+{
+    FiredEvents().push_back({event.functionName.c_str(), target, state != nullptr ? state->fullPathID : -1, clip != nullptr ? clip->clipInstanceID : -1,
+        clip != nullptr ? clip->weight : -1.0f});
+}
+} // namespace
+
+// A clip's events fire once when its state's playback passes them, to the Animator,
+// with the state and the clip: at the clip's weight while it plays, at weight 0 in the
+// range it plays as its state is left.
+TEST_F(AnimatorFrameTest, AStatesClipEventsFireOnceWhenPlaybackPassesThem)
+{
+    AnimationEvent events[2];
+    events[0].time = 0.1f;
+    events[0].functionName = "Early";
+    events[1].time = 0.4f;
+    events[1].functionName = "Late";
+    m_Clip->SetEvents(events, 2);
+    FiredEvents().clear();
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.05);
+    EXPECT_TRUE(FiredEvents().empty()) << "not yet at 0.1 s";
+    Frame(0.2);
+    ASSERT_EQ(1u, FiredEvents().size());
+    EXPECT_EQ("Early", FiredEvents()[0].function);
+    EXPECT_EQ(m_Animator, FiredEvents()[0].target);
+    EXPECT_EQ(11, FiredEvents()[0].stateFullPathID) << "Rest";
+    EXPECT_EQ(m_Clip->GetInstanceID(), FiredEvents()[0].clipInstanceID);
+    EXPECT_EQ(1.0f, FiredEvents()[0].clipWeight);
+    // At 0.5 s Rest gives way to Turn at once: its range up to there still fires.
+    Frame(0.25);
+    ASSERT_EQ(2u, FiredEvents().size());
+    EXPECT_EQ("Late", FiredEvents()[1].function);
+    EXPECT_EQ(0.0f, FiredEvents()[1].clipWeight) << "the leaving range";
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.25);
+    EXPECT_EQ(2u, FiredEvents().size()) << "once each";
+
+    // With events off nothing fires.
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    m_Animator->SetFireEvents(false);
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame(0.25);
+    EXPECT_EQ(2u, FiredEvents().size());
+    AnimationClip::SetEventDelivery(nullptr);
 }
 
 // Two Animators whose outputs reach one playable of a script graph are evaluated in one
