@@ -129,7 +129,11 @@ struct AnimatorControllerPlayable::MachineMixer final : StateMachineMixerView
     bool hadNoMotion = false;
 };
 
-AnimatorControllerPlayable::AnimatorControllerPlayable() = default;
+AnimatorControllerPlayable::AnimatorControllerPlayable()
+{
+    // Its input is the internal tree's: scripts neither rewire nor reweigh it.
+    SetLockFlags(Playable::kLockInputs | Playable::kLockWeights);
+}
 
 AnimatorControllerPlayable::~AnimatorControllerPlayable()
 {

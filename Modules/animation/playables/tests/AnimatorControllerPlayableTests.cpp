@@ -155,6 +155,10 @@ TEST_F(AnimatorControllerPlayableTest, OneLayerBuildsTheTreeAndStartsInTheDefaul
     EXPECT_EQ(0.0f, StateMixer(machine, false)->GetInputWeight(0));
     EXPECT_EQ(nullptr, m_Playable->GetStateMachineMixer(0, 1));
     EXPECT_FALSE(machine->CanChangeInputs()) << "scripts cannot rewire the internal tree";
+    EXPECT_FALSE(machine->CanDestroy());
+    EXPECT_FALSE(m_Playable->CanChangeInputs());
+    EXPECT_FALSE(m_Playable->CanSetWeights());
+    EXPECT_TRUE(m_Playable->CanDestroy());
 
     dynamic_array<AnimationPlayable*> controllers(kMemDynamicArray);
     m_Playable->CollectControllerPlayables(controllers);
