@@ -826,6 +826,15 @@ void HandleDependencyChange(Object* receiver, int32_t, MessageData&)
     static_cast<Animator*>(receiver)->UnbindUnlessWriting();
 }
 
+// The controller's data changed or it goes: the controller playable read it, so it is
+// made again at the next binding.
+void HandleControllerChange(Object* receiver, int32_t, MessageData&)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.UnbindUnlessWriting();
+    animator.ClearInternalControllerPlayable();
+}
+
 void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
 {
     static_cast<Animator*>(receiver)->RebindClips();
@@ -849,7 +858,7 @@ void Animator::InitializeClass()
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyMotion, HandleMotionChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidDeleteMotion, HandleMotionChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAvatar, HandleDependencyChange, nullptr);
-    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleDependencyChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleControllerChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
 }
 

@@ -102,7 +102,8 @@ protected:
         DeleteGameObjectSubtree(m_Holder);
         GetPlayableManager().ProcessPendingCommands();
         DestroyObjectImmediate(m_Controller);
-        DestroyObjectImmediate(m_TwoStates);
+        if (m_TwoStates != nullptr)
+            DestroyObjectImmediate(m_TwoStates);
         DestroyObjectImmediate(m_Clip);
         DestroyObjectImmediate(m_OtherClip);
     }
@@ -278,6 +279,33 @@ TEST_F(AnimatorFrameTest, AStatesClipEventsFireOnceWhenPlaybackPassesThem)
         Frame(0.25);
     EXPECT_EQ(2u, FiredEvents().size());
     AnimationClip::SetEventDelivery(nullptr);
+}
+
+// A changed controller gets a new controller playable at the next use; a destroyed one
+// leaves the Animator without, and the frames go on.
+TEST_F(AnimatorFrameTest, AChangedOrDestroyedControllerDropsItsPlayable)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    const AnimatorControllerPlayable* first = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, first);
+    m_TwoStates->NotifyModified();
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_FALSE(m_Animator->IsInitialized());
+    Frame(0.25);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable()) << "bound again with a new one";
+    EXPECT_TRUE(m_Animator->GetControllerPlayable()->IsInitialized());
+    EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "the default state from its start: the new playable was not prepared this frame";
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
+
+    DestroyObjectImmediate(m_TwoStates);
+    m_TwoStates = nullptr;
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+    Frame(0.25);
+    GetPlayableManager().ProcessPendingCommands();
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
 }
 
 // Two Animators whose outputs reach one playable of a script graph are evaluated in one
