@@ -190,6 +190,11 @@ bool AnimatorControllerPlayable::CreateControllerData()
     const ControllerConstant* constant = m_Controller->GetControllerConstant(true);
     if (constant == nullptr || !IsControllerConstantValid(*constant))
         return false;
+    // A constant made in memory was never checked as a read checks it: a machine whose
+    // indices leave it would have its step read past its states.
+    for (uint32_t s = 0; s < constant->m_StateMachineCount; ++s)
+        if (!IsStateMachineConstantValid(constant->GetStateMachine(s)))
+            return false;
     m_Memory = CreateControllerMemory(*constant, m_Allocator);
     m_Workspace = m_Memory != nullptr ? CreateControllerWorkspace(*constant, m_Allocator) : nullptr;
     m_Input = m_Workspace != nullptr ? CreateControllerInput(*constant, m_Allocator) : nullptr;

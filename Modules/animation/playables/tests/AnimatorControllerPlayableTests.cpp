@@ -48,11 +48,12 @@ struct TurnController
 {
     LinearRuntimeAllocator heap{4096, kMemAnimation};
     ControllerConstant* constant = nullptr;
-    explicit TurnController(bool syncedLayer, bool syncedTiming = false)
+    explicit TurnController(bool syncedLayer, bool syncedTiming = false, uint32_t turnState = 1)
     {
         const uint32_t go = ComputeCRC32OfString("Go");
         ConditionConstant* condition = CreateConditionConstant(kConditionIf, go, 0.0f, heap);
-        TransitionConstant* toTurn = CreateTransitionConstant(&condition, 1, 1, 0.25f, 0, 0.0f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+        TransitionConstant* toTurn =
+            CreateTransitionConstant(&condition, 1, turnState, 0.25f, 0, 0.0f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
         const uint32_t sets = syncedLayer ? 2 : 1;
         BlendTreeConstant* rest[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(0, heap)};
         BlendTreeConstant* turn[2] = {CreateSingleClipBlendTree(1, heap), CreateSingleClipBlendTree(1, heap)};
@@ -90,9 +91,9 @@ protected:
             if (object != nullptr)
                 DestroyObjectImmediate(object);
     }
-    void Play(bool syncedLayer, bool syncedTiming = false)
+    void Play(bool syncedLayer, bool syncedTiming = false, uint32_t turnState = 1)
     {
-        TurnController source(syncedLayer, syncedTiming);
+        TurnController source(syncedLayer, syncedTiming, turnState);
         m_Controller = NewTestObject<AnimatorController>();
         m_Controller->SetName("CubeController");
         dynamic_array<int32_t> clips(kMemDynamicArray);
@@ -238,6 +239,15 @@ TEST_F(AnimatorControllerPlayableTest, AControllerWithoutUsableDataIsBoundButNot
     m_Playable->PrepareFrame(frame);
     m_Playable->SetAnimatorController(m_Controller);
     EXPECT_EQ(1, log.Count("not valid")) << "the same controller again changes nothing";
+}
+
+TEST_F(AnimatorControllerPlayableTest, AControllerWhoseTransitionLeavesItsMachineIsNotValid)
+{
+    LogCapture log;
+    Play(false, false, 7);
+    EXPECT_EQ(1, log.Count("The Animator Controller (CubeController) you have used is not valid. Animations will not play"));
+    EXPECT_FALSE(m_Playable->IsInitialized());
+    m_Playable->UpdateStateMachines(0.1f);
 }
 
 TEST_F(AnimatorControllerPlayableTest, AnotherControllerReplacesTheTreeAndNoneLeavesItEmpty)
