@@ -957,6 +957,36 @@ for variant in moved still; do
     done
     expect_status 0
 done
+# The cube scene with --animation animator: the cube's Animator plays CubeController,
+# Rest for its second, then a 0.25 s transition to Turn (Slide's motion as a muscle
+# clip), whose event at its end calls TurnDone ("turn done", once); three seconds in,
+# the cube's script logs "animation settled" and the window matches the legacy clip's
+# golden image, which shows the same end pose. With --still the transition never
+# fires: no "turn done", and the window does not match. Each ends in order on SIGTERM.
+for variant in moved still; do
+    make_case "animator-cube-$variant" --renderers 17 --scene cube --product CubeGame --animation animator $([ "$variant" = still ] && echo --still)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "animation settled"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = moved ]; then
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/animated-cube.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+        [ "$(grep -cx -- "turn done" "$dir/log.txt")" -eq 1 ] || fail "the Turn clip's event is not logged once"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/animated-cube.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the still controller's window: $(cat "$dir/match.txt")"
+        expect_no_text "$dir/log.txt" "turn done"
+    fi
+    for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
 make_case animated-cube-unmarked --renderers 17 --scene cube --product CubeGame --animation legacy-unmarked
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "crate rests 0.50"

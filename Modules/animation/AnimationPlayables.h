@@ -1,16 +1,17 @@
 #pragma once
 
-// What the state machines ask of the Animator that plays them: its message sink and
-// the part of its playable graph each state machine drives. Per motion set a state
-// machine mixer has three inputs: the current state (0), the next state (1) and an
-// interrupted pose; the current and next inputs are state mixers whose inputs are
+// What the state machines see of the Animator that plays them: its message sink and
+// views of the part of its playable graph each state machine drives. Per motion set a
+// state machine mixer has three inputs: the current state (0), the next state (1) and
+// an interrupted pose; the current and next inputs are state mixers whose inputs are
 // clip playables, one per blend-tree leaf, followed by one fallback pose input. The
-// Animator implements these; tests record the calls.
+// controller playable implements the views over its animation playables; tests record
+// the calls.
 
 #include <cstdint>
 
 class AnimationClip;
-class StateClipPlayable;
+class StateClipView;
 struct StateMachineMemory;
 
 class StateMachineMessageSink
@@ -30,11 +31,11 @@ protected:
 };
 
 // An input of a state mixer, or the interrupted input of a state machine mixer.
-class AnimationPosePlayable
+class StatePoseView
 {
 public:
-    virtual ~AnimationPosePlayable() = default;
-    virtual StateClipPlayable* AsClipPlayable() { return nullptr; }
+    virtual ~StatePoseView() = default;
+    virtual StateClipView* AsClipView() { return nullptr; }
 
     // When set, the playable takes a snapshot of the Animator's present pose at its
     // next prepare, holds it and clears the flag.
@@ -48,12 +49,12 @@ private:
 
 // Plays one clip; the state machine binds the clip and writes the state's timing and
 // identity into it every step.
-class StateClipPlayable : public AnimationPosePlayable
+class StateClipView : public StatePoseView
 {
 public:
-    StateClipPlayable* AsClipPlayable() override { return this; }
+    StateClipView* AsClipView() override { return this; }
 
-    void SetClip(AnimationClip* clip) { m_Clip = clip; }
+    virtual void SetClip(AnimationClip* clip) { m_Clip = clip; }
     virtual AnimationClip* GetClip() const { return m_Clip; }
     // Local time in seconds.
     virtual void SetTime(double time) { m_Time = time; }
@@ -90,22 +91,22 @@ private:
 struct StateMixerInput
 {
     float m_Weight = 0.0f;
-    AnimationPosePlayable* m_Playable = nullptr;
+    StatePoseView* m_Playable = nullptr;
 };
 
 // Mixes one state's clips; its last input is the fallback pose input.
-class AnimationStateMixerPlayable
+class StateMixerView
 {
 public:
-    AnimationStateMixerPlayable(StateMixerInput* inputs, uint32_t count) : m_Inputs(inputs), m_InputCount(count) {}
-    virtual ~AnimationStateMixerPlayable() = default;
+    StateMixerView(StateMixerInput* inputs, uint32_t count) : m_Inputs(inputs), m_InputCount(count) {}
+    virtual ~StateMixerView() = default;
 
-    uint32_t GetInputCount() const { return m_InputCount; }
-    AnimationPosePlayable* GetInput(uint32_t index) const { return m_Inputs[index].m_Playable; }
-    StateClipPlayable* GetClipInput(uint32_t index) const
+    virtual uint32_t GetInputCount() const { return m_InputCount; }
+    StatePoseView* GetInput(uint32_t index) const { return m_Inputs[index].m_Playable; }
+    StateClipView* GetClipInput(uint32_t index) const
     {
-        AnimationPosePlayable* input = m_Inputs[index].m_Playable;
-        return input != nullptr ? input->AsClipPlayable() : nullptr;
+        StatePoseView* input = m_Inputs[index].m_Playable;
+        return input != nullptr ? input->AsClipView() : nullptr;
     }
     virtual float GetInputWeight(uint32_t index) const { return m_Inputs[index].m_Weight; }
     virtual void SetInputWeight(uint32_t index, float weight) { m_Inputs[index].m_Weight = weight; }
@@ -116,12 +117,12 @@ private:
 };
 
 // Cross-fades a state machine's current and next state of one motion set.
-class StateMachineMixerPlayable
+class StateMachineMixerView
 {
 public:
     // The state mixer at input 0 (current) or 1 (next); null when none is connected.
-    virtual AnimationStateMixerPlayable* GetStateMixer(bool isCurrent) const = 0;
-    virtual AnimationPosePlayable* GetInterruptedInput() const = 0;
+    virtual StateMixerView* GetStateMixer(bool isCurrent) const = 0;
+    virtual StatePoseView* GetInterruptedInput() const = 0;
     // Drops the finished transition from the inputs.
     virtual void CleanAfterTransition() = 0;
     // Moves the present blend to the interrupted input and remembers whether the
@@ -132,5 +133,5 @@ public:
     virtual void SetInputWeight(uint32_t index, float weight) = 0;
 
 protected:
-    ~StateMachineMixerPlayable() = default;
+    ~StateMachineMixerView() = default;
 };

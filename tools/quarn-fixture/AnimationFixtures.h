@@ -109,7 +109,7 @@ private:
     BoundClipSet* m_Clips = nullptr;
     std::vector<BuilderAnimationClip> m_ClipObjects;
     std::vector<std::unique_ptr<FakeStateMachineMixer>> m_Mixers;
-    std::vector<std::vector<StateMachineMixerPlayable*>> m_MixerLists;
+    std::vector<std::vector<StateMachineMixerView*>> m_MixerLists;
     FakeMessageSink m_Sink;
     bool m_Ready = false;
 };

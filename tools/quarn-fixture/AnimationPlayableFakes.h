@@ -63,7 +63,7 @@ private:
     float m_Length = 1.0f;
 };
 
-class FakeClipPlayable final : public StateClipPlayable
+class FakeClipPlayable final : public StateClipView
 {
 };
 
@@ -78,34 +78,34 @@ struct StateMixerStorage
         inputs[leaves].m_Playable = &fallback;
     }
     std::vector<FakeClipPlayable> clips;
-    AnimationPosePlayable fallback;
+    StatePoseView fallback;
     std::vector<StateMixerInput> inputs;
 };
 } // namespace fakeplayables
 
 // A clip playable per leaf, then the fallback pose input.
-class FakeStateMixer final : private fakeplayables::StateMixerStorage, public AnimationStateMixerPlayable
+class FakeStateMixer final : private fakeplayables::StateMixerStorage, public StateMixerView
 {
 public:
-    explicit FakeStateMixer(uint32_t leaves) : StateMixerStorage(leaves), AnimationStateMixerPlayable(inputs.data(), uint32_t(inputs.size())) {}
+    explicit FakeStateMixer(uint32_t leaves) : StateMixerStorage(leaves), StateMixerView(inputs.data(), uint32_t(inputs.size())) {}
     FakeStateMixer(const FakeStateMixer&) = delete;
     FakeStateMixer& operator=(const FakeStateMixer&) = delete;
 
     FakeClipPlayable& Clip(uint32_t leaf) { return clips[leaf]; }
-    AnimationPosePlayable& Fallback() { return fallback; }
+    StatePoseView& Fallback() { return fallback; }
     uint32_t LeafCount() const { return uint32_t(clips.size()); }
 };
 
-class FakeStateMachineMixer final : public StateMachineMixerPlayable
+class FakeStateMachineMixer final : public StateMachineMixerView
 {
 public:
     explicit FakeStateMachineMixer(uint32_t leaves) : m_Current(leaves), m_Next(leaves) {}
 
-    AnimationStateMixerPlayable* GetStateMixer(bool isCurrent) const override
+    StateMixerView* GetStateMixer(bool isCurrent) const override
     {
         return isCurrent ? const_cast<FakeStateMixer*>(&m_Current) : const_cast<FakeStateMixer*>(&m_Next);
     }
-    AnimationPosePlayable* GetInterruptedInput() const override { return const_cast<AnimationPosePlayable*>(&m_Interrupted); }
+    StatePoseView* GetInterruptedInput() const override { return const_cast<StatePoseView*>(&m_Interrupted); }
     void CleanAfterTransition() override
     {
         ++m_Cleans;
@@ -122,7 +122,7 @@ public:
 
     FakeStateMixer m_Current;
     FakeStateMixer m_Next;
-    AnimationPosePlayable m_Interrupted;
+    StatePoseView m_Interrupted;
     float m_Weights[2] = {0.0f, 0.0f};
     int m_Cleans = 0;
     int m_Interruptions = 0;

@@ -36,7 +36,16 @@
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/TrailRenderer.h"
 #include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/MuscleClipBuilder.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/blob/BlobTransfer.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Runtime/utilities/StringChecksums.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -140,10 +149,12 @@ SerializedFileWriteSettings SampleSettings()
 constexpr int64_t kCubeScriptLocalID = 2;
 
 // With --animation the slot holds the script whose SlideDone the clip's event calls.
-MonoScript* MakeCubeScript(bool animated)
+// With --animation animator, the script that logs once the animation has settled.
+MonoScript* MakeCubeScript(const std::string& animation)
 {
     MonoScript* script = Make<MonoScript>();
-    script->Init(EngineString(), animated ? "SlideListener" : "CubeSteps", "Game", "GameScripts.dll", false);
+    const char* name = animation.empty() ? "CubeSteps" : animation == "animator" ? "TurnListener" : "SlideListener";
+    script->Init(EngineString(), name, "Game", "GameScripts.dll", false);
     return script;
 }
 
@@ -887,6 +898,12 @@ constexpr int64_t kBillboardAssetLocalID = 14;
 // The cube's clip (--animation) in "sharedassets0.assets", and its Animation in the scene.
 constexpr int64_t kSlideClipLocalID = 15;
 constexpr int64_t kSlideAnimationLocalID = 19;
+// --animation animator: the clips Rest and Turn and the controller CubeController in
+// "sharedassets0.assets", and the cube's Animator in the scene.
+constexpr int64_t kRestClipLocalID = 10320;
+constexpr int64_t kTurnClipLocalID = 10321;
+constexpr int64_t kCubeControllerLocalID = 10322;
+constexpr int64_t kCubeAnimatorLocalID = 10323;
 // The avatars sample's humanoid in the scene (two local ids per rig node from here) and
 // its checks (the GameObject, its Transform and its script from here).
 constexpr int64_t kRobotFirstLocalID = 9701;
@@ -1000,11 +1017,86 @@ bool AddSpriteSceneAssets(SerializedFileWriter& writer)
     return true;
 }
 
+bool IsAnimatorSample(const SampleGameOptions& options)
+{
+    return options.animation == "animator";
+}
+
+// A clip of the Animator sample: 1 s from the start pose to the given one, played
+// through its muscle clip (not legacy), clamped, with an event at 1 s calling the
+// function given (none when null).
+AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float halfTurn, const char* endEvent)
+{
+    AnimationClip* clip = Make<AnimationClip>();
+    clip->SetName(name);
+    clip->SetLegacy(false);
+    clip->SetWrapMode(AnimationClip::kWrapClampForever);
+    Vector3Curve position;
+    position.curve.AddKey(KeyframeTpl<Vector3f>(0.0f, Vector3f(0.0f, 0.0f, 0.0f)));
+    position.curve.AddKey(KeyframeTpl<Vector3f>(1.0f, end));
+    clip->GetPositionCurves().push_back(position);
+    QuaternionCurve rotation;
+    rotation.curve.AddKey(KeyframeTpl<Quaternionf>(0.0f, Quaternionf::identity));
+    rotation.curve.AddKey(KeyframeTpl<Quaternionf>(1.0f, Quaternionf(0.0f, std::sin(halfTurn), 0.0f, std::cos(halfTurn))));
+    clip->GetRotationCurves().push_back(rotation);
+    if (endEvent != nullptr)
+    {
+        AnimationEvent done;
+        done.time = 1.0f;
+        done.functionName = endEvent;
+        clip->SetEvents(&done, 1);
+    }
+    MuscleClipBuilder builder;
+    builder.m_StartTime = 0.0f;
+    builder.m_StopTime = 1.0f;
+    builder.m_SampleRate = clip->GetSampleRate();
+    builder.AddPositionCurve(clip->GetPositionCurves()[0], false);
+    builder.AddRotationCurve(clip->GetRotationCurves()[0], false);
+    ClipMuscleConstant* built = builder.ComputeTotals() ? builder.Build(clip->GetBindingConstant(), clip->GetClipAllocator()) : nullptr;
+    if (built != nullptr)
+    {
+        dynamic_array<uint8_t> image(kMemTempAlloc);
+        WriteBlobImage(*built, image);
+        clip->SetMuscleClip(built, uint32_t(image.size()));
+    }
+    return clip;
+}
+
+// "CubeController": Rest (clip 0, the start pose) and Turn (clip 1, Slide's motion,
+// its event TurnDone at its end);
+// from Rest a fixed 0.25 s transition at exit time 1.0 (--still: none) goes to Turn.
+AnimatorController* MakeCubeController(const SampleGameOptions& options, const AnimationClip& rest, const AnimationClip& turn)
+{
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    const uint32_t restID = ComputeCRC32OfString("Rest");
+    const uint32_t turnID = ComputeCRC32OfString("Turn");
+    BlendTreeConstant* restTree = CreateSingleClipBlendTree(0, heap);
+    BlendTreeConstant* turnTree = CreateSingleClipBlendTree(1, heap);
+    TransitionConstant* toTurn = CreateTransitionConstant(nullptr, 0, 1, 0.25f, 0, 1.0f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+    const uint32_t transitions = options.still ? 0 : 1;
+    StateConstant* states[2] = {
+        CreateStateConstant(&toTurn, transitions, 0, false, true, false, 1, 0, 0, 0, 0, &restTree, 1, restID, restID, restID, 0, false, heap),
+        CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &turnTree, 1, turnID, turnID, turnID, 0, false, heap)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+    AnimatorController* controller = Make<AnimatorController>();
+    controller->SetName("CubeController");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(rest.GetInstanceID());
+    clips.push_back(turn.GetInstanceID());
+    controller->SetData(*constant, ControllerTOS{{restID, EngineString("Rest")}, {turnID, EngineString("Turn")}}, clips);
+    return controller;
+}
+
 // The clip "Slide": 1 s from the start pose to (0.6, 0.3, 0) turned 60 degrees about y
 // (--still: the start pose throughout), clamped for ever, with the event SlideDone at
 // 1 s; legacy unless the option is legacy-unmarked.
 AnimationClip* MakeSlideClip(const SampleGameOptions& options)
 {
+    if (IsAnimatorSample(options))
+        return nullptr;
     AnimationClip* clip = Make<AnimationClip>();
     clip->SetName("Slide");
     clip->SetLegacy(options.animation == "legacy");
@@ -1247,6 +1339,20 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     AnimationClip* slide = options.animation.empty() ? nullptr : MakeSlideClip(options);
     if (slide != nullptr)
         writer.AddObject(kSlideClipLocalID, *slide);
+    if (IsAnimatorSample(options))
+    {
+        AnimationClip* rest = MakeAnimatorClip("Rest", Vector3f(0.0f, 0.0f, 0.0f), 0.0f, nullptr);
+        AnimationClip* turn = MakeAnimatorClip("Turn", Vector3f(0.6f, 0.3f, 0.0f), 30.0f * 3.14159265f / 180.0f, "TurnDone");
+        AnimatorController* controller = MakeCubeController(options, *rest, *turn);
+        {
+            LocalFileIdentifiers local({{rest->GetInstanceID(), kRestClipLocalID}, {turn->GetInstanceID(), kTurnClipLocalID}});
+            writer.AddObject(kRestClipLocalID, *rest);
+            writer.AddObject(kTurnClipLocalID, *turn);
+            writer.AddObject(kCubeControllerLocalID, *controller);
+        }
+        for (Object* object : {static_cast<Object*>(controller), static_cast<Object*>(turn), static_cast<Object*>(rest)})
+            DeleteObject(object);
+    }
     Avatar* robotAvatar = options.avatars ? MakeRobotAvatar() : nullptr;
     if (robotAvatar != nullptr)
         writer.AddObject(kRobotAvatarLocalID, *robotAvatar);
@@ -1751,8 +1857,17 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     cube->AppendComponentEntry(physicsBehaviour);
     // --animation: the cube's Animation plays the shared clip "Slide" on awake.
     constexpr int32_t kSlideClipReference = 0x7FFFFF21;
+    constexpr int32_t kCubeControllerReference = 0x7FFFFF90;
     Animation* slideAnimation = nullptr;
-    if (!options.animation.empty())
+    Animator* cubeAnimator = nullptr;
+    if (IsAnimatorSample(options))
+    {
+        // --animation animator: the cube's Animator plays CubeController.
+        cubeAnimator = Make<Animator>();
+        cubeAnimator->SetControllerInstanceID(kCubeControllerReference);
+        cube->AppendComponentEntry(cubeAnimator);
+    }
+    else if (!options.animation.empty())
     {
         slideAnimation = Make<Animation>();
         ClipReferenceByID slide;
@@ -2698,6 +2813,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 {terrainProbe->GetInstanceID(), kTerrainProbeLocalID + 2}});
         if (slideAnimation != nullptr)
             localIDs.insert({slideAnimation->GetInstanceID(), kSlideAnimationLocalID});
+        if (cubeAnimator != nullptr)
+            localIDs.insert({cubeAnimator->GetInstanceID(), kCubeAnimatorLocalID});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -2709,6 +2826,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
             {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
+            {kCubeControllerReference, kCubeControllerLocalID},
             {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
             {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID},
             {kSkyMaterialReference, kSkyMaterialLocalID}, {kFlareReference, kFlareLocalID}};
@@ -2784,6 +2902,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         }
         if (slideAnimation != nullptr)
             writer.AddObject(kSlideAnimationLocalID, *slideAnimation);
+        if (cubeAnimator != nullptr)
+            writer.AddObject(kCubeAnimatorLocalID, *cubeAnimator);
         if (drawn)
         {
             writer.AddObject(14, *cubeFilter);
@@ -2924,6 +3044,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     DeleteObject(physicsBehaviour);
     if (slideAnimation != nullptr)
         DeleteObject(slideAnimation);
+    if (cubeAnimator != nullptr)
+        DeleteObject(cubeAnimator);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
     DeleteObject(cube);
@@ -2965,7 +3087,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     }
 
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
-    const SampleScripts scripts{MakeCubeScript(!options.animation.empty()), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
+    const SampleScripts scripts{MakeCubeScript(options.animation), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,

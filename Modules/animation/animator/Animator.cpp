@@ -10,6 +10,7 @@
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/director/Playable.h"
 #include "Modules/director/PlayablePortPool.h"
 #include "Runtime/objects/GameObject.h"
@@ -21,6 +22,11 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/animation/runtime/avatar/AnimationNodeState.h"
+#include "Runtime/objects/Transform.h"
+#include <algorithm>
 
 #include <type_traits>
 
@@ -48,6 +54,7 @@ void Animator::CleanupOnMainThread()
         Unbind();
     if (m_Graph.IsValid())
     {
+        ClearInternalControllerPlayable();
         // The own output leaves the bound outputs as its source goes; the graph's
         // destruction is deferred, its handle invalid at once.
         if (PlayableOutput* own = m_AnimatorOutput.Resolve())
@@ -97,6 +104,7 @@ void Animator::ApplyUpdateMode()
         return;
     graph->Stop();
     graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+    graph->SetUpdateStage(m_UpdateMode == kUpdateAnimatePhysics ? 0 : 3);
     graph->Play();
 }
 
@@ -111,7 +119,50 @@ void Animator::CreateGraph()
     AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "AnimatorOuput");
     m_AnimatorOutput = output->GetHandle();
     output->SetTarget(this);
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable())
+        output->SetSourcePlayable(playable);
     graph->SetTimeUpdateMode(m_UpdateMode == kUpdateUnscaledTime ? kPlayableUpdateUnscaledGameTime : kPlayableUpdateGameTime);
+    // The graph is prepared at the stage of the output's update phase.
+    graph->SetUpdateStage(m_UpdateMode == kUpdateAnimatePhysics ? 0 : 3);
+}
+
+AnimatorControllerPlayable* Animator::GetControllerPlayable() const
+{
+    return static_cast<AnimatorControllerPlayable*>(m_ControllerPlayable.Resolve());
+}
+
+void Animator::CreateControllerPlayable()
+{
+    RuntimeAnimatorController* controller = GetRuntimeAnimatorController();
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (controller == nullptr || graph == nullptr)
+        return;
+    if (!m_ControllerPlayable.IsValid())
+    {
+        AnimatorControllerPlayable* playable = new AnimatorControllerPlayable();
+        graph->AddPlayable(playable);
+        m_ControllerPlayable = playable->GetHandle();
+        playable->SetAnimatorController(controller);
+        if (PlayableOutput* own = m_AnimatorOutput.Resolve())
+            own->SetSourcePlayable(playable);
+        m_ControllerUser.AddUser(controller->GetUsers());
+    }
+    if (IsAddedToManager())
+        graph->Play();
+}
+
+void Animator::ClearInternalControllerPlayable()
+{
+    PlayableGraph* graph = m_Graph.Resolve();
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable())
+    {
+        if (PlayableOutput* own = m_AnimatorOutput.Resolve(); own != nullptr && own->GetSourcePlayable() == playable)
+            own->SetSourcePlayable(nullptr);
+        if (graph != nullptr)
+            graph->DestroySubgraph(m_ControllerPlayable);
+    }
+    m_ControllerPlayable = PlayableHandle::Null;
+    m_ControllerUser.Clear();
 }
 
 Transform* Animator::GetAvatarRoot() const
@@ -130,6 +181,7 @@ void Animator::Bind()
     if (m_AvatarBinding.m_Constant == nullptr)
         return;
     CreateGraph();
+    CreateControllerPlayable();
     BindBindingSet();
     RefreshControllerPlayableState();
 }
@@ -184,6 +236,12 @@ void Animator::BindBindingSet()
         m_BindingAllocator);
     FillEvaluationConstant();
     m_IsInitialized = m_AvatarBinding.m_Initialised && m_ObjectBindings != nullptr && m_ObjectBindings->values != nullptr;
+    if (m_IsInitialized)
+    {
+        m_NodeState = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
+            m_EvaluationConstant.m_SingleHumanPose, m_BindingAllocator);
+        m_IsInitialized = m_NodeState != nullptr;
+    }
 }
 
 void Animator::FillEvaluationConstant()
@@ -232,6 +290,9 @@ void Animator::ClearBindingSet()
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
             FreeGraphMemory(*playable);
+    if (m_NodeState != nullptr)
+        DestroyAnimationNodeState(m_NodeState, m_BindingAllocator);
+    m_NodeState = nullptr;
     DestroyAnimatorObjectBindings(m_ObjectBindings, m_BindingAllocator);
     m_ObjectBindings = nullptr;
     DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
@@ -280,6 +341,7 @@ void Animator::UnbindUnlessWriting()
 void Animator::AddToManager()
 {
     CreateGraph();
+    CreateControllerPlayable();
     if (PlayableGraph* graph = m_Graph.Resolve())
         graph->Play();
 }
@@ -333,6 +395,7 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         return;
     }
     m_Controller.instanceID = id;
+    ClearInternalControllerPlayable();
     Bind();
 }
 
@@ -424,6 +487,321 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
     CollectControllerPlayables();
 }
 
+namespace
+{
+// The distinct Animators the outputs target, in output order.
+void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
+{
+    for (PlayableOutput* output : outputs)
+    {
+        if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
+            continue;
+        Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget();
+        if (animator != nullptr && std::find(animators.begin(), animators.end(), animator) == animators.end())
+            animators.push_back(animator);
+    }
+}
+
+struct PassJobData
+{
+    const AnimatorWorkItem* items;
+    Animator* const* animators;
+    bool rootPass;
+};
+
+// The Animators of one work item, one after the other.
+void PassJob(void* userData, unsigned index)
+{
+    const PassJobData& data = *static_cast<const PassJobData*>(userData);
+    const AnimatorWorkItem& item = data.items[index];
+    for (uint32_t i = item.first; i < item.first + item.count; ++i)
+    {
+        if (data.rootPass)
+            data.animators[i]->EvaluateRootPass();
+        else
+            data.animators[i]->EvaluatePosePass();
+    }
+}
+
+// One job per work item while the main thread waits; in line without a job queue.
+void RunPass(dynamic_array<Animator*>& animators, bool rootPass)
+{
+    if (animators.empty())
+        return;
+    dynamic_array<AnimatorWorkItem> items(kMemTempJobAlloc);
+    Animator::BuildWorkItems(animators, items);
+    PassJobData data{items.data(), animators.data(), rootPass};
+    if (!JobQueueExists() || items.size() == 1)
+    {
+        for (unsigned i = 0; i < items.size(); ++i)
+            PassJob(&data, i);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, &PassJob, &data, uint32_t(items.size()), nullptr);
+    WaitForJobs(fence);
+}
+
+uint32_t FindGroup(dynamic_array<uint32_t>& parents, uint32_t i)
+{
+    while (parents[i] != i)
+    {
+        parents[i] = parents[parents[i]];
+        i = parents[i];
+    }
+    return i;
+}
+
+// Memory of the playables below root brought up to date: a playable whose memory is
+// dirty or missing is allocated again; its inputs are visited when it was, or when a
+// playable below it asked for it, and every one below then.
+void PrepareSubtreeMemory(AnimationPlayable& playable, const AnimationEvaluationConstant& constant)
+{
+    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
+    {
+        AnimationPlayable* child = playable.GetInput(i);
+        if (child == nullptr)
+            continue;
+        if (child->IsMemoryDirty() || !child->IsMemoryAllocated())
+        {
+            child->FreeMemory();
+            child->AllocateMemoryEntry(constant);
+        }
+        PrepareSubtreeMemory(*child, constant);
+        child->ClearSubtreeDirty();
+    }
+}
+
+void PrepareGraphMemory(AnimationPlayable& root, const AnimationEvaluationConstant& constant)
+{
+    if (root.IsMemoryDirty() || !root.IsMemoryAllocated())
+    {
+        root.FreeMemory();
+        root.AllocateMemoryEntry(constant);
+    }
+    else if (!root.IsSubtreeDirty())
+        return;
+    PrepareSubtreeMemory(root, constant);
+    root.ClearSubtreeDirty();
+}
+
+// The frame mask of a pass: the root transform and gravity weight alone for the root
+// pass, everything else for the pose pass.
+void FillFrameMask(ValueArrayMask& mask, const AnimationEvaluationConstant& constant, bool rootPass)
+{
+    ValueArrayMaskSet(mask, !rootPass);
+    ValueArrayMaskSetTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, mask, rootPass);
+    if (constant.m_GravityWeightIndex != -1)
+        mask.m_FloatValues[constant.m_GravityWeightIndex] = rootPass;
+}
+
+// Values of the frame mask that no playable wrote take their defaults; afterwards the
+// mask is true for every value written or outside the frame mask.
+void FillUnwrittenWithDefaults(AnimationNodeState& state, const ValueArrayMask& frame, const ValueArray& defaults)
+{
+    ValueArrayMaskInvert(*state.m_Mask);
+    ValueArrayMaskAnd(frame, *state.m_Mask);
+    ValueArrayCopyMasked(defaults, *state.m_Values, *state.m_Mask);
+    ValueArrayMaskInvert(*state.m_Mask);
+}
+} // namespace
+
+void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic_array<AnimatorWorkItem>& items)
+{
+    items.clear();
+    const uint32_t count = uint32_t(animators.size());
+    // Outputs of one graph may reach the same playables, which a pass changes: the
+    // Animators whose bound outputs share a graph are one work item.
+    dynamic_array<uint32_t> parents(kMemTempJobAlloc);
+    parents.resize_uninitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        parents[i] = i;
+    struct GraphUse
+    {
+        const PlayableGraph* graph;
+        uint32_t animator;
+    };
+    dynamic_array<GraphUse> uses(kMemTempJobAlloc);
+    for (uint32_t i = 0; i < count; ++i)
+        for (const AnimatorOutputRecord& record : animators[i]->m_BoundOutputs)
+            if (const PlayableOutput* output = record.output.Resolve())
+                uses.push_back({output->GetGraph(), i});
+    std::sort(uses.begin(), uses.end(), [](const GraphUse& a, const GraphUse& b) { return a.graph < b.graph; });
+    for (size_t u = 1; u < uses.size(); ++u)
+        if (uses[u].graph == uses[u - 1].graph)
+        {
+            const uint32_t a = FindGroup(parents, uses[u - 1].animator);
+            const uint32_t b = FindGroup(parents, uses[u].animator);
+            if (a != b)
+                parents[a > b ? a : b] = a < b ? a : b;
+        }
+    // Each group in the order of its first Animator; the array is reordered so that a
+    // group's Animators follow each other.
+    dynamic_array<Animator*> ordered(kMemTempJobAlloc);
+    ordered.reserve(count);
+    dynamic_array<uint8_t> placed(kMemTempJobAlloc);
+    placed.resize_initialized(count, uint8_t(0));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (placed[i] != 0)
+            continue;
+        const uint32_t group = FindGroup(parents, i);
+        AnimatorWorkItem item{uint32_t(ordered.size()), 0};
+        for (uint32_t j = i; j < count; ++j)
+            if (placed[j] == 0 && FindGroup(parents, j) == group)
+            {
+                placed[j] = 1;
+                ordered.push_back(animators[j]);
+                ++item.count;
+            }
+        items.push_back(item);
+    }
+    std::copy(ordered.begin(), ordered.end(), const_cast<Animator**>(animators.data()));
+}
+
+void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
+{
+    dynamic_array<Animator*> animators(kMemTempJobAlloc);
+    CollectTargets(outputs, animators);
+    // Animators out of their managers (disabled or inactive) are not evaluated.
+    dynamic_array<Animator*> bound(kMemTempJobAlloc);
+    for (Animator* animator : animators)
+        if (animator->IsAddedToManager() && animator->EnsureInitialized())
+            bound.push_back(animator);
+    RunPass(bound, true);
+    for (Animator* animator : bound)
+        animator->FireAnimationEvents();
+}
+
+void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+{
+    dynamic_array<Animator*> animators(kMemTempJobAlloc);
+    CollectTargets(outputs, animators);
+    dynamic_array<Animator*> bound(kMemTempJobAlloc);
+    for (Animator* animator : animators)
+        if (animator->IsAddedToManager() && animator->IsInitialized())
+            bound.push_back(animator);
+    RunPass(bound, false);
+    for (Animator* animator : bound)
+    {
+        animator->WriteValues();
+        for (const AnimatorOutputRecord& record : animator->m_BoundOutputs)
+            if (AnimationPlayable* playable = GetBoundPlayable(record))
+                playable->CommitState(&animator->m_EvaluationConstant, animator->m_NodeState);
+    }
+}
+
+void Animator::EvaluatePass(bool rootPass)
+{
+    if (!m_IsInitialized || m_NodeState == nullptr || m_EvaluationConstant.m_DefaultValues == nullptr)
+        return;
+    HeapRuntimeAllocator temporary{kMemTempJobAlloc};
+    ValueArrayMask* frame = CreateValueArrayMask(m_EvaluationConstant.m_Values, temporary);
+    if (frame == nullptr)
+        return;
+    FillFrameMask(*frame, m_EvaluationConstant, rootPass);
+    AnimationEvaluationInput input;
+    input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
+    input.m_FrameMask = frame;
+    AnimationNodeStateRef ref{m_NodeState, false};
+    AnimationNodeState& state = *m_NodeState;
+    const bool fill = !rootPass || m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
+    if (rootPass)
+        state.ResetMotion();
+    else if (m_EvaluationConstant.m_IsHuman)
+        state.ResetHumanPoses();
+    if (fill)
+        ValueArrayMaskClear(*state.m_Mask);
+    // Outputs evaluate in order into the one state; a later one's values replace an
+    // earlier one's.
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    {
+        PlayableOutput* output = record.output.Resolve();
+        AnimationPlayable* playable = GetBoundPlayable(record);
+        if (output == nullptr || playable == nullptr || output->GetWeight() <= 0.0f)
+            continue;
+        PrepareGraphMemory(*playable, m_EvaluationConstant);
+        if (rootPass && playable->IsCaptureRequested())
+            playable->CommitState(&m_EvaluationConstant, nullptr);
+        if (rootPass)
+            playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
+        else
+            playable->EvaluatePose(m_EvaluationConstant, input, ref);
+    }
+    if (fill)
+        FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
+    DestroyValueArrayMask(frame, temporary);
+}
+
+void Animator::EvaluateRootPass()
+{
+    m_DeltaPosition = Vector3f::zero;
+    m_Velocity = Vector3f::zero;
+    m_AngularVelocity = Vector3f::zero;
+    m_DeltaRotation = Quaternionf::identity;
+    m_EventRanges.clear();
+    EvaluatePass(true);
+    if (!m_IsInitialized || (m_StateFlags & kFiringEvents) != 0)
+        return;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    {
+        PlayableOutput* output = record.output.Resolve();
+        AnimationPlayable* playable = GetBoundPlayable(record);
+        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+            playable->CollectEventRanges(m_EventRanges, 1.0f);
+    }
+}
+
+void Animator::FireAnimationEvents()
+{
+    if (!m_FireEvents || (m_StateFlags & kFiringEvents) != 0 || m_EventRanges.empty())
+        return;
+    m_StateFlags |= kFiringEvents;
+    // A receiver may change the Animator; the ranges of this frame are taken first.
+    dynamic_array<AnimationEventRange> ranges(kMemTempJobAlloc);
+    ranges.swap(m_EventRanges);
+    const int32_t self = GetInstanceID();
+    for (const AnimationEventRange& range : ranges)
+    {
+        AnimationClip* clip = PPtr<AnimationClip>(range.m_ClipInstanceID).Get();
+        if (!range.m_Fire || clip == nullptr)
+            continue;
+        AnimatorClipInfo clipInfo{range.m_ClipInstanceID, range.m_Weight};
+        AnimationClip::EventInfo info;
+        info.time = range.m_Time;
+        info.previousTime = range.m_PreviousTime;
+        info.stateInfo = &range.m_StateInfo;
+        info.clipInfo = &clipInfo;
+        info.speed = range.m_Speed;
+        clip->FireAnimationEvents(info, this);
+        if (PPtr<Animator>(self).Get() == nullptr)
+            return;
+    }
+    ranges.clear();
+    m_EventRanges.swap(ranges);
+    m_StateFlags &= ~uint32_t(kFiringEvents);
+}
+
+void Animator::EvaluatePosePass()
+{
+    EvaluatePass(false);
+}
+
+void Animator::WriteValues()
+{
+    Transform* root = GetAvatarRoot();
+    if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
+        return;
+    m_StateFlags |= kWritingTransforms;
+    const ValueArray& values = *m_NodeState->m_Values;
+    m_ObjectBindings->ApplyTransformValues(values, root, 0);
+    m_ObjectBindings->ApplyRootTransformValues(values, *root, false, false);
+    m_ObjectBindings->ApplyFloatValues(values);
+    m_ObjectBindings->ApplyIntegerValues(values);
+    m_ObjectBindings->ApplyObjectReferenceValues(values);
+    m_StateFlags &= ~uint32_t(kWritingTransforms);
+}
+
 void Animator::CollectControllerPlayables()
 {
     m_ControllerPlayables.clear();
@@ -446,6 +824,15 @@ void HandleMotionChange(Object* receiver, int32_t, MessageData&)
 void HandleDependencyChange(Object* receiver, int32_t, MessageData&)
 {
     static_cast<Animator*>(receiver)->UnbindUnlessWriting();
+}
+
+// The controller's data changed or it goes: the controller playable read it, so it is
+// made again at the next binding.
+void HandleControllerChange(Object* receiver, int32_t, MessageData&)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.UnbindUnlessWriting();
+    animator.ClearInternalControllerPlayable();
 }
 
 void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
@@ -471,7 +858,7 @@ void Animator::InitializeClass()
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyMotion, HandleMotionChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidDeleteMotion, HandleMotionChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAvatar, HandleDependencyChange, nullptr);
-    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleDependencyChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleControllerChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
 }
 

@@ -19,9 +19,11 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <vector>
 
 class AnimationClip;
 class AnimationPlayable;
+class AnimatorControllerPlayable;
 class Avatar;
 class Playable;
 class Transform;
@@ -30,6 +32,13 @@ struct ClipBindingSet;
 class PlayableOutput;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
+
+// A run of Animators evaluated one after the other in one job.
+struct AnimatorWorkItem
+{
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
 
 // One animation output that targets an Animator: the output, its source playable when
 // the record was made, and the source's output port.
@@ -167,6 +176,13 @@ public:
     // once, on the first AddToManager (or binding), destroyed with the Animator.
     void CreateGraph();
     const PlayableGraphHandle& GetGraph() const { return m_Graph; }
+    // The controller playable of the own graph: made for a controller that resolves,
+    // the own output's source, the controller's users linked with m_ControllerUser;
+    // the graph plays when the Animator is in its managers.
+    void CreateControllerPlayable();
+    // Destroys it (the own output loses its source) and unlinks the controller.
+    void ClearInternalControllerPlayable();
+    AnimatorControllerPlayable* GetControllerPlayable() const;
     const PlayableOutputHandle& GetAnimatorOutput() const { return m_AnimatorOutput; }
 
     // Binding: the avatar (or, with a Transform hierarchy, a generated generic one), the
@@ -193,6 +209,30 @@ public:
     // The Transform the avatar's skeleton is rooted at: the Animator's own.
     Transform* GetAvatarRoot() const;
 
+    // The frame, for every Animator targeted by the outputs of a stage (each once, in
+    // output order). The update phase binds what is not bound and runs the root pass
+    // of every bound output; the evaluation phase runs the pose pass, writes the
+    // values into the bound objects and commits the playables' state. The passes run
+    // as one job per Animator, the writes on the main thread.
+    static void RunUpdatePhase(std::vector<PlayableOutput*>& outputs);
+    static void RunEvaluationPhase(std::vector<PlayableOutput*>& outputs);
+    // The work items of a pass: Animators whose bound outputs share a graph may reach
+    // the same playables and are one item, in the order of their first Animator, which
+    // the array is reordered to; every other Animator is an item of its own.
+    static void BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic_array<AnimatorWorkItem>& items);
+    // One Animator's passes, as the jobs run them: the bound outputs evaluated in
+    // order into the node state, the values of the pass's frame mask that none wrote
+    // taking their defaults (the root pass: the root transform and gravity weight; the
+    // pose pass: the rest).
+    void EvaluateRootPass();
+    void EvaluatePosePass();
+    // The evaluated values into the bound Transforms and fields.
+    void WriteValues();
+    // The events of the ranges the root pass collected, to the scripts of the
+    // Animator's GameObject (not while firing or with events off).
+    void FireAnimationEvents();
+    const AnimationNodeState* GetNodeState() const { return m_NodeState; }
+
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
@@ -205,6 +245,7 @@ private:
     void BindBindingSet();
     void RefreshControllerPlayableState();
     void FillEvaluationConstant();
+    void EvaluatePass(bool rootPass);
 
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.
@@ -212,10 +253,15 @@ private:
     ClipBindingSet* m_ClipBindingSet = nullptr;
     AnimatorObjectBindings* m_ObjectBindings = nullptr;
     AnimationEvaluationConstant m_EvaluationConstant;
+    // What the bound outputs' passes write; made with the evaluation constant.
+    AnimationNodeState* m_NodeState = nullptr;
+    // The event ranges of the last root pass; kept between frames to reuse its storage.
+    dynamic_array<AnimationEventRange> m_EventRanges{kMemAnimation};
 
     dynamic_array<AnimatorOutputRecord> m_BoundOutputs;
     PlayableGraphHandle m_Graph = PlayableGraphHandle::Null;
     PlayableOutputHandle m_AnimatorOutput{nullptr, 0};
+    PlayableHandle m_ControllerPlayable = PlayableHandle::Null;
     bool m_IsInitialized = false;
     bool m_IsVisible = false;
     int32_t m_CullingMode = kCullAlwaysAnimate;

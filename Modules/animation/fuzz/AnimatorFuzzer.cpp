@@ -1,7 +1,9 @@
 // Fuzz target of the Animator's stored objects: the first byte picks the class and a
 // reader (streamed, or through the class's type tree marked as the current or as an
 // older version); the rest is read into a new AnimatorController, AnimatorOverrideController
-// or Animator, which is awakened, asked what its users ask and written again. A fourth
+// or Animator, which is awakened, asked what its users ask and written again; a
+// controller that passes is played in a controller playable for ten frames, every
+// parameter set true or 1 halfway so that its transitions fire. A fourth
 // kind builds a chain of override controllers over the fixture's controller from the
 // input: one byte for the length (up to 40), then per controller the one its stored base
 // reference names (another of the chain, the fixture's controller or nothing), so that
@@ -18,6 +20,9 @@
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/director/Playable.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -199,6 +204,30 @@ void RunChain(const uint8_t* data, size_t size)
     for (AnimatorOverrideController* controller : chain)
         DestroyObjectImmediate(controller);
 }
+
+// Ten frames of the controller in a playable of its own graph, every parameter set
+// true or 1 halfway.
+void PlayController(RuntimeAnimatorController& controller)
+{
+    PlayableGraph graph;
+    AnimatorControllerPlayable* playable = new AnimatorControllerPlayable();
+    graph.AddPlayable(playable);
+    playable->SetAnimatorController(&controller);
+    for (int frame = 0; frame < 10 && playable->IsInitialized(); ++frame)
+    {
+        if (frame == 5 && playable->GetMemory()->m_Values.Get() != nullptr)
+        {
+            ValueArray& values = *playable->GetMemory()->m_Values;
+            for (uint32_t i = 0; i < values.m_BoolCount; ++i)
+                values.m_BoolValues[i] = true;
+            for (uint32_t i = 0; i < values.m_FloatCount; ++i)
+                values.m_FloatValues[i] = 1.0f;
+            for (uint32_t i = 0; i < values.m_IntCount; ++i)
+                values.m_IntValues[i] = 1;
+        }
+        playable->UpdateStateMachines(0.1f);
+    }
+}
 } // namespace
 
 // Writes the seed corpus into the folder (below).
@@ -227,9 +256,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadInto(*object, selector % kModeCount, data + 1, size - 1);
     object->Awake(kAwakeFromLoad);
     if (kind == 0)
+    {
         AskController(static_cast<AnimatorController&>(*object));
+        PlayController(static_cast<AnimatorController&>(*object));
+    }
     else if (kind == 1)
+    {
         AskOverride(static_cast<AnimatorOverrideController&>(*object));
+        PlayController(static_cast<AnimatorOverrideController&>(*object));
+    }
     else
     {
         Animator& animator = static_cast<Animator&>(*object);

@@ -21,6 +21,14 @@ bool AnimationPlayableOutput::IsOfScriptingClass(const void* managedClass) const
     return managedClass != nullptr && (managedClass == GetScriptingClass() || PlayableOutput::IsOfScriptingClass(managedClass));
 }
 
+void AnimationPlayableOutput::CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries)
+{
+    const Animator* target = GetTarget();
+    const bool physics = target != nullptr && target->GetUpdateMode() == Animator::kUpdateAnimatePhysics;
+    entries.push_back({&Animator::RunUpdatePhase, physics ? 0 : 3});
+    entries.push_back({&Animator::RunEvaluationPhase, physics ? 1 : 4});
+}
+
 void AnimationPlayableOutput::Detach()
 {
     Animator* target = GetTarget();

@@ -25,7 +25,9 @@ public:
     bool IsOfScriptingClass(const void* managedClass) const override;
     // Animation playables (kind 0) and plain ones.
     int32_t GetOutputKind() const override { return kPlayableOutputAnimation; }
-    void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>&) override {}
+    // The target Animator's two phases: stages 3 and 4 in the frame's update, 0 and 1
+    // in the fixed step for an Animator updated with the physics.
+    void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override;
     // Leaves the target, sets the source, joins the target again.
     bool SetSourcePlayable(Playable* playable) override;
     void SetSourceInputPort(int32_t port) override;

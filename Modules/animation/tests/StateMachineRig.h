@@ -36,7 +36,7 @@ struct StateMachineRig
     StateMachineWorkspace* workspace = nullptr;
     StateMachineOutput* output = nullptr;
     std::vector<std::unique_ptr<FakeStateMachineMixer>> mixers;
-    std::vector<StateMachineMixerPlayable*> mixerPointers;
+    std::vector<StateMachineMixerView*> mixerPointers;
     std::vector<float> motionSetWeights;
     bool triggerResets[2] = {false, false};
     bool* triggerMask = triggerResets;

@@ -115,6 +115,32 @@ namespace Game
         }
     }
 
+    // The cube's script with --animation animator: "TurnDone" is the Turn clip's event;
+    // three seconds after its Start it logs that the animation has settled.
+    public class TurnListener : MonoBehaviour
+    {
+        float m_Started;
+        bool m_Logged;
+
+        void Start()
+        {
+            m_Started = Time.time;
+        }
+
+        void Update()
+        {
+            if (m_Logged || Time.time - m_Started < 3.0f)
+                return;
+            m_Logged = true;
+            Debug.Log("animation settled");
+        }
+
+        void TurnDone()
+        {
+            Debug.Log("turn done");
+        }
+    }
+
     // The cube's command buffer (--camera-buffer): its Start records one command buffer
     // that draws the cube's mesh with its material's first pass a second time, smaller
     // and to the left, and attaches it to the first camera's after-opaque event.

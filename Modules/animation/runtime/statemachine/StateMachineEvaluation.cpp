@@ -42,18 +42,18 @@ bool ReadStateBoolParameter(const ValueArrayConstant* parameters, const ValueArr
     return true;
 }
 
-StateMachineMixerPlayable* StateMachineMixerOf(StateMachineMixerPlayable* const* mixers, uint32_t motionSet)
+StateMachineMixerView* StateMachineMixerOf(StateMachineMixerView* const* mixers, uint32_t motionSet)
 {
     return mixers != nullptr ? mixers[motionSet] : nullptr;
 }
 
-AnimationStateMixerPlayable* StateMixerOf(StateMachineMixerPlayable* const* mixers, uint32_t motionSet, bool isCurrent)
+StateMixerView* StateMixerOf(StateMachineMixerView* const* mixers, uint32_t motionSet, bool isCurrent)
 {
-    StateMachineMixerPlayable* mixer = StateMachineMixerOf(mixers, motionSet);
+    StateMachineMixerView* mixer = StateMachineMixerOf(mixers, motionSet);
     return mixer != nullptr ? mixer->GetStateMixer(isCurrent) : nullptr;
 }
 
-uint32_t CountWeightedInputs(const AnimationStateMixerPlayable* mixer)
+uint32_t CountWeightedInputs(const StateMixerView* mixer)
 {
     uint32_t count = 0;
     if (mixer != nullptr)
@@ -175,7 +175,7 @@ void UpdateCurrentStateDurationFromBase(const StateConstant& current, const Valu
 void CleanAfterTransition(StateMachineOutput& output, StateMachineMemory& memory)
 {
     for (uint32_t set = 0; set < memory.m_MotionSetCount; ++set)
-        if (StateMachineMixerPlayable* mixer = StateMachineMixerOf(output.m_StateMixers, set))
+        if (StateMachineMixerView* mixer = StateMachineMixerOf(output.m_StateMixers, set))
             mixer->CleanAfterTransition();
     memory.m_CleanAfterTransition = false;
     memory.m_InInterruptedTransition = false;
@@ -201,7 +201,7 @@ float EvaluateStateBlendTrees(const StateConstant& state, const StateEvaluationC
 
     for (uint32_t set = 0; set < records.m_Count; ++set)
     {
-        AnimationStateMixerPlayable* mixer = StateMixerOf(context.m_Mixers, set, isCurrent);
+        StateMixerView* mixer = StateMixerOf(context.m_Mixers, set, isCurrent);
         if (mixer != nullptr)
             for (uint32_t i = 0; i < mixer->GetInputCount(); ++i)
                 mixer->SetInputWeight(i, 0.0f);
@@ -223,7 +223,7 @@ float EvaluateStateBlendTrees(const StateConstant& state, const StateEvaluationC
             if (entry.m_LeafIndex >= leafInputs)
                 continue;
             mixer->SetInputWeight(entry.m_LeafIndex, entry.m_Weight);
-            if (StateClipPlayable* clip = mixer->GetClipInput(entry.m_LeafIndex))
+            if (StateClipView* clip = mixer->GetClipInput(entry.m_LeafIndex))
             {
                 clip->m_Speed = state.m_Speed * entry.m_Speed;
                 clip->m_Mirror = entry.m_Mirror ? !mirror : mirror;
@@ -289,7 +289,7 @@ void EvaluateState(const ValueArrayConstant* parameters, const StateConstant& st
     const ValueArray& values = *input.m_Values;
     for (uint32_t set = 0; set < memory.m_MotionSetCount; ++set)
     {
-        AnimationStateMixerPlayable* mixer = StateMixerOf(context.m_Mixers, set, isCurrent);
+        StateMixerView* mixer = StateMixerOf(context.m_Mixers, set, isCurrent);
         const uint32_t inputCount = mixer != nullptr ? mixer->GetInputCount() : 0;
         if (inputCount != 0)
         {
@@ -304,7 +304,7 @@ void EvaluateState(const ValueArrayConstant* parameters, const StateConstant& st
                 {
                     if (mixer->GetInputWeight(i) == 0.0f)
                         continue;
-                    StateClipPlayable* playable = mixer->GetClipInput(i);
+                    StateClipView* playable = mixer->GetClipInput(i);
                     AnimationClip* clip = playable != nullptr ? playable->GetClip() : nullptr;
                     if (clip == nullptr)
                         continue;
@@ -341,7 +341,7 @@ void EvaluateState(const ValueArrayConstant* parameters, const StateConstant& st
             {
                 // Without motion the state holds the pose it found.
                 mixer->SetInputWeight(fallback, 1.0f);
-                if (AnimationPosePlayable* pose = mixer->GetInput(fallback))
+                if (StatePoseView* pose = mixer->GetInput(fallback))
                     pose->RequestPoseCapture();
                 output.m_DefaultPoseFallback = true;
             }
@@ -360,7 +360,7 @@ void BindStateClips(const StateMachineConstant& constant, const StateMachineInpu
     for (uint32_t set = 0; set < memory.m_MotionSetCount; ++set)
     {
         const BlendTreeConstant* tree = GetBlendTreeConstant(state, set);
-        AnimationStateMixerPlayable* mixer = StateMixerOf(output.m_StateMixers, set, isCurrent);
+        StateMixerView* mixer = StateMixerOf(output.m_StateMixers, set, isCurrent);
         if (tree == nullptr || mixer == nullptr || mixer->GetInputCount() == 0)
             continue;
         const uint32_t fallback = mixer->GetInputCount() - 1;
@@ -370,12 +370,12 @@ void BindStateClips(const StateMachineConstant& constant, const StateMachineInpu
             const BlendTreeNodeConstant& node = *tree->GetNode(n);
             if (!node.IsLeaf())
                 continue;
-            if (StateClipPlayable* playable = mixer->GetClipInput(next))
+            if (StateClipView* playable = mixer->GetClipInput(next))
                 playable->SetClip(input.m_BoundClipSet != nullptr ? input.m_BoundClipSet->GetClip(node.m_ClipID) : nullptr);
             ++next;
         }
         for (; next < fallback; ++next)
-            if (StateClipPlayable* playable = mixer->GetClipInput(next))
+            if (StateClipView* playable = mixer->GetClipInput(next))
                 playable->SetClip(nullptr);
     }
 }
@@ -410,7 +410,7 @@ void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachi
     const float delta = input.m_DeltaTime * input.m_Speed;
     const ValueArrayConstant* parameters = workspace.m_ValuesConstant;
     MotionSetBlendTreeRecords& records = *workspace.m_BlendTreeRecords;
-    StateMachineMixerPlayable* const* mixers = output.m_StateMixers;
+    StateMachineMixerView* const* mixers = output.m_StateMixers;
 
     // Clean-up of the last completed transition, then the current clips bound when the
     // graph plays nothing or was reset.
@@ -418,12 +418,12 @@ void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachi
         CleanAfterTransition(output, memory);
     if (!memory.m_InInterruptedTransition)
     {
-        const AnimationStateMixerPlayable* current = motionSets != 0 ? StateMixerOf(mixers, 0, true) : nullptr;
+        const StateMixerView* current = motionSets != 0 ? StateMixerOf(mixers, 0, true) : nullptr;
         if (current == nullptr || current->GetInputCount() == 0 || CountWeightedInputs(current) == 0 || memory.m_ResetPlayableGraph)
             BindStateClips(constant, input, output, memory, true);
     }
     for (uint32_t set = 0; set < motionSets; ++set)
-        if (StateMachineMixerPlayable* mixer = StateMachineMixerOf(mixers, set))
+        if (StateMachineMixerView* mixer = StateMachineMixerOf(mixers, set))
         {
             mixer->SetInputWeight(0, 1.0f);
             mixer->SetInputWeight(1, 0.0f);
@@ -500,13 +500,13 @@ void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachi
         if (!memory.m_InInterruptedTransition)
         {
             for (uint32_t set = 0; set < motionSets; ++set)
-                if (StateMachineMixerPlayable* mixer = StateMachineMixerOf(mixers, set))
+                if (StateMachineMixerView* mixer = StateMachineMixerOf(mixers, set))
                     mixer->BeginInterruption(output.m_IKOnFeet, CountWeightedInputs(mixer->GetStateMixer(true)) == 0);
             memory.m_InInterruptedTransition = true;
         }
         for (uint32_t set = 0; set < motionSets; ++set)
-            if (StateMachineMixerPlayable* mixer = StateMachineMixerOf(mixers, set))
-                if (AnimationPosePlayable* interrupted = mixer->GetInterruptedInput())
+            if (StateMachineMixerView* mixer = StateMachineMixerOf(mixers, set))
+                if (StatePoseView* interrupted = mixer->GetInterruptedInput())
                     interrupted->RequestPoseCapture();
     }
 
@@ -548,7 +548,7 @@ void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachi
 
     for (uint32_t set = 0; set < motionSets; ++set)
     {
-        StateMachineMixerPlayable* mixer = StateMachineMixerOf(mixers, set);
+        StateMachineMixerView* mixer = StateMachineMixerOf(mixers, set);
         const uint32_t nextInputs = CountActiveStateInputs(output, memory, set, false);
         const uint32_t currentInputs = mixer != nullptr && mixer->CurrentStateHadNoMotion() ? 0 : CountActiveStateInputs(output, memory, set, true);
         float& autoWeight = memory.m_MotionSetAutoWeightArray[set];

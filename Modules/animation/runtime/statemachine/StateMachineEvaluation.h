@@ -14,7 +14,7 @@
 struct StateEvaluationContext
 {
     uint32_t* m_Messages = nullptr;
-    StateMachineMixerPlayable* const* m_Mixers = nullptr;
+    StateMachineMixerView* const* m_Mixers = nullptr;
 };
 
 void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachineInput& input, StateMachineOutput& output, StateMachineMemory& memory,

@@ -12,7 +12,7 @@
 
 struct BoundClipSet;
 class StateMachineMessageSink;
-class StateMachineMixerPlayable;
+class StateMachineMixerView;
 
 struct StateMachineMemory
 {
@@ -134,7 +134,7 @@ struct StateMachineOutput
     uint32_t m_NextStateMessages = kStateMessageUnset;
     uint32_t m_ExitStateMessages = kStateMessageUnset;
     // One state machine mixer per motion set, set by the Animator.
-    StateMachineMixerPlayable* const* m_StateMixers = nullptr;
+    StateMachineMixerView* const* m_StateMixers = nullptr;
     bool m_IKOnFeet = false;
     bool m_DefaultPoseFallback = false;
     bool m_Interrupted = false;

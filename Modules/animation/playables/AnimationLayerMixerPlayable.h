@@ -1,0 +1,66 @@
+#pragma once
+
+// Stacks its inputs as layers: input 0 is the bottom one and each further input is
+// applied over the result of those below, overriding by the layer's weight (blending
+// towards it) or adding its values as deltas, restricted to the layer's human body
+// mask. A single overriding layer is evaluated straight into the caller's state.
+// Layers follow the input count; their settings are changed on the main thread, the
+// passes run in the Animator's jobs with one node state per layer kept between frames.
+
+#include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
+
+#include <cstdint>
+
+struct LayerMixerLayer
+{
+    // A new layer has the whole body.
+    HumanPoseMask m_BodyMask = FullLayerBodyMask();
+    float m_Weight = 0.0f;
+    bool m_Additive = false;
+
+    static HumanPoseMask FullLayerBodyMask();
+};
+
+class AnimationLayerMixerPlayable final : public AnimationPlayable
+{
+public:
+    AnimationLayerMixerPlayable();
+    ~AnimationLayerMixerPlayable() override;
+
+    // The module's AnimationLayerMixerPlayable class.
+    const void* GetScriptingClass() const override;
+    bool IsOfScriptingClass(const void* managedClass) const override;
+    void SetInputCount(int32_t count) override;
+    // The layer's weight follows the port weight.
+    void SetInputWeight(int32_t port, float weight) override;
+    bool ConnectInput(int32_t port, Playable* source, int32_t sourceOutputPort, float weight) override;
+
+    void EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    void EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    // Each input whose layer weighs above 0, with the weight times its port weight.
+    void CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight) override;
+    // One node state per layer.
+    void AllocateMemory(const AnimationEvaluationConstant& constant) override;
+    void FreeMemory() override;
+
+    // Out of range: false, or nothing.
+    bool IsLayerAdditive(int32_t index) const;
+    void SetLayerAdditive(int32_t index, bool additive);
+    void SetLayerBodyMask(int32_t index, const HumanPoseMask& mask);
+    // Only the layer's weight, not the port's.
+    void SetLayerWeight(int32_t index, float weight);
+    float GetLayerWeight(int32_t index) const;
+    int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
+
+private:
+    // The layers follow the input count; a change invalidates the memory.
+    void ResizeLayers();
+    void DestroyLayerStates();
+    // The passes: root (motion, root values, floats when writing values) or pose (every
+    // value and the human poses).
+    void EvaluateLayers(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref, bool rootPass);
+
+    dynamic_array<LayerMixerLayer> m_Layers;
+    dynamic_array<AnimationNodeState*> m_LayerStates;
+};

@@ -1,0 +1,507 @@
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+
+#include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
+#include "Modules/animation/playables/AnimationMixerPlayable.h"
+#include "Modules/animation/playables/StateMachineMixerPlayable.h"
+#include "Modules/animation/playables/TransitionPosePlayable.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
+#include "Modules/animation/runtime/value/BoundClipSet.h"
+#include "Runtime/objects/UserList.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+namespace
+{
+// Playables of the internal tree: their inputs, weights and lifetime are the
+// controller's alone.
+constexpr uint8_t kInternalLocks = Playable::kLockInputs | Playable::kLockWeights | Playable::kLockDestroy;
+} // namespace
+
+// What the state machine step writes about one leaf, handed to its clip playable.
+struct AnimatorControllerPlayable::ClipView final : StateClipView
+{
+    explicit ClipView(AnimationClipPlayable& p) : playable(p) {}
+    void SetClip(AnimationClip* clip) override
+    {
+        StateClipView::SetClip(clip);
+        playable.SetClip(clip);
+    }
+    AnimationClip* GetClip() const override { return playable.GetClip(); }
+    void SetTime(double time) override
+    {
+        StateClipView::SetTime(time);
+        playable.SetTime(time);
+    }
+    void Apply()
+    {
+        playable.m_PlaybackSpeed = m_Speed;
+        playable.m_MirrorPose = m_Mirror;
+        playable.m_ExtraCycleOffset = m_CycleOffset;
+        playable.m_KeepUnanimatedValues = !m_WriteDefaultValues;
+        playable.m_StateMachineMemory = m_StateMachineMemory;
+        playable.SetApplyFootIK(m_FootIK);
+        playable.m_StateInfo.nameID = int32_t(m_StateNameID);
+        playable.m_StateInfo.pathID = int32_t(m_StatePathID);
+        playable.m_StateInfo.fullPathID = int32_t(m_StateFullPathID);
+        playable.m_StateInfo.normalizedTime = m_NormalizedTime;
+        playable.m_StateInfo.length = m_StateDuration;
+        playable.m_StateInfo.speed = m_StateSpeed;
+        playable.m_StateInfo.speedMultiplier = m_SpeedModifier;
+        playable.m_StateInfo.tagID = int32_t(m_StateTagID);
+        playable.m_StateInfo.loop = m_Loop;
+    }
+    AnimationClipPlayable& playable;
+};
+
+// A transition pose; a capture the step asks for is passed on after the step.
+struct AnimatorControllerPlayable::PoseView final : StatePoseView
+{
+    explicit PoseView(TransitionPosePlayable& p) : playable(p) {}
+    void Apply()
+    {
+        if (!IsPoseCaptureRequested())
+            return;
+        playable.RequestCapture();
+        ClearPoseCaptureRequest();
+    }
+    TransitionPosePlayable& playable;
+};
+
+// A state mixer: its leaves' weights are the mixer's port weights.
+struct AnimatorControllerPlayable::StateMixer final : StateMixerView
+{
+    StateMixer(AnimationMixerPlayable& m, std::vector<StateMixerInput>& in) : StateMixerView(in.data(), uint32_t(in.size())), mixer(m) {}
+    float GetInputWeight(uint32_t index) const override { return mixer.GetInputWeight(int32_t(index)); }
+    void SetInputWeight(uint32_t index, float weight) override { mixer.SetInputWeight(int32_t(index), weight); }
+    AnimationMixerPlayable& mixer;
+    std::vector<std::unique_ptr<ClipView>> clips;
+    std::unique_ptr<PoseView> fallback;
+};
+
+// A state machine mixer: the state mixers are found by the playable at input 0 or 1,
+// which the rewiring moves.
+struct AnimatorControllerPlayable::MachineMixer final : StateMachineMixerView
+{
+    explicit MachineMixer(StateMachineMixerPlayable& m) : mixer(m) {}
+    StateMixerView* GetStateMixer(bool isCurrent) const override
+    {
+        const Playable* source = mixer.GetStateInput(isCurrent);
+        for (const std::unique_ptr<StateMixer>& state : states)
+            if (source == &state->mixer)
+                return state.get();
+        return nullptr;
+    }
+    StatePoseView* GetInterruptedInput() const override { return pose.get(); }
+    void CleanAfterTransition() override
+    {
+        mixer.AdvanceToNextState();
+        hadNoMotion = false;
+    }
+    void BeginInterruption(bool ikOnFeet, bool currentStateHadNoMotion) override
+    {
+        mixer.InterruptWithPose(ikOnFeet, true);
+        hadNoMotion = currentStateHadNoMotion;
+    }
+    bool CurrentStateHadNoMotion() const override { return hadNoMotion; }
+    void SetInputWeight(uint32_t index, float weight) override { mixer.SetInputWeight(int32_t(index), weight); }
+    void Apply()
+    {
+        pose->Apply();
+        for (const std::unique_ptr<StateMixer>& state : states)
+        {
+            for (const std::unique_ptr<ClipView>& clip : state->clips)
+                clip->Apply();
+            state->fallback->Apply();
+        }
+    }
+
+    StateMachineMixerPlayable& mixer;
+    std::unique_ptr<StateMixer> states[2];
+    std::vector<StateMixerInput> inputs[2];
+    std::unique_ptr<PoseView> pose;
+    bool hadNoMotion = false;
+};
+
+AnimatorControllerPlayable::AnimatorControllerPlayable()
+{
+    // Its input is the internal tree's: scripts neither rewire nor reweigh it.
+    SetLockFlags(Playable::kLockInputs | Playable::kLockWeights);
+}
+
+AnimatorControllerPlayable::~AnimatorControllerPlayable()
+{
+    ReleaseControllerData();
+}
+
+const void* AnimatorControllerPlayable::GetScriptingClass() const
+{
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    return classes != nullptr ? classes->classes[AnimationModuleScriptingClasses::kAnimatorControllerPlayable] : nullptr;
+}
+
+bool AnimatorControllerPlayable::IsOfScriptingClass(const void* managedClass) const
+{
+    return managedClass != nullptr && (managedClass == GetScriptingClass() || Playable::IsOfScriptingClass(managedClass));
+}
+
+AnimationLayerMixerPlayable* AnimatorControllerPlayable::GetLayerMixer() const
+{
+    return static_cast<AnimationLayerMixerPlayable*>(m_LayerMixer.Resolve());
+}
+
+StateMachineMixerPlayable* AnimatorControllerPlayable::GetStateMachineMixer(uint32_t stateMachine, uint32_t motionSet) const
+{
+    if (stateMachine >= m_StateMachines.size() || motionSet >= m_StateMachines[stateMachine].mixers.size())
+        return nullptr;
+    const std::unique_ptr<MachineMixer>& mixer = m_StateMachines[stateMachine].mixers[motionSet];
+    return mixer != nullptr ? &mixer->mixer : nullptr;
+}
+
+void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController* controller)
+{
+    if (controller == m_Controller)
+        return;
+    DestroyInternalTree();
+    ReleaseControllerData();
+    m_Controller = controller;
+    SetAssetReference(controller);
+    InvalidateMemory();
+    if (controller == nullptr)
+        return;
+    if (!CreateControllerData())
+    {
+        EngineString message =
+            FormatString("The Animator Controller (%s) you have used is not valid. Animations will not play", controller->GetName());
+        LogMessage(message.c_str(), 0, "", 0, 0x200, 0);
+        return;
+    }
+    BuildInternalTree();
+}
+
+bool AnimatorControllerPlayable::CreateControllerData()
+{
+    const ControllerConstant* constant = m_Controller->GetControllerConstant(true);
+    if (constant == nullptr || !IsControllerConstantValid(*constant))
+        return false;
+    // A constant made in memory was never checked as a read checks it: a machine whose
+    // indices leave it would have its step read past its states.
+    for (uint32_t s = 0; s < constant->m_StateMachineCount; ++s)
+        if (!IsStateMachineConstantValid(constant->GetStateMachine(s)))
+            return false;
+    m_Memory = CreateControllerMemory(*constant, m_Allocator);
+    m_Workspace = m_Memory != nullptr ? CreateControllerWorkspace(*constant, m_Allocator) : nullptr;
+    m_Input = m_Workspace != nullptr ? CreateControllerInput(*constant, m_Allocator) : nullptr;
+    m_Constant = constant;
+    if (m_Input == nullptr)
+    {
+        ReleaseControllerData();
+        return false;
+    }
+    return true;
+}
+
+void AnimatorControllerPlayable::ReleaseControllerData()
+{
+    if (m_Input != nullptr)
+        DestroyControllerInput(m_Input, m_Allocator);
+    if (m_Workspace != nullptr)
+        DestroyControllerWorkspace(m_Workspace, m_Allocator);
+    if (m_Memory != nullptr)
+        DestroyControllerMemory(m_Memory, m_Allocator);
+    m_Input = nullptr;
+    m_Workspace = nullptr;
+    m_Memory = nullptr;
+    m_Constant = nullptr;
+}
+
+template<typename T>
+T* AnimatorControllerPlayable::AddToGraph(T* playable)
+{
+    PlayableGraph* graph = GetGraph();
+    graph->AddPlayable(playable);
+    playable->SetLockFlags(kInternalLocks);
+    return playable;
+}
+
+std::unique_ptr<AnimatorControllerPlayable::MachineMixer> AnimatorControllerPlayable::BuildMachineMixer(uint32_t leafCount)
+{
+    StateMachineMixerPlayable* playable = AddToGraph(new StateMachineMixerPlayable());
+    std::unique_ptr<MachineMixer> machine = std::make_unique<MachineMixer>(*playable);
+    for (int side = 0; side < 2; ++side)
+    {
+        AnimationMixerPlayable* mixer = AddToGraph(new AnimationMixerPlayable());
+        machine->inputs[side].resize(size_t(leafCount) + 1);
+        machine->states[side] = std::make_unique<StateMixer>(*mixer, machine->inputs[side]);
+        mixer->ConnectTo(*playable, 0, -1);
+    }
+    TransitionPosePlayable* pose = AddToGraph(new TransitionPosePlayable());
+    pose->ConnectTo(*playable, 0, -1);
+    machine->pose = std::make_unique<PoseView>(*pose);
+    playable->SetPoseInputIndex(2);
+    playable->SetInputWeight(0, 1.0f);
+    playable->SetInputWeight(1, 0.0f);
+    playable->SetInputWeight(2, 0.0f);
+    for (int side = 0; side < 2; ++side)
+    {
+        StateMixer& state = *machine->states[side];
+        for (uint32_t j = 0; j < leafCount; ++j)
+        {
+            AnimationClipPlayable* clip = AddToGraph(new AnimationClipPlayable());
+            clip->ConnectTo(state.mixer, 0, -1);
+            state.mixer.SetInputWeight(int32_t(j), 0.0f);
+            state.clips.push_back(std::make_unique<ClipView>(*clip));
+            machine->inputs[side][j].m_Playable = state.clips.back().get();
+        }
+        TransitionPosePlayable* fallback = AddToGraph(new TransitionPosePlayable());
+        fallback->ConnectTo(state.mixer, 0, -1);
+        state.mixer.SetInputWeight(int32_t(leafCount), 0.0f);
+        state.fallback = std::make_unique<PoseView>(*fallback);
+        machine->inputs[side][leafCount].m_Playable = state.fallback.get();
+    }
+    return machine;
+}
+
+void AnimatorControllerPlayable::BuildInternalTree()
+{
+    DestroyInternalTree();
+    if (m_Controller == nullptr || m_Constant == nullptr || m_Memory == nullptr || GetGraph() == nullptr)
+        return;
+    const ControllerConstant& constant = *m_Constant;
+    AnimationLayerMixerPlayable* layerMixer = AddToGraph(new AnimationLayerMixerPlayable());
+    m_LayerMixer = layerMixer->GetHandle();
+    layerMixer->ConnectTo(*this, 0, GetInputCount() > 0 ? 0 : -1);
+
+    m_StateMachines.resize(constant.m_StateMachineCount);
+    for (uint32_t s = 0; s < constant.m_StateMachineCount; ++s)
+    {
+        const uint32_t sets = m_Memory->m_StateMachineMemory[s]->m_MotionSetCount;
+        m_StateMachines[s].mixers.resize(sets);
+        m_StateMachines[s].views.assign(sets, nullptr);
+    }
+    for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
+    {
+        const LayerConstant& layer = constant.GetLayer(l);
+        const uint32_t s = layer.m_StateMachineIndex;
+        if (s >= constant.m_StateMachineCount || layer.m_StateMachineMotionSetIndex >= m_StateMachines[s].mixers.size())
+            continue;
+        m_Memory->m_StateMachineMemory[s]->m_InInterruptedTransition = false;
+        std::unique_ptr<MachineMixer> machine = BuildMachineMixer(GetMaxBlendTreeNodeCount(constant.GetStateMachine(s)));
+        machine->mixer.ConnectTo(*layerMixer, 0, -1);
+        layerMixer->SetInputWeight(int32_t(l), l == 0 ? 1.0f : m_Memory->m_LayerWeights[l]);
+        layerMixer->SetLayerBodyMask(int32_t(l), layer.m_BodyMask);
+        MachineEntry& entry = m_StateMachines[s];
+        entry.views[layer.m_StateMachineMotionSetIndex] = machine.get();
+        entry.mixers[layer.m_StateMachineMotionSetIndex] = std::move(machine);
+    }
+
+    // Every machine starts in its default state, its clips bound.
+    for (uint32_t s = 0; s < constant.m_StateMachineCount; ++s)
+    {
+        for (uint32_t i = 0; i < m_Workspace->m_TriggerResetCount; ++i)
+            m_Workspace->m_TriggerResetMask[i] = false;
+        StateMachineInput input;
+        PrepareStateMachineStep(s, 0.0f, 1.0f, input);
+        EvaluateCurrentState(constant.GetStateMachine(s), input, *m_Workspace->m_StateMachineOutputs[s], *m_Memory->m_StateMachineMemory[s],
+            *m_Workspace->m_StateMachineWorkspaces[s]);
+    }
+    ApplyViews();
+    UpdateLayerWeights();
+    InvalidateMemory();
+}
+
+void AnimatorControllerPlayable::DestroyInternalTree()
+{
+    if (PlayableGraph* graph = GetGraph(); graph != nullptr && m_LayerMixer.IsValid())
+    {
+        // The tree's locks keep scripts from destroying its playables, not the owner.
+        graph->DestroySubgraph(m_LayerMixer);
+    }
+    m_LayerMixer = PlayableHandle::Null;
+    m_StateMachines.clear();
+}
+
+void AnimatorControllerPlayable::PrepareStateMachineStep(uint32_t s, float deltaTime, float speed, StateMachineInput& input)
+{
+    const ControllerConstant& constant = *m_Constant;
+    const StateMachineConstant& machine = constant.GetStateMachine(s);
+    input.m_DeltaTime = deltaTime;
+    const ClipBindingSet* bindings = m_Controller->GetClipBindingSet();
+    input.m_BoundClipSet = bindings != nullptr ? bindings->clipSet : nullptr;
+    input.m_Speed = speed;
+    input.m_Values = m_Memory->m_Values.Get();
+    float* weights = m_Workspace->m_MotionSetWeights;
+    for (uint32_t set = 0; set < machine.m_MotionSetCount && set < m_Workspace->m_MotionSetWeightCount; ++set)
+        weights[set] = 0.0f;
+    input.m_LayerIndex = -1;
+    for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
+    {
+        const LayerConstant& layer = constant.GetLayer(l);
+        if (layer.m_StateMachineIndex != s || layer.m_StateMachineMotionSetIndex >= m_Workspace->m_MotionSetWeightCount)
+            continue;
+        if (layer.m_StateMachineMotionSetIndex == 0)
+        {
+            input.m_LayerIndex = int32_t(l);
+            input.m_StateRequest = l < m_Input->m_StateRequestCount ? &m_Input->m_StateRequests[l] : nullptr;
+            weights[0] = 1.0f;
+        }
+        else
+            weights[layer.m_StateMachineMotionSetIndex] = layer.m_SyncedLayerAffectsTiming ? m_Memory->m_LayerWeights[l] : 0.0f;
+    }
+    input.m_MotionSetWeights = weights;
+    input.m_FirstEval = m_Memory->m_FirstEval;
+    input.m_MessageSink = this;
+
+    StateMachineWorkspace& workspace = *m_Workspace->m_StateMachineWorkspaces[s];
+    workspace.m_ValuesConstant = constant.m_Values.Get();
+    workspace.m_TriggerResetMask = &m_Workspace->m_TriggerResetMask;
+    m_Workspace->m_StateMachineOutputs[s]->m_StateMixers = s < m_StateMachines.size() ? m_StateMachines[s].views.data() : nullptr;
+}
+
+void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
+{
+    m_CaptureRequested = false;
+    if (!IsInitialized() || m_StateMachines.empty())
+        return;
+    for (uint32_t i = 0; i < m_Workspace->m_TriggerResetCount; ++i)
+        m_Workspace->m_TriggerResetMask[i] = false;
+    const ControllerConstant& constant = *m_Constant;
+    for (uint32_t s = 0; s < constant.m_StateMachineCount; ++s)
+    {
+        StateMachineInput input;
+        PrepareStateMachineStep(s, deltaTime, m_Input->m_Speed, input);
+        StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[s];
+        EvaluateStateMachine(constant.GetStateMachine(s), input, *m_Workspace->m_StateMachineOutputs[s], memory, *m_Workspace->m_StateMachineWorkspaces[s]);
+        if (memory.m_InInterruptedTransition)
+            m_CaptureRequested = true;
+        memory.m_ResetPlayableGraph = false;
+        if (!IsInitialized())
+            return;
+    }
+    ValueArray& values = *m_Memory->m_Values;
+    for (uint32_t i = 0; i < m_Workspace->m_TriggerResetCount && i < values.m_BoolCount; ++i)
+        if (m_Workspace->m_TriggerResetMask[i])
+            values.m_BoolValues[i] = false;
+    ApplyViews();
+    UpdateLayerWeights();
+}
+
+void AnimatorControllerPlayable::ApplyViews()
+{
+    for (MachineEntry& entry : m_StateMachines)
+        for (std::unique_ptr<MachineMixer>& mixer : entry.mixers)
+            if (mixer != nullptr)
+                mixer->Apply();
+}
+
+void AnimatorControllerPlayable::UpdateLayerWeights()
+{
+    AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
+    if (layerMixer == nullptr || !IsInitialized())
+        return;
+    const ControllerConstant& constant = *m_Constant;
+    for (uint32_t l = 0; l < constant.m_LayerCount && int32_t(l) < layerMixer->GetInputCount(); ++l)
+    {
+        const LayerConstant& layer = constant.GetLayer(l);
+        layerMixer->SetLayerAdditive(int32_t(l), layer.m_LayerBlendingMode == 1);
+        if (l == 0)
+        {
+            layerMixer->SetInputWeight(0, 1.0f);
+            layerMixer->SetLayerWeight(0, 1.0f);
+            continue;
+        }
+        const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[layer.m_StateMachineIndex];
+        const uint32_t set = layer.m_StateMachineMotionSetIndex;
+        const float autoWeight = set < memory.m_MotionSetCount ? memory.m_MotionSetAutoWeightArray[set] : 0.0f;
+        layerMixer->SetInputWeight(int32_t(l), m_Memory->m_LayerWeights[l] * autoWeight);
+        layerMixer->SetLayerWeight(int32_t(l), m_Memory->m_LayerWeights[l]);
+    }
+}
+
+void AnimatorControllerPlayable::PrepareFrame(const PlayableFrameData& frame)
+{
+    if (!IsInitialized() || GetInputCount() == 0 || Playable::GetInput(0).peer == nullptr || m_Memory->m_InPlayback)
+        return;
+    const float delta = float(frame.delta);
+    if (m_Memory->m_FirstEval == 0 && delta != 0.0f)
+        m_Memory->m_FirstEval = 1;
+    UpdateStateMachines(delta);
+}
+
+void AnimatorControllerPlayable::Cleanup()
+{
+    DestroyInternalTree();
+    ReleaseControllerData();
+    AnimationPlayable::Cleanup();
+}
+
+void AnimatorControllerPlayable::CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight)
+{
+    AnimationLayerMixerPlayable* layers = GetLayerMixer();
+    if (!IsInitialized() || layers == nullptr)
+        return;
+    const ControllerConstant& constant = *m_Constant;
+    for (uint32_t l = 0; l < constant.m_LayerCount && int32_t(l) < layers->GetLayerCount(); ++l)
+    {
+        const LayerConstant& layer = constant.GetLayer(l);
+        StateMachineMixerPlayable* machine = GetStateMachineMixer(layer.m_StateMachineIndex, layer.m_StateMachineMotionSetIndex);
+        const float layerWeight = layers->GetLayerWeight(int32_t(l));
+        if (machine == nullptr || layerWeight == 0.0f)
+            continue;
+        for (int32_t side = machine->GetPoseInputIndex() != 0 ? 0 : 1; side < 2; ++side)
+        {
+            auto* mixer = dynamic_cast<AnimationMixerPlayable*>(machine->GetStateInput(side == 0));
+            if (mixer == nullptr)
+                continue;
+            const float e = weight * layerWeight * machine->GetInputWeight(side);
+            for (int32_t i = 0; i + 1 < mixer->GetInputCount(); ++i)
+            {
+                auto* clip = dynamic_cast<AnimationClipPlayable*>(mixer->Playable::GetInput(i).peer);
+                if (clip == nullptr)
+                    continue;
+                const float c = mixer->GetInputWeight(i);
+                if (c == 0.0f)
+                {
+                    if (e > 0.0f)
+                        clip->SetLastEventWeight(e);
+                }
+                else
+                    // At weight 0 a clip that had weight before collects the rest of
+                    // its range once, as it leaves.
+                    clip->CollectEventRanges(ranges, e * c);
+            }
+        }
+    }
+}
+
+void AnimatorControllerPlayable::GetAnimationClips(dynamic_array<AnimationClip*>& clips)
+{
+    if (!IsInitialized())
+        return;
+    for (const ControllerClipReference& clip : m_Controller->GetClipList())
+        if (AnimationClip* object = dynamic_cast<AnimationClip*>(PPtr<Object>(clip.instanceID).Get()))
+            clips.push_back(object);
+}
+
+void AnimatorControllerPlayable::CollectControllerPlayables(dynamic_array<AnimationPlayable*>& playables)
+{
+    playables.push_back(this);
+}
+
+void AnimatorControllerPlayable::AddControllerUsers(UserList& users)
+{
+    if (m_Controller != nullptr)
+        users.AddUser(m_Controller->GetUsers());
+    AnimationPlayable::AddControllerUsers(users);
+}
+
+Object* AnimatorControllerPlayable::GetAsset() const
+{
+    return m_Controller;
+}

@@ -1,0 +1,146 @@
+// The layer mixer: a single overriding layer evaluated straight through whatever its
+// weight, otherwise each layer blended over those below (override towards it by its
+// weight, additive as a weighted delta), weight-0 layers skipped.
+#include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/director/Playable.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// Writes float 0 into whatever state it is given.
+class LayerSource : public AnimationPlayable
+{
+public:
+    explicit LayerSource(float value) : m_Value(value) {}
+    void EvaluatePose(const AnimationEvaluationConstant&, const AnimationEvaluationInput&, AnimationNodeStateRef& ref) override
+    {
+        ValueArrayMaskClear(*ref.m_State->m_Mask);
+        ref.m_State->m_Values->m_FloatValues[0] = m_Value;
+        ref.m_State->m_Mask->m_FloatValues[0] = true;
+        ++calls;
+    }
+    int calls = 0;
+
+private:
+    float m_Value;
+};
+
+struct Layer
+{
+    float value;
+    float weight;
+    bool additive;
+};
+
+class AnimationLayerMixerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Graph = new PlayableGraph();
+        const uint32_t types[2] = {kFloatType, kFloatType};
+        m_Layout = CreateValueArrayConstantFromTypes(types, 2, m_Heap);
+        m_Defaults = CreateValueArray(m_Layout, m_Heap);
+        m_Defaults->m_FloatValues[0] = 2.0f;
+        m_Defaults->m_FloatValues[1] = 4.0f;
+        m_Constant.m_Values = m_Layout;
+        m_Constant.m_DefaultValues = m_Defaults;
+        m_State = CreateAnimationNodeState(m_Layout, false, false, true, m_Heap);
+    }
+    void TearDown() override
+    {
+        delete m_Graph;
+        DestroyAnimationNodeState(m_State, m_Heap);
+        CallOptionalAllocatorFree(m_Defaults, m_Heap);
+        DestroyValueArrayConstant(m_Layout, m_Heap);
+    }
+    AnimationLayerMixerPlayable* Build(const std::vector<Layer>& layers)
+    {
+        auto* mixer = new AnimationLayerMixerPlayable();
+        m_Graph->AddPlayable(mixer);
+        mixer->SetInputCount(int32_t(layers.size()));
+        for (size_t i = 0; i < layers.size(); ++i)
+        {
+            auto* source = new LayerSource(layers[i].value);
+            m_Graph->AddPlayable(source);
+            EXPECT_TRUE(m_Graph->Connect(source, 0, mixer, int32_t(i), layers[i].weight));
+            mixer->SetLayerAdditive(int32_t(i), layers[i].additive);
+            m_Sources.push_back(source);
+        }
+        mixer->AllocateMemory(m_Constant);
+        return mixer;
+    }
+    float Pose(AnimationLayerMixerPlayable& mixer)
+    {
+        AnimationEvaluationInput input;
+        AnimationNodeStateRef ref{m_State, false};
+        ValueArrayMaskSet(*m_State->m_Mask, true);
+        m_State->m_Values->m_FloatValues[0] = -100.0f;
+        mixer.EvaluatePose(m_Constant, input, ref);
+        return m_State->m_Values->m_FloatValues[0];
+    }
+
+    HeapRuntimeAllocator m_Heap{kMemAnimation};
+    PlayableGraph* m_Graph = nullptr;
+    ValueArrayConstant* m_Layout = nullptr;
+    ValueArray* m_Defaults = nullptr;
+    AnimationEvaluationConstant m_Constant;
+    AnimationNodeState* m_State = nullptr;
+    std::vector<LayerSource*> m_Sources;
+};
+} // namespace
+
+TEST_F(AnimationLayerMixerTest, LayersBlendOverThoseBelowByTheirWeights)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Layer> layers;
+        float expected;
+    };
+    // The default of float 0 is 2.
+    const Case cases[] = {
+        {"a single overriding layer is the layer whatever its weight", {{10.0f, 0.0f, false}}, 10.0f},
+        {"a single additive layer is added over the default", {{10.0f, 1.0f, true}}, 12.0f},
+        {"layer 0 at 0.5 is halfway from the default", {{10.0f, 0.5f, false}, {20.0f, 0.0f, false}}, 6.0f},
+        {"an override at 0.5 is halfway from the layer below", {{10.0f, 1.0f, false}, {20.0f, 0.5f, false}}, 15.0f},
+        {"an additive layer adds its weighted value", {{10.0f, 1.0f, false}, {4.0f, 0.5f, true}}, 12.0f},
+        {"a full override replaces the layer below", {{10.0f, 1.0f, false}, {20.0f, 1.0f, false}}, 20.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Sources.clear();
+        AnimationLayerMixerPlayable* mixer = Build(c.layers);
+        EXPECT_FLOAT_EQ(c.expected, Pose(*mixer));
+        EXPECT_TRUE(m_State->m_Mask->m_FloatValues[0]);
+        if (c.layers.size() > 1)
+        {
+            EXPECT_FALSE(m_State->m_Mask->m_FloatValues[1]) << "a value no layer wrote stays unwritten";
+        }
+        for (size_t i = 0; i < c.layers.size(); ++i)
+            EXPECT_EQ(c.layers.size() == 1 || c.layers[i].weight > 0.0f ? 1 : 0, m_Sources[i]->calls) << "a weight-0 layer is not evaluated";
+    }
+}
+
+TEST_F(AnimationLayerMixerTest, LayerSettingsFollowTheInputs)
+{
+    AnimationLayerMixerPlayable* mixer = Build({{1.0f, 0.25f, true}, {2.0f, 0.75f, false}});
+    EXPECT_EQ(2, mixer->GetLayerCount());
+    EXPECT_TRUE(mixer->IsLayerAdditive(0));
+    EXPECT_FALSE(mixer->IsLayerAdditive(1));
+    EXPECT_FALSE(mixer->IsLayerAdditive(2)) << "out of range";
+    EXPECT_FALSE(mixer->IsLayerAdditive(-1));
+    EXPECT_EQ(0.75f, mixer->GetLayerWeight(1)) << "the port weight";
+    mixer->SetLayerWeight(1, 0.5f);
+    EXPECT_EQ(0.5f, mixer->GetLayerWeight(1));
+    EXPECT_EQ(0.75f, mixer->GetInputWeight(1)) << "the layer weight alone";
+    mixer->SetInputCount(3);
+    EXPECT_EQ(3, mixer->GetLayerCount());
+    EXPECT_FALSE(mixer->IsMemoryAllocated() && !mixer->IsMemoryDirty()) << "more layers need their memory made again";
+}

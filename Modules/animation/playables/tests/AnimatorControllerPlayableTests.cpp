@@ -1,0 +1,282 @@
+// The controller playable: the internal tree it builds for a controller (layer mixer,
+// state machine mixers, state mixers of clip playables and a fallback pose), the
+// machines started in their default states, transitions driving the tree, triggers
+// consumed or kept, layer weights, and a controller it cannot play.
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
+#include "Modules/animation/playables/AnimationMixerPlayable.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/playables/StateMachineMixerPlayable.h"
+#include "Modules/animation/playables/TransitionPosePlayable.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/director/Playable.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+void RegisterControllerPlayableTestTypes()
+{
+    if (FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+    }
+    if (FindTypeByClassID(93) == nullptr)
+        RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
+        RegisterAnimatorControllerType();
+}
+TestTypeRegistrar s_ControllerPlayableTypes(RegisterControllerPlayableTestTypes);
+
+// Rest (clip 0) and Turn (clip 1); the trigger "Go" starts a fixed 0.25 s transition
+// to Turn; "Unused" is a trigger no transition reads. With a second layer, layer 1
+// plays the machine synced at weight 0.5.
+struct TurnController
+{
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    ControllerConstant* constant = nullptr;
+    explicit TurnController(bool syncedLayer, bool syncedTiming = false, uint32_t turnState = 1)
+    {
+        const uint32_t go = ComputeCRC32OfString("Go");
+        ConditionConstant* condition = CreateConditionConstant(kConditionIf, go, 0.0f, heap);
+        TransitionConstant* toTurn =
+            CreateTransitionConstant(&condition, 1, turnState, 0.25f, 0, 0.0f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+        const uint32_t sets = syncedLayer ? 2 : 1;
+        BlendTreeConstant* rest[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(0, heap)};
+        BlendTreeConstant* turn[2] = {CreateSingleClipBlendTree(1, heap), CreateSingleClipBlendTree(1, heap)};
+        StateConstant* states[2] = {CreateStateConstant(&toTurn, 1, 0, false, true, false, 1, 0, 0, 0, 0, rest, sets, 11, 11, 11, 0, true, heap),
+            CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, turn, sets, 12, 12, 12, 0, true, heap)};
+        StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, sets, heap);
+        const uint32_t types[2] = {kTriggerType, kTriggerType};
+        ValueArrayConstant* values = CreateValueArrayConstantFromTypes(types, 2, heap);
+        values->m_ValueArray[0].m_ID = go;
+        values->m_ValueArray[1].m_ID = ComputeCRC32OfString("Unused");
+        ValueArray* defaults = CreateValueArray(values, heap);
+        LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(0, 1, heap)};
+        layers[0]->m_DefaultWeight = 0.25f;
+        layers[1]->m_DefaultWeight = 0.5f;
+        layers[1]->m_SyncedLayerAffectsTiming = syncedTiming;
+        constant = CreateControllerConstant(sets, layers, 1, &machine, values, defaults, heap);
+    }
+};
+
+class AnimatorControllerPlayableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Graph = new PlayableGraph();
+        m_Playable = new AnimatorControllerPlayable();
+        m_Graph->AddPlayable(m_Playable);
+        m_Rest = NewTestObject<AnimationClip>();
+        m_Turn = NewTestObject<AnimationClip>();
+    }
+    void TearDown() override
+    {
+        delete m_Graph;
+        for (Object* object : {static_cast<Object*>(m_Controller), static_cast<Object*>(m_Turn), static_cast<Object*>(m_Rest)})
+            if (object != nullptr)
+                DestroyObjectImmediate(object);
+    }
+    void Play(bool syncedLayer, bool syncedTiming = false, uint32_t turnState = 1)
+    {
+        TurnController source(syncedLayer, syncedTiming, turnState);
+        m_Controller = NewTestObject<AnimatorController>();
+        m_Controller->SetName("CubeController");
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Rest->GetInstanceID());
+        clips.push_back(m_Turn->GetInstanceID());
+        m_Controller->SetData(*source.constant, ControllerTOS{}, clips);
+        m_Controller->Awake(0);
+        m_Playable->SetAnimatorController(m_Controller);
+    }
+    bool& Trigger(uint32_t index) { return m_Playable->GetMemory()->m_Values->m_BoolValues[index]; }
+    static AnimationMixerPlayable* StateMixer(StateMachineMixerPlayable* mixer, bool current)
+    {
+        return dynamic_cast<AnimationMixerPlayable*>(mixer->GetStateInput(current));
+    }
+    static AnimationClipPlayable* Leaf(AnimationMixerPlayable* mixer, int32_t index)
+    {
+        return dynamic_cast<AnimationClipPlayable*>(mixer->Playable::GetInput(index).peer);
+    }
+
+    PlayableGraph* m_Graph = nullptr;
+    AnimatorControllerPlayable* m_Playable = nullptr;
+    AnimatorController* m_Controller = nullptr;
+    AnimationClip* m_Rest = nullptr;
+    AnimationClip* m_Turn = nullptr;
+};
+} // namespace
+
+TEST_F(AnimatorControllerPlayableTest, OneLayerBuildsTheTreeAndStartsInTheDefaultState)
+{
+    Play(false);
+    ASSERT_TRUE(m_Playable->IsInitialized());
+    AnimationLayerMixerPlayable* layers = m_Playable->GetLayerMixer();
+    ASSERT_NE(nullptr, layers);
+    EXPECT_EQ(layers, m_Playable->Playable::GetInput(0).peer);
+    ASSERT_EQ(1, layers->GetInputCount());
+    EXPECT_EQ(1.0f, layers->GetInputWeight(0)) << "layer 0 plays at 1 whatever its weight";
+
+    StateMachineMixerPlayable* machine = m_Playable->GetStateMachineMixer(0, 0);
+    ASSERT_NE(nullptr, machine);
+    EXPECT_EQ(machine, layers->Playable::GetInput(0).peer);
+    ASSERT_EQ(3, machine->GetInputCount());
+    const float machineWeights[3] = {1.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(machineWeights[i], machine->GetInputWeight(i)) << i;
+    EXPECT_EQ(2, machine->GetPoseInputIndex());
+    EXPECT_NE(nullptr, dynamic_cast<TransitionPosePlayable*>(machine->GetPoseInput()));
+
+    // One leaf per blend-tree node, then the fallback pose.
+    for (bool current : {true, false})
+    {
+        AnimationMixerPlayable* state = StateMixer(machine, current);
+        ASSERT_NE(nullptr, state);
+        ASSERT_EQ(2, state->GetInputCount());
+        EXPECT_NE(nullptr, Leaf(state, 0));
+        EXPECT_NE(nullptr, dynamic_cast<TransitionPosePlayable*>(state->Playable::GetInput(1).peer));
+        EXPECT_EQ(0.0f, state->GetInputWeight(1));
+    }
+    EXPECT_EQ(m_Rest, Leaf(StateMixer(machine, true), 0)->GetClip()) << "the default state's clip is bound";
+    EXPECT_EQ(1.0f, StateMixer(machine, true)->GetInputWeight(0));
+    EXPECT_EQ(0.0f, StateMixer(machine, false)->GetInputWeight(0));
+    EXPECT_EQ(nullptr, m_Playable->GetStateMachineMixer(0, 1));
+    EXPECT_FALSE(machine->CanChangeInputs()) << "scripts cannot rewire the internal tree";
+    EXPECT_FALSE(machine->CanDestroy());
+    EXPECT_FALSE(m_Playable->CanChangeInputs());
+    EXPECT_FALSE(m_Playable->CanSetWeights());
+    EXPECT_TRUE(m_Playable->CanDestroy());
+
+    dynamic_array<AnimationPlayable*> controllers(kMemDynamicArray);
+    m_Playable->CollectControllerPlayables(controllers);
+    ASSERT_EQ(1u, controllers.size());
+    EXPECT_EQ(m_Playable, controllers[0]);
+    dynamic_array<AnimationClip*> clips(kMemDynamicArray);
+    m_Playable->GetAnimationClips(clips);
+    EXPECT_EQ(2u, clips.size());
+    EXPECT_EQ(m_Controller, m_Playable->GetAsset());
+}
+
+TEST_F(AnimatorControllerPlayableTest, ATriggeredTransitionCrossFadesAndThenTradesTheStateMixers)
+{
+    Play(false);
+    StateMachineMixerPlayable* machine = m_Playable->GetStateMachineMixer(0, 0);
+    AnimationMixerPlayable* first = StateMixer(machine, true);
+    AnimationMixerPlayable* second = StateMixer(machine, false);
+
+    m_Playable->UpdateStateMachines(0.1f);
+    EXPECT_EQ(1.0f, machine->GetInputWeight(0)) << "no trigger, no transition";
+    Trigger(0) = true;
+    Trigger(1) = true;
+    m_Playable->UpdateStateMachines(0.1f);
+    EXPECT_FALSE(Trigger(0)) << "a trigger a transition consumed is reset";
+    EXPECT_TRUE(Trigger(1)) << "a trigger nothing consumed stays set";
+    EXPECT_TRUE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);
+    EXPECT_EQ(m_Turn, Leaf(second, 0)->GetClip()) << "the destination's clip is bound on the next-state mixer";
+    m_Playable->UpdateStateMachines(0.1f);
+    EXPECT_GT(machine->GetInputWeight(1), 0.0f) << "the cross-fade is on the machine mixer";
+    EXPECT_FLOAT_EQ(1.0f, machine->GetInputWeight(0) + machine->GetInputWeight(1));
+
+    for (int frame = 0; frame < 3; ++frame)
+        m_Playable->UpdateStateMachines(0.1f);
+    EXPECT_FALSE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);
+    EXPECT_EQ(1u, m_Playable->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex);
+    EXPECT_EQ(second, StateMixer(machine, true)) << "the destination's mixer became the current one";
+    EXPECT_EQ(first, StateMixer(machine, false));
+    EXPECT_EQ(m_Turn, Leaf(second, 0)->GetClip());
+    EXPECT_EQ(1.0f, machine->GetInputWeight(0));
+    EXPECT_EQ(0.0f, machine->GetInputWeight(1));
+    EXPECT_EQ(nullptr, Leaf(first, 0)->GetClip()) << "the former current mixer's leaves are cleared";
+}
+
+TEST_F(AnimatorControllerPlayableTest, ASyncedLayerGetsItsOwnMachineMixerAndWeighsByItsLayerWeight)
+{
+    Play(true);
+    AnimationLayerMixerPlayable* layers = m_Playable->GetLayerMixer();
+    ASSERT_EQ(2, layers->GetInputCount());
+    StateMachineMixerPlayable* synced = m_Playable->GetStateMachineMixer(0, 1);
+    ASSERT_NE(nullptr, synced);
+    EXPECT_NE(m_Playable->GetStateMachineMixer(0, 0), synced);
+    EXPECT_EQ(synced, layers->Playable::GetInput(1).peer);
+    EXPECT_EQ(m_Rest, Leaf(StateMixer(synced, true), 0)->GetClip());
+    m_Playable->UpdateStateMachines(0.1f);
+    EXPECT_EQ(1.0f, layers->GetInputWeight(0));
+    const StateMachineMemory& memory = *m_Playable->GetMemory()->m_StateMachineMemory[0];
+    EXPECT_FLOAT_EQ(0.5f * memory.m_MotionSetAutoWeightArray[1], layers->GetInputWeight(1));
+    EXPECT_EQ(1.0f, layers->GetLayerWeight(0));
+    EXPECT_EQ(0.5f, layers->GetLayerWeight(1)) << "the layer weight without the motion set's";
+    EXPECT_FALSE(layers->IsLayerAdditive(1));
+}
+
+TEST_F(AnimatorControllerPlayableTest, AControllerWithoutUsableDataIsBoundButNotInitialized)
+{
+    m_Controller = NewTestObject<AnimatorController>();
+    m_Controller->SetName("Hollow");
+    LogCapture log;
+    m_Playable->SetAnimatorController(m_Controller);
+    EXPECT_EQ(1, log.Count("The Animator Controller (Hollow) you have used is not valid. Animations will not play"));
+    EXPECT_EQ(m_Controller, m_Playable->GetAnimatorController());
+    EXPECT_FALSE(m_Playable->IsInitialized());
+    EXPECT_EQ(nullptr, m_Playable->GetLayerMixer());
+    EXPECT_EQ(0, m_Playable->GetInputCount());
+    m_Playable->UpdateStateMachines(0.1f);
+    PlayableFrameData frame;
+    frame.delta = 0.1;
+    m_Playable->PrepareFrame(frame);
+    m_Playable->SetAnimatorController(m_Controller);
+    EXPECT_EQ(1, log.Count("not valid")) << "the same controller again changes nothing";
+}
+
+TEST_F(AnimatorControllerPlayableTest, AControllerWhoseTransitionLeavesItsMachineIsNotValid)
+{
+    LogCapture log;
+    Play(false, false, 7);
+    EXPECT_EQ(1, log.Count("The Animator Controller (CubeController) you have used is not valid. Animations will not play"));
+    EXPECT_FALSE(m_Playable->IsInitialized());
+    m_Playable->UpdateStateMachines(0.1f);
+}
+
+TEST_F(AnimatorControllerPlayableTest, AnotherControllerReplacesTheTreeAndNoneLeavesItEmpty)
+{
+    Play(false);
+    const int32_t playables = m_Graph->GetPlayableCount();
+    m_Playable->BuildInternalTree();
+    m_Graph->DestroyPendingPlayables();
+    EXPECT_EQ(playables, m_Graph->GetPlayableCount()) << "a rebuilt tree replaces the old one";
+    m_Playable->SetAnimatorController(nullptr);
+    m_Graph->DestroyPendingPlayables();
+    EXPECT_FALSE(m_Playable->IsInitialized());
+    EXPECT_EQ(nullptr, m_Playable->GetLayerMixer());
+    EXPECT_EQ(1, m_Graph->GetPlayableCount()) << "only the controller playable is left";
+}
+
+TEST_F(AnimatorControllerPlayableTest, PrepareFrameStepsTheMachinesAndEndsTheFirstEvaluationOnANonZeroStep)
+{
+    Play(false);
+    PlayableFrameData frame;
+    m_Playable->PrepareFrame(frame);
+    EXPECT_EQ(0, m_Playable->GetMemory()->m_FirstEval);
+    Trigger(0) = true;
+    frame.delta = 0.1;
+    m_Playable->PrepareFrame(frame);
+    EXPECT_EQ(1, m_Playable->GetMemory()->m_FirstEval);
+    EXPECT_TRUE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);
+    m_Playable->GetMemory()->m_InPlayback = true;
+    const float time = m_Playable->GetMemory()->m_StateMachineMemory[0]->m_TransitionTime;
+    m_Playable->PrepareFrame(frame);
+    EXPECT_EQ(time, m_Playable->GetMemory()->m_StateMachineMemory[0]->m_TransitionTime) << "a played-back memory is not stepped";
+}

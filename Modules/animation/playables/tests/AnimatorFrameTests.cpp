@@ -1,0 +1,356 @@
+// The Animator's frame: with a controller, its own graph's output reaches the stages of
+// its update mode, the controller's state machine steps in the graph's preparation, and
+// the two phases evaluate the clip it plays and write it into the hierarchy.
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/tests/SetClip.h"
+#include "Modules/director/Playable.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+void RegisterAnimatorFrameTypes()
+{
+    if (FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+    }
+    if (FindTypeByClassID(93) == nullptr)
+        RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
+        RegisterAnimatorControllerType();
+    if (FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
+}
+TestTypeRegistrar s_AnimatorFrameTypes(RegisterAnimatorFrameTypes);
+
+// One state that plays clip 0, looping.
+ControllerConstant* OneStateController(RuntimeAllocator& heap)
+{
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+}
+
+// Rest plays clip 0; at half its length a transition of no duration goes to Turn,
+// which plays clip 1.
+ControllerConstant* TwoStateController(RuntimeAllocator& heap)
+{
+    BlendTreeConstant* rest = CreateSingleClipBlendTree(0, heap);
+    BlendTreeConstant* turn = CreateSingleClipBlendTree(1, heap);
+    TransitionConstant* toTurn = CreateTransitionConstant(nullptr, 0, 1, 0.0f, 0, 0.5f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+    StateConstant* states[2] = {CreateStateConstant(&toTurn, 1, 0, false, true, false, 1, 0, 0, 0, 0, &rest, 1, 11, 11, 11, 0, false, heap),
+        CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &turn, 1, 12, 12, 12, 0, false, heap)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+}
+
+class AnimatorFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Holder = MakeGameObject("animated");
+        m_Child = MakeGameObject("A", m_Holder);
+        m_Clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(m_Clip);
+        m_Clip->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+        // Another clip of the controller, which no state plays, animates B.
+        m_Other = MakeGameObject("B", m_Holder);
+        m_Other->GetTransformPtr()->SetLocalPosition(Vector3f(5.0f, 0.0f, 0.0f));
+        m_OtherClip = new animtest::SetClip();
+        Object::AssignNewInstanceID(m_OtherClip);
+        m_OtherClip->Position("B", Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.0f, 2.0f, 0.0f)).Build();
+        m_Controller = NewTestObject<AnimatorController>();
+        m_Controller->SetName("Slider");
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Clip->GetInstanceID());
+        clips.push_back(m_OtherClip->GetInstanceID());
+        m_Controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
+        m_TwoStates = NewTestObject<AnimatorController>();
+        m_TwoStates->SetName("RestAndTurn");
+        m_TwoStates->SetData(*TwoStateController(heap), ControllerTOS{}, clips);
+        m_TwoStates->Awake(0);
+        m_Controller->Awake(0);
+        m_Animator = static_cast<Animator*>(AddComponentWithoutChecks(*m_Holder, &Animator::s_TypeRecord));
+    }
+    void TearDown() override
+    {
+        DeleteGameObjectSubtree(m_Holder);
+        GetPlayableManager().ProcessPendingCommands();
+        DestroyObjectImmediate(m_Controller);
+        if (m_TwoStates != nullptr)
+            DestroyObjectImmediate(m_TwoStates);
+        DestroyObjectImmediate(m_Clip);
+        DestroyObjectImmediate(m_OtherClip);
+    }
+    // One frame of the update stages the Animator's outputs use.
+    void Frame(double delta)
+    {
+        GetPlayableManager().RunStage(3, delta, 0, 0);
+        GetPlayableManager().RunStage(4, delta, 0, 0);
+    }
+    float ChildX() const { return m_Child->GetTransformPtr()->GetLocalPosition().x; }
+
+    GameObject* m_Holder = nullptr;
+    GameObject* m_Child = nullptr;
+    GameObject* m_Other = nullptr;
+    animtest::SetClip* m_Clip = nullptr;
+    animtest::SetClip* m_OtherClip = nullptr;
+    AnimatorController* m_Controller = nullptr;
+    AnimatorController* m_TwoStates = nullptr;
+    Animator* m_Animator = nullptr;
+};
+} // namespace
+
+TEST_F(AnimatorFrameTest, AControllerMakesTheOwnOutputsSourceAndItsOutputUsesTheUpdateModesStages)
+{
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    EXPECT_EQ(m_Controller, playable->GetAnimatorController());
+    EXPECT_TRUE(playable->IsInitialized());
+    PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(playable, own->GetSourcePlayable());
+    ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
+    EXPECT_TRUE(m_Animator->EnsureInitialized());
+
+    struct Case
+    {
+        int32_t mode;
+        int32_t updateStage;
+        int32_t evaluationStage;
+    };
+    const Case cases[] = {{Animator::kUpdateNormal, 3, 4}, {Animator::kUpdateAnimatePhysics, 0, 1}, {Animator::kUpdateUnscaledTime, 3, 4}};
+    for (const Case& c : cases)
+    {
+        m_Animator->SetUpdateMode(c.mode);
+        std::vector<PlayableStageCallbackEntry> entries;
+        own->CollectStageCallbacks(entries);
+        ASSERT_EQ(2u, entries.size()) << c.mode;
+        EXPECT_EQ(c.updateStage, entries[0].stage) << c.mode;
+        EXPECT_EQ(c.evaluationStage, entries[1].stage) << c.mode;
+    }
+
+    // Another controller replaces the playable; none leaves the own output without a source.
+    AnimatorController* other = NewTestObject<AnimatorController>();
+    other->SetName("Empty");
+    LogCapture log;
+    m_Animator->SetRuntimeAnimatorController(other);
+    EXPECT_EQ(1, log.Count("The Animator Controller (Empty) you have used is not valid"));
+    EXPECT_NE(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(other, m_Animator->GetControllerPlayable()->GetAnimatorController());
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(nullptr, own->GetSourcePlayable());
+    EXPECT_TRUE(m_Animator->GetBoundOutputs().empty());
+    DestroyObjectImmediate(other);
+}
+
+TEST_F(AnimatorFrameTest, EachFrameStepsTheControllerAndWritesTheClipIntoTheHierarchy)
+{
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    PlayableGraph* graph = m_Animator->GetGraph().Resolve();
+    ASSERT_NE(nullptr, graph);
+    graph->Play();
+    ASSERT_TRUE(m_Animator->IsAddedToManager());
+
+    // The state's clip eases A from 0 to 2 over its second (flat tangents: 2 (3t² - 2t³)).
+    const float expected[] = {0.3125f, 1.0f, 1.6875f};
+    for (float x : expected)
+    {
+        Frame(0.25);
+        EXPECT_NEAR(x, ChildX(), 1e-3f);
+        const Vector3f other = m_Other->GetTransformPtr()->GetLocalPosition();
+        EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), other) << "a value no playing clip writes keeps its scene value";
+    }
+
+    // Disabled, the Animator is not evaluated; enabled again it goes on.
+    m_Animator->SetEnabled(false);
+    Frame(0.25);
+    EXPECT_NEAR(1.6875f, ChildX(), 1e-3f);
+    m_Animator->SetEnabled(true);
+    Frame(0.5);
+    EXPECT_NEAR(2.0f, ChildX(), 1e-3f) << "the clip holds its last pose past its end";
+}
+
+// After the transition the destination's clip, bound to a clip playable only then,
+// drives the hierarchy, and what the former clip drove returns to its default.
+TEST_F(AnimatorFrameTest, AfterATransitionTheDestinationsClipPlays)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "Rest plays";
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.25);
+    const AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_EQ(1u, playable->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex) << "Turn is the current state";
+    const float y = m_Other->GetTransformPtr()->GetLocalPosition().y;
+    EXPECT_GT(y, 1.0f) << "Turn's clip moves B";
+    EXPECT_LE(y, 2.0f);
+    EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "A is back at its scene value";
+}
+
+namespace
+{
+struct FiredEvent
+{
+    std::string function;
+    Object* target;
+    int32_t stateFullPathID;
+    int32_t clipInstanceID;
+    float clipWeight;
+};
+std::vector<FiredEvent>& FiredEvents()
+{
+    static std::vector<FiredEvent> s_Events;
+    return s_Events;
+}
+void RecordEvent(const AnimationEvent& event, Object* target, const AnimatorStateInfo* state, const AnimatorClipInfo* clip)
+{
+    FiredEvents().push_back({event.functionName.c_str(), target, state != nullptr ? state->fullPathID : -1, clip != nullptr ? clip->clipInstanceID : -1,
+        clip != nullptr ? clip->weight : -1.0f});
+}
+} // namespace
+
+// A clip's events fire once when its state's playback passes them, to the Animator,
+// with the state and the clip: at the clip's weight while it plays, at weight 0 in the
+// range it plays as its state is left.
+TEST_F(AnimatorFrameTest, AStatesClipEventsFireOnceWhenPlaybackPassesThem)
+{
+    AnimationEvent events[2];
+    events[0].time = 0.1f;
+    events[0].functionName = "Early";
+    events[1].time = 0.4f;
+    events[1].functionName = "Late";
+    m_Clip->SetEvents(events, 2);
+    FiredEvents().clear();
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.05);
+    EXPECT_TRUE(FiredEvents().empty()) << "not yet at 0.1 s";
+    Frame(0.2);
+    ASSERT_EQ(1u, FiredEvents().size());
+    EXPECT_EQ("Early", FiredEvents()[0].function);
+    EXPECT_EQ(m_Animator, FiredEvents()[0].target);
+    EXPECT_EQ(11, FiredEvents()[0].stateFullPathID) << "Rest";
+    EXPECT_EQ(m_Clip->GetInstanceID(), FiredEvents()[0].clipInstanceID);
+    EXPECT_EQ(1.0f, FiredEvents()[0].clipWeight);
+    // At 0.5 s Rest gives way to Turn at once: its range up to there still fires.
+    Frame(0.25);
+    ASSERT_EQ(2u, FiredEvents().size());
+    EXPECT_EQ("Late", FiredEvents()[1].function);
+    EXPECT_EQ(0.0f, FiredEvents()[1].clipWeight) << "the leaving range";
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.25);
+    EXPECT_EQ(2u, FiredEvents().size()) << "once each";
+
+    // With events off nothing fires.
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    m_Animator->SetFireEvents(false);
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame(0.25);
+    EXPECT_EQ(2u, FiredEvents().size());
+    AnimationClip::SetEventDelivery(nullptr);
+}
+
+// A changed controller gets a new controller playable at the next use; a destroyed one
+// leaves the Animator without, and the frames go on.
+TEST_F(AnimatorFrameTest, AChangedOrDestroyedControllerDropsItsPlayable)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    const AnimatorControllerPlayable* first = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, first);
+    m_TwoStates->NotifyModified();
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_FALSE(m_Animator->IsInitialized());
+    Frame(0.25);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable()) << "bound again with a new one";
+    EXPECT_TRUE(m_Animator->GetControllerPlayable()->IsInitialized());
+    EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "the default state from its start: the new playable was not prepared this frame";
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
+
+    DestroyObjectImmediate(m_TwoStates);
+    m_TwoStates = nullptr;
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+    Frame(0.25);
+    GetPlayableManager().ProcessPendingCommands();
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+}
+
+// Two Animators whose outputs reach one playable of a script graph are evaluated in one
+// job, one after the other; an Animator of another graph gets a job of its own.
+TEST(AnimatorWorkItems, AnimatorsWhoseOutputsShareAGraphAreOneWorkItem)
+{
+    GameObject* holders[3] = {MakeGameObject("a"), MakeGameObject("b"), MakeGameObject("c")};
+    Animator* animators[3];
+    for (int i = 0; i < 3; ++i)
+        animators[i] = static_cast<Animator*>(AddComponentWithoutChecks(*holders[i], &Animator::s_TypeRecord));
+    PlayableGraph* shared = new PlayableGraph();
+    PlayableGraph* other = new PlayableGraph();
+    AnimationPlayable* source = new AnimationPlayable();
+    shared->AddPlayable(source);
+    source->SetOutputCount(2);
+    for (int i : {0, 1})
+    {
+        AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*shared, "Script");
+        output->SetTarget(animators[i]);
+        output->SetSourcePlayable(source);
+        output->SetSourceInputPort(i);
+    }
+    AnimationPlayable* alone = new AnimationPlayable();
+    other->AddPlayable(alone);
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*other, "Script");
+    output->SetTarget(animators[2]);
+    output->SetSourcePlayable(alone);
+
+    dynamic_array<Animator*> order(kMemDynamicArray);
+    for (int i : {0, 2, 1})
+        order.push_back(animators[i]);
+    dynamic_array<AnimatorWorkItem> items(kMemDynamicArray);
+    Animator::BuildWorkItems(order, items);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(0u, items[0].first);
+    EXPECT_EQ(2u, items[0].count) << "the two Animators of the shared graph";
+    EXPECT_EQ(2u, items[1].first);
+    EXPECT_EQ(1u, items[1].count);
+    const Animator* expected[3] = {animators[0], animators[1], animators[2]};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(expected[i], order[i]) << i;
+
+    delete shared;
+    delete other;
+    for (GameObject* holder : holders)
+        DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+}
