@@ -88,7 +88,9 @@ TEST(TerrainScriptCalls, EveryCallIsRegisteredInOrderAndDeclared)
     for (std::string line; std::getline(lines, line);)
     {
         if (line.rfind("QuarnEngine.Terrain", 0) == 0 || line.rfind("QuarnEngine.Tree", 0) == 0)
+        {
             EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end()) << line << " is declared but not registered";
+        }
     }
 }
 
