@@ -537,6 +537,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kStandardReference = 0x7FFFFF14;
     constexpr int32_t kStencilWriteReference = 0x7FFFFF15;
     constexpr int32_t kCompositingReference = 0x7FFFFF19;
+    constexpr int32_t kVideoDecodeReference = 0x7FFFFF87;
     constexpr int32_t kBlitCopyWithDepthReference = 0x7FFFFF85;
     constexpr int32_t kUIDefaultReference = 0x7FFFFF31;
     constexpr int32_t kUIDefaultETC1Reference = 0x7FFFFF32;
@@ -556,6 +557,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Standard"), kStandardReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-StencilWrite"), kStencilWriteReference);
     shaders->SetShaderName(EngineString("Hidden/Compositing"), kCompositingReference);
+    shaders->SetShaderName(EngineString("Hidden/VideoDecode"), kVideoDecodeReference);
     shaders->SetShaderName(EngineString("Hidden/BlitCopyWithDepth"), kBlitCopyWithDepthReference);
     shaders->SetShaderName(EngineString("UI/Default"), kUIDefaultReference);
     shaders->SetShaderName(EngineString("UI/DefaultETC1"), kUIDefaultETC1Reference);
@@ -584,6 +586,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kStandardReference, kBuiltinStandardLocalID},
                                                 {kStencilWriteReference, kBuiltinStencilWriteLocalID},
                                                 {kCompositingReference, kBuiltinCompositingLocalID},
+                                                {kVideoDecodeReference, kBuiltinVideoDecodeLocalID},
                                                 {kBlitCopyWithDepthReference, kBuiltinBlitCopyWithDepthLocalID},
                                                 {kUIDefaultReference, kBuiltinUIDefaultLocalID},
                                                 {kUIDefaultETC1Reference, kBuiltinUIDefaultETC1LocalID},

@@ -731,9 +731,10 @@ void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
     if (VideoPictureProjection(rect, projection.GetPtr()))
     {
         GfxDeviceMatricesSaver saver;
-        device->SetWorldMatrix(Matrix4x4f::identity);
-        device->SetViewMatrix(Matrix4x4f::identity);
+        // The view-projection is made when the view is set: the projection goes first.
         device->SetProjectionMatrix(projection);
+        device->SetViewMatrix(Matrix4x4f::identity);
+        device->SetWorldMatrix(Matrix4x4f::identity);
         if (m_OutputTexture != nullptr)
         {
             if (m_RenderMode == kVideoRenderRenderTexture)
