@@ -4,6 +4,7 @@
 // the video's) or draws its picture into a target of another size.
 
 #include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoClipPlayable.h"
 #include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Modules/video/playback/VideoPlayback.h"
@@ -355,5 +356,33 @@ TEST_F(VideoDecodeGL, APlayerFillsItsRenderTextureTarget)
     EXPECT_PRED2(Near, red, Texel(wide, 0, 0));
     EXPECT_PRED2(Near, red, Texel(wide, 31, 7));
     DestroyObjectImmediate(drawn);
+}
+// A clip playable's playback decodes the frame of its time into the node's output
+// render texture.
+TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
+{
+    const std::string path = RedClip("playable.webm", 16, 16);
+    VideoClip* clip = Keep(Produce<VideoClip>());
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetFrameRate(30.0);
+    clip->SetFrameCount(30);
+    clip->SetProxySize(16, 16);
+    VideoClipPlayable playable;
+    playable.SetClip(clip);
+    playable.QueueCommand(VideoClipPlayable::kCreatePlayback);
+    playable.QueueCommand(VideoClipPlayable::kSyncPlayState);
+    playable.ProcessFrame(PlayableFrameData());
+    ASSERT_NE(playable.GetPlayback(), nullptr);
+    RenderTexture* output = playable.GetOutputTexture();
+    ASSERT_NE(output, nullptr);
+    const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
+    for (int turn = 0; turn < 100000 && !Near(red, Texel(output, 8, 8)); ++turn)
+    {
+        Frame(nullptr);
+        playable.ProcessFrame(PlayableFrameData());
+    }
+    EXPECT_PRED2(Near, red, Texel(output, 8, 8));
+    playable.Cleanup();
 }
 } // namespace
