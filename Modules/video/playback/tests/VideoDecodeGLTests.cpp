@@ -91,8 +91,9 @@ protected:
 };
 
 // No decode shader: the material message once, the pass message for each of the seven
-// passes, no second lookup; the blits refuse, and a playback decoding on the GPU ends
-// its open with the output's status 8 and the playback's error 2.
+// passes, no second lookup until the resources are released; the blits refuse, and a
+// playback decoding on the GPU ends its open with the output's status 8 and the
+// playback's error 2.
 TEST_F(VideoDecodePassTest, WithoutTheShaderEveryPassIsMissingAndGPUDecodingFails)
 {
     TakeLog();
@@ -113,6 +114,12 @@ TEST_F(VideoDecodePassTest, WithoutTheShaderEveryPassIsMissingAndGPUDecodingFail
     EXPECT_FALSE(BlitVideoRGBA(kVideoDecodeFlipRGBAToRGBA, nullptr, nullptr, scale, offset));
     EXPECT_FALSE(BlitVideoTwoPlanes(kVideoDecodeFlipSemiPlanarYCbCrToRGB1, nullptr, nullptr, nullptr));
     EXPECT_TRUE(TakeLog().empty());
+    // Released at shut-down, everything is looked up again on the next request.
+    ReleaseVideoDecodeResources();
+    EXPECT_FALSE(HasVideoDecodeMaterial());
+    EXPECT_EQ(CountLog("Could not find material Hidden/VideoDecode"), 1);
+    EXPECT_EQ(CountLog("Could not find video decode shader pass "), 7);
+    TakeLog();
 
     const std::string path = RedClip("planes.webm", 16, 16);
     ThreadedVideoPlayback* playback = CreateVideoPlaybackFromFile(path.c_str(), 0, 0, kVideoMediaFormatWebM, true, false, nullptr, nullptr);
