@@ -739,7 +739,7 @@ void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
         {
             if (m_RenderMode == kVideoRenderRenderTexture)
             {
-                device->Clear(kGfxClearAll, ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0);
+                device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
                 DrawVideoComposite(m_OutputTexture, 0, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
             }
             else
