@@ -5,6 +5,7 @@
 
 #include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoClipPlayable.h"
+#include "Modules/video/playback/VideoManager.h"
 #include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Modules/video/playback/VideoPlayback.h"
@@ -18,10 +19,13 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -391,5 +395,60 @@ TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
     }
     EXPECT_PRED2(Near, red, Texel(output, 8, 8));
     playable.Cleanup();
+}
+// A player on its camera draws the picture at its stage into what the camera draws on:
+// the far plane at stage 0, the opaque near plane at stage 1.
+TEST_F(VideoDecodeGL, APlayerDrawsOnItsCamerasPlanes)
+{
+    const std::string path = RedClip("camera.webm", 16, 16);
+    VideoClip* clip = Keep(Produce<VideoClip>());
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    const bool ownsManager = GetVideoManager() == nullptr;
+    if (ownsManager)
+        CreateVideoManager();
+    GameObject* object = CreateGameObjectWithComponents("screen", "Transform", "Camera", "VideoPlayer", nullptr);
+    ASSERT_NE(object, nullptr);
+    VideoPlayer* player = object->QueryComponent<VideoPlayer>();
+    Camera* camera = object->QueryComponent<Camera>();
+    RenderTexture* target = Target(32, 24);
+    camera->SetTargetTexture(target);
+    player->ResetWithContext();
+    ASSERT_EQ(player->GetRenderMode(), kVideoRenderCameraFarPlane);
+    player->SetPlayOnAwake(false);
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->Play();
+    for (int turn = 0; turn < 100000 && !player->IsPrepared(); ++turn)
+        Frame(player);
+    ASSERT_TRUE(player->IsPrepared());
+    for (int turn = 0; turn < 100000 && player->GetPlayback()->GetReadyFrameCount() == 0; ++turn)
+        Frame(player);
+    Frame(player);
+    Frame(player);
+    const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
+    const std::array<int, 4> cleared = {0, 0, 0, 0};
+    struct Case
+    {
+        int32_t mode;
+        int32_t stage;
+    };
+    for (const Case& test : {Case{kVideoRenderCameraFarPlane, 0}, Case{kVideoRenderCameraNearPlane, 1}})
+    {
+        player->SetRenderMode(test.mode);
+        Frame(player);
+        EXPECT_EQ(player->GetRegisteredCameraStage(), test.stage);
+        for (int32_t stage = 0; stage < 3; ++stage)
+        {
+            RenderTexture::SetActive(target, 0, -1, 0, 0);
+            GetGfxDevice()->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+            camera->InvokeStageCallbacks(stage);
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+            EXPECT_PRED2(Near, stage == test.stage ? red : cleared, Texel(target, 16, 12)) << test.mode << " at " << stage;
+            EXPECT_PRED2(Near, stage == test.stage ? red : cleared, Texel(target, 0, 23)) << test.mode << " at " << stage;
+        }
+    }
+    DestroyObjectImmediate(object);
+    if (ownsManager)
+        DestroyVideoManager();
 }
 } // namespace
