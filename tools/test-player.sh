@@ -1697,6 +1697,78 @@ else
     expect_status 0
 fi
 
+# The video sample on the GL core device: the camera's VideoPlayer plays its 3 s clip
+# (a second each of red, green and blue, 440 Hz) on the far plane, the sound on SDL's
+# disk output. The probe prepares the player after the first frames and plays it once
+# prepared, logging "video prepared 64x48 90 frames", "video started" and, at the
+# clip's end, "video end"; the window's corners around the cube then hold the clip's
+# last colour, blue (within 8), the window with the cube at rest matches its golden
+# image, and the capture holds 440 +- 2 Hz for 3.0 +- 0.1 s, then silence. With V_VP9
+# the player cannot play the clip: the codec error, the probe's error event, and the
+# corners keep the camera's clear colour. Both end in order on SIGTERM.
+check_video_capture() {
+    perl -e '
+# From the onset: the tone length (to the last sound), its frequency over its second
+# half second to its last half second (over the time it sounds: a late buffer under
+# load leaves a gap, not another pitch), then silence to the end of the capture.
+local $/; my @s = unpack("f<*", <STDIN>);
+my $frames = int(@s / 2); my ($onset, $end);
+for my $i (0 .. $frames - 1) { if (abs($s[2 * $i]) > 1e-4 || abs($s[2 * $i + 1]) > 1e-4) { $onset //= $i; $end = $i } }
+defined $onset or do { print "no sound in the capture\n"; exit };
+my $length = ($end - $onset + 1) / 48000;
+printf "length %.3f s\n", $length if abs($length - 3.0) > 0.1;
+my ($crossings, $quiet, $run) = (0, 0, 0);
+for my $i ($onset + 24001 .. $onset + 120000) {
+    $crossings++ if $s[2 * ($i - 1)] < 0 && $s[2 * $i] >= 0;
+    if (abs($s[2 * $i]) < 1e-3) { $run++ } else { $quiet += $run if $run > 48; $run = 0 }
+}
+$quiet += $run if $run > 48;
+my $frequency = $crossings / ((96000 - $quiet) / 48000);
+print "frequency $frequency Hz\n" if abs($frequency - 440) > 2;
+print "no silence after the tone\n" if $frames - $end < 24000;
+' < "$1"
+}
+for variant in vp8 vp9; do
+    make_case "video-$variant" --renderers 17 --scene cube --product CubeGame "--video$([ "$variant" = vp9 ] && echo -vp9)"
+    start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/audio.raw" -- -force-glcore -screen-width 320 -screen-height 240 \
+        -screen-fullscreen 0 -logfile "$dir/log.txt"
+    if [ "$variant" = vp8 ]; then
+        wait_for "$dir/log.txt" "video end"
+        # The cube at rest, as in the unlit cube's golden image.
+        wait_for "$dir/log.txt" "crate rests 0.50"
+        # Half a second more of the capture: the silence after the tone.
+        wait_for_size "$dir/audio.raw" $(($(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0) + 48000 * 8 / 2))
+        colour=0,0,255
+    else
+        wait_for "$dir/log.txt" "video error "
+        colour=38,51,76
+    fi
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    corners=$("$capture_match" --corners "$dir/window.xwd" "$colour" 320x240 8)
+    [ "$corners" = "corners 320x240" ] || fail "the window's corners: $corners"
+    if [ "$variant" = vp8 ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/video-cube.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+        [ "$(grep -xE 'video (started|prepared 64x48 90 frames|end)' "$dir/log.txt" | tr '\n' '|')" = \
+            "video prepared 64x48 90 frames|video started|video end|" ] || fail "the probe's events are not prepared, started, end"
+        problems=$(check_video_capture "$dir/audio.raw")
+        [ -z "$problems" ] || fail "the video's sound: $problems"
+    else
+        expect_text "$dir/log.txt" "Error: Unsupported video codec 'VP9' found in "
+        expect_text "$dir/log.txt" "video error VideoPlayer cannot play clip : "
+        expect_no_text "$dir/log.txt" "video prepared"
+    fi
+    for report in "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/out.txt" "$report"
+        expect_no_text "$dir/log.txt" "$report"
+    done
+    expect_status 0
+done
+
 case_done
 echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"
 printf '%s\n' "${case_times[@]}" | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'

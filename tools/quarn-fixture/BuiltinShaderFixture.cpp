@@ -613,6 +613,48 @@ std::string CompositingText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _AlphaParam + texture(_SecondTex, v_UV) * _SecondAlphaParam; }\n");
 }
 
+// "Hidden/VideoDecode": YCbCr planes (Alpha8 textures, top row first) into RGBA, the
+// video source's fixed-point BT.601 coefficients; the composite pass draws a finished
+// picture with its opacity, the right eye shifted by _RightEyeUVOffset.
+const char* const kVideoDecodeFunctions = "in vec2 v_UV;\n"
+                                          "uniform sampler2D _MainTex;\n"
+                                          "uniform sampler2D _SecondTex;\n"
+                                          "uniform sampler2D _ThirdTex;\n"
+                                          "uniform float _AlphaParam;\n"
+                                          "out vec4 fragColor;\n"
+                                          "vec3 ToRGB(float y, float cb, float cr)\n"
+                                          "{\n"
+                                          "    float c = 1.15625 * (y - 16.0 / 255.0);\n"
+                                          "    cb -= 128.0 / 255.0;\n"
+                                          "    cr -= 128.0 / 255.0;\n"
+                                          "    return clamp(vec3(c + 1.59375 * cr, c - 0.390625 * cb - 0.8125 * cr, c + 1.984375 * cb), 0.0, 1.0);\n"
+                                          "}\n";
+
+template<int Pass>
+std::string VideoDecodeText(uint32_t platform)
+{
+    // Planar passes sample the planes flipped (their first row is the picture's top);
+    // a split luma plane holds the colour in its left half and the alpha in its right.
+    static const char* const kBodies[8] = {
+        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y);\n"
+        "    fragColor = vec4(ToRGB(texture(_MainTex, uv).a, texture(_SecondTex, uv).a, texture(_ThirdTex, uv).a), 1.0); }\n",
+        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y);\n"
+        "    fragColor = vec4(ToRGB(texture(_MainTex, vec2(uv.x * 0.5, uv.y)).a, texture(_SecondTex, uv).a, texture(_ThirdTex, uv).a),\n"
+        "        texture(_MainTex, vec2(0.5 + uv.x * 0.5, uv.y)).a); }\n",
+        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y);\n"
+        "    fragColor = vec4(ToRGB(texture(_MainTex, vec2(uv.x * 0.5, uv.y)).a, texture(_SecondTex, uv).a, texture(_ThirdTex, uv).a),\n"
+        "        clamp(1.15625 * (texture(_MainTex, vec2(0.5 + uv.x * 0.5, uv.y)).a - 16.0 / 255.0), 0.0, 1.0)); }\n",
+        "void main() { fragColor = texture(_MainTex, vec2(v_UV.x, 1.0 - v_UV.y)); }\n",
+        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y);\n"
+        "    fragColor = vec4(texture(_MainTex, vec2(uv.x * 0.5, uv.y)).rgb, texture(_MainTex, vec2(0.5 + uv.x * 0.5, uv.y)).g); }\n",
+        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y); vec4 c = texture(_SecondTex, uv);\n"
+        "    fragColor = vec4(ToRGB(texture(_MainTex, uv).a, c.r, c.a), 1.0); }\n",
+        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y); vec4 c = texture(_SecondTex, vec2(uv.x * 0.5, uv.y));\n"
+        "    fragColor = vec4(ToRGB(texture(_MainTex, vec2(uv.x * 0.5, uv.y)).a, c.r, c.a), texture(_MainTex, vec2(0.5 + uv.x * 0.5, uv.y)).a); }\n",
+        "void main() { vec4 c = texture(_MainTex, v_UV); fragColor = vec4(c.rgb, c.a * _AlphaParam); }\n"};
+    return Program(platform, kBlitVertex, std::string(kVideoDecodeFunctions) + kBodies[Pass]);
+}
+
 std::string MaskText(uint32_t platform)
 {
     return Program(platform, kBlitVertex,
@@ -1496,6 +1538,41 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::VideoDecode:
+    {
+        plan.name = "Hidden/VideoDecode";
+        plan.mainTexProperty = true;
+        plan.secondTexture = "_SecondTex";
+        plan.moreTextures = {"_ThirdTex"};
+        simple(VideoDecodeText<0>);
+        simple(VideoDecodeText<1>);
+        simple(VideoDecodeText<2>);
+        simple(VideoDecodeText<3>);
+        simple(VideoDecodeText<4>);
+        simple(VideoDecodeText<5>);
+        simple(VideoDecodeText<6>);
+        simple(VideoDecodeText<7>);
+        static const char* const kNames[8] = {"YCbCr_TO_RGB1", "YCbCrA_TO_RGBAFull", "YCbCrA_TO_RGBA", "Flip_RGBA_To_RGBA",
+            "Flip_RGBASplit_To_RGBA", "Flip_SemiPlanarYCbCr_To_RGB1", "Flip_SemiPlanarYCbCrA_To_RGBA", "Composite_RGBA_TO_RGBA"};
+        for (uint32_t index = 0; index < 8; ++index)
+        {
+            PassPlan pass{kNames[index], nullptr};
+            pass.depthWrite = false;
+            pass.culling = 0.0f;
+            if (index == 7)
+            {
+                // Over what the camera drew, behind its geometry on the far plane.
+                pass.depthTest = 4.0f;
+                pass.srcBlend = 5.0f;
+                pass.destBlend = 10.0f;
+            }
+            else
+                pass.depthTest = 8.0f;
+            pass.variants.push_back({2 * index, {}});
+            plan.passes.push_back(pass);
+        }
+        break;
+    }
     case FixtureShaderKind::Compositing:
     case FixtureShaderKind::Mask:
     {
@@ -2209,6 +2286,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinStencilWriteLocalID, type, stencilWrite.data(), stencilWrite.size());
     const std::vector<uint8_t> compositing = StoreFixtureShader(FixtureShaderKind::Compositing);
     writer.AddObjectData(kBuiltinCompositingLocalID, type, compositing.data(), compositing.size());
+    const std::vector<uint8_t> videoDecode = StoreFixtureShader(FixtureShaderKind::VideoDecode);
+    writer.AddObjectData(kBuiltinVideoDecodeLocalID, type, videoDecode.data(), videoDecode.size());
     const std::vector<uint8_t> copyWithDepth = StoreFixtureShader(FixtureShaderKind::BlitCopyWithDepth);
     writer.AddObjectData(kBuiltinBlitCopyWithDepthLocalID, type, copyWithDepth.data(), copyWithDepth.size());
     // The cubemap filters a realtime reflection probe's refresh copies and blurs through.

@@ -93,6 +93,10 @@ enum class FixtureShaderKind
     // "Hidden/Compositing": _MainTex x _AlphaParam + _SecondTex x _SecondAlphaParam,
     // no depth test or culling: the texture mixer's blend.
     Compositing,
+    // "Hidden/VideoDecode": the video decode passes (YCbCr planes into RGBA, seven
+    // layouts) and the composite pass that draws a video picture with its opacity,
+    // depth-tested (less or equal) and blended over the target.
+    VideoDecode,
     // "Fixture/Mask": _MainTex where the red of _Mask is above one half, else black;
     // no depth test or culling.
     Mask,
@@ -199,6 +203,8 @@ constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
 constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
 // The texture mixer's blend, found by name.
 constexpr int64_t kBuiltinCompositingLocalID = 20009;
+// The video players' decode and composite shader, found by name.
+constexpr int64_t kBuiltinVideoDecodeLocalID = 20014;
 // The emulated back buffer's copy with its depth, found by name.
 constexpr int64_t kBuiltinBlitCopyWithDepthLocalID = 20013;
 // The cubemap filters "Hidden/CubeBlend", "Hidden/CubeCopy" and "Hidden/CubeBlur", found
@@ -247,8 +253,8 @@ ComputeShader* MakeSkinningComputeShader();
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
 // "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard",
-// "Hidden/Internal-StencilWrite", "Hidden/Compositing", the three cubemap filters and the three UI
-// shaders at the ids above,
+// "Hidden/Internal-StencilWrite", "Hidden/Compositing", "Hidden/VideoDecode", the three cubemap
+// filters and the three UI shaders at the ids above,
 // "internalskinning.compute", the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
 // player's built-in resources; the deferred light shaders unless left out. The

@@ -2,7 +2,7 @@
 //   capture-match <capture.xwd> <golden.png>
 //   capture-match --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 //   capture-match --darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
-//   capture-match --corners <capture.xwd> <r,g,b> <width>x<height>
+//   capture-match --corners <capture.xwd> <r,g,b> <width>x<height> [tolerance]
 // The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
 // or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
 // reason the dump cannot be read (status 2). With QUARN_REGENERATE_GOLDEN_IMAGES=1
@@ -12,12 +12,14 @@
 // "not redder" (status 1); --darker the same with the mean luma (0.299 red, 0.587
 // green, 0.114 blue), "darker" or "not darker". With --corners: "corners <width>x<height>"
 // (status 0) when the capture has that size and its four corner pixels each lie
-// within 1 of the 8-bit colour in every channel, else what differs (status 1).
+// within the tolerance (default 1) of the 8-bit colour in every channel, else what
+// differs (status 1).
 
 #include "tools/quarn-fixture/TextureQuadDraw.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,12 +121,12 @@ int main(int argc, char** argv)
 {
     const bool redder = argc == 5 && std::string(argv[1]) == "--redder";
     const bool darker = argc == 5 && std::string(argv[1]) == "--darker";
-    const bool corners = argc == 5 && std::string(argv[1]) == "--corners";
+    const bool corners = (argc == 5 || argc == 6) && std::string(argv[1]) == "--corners";
     if (argc != 3 && !redder && !darker && !corners)
     {
         fprintf(stderr,
             "usage: %s <capture.xwd> <golden.png>\n       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n"
-            "       %s --corners <capture.xwd> <r,g,b> <width>x<height>\n",
+            "       %s --corners <capture.xwd> <r,g,b> <width>x<height> [tolerance]\n",
             argv[0], argv[0], argv[0]);
         return 2;
     }
@@ -154,6 +156,7 @@ int main(int argc, char** argv)
             printf("the colour is not r,g,b or the size not <width>x<height>\n");
             return 2;
         }
+        const int tolerance = argc == 6 ? atoi(argv[5]) : 1;
         if (width != wantedWidth || height != wantedHeight)
         {
             printf("differs: the capture is %d x %d\n", width, height);
@@ -165,7 +168,7 @@ int main(int argc, char** argv)
             const uint8_t* p = rgba.data() + (size_t(point[1]) * size_t(width) + size_t(point[0])) * 4;
             for (int c = 0; c < 3; ++c)
             {
-                if (p[c] > expected[c] + 1 || p[c] + 1 < expected[c])
+                if (p[c] > expected[c] + tolerance || p[c] + tolerance < expected[c])
                 {
                     printf("differs: the corner %d,%d is %d,%d,%d\n", point[0], point[1], p[0], p[1], p[2]);
                     return 1;

@@ -21,6 +21,10 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Modules/ui/CanvasRenderer.h"
 
+#include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoMediaInfo.h"
+#include "Modules/video/playback/VideoPlayer.h"
+#include "Modules/video/playback/WebMWriter.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightProbeProxyVolume.h"
@@ -214,6 +218,16 @@ MonoScript* MakeGraphDriverScript()
     return script;
 }
 
+// The video sample's probe (--video), stored beside them at local id 11820.
+constexpr int64_t kVideoProbeScriptLocalID = 11820;
+
+MonoScript* MakeVideoProbeScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "VideoProbe", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The native-input log (--native-input), stored beside them at local id 12.
 constexpr int64_t kNativeInputLogScriptLocalID = 12;
 
@@ -365,7 +379,8 @@ MonoScript* MakeAvatarChecksScript()
 // cubeCommandBuffer only with --camera-buffer, particleSteps only with
 // --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
 // scene, fixturePipeline only with --pipeline, particleCalls and puffStopped only with
-// --particle-system cone, terrainProbe only in the terrain scene).
+// --particle-system cone, terrainProbe only in the terrain scene, videoProbe only with
+// --video in the cube scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -388,6 +403,7 @@ struct SampleScripts
     MonoScript* particleCalls;
     MonoScript* puffStopped;
     MonoScript* terrainProbe;
+    MonoScript* videoProbe;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -395,15 +411,16 @@ struct SampleScripts
 // the input module at 6, the text module at 7 (shipped in
 // the text scene), the animation module at 8, the navigation module at 9, the
 // immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
-// modules at 43 and 44, the particle module at 45, engine
-// modules the game does not ship up to 46, an unused entry at 47 and the game's scripts
-// at 48.
+// modules at 43 and 44, the particle module at 45, the video module at 46 (shipped with
+// --video), engine modules the game does not ship between them, an unused entry at 47
+// and the game's scripts at 48.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
 constexpr int kTerrainAssemblySlot = 43;
 constexpr int kWindAssemblySlot = 44;
 constexpr int kParticleAssemblySlot = 45;
+constexpr int kVideoAssemblySlot = 46;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -424,6 +441,7 @@ void FillAssemblyNames(MonoManager& manager)
                         : i == kTerrainAssemblySlot  ? EngineString("QuarnEngine.TerrainModule.dll")
                         : i == kWindAssemblySlot     ? EngineString("QuarnEngine.WindModule.dll")
                         : i == kParticleAssemblySlot ? EngineString("QuarnEngine.ParticleSystemModule.dll")
+                        : i == kVideoAssemblySlot    ? EngineString("QuarnEngine.VideoModule.dll")
                                                      : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -465,6 +483,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     for (const auto& [script, localID] : {std::pair{scripts.particleCalls, kParticleCallsScriptLocalID}, std::pair{scripts.puffStopped, kPuffStoppedScriptLocalID}})
         if (script != nullptr)
             scriptIDs.insert({script->GetInstanceID(), localID});
+    if (scripts.videoProbe != nullptr)
+        scriptIDs.insert({scripts.videoProbe->GetInstanceID(), kVideoProbeScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -598,6 +618,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kStandardReference = 0x7FFFFF14;
     constexpr int32_t kStencilWriteReference = 0x7FFFFF15;
     constexpr int32_t kCompositingReference = 0x7FFFFF19;
+    constexpr int32_t kVideoDecodeReference = 0x7FFFFF87;
     constexpr int32_t kBlitCopyWithDepthReference = 0x7FFFFF85;
     constexpr int32_t kUIDefaultReference = 0x7FFFFF31;
     constexpr int32_t kUIDefaultETC1Reference = 0x7FFFFF32;
@@ -617,6 +638,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Standard"), kStandardReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-StencilWrite"), kStencilWriteReference);
     shaders->SetShaderName(EngineString("Hidden/Compositing"), kCompositingReference);
+    shaders->SetShaderName(EngineString("Hidden/VideoDecode"), kVideoDecodeReference);
     shaders->SetShaderName(EngineString("Hidden/BlitCopyWithDepth"), kBlitCopyWithDepthReference);
     shaders->SetShaderName(EngineString("UI/Default"), kUIDefaultReference);
     shaders->SetShaderName(EngineString("UI/DefaultETC1"), kUIDefaultETC1Reference);
@@ -645,6 +667,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kStandardReference, kBuiltinStandardLocalID},
                                                 {kStencilWriteReference, kBuiltinStencilWriteLocalID},
                                                 {kCompositingReference, kBuiltinCompositingLocalID},
+                                                {kVideoDecodeReference, kBuiltinVideoDecodeLocalID},
                                                 {kBlitCopyWithDepthReference, kBuiltinBlitCopyWithDepthLocalID},
                                                 {kUIDefaultReference, kBuiltinUIDefaultLocalID},
                                                 {kUIDefaultETC1Reference, kBuiltinUIDefaultETC1LocalID},
@@ -698,6 +721,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kAvatarChecksScriptLocalID, *scripts.avatarChecks);
     if (scripts.terrainProbe != nullptr)
         writer.AddObject(kTerrainProbeScriptLocalID, *scripts.terrainProbe);
+    if (scripts.videoProbe != nullptr)
+        writer.AddObject(kVideoProbeScriptLocalID, *scripts.videoProbe);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     if (scripts.menuGUI != nullptr)
@@ -1166,7 +1191,51 @@ Mesh* MakeArmMesh()
     return mesh;
 }
 
-bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const SampleGameOptions& options, bool skinnedLines, AudioClip& clip)
+// The video sample's clip (--video): local id 11821 of "sharedassets0.assets", its bytes
+// after the speaker's in "sharedassets0.resource".
+constexpr int64_t kVideoSampleClipLocalID = 11821;
+constexpr int32_t kVideoSampleWidth = 64;
+constexpr int32_t kVideoSampleHeight = 48;
+constexpr int32_t kVideoSampleFrames = 90;
+
+// Appends the sample's WebM clip to the resource file: a second each of red, green and
+// blue (4:2:0 values of those colours), 440 Hz stereo Vorbis at 48000 Hz; with vp9 the
+// stream is named V_VP9. Answers its size.
+bool AppendVideoSampleResource(const std::string& path, bool vp9, uint64_t& size)
+{
+    WebMWriterOptions options;
+    options.width = kVideoSampleWidth;
+    options.height = kVideoSampleHeight;
+    options.frameRate = 30.0;
+    options.frameCount = kVideoSampleFrames;
+    if (vp9)
+        options.videoCodecId = "V_VP9";
+    options.fillFrame = [](int32_t frame, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+        // Red, green, blue in 4:2:0 (limited range).
+        static const uint8_t kColours[3][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}};
+        const uint8_t* colour = kColours[std::min(frame / 30, 2)];
+        const size_t luma = size_t(kVideoSampleWidth) * size_t(kVideoSampleHeight);
+        const size_t chroma = size_t((kVideoSampleWidth + 1) / 2) * size_t((kVideoSampleHeight + 1) / 2);
+        std::memset(y, colour[0], luma);
+        std::memset(cb, colour[1], chroma);
+        std::memset(cr, colour[2], chroma);
+    };
+    WebMWriterAudioTrack track;
+    track.channels = 2;
+    track.sampleRate = 48000;
+    track.toneHz = 440.0;
+    options.audioTracks.push_back(track);
+    std::vector<uint8_t> bytes;
+    if (!WriteWebMClip(options, bytes))
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    size = bytes.size();
+    return bool(out);
+}
+
+bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const SampleGameOptions& options, bool skinnedLines, AudioClip& clip,
+    uint64_t videoSize)
 {
     const bool vorbis = options.audioVorbis;
     const std::string& scene = options.scene;
@@ -1366,9 +1435,27 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         DeleteObject(preload);
         return false;
     }
+    VideoClip* videoClip = nullptr;
+    if (videoSize != 0)
+    {
+        videoClip = Make<VideoClip>();
+        videoClip->SetName("Colours");
+        videoClip->SetOriginalPath(EngineString("Assets/Colours.webm"));
+        videoClip->SetProxySize(kVideoSampleWidth, kVideoSampleHeight);
+        videoClip->SetFrameCount(kVideoSampleFrames);
+        videoClip->SetFrameRate(30.0);
+        videoClip->SetFormat(kVideoMediaFormatWebM);
+        videoClip->SetAudioTrackCount(1);
+        videoClip->SetAudioChannelCount(0, 2);
+        videoClip->SetAudioSampleRate(0, 48000);
+        videoClip->SetExternalResources(EngineString("sharedassets0.resource"), resourceSize, videoSize);
+        writer.AddObject(kVideoSampleClipLocalID, *videoClip);
+    }
     const bool written = writer.WriteToFile(path.c_str());
     if (robotAvatar != nullptr)
         DeleteObject(robotAvatar);
+    if (videoClip != nullptr)
+        DeleteObject(videoClip);
     for (Object* object : terrainAssets)
         DeleteObject(object);
     if (navMesh != nullptr)
@@ -1884,7 +1971,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     speaker->AppendComponentEntry(speakerTransform);
     AudioSource* source = Make<AudioSource>();
     source->m_AudioClip.instanceID = speakerClip.GetInstanceID();
-    source->m_PlayOnAwake = true;
+    // The video sample's sound is the clip's alone.
+    const bool videoSample = options.video && options.scene == "cube";
+    source->m_PlayOnAwake = !videoSample;
     // The mixer's group Music, in the shared assets.
     constexpr int32_t kMusicGroupReference = 0x7FFFFF41;
     if (options.audioMixer)
@@ -1955,6 +2044,28 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (options.scene == "lit")
             camera->SetRenderingPath(options.path == "deferred" ? kRenderPathDeferred : options.path == "prepass" ? kRenderPathPrePass : kRenderPathForward);
         eye->AppendComponentEntry(camera);
+    }
+    // --video: the camera's VideoPlayer on its far plane with its sound through the
+    // AudioSource beside it, and the probe of its events (local ids 11822 to 11824).
+    constexpr int32_t kVideoClipReference = 0x7FFF1182;
+    VideoPlayer* videoPlayer = nullptr;
+    AudioSource* videoSound = nullptr;
+    MonoBehaviour* videoProbe = nullptr;
+    if (videoSample && camera != nullptr)
+    {
+        videoSound = Make<AudioSource>();
+        videoSound->m_PlayOnAwake = false;
+        eye->AppendComponentEntry(videoSound);
+        videoPlayer = Make<VideoPlayer>();
+        eye->AppendComponentEntry(videoPlayer);
+        // From its GameObject: the camera's far plane, track 0 to the AudioSource.
+        videoPlayer->ResetWithContext();
+        videoPlayer->SetVideoClipID(kVideoClipReference);
+        // Its probe prepares and plays it.
+        videoPlayer->SetPlayOnAwake(false);
+        videoProbe = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        eye->AppendComponentEntry(videoProbe);
     }
     // The lit scene: a plane under the cube, a directional "Light" from the upper left
     // and a red point light to the cube's right (important: drawn per pixel).
@@ -2820,6 +2931,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
         if (cubeCommandBuffer != nullptr)
             localIDs.insert({cubeCommandBuffer->GetInstanceID(), 60});
+        if (videoPlayer != nullptr)
+            localIDs.insert({{videoPlayer->GetInstanceID(), 11822}, {videoSound->GetInstanceID(), 11823}, {videoProbe->GetInstanceID(), 11824}});
         localIDs.insert(litLocalIDs.begin(), litLocalIDs.end());
         if (occlusionSettings != nullptr)
             localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
@@ -2829,7 +2942,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kCubeControllerReference, kCubeControllerLocalID},
             {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
             {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID},
-            {kSkyMaterialReference, kSkyMaterialLocalID}, {kFlareReference, kFlareLocalID}};
+            {kSkyMaterialReference, kSkyMaterialLocalID}, {kFlareReference, kFlareLocalID},
+            {kVideoClipReference, kVideoSampleClipLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
@@ -2911,6 +3025,15 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObject(16, *eye);
             writer.AddObject(17, *eyeTransform);
             writer.AddObject(18, *camera);
+        }
+        if (videoPlayer != nullptr)
+        {
+            writer.AddObject(11822, *videoPlayer);
+            writer.AddObject(11823, *videoSound);
+            const int32_t probeType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kVideoProbeScriptLocalID)));
+            const std::vector<uint8_t> probeData = StoredFieldlessBehaviour(16, kVideoProbeScriptLocalID);
+            writer.AddObjectData(11824, probeType, probeData.data(), probeData.size());
         }
         for (Object* object : litObjects)
             writer.AddObject(litLocalIDs.at(object->GetInstanceID()), *object);
@@ -3005,7 +3128,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     }
     DestroyObjectImmediate(gameObject);
     // Never woken: deleted one by one, components first.
-    for (Object* object : {static_cast<Object*>(cubeCommandBuffer), static_cast<Object*>(cubeRenderer), static_cast<Object*>(cubeFilter), static_cast<Object*>(camera),
+    for (Object* object : {static_cast<Object*>(videoProbe), static_cast<Object*>(videoPlayer), static_cast<Object*>(videoSound),
+             static_cast<Object*>(cubeCommandBuffer), static_cast<Object*>(cubeRenderer), static_cast<Object*>(cubeFilter), static_cast<Object*>(camera),
              static_cast<Object*>(eyeTransform), static_cast<Object*>(eye)})
         if (object != nullptr)
             DeleteObject(object);
@@ -3098,14 +3222,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.pipeline ? MakeFixturePipelineScript() : nullptr,
         options.particleSystem == "cone" && options.scene == "cube" ? MakeParticleCallsScript() : nullptr,
         options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr,
-        options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr};
+        options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr,
+        options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
@@ -3116,8 +3241,11 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("globalgamemanagers.assets");
     uint64_t resourceSize = 0;
     AudioClip* speakerClip = Make<AudioClip>();
+    uint64_t videoSize = 0;
+    const bool video = options.video && options.scene == "cube";
     const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
-        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options, skinnedLines, *speakerClip) &&
+        (!video || AppendVideoSampleResource(data + "/sharedassets0.resource", options.videoVp9, videoSize)) &&
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options, skinnedLines, *speakerClip, videoSize) &&
         (options.scene == "grid"    ? WriteGridScene(data + "/level0")
                 : options.scene == "field" ? WriteFieldScene(data + "/level0", options)
                 : options.scene == "sprites" ? WriteSpritesScene(data + "/level0", options)
@@ -3177,6 +3305,12 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!CopyFile(QUARN_FIXTURE_INPUT_MODULE, data + "/Managed/QuarnEngine.InputModule.dll"))
         return {};
     done("Managed/QuarnEngine.InputModule.dll");
+    if (options.video && options.scene == "cube")
+    {
+        if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.VideoModule.dll", data + "/Managed/QuarnEngine.VideoModule.dll"))
+            return {};
+        done("Managed/QuarnEngine.VideoModule.dll");
+    }
     if (!options.screenshot.empty())
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.ScreenCaptureModule.dll",

@@ -141,6 +141,13 @@ struct SampleGameOptions
     // playable carrying the behaviour GraphProbe (0.5 s, wrap None, game time) under a
     // script output, plays it, and destroys it once done, then once more.
     bool playables = false;
+    // --video: the cube scene's camera plays a VideoClip of "sharedassets0.assets" (64 x
+    // 48 VP8 at 30 fps, a second each of red, green and blue, 440 Hz stereo Vorbis at
+    // 48000 Hz, its bytes in "sharedassets0.resource") on its far plane, the sound
+    // through an AudioSource beside it, and the probe VideoProbe logs the player's
+    // events; the Speaker stays silent. --video-vp9: the clip's stream says V_VP9.
+    bool video = false;
+    bool videoVp9 = false;
     // --avatars: the fixture's humanoid as GameObjects under "Robot", its avatar
     // "RobotAvatar" in the shared assets, and a GameObject "Avatar Checks" whose script
     // AvatarChecks builds generic and humanoid avatars, reads a pose through a pose

@@ -5,3 +5,5 @@
 void RegisterVideoPlayerBindings();
 // Registers the script calls of QuarnEngine.Video.VideoClip (its description).
 void RegisterVideoClipBindings();
+// Registers the eleven script calls of QuarnEngine.Experimental.Video.VideoClipPlayable.
+void RegisterVideoClipPlayableBindings();

@@ -1,9 +1,15 @@
 #include "Modules/video/playback/VideoClipPlayable.h"
 
 #include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoPlayback.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Modules/video/playback/VideoScriptingClasses.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -120,8 +126,44 @@ void VideoClipPlayable::ProcessFrame(const PlayableFrameData& frame)
 {
     (void)frame;
     ProcessCommands();
-    // The frame of the playback's time reaches the node's render texture through the
-    // GPU decode passes, which this player does not have yet: nothing is drawn.
+    PresentFrame();
+}
+
+void VideoClipPlayable::PresentFrame()
+{
+    RenderTexture* output = GetOutputTexture();
+    if (m_Playback != nullptr && output != nullptr && m_Playback->IsStarted())
+        m_Playback->UpdateTextureSkipping(output, nullptr);
+}
+
+const void* VideoClipPlayable::GetScriptingClass() const
+{
+    if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
+        return nullptr;
+    const VideoScriptingClasses* classes = GetVideoScriptingClasses();
+    return classes != nullptr ? classes->videoClipPlayable : nullptr;
+}
+
+bool VideoClipPlayable::IsOfScriptingClass(const void* managedClass) const
+{
+    // Row 103 of the core scripting classes: the plain Playable.
+    constexpr int kClassPlayable = 103;
+    const CoreManagedClassTable* core = GetCoreScriptingClassesIfBuilt();
+    return managedClass != nullptr &&
+        (managedClass == GetScriptingClass() || (core != nullptr && managedClass == core->Class(kClassPlayable)) ||
+            TexturePlayable::IsOfScriptingClass(managedClass));
+}
+
+VideoClipPlayable* CreateVideoClipPlayable(PlayableGraph& graph, VideoClip* clip, bool looped)
+{
+    VideoClipPlayable* playable = new VideoClipPlayable();
+    graph.AddPlayable(playable);
+    playable->SetOutputCount(1);
+    if (!playable->IsNativeOnly())
+        graph.SetHasScriptPlayables();
+    playable->SetClip(clip);
+    playable->SetLooped(looped);
+    return playable;
 }
 
 void VideoClipPlayable::AdvanceTime(double delta)
@@ -179,7 +221,7 @@ void VideoClipPlayable::AdvanceTime(double delta)
 
 void VideoClipPlayable::PresentAfterSeek(void* self)
 {
-    (void)self;
+    static_cast<VideoClipPlayable*>(self)->PresentFrame();
 }
 
 void VideoClipPlayable::SetTime(double time)

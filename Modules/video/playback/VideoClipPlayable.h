@@ -28,7 +28,13 @@ public:
     ~VideoClipPlayable() override;
 
     void SetTime(double time) override;
+    // The queued commands, then the frame of the playback's time into the output
+    // texture while the playback is started.
     void ProcessFrame(const PlayableFrameData& frame) override;
+    // The video module's QuarnEngine.Experimental.Video.VideoClipPlayable; it also
+    // answers to the plain playable class.
+    const void* GetScriptingClass() const override;
+    bool IsOfScriptingClass(const void* managedClass) const override;
     void OnPlayablesPaused(bool paused) override;
     void OnPlayStateChanged(int32_t state) override;
     void Cleanup() override;
@@ -55,6 +61,7 @@ public:
     VideoReferenceTime& GetReferenceTime() { return m_ReferenceTime; }
 
 private:
+    void PresentFrame();
     void CreatePlayback();
     void SyncPlayState();
     void DestroyPlayback();
@@ -69,3 +76,7 @@ private:
     ThreadedVideoPlayback* m_Playback = nullptr;
     VideoReferenceTime m_ReferenceTime;
 };
+
+// A node of the clip (or none) in the graph, with one output; the graph is flagged as
+// holding script playables unless the node is native only.
+VideoClipPlayable* CreateVideoClipPlayable(PlayableGraph& graph, VideoClip* clip, bool looped);

@@ -1,10 +1,12 @@
 #include "Modules/video/playback/VideoManager.h"
 
+#include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 
@@ -109,6 +111,10 @@ void CreateVideoManager()
         return;
     s_VideoManager = QUARN_NEW(VideoManager, kMemVideo)();
     SetVideoModule(s_VideoManager);
+    // The decode material goes at engine shut-down.
+    CallbackRegistry::EventCallbacks& cleanup = GetGlobalCallbacks().engineCleanupStarted;
+    if (!cleanup.IsRegistered(&ReleaseVideoDecodeResources))
+        cleanup.Register(&ReleaseVideoDecodeResources);
 }
 
 void DestroyVideoManager()

@@ -1,9 +1,12 @@
 #include "Modules/video/playback/VideoMediaMemoryOutput.h"
 
+#include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/VideoMedia.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <algorithm>
@@ -12,18 +15,51 @@
 
 namespace
 {
+constexpr TextureFormat kFormatAlpha8 = 1;
 constexpr TextureFormat kFormatRGBA32 = 4;
+// Hidden and never saved.
+constexpr uint32_t kPlaneTextureHideFlags = 61;
+constexpr const char* kPlaneTextureNames[3] = {"VideoMediaMemoryOutput_YTex", "VideoMediaMemoryOutput_UTex", "VideoMediaMemoryOutput_VTex"};
+
+// The chroma planes' size: half the picture's, rounded up, as the decoder gives them.
+int32_t ChromaSize(int32_t size)
+{
+    return (size + 1) / 2;
+}
+
+Texture2D* PlaneTexture(int32_t instanceID)
+{
+    Object* object = InstanceIDToObject(instanceID);
+    return object != nullptr && object->IsDerivedFrom(&Texture2D::s_TypeRecord) ? static_cast<Texture2D*>(object) : nullptr;
+}
+
+// Copies a plane into its texture's pixels and uploads them.
+void UploadPlane(const Image& plane, Texture2D& texture)
+{
+    ImageReference destination;
+    if (!texture.GetWritableImageReference(destination, 0, 0))
+        return;
+    ImageReference::BlitImage(destination, plane, 0);
+    texture.UpdateImageData();
+}
 } // namespace
 
-void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height)
+void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height, bool planes, bool splitAlpha)
 {
     Clear();
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (uint32_t i = 0; i < count; ++i)
     {
         VideoFrame* frame = QUARN_NEW(VideoFrame, kMemVideo)();
-        frame->image.Reallocate(width, height, kFormatRGBA32);
-        if (frame->image.GetImageData() == nullptr)
+        if (planes)
+        {
+            frame->image.Reallocate(splitAlpha ? 2 * width : width, height, kFormatAlpha8);
+            frame->second.Reallocate(ChromaSize(width), ChromaSize(height), kFormatAlpha8);
+            frame->third.Reallocate(ChromaSize(width), ChromaSize(height), kFormatAlpha8);
+        }
+        else
+            frame->image.Reallocate(width, height, kFormatRGBA32);
+        if (frame->image.GetImageData() == nullptr || (planes && (frame->second.GetImageData() == nullptr || frame->third.GetImageData() == nullptr)))
         {
             QuarnDelete(frame, kMemVideo);
             break;
@@ -150,15 +186,95 @@ VideoFrame* VideoFrameList::SelectFrameForTime(double t, double period, double* 
     return best;
 }
 
-VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames) : m_Media(media)
+VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames, bool renderTexture) : m_Media(media)
 {
     int32_t width = 0;
     uint32_t height = 0;
-    media.GetInfo().GetSize(width, height);
+    VideoMediaInfo& info = media.GetInfo();
+    info.GetSize(width, height);
+    const int32_t format = info.GetMediaFormat();
+    // Only three-plane media decode on the GPU here.
+    if (renderTexture && media.DecodesToPlanes() && (format == 0 || format == 1 || format == 3 || format == 4 || format == 5))
+    {
+        m_GPUDecoding = true;
+        m_SplitAlpha = info.GetAlphaLayout() == 1 || info.GetAlphaLayout() == 3;
+    }
     const int64_t frames = media.GetFrameCount();
     const uint32_t count = frames < 0 ? 0u : uint32_t(std::min<int64_t>(maximumFrames, frames));
     if (width > 0 && height > 0)
-        m_Frames.Fill(count, width, int32_t(height));
+        m_Frames.Fill(count, width, int32_t(height), m_GPUDecoding, m_SplitAlpha);
+}
+
+VideoMediaMemoryOutput::~VideoMediaMemoryOutput()
+{
+    ReleaseTextures();
+}
+
+void VideoMediaMemoryOutput::Start()
+{
+    if (!m_GPUDecoding)
+        return;
+    if (m_PlaneTextures[0] == 0)
+    {
+        int32_t width = 0;
+        uint32_t height = 0;
+        m_Media.GetInfo().GetSize(width, height);
+        const int32_t lumaWidth = m_SplitAlpha ? 2 * width : width;
+        const int32_t sizes[3][2] = {{lumaWidth, int32_t(height)}, {ChromaSize(width), ChromaSize(int32_t(height))},
+            {ChromaSize(width), ChromaSize(int32_t(height))}};
+        for (int32_t plane = 0; plane < 3; ++plane)
+        {
+            Texture2D* texture = static_cast<Texture2D*>(
+                Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            if (texture == nullptr)
+                continue;
+            texture->Reset();
+            texture->Awake(4);
+            texture->SetHideFlags(kPlaneTextureHideFlags);
+            texture->SetName(kPlaneTextureNames[plane]);
+            if (!texture->InitTexture(sizes[plane][0], sizes[plane][1], kFormatAlpha8))
+            {
+                DeleteObject(texture);
+                continue;
+            }
+            texture->SetFilterMode(0);
+            m_PlaneTextures[plane] = texture->GetInstanceID();
+        }
+    }
+    if (!HasVideoDecodeMaterial())
+        m_Status = kStatusNoDecodeShader;
+}
+
+void VideoMediaMemoryOutput::ReleaseTextures()
+{
+    for (int32_t& id : m_PlaneTextures)
+    {
+        DeleteObject(PlaneTexture(id));
+        id = 0;
+    }
+}
+
+int32_t VideoMediaMemoryOutput::GetDecodePass() const
+{
+    if (!m_SplitAlpha)
+        return kVideoDecodeYCbCrToRGB1;
+    const int32_t format = m_Media.GetInfo().GetMediaFormat();
+    return format == 0 || format == 1 ? kVideoDecodeYCbCrAToRGBA : kVideoDecodeYCbCrAToRGBAFull;
+}
+
+bool VideoMediaMemoryOutput::ConvertPlanes(VideoFrame& frame, Texture* target)
+{
+    Texture2D* luma = PlaneTexture(m_PlaneTextures[0]);
+    Texture2D* cb = PlaneTexture(m_PlaneTextures[1]);
+    Texture2D* cr = PlaneTexture(m_PlaneTextures[2]);
+    RenderTexture* destination = target != nullptr && target->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(target) : nullptr;
+    if (frame.image.GetImageData() == nullptr || frame.second.GetImageData() == nullptr || luma == nullptr || cb == nullptr || cr == nullptr ||
+        destination == nullptr)
+        return false;
+    UploadPlane(frame.image, *luma);
+    UploadPlane(frame.second, *cb);
+    UploadPlane(frame.third, *cr);
+    return BlitVideoPlanes(GetDecodePass(), luma, cb, cr, destination);
 }
 
 bool VideoMediaMemoryOutput::SkipAhead(VideoOutputHost& host, int64_t frameIndex, double time, double frameDuration)
@@ -204,16 +320,22 @@ const std::vector<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrame
     return &frame->audio[track];
 }
 
-bool VideoMediaMemoryOutput::PresentVideoFrame(Texture2D* target, VideoFrame* frame, VideoOutputHost& host, int64_t* shownIndex)
+bool VideoMediaMemoryOutput::PresentVideoFrame(Texture* target, VideoFrame* frame, VideoOutputHost& host, int64_t* shownIndex)
 {
     if (frame == nullptr)
         return false;
     ImageReference destination;
-    if (target != nullptr && frame->image.GetImageData() != nullptr && target->GetWritableImageReference(destination, 0, 0))
+    Texture2D* memoryTarget = target != nullptr && target->IsDerivedFrom(&Texture2D::s_TypeRecord) ? static_cast<Texture2D*>(target) : nullptr;
+    if (m_GPUDecoding)
+    {
+        if (ConvertPlanes(*frame, target) && shownIndex != nullptr)
+            *shownIndex = frame->index;
+    }
+    else if (memoryTarget != nullptr && frame->image.GetImageData() != nullptr && memoryTarget->GetWritableImageReference(destination, 0, 0))
     {
         const bool sameSize = destination.GetWidth() == frame->image.GetWidth() && destination.GetHeight() == frame->image.GetHeight();
         ImageReference::BlitImage(destination, frame->image, sameSize ? 0 : 2);
-        target->UpdateImageData();
+        memoryTarget->UpdateImageData();
         if (shownIndex != nullptr)
             *shownIndex = frame->index;
     }
@@ -245,7 +367,8 @@ bool VideoMediaMemoryOutput::DecodeNextFrame(VideoOutputHost& host, int64_t* dec
     if (frame == nullptr)
         return false;
     VideoFrameStamp stamp;
-    const bool decoded = m_Media.DecodeNextRGBA(&frame->image, &stamp);
+    const bool decoded = m_GPUDecoding ? m_Media.DecodeNextPlanes(&frame->image, &frame->second, &frame->third, &stamp)
+                                       : m_Media.DecodeNextRGBA(&frame->image, &stamp);
     if (decodedIndex != nullptr)
         *decodedIndex = stamp.frame;
     if (!decoded)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+class Texture;
 class Texture2D;
 class VideoMediaSource;
 
@@ -27,11 +28,14 @@ public:
     virtual bool IsAudioTrackEnabled(uint16_t track) const = 0;
 };
 
-// One decoded frame of the pool: its RGBA picture, index and time, and the samples of
-// each audio track that came with it (none for a track without output).
+// One decoded frame of the pool: its RGBA picture (or, decoded on the GPU, its luma
+// plane with the Cb and Cr planes beside it), index and time, and the samples of each
+// audio track that came with it (none for a track without output).
 struct VideoFrame
 {
     Image image;
+    Image second;
+    Image third;
     int64_t index = -1;
     double time = 0.0;
     bool ready = false;
@@ -48,9 +52,11 @@ class VideoFrameList
 public:
     ~VideoFrameList() { Clear(); }
 
-    // Replaces the pool with count frames of the size; a frame that cannot be
-    // allocated ends the fill early.
-    void Fill(uint32_t count, int32_t width, int32_t height);
+    // Replaces the pool with count frames of the size: RGBA pictures, or with planes a
+    // luma plane (twice as wide with split alpha, the alpha beside the colour) and two
+    // chroma planes of half the picture's size; a frame that cannot be allocated ends
+    // the fill early.
+    void Fill(uint32_t count, int32_t width, int32_t height, bool planes = false, bool splitAlpha = false);
     // A frame neither in use nor ready, now in use; null when none is free.
     VideoFrame* AcquireFree();
     // Gives a frame taken with AcquireFree back: ready with its picture, or free again.
@@ -76,14 +82,33 @@ private:
     std::deque<VideoFrame*> m_Frames;
 };
 
-// The output that keeps decoded frames in memory as RGBA pictures and copies the one to
-// show into a readable Texture2D. Decoding runs on the video thread, the rest on the
+// The output that keeps decoded frames in memory and turns the one to show into the
+// target: RGBA pictures copied into a readable Texture2D, or, for a render-texture
+// target, planes uploaded into three hidden plane textures and converted on the GPU
+// through the video decode passes. Decoding runs on the video thread, the rest on the
 // main thread.
 class VideoMediaMemoryOutput
 {
 public:
-    // A pool of min(maximum, the clip's frames) frames of the media's size.
-    VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames);
+    // Status of an output whose GPU decoding has no decode shader.
+    static constexpr int32_t kStatusNoDecodeShader = 8;
+
+    // A pool of min(maximum, the clip's frames) frames of the media's size; a
+    // render-texture target of a media that decodes to planes decodes on the GPU.
+    VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames, bool renderTexture = false);
+    ~VideoMediaMemoryOutput();
+    VideoMediaMemoryOutput(const VideoMediaMemoryOutput&) = delete;
+    VideoMediaMemoryOutput& operator=(const VideoMediaMemoryOutput&) = delete;
+
+    // GPU decoding: makes the plane textures, and the status 8 without the decode
+    // shader. Main thread.
+    void Start();
+    bool UsesGPUDecoding() const { return m_GPUDecoding; }
+    bool HasSplitAlpha() const { return m_SplitAlpha; }
+    // The decode pass that converts this output's planes.
+    int32_t GetDecodePass() const;
+    // The plane textures' instance ids (0: none).
+    int32_t GetPlaneTextureID(int32_t plane) const { return plane >= 0 && plane < 3 ? m_PlaneTextures[plane] : 0; }
 
     void Reset() { m_Frames.ResetAll(); }
     bool NeedsFrames() { return m_Frames.ReadyCount() < m_Frames.GetCount(); }
@@ -95,9 +120,9 @@ public:
     bool GetFrameForTime(VideoOutputHost& host, VideoFrame*& frame, double time);
     // The track's samples of the frame; null without them.
     const std::vector<float>* GetFrameAudio(const VideoFrame* frame, uint16_t track) const;
-    // Copies the frame into the target and uploads it; a playing host returns it and
-    // the frames before it to the pool.
-    bool PresentVideoFrame(Texture2D* target, VideoFrame* frame, VideoOutputHost& host, int64_t* shownIndex);
+    // Turns the frame into the target (a readable Texture2D, or with GPU decoding a
+    // render texture); a playing host returns it and the frames before it to the pool.
+    bool PresentVideoFrame(Texture* target, VideoFrame* frame, VideoOutputHost& host, int64_t* shownIndex);
     bool GetFirstReadyTime(double& time);
     VideoFrame* DropFramesBefore(VideoOutputHost& host, double time, double limit);
     // Decodes the next frame into a free one with the audio that came with it; false
@@ -112,7 +137,15 @@ public:
     static bool SkipAhead(VideoOutputHost& host, int64_t frameIndex, double time, double frameDuration);
 
 private:
+    void ReleaseTextures();
+    // Copies the frame's planes into the plane textures and converts them into the
+    // target; false when a plane texture is gone.
+    bool ConvertPlanes(VideoFrame& frame, Texture* target);
+
     VideoMediaSource& m_Media;
     VideoFrameList m_Frames;
     int32_t m_Status = 0;
+    bool m_GPUDecoding = false;
+    bool m_SplitAlpha = false;
+    int32_t m_PlaneTextures[3] = {0, 0, 0};
 };

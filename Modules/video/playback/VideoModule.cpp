@@ -14,6 +14,7 @@ void RegisterVideoModuleBindings()
 {
     RegisterVideoClipBindings();
     RegisterVideoPlayerBindings();
+    RegisterVideoClipPlayableBindings();
 }
 
 void InitializeVideoModule()

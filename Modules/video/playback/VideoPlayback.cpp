@@ -250,7 +250,7 @@ void ThreadedVideoPlayback::Open()
         m_Status = 2;
         return;
     }
-    m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, m_Options.framePoolSize);
+    m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, m_Options.framePoolSize, m_Options.renderTexture);
     m_OpenSucceeded = true;
 }
 
@@ -287,6 +287,9 @@ void ThreadedVideoPlayback::CompleteOpen()
             m_Width = uint32_t(std::max(width, 0));
             m_Height = height;
         }
+        // GPU decoding makes its plane textures here, on the main thread.
+        if (m_Media != nullptr && m_Output != nullptr)
+            m_Output->Start();
         if (m_Media == nullptr || m_Output == nullptr || m_Output->GetStatus() != 0 || m_Output->GetFrames().GetCount() == 0)
         {
             m_Status = 2;
@@ -497,7 +500,7 @@ bool ThreadedVideoPlayback::DecodeStep()
     return true;
 }
 
-bool ThreadedVideoPlayback::UpdateTexture(double time, Texture2D* texture, int64_t* frameIndex)
+bool ThreadedVideoPlayback::UpdateTexture(double time, Texture* texture, int64_t* frameIndex)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (m_PendingSeekFrame >= 0 || !m_Ready || m_Output == nullptr)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class Texture2D;
+class Texture;
 class VideoMediaSource;
 
 // The playback behind a video player or playable: one opened video, decoded on the
@@ -34,8 +34,8 @@ public:
     virtual int32_t GetError() const = 0;
     virtual bool IsPrepared() = 0;
     // Presents the frame for the time into the texture; the shown index out.
-    virtual bool UpdateTexture(double time, Texture2D* texture, int64_t* frameIndex) = 0;
-    bool UpdateTextureSkipping(Texture2D* texture, int64_t* frameIndex) { return UpdateTexture(GetTime(), texture, frameIndex); }
+    virtual bool UpdateTexture(double time, Texture* texture, int64_t* frameIndex) = 0;
+    bool UpdateTextureSkipping(Texture* texture, int64_t* frameIndex) { return UpdateTexture(GetTime(), texture, frameIndex); }
     virtual uint16_t GetAudioChannelCount(uint16_t track) const = 0;
     virtual uint32_t GetAudioSampleRate(uint16_t track) const = 0;
     virtual void Update();
@@ -134,7 +134,7 @@ public:
     int32_t GetAlphaLayout() const override;
     int32_t GetError() const override { return m_Status; }
     bool IsPrepared() override;
-    bool UpdateTexture(double time, Texture2D* texture, int64_t* frameIndex) override;
+    bool UpdateTexture(double time, Texture* texture, int64_t* frameIndex) override;
     uint16_t GetAudioTrackCount() const override;
     uint16_t GetAudioChannelCount(uint16_t track) const override;
     uint32_t GetAudioSampleRate(uint16_t track) const override;

@@ -15,6 +15,13 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Modules/video/playback/VideoDecodePasses.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 
@@ -25,7 +32,10 @@ TypeRecord VideoPlayer::s_TypeRecord;
 namespace
 {
 VideoPlayer::EventHandler s_EventHandler = nullptr;
+constexpr TextureFormat kOutputFormatRGB24 = 3;
 constexpr TextureFormat kOutputFormatRGBA32 = 4;
+// Hidden and never saved.
+constexpr uint32_t kOutputTextureHideFlags = 61;
 } // namespace
 
 void VideoPlayer::SetEventHandler(EventHandler handler)
@@ -105,13 +115,13 @@ void VideoPlayer::Prepare()
     {
         attempted = true;
         const StreamedResource& resource = clip->GetExternalResources();
-        m_Playback = CreateVideoPlaybackFromFile(resource.m_Source.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), false,
+        m_Playback = CreateVideoPlaybackFromFile(resource.m_Source.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), m_RenderTextureOutput,
             clip->HasSplitAlpha(), RaiseLoopPointReached, this);
     }
     else if (m_DataSource == 1 && !m_Url.empty())
     {
         attempted = true;
-        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), false, RaiseLoopPointReached, this);
+        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), m_RenderTextureOutput, RaiseLoopPointReached, this);
     }
     if (attempted && m_Playback == nullptr)
     {
@@ -408,34 +418,99 @@ void VideoPlayer::SetLooping(bool looping)
         m_Playback->SetLooping(looping);
 }
 
-Texture2D* VideoPlayer::GetTexture() const
+Texture* VideoPlayer::GetTexture() const
 {
     return m_Playback != nullptr && m_Prepared ? m_OutputTexture : nullptr;
 }
 
+RenderTexture* VideoPlayer::GetTargetRenderTexture() const
+{
+    Object* object = InstanceIDToObject(m_TargetTexture.instanceID);
+    return object != nullptr && object->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(object) : nullptr;
+}
+
 void VideoPlayer::CreateOutputTexture()
 {
-    if (m_OutputTexture != nullptr || m_Playback == nullptr || m_Playback->GetWidth() == 0 || m_Playback->GetHeight() == 0)
+    if (m_Playback == nullptr || m_Playback->GetWidth() == 0 || m_Playback->GetHeight() == 0)
         return;
-    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    if (texture == nullptr)
-        return;
-    texture->Reset();
-    texture->Awake(0);
-    if (!texture->InitTexture(int32_t(m_Playback->GetWidth()), int32_t(m_Playback->GetHeight()), kOutputFormatRGBA32))
+    const int32_t width = int32_t(m_Playback->GetWidth());
+    const int32_t height = int32_t(m_Playback->GetHeight());
+    // A render texture of exactly the video's size is decoded into directly.
+    RenderTexture* target = m_RenderMode == kVideoRenderRenderTexture ? GetTargetRenderTexture() : nullptr;
+    const bool targetServes = target != nullptr && target->GetWidth() == width && target->GetHeight() == height;
+    if (m_RenderTextureOutput)
     {
-        DeleteObject(texture);
-        return;
+        if (m_OutputTexture != nullptr && !m_OutputIsTarget)
+            ReleaseOutputTexture();
+        if (targetServes)
+        {
+            m_OutputTexture = target;
+            m_OutputIsTarget = true;
+        }
+        else if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        {
+            RenderTexture* pooled = pool->GetTempBufferFromFlags(width, height, 0, 0, 0, 0, 1, 0);
+            if (pooled == nullptr)
+                return;
+            m_OutputTexture = pooled;
+            m_OutputIsTarget = false;
+            m_OutputIsPooled = true;
+        }
     }
-    m_OutputTexture = texture;
+    else
+    {
+        if (m_OutputTexture != nullptr)
+            return;
+        if (targetServes)
+        {
+            m_OutputTexture = target;
+            m_OutputIsTarget = true;
+        }
+        else
+        {
+            Texture2D* texture = static_cast<Texture2D*>(
+                Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            if (texture == nullptr)
+                return;
+            texture->Reset();
+            texture->Awake(0);
+            texture->SetHideFlags(kOutputTextureHideFlags);
+            const int32_t alphaLayout = m_Playback->GetAlphaLayout();
+            const TextureFormat format = alphaLayout == 1 || alphaLayout == 3 ? kOutputFormatRGBA32 : kOutputFormatRGB24;
+            if (!texture->InitTexture(width, height, format))
+            {
+                DeleteObject(texture);
+                return;
+            }
+            texture->Apply(false, false);
+            m_OutputTexture = texture;
+            m_OutputIsTarget = false;
+            m_OutputIsPooled = false;
+        }
+    }
+    m_OutputTextureID = m_OutputTexture != nullptr ? m_OutputTexture->GetInstanceID() : 0;
 }
 
 void VideoPlayer::ReleaseOutputTexture()
 {
-    if (m_OutputTexture == nullptr)
-        return;
-    DeleteObject(m_OutputTexture);
+    if (m_OutputTexture != nullptr && !m_OutputIsTarget)
+    {
+        // The texture may have gone with the objects of an unloaded scene.
+        if (InstanceIDToObject(m_OutputTextureID) == m_OutputTexture)
+        {
+            if (m_OutputIsPooled)
+            {
+                if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+                    pool->ReleaseTempBuffer(static_cast<RenderTexture*>(m_OutputTexture));
+            }
+            else
+                DeleteObject(m_OutputTexture);
+        }
+    }
     m_OutputTexture = nullptr;
+    m_OutputTextureID = 0;
+    m_OutputIsTarget = false;
+    m_OutputIsPooled = false;
 }
 
 void VideoPlayer::Update()
@@ -615,10 +690,67 @@ void VideoPlayer::UpdateCameraRegistration()
 
 void VideoPlayer::DrawOnCamera(Camera& camera, void* self)
 {
-    // The picture's composite pass is not built yet: the camera stage is held so that
-    // the drawing lands where the render mode asks once it is.
-    (void)camera;
-    (void)self;
+    VideoPlayer& player = *static_cast<VideoPlayer*>(self);
+    if (!player.m_AddedToManager)
+        return;
+    const RectInt target = camera.GetCurrentTargetPixelRect();
+    player.DrawPicture(float(target.width), float(target.height));
+}
+
+void VideoPlayer::Present()
+{
+    if (m_RenderMode != kVideoRenderRenderTexture || m_OutputIsTarget || m_OutputTexture == nullptr)
+        return;
+    RenderTexture* target = GetTargetRenderTexture();
+    // Cube targets are not filled by this player.
+    if (target == nullptr || target->GetDimension() != kTexDim2D)
+        return;
+    DrawPicture(float(target->GetWidth()), float(target->GetHeight()));
+}
+
+void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
+{
+    if (m_Playback == nullptr || !m_Playback->IsStarted() || !m_FirstFrameShown)
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    RenderTexture* previous = RenderTexture::GetActive(0);
+    RenderTexture* target = m_RenderMode == kVideoRenderRenderTexture ? GetTargetRenderTexture() : nullptr;
+    if (target != nullptr)
+    {
+        RenderTexture::SetActive(target, 0, -1, 0, 0);
+        targetWidth = float(target->GetWidth());
+        targetHeight = float(target->GetHeight());
+    }
+    const float w = float(std::max<uint32_t>(m_Playback->GetWidth(), 1));
+    const float h = float(std::max<uint32_t>(m_Playback->GetHeight(), 1));
+    // The device renders one eye here: the stereo shift is 0.
+    const VideoPictureRect rect = ComputeVideoPictureRect(m_AspectRatio, w, h, std::max(targetWidth, 1.0f), std::max(targetHeight, 1.0f), 0.0f);
+    Matrix4x4f projection;
+    if (VideoPictureProjection(rect, projection.GetPtr()))
+    {
+        GfxDeviceMatricesSaver saver;
+        // The view-projection is made when the view is set: the projection goes first.
+        device->SetProjectionMatrix(projection);
+        device->SetViewMatrix(Matrix4x4f::identity);
+        device->SetWorldMatrix(Matrix4x4f::identity);
+        if (m_OutputTexture != nullptr)
+        {
+            if (m_RenderMode == kVideoRenderRenderTexture)
+            {
+                device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+                DrawVideoComposite(m_OutputTexture, 0, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+            }
+            else
+            {
+                const float z = m_RenderMode == kVideoRenderCameraFarPlane ? -100.0f : 0.99999899f;
+                DrawVideoComposite(m_OutputTexture, m_TargetCamera3DLayout, 0.0f, 0.0f, 1.0f, 1.0f, z, 0.0f, 0.0f, 1.0f, 1.0f, m_TargetCameraAlpha);
+            }
+        }
+    }
+    if (target != nullptr)
+        RenderTexture::SetActive(previous, 0, -1, 0, 0);
 }
 
 void VideoPlayer::SetTargetCamera(int32_t cameraInstanceID)

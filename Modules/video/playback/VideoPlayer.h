@@ -13,7 +13,8 @@
 #include <vector>
 
 class Camera;
-class Texture2D;
+class RenderTexture;
+class Texture;
 class ThreadedVideoPlayback;
 
 // An event of a player for its scripts, queued where it arises and handed over in
@@ -101,7 +102,13 @@ public:
     void SetPlaybackSpeed(float speed);
     void SetLooping(bool looping);
     // The texture the picture is presented into while prepared; null otherwise.
-    Texture2D* GetTexture() const;
+    Texture* GetTexture() const;
+    // Whether the picture is decoded into a render texture on the GPU (true, the
+    // default) or into a Texture2D filled from memory; taken by the next prepare.
+    bool GetRenderTextureOutput() const { return m_RenderTextureOutput; }
+    void SetRenderTextureOutput(bool value) { m_RenderTextureOutput = value; }
+    // Whether the user's target texture is the output itself.
+    bool IsOutputTheTarget() const { return m_OutputIsTarget; }
     ThreadedVideoPlayback* GetPlayback() const { return m_Playback; }
 
     // Receives each flushed event (the script bindings install it); null: none.
@@ -114,7 +121,8 @@ public:
     void ResumeAfterPause() override { Play(); }
     // Prepared step, presentation of the frame for the playback time, events.
     void Update() override;
-    void Present() override {}
+    // Render mode 2 with a target the output is not: the picture is drawn into it.
+    void Present() override;
     bool IsAddedToManager() const override { return m_AddedToManager; }
 
     int32_t GetRenderMode() const { return m_RenderMode; }
@@ -224,9 +232,17 @@ private:
     void UpdateCameraRegistration();
     void UnregisterFromCamera();
     static void DrawOnCamera(Camera& camera, void* self);
+    // Draws the picture into a target of W x H: a camera's (its plane by the render
+    // mode) or, in render mode 2, the target texture.
+    void DrawPicture(float targetWidth, float targetHeight);
+    RenderTexture* GetTargetRenderTexture() const;
 
     ThreadedVideoPlayback* m_Playback = nullptr;
-    Texture2D* m_OutputTexture = nullptr;
+    Texture* m_OutputTexture = nullptr;
+    int32_t m_OutputTextureID = 0;
+    bool m_OutputIsTarget = false;
+    bool m_OutputIsPooled = false;
+    bool m_RenderTextureOutput = true;
     double m_PendingSeek = -1.0;
     bool m_PendingSeekIsTime = false;
     bool m_Prepared = false;

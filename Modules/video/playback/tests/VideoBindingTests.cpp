@@ -129,3 +129,13 @@ TEST(VideoClipBindings, ScriptsReadTheClipsDescription)
     DestroyObjectImmediate(clip);
     EXPECT_EQ(describe(wrapper), "null reference");
 }
+
+// The clip playable's eleven calls from scripts: its settings round trip, the type test
+// answers false without raising for another playable and for a handle naming nothing,
+// and the checked calls raise for a null or destroyed handle.
+TEST(VideoClipPlayableBindings, ScriptsDriveAClipPlayableThroughItsHandle)
+{
+    ASSERT_TRUE(EnsureVideoScriptRuntime());
+    EXPECT_EQ(CallVideoProbe("Calls", "VideoPlayableProbe"),
+        "True|True|False|1.5|2|null|False|False|False|ArgumentException|InvalidOperationException|InvalidOperationException False");
+}

@@ -84,6 +84,8 @@ TEST_F(VideoPlayerControlTest, AClipPreparesPlaysAndShowsItsFirstFrame)
     clip->SetFormat(kVideoMediaFormatWebM);
     VideoPlayer* player = Produce<VideoPlayer>();
     player->ResetWithContext();
+    // These players present from memory: no decode shader is registered here.
+    player->SetRenderTextureOutput(false);
     player->SetVideoClipID(clip->GetInstanceID());
     // A seek before the playback exists waits for it; speeds stay above 0.001.
     player->SetTime(0.0);
@@ -104,9 +106,14 @@ TEST_F(VideoPlayerControlTest, AClipPreparesPlaysAndShowsItsFirstFrame)
     while (player->GetPlayback()->GetReadyFrameCount() == 0)
         Frame(*player);
     Frame(*player);
+    // An opaque clip's picture is RGB24, in a texture hidden and never saved.
+    Texture2D* texture = dynamic_cast<Texture2D*>(player->GetTexture());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetTextureFormat(), 3);
+    EXPECT_EQ(texture->GetHideFlags(), 61u);
     ImageReference image;
-    ASSERT_TRUE(player->GetTexture()->GetWritableImageReference(image, 0, 0));
-    const uint8_t* pixel = image.GetRowPtr(8) + 8 * 4;
+    ASSERT_TRUE(texture->GetWritableImageReference(image, 0, 0));
+    const uint8_t* pixel = image.GetRowPtr(8) + 8 * 3;
     EXPECT_NEAR(pixel[0], 255, 8);
     EXPECT_NEAR(pixel[1], 0, 8);
     player->Stop();
@@ -124,6 +131,8 @@ TEST_F(VideoPlayerControlTest, AClipThatCannotPlayRaisesTheError)
     clip->SetFormat(kVideoMediaFormatWebM);
     VideoPlayer* player = Produce<VideoPlayer>();
     player->ResetWithContext();
+    // These players present from memory: no decode shader is registered here.
+    player->SetRenderTextureOutput(false);
     player->SetVideoClipID(clip->GetInstanceID());
     player->Play();
     while (player->GetPlayback() != nullptr)
@@ -158,6 +167,8 @@ TEST_F(VideoPlayerControlTest, TheMaterialOverrideFollowsTheFirstFrameAndStop)
     VideoPlayer* player = object->QueryComponent<VideoPlayer>();
     Renderer* renderer = object->QueryComponent<Renderer>();
     player->ResetWithContext();
+    // These players present from memory: no decode shader is registered here.
+    player->SetRenderTextureOutput(false);
     ASSERT_EQ(player->GetRenderMode(), kVideoRenderMaterialOverride);
     player->SetVideoClipID(clip->GetInstanceID());
     player->Play();
@@ -189,6 +200,8 @@ TEST_F(VideoPlayerControlTest, DirectAudioOutputSaysItIsNotSupportedOnce)
     clip->SetAudioTrackCount(1);
     VideoPlayer* player = Produce<VideoPlayer>();
     player->ResetWithContext();
+    // These players present from memory: no decode shader is registered here.
+    player->SetRenderTextureOutput(false);
     player->SetVideoClipID(clip->GetInstanceID());
     player->CheckConsistency();
     player->SetAudioOutputMode(kVideoAudioOutputDirect);
@@ -203,6 +216,8 @@ TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
 {
     VideoPlayer* player = Produce<VideoPlayer>();
     player->ResetWithContext();
+    // These players present from memory: no decode shader is registered here.
+    player->SetRenderTextureOutput(false);
     player->SetUrlFromScript(EngineString("http://host/movie.mp4"));
     EXPECT_EQ(player->GetDataSource(), 0);
     EXPECT_TRUE(player->GetUrl().empty());
@@ -242,6 +257,8 @@ TEST_F(VideoPlayerControlTest, SourceChangesAndEnablingRestartAPlayerThatPlaysOn
     VideoPlayer* player = object->QueryComponent<VideoPlayer>();
     Camera* camera = object->QueryComponent<Camera>();
     player->ResetWithContext();
+    // These players present from memory: no decode shader is registered here.
+    player->SetRenderTextureOutput(false);
     ASSERT_EQ(player->GetRenderMode(), kVideoRenderCameraFarPlane);
     ASSERT_TRUE(player->GetPlayOnAwake());
     ASSERT_TRUE(player->IsAddedToManager());

@@ -1,4 +1,7 @@
 using QuarnEngine;
+using QuarnEngine.Audio;
+using QuarnEngine.Experimental.Video;
+using QuarnEngine.Playables;
 using QuarnEngine.Video;
 
 namespace QuarnTests
@@ -132,6 +135,51 @@ namespace QuarnTests
             {
                 return "null reference";
             }
+        }
+    }
+
+    // The video clip playable's calls on a playable of a new graph, on another kind of
+    // playable and on handles that name nothing, one answer per call joined by '|'
+    // (an exception by its type's name); then on the playable once destroyed.
+    public static class VideoPlayableProbe
+    {
+        static string Message(System.Func<object> call)
+        {
+            try
+            {
+                object result = call();
+                return result == null ? "null" : result.ToString();
+            }
+            catch (System.Exception e)
+            {
+                return e.GetType().Name;
+            }
+        }
+
+        public static string Calls()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            VideoClipPlayable playable = VideoClipPlayable.Create(graph, null, true);
+            AudioClipPlayable other = AudioClipPlayable.Create(graph, null, false);
+            string[] answers =
+            {
+                Message(() => playable.IsOfType()),
+                Message(() => playable.GetLooped()),
+                Message(() => { playable.SetLooped(false); return playable.GetLooped(); }),
+                Message(() => { playable.SetStartDelay(1.5); return playable.GetStartDelay(); }),
+                Message(() => { playable.SetPauseDelay(2.0); return playable.GetPauseDelay(); }),
+                Message(() => playable.GetClip()),
+                Message(() => playable.IsPlaying()),
+                Message(() => VideoClipPlayable.IsOfType(other.GetHandle())),
+                Message(() => VideoClipPlayable.IsOfType(PlayableHandle.Null)),
+                Message(() => default(VideoClipPlayable).GetLooped()),
+                Message(() => VideoClipPlayable.Create(default(PlayableGraph), null, false).IsOfType()),
+            };
+            PlayableHandle handle = playable.GetHandle();
+            graph.DestroyPlayable(handle);
+            string destroyed = Message(() => playable.GetStartDelay()) + " " + Message(() => playable.IsOfType());
+            graph.Destroy();
+            return string.Join("|", answers) + "|" + destroyed;
         }
     }
 }

@@ -1,0 +1,454 @@
+// The video decode passes: without "Hidden/VideoDecode" every lookup fails once and
+// GPU decoding refuses to start; with the project's shader on the software GL driver a
+// player decodes its clip's planes into a render texture (its target when the size is
+// the video's) or draws its picture into a target of another size.
+
+#include "Modules/video/playback/VideoClip.h"
+#include "Modules/video/playback/VideoClipPlayable.h"
+#include "Modules/video/playback/VideoManager.h"
+#include "Modules/video/playback/VideoDecodePasses.h"
+#include "Modules/video/playback/VideoMediaInfo.h"
+#include "Modules/video/playback/VideoPlayback.h"
+#include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Modules/video/playback/VideoPlayer.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
+#include "VideoTestSupport.h"
+#include "platform/linux/WindowSystemCalls.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+template<class T>
+T* Produce()
+{
+    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+// One main-thread turn of the video module: finished opens, the playbacks, the player.
+void Frame(VideoPlayer* player)
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ExecuteMainThreadJobs();
+    UpdateVideoPlaybacks();
+    if (player != nullptr)
+    {
+        player->Update();
+        player->Present();
+    }
+    std::this_thread::yield();
+}
+
+class VideoDecodePassTest : public VideoTest
+{
+protected:
+    void SetUp() override
+    {
+        VideoTest::SetUp();
+        ReleaseVideoDecodeResources();
+    }
+    void TearDown() override
+    {
+        ReleaseVideoDecodeResources();
+        DestroyVideoPlaybackManager();
+        if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+            queue->ExecuteMainThreadJobs();
+        VideoTest::TearDown();
+    }
+    std::string RedClip(const char* name, int32_t width, int32_t height)
+    {
+        WebMWriterOptions options;
+        options.width = width;
+        options.height = height;
+        options.frameCount = 30;
+        options.fillFrame = SolidWebMFrames(width, height, kVideoTestRed.y, kVideoTestRed.cb, kVideoTestRed.cr);
+        return WriteClip(name, options);
+    }
+};
+
+// No decode shader: the material message once, the pass message for each of the seven
+// passes, no second lookup until the resources are released; the blits refuse, and a
+// playback decoding on the GPU ends its open with the output's status 8 and the
+// playback's error 2.
+TEST_F(VideoDecodePassTest, WithoutTheShaderEveryPassIsMissingAndGPUDecodingFails)
+{
+    TakeLog();
+    const VideoDecodePassSlot* slot = GetVideoDecodePass(kVideoDecodeYCbCrToRGB1);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->passIndex, -1);
+    EXPECT_EQ(slot->material, nullptr);
+    EXPECT_EQ(CountLog("Could not find material Hidden/VideoDecode"), 1);
+    EXPECT_EQ(CountLog("Could not find video decode shader pass "), 7);
+    EXPECT_EQ(CountLog(" in shader <not found>"), 7);
+    EXPECT_EQ(CountLog("Could not find video decode shader pass Flip_SemiPlanarYCbCrA_To_RGBA in shader <not found>"), 1);
+    TakeLog();
+    EXPECT_FALSE(HasVideoDecodeMaterial());
+    EXPECT_EQ(GetVideoDecodePass(kVideoDecodePassCount), nullptr);
+    EXPECT_FALSE(BlitVideoPlanes(kVideoDecodeYCbCrToRGB1, nullptr, nullptr, nullptr, nullptr));
+    const float scale[2] = {1.0f, 1.0f};
+    const float offset[2] = {0.0f, 0.0f};
+    EXPECT_FALSE(BlitVideoRGBA(kVideoDecodeFlipRGBAToRGBA, nullptr, nullptr, scale, offset));
+    EXPECT_FALSE(BlitVideoTwoPlanes(kVideoDecodeFlipSemiPlanarYCbCrToRGB1, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(TakeLog().empty());
+    // Released at shut-down, everything is looked up again on the next request.
+    ReleaseVideoDecodeResources();
+    EXPECT_FALSE(HasVideoDecodeMaterial());
+    EXPECT_EQ(CountLog("Could not find material Hidden/VideoDecode"), 1);
+    EXPECT_EQ(CountLog("Could not find video decode shader pass "), 7);
+    TakeLog();
+
+    const std::string path = RedClip("planes.webm", 16, 16);
+    ThreadedVideoPlayback* playback = CreateVideoPlaybackFromFile(path.c_str(), 0, 0, kVideoMediaFormatWebM, true, false, nullptr, nullptr);
+    ASSERT_NE(playback, nullptr);
+    for (int turn = 0; turn < 100000 && !playback->IsOpenCompleted(); ++turn)
+        Frame(nullptr);
+    ASSERT_TRUE(playback->IsOpenCompleted());
+    ASSERT_NE(playback->GetOutput(), nullptr);
+    EXPECT_TRUE(playback->GetOutput()->UsesGPUDecoding());
+    EXPECT_EQ(playback->GetOutput()->GetStatus(), VideoMediaMemoryOutput::kStatusNoDecodeShader);
+    EXPECT_EQ(playback->GetError(), 2);
+    ReleaseVideoPlayback(playback);
+}
+
+// The stereo layouts of the composite quad: the left eye's half and the right eye's
+// offset to the other half.
+TEST(VideoCompositeLayout, StereoLayoutsShowTheLeftEyesHalf)
+{
+    struct Case
+    {
+        int32_t layout;
+        VideoCompositeQuad expected;
+    };
+    const Case cases[] = {
+        {0, {0.0f, 0.0f, 1.0f, 1.0f, {0.0f, 0.0f}}},
+        {1, {0.0f, 0.0f, 0.5f, 1.0f, {0.5f, 0.0f}}},
+        {2, {0.0f, 0.5f, 1.0f, 1.0f, {0.0f, -0.5f}}},
+        // Unknown layouts draw the whole picture.
+        {7, {0.0f, 0.0f, 1.0f, 1.0f, {0.0f, 0.0f}}},
+    };
+    for (const Case& test : cases)
+    {
+        const VideoCompositeQuad quad = LayoutVideoComposite(test.layout, 0.0f, 0.0f, 1.0f, 1.0f);
+        EXPECT_FLOAT_EQ(quad.s0, test.expected.s0) << test.layout;
+        EXPECT_FLOAT_EQ(quad.t0, test.expected.t0) << test.layout;
+        EXPECT_FLOAT_EQ(quad.s1, test.expected.s1) << test.layout;
+        EXPECT_FLOAT_EQ(quad.t1, test.expected.t1) << test.layout;
+        EXPECT_FLOAT_EQ(quad.rightEyeOffset[0], test.expected.rightEyeOffset[0]) << test.layout;
+        EXPECT_FLOAT_EQ(quad.rightEyeOffset[1], test.expected.rightEyeOffset[1]) << test.layout;
+    }
+}
+
+// A core GL context on a small offscreen window with the GL device over it, the
+// temporary render-texture pool, and "Hidden/BlitCopy" and "Hidden/VideoDecode"
+// registered by name.
+class VideoDecodeGL : public VideoDecodePassTest
+{
+protected:
+    void SetUp() override
+    {
+        VideoDecodePassTest::SetUp();
+        GetGraphicsCaps().Reset();
+        GetGLCaps().Clear();
+        if (getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0')
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ASSERT_TRUE(InitializeVideoSystem()) << GetWindowSystemError();
+        // The GL library stays loaded for the whole binary.
+        static const bool s_LibraryHeld = HoldGLLibrary();
+        (void)s_LibraryHeld;
+        ResetGLAttributes();
+        SetGLContextAttributes(GLLevelOfVersion(4, 5));
+        SetGLFramebufferAttributes(false);
+        SDL_Window* window = CreateOffscreenWindow(64, 64);
+        ASSERT_NE(nullptr, window) << GetWindowSystemError();
+        m_Context.window = window;
+        m_Context.glContext = CreateSDLGLContext(window);
+        ASSERT_NE(nullptr, m_Context.glContext) << GetWindowSystemError();
+        SetMasterGraphicsContext(&m_Context);
+        m_Device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(nullptr, m_Device);
+        SetRealGfxDevice(m_Device);
+        SetGfxDevice(m_Device);
+        m_OwnsPassContext = GetDefaultPassContextPtr() == nullptr;
+        if (m_OwnsPassContext)
+            CreateGlobalShaderPassContext();
+        RenderTextureSurfaceMap::Create();
+        CreateRenderBufferManager();
+        m_Mapper = Produce<ScriptMapper>();
+        GetManagerContext().SetManager(kManagerScriptMapper, m_Mapper);
+        for (FixtureShaderKind kind : {FixtureShaderKind::BlitCopy, FixtureShaderKind::VideoDecode})
+        {
+            m_Shaders.push_back(MakeFixtureShader(kind));
+            m_Mapper->AddShader(*m_Shaders.back());
+        }
+    }
+    void TearDown() override
+    {
+        for (Object* object : m_Objects)
+            DestroyObjectImmediate(object);
+        DestroyVideoPlaybackManager();
+        if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+            queue->ExecuteMainThreadJobs();
+        ReleaseVideoDecodeResources();
+        if (Material* blit = GetBlitMaterial(kBlitMaterialCopy))
+            DestroyObjectImmediate(blit);
+        CleanupBlitMaterials();
+        GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+        if (m_Mapper != nullptr)
+            DestroyObjectImmediate(m_Mapper);
+        for (Shader* shader : m_Shaders)
+            DestroyObjectImmediate(shader);
+        if (m_Device != nullptr)
+        {
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+            GetRenderBufferManagerPtr()->ReleaseAll();
+            DestroyRenderBufferManager();
+            RenderTextureSurfaceMap::Destroy();
+            if (m_OwnsPassContext)
+                DestroyGlobalShaderPassContext();
+            SetGfxDevice(nullptr);
+            SetRealGfxDevice(nullptr);
+            QuarnDelete(m_Device, kMemGfxDevice);
+        }
+        SetMasterGraphicsContext(nullptr);
+        SetCurrentGraphicsContext(nullptr);
+        if (m_Context.glContext != nullptr)
+        {
+            MakeGLContextCurrent(nullptr, nullptr);
+            DeleteGLContext(m_Context.glContext);
+        }
+        if (m_Context.window != nullptr)
+            DestroyWindow(static_cast<SDL_Window*>(m_Context.window));
+        GetGLCaps().Clear();
+        SetCurrentGLCallLayer(nullptr);
+        GetGraphicsCaps().Reset();
+        VideoDecodePassTest::TearDown();
+    }
+    template<class T>
+    T* Keep(T* object)
+    {
+        m_Objects.push_back(object);
+        return object;
+    }
+    RenderTexture* Target(int32_t width, int32_t height)
+    {
+        RenderTexture* target = Keep(Produce<RenderTexture>());
+        target->SetWidth(width);
+        target->SetHeight(height);
+        EXPECT_TRUE(target->Create());
+        return target;
+    }
+    // The texel of a render texture, read back through a readable texture.
+    std::array<int, 4> Texel(RenderTexture* texture, int x, int y)
+    {
+        Texture2D* read = Keep(Produce<Texture2D>());
+        EXPECT_TRUE(read->InitTexture(texture->GetWidth(), texture->GetHeight(), 4));
+        RenderTexture* previous = RenderTexture::GetActive(0);
+        RenderTexture::SetActive(texture, 0, -1, 0, 0);
+        read->ReadPixels(0, 0, 0, texture->GetWidth(), texture->GetHeight(), 0, 0, false, false);
+        RenderTexture::SetActive(previous, 0, -1, 0, 0);
+        ColorRGBA32 out[1];
+        EXPECT_TRUE(read->GetPixels32Block(x, y, 1, 1, 0, out, 0));
+        return {out[0].r, out[0].g, out[0].b, out[0].a};
+    }
+    // A player of the clip in render mode 2 into the target, played until a frame was
+    // shown; null (after a failure) when it never is.
+    VideoPlayer* PlayInto(const std::string& path, RenderTexture* target)
+    {
+        VideoClip* clip = Keep(Produce<VideoClip>());
+        clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+        clip->SetFormat(kVideoMediaFormatWebM);
+        VideoPlayer* player = Produce<VideoPlayer>();
+        player->ResetWithContext();
+        player->SetRenderMode(kVideoRenderRenderTexture);
+        player->SetTargetTexture(target->GetInstanceID());
+        player->SetVideoClipID(clip->GetInstanceID());
+        player->Play();
+        for (int turn = 0; turn < 100000 && !player->IsPrepared(); ++turn)
+            Frame(player);
+        EXPECT_TRUE(player->IsPrepared());
+        if (!player->IsPrepared())
+        {
+            DestroyObjectImmediate(player);
+            return nullptr;
+        }
+        for (int turn = 0; turn < 100000 && player->GetPlayback()->GetReadyFrameCount() == 0; ++turn)
+            Frame(player);
+        Frame(player);
+        Frame(player);
+        return player;
+    }
+
+private:
+    GLContext m_Context;
+    GfxDevice* m_Device = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
+    std::vector<Shader*> m_Shaders;
+    std::vector<Object*> m_Objects;
+    bool m_OwnsPassContext = false;
+};
+
+bool Near(const std::array<int, 4>& a, const std::array<int, 4>& b)
+{
+    for (size_t i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > 8)
+            return false;
+    return true;
+}
+
+// Every pass of the table and the composite pass is found at its place, quietly.
+TEST_F(VideoDecodeGL, TheProjectsShaderHoldsEveryPass)
+{
+    TakeLog();
+    ASSERT_TRUE(HasVideoDecodeMaterial());
+    for (int32_t pass = 0; pass < kVideoDecodePassCount; ++pass)
+    {
+        const VideoDecodePassSlot* slot = GetVideoDecodePass(pass);
+        EXPECT_EQ(slot->passIndex, pass);
+        EXPECT_EQ(slot->material, GetVideoDecodePass(0)->material);
+    }
+    PrepareVideoComposite();
+    EXPECT_TRUE(TakeLog().empty());
+}
+
+// A target of the video's size is decoded into directly and outlives the player; a
+// target of another size gets the picture drawn into it from a pooled output.
+TEST_F(VideoDecodeGL, APlayerFillsItsRenderTextureTarget)
+{
+    const std::string path = RedClip("red.webm", 16, 16);
+    const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
+    RenderTexture* exact = Target(16, 16);
+    VideoPlayer* direct = PlayInto(path, exact);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_TRUE(direct->IsOutputTheTarget());
+    EXPECT_EQ(direct->GetTexture(), exact);
+    EXPECT_PRED2(Near, red, Texel(exact, 8, 8));
+    EXPECT_PRED2(Near, red, Texel(exact, 0, 15));
+    const int32_t exactID = exact->GetInstanceID();
+    DestroyObjectImmediate(direct);
+    EXPECT_EQ(InstanceIDToObject(exactID), exact);
+
+    RenderTexture* wide = Target(32, 8);
+    VideoPlayer* drawn = PlayInto(path, wide);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_FALSE(drawn->IsOutputTheTarget());
+    ASSERT_NE(drawn->GetTexture(), nullptr);
+    EXPECT_NE(drawn->GetTexture(), wide);
+    EXPECT_EQ(drawn->GetTexture()->GetDataWidth(), 16);
+    // Fitted horizontally the picture fills the width; the 8 rows are its middle.
+    EXPECT_PRED2(Near, red, Texel(wide, 16, 4));
+    EXPECT_PRED2(Near, red, Texel(wide, 0, 0));
+    EXPECT_PRED2(Near, red, Texel(wide, 31, 7));
+    DestroyObjectImmediate(drawn);
+}
+// A clip playable's playback decodes the frame of its time into the node's output
+// render texture.
+TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
+{
+    const std::string path = RedClip("playable.webm", 16, 16);
+    VideoClip* clip = Keep(Produce<VideoClip>());
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetFrameRate(30.0);
+    clip->SetFrameCount(30);
+    clip->SetProxySize(16, 16);
+    VideoClipPlayable playable;
+    playable.SetClip(clip);
+    playable.QueueCommand(VideoClipPlayable::kCreatePlayback);
+    playable.QueueCommand(VideoClipPlayable::kSyncPlayState);
+    playable.ProcessFrame(PlayableFrameData());
+    ASSERT_NE(playable.GetPlayback(), nullptr);
+    RenderTexture* output = playable.GetOutputTexture();
+    ASSERT_NE(output, nullptr);
+    const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
+    for (int turn = 0; turn < 100000 && !Near(red, Texel(output, 8, 8)); ++turn)
+    {
+        Frame(nullptr);
+        playable.ProcessFrame(PlayableFrameData());
+    }
+    EXPECT_PRED2(Near, red, Texel(output, 8, 8));
+    playable.Cleanup();
+}
+// A player on its camera draws the picture at its stage into what the camera draws on:
+// the far plane at stage 0, the opaque near plane at stage 1.
+TEST_F(VideoDecodeGL, APlayerDrawsOnItsCamerasPlanes)
+{
+    const std::string path = RedClip("camera.webm", 16, 16);
+    VideoClip* clip = Keep(Produce<VideoClip>());
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    const bool ownsManager = GetVideoManager() == nullptr;
+    if (ownsManager)
+        CreateVideoManager();
+    GameObject* object = CreateGameObjectWithComponents("screen", "Transform", "Camera", "VideoPlayer", nullptr);
+    ASSERT_NE(object, nullptr);
+    VideoPlayer* player = object->QueryComponent<VideoPlayer>();
+    Camera* camera = object->QueryComponent<Camera>();
+    RenderTexture* target = Target(32, 24);
+    camera->SetTargetTexture(target);
+    player->ResetWithContext();
+    ASSERT_EQ(player->GetRenderMode(), kVideoRenderCameraFarPlane);
+    player->SetPlayOnAwake(false);
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->Play();
+    for (int turn = 0; turn < 100000 && !player->IsPrepared(); ++turn)
+        Frame(player);
+    ASSERT_TRUE(player->IsPrepared());
+    for (int turn = 0; turn < 100000 && player->GetPlayback()->GetReadyFrameCount() == 0; ++turn)
+        Frame(player);
+    Frame(player);
+    Frame(player);
+    const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
+    const std::array<int, 4> cleared = {0, 0, 0, 0};
+    struct Case
+    {
+        int32_t mode;
+        int32_t stage;
+    };
+    for (const Case& test : {Case{kVideoRenderCameraFarPlane, 0}, Case{kVideoRenderCameraNearPlane, 1}})
+    {
+        player->SetRenderMode(test.mode);
+        Frame(player);
+        EXPECT_EQ(player->GetRegisteredCameraStage(), test.stage);
+        for (int32_t stage = 0; stage < 3; ++stage)
+        {
+            RenderTexture::SetActive(target, 0, -1, 0, 0);
+            GetGfxDevice()->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+            camera->InvokeStageCallbacks(stage);
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+            EXPECT_PRED2(Near, stage == test.stage ? red : cleared, Texel(target, 16, 12)) << test.mode << " at " << stage;
+            EXPECT_PRED2(Near, stage == test.stage ? red : cleared, Texel(target, 0, 23)) << test.mode << " at " << stage;
+        }
+    }
+    DestroyObjectImmediate(object);
+    if (ownsManager)
+        DestroyVideoManager();
+}
+} // namespace
