@@ -672,10 +672,19 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
     EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
     EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    // Colour and the back buffer's depth are both cleared by the pass, depth reversed
+    // (1 becomes 0), and the subpass tests against that depth.
     ASSERT_FALSE(m_Fake.renderPassClearValues.empty());
-    ASSERT_EQ(1u, m_Fake.renderPassClearValues[0].size());
+    ASSERT_EQ(2u, m_Fake.renderPassClearValues[0].size());
     EXPECT_EQ(0.2f, m_Fake.renderPassClearValues[0][0].color.float32[1]);
-    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
+    EXPECT_EQ(0.0f, m_Fake.renderPassClearValues[0][1].depthStencil.depth);
+    const VulkanFake::RenderPassRecord& pass = m_Fake.renderPassesCreated.back();
+    ASSERT_EQ(2u, pass.attachments.size());
+    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, pass.attachments[0].loadOp);
+    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, pass.attachments[1].loadOp);
+    EXPECT_EQ(GetGraphicsCapsVK().depthStencilFormatVK, pass.attachments[1].format);
+    ASSERT_EQ(1u, pass.depths.size());
+    EXPECT_EQ(1u, pass.depths[0].attachment);
     EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
 
     m_Device->PresentFrame();
@@ -1001,6 +1010,12 @@ TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
     ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
     EXPECT_TRUE(m_Device->IsBackBufferActive());
     EXPECT_EQ(400, m_Device->GetBackBufferColorSurface()->width);
+    // The depth image is made again at the new size.
+    VKImage* depth = static_cast<GfxDeviceVK*>(m_Device)->GetBackBufferDepthImage();
+    ASSERT_NE(nullptr, depth);
+    EXPECT_EQ(400u, depth->GetExtent().width);
+    EXPECT_EQ(300u, depth->GetExtent().height);
+    EXPECT_EQ(400, m_Device->GetBackBufferDepthSurface()->width);
     m_Device->SetViewport(RectInt{0, 0, 400, 300});
     // The camera clears through the device only when the viewport covers the target.
     EXPECT_TRUE(m_Device->IsViewportFullTarget());
@@ -1061,6 +1076,18 @@ TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
     EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, m_Fake.renderPassesCreated.back().attachments[0].samples);
+    // The depth attachment has the drawn image's samples.
+    ASSERT_NE(nullptr, device->GetBackBufferDepthImage());
+    EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, device->GetBackBufferDepthImage()->GetSamples());
+    size_t depthAttachments = 0;
+    for (const VkAttachmentDescription& attachment : m_Fake.renderPassesCreated.back().attachments)
+    {
+        if (attachment.format != GetGraphicsCapsVK().depthStencilFormatVK)
+            continue;
+        ++depthAttachments;
+        EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, attachment.samples);
+    }
+    EXPECT_EQ(1u, depthAttachments);
     m_Fake.imageResolves.clear();
     m_Device->PresentFrame();
     device->GetTaskExecutor()->Sync();

@@ -141,6 +141,16 @@ VKSurfaceKeyInfo DescribeBackBufferSurface(const RenderSurfaceBase* surface)
     // Render-texture surfaces are the device's own records; the back buffer's are not.
     if (!surface->backBuffer && surface != device->GetBackBufferColorSurface() && surface != device->GetBackBufferDepthSurface())
         return DescribeRenderSurfaceVK(*static_cast<const RenderSurfaceVK*>(surface));
+    if (surface == device->GetBackBufferDepthSurface())
+    {
+        if (VKImage* depth = device->GetBackBufferDepthImage())
+        {
+            info.format = depth->GetFormat();
+            info.samples = uint32_t(depth->GetSamples());
+            info.image = depth;
+        }
+        return info;
+    }
     if (surface != device->GetBackBufferColorSurface() || device->GetBackBufferImageIndex() < 0)
         return info;
     VKImage* image = device->GetSwapChain()->GetBackBufferImage(uint32_t(device->GetBackBufferImageIndex()));
@@ -356,6 +366,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_DisplaySet.ReleaseAll();
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;
+    DeferredReleaseNode::Release(m_BackBufferDepthImage);
+    m_BackBufferDepthImage = nullptr;
     // Its intermediate images go through the release queue, before the allocator.
     QuarnDelete(m_SwapChain, kMemGfxDevice);
     m_SwapChain = nullptr;
@@ -628,10 +640,23 @@ bool GfxDeviceVK::AcquireBackBuffer()
         RenderPassSubPass subPass;
         subPass.colorAttachments.push_back(0);
         setup.subPasses.push_back(subPass);
+        AddBackBufferDepth(setup, kLoadActionDontCare, kStoreActionStore);
         m_RenderPassState->SetRenderPass(commands, setup);
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
     return true;
+}
+
+void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const
+{
+    if (m_BackBufferDepthImage == nullptr || GetBackBufferDepthSurface() == nullptr)
+        return;
+    RenderPassAttachment attachment;
+    attachment.surface = GetBackBufferDepthSurface();
+    attachment.loadAction = loadAction;
+    attachment.storeAction = storeAction;
+    setup.depthAttachmentIndex = int32_t(setup.attachments.size());
+    setup.attachments.push_back(attachment);
 }
 
 void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
@@ -1058,6 +1083,10 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         RenderPassSubPass subPass;
         subPass.colorAttachments.push_back(0);
         pass.subPasses.push_back(subPass);
+        // The back buffer's colour goes with its own depth; a render texture's depth
+        // cannot share its pass.
+        if (setup.depth == nullptr || setup.depth == GetBackBufferDepthSurface() || setup.depth->backBuffer)
+            AddBackBufferDepth(pass, setup.depthLoadAction, kStoreActionStore);
         m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, pass);
     }
     else
@@ -1191,6 +1220,8 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
     const bool created = m_SwapChain->Recreate(window, nullptr);
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;
+    DeferredReleaseNode::Release(m_BackBufferDepthImage);
+    m_BackBufferDepthImage = nullptr;
     RenderSurfaceBase* color = GetBackBufferColorSurface();
     if (created && color != nullptr)
     {
@@ -1210,6 +1241,18 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
                     VkSampleCountFlagBits(samples));
             if (m_BackBufferTwin != nullptr)
                 color->samples = samples;
+        }
+        // The depth the back buffer's passes test against, as many samples as the
+        // image drawn into; it starts in its attachment layout.
+        const VkExtent3D extent{m_SwapChain->GetExtent().width, m_SwapChain->GetExtent().height, 1};
+        if (extent.width != 0 && extent.height != 0)
+            m_BackBufferDepthImage = VKImage::CreateDepthRenderImage(m_ImageManager->GetImageEnvironment(), kVKImageDimension2D, 1, extent,
+                kBackBufferDepthMode, false, 1, 0, VkSampleCountFlagBits(color->samples));
+        if (RenderSurfaceBase* depth = GetBackBufferDepthSurface())
+        {
+            depth->width = color->width;
+            depth->height = color->height;
+            depth->samples = m_BackBufferDepthImage != nullptr ? color->samples : 1;
         }
     }
     return created;

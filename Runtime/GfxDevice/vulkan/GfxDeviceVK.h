@@ -166,6 +166,8 @@ public:
     void PresentBackBuffer();
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
+    // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
+    static constexpr int32_t kBackBufferDepthMode = 2;
     // -2 while the frame holds no image.
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
@@ -263,6 +265,7 @@ public:
     VKTaskExecutor* GetTaskExecutor() const { return m_TaskExecutor; }
     VKSwapChain* GetSwapChain() const { return m_SwapChain; }
     VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
+    VKImage* GetBackBufferDepthImage() const { return m_BackBufferDepthImage; }
     VKPipelineCache* GetPipelineCache() const { return m_PipelineCache; }
     VKDisplaySet& GetDisplaySet() { return m_DisplaySet; }
     DeferredReleaseQueue& GetDeferredReleaseQueue() { return m_ReleaseQueue; }
@@ -292,6 +295,8 @@ private:
     // bound; false when the draw is to be skipped.
     bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
+    // The back buffer's depth image as the setup's depth attachment (nothing without one).
+    void AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const;
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
 
     VKMemoryFlushList m_FlushList;
@@ -328,6 +333,8 @@ private:
     bool m_ScissorEnabled = false;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;
+    // The back buffer's depth image: the swap chain's size and the drawn image's samples.
+    VKImage* m_BackBufferDepthImage = nullptr;
     VKDisplaySet m_DisplaySet;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
 };
