@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -277,6 +278,77 @@ TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
     EXPECT_EQ(0, m_Fake.liveShaderModules);
     EXPECT_EQ(0, m_Fake.livePipelineLayouts);
     EXPECT_EQ(0, m_Fake.liveDescriptorSetLayouts);
+}
+
+// Through the device: the subprogram's instance limit sizes an instanced program's
+// per-instance array, and its constant buffers named like the engine's built-in ones
+// give the base program's built-in indices and the program's mask.
+TEST_F(GfxDeviceVKTest, ProgramsTakeTheirInstanceLimitAndBuiltinBuffersFromTheSubprogram)
+{
+    ASSERT_NE(nullptr, Create());
+    SetRealGfxDevice(m_Device);
+    // An instancing struct holding an array of elements of the compiled length 2.
+    std::vector<uint32_t> module = {0x07230203u, 0x00010000u, 0u, 20u, 0u};
+    const char name[20] = "QuarnInstancingA";
+    module.push_back((7u << 16) | 5u);
+    module.push_back(10u);
+    uint32_t text[5] = {};
+    memcpy(text, name, 17);
+    module.insert(module.end(), text, text + 5);
+    for (const std::vector<uint32_t>& op : std::vector<std::vector<uint32_t>>{
+             {21, 1, 32, 0}, {43, 1, 2, 2}, {22, 3, 32}, {30, 4, 3}, {28, 5, 4, 2}, {30, 10, 5}})
+    {
+        module.push_back(uint32_t(op.size() << 16) | op[0]);
+        module.insert(module.end(), op.begin() + 1, op.end());
+    }
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module.data(), module.size(), code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entry[2] = {44u, uint32_t(code.size())};
+    memcpy(&blob[4], entry, sizeof(entry));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(3);
+    const char* names[3] = {"TestGlobals", "QuarnDrawCallInfo", "QuarnStereoGlobals"};
+    for (int k = 0; k < 3; ++k)
+    {
+        parameters.constantBuffers[k].nameId = FastPropertyName(names[k]).index;
+        parameters.constantBuffers[k].bindPoint = int32_t((1u << 26) | uint32_t(k));
+        parameters.constantBuffers[k].size = 16;
+    }
+    // The new length constant: 4 words {OpConstant, the uint type, a new id, value}.
+    auto lengthConstants = [](const std::vector<uint32_t>& words, uint32_t value) {
+        size_t count = 0;
+        for (size_t i = 5; i + 3 < words.size(); i += words[i] >> 16 != 0 ? words[i] >> 16 : 1)
+            count += words[i] == ((4u << 16) | 43u) && words[i + 1] == 1u && words[i + 2] >= 20u && words[i + 3] == value ? 1 : 0;
+        return count;
+    };
+    const struct
+    {
+        uint32_t instanceLimit;
+        size_t patchedConstants;
+    } cases[] = {{125, 1}, {0, 0}};
+    for (const auto& c : cases)
+    {
+        CreateGpuProgramArgs args;
+        args.parameters = &parameters;
+        args.instanceLimit = c.instanceLimit;
+        m_Fake.shaderModulesCreated.clear();
+        GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+        ASSERT_NE(nullptr, program);
+        ASSERT_TRUE(program->IsSupported());
+        ASSERT_EQ(1u, m_Fake.shaderModulesCreated.size());
+        EXPECT_EQ(c.patchedConstants, lengthConstants(m_Fake.shaderModulesCreated[0], c.instanceLimit)) << c.instanceLimit;
+        EXPECT_EQ(module.size() + 4 * c.patchedConstants, m_Fake.shaderModulesCreated[0].size());
+        const int32_t builtins[8] = {2, -1, -1, -1, -1, -1, -1, 1};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(builtins[i], program->m_BuiltinConstantBuffers[i]) << kGpuBuiltinConstantBufferNames[i];
+        EXPECT_EQ(0x81u, static_cast<GpuProgramVK*>(program)->GetBuiltinConstantBufferMask());
+        m_Device->DestroyGpuProgram(program);
+    }
+    SetRealGfxDevice(nullptr);
+    Destroy();
 }
 
 TEST_F(GfxDeviceVKTest, VertexLayoutsGetOneDeclarationWhicheverDeviceAsks)

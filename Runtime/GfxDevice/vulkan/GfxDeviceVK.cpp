@@ -111,7 +111,10 @@ GpuProgram* CreateGpuProgramFromStoredData(const dynamic_array<uint8_t>& source,
             const int32_t slot = target.originalIndex >= 0 && target.originalIndex < 8 ? target.originalIndex : int32_t(i);
             description.randomWrites.push_back({uint32_t(target.index), slot});
         }
+        FindBuiltinConstantBuffers(*parameters, description.builtinConstantBuffers);
     }
+    description.usesInstancing = args.instanceLimit != 0;
+    description.instanceCount = args.instanceLimit;
     VKProgramEnvironment environment;
     const VKContext* context = device->GetContext();
     environment.device = context->device;
