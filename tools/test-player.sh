@@ -186,7 +186,7 @@ expect_status 1
 # runs and the corners hold too. Once the crate rests, the window matches the golden
 # image of this project's own Vulkan rendering (vulkan-cube.png: the back buffer's
 # depth hides the cube's far faces) and the GL cube's unlit-cube.png; the still cube's
-# window matches neither.
+# window matches neither. The error shader and the copy load with Vulkan programs of their own.
 capture_match=$build/tools/quarn-fixture/capture-match
 # vulkan_corners <width>x<height>: captures the player's window until its corners hold
 # the clear colour at that size (a few tries: the frame after a resize may be late).
@@ -246,6 +246,9 @@ for vulkan_run in plain validation jobs still; do
     expect_text "$dir/log.txt" "Vulkan PSO: No pipeline cache data available, skipping save to disk size["
     expect_no_text "$dir/log.txt" "Vulkan error"
     expect_no_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL"
+    # The error shader and the copy have Vulkan programs of their own.
+    expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Hidden/InternalErrorShader'"
+    expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Hidden/BlitCopy'"
     expect_no_text "$dir/out.txt" "Validation Error"
     expect_no_text "$dir/log.txt" "Validation Error"
     expect_status 0

@@ -1221,6 +1221,33 @@ FixtureShaderSlice UnlitVulkanSlice()
     return FixtureShaderSlice{kVulkanPlatform, {}, {program, FixtureProgramText{std::string(), kVulkanProgramType, {}}}};
 }
 
+// A Vulkan slice of one program (both stages in the vertex program's blob) with
+// its channels, constant buffers and textures, and the empty fragment program.
+FixtureShaderSlice VulkanSliceOf(const std::vector<uint32_t>& vertex, const std::vector<uint32_t>& fragment,
+    std::vector<std::pair<uint32_t, uint32_t>> channels, std::vector<FixtureConstantBuffer> constantBuffers,
+    std::vector<FixtureTextureBinding> textures)
+{
+    const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {vertex, fragment});
+    FixtureProgramText program{std::string(blob.begin(), blob.end()), kVulkanProgramType, {}};
+    program.channels = std::move(channels);
+    program.constantBuffers = std::move(constantBuffers);
+    program.textures = std::move(textures);
+    return FixtureShaderSlice{kVulkanPlatform, {}, {program, FixtureProgramText{std::string(), kVulkanProgramType, {}}}};
+}
+
+// The error colour over the transformed position.
+FixtureShaderSlice ErrorVulkanSlice()
+{
+    return VulkanSliceOf(TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0, 12}},
+        {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)}}, {});
+}
+
+// The clear quad: position and colour channels to locations 0 and 1, no bindings.
+FixtureShaderSlice ClearVulkanSlice()
+{
+    return VulkanSliceOf(ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}}, {}, {});
+}
+
 // Text programs at even blob indices, the empty fragment program after each.
 void AddProgram(ShaderPlan& plan, const std::vector<std::string>& keywords, std::string (*text)(uint32_t, bool), bool broken)
 {
@@ -1250,6 +1277,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
     {
         plan.name = "Hidden/InternalErrorShader";
         simple(ErrorText);
+        plan.slices.push_back(ErrorVulkanSlice());
         PassPlan pass{"ERROR", nullptr};
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
@@ -1271,6 +1299,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
     {
         plan.name = "Hidden/InternalClear";
         simple(ClearText);
+        plan.slices.push_back(ClearVulkanSlice());
         PassPlan pass{"CLEAR", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
@@ -1474,6 +1503,9 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.mainTexProperty = true;
         plan.mainTexDimension = copy ? 2 : 4;
         simple(copy ? BlitCopyText : ConvertTextureText);
+        // The copy's Vulkan program is the unlit one: the texture tinted by _Color.
+        if (copy)
+            plan.slices.push_back(UnlitVulkanSlice());
         PassPlan pass{copy ? "BLIT" : "CONVERT", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;

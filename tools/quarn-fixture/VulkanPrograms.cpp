@@ -113,16 +113,22 @@ std::vector<uint32_t> SpirvModuleWriter::Finish() const
     return module;
 }
 
-std::vector<uint32_t> UnlitVulkanVertexStage()
+std::vector<uint32_t> TransformedVulkanVertexStage(bool uv)
 {
     SpirvModuleWriter m;
-    const uint32_t main = m.NewId(), position = m.NewId(), uv = m.NewId(), outUV = m.NewId(), perVertex = m.NewId();
+    const uint32_t main = m.NewId(), position = m.NewId(), uvIn = m.NewId(), outUV = m.NewId(), perVertex = m.NewId();
     const uint32_t globals = m.NewId(), globalsType = m.NewId(), perVertexType = m.NewId();
     Preamble(m);
-    m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, uv, outUV, perVertex});
+    if (uv)
+        m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, uvIn, outUV, perVertex});
+    else
+        m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, perVertex});
     m.Op(kOpDecorate, {position, kDecorationLocation, 0});
-    m.Op(kOpDecorate, {uv, kDecorationLocation, 3});
-    m.Op(kOpDecorate, {outUV, kDecorationLocation, 0});
+    if (uv)
+    {
+        m.Op(kOpDecorate, {uvIn, kDecorationLocation, 3});
+        m.Op(kOpDecorate, {outUV, kDecorationLocation, 0});
+    }
     m.Op(kOpMemberDecorate, {perVertexType, 0, kDecorationBuiltIn, kBuiltInPosition});
     m.Op(kOpDecorate, {perVertexType, kDecorationBlock});
     m.Op(kOpDecorate, {globalsType, kDecorationBlock});
@@ -132,7 +138,8 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
         m.Op(kOpMemberDecorate, {globalsType, member, kDecorationMatrixStride, 16});
         m.Op(kOpMemberDecorate, {globalsType, member, kDecorationOffset, 64 * member});
     }
-    m.Op(kOpMemberDecorate, {globalsType, 2, kDecorationOffset, 128});
+    if (uv)
+        m.Op(kOpMemberDecorate, {globalsType, 2, kDecorationOffset, 128});
     Bind(m, globals, 0, 0);
 
     const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), vec2 = m.NewId();
@@ -144,7 +151,10 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpTypeVector, {vec2, floatType, 2});
     m.Op(kOpTypeMatrix, {mat4, vec4, 4});
     m.Op(kOpTypeInt, {intType, 32, 1});
-    m.Op(kOpTypeStruct, {globalsType, mat4, mat4, vec4});
+    if (uv)
+        m.Op(kOpTypeStruct, {globalsType, mat4, mat4, vec4});
+    else
+        m.Op(kOpTypeStruct, {globalsType, mat4, mat4});
     m.Op(kOpTypeStruct, {perVertexType, vec4});
     const uint32_t globalsPointer = m.NewId(), inVec4 = m.NewId(), inVec2 = m.NewId(), outVec2 = m.NewId();
     const uint32_t outPerVertex = m.NewId(), outVec4 = m.NewId(), uniformMat4 = m.NewId(), uniformVec4 = m.NewId();
@@ -165,8 +175,11 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpConstantComposite, {vec4, flipY, oneF, minusOneF, oneF, oneF});
     m.Op(kOpVariable, {globalsPointer, globals, kStorageUniform});
     m.Op(kOpVariable, {inVec4, position, kStorageInput});
-    m.Op(kOpVariable, {inVec2, uv, kStorageInput});
-    m.Op(kOpVariable, {outVec2, outUV, kStorageOutput});
+    if (uv)
+    {
+        m.Op(kOpVariable, {inVec2, uvIn, kStorageInput});
+        m.Op(kOpVariable, {outVec2, outUV, kStorageOutput});
+    }
     m.Op(kOpVariable, {outPerVertex, perVertex, kStorageOutput});
 
     // gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(position.xyz, 1)),
@@ -180,9 +193,9 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpCompositeExtract, {floatType, y, p, 1});
     m.Op(kOpCompositeExtract, {floatType, z, p, 2});
     m.Op(kOpCompositeConstruct, {vec4, point, x, y, z, oneF});
-    uint32_t loaded[3];
+    uint32_t loaded[3] = {};
     const uint32_t members[3] = {zero, one, two};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < (uv ? 3 : 2); ++i)
     {
         const uint32_t pointer = m.NewId();
         loaded[i] = m.NewId();
@@ -195,16 +208,24 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpFMul, {vec4, flipped, clip, flipY});
     m.Op(kOpAccessChain, {outVec4, positionOut, perVertex, zero});
     m.Op(kOpStore, {positionOut, flipped});
-    const uint32_t uvIn = m.NewId(), scale = m.NewId(), offset = m.NewId(), scaled = m.NewId(), moved = m.NewId();
-    m.Op(kOpLoad, {vec2, uvIn, uv});
-    m.Op(kOpVectorShuffle, {vec2, scale, loaded[2], loaded[2], 0, 1});
-    m.Op(kOpVectorShuffle, {vec2, offset, loaded[2], loaded[2], 2, 3});
-    m.Op(kOpFMul, {vec2, scaled, uvIn, scale});
-    m.Op(kOpFAdd, {vec2, moved, scaled, offset});
-    m.Op(kOpStore, {outUV, moved});
+    if (uv)
+    {
+        const uint32_t uvLoaded = m.NewId(), scale = m.NewId(), offset = m.NewId(), scaled = m.NewId(), moved = m.NewId();
+        m.Op(kOpLoad, {vec2, uvLoaded, uvIn});
+        m.Op(kOpVectorShuffle, {vec2, scale, loaded[2], loaded[2], 0, 1});
+        m.Op(kOpVectorShuffle, {vec2, offset, loaded[2], loaded[2], 2, 3});
+        m.Op(kOpFMul, {vec2, scaled, uvLoaded, scale});
+        m.Op(kOpFAdd, {vec2, moved, scaled, offset});
+        m.Op(kOpStore, {outUV, moved});
+    }
     m.Op(kOpReturn, {});
     m.Op(kOpFunctionEnd, {});
     return m.Finish();
+}
+
+std::vector<uint32_t> UnlitVulkanVertexStage()
+{
+    return TransformedVulkanVertexStage(true);
 }
 
 std::vector<uint32_t> UnlitVulkanFragmentStage()
@@ -258,6 +279,117 @@ std::vector<uint32_t> UnlitVulkanFragmentStage()
     m.Op(kOpLoad, {vec4, tint, tintPointer});
     m.Op(kOpFMul, {vec4, result, texel, tint});
     m.Op(kOpStore, {color, result});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> ErrorVulkanFragmentStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), color = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelFragment, main}, "main", {color});
+    m.Op(kOpExecutionMode, {main, kModeOriginUpperLeft});
+    m.Op(kOpDecorate, {color, kDecorationLocation, 0});
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), outVec4 = m.NewId();
+    const uint32_t zeroF = m.NewId(), oneF = m.NewId(), magenta = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpConstant, {floatType, zeroF, 0});
+    m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpConstantComposite, {vec4, magenta, oneF, zeroF, oneF, oneF});
+    m.Op(kOpVariable, {outVec4, color, kStorageOutput});
+    // color = vec4(1, 0, 1, 1).
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    m.Op(kOpStore, {color, magenta});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> ClearVulkanVertexStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), position = m.NewId(), colorIn = m.NewId(), colorOut = m.NewId(), perVertex = m.NewId();
+    const uint32_t perVertexType = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, colorIn, colorOut, perVertex});
+    m.Op(kOpDecorate, {position, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {colorIn, kDecorationLocation, 1});
+    m.Op(kOpDecorate, {colorOut, kDecorationLocation, 0});
+    m.Op(kOpMemberDecorate, {perVertexType, 0, kDecorationBuiltIn, kBuiltInPosition});
+    m.Op(kOpDecorate, {perVertexType, kDecorationBlock});
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), intType = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypeInt, {intType, 32, 1});
+    m.Op(kOpTypeStruct, {perVertexType, vec4});
+    const uint32_t inVec4 = m.NewId(), outVec4 = m.NewId(), outPerVertex = m.NewId();
+    m.Op(kOpTypePointer, {inVec4, kStorageInput, vec4});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpTypePointer, {outPerVertex, kStorageOutput, perVertexType});
+    const uint32_t zero = m.NewId(), oneF = m.NewId(), minusOneF = m.NewId(), flipY = m.NewId();
+    m.Op(kOpConstant, {intType, zero, 0});
+    m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpConstant, {floatType, minusOneF, kMinusOne});
+    m.Op(kOpConstantComposite, {vec4, flipY, oneF, minusOneF, oneF, oneF});
+    m.Op(kOpVariable, {inVec4, position, kStorageInput});
+    m.Op(kOpVariable, {inVec4, colorIn, kStorageInput});
+    m.Op(kOpVariable, {outVec4, colorOut, kStorageOutput});
+    m.Op(kOpVariable, {outPerVertex, perVertex, kStorageOutput});
+
+    // gl_Position = vec4(position.xyz, 1) with y turned around; the colour passes on.
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    const uint32_t p = m.NewId(), x = m.NewId(), y = m.NewId(), z = m.NewId(), point = m.NewId(), flipped = m.NewId();
+    const uint32_t positionOut = m.NewId(), color = m.NewId();
+    m.Op(kOpLoad, {vec4, p, position});
+    m.Op(kOpCompositeExtract, {floatType, x, p, 0});
+    m.Op(kOpCompositeExtract, {floatType, y, p, 1});
+    m.Op(kOpCompositeExtract, {floatType, z, p, 2});
+    m.Op(kOpCompositeConstruct, {vec4, point, x, y, z, oneF});
+    m.Op(kOpFMul, {vec4, flipped, point, flipY});
+    m.Op(kOpAccessChain, {outVec4, positionOut, perVertex, zero});
+    m.Op(kOpStore, {positionOut, flipped});
+    m.Op(kOpLoad, {vec4, color, colorIn});
+    m.Op(kOpStore, {colorOut, color});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> ClearVulkanFragmentStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), colorIn = m.NewId(), color = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelFragment, main}, "main", {colorIn, color});
+    m.Op(kOpExecutionMode, {main, kModeOriginUpperLeft});
+    m.Op(kOpDecorate, {colorIn, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {color, kDecorationLocation, 0});
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId();
+    const uint32_t inVec4 = m.NewId(), outVec4 = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypePointer, {inVec4, kStorageInput, vec4});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpVariable, {inVec4, colorIn, kStorageInput});
+    m.Op(kOpVariable, {outVec4, color, kStorageOutput});
+    // color = the interpolated vertex colour.
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    const uint32_t value = m.NewId();
+    m.Op(kOpLoad, {vec4, value, colorIn});
+    m.Op(kOpStore, {color, value});
     m.Op(kOpReturn, {});
     m.Op(kOpFunctionEnd, {});
     return m.Finish();

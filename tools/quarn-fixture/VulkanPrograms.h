@@ -38,6 +38,16 @@ private:
 std::vector<uint32_t> UnlitVulkanVertexStage();
 std::vector<uint32_t> UnlitVulkanFragmentStage();
 
+// The unlit vertex stage, with or without the UV: without it the constant buffer at
+// set 0 binding 0 holds the two matrices alone (128 bytes) and nothing is passed on.
+std::vector<uint32_t> TransformedVulkanVertexStage(bool uv);
+// The error colour: vec4(1, 0, 1, 1), no bindings.
+std::vector<uint32_t> ErrorVulkanFragmentStage();
+// The clear quad: the position at location 0 as given (y turned around), the colour
+// at location 1 passed on to the fragment stage, which outputs it; no bindings.
+std::vector<uint32_t> ClearVulkanVertexStage();
+std::vector<uint32_t> ClearVulkanFragmentStage();
+
 // A stored Vulkan program blob: the flags word, five {offset, size} stage entries
 // (vertex, fragment, hull, domain, geometry; absent stages zero) and each present
 // stage's compressed SPIR-V after them. Empty when a stage does not compress.
