@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
@@ -987,6 +988,104 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     m_Device->DestroyGpuProgram(program);
     EXPECT_EQ(nullptr, m_Device->GetBoundProgram());
     m_Device->DeleteBuffer(indexBuffer);
+    SetRealGfxDevice(nullptr);
+}
+
+// A render texture is a target of its own: its colour and depth surfaces make the
+// pass, the engine's rectangles stay as they are in its rows, the next frame begins
+// its pass again, and once the back buffer is the target again what it drew is in the
+// shader-read layout for the draws that sample it.
+TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.parameters[1] = &parameters;
+    m_Device->SetShadersThreadable(bindings);
+    const auto lastViewport = [this]() {
+        std::string found;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind("vkCmdSetViewport", 0) == 0)
+                found = call.substr(call.rfind(' ') + 1);
+        }
+        return found;
+    };
+    const auto sampledBarriers = [this](VkImageLayout from) {
+        return std::count_if(m_Fake.imageBarriers.begin(), m_Fake.imageBarriers.end(), [from](const VkImageMemoryBarrier& barrier) {
+            return barrier.oldLayout == from && barrier.newLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        });
+    };
+
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(41, 64, 32, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(42, 64, 32, 1, 1, 2, 2, 0);
+    ASSERT_TRUE(color != nullptr && depth != nullptr);
+    RenderTargetSetup texture;
+    texture.color[0] = color;
+    texture.depth = depth;
+    texture.colorCount = 1;
+    texture.colorLoadAction[0] = kLoadActionClear;
+    texture.depthLoadAction = kLoadActionClear;
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    back.colorCount = 1;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        // The second frame names the texture before the frame's image is acquired.
+        m_Device->SetRenderTargets(texture);
+        m_Device->SetViewport(RectInt{10, 4, 30, 8});
+        const size_t begins = m_Fake.renderPassBegins.size();
+        const size_t barriers = size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0")) << frame;
+        ASSERT_EQ(begins + 1, m_Fake.renderPassBegins.size()) << frame;
+        EXPECT_EQ(64u, m_Fake.renderPassBegins.back().renderArea.extent.width) << frame;
+        EXPECT_EQ(32u, m_Fake.renderPassBegins.back().renderArea.extent.height) << frame;
+        if (frame == 0)
+        {
+            // The second frame's pass is the same one, from the cache.
+            ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+            const VulkanFake::RenderPassRecord& pass = m_Fake.renderPassesCreated.back();
+            ASSERT_EQ(2u, pass.attachments.size());
+            EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, pass.attachments[0].loadOp);
+            EXPECT_TRUE(HasDepthAspect(pass.attachments[1].format));
+            ASSERT_EQ(1u, pass.depths.size());
+            EXPECT_EQ(1u, pass.depths[0].attachment);
+        }
+        EXPECT_EQ("10,4,30,8", lastViewport()) << frame;
+
+        // Back to the back buffer: the texture's colour and depth become readable, and
+        // rectangles turn into the back buffer's top-down rows again.
+        m_Device->SetRenderTargets(back);
+        EXPECT_EQ(barriers + 1, size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL))) << frame;
+        EXPECT_LE(size_t(frame + 1), size_t(sampledBarriers(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL))) << frame;
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(begins + 2, m_Fake.renderPassBegins.size()) << frame;
+        EXPECT_EQ(320u, m_Fake.renderPassBegins.back().renderArea.extent.width) << frame;
+        EXPECT_EQ("10,228,30,8", lastViewport()) << frame;
+        m_Device->PresentFrame();
+        static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+        m_Fake.calls.clear();
+    }
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+    m_Device->DestroyRenderSurface(color);
+    m_Device->DestroyRenderSurface(depth);
+    m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
@@ -647,7 +648,39 @@ bool GfxDeviceVK::AcquireBackBuffer()
         m_RenderPassState->SetRenderPass(commands, setup);
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
+    else if (!m_TargetPass.attachments.empty())
+        m_RenderPassState->SetRenderPass(commands, m_TargetPass);
     return true;
+}
+
+void GfxDeviceVK::FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
+{
+    RenderPassSetup finished;
+    const RenderPassSetup& current = m_RenderPassState->GetSetup();
+    for (const RenderPassAttachment& attachment : current.attachments)
+        finished.attachments.push_back(attachment);
+    m_RenderPassState->FinishPass(commands, override, depthStore, resolveMode);
+    if (m_RenderPassState->IsInsidePass())
+        return;
+    for (const RenderPassAttachment& attachment : finished.attachments)
+    {
+        const RenderSurfaceBase* surface = attachment.surface;
+        if (surface == nullptr || surface->backBuffer || surface == GetBackBufferColorSurface() || surface == GetBackBufferDepthSurface())
+            continue;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(surface);
+        for (VKImage* image : {info.image, info.resolveImage})
+        {
+            if (image == nullptr || (image->GetUsage() & VK_IMAGE_USAGE_SAMPLED_BIT) == 0 ||
+                image->GetLayout() == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                continue;
+            const VkPipelineStageFlags written = HasDepthAspect(image->GetFormat())
+                ? VkPipelineStageFlags(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)
+                : VkPipelineStageFlags(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, written,
+                VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            image->SetLastUse(m_FenceValue);
+        }
+    }
 }
 
 void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const
@@ -788,7 +821,7 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
 
 bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
-    if (m_Program == nullptr || !AcquireBackBuffer() || !m_BackBufferActive)
+    if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
         return false;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (m_RenderPassState->HasPendingPass())
@@ -816,8 +849,10 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
         (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
     wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
                                                            : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
-    const RectInt viewport = FlipRectVertically(GetBackBufferColorSurface(), m_Viewport);
-    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(GetBackBufferColorSurface(), m_Scissor) : viewport;
+    // Rectangles turn into the target's rows (the back buffer's run top-down).
+    const RenderSurfaceBase* target = m_BackBufferActive ? GetBackBufferColorSurface() : m_TargetPass.attachments[0].surface;
+    const RectInt viewport = FlipRectVertically(target, m_Viewport);
+    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(target, m_Scissor) : viewport;
     // Scissor offsets cannot be negative.
     if (scissor.x < 0)
     {
@@ -1072,13 +1107,61 @@ void GfxDeviceVK::SetViewport(const RectInt& rect)
 void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     NullGfxDevice::SetRenderTargetsImpl(setup);
+    const bool wasTexture = !m_BackBufferActive;
     m_BackBufferActive = setup.colorCount == 0 || setup.color[0] == nullptr || setup.color[0] == GetBackBufferColorSurface() ||
         setup.color[0]->backBuffer;
+    RenderPassSetup pass;
+    if (!m_BackBufferActive)
+    {
+        // The render texture's surfaces with their actions, at the target's mip,
+        // face and slice; a depth surface goes with them.
+        const uint32_t target = PackRenderPassTarget(setup.depthSlice, setup.mipLevel, setup.cubeFace);
+        RenderPassSubPass subPass;
+        const uint32_t colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
+        for (uint32_t i = 0; i < colorCount && setup.color[i] != nullptr; ++i)
+        {
+            // A surface without storage (the colour beside a shadow map) is no attachment.
+            if (GetVKSurfaceKeyInfo(setup.color[i]).image == nullptr)
+                continue;
+            RenderPassAttachment attachment;
+            attachment.surface = setup.color[i];
+            attachment.loadAction = setup.colorLoadAction[i];
+            attachment.storeAction = setup.colorStoreAction[i];
+            attachment.packedTarget = target;
+            subPass.colorAttachments.push_back(int32_t(pass.attachments.size()));
+            pass.attachments.push_back(attachment);
+        }
+        if (setup.depth != nullptr && !setup.depth->backBuffer && GetVKSurfaceKeyInfo(setup.depth).image != nullptr)
+        {
+            RenderPassAttachment attachment;
+            attachment.surface = setup.depth;
+            attachment.loadAction = setup.depthLoadAction;
+            attachment.storeAction = setup.depthStoreAction;
+            attachment.packedTarget = target;
+            pass.depthAttachmentIndex = int32_t(pass.attachments.size());
+            pass.attachments.push_back(attachment);
+        }
+        pass.subPasses.push_back(subPass);
+    }
+    // A texture target stands until the targets change (the next frame begins it too).
+    const bool sameTexture = wasTexture && !m_BackBufferActive && pass.attachments.size() == m_TargetPass.attachments.size() &&
+        std::equal(pass.attachments.begin(), pass.attachments.end(), m_TargetPass.attachments.begin(),
+            [](const RenderPassAttachment& a, const RenderPassAttachment& b) { return a.surface == b.surface && a.packedTarget == b.packedTarget; });
+    m_TargetPass.attachments.clear();
+    m_TargetPass.subPasses.clear();
+    m_TargetPass.depthAttachmentIndex = pass.depthAttachmentIndex;
+    for (const RenderPassAttachment& attachment : pass.attachments)
+        m_TargetPass.attachments.push_back(attachment);
+    for (const RenderPassSubPass& subPass : pass.subPasses)
+        m_TargetPass.subPasses.push_back(subPass);
     if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    // What a render texture's pass drew becomes readable by the draws after it.
+    if (wasTexture && !sameTexture)
+        FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
     if (m_BackBufferActive)
     {
-        RenderPassSetup pass;
         RenderPassAttachment attachment;
         attachment.surface = GetBackBufferColorSurface();
         attachment.loadAction = setup.colorLoadAction[0];
@@ -1090,20 +1173,21 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         // cannot share its pass.
         if (setup.depth == nullptr || setup.depth == GetBackBufferDepthSurface() || setup.depth->backBuffer)
             AddBackBufferDepth(pass, setup.depthLoadAction, kStoreActionStore);
-        m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, pass);
+        m_RenderPassState->SetRenderPass(commands, pass);
     }
-    else
+    else if (pass.attachments.empty())
     {
-        // Render textures get their images with the render surfaces: until then
-        // nothing is recorded into them.
-        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, true, 0, 3);
+        // Nothing to draw into: nothing is recorded until the targets change.
+        m_RenderPassState->FinishPass(commands, true, 0, 3);
         m_RenderPassState->DropPending();
     }
+    else
+        m_RenderPassState->SetRenderPass(commands, pass);
 }
 
 void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
-    if (!AcquireBackBuffer() || !m_BackBufferActive)
+    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
         return;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     const float rgba[4] = {color.r, color.g, color.b, color.a};
@@ -1133,7 +1217,7 @@ void GfxDeviceVK::PresentBackBuffer()
     // A back buffer nobody drew into still shows something defined.
     if (m_BackBufferActive && m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
-    m_RenderPassState->FinishPass(commands, true, 3, RenderPassStateVK::kResolveNone);
+    FinishTargetPass(commands, true, 3, RenderPassStateVK::kResolveNone);
     const uint32_t index = uint32_t(m_BackBufferImageIndex);
     // A multisampled back buffer is resolved into the swap chain's image after its pass
     // (a pass that resolved already leaves the same pixels).

@@ -297,6 +297,9 @@ private:
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
     // The back buffer's depth image as the setup's depth attachment (nothing without one).
     void AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const;
+    // Ends the pass; the render-texture images it drew into go to the shader-read
+    // layout for the draws that sample them.
+    void FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
 
     VKMemoryFlushList m_FlushList;
@@ -335,6 +338,9 @@ private:
     VKImage* m_BackBufferTwin = nullptr;
     // The back buffer's depth image: the swap chain's size and the drawn image's samples.
     VKImage* m_BackBufferDepthImage = nullptr;
+    // The render-texture targets' pass (no attachments while the back buffer is the
+    // target), begun again by each frame that draws into them.
+    RenderPassSetup m_TargetPass;
     VKDisplaySet m_DisplaySet;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
 };
