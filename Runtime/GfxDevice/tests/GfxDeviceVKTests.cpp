@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -991,6 +992,123 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     SetRealGfxDevice(nullptr);
 }
 
+// A program of one minimal vertex and fragment module with no bindings, bound.
+GpuProgram* BindMinimalProgram(GfxDeviceVK& device, GpuProgramParameters& parameters)
+{
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    if (!SmolvEncode(module, 7, code))
+        return nullptr;
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = device.CreateGpuProgram(25, blob, args);
+    if (program == nullptr || !program->IsSupported())
+        return program;
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.parameters[1] = &parameters;
+    device.SetShadersThreadable(bindings);
+    return program;
+}
+
+// Indirect draws take one draw's arguments from a compute buffer at the offset; the
+// buffer is made ready for indirect reads before the pass begins, and a buffer id
+// that names nothing draws nothing.
+TEST_P(GfxDeviceVKFrameTest, IndirectDrawsReadOneDrawsArgumentsFromAComputeBuffer)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    GfxBufferDesc argumentsDesc;
+    argumentsDesc.size = 64;
+    argumentsDesc.stride = 4;
+    argumentsDesc.target = BufferVK::kTargetIndirect;
+    GfxBuffer* arguments = m_Device->CreateBuffer(argumentsDesc, nullptr);
+    ASSERT_NE(nullptr, arguments);
+    const ComputeBufferID id = ComputeBufferID(arguments->GetDesc().computeBufferID);
+    ASSERT_NE(0u, uint32_t(id));
+    // The arguments are written first: their reads wait for the write.
+    const uint32_t drawArguments[8] = {3, 1, 0, 0, 6, 1, 0, 0};
+    m_Device->SetComputeBufferData(id, drawArguments, sizeof(drawArguments), 0);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    GfxBufferDesc indexDesc;
+    indexDesc.size = sizeof(indices);
+    indexDesc.target = BufferVK::kTargetIndex;
+    indexDesc.stride = 2;
+    GfxBuffer* indexBuffer = m_Device->CreateBuffer(indexDesc, indices);
+    ASSERT_NE(nullptr, indexBuffer);
+
+    const struct
+    {
+        const char* name;
+        std::function<void(ComputeBufferID)> draw;
+        const char* command;
+    } cases[] = {
+        {"null geometry", [this](ComputeBufferID buffer) { m_Device->DrawNullGeometryIndirect(0, buffer, 16); }, "vkCmdDrawIndirect "},
+        {"procedural indices", [this, indexBuffer](ComputeBufferID buffer) { m_Device->DrawProceduralIndexedIndirect(indexBuffer, 0, buffer, 16); },
+            "vkCmdDrawIndexedIndirect "},
+        {"buffers with indices", [this, indexBuffer](ComputeBufferID buffer) { m_Device->DrawBuffersIndirect(indexBuffer, nullptr, 0, 0, buffer, 16, nullptr, 0); },
+            "vkCmdDrawIndexedIndirect "},
+        {"buffers without indices", [this](ComputeBufferID buffer) { m_Device->DrawBuffersIndirect(nullptr, nullptr, 0, 0, buffer, 16, nullptr, 0); },
+            "vkCmdDrawIndirect "},
+    };
+    const auto drawsOf = [this](const char* command) {
+        std::vector<std::string> found;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind(command, 0) == 0)
+                found.push_back(call);
+        }
+        return found;
+    };
+    // The first draw's frame: the barrier for the indirect read comes before the pass.
+    const auto barrierBeforePass = [this]() {
+        size_t barrier = m_Fake.calls.size(), begin = m_Fake.calls.size();
+        for (size_t i = 0; i < m_Fake.calls.size(); ++i)
+        {
+            const std::string& call = m_Fake.calls[i];
+            if (call.rfind("vkCmdPipelineBarrier ", 0) == 0 && barrier == m_Fake.calls.size())
+            {
+                const size_t second = call.find(' ', 21);
+                if ((std::stoul(call.substr(second + 1)) & VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT) != 0)
+                    barrier = i;
+            }
+            if (call.rfind("vkCmdBeginRenderPass", 0) == 0 && begin == m_Fake.calls.size())
+                begin = i;
+        }
+        return barrier < begin && begin < m_Fake.calls.size();
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        m_Fake.calls.clear();
+        c.draw(id);
+        if (first)
+        {
+            EXPECT_TRUE(barrierBeforePass());
+        }
+        first = false;
+        const std::vector<std::string> draws = drawsOf(c.command);
+        ASSERT_EQ(1u, draws.size()) << c.name;
+        EXPECT_EQ(" 16 1 0", draws[0].substr(draws[0].size() - 7)) << c.name;
+        // Nothing of the buffer that is not there.
+        m_Fake.calls.clear();
+        c.draw(ComputeBufferID(uint32_t(id) + 100));
+        EXPECT_TRUE(drawsOf("vkCmdDrawIndirect").empty() && drawsOf("vkCmdDrawIndexedIndirect").empty()) << c.name;
+    }
+
+    m_Device->DeleteBuffer(indexBuffer);
+    m_Device->DeleteBuffer(arguments);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 // A render texture is a target of its own: its colour and depth surfaces make the
 // pass, the engine's rectangles stay as they are in its rows, the next frame begins
 // its pass again, and once the back buffer is the target again what it drew is in the
@@ -998,23 +1116,9 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
 TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
 {
     SetRealGfxDevice(m_Device);
-    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
-    dynamic_array<uint8_t> code;
-    ASSERT_TRUE(SmolvEncode(module, 7, code));
-    dynamic_array<uint8_t> blob;
-    blob.resize_initialized(44, uint8_t(0));
-    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
-    memcpy(&blob[4], entries, sizeof(entries));
-    blob.insert(blob.end(), code.begin(), code.end());
     GpuProgramParameters parameters;
-    CreateGpuProgramArgs args;
-    args.parameters = &parameters;
-    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
     ASSERT_TRUE(program != nullptr && program->IsSupported());
-    GpuProgramBindings bindings;
-    bindings.programs[1] = program;
-    bindings.parameters[1] = &parameters;
-    m_Device->SetShadersThreadable(bindings);
     const auto lastViewport = [this]() {
         std::string found;
         for (const std::string& call : m_Fake.calls)

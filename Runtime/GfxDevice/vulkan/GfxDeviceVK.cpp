@@ -889,15 +889,7 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
     const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
-    if (count != 0)
-    {
-        VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
-        VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
-        for (uint32_t i = 0; i < count; ++i)
-            buffers[i] = streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer)
-                                                      : VK_NULL_HANDLE;
-        g_Vulkan.vkCmdBindVertexBuffers(commands, 0, count, buffers, offsets);
-    }
+    BindVertexStreams(streams, count);
     const uint32_t stride = indexStride == 4 ? 4u : 2u;
     if (indexBuffer != nullptr)
         g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
@@ -924,6 +916,77 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
             m_Stats.m_Draw.firstGroupExtraTotal += uint64_t(instances) * range.vertexCount;
         }
     }
+}
+
+void GfxDeviceVK::BindVertexStreams(const VertexStreamSource* streams, uint32_t count)
+{
+    if (count == 0)
+        return;
+    VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
+    VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        buffers[i] =
+            streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer) : VK_NULL_HANDLE;
+    g_Vulkan.vkCmdBindVertexBuffers(m_PrimaryCommandBuffer->GetCurrent(), 0, count, buffers, offsets);
+}
+
+VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    if (arguments == nullptr || !AcquireBackBuffer())
+        return VK_NULL_HANDLE;
+    // Recorded ahead of the pass the draw begins (a pass that is open already keeps
+    // the buffer's earlier state: barriers cannot go inside it).
+    arguments->Barrier(*m_PrimaryCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*m_PrimaryCommandBuffer);
+}
+
+void GfxDeviceVK::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+    ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t)
+{
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE)
+        return;
+    const uint32_t count = streamCount < 0 ? 0u : streamCount > GraphicsPipelineKey::kMaxStreams ? uint32_t(GraphicsPipelineKey::kMaxStreams) : uint32_t(streamCount);
+    uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        strides[i] = streams[i].stride;
+    const VertexDeclarationVK* vertices = dynamic_cast<const VertexDeclarationVK*>(declaration);
+    if (!PrepareDraw(uint32_t(topology), strides, count, vertices != nullptr ? &vertices->layout : nullptr))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    BindVertexStreams(streams, count);
+    if (indexBuffer != nullptr)
+    {
+        const bool wide = indexBuffer->GetDesc().stride == 4;
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+            wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, argumentOffset, 1, 0);
+    }
+    else
+        g_Vulkan.vkCmdDrawIndirect(commands, arguments, argumentOffset, 1, 0);
+}
+
+void GfxDeviceVK::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    g_Vulkan.vkCmdDrawIndirect(m_PrimaryCommandBuffer->GetCurrent(), arguments, offset, 1, 0);
+}
+
+void GfxDeviceVK::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    if (indexBuffer == nullptr)
+        return;
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const bool wide = indexBuffer->GetDesc().stride == 4;
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+        wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, offset, 1, 0);
 }
 
 void GfxDeviceVK::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)

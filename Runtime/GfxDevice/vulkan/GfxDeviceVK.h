@@ -182,6 +182,13 @@ public:
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
     void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    // The indirect forms read one draw's arguments from a compute buffer at the offset
+    // (no such buffer: nothing is drawn); the buffer is made ready for indirect reads
+    // before the pass begins.
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
     // Each record's unit is the texture parameter's binding word; a texture without
     // an image is skipped.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
@@ -297,6 +304,11 @@ private:
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
     // The back buffer's depth image as the setup's depth attachment (nothing without one).
     void AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const;
+    // The compute buffer of an indirect draw, made ready for indirect reads on the
+    // frame's command buffer; null without a frame or such a buffer.
+    VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // Binds the vertex streams of a draw from binding 0.
+    void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
     // Ends the pass; the render-texture images it drew into go to the shader-read
     // layout for the draws that sample them.
     void FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
