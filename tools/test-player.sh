@@ -254,6 +254,28 @@ for vulkan_run in plain validation jobs still; do
     expect_status 0
 done
 
+# The lit scene on the Vulkan device under the validation layer: the forward-lit
+# programs light the cube (shadows are not drawn on Vulkan yet, so no golden image),
+# its right face, towards the red point light, is redder than its left, the lit shader
+# is not replaced, the layer finds nothing and SIGTERM ends it in order.
+make_case vulkan-lit --renderers 21,17 --scene lit --product CubeGame
+start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
+    -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || fail "no Vulkan window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" --redder "$dir/window.xwd" 214,95,228,145 155,95,200,145 >"$dir/red.txt" || fail "the right face is not redder: $(cat "$dir/red.txt")"
+expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
+expect_no_text "$dir/log.txt" "Vulkan error"
+expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Quarn/ForwardLitShadowed'"
+expect_no_text "$dir/out.txt" "Validation Error"
+expect_no_text "$dir/log.txt" "Validation Error"
+expect_status 0
+
 make_case cleanedlog
 run -- -nographics -cleanedLogFile /dev/null/x.log
 expect_text "$dir/out.txt" "Unable to open log /dev/null/x.log"

@@ -133,7 +133,7 @@ TEST(FixtureVulkanPrograms, UnlitProgramValidatesOnLavapipe)
 
 namespace
 {
-// The error, clear and copy programs: each shader's Vulkan slice carries the written
+// The error, clear, copy and forward-lit programs: each shader's Vulkan slice carries the written
 // stages, and each becomes a program and a pipeline that lavapipe accepts under the
 // validation layer.
 TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
@@ -149,6 +149,9 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
         bool texture;
         int colorChannel;
         uint32_t bindings;
+        // The lit programs: the normal at location 1, the light texture at binding 3.
+        bool lit = false;
+        bool lightTexture = false;
     };
     const Case cases[] = {
         {"error", FixtureShaderKind::Error, TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0u | kVertexStageBit, 128}},
@@ -156,6 +159,10 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
         {"clear", FixtureShaderKind::Clear, ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {}, false, 1, 0},
         {"copy", FixtureShaderKind::BlitCopy, UnlitVulkanVertexStage(), UnlitVulkanFragmentStage(),
             {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 16}}, true, -1, 3},
+        {"lit base", FixtureShaderKind::ForwardLit, LitVulkanVertexStage(), LitVulkanFragmentStage(false),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 64}}, true, -1, 3, true, false},
+        {"lit add", FixtureShaderKind::ForwardLit, LitVulkanVertexStage(), LitVulkanFragmentStage(true),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 112}}, true, -1, 4, true, true},
     };
     UnloadVulkanLibrary();
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
@@ -180,7 +187,7 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
         for (const Case& c : cases)
         {
             const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {c.vertex, c.fragment});
-            const std::string stored = FixtureShaderText(c.kind, 0, 18);
+            const std::string stored = FixtureShaderText(c.kind, c.lightTexture ? 1 : 0, 18);
             EXPECT_EQ(std::string(blob.begin(), blob.end()), stored) << c.name;
 
             VKProgramDescription description;
@@ -193,6 +200,10 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
                 description.textures.push_back({"_MainTex", 2u | kFragmentStageBit, 2});
                 description.channelLocations[3] = 3;
             }
+            if (c.lightTexture)
+                description.textures.push_back({"_LightTexture0", 3u | kFragmentStageBit, 2});
+            if (c.lit)
+                description.channelLocations[1] = 1;
             description.channelLocations[0] = 0;
             if (c.colorChannel >= 0)
                 description.channelLocations[2] = c.colorChannel;
@@ -206,14 +217,16 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
             GraphicsPipelineKey key;
             key.program = &program->GetPipelineInfo();
             key.blend = &blend;
-            // Position (three floats), the colour (four floats), the UV (two floats).
+            // Position (three floats), the colour (four floats), the UV (two floats), the
+            // normal (three floats).
             ChannelLayout vertices = {};
             vertices.channels[0] = ChannelInfo{0, 0, 0, 3};
             vertices.channels[2] = ChannelInfo{0, 12, 0, 4};
             vertices.channels[3] = ChannelInfo{0, 28, 0, 2};
+            vertices.channels[1] = ChannelInfo{0, 36, 0, 3};
             key.vertexLayout = &vertices;
             key.streamCount = 1;
-            key.streamStrides[0] = 36;
+            key.streamStrides[0] = 48;
             key.renderPass.bytes[0] = 1;
             key.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
             key.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
