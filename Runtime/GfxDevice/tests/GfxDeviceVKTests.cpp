@@ -1193,6 +1193,32 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
     SetRealGfxDevice(nullptr);
 }
 
+// A device destroyed in the middle of a frame (the player ended by a signal) ends the
+// pass it had open before its last command buffer is submitted.
+TEST_P(GfxDeviceVKFrameTest, DestructionEndsTheOpenPass)
+{
+    ColorRGBAf color;
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    Destroy();
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+}
+
+// Waiting for the GPU inside a pass (a read-back, the player's shutdown) ends the pass
+// in the submitted buffer and goes on with it in the next, as a flush does.
+TEST_P(GfxDeviceVKFrameTest, FinishingRenderingInsideAPassEndsItFirst)
+{
+    ColorRGBAf color;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    m_Device->FinishRendering();
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+}
+
 TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
 {
     struct Case

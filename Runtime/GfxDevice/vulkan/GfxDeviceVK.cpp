@@ -353,6 +353,13 @@ GfxDeviceVK::~GfxDeviceVK()
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
     SetVKGpuProgramCreator(nullptr);
     SetPipelineCacheVK(VK_NULL_HANDLE);
+    // A frame left open (the player ended by a signal) ends its pass first: no command
+    // buffer may end inside one.
+    if (m_BackBufferImageIndex != -2 && m_PrimaryCommandBuffer != nullptr && m_RenderPassState != nullptr)
+    {
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, 3, 4);
+        m_RenderPassState->DropPending();
+    }
     SubmitCommandBuffers(false);
     m_TaskExecutor->Submit(VK_NULL_HANDLE);
     if (m_PipelineCache != nullptr)
@@ -1348,7 +1355,8 @@ void GfxDeviceVK::Flush()
 
 void GfxDeviceVK::FinishRendering()
 {
-    SubmitCommandBuffers(true);
+    // As a flush: an open pass ends in the submitted buffer and goes on in the next.
+    Flush();
     m_TaskExecutor->Sync();
     g_Vulkan.vkQueueWaitIdle(m_Queue);
 }
