@@ -17,9 +17,10 @@ ninja -C "$build" QuarnPlayer quarn-fixture
 game=$build/sample-game
 rm -rf "$game"
 mkdir -p "$game"
-# The lit cube scene on OpenGL core, falling back to the null device: with a display
-# the window shows the checkered cube moving, lit by a directional and a red point light.
-"$build/tools/quarn-fixture/quarn-fixture" sample --scene lit --renderers 17,4 --out "$game" >/dev/null
+# The lit cube scene on OpenGL core (Vulkan with -force-vulkan), falling back to the
+# null device: with a display the window shows the checkered cube moving, lit by a
+# directional and a red point light.
+"$build/tools/quarn-fixture/quarn-fixture" sample --scene lit --renderers 17,21,4 --out "$game" >/dev/null
 cp "$build/QuarnPlayer" "$game/QuarnPlayer"
 
 arguments=()

@@ -183,7 +183,10 @@ expect_status 1
 # window, captured from outside, holds the camera's clear colour (0.15, 0.2, 0.3) in
 # its corners, also after it was resized (the swap chain is rebuilt for 400 x 300);
 # the validation layer finds nothing. With native graphics jobs the submission thread
-# runs and the corners hold too.
+# runs and the corners hold too, again without a validation error. Once the crate rests, the window matches the golden
+# image of this project's own Vulkan rendering (vulkan-cube.png: the back buffer's
+# depth hides the cube's far faces) and the GL cube's unlit-cube.png; the still cube's
+# window matches neither. The error shader and the copy load with Vulkan programs of their own.
 capture_match=$build/tools/quarn-fixture/capture-match
 # vulkan_corners <width>x<height>: captures the player's window until its corners hold
 # the clear colour at that size (a few tries: the frame after a resize may be late).
@@ -205,17 +208,29 @@ vulkan_corners() {
     done
     [ "$corners" = "corners $1" ] || fail "the Vulkan window's corners at $1: $corners"
 }
-for vulkan_run in plain validation jobs; do
-    make_case vulkan-cube-$vulkan_run --renderers 21,17 --scene cube --product CubeGame
+for vulkan_run in plain validation jobs still; do
+    make_case vulkan-cube-$vulkan_run --renderers 21,17 --scene cube --product CubeGame $([ "$vulkan_run" = still ] && echo --still)
     environment=(VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache")
     extra=()
-    [ "$vulkan_run" != validation ] || environment+=(VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
+    [ "$vulkan_run" != validation ] && [ "$vulkan_run" != jobs ] || environment+=(VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
     [ "$vulkan_run" != jobs ] || extra=(-force-gfx-jobs native)
     start "${environment[@]}" -- -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 "${extra[@]}" \
         -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
     [ "$vulkan_run" != jobs ] || grep -qx "Vulkan Submissi" /proc/"$pid"/task/*/comm 2>/dev/null || fail "no Vulkan Submission Thread"
     vulkan_corners 320x240
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || fail "no Vulkan window to capture"
+    for golden in vulkan-cube unlit-cube; do
+        if [ "$vulkan_run" != still ]; then
+            "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/$golden.png" >"$dir/match.txt" ||
+                fail "the window against $golden.png: $(cat "$dir/match.txt")"
+        else
+            QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/$golden.png" >"$dir/match.txt"
+            [ $? -eq 1 ] || fail "the still cube's window against $golden.png: $(cat "$dir/match.txt")"
+        fi
+    done
     [ "$vulkan_run" != plain ] || vulkan_corners 400x300 400x300
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
@@ -231,6 +246,36 @@ for vulkan_run in plain validation jobs; do
     expect_text "$dir/log.txt" "Vulkan PSO: No pipeline cache data available, skipping save to disk size["
     expect_no_text "$dir/log.txt" "Vulkan error"
     expect_no_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL"
+    # The error shader and the copy have Vulkan programs of their own.
+    expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Hidden/InternalErrorShader'"
+    expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Hidden/BlitCopy'"
+    expect_no_text "$dir/out.txt" "Validation Error"
+    expect_no_text "$dir/log.txt" "Validation Error"
+    expect_status 0
+done
+
+# The lit scene on the Vulkan device under the validation layer, also with native
+# graphics jobs: the forward-lit programs light the cube (shadows are not drawn on
+# Vulkan yet, so no golden image), its right face, towards the red point light, is
+# redder than its left, the lit shader is not replaced, the layer finds nothing and
+# SIGTERM ends it in order.
+for vulkan_run in direct jobs; do
+    make_case vulkan-lit-$vulkan_run --renderers 21,17 --scene lit --product CubeGame
+    extra=()
+    [ "$vulkan_run" != jobs ] || extra=(-force-gfx-jobs native)
+    start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
+        -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 "${extra[@]}" -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || fail "no Vulkan window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    "$capture_match" --redder "$dir/window.xwd" 214,95,228,145 155,95,200,145 >"$dir/red.txt" || fail "the right face is not redder: $(cat "$dir/red.txt")"
+    expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
+    expect_no_text "$dir/log.txt" "Vulkan error"
+    expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Quarn/ForwardLitShadowed'"
     expect_no_text "$dir/out.txt" "Validation Error"
     expect_no_text "$dir/log.txt" "Validation Error"
     expect_status 0

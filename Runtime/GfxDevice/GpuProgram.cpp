@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/threads/Log.h"
@@ -37,6 +38,29 @@ GpuProgram::GpuProgram() : m_BackendKind(-1), m_NotSupported(false), m_SecondFla
 {
     for (int32_t& attribute : m_ChannelAttributes)
         attribute = -1;
+    for (int32_t& index : m_BuiltinConstantBuffers)
+        index = -1;
+}
+
+const char* const kGpuBuiltinConstantBufferNames[kGpuBuiltinConstantBufferCount] = {"QuarnStereoGlobals", "QuarnStereoGlobals_LeftRight",
+    "QuarnStereoEyeIndex", "QuarnEyeIndex_Left", "QuarnEyeIndex_Right", "QuarnStereoEyeIndices", "QuarnStereoEyeIndices_LeftRight",
+    "QuarnDrawCallInfo"};
+
+void FindBuiltinConstantBuffers(const GpuProgramParameters& parameters, int32_t indices[kGpuBuiltinConstantBufferCount])
+{
+    for (int i = 0; i < kGpuBuiltinConstantBufferCount; ++i)
+    {
+        indices[i] = -1;
+        const int32_t name = FastPropertyName(kGpuBuiltinConstantBufferNames[i]).index;
+        for (size_t k = 0; k < parameters.constantBuffers.size(); ++k)
+        {
+            if (parameters.constantBuffers[k].nameId == name)
+            {
+                indices[i] = int32_t(k);
+                break;
+            }
+        }
+    }
 }
 
 void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,

@@ -24,7 +24,18 @@ public:
     int32_t m_StateWord;
     // Per shader channel, the vertex attribute (0 to 15) that feeds it, or -1.
     int32_t m_ChannelAttributes[8];
+    // Per built-in constant buffer (kGpuBuiltinConstantBufferNames), the index of the
+    // program's constant buffer of that name, or -1.
+    int32_t m_BuiltinConstantBuffers[8];
 };
+
+// The constant buffers the engine fills itself, in their fixed order: the stereo
+// globals (both forms), the eye indices, the draw-call information.
+constexpr int kGpuBuiltinConstantBufferCount = 8;
+extern const char* const kGpuBuiltinConstantBufferNames[kGpuBuiltinConstantBufferCount];
+// For each built-in constant buffer, the index of the first of the table's constant
+// buffers with its name, or -1.
+void FindBuiltinConstantBuffers(const GpuProgramParameters& parameters, int32_t indices[kGpuBuiltinConstantBufferCount]);
 
 // A program with the base fields and no behaviour of its own.
 class PlaceholderGpuProgram : public GpuProgram
@@ -51,6 +62,9 @@ struct CreateGpuProgramArgs
     int32_t channelAttributes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint64_t variantWords[4] = {};
     bool variantFlag = false;
+    // An instanced variant: the instances its per-instance arrays hold, from the
+    // program's own instancing layout (0: not instanced, or no limit found).
+    uint32_t instanceLimit = 0;
 };
 
 // A new, empty parameter table owned by the record (kept in createdParameters).

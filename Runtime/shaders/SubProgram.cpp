@@ -6,6 +6,8 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/InstancingProps.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 
 #include <cstring>
 
@@ -68,6 +70,15 @@ void SubProgram::CreateGpuProgram()
     }
     args.programName = &m_Name;
     args.parameters = m_Parameters;
+    if (m_Keywords.IsEnabled(kKeywordInstancingOn) && m_Parameters != nullptr)
+    {
+        // The per-instance arrays' length, from this program's own layout.
+        InstancingProps layout;
+        const GpuProgramParameters* programs[1] = {m_Parameters};
+        layout.FillFromPrograms(programs, 1);
+        const uint32_t limit = layout.GetMaxInstances();
+        args.instanceLimit = limit == InstancingProps::kNoInstanceLimit ? 0u : limit;
+    }
     args.nameSet = m_PropertyNames;
     GpuProgram* program = device->CreateGpuProgram(programType, code, args);
     if (program != nullptr && program->IsSupported())

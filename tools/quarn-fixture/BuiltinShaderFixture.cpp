@@ -1263,6 +1263,77 @@ FixtureShaderSlice UnlitVulkanSlice()
     return FixtureShaderSlice{kVulkanPlatform, {}, {program, FixtureProgramText{std::string(), kVulkanProgramType, {}}}};
 }
 
+// A Vulkan slice of one program (both stages in the vertex program's blob) with
+// its channels, constant buffers and textures, and the empty fragment program.
+FixtureShaderSlice VulkanSliceOf(const std::vector<uint32_t>& vertex, const std::vector<uint32_t>& fragment,
+    std::vector<std::pair<uint32_t, uint32_t>> channels, std::vector<FixtureConstantBuffer> constantBuffers,
+    std::vector<FixtureTextureBinding> textures)
+{
+    const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {vertex, fragment});
+    FixtureProgramText program{std::string(blob.begin(), blob.end()), kVulkanProgramType, {}};
+    program.channels = std::move(channels);
+    program.constantBuffers = std::move(constantBuffers);
+    program.textures = std::move(textures);
+    return FixtureShaderSlice{kVulkanPlatform, {}, {program, FixtureProgramText{std::string(), kVulkanProgramType, {}}}};
+}
+
+// The error colour over the transformed position.
+FixtureShaderSlice ErrorVulkanSlice()
+{
+    return VulkanSliceOf(TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0, 12}},
+        {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)}}, {});
+}
+
+// The clear quad: position and colour channels to locations 0 and 1, no bindings.
+FixtureShaderSlice ClearVulkanSlice()
+{
+    return VulkanSliceOf(ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}}, {}, {});
+}
+
+// The forward-lit shaders' Vulkan programs at the GL slices' indices: the base pass
+// (0) and the add pass (2). The shadowed base variants (4, 6) light as the base pass
+// does, without the main light's shadow, until shadows are drawn on Vulkan; the
+// shadow caster, G-buffer and pre-pass programs have none, so Vulkan drops those passes.
+FixtureShaderSlice LitVulkanSlice(size_t programCount)
+{
+    constexpr uint32_t kVertexStage = 1u << 26;
+    constexpr uint32_t kFragmentStage = 1u << 27;
+    FixtureShaderSlice slice{kVulkanPlatform, {}, {}};
+    for (size_t i = 0; i < programCount; ++i)
+        slice.described.push_back(FixtureProgramText{std::string(), kVulkanProgramType, {}});
+    const FixtureConstantBuffer vertexBuffer{"VGlobals", 144,
+        {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0u | kVertexStage};
+    for (size_t at : {size_t(0), size_t(2), size_t(4), size_t(6)})
+    {
+        if (at >= programCount)
+            continue;
+        const bool add = at == 2;
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {LitVulkanVertexStage(), LitVulkanFragmentStage(add)});
+        FixtureProgramText& program = slice.described[at];
+        program.code = std::string(blob.begin(), blob.end());
+        program.channels = {{0, 12}, {1, 13}, {3, 15}};
+        if (add)
+        {
+            program.constantBuffers = {vertexBuffer,
+                {"PGlobals", 112,
+                    {{"_Color", 0, 4, false}, {"_WorldSpaceLightPos0", 16, 4, false}, {"_LightColor0", 32, 4, false},
+                        {"quarn_WorldToLight", 48, 4, true}},
+                    1u | kFragmentStage}};
+            program.textures = {{"_MainTex", 2u | kFragmentStage, 2}, {"_LightTexture0", 3u | kFragmentStage, 2}};
+        }
+        else
+        {
+            program.constantBuffers = {vertexBuffer,
+                {"PGlobals", 64,
+                    {{"_Color", 0, 4, false}, {"glstate_lightmodel_ambient", 16, 4, false}, {"_WorldSpaceLightPos0", 32, 4, false},
+                        {"_LightColor0", 48, 4, false}},
+                    1u | kFragmentStage}};
+            program.textures = {{"_MainTex", 2u | kFragmentStage, 2}};
+        }
+    }
+    return slice;
+}
+
 // Text programs at even blob indices, the empty fragment program after each.
 void AddProgram(ShaderPlan& plan, const std::vector<std::string>& keywords, std::string (*text)(uint32_t, bool), bool broken)
 {
@@ -1292,6 +1363,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
     {
         plan.name = "Hidden/InternalErrorShader";
         simple(ErrorText);
+        plan.slices.push_back(ErrorVulkanSlice());
         PassPlan pass{"ERROR", nullptr};
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
@@ -1313,6 +1385,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
     {
         plan.name = "Hidden/InternalClear";
         simple(ClearText);
+        plan.slices.push_back(ClearVulkanSlice());
         PassPlan pass{"CLEAR", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
@@ -1345,6 +1418,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         for (FixtureShaderSlice& slice : plan.slices)
             for (size_t program = 0; program < slice.described.size(); program += 2)
                 slice.described[program].channels = {{0, 12}, {1, 13}, {3, 15}};
+        plan.slices.push_back(LitVulkanSlice(plan.slices[0].described.size()));
         PassPlan base{"FORWARD", "ForwardBase"};
         base.variants.push_back({0, {}});
         PassPlan add{"FORWARD_DELTA", "ForwardAdd"};
@@ -1516,6 +1590,9 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.mainTexProperty = true;
         plan.mainTexDimension = copy ? 2 : 4;
         simple(copy ? BlitCopyText : ConvertTextureText);
+        // The copy's Vulkan program is the unlit one: the texture tinted by _Color.
+        if (copy)
+            plan.slices.push_back(UnlitVulkanSlice());
         PassPlan pass{copy ? "BLIT" : "CONVERT", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;

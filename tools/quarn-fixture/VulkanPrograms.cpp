@@ -30,6 +30,7 @@ enum : uint32_t
     kOpFunctionEnd = 56,
     kOpVariable = 59,
     kOpLoad = 61,
+    kOpCopyObject = 83,
     kOpStore = 62,
     kOpAccessChain = 65,
     kOpDecorate = 71,
@@ -38,8 +39,16 @@ enum : uint32_t
     kOpCompositeConstruct = 80,
     kOpCompositeExtract = 81,
     kOpImageSampleImplicitLod = 87,
+    kOpExtInstImport = 11,
+    kOpExtInst = 12,
+    kOpTypeBool = 20,
     kOpFAdd = 129,
+    kOpFSub = 131,
     kOpFMul = 133,
+    kOpVectorTimesScalar = 142,
+    kOpDot = 148,
+    kOpSelect = 169,
+    kOpFOrdGreaterThan = 186,
     kOpMatrixTimesVector = 145,
     kOpLabel = 248,
     kOpReturn = 253,
@@ -79,6 +88,17 @@ void Preamble(SpirvModuleWriter& module)
     module.Op(kOpMemoryModel, {kAddressingLogical, kMemoryGLSL450});
 }
 
+constexpr uint32_t kGLSLFMax = 40;
+constexpr uint32_t kGLSLNormalize = 69;
+
+// The preamble with the GLSL.std.450 instructions imported as the given id.
+void PreambleWithGLSL(SpirvModuleWriter& module, uint32_t glsl)
+{
+    module.Op(kOpCapability, {kCapabilityShader});
+    module.OpWithString(kOpExtInstImport, {glsl}, "GLSL.std.450");
+    module.Op(kOpMemoryModel, {kAddressingLogical, kMemoryGLSL450});
+}
+
 void Bind(SpirvModuleWriter& module, uint32_t variable, uint32_t set, uint32_t binding)
 {
     module.Op(kOpDecorate, {variable, kDecorationDescriptorSet, set});
@@ -113,16 +133,22 @@ std::vector<uint32_t> SpirvModuleWriter::Finish() const
     return module;
 }
 
-std::vector<uint32_t> UnlitVulkanVertexStage()
+std::vector<uint32_t> TransformedVulkanVertexStage(bool uv)
 {
     SpirvModuleWriter m;
-    const uint32_t main = m.NewId(), position = m.NewId(), uv = m.NewId(), outUV = m.NewId(), perVertex = m.NewId();
+    const uint32_t main = m.NewId(), position = m.NewId(), uvIn = m.NewId(), outUV = m.NewId(), perVertex = m.NewId();
     const uint32_t globals = m.NewId(), globalsType = m.NewId(), perVertexType = m.NewId();
     Preamble(m);
-    m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, uv, outUV, perVertex});
+    if (uv)
+        m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, uvIn, outUV, perVertex});
+    else
+        m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, perVertex});
     m.Op(kOpDecorate, {position, kDecorationLocation, 0});
-    m.Op(kOpDecorate, {uv, kDecorationLocation, 3});
-    m.Op(kOpDecorate, {outUV, kDecorationLocation, 0});
+    if (uv)
+    {
+        m.Op(kOpDecorate, {uvIn, kDecorationLocation, 3});
+        m.Op(kOpDecorate, {outUV, kDecorationLocation, 0});
+    }
     m.Op(kOpMemberDecorate, {perVertexType, 0, kDecorationBuiltIn, kBuiltInPosition});
     m.Op(kOpDecorate, {perVertexType, kDecorationBlock});
     m.Op(kOpDecorate, {globalsType, kDecorationBlock});
@@ -132,7 +158,8 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
         m.Op(kOpMemberDecorate, {globalsType, member, kDecorationMatrixStride, 16});
         m.Op(kOpMemberDecorate, {globalsType, member, kDecorationOffset, 64 * member});
     }
-    m.Op(kOpMemberDecorate, {globalsType, 2, kDecorationOffset, 128});
+    if (uv)
+        m.Op(kOpMemberDecorate, {globalsType, 2, kDecorationOffset, 128});
     Bind(m, globals, 0, 0);
 
     const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), vec2 = m.NewId();
@@ -144,7 +171,10 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpTypeVector, {vec2, floatType, 2});
     m.Op(kOpTypeMatrix, {mat4, vec4, 4});
     m.Op(kOpTypeInt, {intType, 32, 1});
-    m.Op(kOpTypeStruct, {globalsType, mat4, mat4, vec4});
+    if (uv)
+        m.Op(kOpTypeStruct, {globalsType, mat4, mat4, vec4});
+    else
+        m.Op(kOpTypeStruct, {globalsType, mat4, mat4});
     m.Op(kOpTypeStruct, {perVertexType, vec4});
     const uint32_t globalsPointer = m.NewId(), inVec4 = m.NewId(), inVec2 = m.NewId(), outVec2 = m.NewId();
     const uint32_t outPerVertex = m.NewId(), outVec4 = m.NewId(), uniformMat4 = m.NewId(), uniformVec4 = m.NewId();
@@ -165,8 +195,11 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpConstantComposite, {vec4, flipY, oneF, minusOneF, oneF, oneF});
     m.Op(kOpVariable, {globalsPointer, globals, kStorageUniform});
     m.Op(kOpVariable, {inVec4, position, kStorageInput});
-    m.Op(kOpVariable, {inVec2, uv, kStorageInput});
-    m.Op(kOpVariable, {outVec2, outUV, kStorageOutput});
+    if (uv)
+    {
+        m.Op(kOpVariable, {inVec2, uvIn, kStorageInput});
+        m.Op(kOpVariable, {outVec2, outUV, kStorageOutput});
+    }
     m.Op(kOpVariable, {outPerVertex, perVertex, kStorageOutput});
 
     // gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(position.xyz, 1)),
@@ -180,9 +213,9 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpCompositeExtract, {floatType, y, p, 1});
     m.Op(kOpCompositeExtract, {floatType, z, p, 2});
     m.Op(kOpCompositeConstruct, {vec4, point, x, y, z, oneF});
-    uint32_t loaded[3];
+    uint32_t loaded[3] = {};
     const uint32_t members[3] = {zero, one, two};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < (uv ? 3 : 2); ++i)
     {
         const uint32_t pointer = m.NewId();
         loaded[i] = m.NewId();
@@ -195,16 +228,24 @@ std::vector<uint32_t> UnlitVulkanVertexStage()
     m.Op(kOpFMul, {vec4, flipped, clip, flipY});
     m.Op(kOpAccessChain, {outVec4, positionOut, perVertex, zero});
     m.Op(kOpStore, {positionOut, flipped});
-    const uint32_t uvIn = m.NewId(), scale = m.NewId(), offset = m.NewId(), scaled = m.NewId(), moved = m.NewId();
-    m.Op(kOpLoad, {vec2, uvIn, uv});
-    m.Op(kOpVectorShuffle, {vec2, scale, loaded[2], loaded[2], 0, 1});
-    m.Op(kOpVectorShuffle, {vec2, offset, loaded[2], loaded[2], 2, 3});
-    m.Op(kOpFMul, {vec2, scaled, uvIn, scale});
-    m.Op(kOpFAdd, {vec2, moved, scaled, offset});
-    m.Op(kOpStore, {outUV, moved});
+    if (uv)
+    {
+        const uint32_t uvLoaded = m.NewId(), scale = m.NewId(), offset = m.NewId(), scaled = m.NewId(), moved = m.NewId();
+        m.Op(kOpLoad, {vec2, uvLoaded, uvIn});
+        m.Op(kOpVectorShuffle, {vec2, scale, loaded[2], loaded[2], 0, 1});
+        m.Op(kOpVectorShuffle, {vec2, offset, loaded[2], loaded[2], 2, 3});
+        m.Op(kOpFMul, {vec2, scaled, uvLoaded, scale});
+        m.Op(kOpFAdd, {vec2, moved, scaled, offset});
+        m.Op(kOpStore, {outUV, moved});
+    }
     m.Op(kOpReturn, {});
     m.Op(kOpFunctionEnd, {});
     return m.Finish();
+}
+
+std::vector<uint32_t> UnlitVulkanVertexStage()
+{
+    return TransformedVulkanVertexStage(true);
 }
 
 std::vector<uint32_t> UnlitVulkanFragmentStage()
@@ -257,6 +298,388 @@ std::vector<uint32_t> UnlitVulkanFragmentStage()
     m.Op(kOpAccessChain, {uniformVec4, tintPointer, globals, zero});
     m.Op(kOpLoad, {vec4, tint, tintPointer});
     m.Op(kOpFMul, {vec4, result, texel, tint});
+    m.Op(kOpStore, {color, result});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> ErrorVulkanFragmentStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), color = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelFragment, main}, "main", {color});
+    m.Op(kOpExecutionMode, {main, kModeOriginUpperLeft});
+    m.Op(kOpDecorate, {color, kDecorationLocation, 0});
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), outVec4 = m.NewId();
+    const uint32_t zeroF = m.NewId(), oneF = m.NewId(), magenta = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpConstant, {floatType, zeroF, 0});
+    m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpConstantComposite, {vec4, magenta, oneF, zeroF, oneF, oneF});
+    m.Op(kOpVariable, {outVec4, color, kStorageOutput});
+    // color = vec4(1, 0, 1, 1).
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    m.Op(kOpStore, {color, magenta});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> ClearVulkanVertexStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), position = m.NewId(), colorIn = m.NewId(), colorOut = m.NewId(), perVertex = m.NewId();
+    const uint32_t perVertexType = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, colorIn, colorOut, perVertex});
+    m.Op(kOpDecorate, {position, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {colorIn, kDecorationLocation, 1});
+    m.Op(kOpDecorate, {colorOut, kDecorationLocation, 0});
+    m.Op(kOpMemberDecorate, {perVertexType, 0, kDecorationBuiltIn, kBuiltInPosition});
+    m.Op(kOpDecorate, {perVertexType, kDecorationBlock});
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), intType = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypeInt, {intType, 32, 1});
+    m.Op(kOpTypeStruct, {perVertexType, vec4});
+    const uint32_t inVec4 = m.NewId(), outVec4 = m.NewId(), outPerVertex = m.NewId();
+    m.Op(kOpTypePointer, {inVec4, kStorageInput, vec4});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpTypePointer, {outPerVertex, kStorageOutput, perVertexType});
+    const uint32_t zero = m.NewId(), oneF = m.NewId(), minusOneF = m.NewId(), flipY = m.NewId();
+    m.Op(kOpConstant, {intType, zero, 0});
+    m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpConstant, {floatType, minusOneF, kMinusOne});
+    m.Op(kOpConstantComposite, {vec4, flipY, oneF, minusOneF, oneF, oneF});
+    m.Op(kOpVariable, {inVec4, position, kStorageInput});
+    m.Op(kOpVariable, {inVec4, colorIn, kStorageInput});
+    m.Op(kOpVariable, {outVec4, colorOut, kStorageOutput});
+    m.Op(kOpVariable, {outPerVertex, perVertex, kStorageOutput});
+
+    // gl_Position = vec4(position.xyz, 1) with y turned around; the colour passes on.
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    const uint32_t p = m.NewId(), x = m.NewId(), y = m.NewId(), z = m.NewId(), point = m.NewId(), flipped = m.NewId();
+    const uint32_t positionOut = m.NewId(), color = m.NewId();
+    m.Op(kOpLoad, {vec4, p, position});
+    m.Op(kOpCompositeExtract, {floatType, x, p, 0});
+    m.Op(kOpCompositeExtract, {floatType, y, p, 1});
+    m.Op(kOpCompositeExtract, {floatType, z, p, 2});
+    m.Op(kOpCompositeConstruct, {vec4, point, x, y, z, oneF});
+    m.Op(kOpFMul, {vec4, flipped, point, flipY});
+    m.Op(kOpAccessChain, {outVec4, positionOut, perVertex, zero});
+    m.Op(kOpStore, {positionOut, flipped});
+    m.Op(kOpLoad, {vec4, color, colorIn});
+    m.Op(kOpStore, {colorOut, color});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> ClearVulkanFragmentStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), colorIn = m.NewId(), color = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelFragment, main}, "main", {colorIn, color});
+    m.Op(kOpExecutionMode, {main, kModeOriginUpperLeft});
+    m.Op(kOpDecorate, {colorIn, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {color, kDecorationLocation, 0});
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId();
+    const uint32_t inVec4 = m.NewId(), outVec4 = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypePointer, {inVec4, kStorageInput, vec4});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpVariable, {inVec4, colorIn, kStorageInput});
+    m.Op(kOpVariable, {outVec4, color, kStorageOutput});
+    // color = the interpolated vertex colour.
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    const uint32_t value = m.NewId();
+    m.Op(kOpLoad, {vec4, value, colorIn});
+    m.Op(kOpStore, {color, value});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> LitVulkanVertexStage()
+{
+    SpirvModuleWriter m;
+    const uint32_t main = m.NewId(), position = m.NewId(), normal = m.NewId(), uvIn = m.NewId(), perVertex = m.NewId();
+    const uint32_t normalOut = m.NewId(), worldOut = m.NewId(), uvOut = m.NewId();
+    const uint32_t globals = m.NewId(), globalsType = m.NewId(), perVertexType = m.NewId();
+    Preamble(m);
+    m.OpWithString(kOpEntryPoint, {kModelVertex, main}, "main", {position, normal, uvIn, normalOut, worldOut, uvOut, perVertex});
+    m.Op(kOpDecorate, {position, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {normal, kDecorationLocation, 1});
+    m.Op(kOpDecorate, {uvIn, kDecorationLocation, 3});
+    m.Op(kOpDecorate, {normalOut, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {worldOut, kDecorationLocation, 1});
+    m.Op(kOpDecorate, {uvOut, kDecorationLocation, 2});
+    m.Op(kOpMemberDecorate, {perVertexType, 0, kDecorationBuiltIn, kBuiltInPosition});
+    m.Op(kOpDecorate, {perVertexType, kDecorationBlock});
+    m.Op(kOpDecorate, {globalsType, kDecorationBlock});
+    for (uint32_t member = 0; member < 2; ++member)
+    {
+        m.Op(kOpMemberDecorate, {globalsType, member, kDecorationColMajor});
+        m.Op(kOpMemberDecorate, {globalsType, member, kDecorationMatrixStride, 16});
+        m.Op(kOpMemberDecorate, {globalsType, member, kDecorationOffset, 64 * member});
+    }
+    m.Op(kOpMemberDecorate, {globalsType, 2, kDecorationOffset, 128});
+    Bind(m, globals, 0, 0);
+
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), vec3 = m.NewId(), vec2 = m.NewId();
+    const uint32_t mat4 = m.NewId(), intType = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypeVector, {vec3, floatType, 3});
+    m.Op(kOpTypeVector, {vec2, floatType, 2});
+    m.Op(kOpTypeMatrix, {mat4, vec4, 4});
+    m.Op(kOpTypeInt, {intType, 32, 1});
+    m.Op(kOpTypeStruct, {globalsType, mat4, mat4, vec4});
+    m.Op(kOpTypeStruct, {perVertexType, vec4});
+    const uint32_t globalsPointer = m.NewId(), inVec4 = m.NewId(), inVec3 = m.NewId(), inVec2 = m.NewId(), outVec3 = m.NewId();
+    const uint32_t outVec2 = m.NewId(), outPerVertex = m.NewId(), outVec4 = m.NewId(), uniformMat4 = m.NewId(), uniformVec4 = m.NewId();
+    m.Op(kOpTypePointer, {globalsPointer, kStorageUniform, globalsType});
+    m.Op(kOpTypePointer, {inVec4, kStorageInput, vec4});
+    m.Op(kOpTypePointer, {inVec3, kStorageInput, vec3});
+    m.Op(kOpTypePointer, {inVec2, kStorageInput, vec2});
+    m.Op(kOpTypePointer, {outVec3, kStorageOutput, vec3});
+    m.Op(kOpTypePointer, {outVec2, kStorageOutput, vec2});
+    m.Op(kOpTypePointer, {outPerVertex, kStorageOutput, perVertexType});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpTypePointer, {uniformMat4, kStorageUniform, mat4});
+    m.Op(kOpTypePointer, {uniformVec4, kStorageUniform, vec4});
+    const uint32_t zero = m.NewId(), one = m.NewId(), two = m.NewId(), zeroF = m.NewId(), oneF = m.NewId(), minusOneF = m.NewId();
+    const uint32_t flipY = m.NewId();
+    m.Op(kOpConstant, {intType, zero, 0});
+    m.Op(kOpConstant, {intType, one, 1});
+    m.Op(kOpConstant, {intType, two, 2});
+    m.Op(kOpConstant, {floatType, zeroF, 0});
+    m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpConstant, {floatType, minusOneF, kMinusOne});
+    m.Op(kOpConstantComposite, {vec4, flipY, oneF, minusOneF, oneF, oneF});
+    m.Op(kOpVariable, {globalsPointer, globals, kStorageUniform});
+    m.Op(kOpVariable, {inVec4, position, kStorageInput});
+    m.Op(kOpVariable, {inVec3, normal, kStorageInput});
+    m.Op(kOpVariable, {inVec2, uvIn, kStorageInput});
+    m.Op(kOpVariable, {outVec3, normalOut, kStorageOutput});
+    m.Op(kOpVariable, {outVec3, worldOut, kStorageOutput});
+    m.Op(kOpVariable, {outVec2, uvOut, kStorageOutput});
+    m.Op(kOpVariable, {outPerVertex, perVertex, kStorageOutput});
+
+    // world = quarn_ObjectToWorld * vec4(position.xyz, 1); v_WorldPosition = world.xyz;
+    // v_Normal = mat3(quarn_ObjectToWorld) * normal (the matrix on vec4(normal, 0));
+    // v_UV = uv * _MainTex_ST.xy + _MainTex_ST.zw; gl_Position = quarn_MatrixVP * world,
+    // y turned around.
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    uint32_t loaded[3];
+    const uint32_t members[3] = {zero, one, two};
+    for (int i = 0; i < 3; ++i)
+    {
+        const uint32_t pointer = m.NewId();
+        loaded[i] = m.NewId();
+        m.Op(kOpAccessChain, {i < 2 ? uniformMat4 : uniformVec4, pointer, globals, members[i]});
+        m.Op(kOpLoad, {i < 2 ? mat4 : vec4, loaded[i], pointer});
+    }
+    const uint32_t p = m.NewId(), x = m.NewId(), y = m.NewId(), z = m.NewId(), point = m.NewId(), world = m.NewId(), worldXYZ = m.NewId();
+    m.Op(kOpLoad, {vec4, p, position});
+    m.Op(kOpCompositeExtract, {floatType, x, p, 0});
+    m.Op(kOpCompositeExtract, {floatType, y, p, 1});
+    m.Op(kOpCompositeExtract, {floatType, z, p, 2});
+    m.Op(kOpCompositeConstruct, {vec4, point, x, y, z, oneF});
+    m.Op(kOpMatrixTimesVector, {vec4, world, loaded[0], point});
+    m.Op(kOpVectorShuffle, {vec3, worldXYZ, world, world, 0, 1, 2});
+    m.Op(kOpStore, {worldOut, worldXYZ});
+    const uint32_t n = m.NewId(), nx = m.NewId(), ny = m.NewId(), nz = m.NewId(), direction = m.NewId(), turned = m.NewId(), turnedXYZ = m.NewId();
+    m.Op(kOpLoad, {vec3, n, normal});
+    m.Op(kOpCompositeExtract, {floatType, nx, n, 0});
+    m.Op(kOpCompositeExtract, {floatType, ny, n, 1});
+    m.Op(kOpCompositeExtract, {floatType, nz, n, 2});
+    m.Op(kOpCompositeConstruct, {vec4, direction, nx, ny, nz, zeroF});
+    m.Op(kOpMatrixTimesVector, {vec4, turned, loaded[0], direction});
+    m.Op(kOpVectorShuffle, {vec3, turnedXYZ, turned, turned, 0, 1, 2});
+    m.Op(kOpStore, {normalOut, turnedXYZ});
+    const uint32_t uvLoaded = m.NewId(), scale = m.NewId(), offset = m.NewId(), scaled = m.NewId(), moved = m.NewId();
+    m.Op(kOpLoad, {vec2, uvLoaded, uvIn});
+    m.Op(kOpVectorShuffle, {vec2, scale, loaded[2], loaded[2], 0, 1});
+    m.Op(kOpVectorShuffle, {vec2, offset, loaded[2], loaded[2], 2, 3});
+    m.Op(kOpFMul, {vec2, scaled, uvLoaded, scale});
+    m.Op(kOpFAdd, {vec2, moved, scaled, offset});
+    m.Op(kOpStore, {uvOut, moved});
+    const uint32_t clip = m.NewId(), flipped = m.NewId(), positionOut = m.NewId();
+    m.Op(kOpMatrixTimesVector, {vec4, clip, loaded[1], world});
+    m.Op(kOpFMul, {vec4, flipped, clip, flipY});
+    m.Op(kOpAccessChain, {outVec4, positionOut, perVertex, zero});
+    m.Op(kOpStore, {positionOut, flipped});
+    m.Op(kOpReturn, {});
+    m.Op(kOpFunctionEnd, {});
+    return m.Finish();
+}
+
+std::vector<uint32_t> LitVulkanFragmentStage(bool add)
+{
+    SpirvModuleWriter m;
+    const uint32_t glsl = m.NewId(), main = m.NewId(), normalIn = m.NewId(), worldIn = m.NewId(), uvIn = m.NewId(), color = m.NewId();
+    const uint32_t globals = m.NewId(), globalsType = m.NewId(), texture = m.NewId(), lightTexture = m.NewId();
+    PreambleWithGLSL(m, glsl);
+    m.OpWithString(kOpEntryPoint, {kModelFragment, main}, "main", {normalIn, worldIn, uvIn, color});
+    m.Op(kOpExecutionMode, {main, kModeOriginUpperLeft});
+    m.Op(kOpDecorate, {normalIn, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {worldIn, kDecorationLocation, 1});
+    m.Op(kOpDecorate, {uvIn, kDecorationLocation, 2});
+    m.Op(kOpDecorate, {color, kDecorationLocation, 0});
+    m.Op(kOpDecorate, {globalsType, kDecorationBlock});
+    // Base: _Color 0, glstate_lightmodel_ambient 16, _WorldSpaceLightPos0 32,
+    // _LightColor0 48. Add: _Color 0, _WorldSpaceLightPos0 16, _LightColor0 32,
+    // quarn_WorldToLight 48.
+    for (uint32_t member = 0; member < 4; ++member)
+        m.Op(kOpMemberDecorate, {globalsType, member, kDecorationOffset, 16 * member});
+    if (add)
+    {
+        m.Op(kOpMemberDecorate, {globalsType, 3, kDecorationColMajor});
+        m.Op(kOpMemberDecorate, {globalsType, 3, kDecorationMatrixStride, 16});
+    }
+    Bind(m, globals, 0, 1);
+    Bind(m, texture, 0, 2);
+    if (add)
+        Bind(m, lightTexture, 0, 3);
+
+    const uint32_t voidType = m.NewId(), function = m.NewId(), floatType = m.NewId(), vec4 = m.NewId(), vec3 = m.NewId(), vec2 = m.NewId();
+    const uint32_t mat4 = m.NewId(), intType = m.NewId(), boolType = m.NewId(), image = m.NewId(), sampledImage = m.NewId();
+    m.Op(kOpTypeVoid, {voidType});
+    m.Op(kOpTypeFunction, {function, voidType});
+    m.Op(kOpTypeFloat, {floatType, 32});
+    m.Op(kOpTypeVector, {vec4, floatType, 4});
+    m.Op(kOpTypeVector, {vec3, floatType, 3});
+    m.Op(kOpTypeVector, {vec2, floatType, 2});
+    m.Op(kOpTypeMatrix, {mat4, vec4, 4});
+    m.Op(kOpTypeInt, {intType, 32, 1});
+    m.Op(kOpTypeBool, {boolType});
+    m.Op(kOpTypeImage, {image, floatType, kDim2D, 0, 0, 0, 1, 0});
+    m.Op(kOpTypeSampledImage, {sampledImage, image});
+    if (add)
+        m.Op(kOpTypeStruct, {globalsType, vec4, vec4, vec4, mat4});
+    else
+        m.Op(kOpTypeStruct, {globalsType, vec4, vec4, vec4, vec4});
+    const uint32_t globalsPointer = m.NewId(), samplerPointer = m.NewId(), inVec3 = m.NewId(), inVec2 = m.NewId(), outVec4 = m.NewId();
+    const uint32_t uniformVec4 = m.NewId(), uniformMat4 = m.NewId();
+    m.Op(kOpTypePointer, {globalsPointer, kStorageUniform, globalsType});
+    m.Op(kOpTypePointer, {samplerPointer, kStorageUniformConstant, sampledImage});
+    m.Op(kOpTypePointer, {inVec3, kStorageInput, vec3});
+    m.Op(kOpTypePointer, {inVec2, kStorageInput, vec2});
+    m.Op(kOpTypePointer, {outVec4, kStorageOutput, vec4});
+    m.Op(kOpTypePointer, {uniformVec4, kStorageUniform, vec4});
+    m.Op(kOpTypePointer, {uniformMat4, kStorageUniform, mat4});
+    uint32_t members[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        members[i] = m.NewId();
+    for (uint32_t i = 0; i < 4; ++i)
+        m.Op(kOpConstant, {intType, members[i], i});
+    const uint32_t zeroF = m.NewId(), oneF = m.NewId();
+    m.Op(kOpConstant, {floatType, zeroF, 0});
+    m.Op(kOpConstant, {floatType, oneF, kOne});
+    m.Op(kOpVariable, {globalsPointer, globals, kStorageUniform});
+    m.Op(kOpVariable, {samplerPointer, texture, kStorageUniformConstant});
+    if (add)
+        m.Op(kOpVariable, {samplerPointer, lightTexture, kStorageUniformConstant});
+    m.Op(kOpVariable, {inVec3, normalIn, kStorageInput});
+    m.Op(kOpVariable, {inVec3, worldIn, kStorageInput});
+    m.Op(kOpVariable, {inVec2, uvIn, kStorageInput});
+    m.Op(kOpVariable, {outVec4, color, kStorageOutput});
+
+    m.Op(kOpFunction, {voidType, main, 0, function});
+    m.Op(kOpLabel, {m.NewId()});
+    const auto member = [&](uint32_t index, uint32_t type, uint32_t pointerType) {
+        const uint32_t pointer = m.NewId(), value = m.NewId();
+        m.Op(kOpAccessChain, {pointerType, pointer, globals, members[index]});
+        m.Op(kOpLoad, {type, value, pointer});
+        return value;
+    };
+    const uint32_t tint = member(0, vec4, uniformVec4);
+    const uint32_t ambient = add ? 0 : member(1, vec4, uniformVec4);
+    const uint32_t lightPosition = member(add ? 1 : 2, vec4, uniformVec4);
+    const uint32_t lightColor = member(add ? 2 : 3, vec4, uniformVec4);
+    // n = normalize(v_Normal); l = normalize(_WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w).
+    const uint32_t normalLoaded = m.NewId(), n = m.NewId(), world = m.NewId(), lightW = m.NewId(), lightXYZ = m.NewId();
+    const uint32_t worldScaled = m.NewId(), toLight = m.NewId(), l = m.NewId();
+    m.Op(kOpLoad, {vec3, normalLoaded, normalIn});
+    m.Op(kOpExtInst, {vec3, n, glsl, kGLSLNormalize, normalLoaded});
+    m.Op(kOpLoad, {vec3, world, worldIn});
+    m.Op(kOpCompositeExtract, {floatType, lightW, lightPosition, 3});
+    m.Op(kOpVectorShuffle, {vec3, lightXYZ, lightPosition, lightPosition, 0, 1, 2});
+    m.Op(kOpVectorTimesScalar, {vec3, worldScaled, world, lightW});
+    m.Op(kOpFSub, {vec3, toLight, lightXYZ, worldScaled});
+    m.Op(kOpExtInst, {vec3, l, glsl, kGLSLNormalize, toLight});
+    // albedo = texture(_MainTex, v_UV) * _Color; d = max(0, dot(n, l)).
+    const uint32_t sampler = m.NewId(), uv = m.NewId(), texel = m.NewId(), albedo = m.NewId(), cosine = m.NewId(), d = m.NewId();
+    m.Op(kOpLoad, {sampledImage, sampler, texture});
+    m.Op(kOpLoad, {vec2, uv, uvIn});
+    m.Op(kOpImageSampleImplicitLod, {vec4, texel, sampler, uv});
+    m.Op(kOpFMul, {vec4, albedo, texel, tint});
+    m.Op(kOpDot, {floatType, cosine, n, l});
+    m.Op(kOpExtInst, {floatType, d, glsl, kGLSLFMax, zeroF, cosine});
+    const uint32_t albedoRGB = m.NewId(), lightRGB = m.NewId(), rgb = m.NewId(), alpha = m.NewId(), result = m.NewId();
+    m.Op(kOpVectorShuffle, {vec3, albedoRGB, albedo, albedo, 0, 1, 2});
+    m.Op(kOpVectorShuffle, {vec3, lightRGB, lightColor, lightColor, 0, 1, 2});
+    if (!add)
+    {
+        // fragColor = vec4(albedo.rgb * (ambient.rgb + d * _LightColor0.rgb), albedo.a).
+        const uint32_t ambientRGB = m.NewId(), direct = m.NewId(), light = m.NewId();
+        m.Op(kOpVectorShuffle, {vec3, ambientRGB, ambient, ambient, 0, 1, 2});
+        m.Op(kOpVectorTimesScalar, {vec3, direct, lightRGB, d});
+        m.Op(kOpFAdd, {vec3, light, ambientRGB, direct});
+        m.Op(kOpFMul, {vec3, rgb, albedoRGB, light});
+        m.Op(kOpCompositeExtract, {floatType, alpha, albedo, 3});
+    }
+    else
+    {
+        // A point light (w > 0) fades by the attenuation texture's alpha at the squared
+        // distance in the light's space; fragColor = vec4(albedo.rgb * d *
+        // _LightColor0.rgb * attenuation, 0).
+        const uint32_t worldToLight = member(3, mat4, uniformMat4);
+        const uint32_t wx = m.NewId(), wy = m.NewId(), wz = m.NewId(), point = m.NewId(), lightSpace = m.NewId(), coord = m.NewId();
+        const uint32_t range = m.NewId(), lookup = m.NewId(), lightSampler = m.NewId(), fade = m.NewId(), fadeAlpha = m.NewId();
+        const uint32_t isPoint = m.NewId(), attenuation = m.NewId(), lit = m.NewId(), tinted = m.NewId();
+        m.Op(kOpCompositeExtract, {floatType, wx, world, 0});
+        m.Op(kOpCompositeExtract, {floatType, wy, world, 1});
+        m.Op(kOpCompositeExtract, {floatType, wz, world, 2});
+        m.Op(kOpCompositeConstruct, {vec4, point, wx, wy, wz, oneF});
+        m.Op(kOpMatrixTimesVector, {vec4, lightSpace, worldToLight, point});
+        m.Op(kOpVectorShuffle, {vec3, coord, lightSpace, lightSpace, 0, 1, 2});
+        m.Op(kOpDot, {floatType, range, coord, coord});
+        m.Op(kOpCompositeConstruct, {vec2, lookup, range, range});
+        m.Op(kOpLoad, {sampledImage, lightSampler, lightTexture});
+        m.Op(kOpImageSampleImplicitLod, {vec4, fade, lightSampler, lookup});
+        m.Op(kOpCompositeExtract, {floatType, fadeAlpha, fade, 3});
+        m.Op(kOpFOrdGreaterThan, {boolType, isPoint, lightW, zeroF});
+        m.Op(kOpSelect, {floatType, attenuation, isPoint, fadeAlpha, oneF});
+        m.Op(kOpVectorTimesScalar, {vec3, lit, albedoRGB, d});
+        m.Op(kOpFMul, {vec3, tinted, lit, lightRGB});
+        m.Op(kOpVectorTimesScalar, {vec3, rgb, tinted, attenuation});
+        m.Op(kOpCopyObject, {floatType, alpha, zeroF});
+    }
+    const uint32_t r = m.NewId(), g = m.NewId(), b = m.NewId();
+    m.Op(kOpCompositeExtract, {floatType, r, rgb, 0});
+    m.Op(kOpCompositeExtract, {floatType, g, rgb, 1});
+    m.Op(kOpCompositeExtract, {floatType, b, rgb, 2});
+    m.Op(kOpCompositeConstruct, {vec4, result, r, g, b, alpha});
     m.Op(kOpStore, {color, result});
     m.Op(kOpReturn, {});
     m.Op(kOpFunctionEnd, {});

@@ -38,6 +38,26 @@ private:
 std::vector<uint32_t> UnlitVulkanVertexStage();
 std::vector<uint32_t> UnlitVulkanFragmentStage();
 
+// The unlit vertex stage, with or without the UV: without it the constant buffer at
+// set 0 binding 0 holds the two matrices alone (128 bytes) and nothing is passed on.
+std::vector<uint32_t> TransformedVulkanVertexStage(bool uv);
+// The error colour: vec4(1, 0, 1, 1), no bindings.
+std::vector<uint32_t> ErrorVulkanFragmentStage();
+// The clear quad: the position at location 0 as given (y turned around), the colour
+// at location 1 passed on to the fragment stage, which outputs it; no bindings.
+std::vector<uint32_t> ClearVulkanVertexStage();
+std::vector<uint32_t> ClearVulkanFragmentStage();
+
+// The forward-lit programs, the Vulkan twins of the GL ones: the vertex stage reads
+// the position, normal and first UV at locations 0, 1 and 3 with the unlit stage's
+// constant buffer (set 0 binding 0) and passes the world normal, world position and
+// UV at locations 0 to 2. The fragment stage's constant buffer (set 0 binding 1):
+//   base: _Color 0, glstate_lightmodel_ambient 16, _WorldSpaceLightPos0 32, _LightColor0 48 (64 bytes)
+//   add:  _Color 0, _WorldSpaceLightPos0 16, _LightColor0 32, quarn_WorldToLight 48 (112 bytes)
+// _MainTex at binding 2, the add pass's _LightTexture0 at binding 3.
+std::vector<uint32_t> LitVulkanVertexStage();
+std::vector<uint32_t> LitVulkanFragmentStage(bool add);
+
 // A stored Vulkan program blob: the flags word, five {offset, size} stage entries
 // (vertex, fragment, hull, domain, geometry; absent stages zero) and each present
 // stage's compressed SPIR-V after them. Empty when a stage does not compress.

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -12,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,77 @@ TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
     EXPECT_EQ(0, m_Fake.liveShaderModules);
     EXPECT_EQ(0, m_Fake.livePipelineLayouts);
     EXPECT_EQ(0, m_Fake.liveDescriptorSetLayouts);
+}
+
+// Through the device: the subprogram's instance limit sizes an instanced program's
+// per-instance array, and its constant buffers named like the engine's built-in ones
+// give the base program's built-in indices and the program's mask.
+TEST_F(GfxDeviceVKTest, ProgramsTakeTheirInstanceLimitAndBuiltinBuffersFromTheSubprogram)
+{
+    ASSERT_NE(nullptr, Create());
+    SetRealGfxDevice(m_Device);
+    // An instancing struct holding an array of elements of the compiled length 2.
+    std::vector<uint32_t> module = {0x07230203u, 0x00010000u, 0u, 20u, 0u};
+    const char name[20] = "QuarnInstancingA";
+    module.push_back((7u << 16) | 5u);
+    module.push_back(10u);
+    uint32_t text[5] = {};
+    memcpy(text, name, 17);
+    module.insert(module.end(), text, text + 5);
+    for (const std::vector<uint32_t>& op : std::vector<std::vector<uint32_t>>{
+             {21, 1, 32, 0}, {43, 1, 2, 2}, {22, 3, 32}, {30, 4, 3}, {28, 5, 4, 2}, {30, 10, 5}})
+    {
+        module.push_back(uint32_t(op.size() << 16) | op[0]);
+        module.insert(module.end(), op.begin() + 1, op.end());
+    }
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module.data(), module.size(), code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entry[2] = {44u, uint32_t(code.size())};
+    memcpy(&blob[4], entry, sizeof(entry));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(3);
+    const char* names[3] = {"TestGlobals", "QuarnDrawCallInfo", "QuarnStereoGlobals"};
+    for (int k = 0; k < 3; ++k)
+    {
+        parameters.constantBuffers[k].nameId = FastPropertyName(names[k]).index;
+        parameters.constantBuffers[k].bindPoint = int32_t((1u << 26) | uint32_t(k));
+        parameters.constantBuffers[k].size = 16;
+    }
+    // The new length constant: 4 words {OpConstant, the uint type, a new id, value}.
+    auto lengthConstants = [](const std::vector<uint32_t>& words, uint32_t value) {
+        size_t count = 0;
+        for (size_t i = 5; i + 3 < words.size(); i += words[i] >> 16 != 0 ? words[i] >> 16 : 1)
+            count += words[i] == ((4u << 16) | 43u) && words[i + 1] == 1u && words[i + 2] >= 20u && words[i + 3] == value ? 1 : 0;
+        return count;
+    };
+    const struct
+    {
+        uint32_t instanceLimit;
+        size_t patchedConstants;
+    } cases[] = {{125, 1}, {0, 0}};
+    for (const auto& c : cases)
+    {
+        CreateGpuProgramArgs args;
+        args.parameters = &parameters;
+        args.instanceLimit = c.instanceLimit;
+        m_Fake.shaderModulesCreated.clear();
+        GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+        ASSERT_NE(nullptr, program);
+        ASSERT_TRUE(program->IsSupported());
+        ASSERT_EQ(1u, m_Fake.shaderModulesCreated.size());
+        EXPECT_EQ(c.patchedConstants, lengthConstants(m_Fake.shaderModulesCreated[0], c.instanceLimit)) << c.instanceLimit;
+        EXPECT_EQ(module.size() + 4 * c.patchedConstants, m_Fake.shaderModulesCreated[0].size());
+        const int32_t builtins[8] = {2, -1, -1, -1, -1, -1, -1, 1};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(builtins[i], program->m_BuiltinConstantBuffers[i]) << kGpuBuiltinConstantBufferNames[i];
+        EXPECT_EQ(0x81u, static_cast<GpuProgramVK*>(program)->GetBuiltinConstantBufferMask());
+        m_Device->DestroyGpuProgram(program);
+    }
+    SetRealGfxDevice(nullptr);
+    Destroy();
 }
 
 TEST_F(GfxDeviceVKTest, VertexLayoutsGetOneDeclarationWhicheverDeviceAsks)
@@ -672,10 +746,19 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
     EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
     EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    // Colour and the back buffer's depth are both cleared by the pass, depth reversed
+    // (1 becomes 0), and the subpass tests against that depth.
     ASSERT_FALSE(m_Fake.renderPassClearValues.empty());
-    ASSERT_EQ(1u, m_Fake.renderPassClearValues[0].size());
+    ASSERT_EQ(2u, m_Fake.renderPassClearValues[0].size());
     EXPECT_EQ(0.2f, m_Fake.renderPassClearValues[0][0].color.float32[1]);
-    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
+    EXPECT_EQ(0.0f, m_Fake.renderPassClearValues[0][1].depthStencil.depth);
+    const VulkanFake::RenderPassRecord& pass = m_Fake.renderPassesCreated.back();
+    ASSERT_EQ(2u, pass.attachments.size());
+    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, pass.attachments[0].loadOp);
+    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, pass.attachments[1].loadOp);
+    EXPECT_EQ(GetGraphicsCapsVK().depthStencilFormatVK, pass.attachments[1].format);
+    ASSERT_EQ(1u, pass.depths.size());
+    EXPECT_EQ(1u, pass.depths[0].attachment);
     EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
 
     m_Device->PresentFrame();
@@ -909,6 +992,233 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     SetRealGfxDevice(nullptr);
 }
 
+// A program of one minimal vertex and fragment module with no bindings, bound.
+GpuProgram* BindMinimalProgram(GfxDeviceVK& device, GpuProgramParameters& parameters)
+{
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    if (!SmolvEncode(module, 7, code))
+        return nullptr;
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = device.CreateGpuProgram(25, blob, args);
+    if (program == nullptr || !program->IsSupported())
+        return program;
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.parameters[1] = &parameters;
+    device.SetShadersThreadable(bindings);
+    return program;
+}
+
+// Indirect draws take one draw's arguments from a compute buffer at the offset; the
+// buffer is made ready for indirect reads before the pass begins, and a buffer id
+// that names nothing draws nothing.
+TEST_P(GfxDeviceVKFrameTest, IndirectDrawsReadOneDrawsArgumentsFromAComputeBuffer)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    GfxBufferDesc argumentsDesc;
+    argumentsDesc.size = 64;
+    argumentsDesc.stride = 4;
+    argumentsDesc.target = BufferVK::kTargetIndirect;
+    GfxBuffer* arguments = m_Device->CreateBuffer(argumentsDesc, nullptr);
+    ASSERT_NE(nullptr, arguments);
+    const ComputeBufferID id = ComputeBufferID(arguments->GetDesc().computeBufferID);
+    ASSERT_NE(0u, uint32_t(id));
+    // The arguments are written first: their reads wait for the write.
+    const uint32_t drawArguments[8] = {3, 1, 0, 0, 6, 1, 0, 0};
+    m_Device->SetComputeBufferData(id, drawArguments, sizeof(drawArguments), 0);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    GfxBufferDesc indexDesc;
+    indexDesc.size = sizeof(indices);
+    indexDesc.target = BufferVK::kTargetIndex;
+    indexDesc.stride = 2;
+    GfxBuffer* indexBuffer = m_Device->CreateBuffer(indexDesc, indices);
+    ASSERT_NE(nullptr, indexBuffer);
+
+    const struct
+    {
+        const char* name;
+        std::function<void(ComputeBufferID)> draw;
+        const char* command;
+    } cases[] = {
+        {"null geometry", [this](ComputeBufferID buffer) { m_Device->DrawNullGeometryIndirect(0, buffer, 16); }, "vkCmdDrawIndirect "},
+        {"procedural indices", [this, indexBuffer](ComputeBufferID buffer) { m_Device->DrawProceduralIndexedIndirect(indexBuffer, 0, buffer, 16); },
+            "vkCmdDrawIndexedIndirect "},
+        {"buffers with indices", [this, indexBuffer](ComputeBufferID buffer) { m_Device->DrawBuffersIndirect(indexBuffer, nullptr, 0, 0, buffer, 16, nullptr, 0); },
+            "vkCmdDrawIndexedIndirect "},
+        {"buffers without indices", [this](ComputeBufferID buffer) { m_Device->DrawBuffersIndirect(nullptr, nullptr, 0, 0, buffer, 16, nullptr, 0); },
+            "vkCmdDrawIndirect "},
+    };
+    const auto drawsOf = [this](const char* command) {
+        std::vector<std::string> found;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind(command, 0) == 0)
+                found.push_back(call);
+        }
+        return found;
+    };
+    // The first draw's frame: the barrier for the indirect read comes before the pass.
+    const auto barrierBeforePass = [this]() {
+        size_t barrier = m_Fake.calls.size(), begin = m_Fake.calls.size();
+        for (size_t i = 0; i < m_Fake.calls.size(); ++i)
+        {
+            const std::string& call = m_Fake.calls[i];
+            if (call.rfind("vkCmdPipelineBarrier ", 0) == 0 && barrier == m_Fake.calls.size())
+            {
+                const size_t second = call.find(' ', 21);
+                if ((std::stoul(call.substr(second + 1)) & VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT) != 0)
+                    barrier = i;
+            }
+            if (call.rfind("vkCmdBeginRenderPass", 0) == 0 && begin == m_Fake.calls.size())
+                begin = i;
+        }
+        return barrier < begin && begin < m_Fake.calls.size();
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        m_Fake.calls.clear();
+        c.draw(id);
+        if (first)
+        {
+            EXPECT_TRUE(barrierBeforePass());
+        }
+        first = false;
+        const std::vector<std::string> draws = drawsOf(c.command);
+        ASSERT_EQ(1u, draws.size()) << c.name;
+        EXPECT_EQ(" 16 1 0", draws[0].substr(draws[0].size() - 7)) << c.name;
+        // Nothing of the buffer that is not there.
+        m_Fake.calls.clear();
+        c.draw(ComputeBufferID(uint32_t(id) + 100));
+        EXPECT_TRUE(drawsOf("vkCmdDrawIndirect").empty() && drawsOf("vkCmdDrawIndexedIndirect").empty()) << c.name;
+    }
+
+    m_Device->DeleteBuffer(indexBuffer);
+    m_Device->DeleteBuffer(arguments);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// A render texture is a target of its own: its colour and depth surfaces make the
+// pass, the engine's rectangles stay as they are in its rows, the next frame begins
+// its pass again, and once the back buffer is the target again what it drew is in the
+// shader-read layout for the draws that sample it.
+TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    const auto lastViewport = [this]() {
+        std::string found;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind("vkCmdSetViewport", 0) == 0)
+                found = call.substr(call.rfind(' ') + 1);
+        }
+        return found;
+    };
+    const auto sampledBarriers = [this](VkImageLayout from) {
+        return std::count_if(m_Fake.imageBarriers.begin(), m_Fake.imageBarriers.end(), [from](const VkImageMemoryBarrier& barrier) {
+            return barrier.oldLayout == from && barrier.newLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        });
+    };
+
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(41, 64, 32, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(42, 64, 32, 1, 1, 2, 2, 0);
+    ASSERT_TRUE(color != nullptr && depth != nullptr);
+    RenderTargetSetup texture;
+    texture.color[0] = color;
+    texture.depth = depth;
+    texture.colorCount = 1;
+    texture.colorLoadAction[0] = kLoadActionClear;
+    texture.depthLoadAction = kLoadActionClear;
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    back.colorCount = 1;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        // The second frame names the texture before the frame's image is acquired.
+        m_Device->SetRenderTargets(texture);
+        m_Device->SetViewport(RectInt{10, 4, 30, 8});
+        const size_t begins = m_Fake.renderPassBegins.size();
+        const size_t barriers = size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0")) << frame;
+        ASSERT_EQ(begins + 1, m_Fake.renderPassBegins.size()) << frame;
+        EXPECT_EQ(64u, m_Fake.renderPassBegins.back().renderArea.extent.width) << frame;
+        EXPECT_EQ(32u, m_Fake.renderPassBegins.back().renderArea.extent.height) << frame;
+        if (frame == 0)
+        {
+            // The second frame's pass is the same one, from the cache.
+            ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+            const VulkanFake::RenderPassRecord& pass = m_Fake.renderPassesCreated.back();
+            ASSERT_EQ(2u, pass.attachments.size());
+            EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, pass.attachments[0].loadOp);
+            EXPECT_TRUE(HasDepthAspect(pass.attachments[1].format));
+            ASSERT_EQ(1u, pass.depths.size());
+            EXPECT_EQ(1u, pass.depths[0].attachment);
+        }
+        EXPECT_EQ("10,4,30,8", lastViewport()) << frame;
+
+        // Back to the back buffer: the texture's colour and depth become readable, and
+        // rectangles turn into the back buffer's top-down rows again.
+        m_Device->SetRenderTargets(back);
+        EXPECT_EQ(barriers + 1, size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL))) << frame;
+        EXPECT_LE(size_t(frame + 1), size_t(sampledBarriers(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL))) << frame;
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(begins + 2, m_Fake.renderPassBegins.size()) << frame;
+        EXPECT_EQ(320u, m_Fake.renderPassBegins.back().renderArea.extent.width) << frame;
+        EXPECT_EQ("10,228,30,8", lastViewport()) << frame;
+        m_Device->PresentFrame();
+        static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+        m_Fake.calls.clear();
+    }
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+    m_Device->DestroyRenderSurface(color);
+    m_Device->DestroyRenderSurface(depth);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// A device destroyed in the middle of a frame (the player ended by a signal) ends the
+// pass it had open before its last command buffer is submitted.
+TEST_P(GfxDeviceVKFrameTest, DestructionEndsTheOpenPass)
+{
+    ColorRGBAf color;
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    Destroy();
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+}
+
+// Waiting for the GPU inside a pass (a read-back, the player's shutdown) ends the pass
+// in the submitted buffer and goes on with it in the next, as a flush does.
+TEST_P(GfxDeviceVKFrameTest, FinishingRenderingInsideAPassEndsItFirst)
+{
+    ColorRGBAf color;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    m_Device->FinishRendering();
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+}
+
 TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
 {
     struct Case
@@ -1001,6 +1311,12 @@ TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
     ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
     EXPECT_TRUE(m_Device->IsBackBufferActive());
     EXPECT_EQ(400, m_Device->GetBackBufferColorSurface()->width);
+    // The depth image is made again at the new size.
+    VKImage* depth = static_cast<GfxDeviceVK*>(m_Device)->GetBackBufferDepthImage();
+    ASSERT_NE(nullptr, depth);
+    EXPECT_EQ(400u, depth->GetExtent().width);
+    EXPECT_EQ(300u, depth->GetExtent().height);
+    EXPECT_EQ(400, m_Device->GetBackBufferDepthSurface()->width);
     m_Device->SetViewport(RectInt{0, 0, 400, 300});
     // The camera clears through the device only when the viewport covers the target.
     EXPECT_TRUE(m_Device->IsViewportFullTarget());
@@ -1061,6 +1377,18 @@ TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
     EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, m_Fake.renderPassesCreated.back().attachments[0].samples);
+    // The depth attachment has the drawn image's samples.
+    ASSERT_NE(nullptr, device->GetBackBufferDepthImage());
+    EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, device->GetBackBufferDepthImage()->GetSamples());
+    size_t depthAttachments = 0;
+    for (const VkAttachmentDescription& attachment : m_Fake.renderPassesCreated.back().attachments)
+    {
+        if (attachment.format != GetGraphicsCapsVK().depthStencilFormatVK)
+            continue;
+        ++depthAttachments;
+        EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, attachment.samples);
+    }
+    EXPECT_EQ(1u, depthAttachments);
     m_Fake.imageResolves.clear();
     m_Device->PresentFrame();
     device->GetTaskExecutor()->Sync();

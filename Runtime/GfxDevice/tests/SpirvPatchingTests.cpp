@@ -309,6 +309,41 @@ TEST(SpirvPatching, CompressedStagesUnpackToTheirWords)
     EXPECT_TRUE(out.empty());
 }
 
+// Every decoded word takes at least one byte of code: a header that claims more than
+// the code can fill is refused before anything is allocated for it (a stage of a few
+// bytes cannot make the reader allocate gigabytes).
+TEST(SpirvPatching, DecodedSizesBeyondWhatTheCodeHoldsAreRefused)
+{
+    ModuleWriter module(9);
+    module.Op(19, {1});
+    module.Op(21, {2, 32, 0});
+    const std::vector<uint8_t> good = Compress(module.words);
+    const uint32_t codeBytes = uint32_t(good.size()) - 24;
+    const struct
+    {
+        const char* name;
+        uint32_t claimed;
+        size_t answered;
+    } cases[] = {
+        {"the module's own size", uint32_t(4 * module.words.size()), 4 * module.words.size()},
+        {"all the code could hold", 4 * (5 + codeBytes), 4 * (5 + codeBytes)},
+        {"a word more", 4 * (5 + codeBytes) + 4, 0},
+        {"two gigabytes", 0x7FFFFFFCu, 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> code = good;
+        memcpy(&code[20], &c.claimed, 4);
+        EXPECT_EQ(c.answered, SmolvGetDecodedSize(code.data(), code.size())) << c.name;
+        if (c.answered == 0)
+        {
+            const std::vector<uint8_t> blob = ProgramBlob({code});
+            dynamic_array<uint32_t> words;
+            EXPECT_EQ(kVKStageInvalid, UnpackProgramStage(blob.data(), blob.size(), 0, words)) << c.name;
+        }
+    }
+}
+
 TEST(SpirvPatching, MalformedStagesAreInvalidWithoutReadingOutsideTheBlob)
 {
     ModuleWriter module(9);

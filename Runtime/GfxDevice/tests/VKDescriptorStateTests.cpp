@@ -179,6 +179,12 @@ TEST_F(VKDescriptorStateTest, OffsetChangesRebindTheCachedSetOnlyForDynamicBuffe
         // Another buffer is a new content whatever the declaration.
         state.BindUniformBuffer(Word(0, 0), Buffer(0xB2, 512), nullptr);
         EXPECT_EQ(VKDescriptorState::kSetRebuild, state.GetSetState(0)) << test.name;
+        ASSERT_TRUE(state.Flush(m_Commands)) << test.name;
+        // So is another range of the same buffer: a set bound again with new offsets
+        // keeps its old range, and reads past it see nothing (a 144-byte buffer after a
+        // 128-byte one lost its last member).
+        state.BindUniformBuffer(Word(0, 0), VkDescriptorBufferInfo{StateHandle<VkBuffer>(0xB2), 768, 144}, nullptr);
+        EXPECT_EQ(VKDescriptorState::kSetRebuild, state.GetSetState(0)) << test.name;
     }
 }
 

@@ -1116,6 +1116,20 @@ VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t vertices, uint32_t 
         std::to_string(firstInstance));
 }
 
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDrawIndirect " + Handle(buffer) + " " + std::to_string(offset) + " " + std::to_string(count) + " " +
+        std::to_string(stride));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndexedIndirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDrawIndexedIndirect " + Handle(buffer) + " " + std::to_string(offset) + " " + std::to_string(count) + " " +
+        std::to_string(stride));
+}
+
 VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t indices, uint32_t instances, uint32_t firstIndex, int32_t vertexOffset,
     uint32_t firstInstance)
 {
@@ -1207,6 +1221,8 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCmdBindIndexBuffer", CmdBindIndexBuffer),
     QUARN_FAKE("vkCmdDraw", CmdDraw),
     QUARN_FAKE("vkCmdDrawIndexed", CmdDrawIndexed),
+    QUARN_FAKE("vkCmdDrawIndirect", CmdDrawIndirect),
+    QUARN_FAKE("vkCmdDrawIndexedIndirect", CmdDrawIndexedIndirect),
     QUARN_FAKE("vkCreateShaderModule", CreateShaderModule),
     QUARN_FAKE("vkDestroyShaderModule", DestroyShaderModule),
     QUARN_FAKE("vkCreatePipelineLayout", CreatePipelineLayout),

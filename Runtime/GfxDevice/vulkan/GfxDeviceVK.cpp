@@ -21,6 +21,7 @@
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
@@ -111,7 +112,10 @@ GpuProgram* CreateGpuProgramFromStoredData(const dynamic_array<uint8_t>& source,
             const int32_t slot = target.originalIndex >= 0 && target.originalIndex < 8 ? target.originalIndex : int32_t(i);
             description.randomWrites.push_back({uint32_t(target.index), slot});
         }
+        FindBuiltinConstantBuffers(*parameters, description.builtinConstantBuffers);
     }
+    description.usesInstancing = args.instanceLimit != 0;
+    description.instanceCount = args.instanceLimit;
     VKProgramEnvironment environment;
     const VKContext* context = device->GetContext();
     environment.device = context->device;
@@ -141,6 +145,16 @@ VKSurfaceKeyInfo DescribeBackBufferSurface(const RenderSurfaceBase* surface)
     // Render-texture surfaces are the device's own records; the back buffer's are not.
     if (!surface->backBuffer && surface != device->GetBackBufferColorSurface() && surface != device->GetBackBufferDepthSurface())
         return DescribeRenderSurfaceVK(*static_cast<const RenderSurfaceVK*>(surface));
+    if (surface == device->GetBackBufferDepthSurface())
+    {
+        if (VKImage* depth = device->GetBackBufferDepthImage())
+        {
+            info.format = depth->GetFormat();
+            info.samples = uint32_t(depth->GetSamples());
+            info.image = depth;
+        }
+        return info;
+    }
     if (surface != device->GetBackBufferColorSurface() || device->GetBackBufferImageIndex() < 0)
         return info;
     VKImage* image = device->GetSwapChain()->GetBackBufferImage(uint32_t(device->GetBackBufferImageIndex()));
@@ -339,6 +353,13 @@ GfxDeviceVK::~GfxDeviceVK()
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
     SetVKGpuProgramCreator(nullptr);
     SetPipelineCacheVK(VK_NULL_HANDLE);
+    // A frame left open (the player ended by a signal) ends its pass first: no command
+    // buffer may end inside one.
+    if (m_BackBufferImageIndex != -2 && m_PrimaryCommandBuffer != nullptr && m_RenderPassState != nullptr)
+    {
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, 3, 4);
+        m_RenderPassState->DropPending();
+    }
     SubmitCommandBuffers(false);
     m_TaskExecutor->Submit(VK_NULL_HANDLE);
     if (m_PipelineCache != nullptr)
@@ -356,6 +377,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_DisplaySet.ReleaseAll();
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;
+    DeferredReleaseNode::Release(m_BackBufferDepthImage);
+    m_BackBufferDepthImage = nullptr;
     // Its intermediate images go through the release queue, before the allocator.
     QuarnDelete(m_SwapChain, kMemGfxDevice);
     m_SwapChain = nullptr;
@@ -628,10 +651,55 @@ bool GfxDeviceVK::AcquireBackBuffer()
         RenderPassSubPass subPass;
         subPass.colorAttachments.push_back(0);
         setup.subPasses.push_back(subPass);
+        AddBackBufferDepth(setup, kLoadActionDontCare, kStoreActionStore);
         m_RenderPassState->SetRenderPass(commands, setup);
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
+    else if (!m_TargetPass.attachments.empty())
+        m_RenderPassState->SetRenderPass(commands, m_TargetPass);
     return true;
+}
+
+void GfxDeviceVK::FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
+{
+    RenderPassSetup finished;
+    const RenderPassSetup& current = m_RenderPassState->GetSetup();
+    for (const RenderPassAttachment& attachment : current.attachments)
+        finished.attachments.push_back(attachment);
+    m_RenderPassState->FinishPass(commands, override, depthStore, resolveMode);
+    if (m_RenderPassState->IsInsidePass())
+        return;
+    for (const RenderPassAttachment& attachment : finished.attachments)
+    {
+        const RenderSurfaceBase* surface = attachment.surface;
+        if (surface == nullptr || surface->backBuffer || surface == GetBackBufferColorSurface() || surface == GetBackBufferDepthSurface())
+            continue;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(surface);
+        for (VKImage* image : {info.image, info.resolveImage})
+        {
+            if (image == nullptr || (image->GetUsage() & VK_IMAGE_USAGE_SAMPLED_BIT) == 0 ||
+                image->GetLayout() == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                continue;
+            const VkPipelineStageFlags written = HasDepthAspect(image->GetFormat())
+                ? VkPipelineStageFlags(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)
+                : VkPipelineStageFlags(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, written,
+                VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            image->SetLastUse(m_FenceValue);
+        }
+    }
+}
+
+void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const
+{
+    if (m_BackBufferDepthImage == nullptr || GetBackBufferDepthSurface() == nullptr)
+        return;
+    RenderPassAttachment attachment;
+    attachment.surface = GetBackBufferDepthSurface();
+    attachment.loadAction = loadAction;
+    attachment.storeAction = storeAction;
+    setup.depthAttachmentIndex = int32_t(setup.attachments.size());
+    setup.attachments.push_back(attachment);
 }
 
 void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
@@ -760,7 +828,7 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
 
 bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
-    if (m_Program == nullptr || !AcquireBackBuffer() || !m_BackBufferActive)
+    if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
         return false;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (m_RenderPassState->HasPendingPass())
@@ -788,8 +856,10 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
         (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
     wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
                                                            : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
-    const RectInt viewport = FlipRectVertically(GetBackBufferColorSurface(), m_Viewport);
-    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(GetBackBufferColorSurface(), m_Scissor) : viewport;
+    // Rectangles turn into the target's rows (the back buffer's run top-down).
+    const RenderSurfaceBase* target = m_BackBufferActive ? GetBackBufferColorSurface() : m_TargetPass.attachments[0].surface;
+    const RectInt viewport = FlipRectVertically(target, m_Viewport);
+    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(target, m_Scissor) : viewport;
     // Scissor offsets cannot be negative.
     if (scissor.x < 0)
     {
@@ -826,15 +896,7 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
     const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
-    if (count != 0)
-    {
-        VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
-        VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
-        for (uint32_t i = 0; i < count; ++i)
-            buffers[i] = streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer)
-                                                      : VK_NULL_HANDLE;
-        g_Vulkan.vkCmdBindVertexBuffers(commands, 0, count, buffers, offsets);
-    }
+    BindVertexStreams(streams, count);
     const uint32_t stride = indexStride == 4 ? 4u : 2u;
     if (indexBuffer != nullptr)
         g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
@@ -861,6 +923,77 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
             m_Stats.m_Draw.firstGroupExtraTotal += uint64_t(instances) * range.vertexCount;
         }
     }
+}
+
+void GfxDeviceVK::BindVertexStreams(const VertexStreamSource* streams, uint32_t count)
+{
+    if (count == 0)
+        return;
+    VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
+    VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        buffers[i] =
+            streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer) : VK_NULL_HANDLE;
+    g_Vulkan.vkCmdBindVertexBuffers(m_PrimaryCommandBuffer->GetCurrent(), 0, count, buffers, offsets);
+}
+
+VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    if (arguments == nullptr || !AcquireBackBuffer())
+        return VK_NULL_HANDLE;
+    // Recorded ahead of the pass the draw begins (a pass that is open already keeps
+    // the buffer's earlier state: barriers cannot go inside it).
+    arguments->Barrier(*m_PrimaryCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*m_PrimaryCommandBuffer);
+}
+
+void GfxDeviceVK::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+    ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t)
+{
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE)
+        return;
+    const uint32_t count = streamCount < 0 ? 0u : streamCount > GraphicsPipelineKey::kMaxStreams ? uint32_t(GraphicsPipelineKey::kMaxStreams) : uint32_t(streamCount);
+    uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        strides[i] = streams[i].stride;
+    const VertexDeclarationVK* vertices = dynamic_cast<const VertexDeclarationVK*>(declaration);
+    if (!PrepareDraw(uint32_t(topology), strides, count, vertices != nullptr ? &vertices->layout : nullptr))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    BindVertexStreams(streams, count);
+    if (indexBuffer != nullptr)
+    {
+        const bool wide = indexBuffer->GetDesc().stride == 4;
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+            wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, argumentOffset, 1, 0);
+    }
+    else
+        g_Vulkan.vkCmdDrawIndirect(commands, arguments, argumentOffset, 1, 0);
+}
+
+void GfxDeviceVK::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    g_Vulkan.vkCmdDrawIndirect(m_PrimaryCommandBuffer->GetCurrent(), arguments, offset, 1, 0);
+}
+
+void GfxDeviceVK::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    if (indexBuffer == nullptr)
+        return;
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const bool wide = indexBuffer->GetDesc().stride == 4;
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+        wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, offset, 1, 0);
 }
 
 void GfxDeviceVK::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
@@ -1044,13 +1177,61 @@ void GfxDeviceVK::SetViewport(const RectInt& rect)
 void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     NullGfxDevice::SetRenderTargetsImpl(setup);
+    const bool wasTexture = !m_BackBufferActive;
     m_BackBufferActive = setup.colorCount == 0 || setup.color[0] == nullptr || setup.color[0] == GetBackBufferColorSurface() ||
         setup.color[0]->backBuffer;
+    RenderPassSetup pass;
+    if (!m_BackBufferActive)
+    {
+        // The render texture's surfaces with their actions, at the target's mip,
+        // face and slice; a depth surface goes with them.
+        const uint32_t target = PackRenderPassTarget(setup.depthSlice, setup.mipLevel, setup.cubeFace);
+        RenderPassSubPass subPass;
+        const uint32_t colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
+        for (uint32_t i = 0; i < colorCount && setup.color[i] != nullptr; ++i)
+        {
+            // A surface without storage (the colour beside a shadow map) is no attachment.
+            if (GetVKSurfaceKeyInfo(setup.color[i]).image == nullptr)
+                continue;
+            RenderPassAttachment attachment;
+            attachment.surface = setup.color[i];
+            attachment.loadAction = setup.colorLoadAction[i];
+            attachment.storeAction = setup.colorStoreAction[i];
+            attachment.packedTarget = target;
+            subPass.colorAttachments.push_back(int32_t(pass.attachments.size()));
+            pass.attachments.push_back(attachment);
+        }
+        if (setup.depth != nullptr && !setup.depth->backBuffer && GetVKSurfaceKeyInfo(setup.depth).image != nullptr)
+        {
+            RenderPassAttachment attachment;
+            attachment.surface = setup.depth;
+            attachment.loadAction = setup.depthLoadAction;
+            attachment.storeAction = setup.depthStoreAction;
+            attachment.packedTarget = target;
+            pass.depthAttachmentIndex = int32_t(pass.attachments.size());
+            pass.attachments.push_back(attachment);
+        }
+        pass.subPasses.push_back(subPass);
+    }
+    // A texture target stands until the targets change (the next frame begins it too).
+    const bool sameTexture = wasTexture && !m_BackBufferActive && pass.attachments.size() == m_TargetPass.attachments.size() &&
+        std::equal(pass.attachments.begin(), pass.attachments.end(), m_TargetPass.attachments.begin(),
+            [](const RenderPassAttachment& a, const RenderPassAttachment& b) { return a.surface == b.surface && a.packedTarget == b.packedTarget; });
+    m_TargetPass.attachments.clear();
+    m_TargetPass.subPasses.clear();
+    m_TargetPass.depthAttachmentIndex = pass.depthAttachmentIndex;
+    for (const RenderPassAttachment& attachment : pass.attachments)
+        m_TargetPass.attachments.push_back(attachment);
+    for (const RenderPassSubPass& subPass : pass.subPasses)
+        m_TargetPass.subPasses.push_back(subPass);
     if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    // What a render texture's pass drew becomes readable by the draws after it.
+    if (wasTexture && !sameTexture)
+        FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
     if (m_BackBufferActive)
     {
-        RenderPassSetup pass;
         RenderPassAttachment attachment;
         attachment.surface = GetBackBufferColorSurface();
         attachment.loadAction = setup.colorLoadAction[0];
@@ -1058,20 +1239,25 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         RenderPassSubPass subPass;
         subPass.colorAttachments.push_back(0);
         pass.subPasses.push_back(subPass);
-        m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, pass);
+        // The back buffer's colour goes with its own depth; a render texture's depth
+        // cannot share its pass.
+        if (setup.depth == nullptr || setup.depth == GetBackBufferDepthSurface() || setup.depth->backBuffer)
+            AddBackBufferDepth(pass, setup.depthLoadAction, kStoreActionStore);
+        m_RenderPassState->SetRenderPass(commands, pass);
     }
-    else
+    else if (pass.attachments.empty())
     {
-        // Render textures get their images with the render surfaces: until then
-        // nothing is recorded into them.
-        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, true, 0, 3);
+        // Nothing to draw into: nothing is recorded until the targets change.
+        m_RenderPassState->FinishPass(commands, true, 0, 3);
         m_RenderPassState->DropPending();
     }
+    else
+        m_RenderPassState->SetRenderPass(commands, pass);
 }
 
 void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
-    if (!AcquireBackBuffer() || !m_BackBufferActive)
+    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
         return;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     const float rgba[4] = {color.r, color.g, color.b, color.a};
@@ -1101,7 +1287,7 @@ void GfxDeviceVK::PresentBackBuffer()
     // A back buffer nobody drew into still shows something defined.
     if (m_BackBufferActive && m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
-    m_RenderPassState->FinishPass(commands, true, 3, RenderPassStateVK::kResolveNone);
+    FinishTargetPass(commands, true, 3, RenderPassStateVK::kResolveNone);
     const uint32_t index = uint32_t(m_BackBufferImageIndex);
     // A multisampled back buffer is resolved into the swap chain's image after its pass
     // (a pass that resolved already leaves the same pixels).
@@ -1169,7 +1355,8 @@ void GfxDeviceVK::Flush()
 
 void GfxDeviceVK::FinishRendering()
 {
-    SubmitCommandBuffers(true);
+    // As a flush: an open pass ends in the submitted buffer and goes on in the next.
+    Flush();
     m_TaskExecutor->Sync();
     g_Vulkan.vkQueueWaitIdle(m_Queue);
 }
@@ -1191,6 +1378,8 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
     const bool created = m_SwapChain->Recreate(window, nullptr);
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;
+    DeferredReleaseNode::Release(m_BackBufferDepthImage);
+    m_BackBufferDepthImage = nullptr;
     RenderSurfaceBase* color = GetBackBufferColorSurface();
     if (created && color != nullptr)
     {
@@ -1210,6 +1399,18 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
                     VkSampleCountFlagBits(samples));
             if (m_BackBufferTwin != nullptr)
                 color->samples = samples;
+        }
+        // The depth the back buffer's passes test against, as many samples as the
+        // image drawn into; it starts in its attachment layout.
+        const VkExtent3D extent{m_SwapChain->GetExtent().width, m_SwapChain->GetExtent().height, 1};
+        if (extent.width != 0 && extent.height != 0)
+            m_BackBufferDepthImage = VKImage::CreateDepthRenderImage(m_ImageManager->GetImageEnvironment(), kVKImageDimension2D, 1, extent,
+                kBackBufferDepthMode, false, 1, 0, VkSampleCountFlagBits(color->samples));
+        if (RenderSurfaceBase* depth = GetBackBufferDepthSurface())
+        {
+            depth->width = color->width;
+            depth->height = color->height;
+            depth->samples = m_BackBufferDepthImage != nullptr ? color->samples : 1;
         }
     }
     return created;

@@ -166,6 +166,8 @@ public:
     void PresentBackBuffer();
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
+    // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
+    static constexpr int32_t kBackBufferDepthMode = 2;
     // -2 while the frame holds no image.
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
@@ -180,6 +182,13 @@ public:
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
     void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    // The indirect forms read one draw's arguments from a compute buffer at the offset
+    // (no such buffer: nothing is drawn); the buffer is made ready for indirect reads
+    // before the pass begins.
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
     // Each record's unit is the texture parameter's binding word; a texture without
     // an image is skipped.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
@@ -263,6 +272,7 @@ public:
     VKTaskExecutor* GetTaskExecutor() const { return m_TaskExecutor; }
     VKSwapChain* GetSwapChain() const { return m_SwapChain; }
     VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
+    VKImage* GetBackBufferDepthImage() const { return m_BackBufferDepthImage; }
     VKPipelineCache* GetPipelineCache() const { return m_PipelineCache; }
     VKDisplaySet& GetDisplaySet() { return m_DisplaySet; }
     DeferredReleaseQueue& GetDeferredReleaseQueue() { return m_ReleaseQueue; }
@@ -292,6 +302,16 @@ private:
     // bound; false when the draw is to be skipped.
     bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
+    // The back buffer's depth image as the setup's depth attachment (nothing without one).
+    void AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const;
+    // The compute buffer of an indirect draw, made ready for indirect reads on the
+    // frame's command buffer; null without a frame or such a buffer.
+    VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // Binds the vertex streams of a draw from binding 0.
+    void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
+    // Ends the pass; the render-texture images it drew into go to the shader-read
+    // layout for the draws that sample them.
+    void FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
 
     VKMemoryFlushList m_FlushList;
@@ -328,6 +348,11 @@ private:
     bool m_ScissorEnabled = false;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;
+    // The back buffer's depth image: the swap chain's size and the drawn image's samples.
+    VKImage* m_BackBufferDepthImage = nullptr;
+    // The render-texture targets' pass (no attachments while the back buffer is the
+    // target), begun again by each frame that draws into them.
+    RenderPassSetup m_TargetPass;
     VKDisplaySet m_DisplaySet;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
 };

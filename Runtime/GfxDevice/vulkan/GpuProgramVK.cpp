@@ -203,6 +203,7 @@ GpuProgramVK* GpuProgramVK::Create(const VKProgramDescription& description, cons
     }
     for (int i = 0; i < 8; ++i)
     {
+        program->m_BuiltinConstantBuffers[i] = description.builtinConstantBuffers[i];
         if (description.builtinConstantBuffers[i] != -1)
             program->m_BuiltinMask |= uint8_t(1u << i);
     }

@@ -173,8 +173,10 @@ void VKDescriptorState::BindUniformBuffer(uint32_t word, const VkDescriptorBuffe
         return;
     Set& set = m_Sets[setIndex];
     Binding& record = set.bindings[binding];
+    // The same buffer and range at another offset is an offset change; another range
+    // is new content (a set bound again keeps the range it was written with).
     if ((set.validMask & (1u << binding)) != 0 && record.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER &&
-        record.payload.buffer.buffer == info.buffer)
+        record.payload.buffer.buffer == info.buffer && record.payload.buffer.range == info.range)
     {
         m_TouchedMask |= 1u << setIndex;
         if (record.payload.buffer.offset == info.offset)

@@ -218,10 +218,13 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
         {
             if (image == nullptr)
                 continue;
-            const VkImageLayout layout = HasDepthAspect(image->GetFormat()) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
-                                                                            : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            const bool depth = HasDepthAspect(image->GetFormat());
+            const VkImageLayout layout = depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            // Depth is read and written by the fragment tests, colour by the output stage.
             if (image->GetLayout() != layout)
-                TransitionImage(commands, *image, layout, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+                TransitionImage(commands, *image, layout, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                    depth ? VkPipelineStageFlags(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)
+                          : VkPipelineStageFlags(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT));
         }
         if (info.image != nullptr && attachment.surface != nullptr && (attachment.surface->flags & kSurfaceAutoMips) == kSurfaceAutoMips &&
             info.image->GetMips() > 1)

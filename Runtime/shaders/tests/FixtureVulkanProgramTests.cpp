@@ -133,6 +133,127 @@ TEST(FixtureVulkanPrograms, UnlitProgramValidatesOnLavapipe)
 
 namespace
 {
+// The error, clear, copy and forward-lit programs: each shader's Vulkan slice carries the written
+// stages, and each becomes a program and a pipeline that lavapipe accepts under the
+// validation layer.
+TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
+{
+    struct Case
+    {
+        const char* name;
+        FixtureShaderKind kind;
+        std::vector<uint32_t> vertex;
+        std::vector<uint32_t> fragment;
+        // Constant buffers {binding word, size}, textures, channels read.
+        std::vector<VKProgramDescription::ConstantBuffer> constantBuffers;
+        bool texture;
+        int colorChannel;
+        uint32_t bindings;
+        // The lit programs: the normal at location 1, the light texture at binding 3.
+        bool lit = false;
+        bool lightTexture = false;
+    };
+    const Case cases[] = {
+        {"error", FixtureShaderKind::Error, TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0u | kVertexStageBit, 128}},
+            false, -1, 1},
+        {"clear", FixtureShaderKind::Clear, ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {}, false, 1, 0},
+        {"copy", FixtureShaderKind::BlitCopy, UnlitVulkanVertexStage(), UnlitVulkanFragmentStage(),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 16}}, true, -1, 3},
+        {"lit base", FixtureShaderKind::ForwardLit, LitVulkanVertexStage(), LitVulkanFragmentStage(false),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 64}}, true, -1, 3, true, false},
+        {"lit add", FixtureShaderKind::ForwardLit, LitVulkanVertexStage(), LitVulkanFragmentStage(true),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 112}}, true, -1, 4, true, true},
+    };
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        GfxDeviceVK& vk = *GetGfxDeviceVK();
+        const VkDevice handle = vk.GetContext()->device;
+        RenderPassCacheVK passes(handle);
+        VKPipelineDeviceInfo deviceInfo;
+        deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
+        VKPipelineCreationContext context;
+        context.device = handle;
+        context.renderPasses = &passes;
+        context.deviceInfo = &deviceInfo;
+        DeviceBlendState blend = {};
+        for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
+            target = GfxBlendTargetDesc{0xF, 1, 0, 0, 0, 0, 0, 0};
+        for (const Case& c : cases)
+        {
+            const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {c.vertex, c.fragment});
+            const std::string stored = FixtureShaderText(c.kind, c.lightTexture ? 1 : 0, 18);
+            EXPECT_EQ(std::string(blob.begin(), blob.end()), stored) << c.name;
+
+            VKProgramDescription description;
+            description.blob = blob.data();
+            description.blobSize = blob.size();
+            for (const VKProgramDescription::ConstantBuffer& buffer : c.constantBuffers)
+                description.constantBuffers.push_back(buffer);
+            if (c.texture)
+            {
+                description.textures.push_back({"_MainTex", 2u | kFragmentStageBit, 2});
+                description.channelLocations[3] = 3;
+            }
+            if (c.lightTexture)
+                description.textures.push_back({"_LightTexture0", 3u | kFragmentStageBit, 2});
+            if (c.lit)
+                description.channelLocations[1] = 1;
+            description.channelLocations[0] = 0;
+            if (c.colorChannel >= 0)
+                description.channelLocations[2] = c.colorChannel;
+            VKProgramEnvironment environment;
+            environment.device = handle;
+            environment.provider = vk.GetDescriptorSetProvider();
+            GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+            ASSERT_FALSE(program->IsPlaceholder()) << c.name;
+            EXPECT_EQ(c.bindings, program->GetLayout().bindingCount[0]) << c.name;
+
+            GraphicsPipelineKey key;
+            key.program = &program->GetPipelineInfo();
+            key.blend = &blend;
+            // Position (three floats), the colour (four floats), the UV (two floats), the
+            // normal (three floats).
+            ChannelLayout vertices = {};
+            vertices.channels[0] = ChannelInfo{0, 0, 0, 3};
+            vertices.channels[2] = ChannelInfo{0, 12, 0, 4};
+            vertices.channels[3] = ChannelInfo{0, 28, 0, 2};
+            vertices.channels[1] = ChannelInfo{0, 36, 0, 3};
+            key.vertexLayout = &vertices;
+            key.streamCount = 1;
+            key.streamStrides[0] = 48;
+            key.renderPass.bytes[0] = 1;
+            key.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
+            key.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
+            key.renderPass.Subpass(0)[0] = 1;
+            memset(key.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
+            EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context)) << c.name;
+            QuarnDelete(program, kMemGfxDevice);
+        }
+        passes.Destroy();
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+    {
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+        EXPECT_EQ(std::string::npos, line.find("could not create")) << line;
+    }
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+}
+
 // The unlit shader's Vulkan program description, as the shader system reads it: the
 // blob of the written stages, the channels, both constant buffers with their values
 // at their offsets, and the binding words of the buffers and the texture.

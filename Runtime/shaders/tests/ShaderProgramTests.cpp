@@ -4,6 +4,7 @@
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -34,6 +35,7 @@ public:
     GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override
     {
         ++created;
+        instanceLimit = args.instanceLimit;
         if (meet != nullptr)
             meet->arrive_and_wait();
         GpuProgram* program = NullGfxDevice::CreateGpuProgram(type, source, args);
@@ -49,6 +51,7 @@ public:
     std::atomic<int> destroyed{0};
     std::latch* meet = nullptr;
     bool unsupported = false;
+    uint32_t instanceLimit = 0;
 };
 
 class ShaderProgramTest : public ::testing::Test
@@ -176,6 +179,38 @@ TEST_F(ShaderProgramTest, TwoThreadsCreatingOneDeviceProgramKeepOne)
     m_Device->meet = nullptr;
     QuarnDelete(variant, kMemShader);
     EXPECT_EQ(2, m_Device->destroyed.load());
+}
+
+// An instanced variant hands the device the instances its own per-instance arrays
+// hold; other variants and variants without per-instance data hand none.
+TEST_F(ShaderProgramTest, InstancedVariantsTellTheDeviceTheirInstanceLimit)
+{
+    Use(kGfxRendererNull);
+    const struct
+    {
+        bool instancingKeyword;
+        bool instanceData;
+        uint32_t expected;
+    } cases[] = {{true, true, 40}, {false, true, 0}, {true, false, 0}};
+    for (const auto& c : cases)
+    {
+        SubProgram* variant = Variant(c.instancingKeyword ? Keywords({kKeywordInstancingOn}) : Keywords({}));
+        GpuProgramParameters& parameters = variant->GetMutableParameters();
+        if (c.instanceData)
+        {
+            // A per-instance colour array of 40 elements.
+            parameters.constantBuffers.resize_initialized(1);
+            GpuConstantBuffer& buffer = parameters.constantBuffers[0];
+            buffer.nameId = FastPropertyName("QuarnInstancingTest").index;
+            buffer.kind = 1;
+            buffer.size = 40 * 16;
+            buffer.values.push_back(GpuValueParameter{FastPropertyName("_TestColorArray").index, 0, 40, 0, 1, 4, 0});
+        }
+        m_Device->instanceLimit = 12345;
+        variant->EnsureGpuProgram();
+        EXPECT_EQ(c.expected, m_Device->instanceLimit) << "keyword " << c.instancingKeyword << " data " << c.instanceData;
+        QuarnDelete(variant, kMemShader);
+    }
 }
 
 TEST_F(ShaderProgramTest, ManyKeywordSetsGrowTheCache)

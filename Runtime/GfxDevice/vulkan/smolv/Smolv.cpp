@@ -58,7 +58,12 @@ size_t SmolvGetDecodedSize(const void* data, size_t size)
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (memcmp(bytes, kMagic, sizeof(kMagic)) != 0)
         return 0;
-    return ReadWord(bytes + 4 + 4 * 4);
+    // Every decoded word after the header takes at least a byte of code: a count the
+    // code cannot fill is refused before anyone allocates for it.
+    const size_t decodedSize = ReadWord(bytes + 4 + 4 * 4);
+    if (decodedSize > 4 * (5 + (size - kHeaderBytes)))
+        return 0;
+    return decodedSize;
 }
 
 bool SmolvDecode(const void* data, size_t size, void* output, size_t outputSize)

@@ -16,8 +16,9 @@
 // nothing left over.
 
 // The decoded byte count, 0 when the data is not this format (too short, another
-// magic, or no room for the header words). The count is the header's: the decoder
-// checks that the instructions fill it.
+// magic, or no room for the header words) or when the count is more than its code
+// could fill (each word after the header takes at least one byte). The count is the
+// header's: the decoder checks that the instructions fill it.
 size_t SmolvGetDecodedSize(const void* data, size_t size);
 
 // Writes the SPIR-V words of the data into output (outputSize bytes, at least the
