@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+struct ParticleArrays;
+
 // One entry of the stored sprite list: a reference to any object (null entries stay).
 struct ParticleSpriteData
 {
@@ -37,6 +39,14 @@ public:
     void Clamp();
     // A list of one null entry is emptied first; then the id is appended.
     void AddSprite(int32_t spriteInstanceID);
+    // Whether the renderer needs sheet positions: enabled with more than one tile or
+    // with sprites.
+    bool WantsFrames() const { return GetEnabled() && (tilesX > 1 || tilesY > 1 || mode == 1); }
+    // Each particle's position through its sheet, 0 up to below 1, from its age and
+    // seed: the frame over time times the cycles plus the start frame, wrapped (in
+    // single-row animation mapped into the particle's row). out has room for the
+    // particle count rounded up to 4; the spare values repeat the last particle's.
+    void UpdateFrames(const ParticleArrays& particles, float* out) const;
 
     int32_t mode;
     MinMaxCurve frameOverTime;

@@ -685,6 +685,20 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
         scratch.colors = modulatedColors.data();
     }
 
+    // The texture sheet's positions, when the record does not bring its own.
+    const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames() && ((record.sheetWord >> 24) & 0x3Fu) != 0;
+    StackOrTempArray<float> frames(wantsFrames ? padded : 0);
+    ParticleGeometryJobRecord framed;
+    const ParticleGeometryJobRecord* job = &record;
+    if (wantsFrames)
+    {
+        modules.uv.UpdateFrames(particles, frames.data());
+        framed = record;
+        framed.sheetFrames = frames.data();
+        framed.sheetWord |= 0x40u << 24;
+        job = &framed;
+    }
+
     // The draw order: storage order unless the renderer sorts.
     StackOrTempArray<ParticleSortEntry> order(record.sortMode != 0 ? padded : 0);
     StackOrTempArray<uint64_t> table(record.sortMode != 0 ? padded : 0);
@@ -715,10 +729,10 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
             base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(extra.data()) + 15) & ~uintptr_t(15));
             std::memset(base, 0, recordBytes * padded);
         }
-        const bool sheetFrames = ((record.sheetWord >> 24) & 0x3Fu) != 0 && record.sheetFrames != nullptr;
+        const bool sheetFrames = ((job->sheetWord >> 24) & 0x3Fu) != 0 && job->sheetFrames != nullptr;
         WriteParticleExtraStreams(record.resolvedStreams, base, recordBytes, particles.has3DRotation != 0, &record.sheetFrameCount, particles,
-            sheetFrames ? record.sheetFrames : nullptr, scratch.slots);
+            sheetFrames ? job->sheetFrames : nullptr, scratch.slots);
         scratch.extraRecords = base;
     }
-    writer(record, scratch, out);
+    writer(*job, scratch, out);
 }

@@ -533,7 +533,8 @@ TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
         float firstX[3];
     };
     // Storage order; newest on top draws the oldest (x = 1) first.
-    const SortCase cases[] = { { 0, { 0.0f, 1.0f, 2.0f } }, { 3, { 1.0f, 2.0f, 0.0f } }, { 2, { 0.0f, 2.0f, 1.0f } } };
+    // A mode past the known ones draws in storage order and is kept.
+    const SortCase cases[] = { { 0, { 0.0f, 1.0f, 2.0f } }, { 3, { 1.0f, 2.0f, 0.0f } }, { 2, { 0.0f, 2.0f, 1.0f } }, { 7, { 0.0f, 1.0f, 2.0f } } };
     for (const SortCase& c : cases)
     {
         renderer->m_SortMode = c.mode;
@@ -555,7 +556,52 @@ TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
             }
             EXPECT_NEAR(c.firstX[quad], x, 1e-4f) << "mode " << c.mode << " quad " << quad;
         }
+        EXPECT_EQ(c.mode, renderer->m_SortMode);
     }
+}
+
+TEST_F(ParticleRendererTest, AnEnabledSheetGivesEachQuadTheFrameOfItsAge)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3);
+    ParticleArrays& particles = system.GetParticleArrays();
+    const float ages[3] = { 10.0f, 30.0f, 80.0f };
+    for (size_t i = 0; i < 3; ++i)
+        particles.agePercent[i] = ages[i];
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    UVModule& sheet = system.GetModules().uv;
+    const auto write = [&](const float* frames) {
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+        record.sheetFrames = frames;
+        std::vector<uint8_t> chunk(16 * 36);
+        WriteParticleBillboards(record, chunk.data());
+        return chunk;
+    };
+    const std::vector<uint8_t> plain = write(nullptr);
+    // A 2 x 2 sheet over the default ramp: the job evaluates the frames itself and
+    // draws what a record given the same frames draws.
+    sheet.SetEnabled(true);
+    sheet.tilesX = 2;
+    sheet.tilesY = 2;
+    float frames[4] = {};
+    sheet.UpdateFrames(particles, frames);
+    EXPECT_NEAR(0.29997f, frames[1], 1e-5f);
+    const std::vector<uint8_t> animated = write(nullptr);
+    EXPECT_EQ(write(frames), animated);
+    EXPECT_NE(plain, animated);
+    // One tile: nothing to step through.
+    sheet.tilesX = 1;
+    sheet.tilesY = 1;
+    EXPECT_EQ(plain, write(nullptr));
 }
 
 TEST(ParticleSizeLimits, TheCameraTurnsTheScreenSharesIntoLimitsPerDepthOrFixed)
