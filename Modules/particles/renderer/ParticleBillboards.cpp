@@ -69,6 +69,7 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     record.renderAlignment = renderer.m_RenderAlignment;
     record.pivot = renderer.m_Pivot;
     record.vertexStride = renderer.GetVertexLayout().vertexStride;
+    record.useCustomVertexStreams = renderer.m_UseCustomVertexStreams != 0;
     uint8_t defaults[kParticleStreamListSize] = {};
     SetDefaultParticleVertexStreams(defaults);
     record.defaultLayout = record.vertexStride == sizeof(BillboardVertex) &&

@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleMeshParticles.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -688,4 +689,249 @@ TEST_F(ParticleRendererTest, AFullVisibleCallbackListRefusesTheParticleRenderers
     EXPECT_EQ(kMaxCullingCallbacks, GetRendererTypeVisibleCallbackCount(kRendererParticleSystem));
     for (uint32_t i = 0; i < kMaxCullingCallbacks; ++i)
         UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, IgnoreVisibleRenderers);
+}
+
+namespace
+{
+// A readable mesh of count vertices along x (one triangle, or none below three
+// vertices), with 32-bit indices when asked.
+Mesh* MakeMeshOf(const char* name, uint32_t count, bool wideIndices = false)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName(name);
+    std::vector<Vector3f> positions(count);
+    for (uint32_t i = 0; i < count; ++i)
+        positions[i] = Vector3f(float(i), 0.0f, 0.0f);
+    mesh->SetVertices(positions.data(), count);
+    mesh->SetSubMeshCount(1, false);
+    if (wideIndices)
+        mesh->SetIndexFormat(kMeshIndexFormat32);
+    const uint16_t triangle[3] = { 0, 1, 2 };
+    mesh->SetTriangles(triangle, 3, 0, 0, Mesh::kSource16Bit, 0);
+    mesh->SetIsReadable(true);
+    return mesh;
+}
+
+// Restores the platform's index width after a test.
+struct IndexWidth
+{
+    explicit IndexWidth(bool wide) : m_Previous(GetParticleMeshes32BitIndices()) { SetParticleMeshes32BitIndices(wide); }
+    ~IndexWidth() { SetParticleMeshes32BitIndices(m_Previous); }
+    bool m_Previous;
+};
+} // namespace
+
+TEST_F(ParticleRendererTest, MeshPlansStayBelowTheVertexLimitAndChooseTheirIndexWidth)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t meshVertices;
+        size_t particles;
+        bool wideDevice;
+        bool wideMesh;
+        bool drawable;
+        uint32_t plannedVertices;
+        int32_t indexFormat;
+        const char* warning;
+    };
+    const Case cases[] = {
+        { "65 of 100 on a 16-bit device", 1000, 100, false, false, true, 65000, 0,
+            "Mesh particle system has too many vertices - some particles will be ignored (100000 exceeds limit of 65535)" },
+        { "a fifth would reach the limit", 13107, 10, false, false, true, 4 * 13107, 0,
+            "Mesh particle system has too many vertices - some particles will be ignored (131070 exceeds limit of 65535)" },
+        { "32-bit mesh indices on a 16-bit device", 10, 5, false, true, false, 50, 1, nullptr },
+        { "300 x 300 goes to 32 bits", 300, 300, true, false, true, 90000, 1, nullptr },
+        { "no particles", 300, 0, true, false, true, 0, 0, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        IndexWidth width(c.wideDevice);
+        ParticleSystemRenderer* renderer = AddRenderer(c.name);
+        Mesh* mesh = MakeMeshOf(c.name, c.meshVertices, c.wideMesh);
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        Fill(SystemOf(*renderer), c.particles);
+        MeshParticleBlock block;
+        EXPECT_EQ(c.drawable, PrepareMeshParticleBlock(block, *renderer, SystemOf(*renderer).GetParticleArrays())) << c.name;
+        EXPECT_EQ(1, block.meshCount) << c.name;
+        EXPECT_EQ(c.plannedVertices, block.vertexCount) << c.name;
+        EXPECT_EQ(c.plannedVertices / c.meshVertices * 3, block.indexCount) << c.name;
+        EXPECT_EQ(c.indexFormat, block.indexFormat) << c.name;
+        EXPECT_EQ(c.warning != nullptr ? 1 : 0, c.warning != nullptr ? log.Count(c.warning) : int(log.Messages().size())) << c.name;
+        block.Release();
+        DestroyObjectImmediate(mesh);
+    }
+}
+
+TEST_F(ParticleRendererTest, MeshParticlesAreTransformedCopiesOfTheirMesh)
+{
+    // One triangle (0, 0, 0), (1, 2, 3), (0, 1, 0) with a grey colour and no normals.
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    const Vector3f positions[3] = { { 0, 0, 0 }, { 1, 2, 3 }, { 0, 1, 0 } };
+    mesh->SetVertices(positions, 3);
+    const ColorRGBA32 grey[3] = { { 127, 127, 127, 127 }, { 127, 127, 127, 127 }, { 127, 127, 127, 127 } };
+    mesh->SetColors32(grey, 3);
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderMesh;
+    renderer->SetMeshID(0, mesh->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3); // at x = 0, 1, 2
+    ParticleArrays& particles = system.GetParticleArrays();
+    particles.color[1] = 0xC8C8C8C8u; // 200 in every channel
+    particles.agePercent[2] = 100.0f;  // dead: collapses onto its position
+    const auto build = [&](std::vector<uint8_t>& vertices, std::vector<uint16_t>& indices) {
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, particles));
+        vertices.assign(size_t(record.meshBlock.vertexCount) * record.vertexStride, 0);
+        indices.assign(record.meshBlock.indexCount, 0xEEEE);
+        const uint32_t written = BuildMeshParticles(record, vertices.data(), indices.data());
+        record.meshBlock.Release();
+        return written;
+    };
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    ASSERT_EQ(9u, build(vertices, indices));
+    // Without normals in the mesh: position and colour, 16 bytes.
+    ASSERT_EQ(16u, renderer->GetVertexLayout().vertexStride);
+    const auto vertex = [&](size_t i, float out[3]) { std::memcpy(out, vertices.data() + i * 16, 3 * sizeof(float)); };
+    float v[3];
+    // The view alignment with the identity camera keeps x and y and turns z around.
+    vertex(4, v);
+    EXPECT_EQ((std::vector<float> { 2.0f, 2.0f, -3.0f }), std::vector<float>(v, v + 3)) << "particle 1 + (1, 2, -3)";
+    uint8_t color[4];
+    std::memcpy(color, vertices.data() + 4 * 16 + 12, 4);
+    EXPECT_EQ((std::vector<uint8_t> { 100, 100, 100, 100 }), std::vector<uint8_t>(color, color + 4)) << "(128 x 200) >> 8";
+    for (size_t i = 6; i < 9; ++i)
+    {
+        vertex(i, v);
+        EXPECT_EQ((std::vector<float> { 2.0f, 0.0f, 0.0f }), std::vector<float>(v, v + 3)) << "the dead particle's vertex " << i;
+    }
+    EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }), indices);
+
+    // Three-axis rotations are drawn negated when the shape aligns particles.
+    renderer->m_RenderAlignment = 1;
+    particles.Ensure3DRotation();
+    for (int a = 0; a < 3; ++a)
+        particles.rotation[a][1] = -0.1f * float(a + 1);
+    std::vector<uint8_t> turned;
+    build(turned, indices);
+    for (int a = 0; a < 3; ++a)
+        particles.rotation[a][1] = 0.1f * float(a + 1);
+    system.GetModules().shape.SetEnabled(true);
+    system.GetModules().shape.alignToDirection = 1;
+    std::vector<uint8_t> aligned;
+    build(aligned, indices);
+    EXPECT_EQ(turned, aligned);
+    EXPECT_NE(vertices, aligned);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, MeshWritersNeverPassTheirPlan)
+{
+    // A mesh of 8 indices (a line list, read as triangles) draws two whole triangles:
+    // a trailing partial one would shift every later particle's. A plan cut short of the
+    // particles (as a different drawing order can make it) stops the writer, and the
+    // index slots left over hold degenerate triangles.
+    Mesh* mesh = MakeMeshOf("eight", 4);
+    const uint16_t eight[8] = { 0, 1, 2, 0, 2, 3, 1, 3 };
+    ASSERT_TRUE(mesh->SetTriangles(eight, 8, 0, kPrimitiveLines, Mesh::kSource16Bit, 0));
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderMesh;
+    renderer->SetMeshID(0, mesh->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    Fill(system, 3);
+    ParticleGeometryJobRecord record;
+    record.particles = &system.GetParticleArrays();
+    record.modules = &system.GetModules();
+    FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
+    if (record.meshBlock.indexCount == 18u)
+    {
+        EXPECT_EQ(12u, record.meshBlock.vertexCount);
+        record.meshBlock.vertexCount = 8;
+        std::vector<uint8_t> vertices(12 * size_t(record.vertexStride) + 64, 0xAB);
+        std::vector<uint16_t> indices(18, 0xEEEE);
+        EXPECT_EQ(8u, BuildMeshParticles(record, vertices.data(), indices.data()));
+        EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 0, 0, 0, 0, 0, 0 }), indices);
+        EXPECT_EQ(0xAB, vertices[8 * size_t(record.vertexStride)]) << "nothing past the plan's vertices";
+    }
+    else
+    {
+        ADD_FAILURE() << "planned " << record.meshBlock.indexCount << " indices, " << record.meshBlock.vertexCount << " vertices";
+    }
+    record.meshBlock.Release();
+    DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, MeshAndBillboardSystemsShareOneChunkWithTheQuadListAfterTheMeshIndices)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    ParticleSystemRenderer* meshes = AddRenderer("meshes");
+    meshes->m_RenderMode = kParticleRenderMesh;
+    meshes->SetMeshID(0, mesh->GetInstanceID());
+    meshes->UpdateCachedMesh();
+    ParticleSystemRenderer* quads = AddRenderer("quads");
+    Fill(SystemOf(*meshes), 2);
+    Fill(SystemOf(*quads), 3);
+    RendererBase* renderers[2] = { meshes, quads };
+    ParticleSystemRenderer::ScheduleRenderJobs(renderers, 2, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    device.FinishPendingDynamicChunk();
+    const ParticleRendererFrameState& meshFrame = meshes->GetFrameState();
+    const ParticleRendererFrameState& quadFrame = quads->GetFrameState();
+    EXPECT_EQ(1, meshFrame.meshCount);
+    EXPECT_EQ(6u, meshFrame.meshVertexCount);
+    EXPECT_EQ(6u, meshFrame.meshIndexCount);
+    EXPECT_EQ(0u, meshFrame.indexOffset);
+    EXPECT_EQ(12u, quadFrame.indexOffset) << "the quads' indices after the six 16-bit mesh indices";
+    // The quads start on a multiple of their own 36-byte vertices.
+    EXPECT_EQ((6u * meshes->GetVertexLayout().vertexStride + 35u) / 36u * 36u, quadFrame.vertexOffset);
+    EXPECT_EQ(1, SystemOf(*meshes).GetParticleArrays().referenceCount.load()) << "the job dropped its reference";
+    ASSERT_GE(device.Chunks().indices.size(), size_t(12 + 12));
+    uint16_t meshIndices[6];
+    std::memcpy(meshIndices, device.Chunks().indices.data(), sizeof(meshIndices));
+    EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 3, 4, 5 }), std::vector<uint16_t>(meshIndices, meshIndices + 6));
+    uint16_t quadIndices[6];
+    std::memcpy(quadIndices, device.Chunks().indices.data() + 12, sizeof(quadIndices));
+    EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 0, 2, 3 }), std::vector<uint16_t>(quadIndices, quadIndices + 6));
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(1);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, sizeof(RenderNode));
+    ASSERT_EQ(0, meshes->AddAsRenderNode(queue, 0.0f, 0));
+    queue.SetNodeCount(1);
+    dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
+    ASSERT_EQ(1u, AppendParticleDrawRanges(*static_cast<const ParticleRenderNodeData*>(queue.GetNode(0).customData), ranges));
+    EXPECT_EQ(6u, ranges[0].vertexCount);
+    EXPECT_EQ(2u, ranges[0].indexStride);
+    EXPECT_EQ(6u, ranges[0].indexCount);
+
+    // On a 16-bit platform a 32-bit mesh is refused with its warning and the others
+    // still draw.
+    {
+        LogCapture log;
+        IndexWidth width(false);
+        mesh->SetIndexFormat(kMeshIndexFormat32);
+        meshes->UpdateCachedMesh();
+        ParticleSystemRenderer::ScheduleRenderJobs(renderers, 2, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        device.FinishPendingDynamicChunk();
+        EXPECT_EQ(1, log.Count("Trying to render a mesh with 32 bit indices, but only 16 bit indices are supported on this platform."));
+        EXPECT_EQ(0, meshes->GetFrameState().meshCount);
+        EXPECT_EQ(0u, quads->GetFrameState().indexOffset);
+        EXPECT_EQ(1, SystemOf(*meshes).GetParticleArrays().referenceCount.load());
+    }
+    SetGfxDeviceForThread(previous);
+    DestroyObjectImmediate(mesh);
 }
