@@ -1693,7 +1693,7 @@ TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsSt
     EXPECT_NEAR(20.0, double(prewarmed->GetParticleCount()), 3.0);
 }
 
-TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeed)
+TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeedAndItsCustomData)
 {
     // Over lifetime the default ramp, by speed a constant half: start size 1 times the
     // age fraction, halved.
@@ -1704,6 +1704,10 @@ TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeed)
     modules.sizeBySpeed.SetEnabled(true);
     modules.sizeBySpeed.curve.Reset(kMinMaxCurveConstant, 0.5f);
     modules.sizeBySpeed.curve.SetOptimized(modules.sizeBySpeed.curve.RebuildOptimizedCurves());
+    // And the custom data: stream 0's first component a constant 5.
+    modules.customData.SetEnabled(true);
+    modules.customData.mode[0] = CustomDataModule::kModeVector;
+    modules.customData.vector[0].Reset(kMinMaxCurveConstant, 5.0f);
     system->Play(false);
     system->Simulate(1, 1.5f);
     const ParticleArrays& particles = system->GetParticleArrays();
@@ -1711,6 +1715,9 @@ TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeed)
     ASSERT_TRUE(particles.hasCurrentSize);
     for (size_t i = 0; i < particles.GetParticleCount(); ++i)
         EXPECT_NEAR(particles.startSize[0][i] * particles.agePercent[i] * 0.01f * 0.5f, particles.currentSize[0][i], 1e-4f) << i;
+    ASSERT_TRUE(particles.hasCustomData1);
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        EXPECT_EQ(5.0f, particles.customData1[0][i]) << i;
 }
 
 TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
