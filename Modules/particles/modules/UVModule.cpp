@@ -2,6 +2,12 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/textures/Texture.h"
 
 #include <cmath>
 
@@ -41,6 +47,8 @@ UVModule::UVModule(MemoryLabel label)
     , randomRow(1)
     , textureOverridden(0)
     , sprites(label)
+    , spriteFrames(label)
+    , spriteRects(label)
 {
     Reset();
 }
@@ -127,4 +135,85 @@ void UVModule::UpdateFrames(const ParticleArrays& particles, float* out) const
     }
     for (size_t i = count; (i & 3) != 0; ++i)
         out[i] = out[count - 1];
+}
+
+void UVModule::PrepareSpriteFrames(Renderer& renderer)
+{
+    const auto removeOverride = [&]() {
+        if (textureOverridden)
+        {
+            renderer.ClearPropertyBlock();
+            textureOverridden = 0;
+        }
+    };
+    if (!GetEnabled() || mode != 1)
+    {
+        removeOverride();
+        return;
+    }
+    spriteFrames.resize_uninitialized(0);
+    float referenceWidth = -1.0f;
+    const Texture* referenceTexture = nullptr;
+    bool sameTexture = true;
+    const SpriteRenderData* firstRenderData = nullptr;
+    for (const ParticleSpriteData& entry : sprites)
+    {
+        if (entry.sprite == 0)
+            continue;
+        Object* object = InstanceIDToObject(entry.sprite);
+        if (object == nullptr || !object->IsDerivedFrom(&Sprite::s_TypeRecord))
+            continue;
+        const Sprite& sprite = *static_cast<const Sprite*>(object);
+        const SpriteRenderData& data = sprite.GetRenderData();
+        if (firstRenderData == nullptr)
+            firstRenderData = &data;
+        Object* textureObject = data.texture != 0 ? InstanceIDToObject(data.texture) : nullptr;
+        const Texture* texture = textureObject != nullptr && textureObject->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<const Texture*>(textureObject) : nullptr;
+        if (texture == nullptr)
+        {
+            sameTexture = false;
+            continue;
+        }
+        const Rectf& rect = data.textureRect;
+        if (referenceWidth < 0.0f)
+        {
+            referenceWidth = rect.width;
+            referenceTexture = texture;
+        }
+        else if (texture != referenceTexture)
+        {
+            sameTexture = false;
+        }
+        const float width = float(texture->GetDataWidth());
+        const float height = float(texture->GetDataHeight());
+        const Vector2f& pivot = sprite.GetPivot();
+        spriteFrames.push_back(SpriteFrameRecord { rect.x / width, rect.y / height, (rect.x + rect.width) / width, (rect.y + rect.height) / height,
+            0.5f - pivot.x, 0.5f - pivot.y, rect.width / referenceWidth, rect.height / referenceWidth });
+    }
+    if (spriteFrames.empty())
+        spriteFrames.push_back(SpriteFrameRecord { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f });
+    else if (!sameTexture)
+        for (size_t k = 1; k < spriteFrames.size(); ++k)
+            spriteFrames[k] = spriteFrames[0];
+    spriteRects.resize_uninitialized(spriteFrames.size() * 4);
+    for (size_t k = 0; k < spriteFrames.size(); ++k)
+    {
+        spriteRects[4 * k + 0] = spriteFrames[k].uMin;
+        spriteRects[4 * k + 1] = spriteFrames[k].vMin;
+        spriteRects[4 * k + 2] = spriteFrames[k].uMax;
+        spriteRects[4 * k + 3] = spriteFrames[k].vMax;
+    }
+    if (firstRenderData == nullptr)
+    {
+        removeOverride();
+        return;
+    }
+    Object* textureObject = firstRenderData->texture != 0 ? InstanceIDToObject(firstRenderData->texture) : nullptr;
+    const int32_t textureID =
+        textureObject != nullptr && textureObject->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<const Texture*>(textureObject)->GetTextureID() : 0;
+    static const FastPropertyName kMainTex("_MainTex");
+    ShaderPropertySheet& sheet = renderer.GetWritableCustomProperties();
+    sheet.SetTextureID(kMainTex.index, textureID, 2, 0);
+    sheet.ComputeHash();
+    textureOverridden = 1;
 }

@@ -100,7 +100,10 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     if (flags != 0 && sheet.GetEnabled() && (sheet.flipU > 0.0f || sheet.flipV > 0.0f))
         flags |= 0x80u;
     record.sheetWord = tilesX | (tilesY << 12) | (flags << 24);
-    record.sheetFrameCount = sheet.GetEnabled() && sheet.mode == 1 ? float(sheet.sprites.size()) : float(tilesX * tilesY);
+    // Sprite mode's frames are the records its preparation built.
+    const bool spriteFrames = sheet.GetEnabled() && sheet.mode == 1 && !sheet.spriteFrames.empty() && sheet.spriteRects.size() == sheet.spriteFrames.size() * 4;
+    record.sheetFrameCount = sheet.GetEnabled() && sheet.mode == 1 ? float(spriteFrames ? sheet.spriteFrames.size() : sheet.sprites.size()) : float(tilesX * tilesY);
+    record.spriteRects = spriteFrames ? reinterpret_cast<const float(*)[4]>(sheet.spriteRects.data()) : nullptr;
     record.tileWidth = 1.0f / float(tilesX);
     record.tileHeight = 1.0f / float(tilesY);
 
@@ -323,6 +326,8 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
     const bool flipping = (flags & 0x80u) != 0;
     ParticleSheetInfo sheetInfo;
     sheetInfo.mode = modules.uv.mode;
+    sheetInfo.spriteRects = record.spriteRects;
+    sheetInfo.spriteCount = record.spriteRects != nullptr ? int32_t(record.sheetFrameCount) : 0;
     const int32_t tilesPerRow = int32_t(record.sheetWord & 0xFFFu);
 
     QuadEmitInput emit;

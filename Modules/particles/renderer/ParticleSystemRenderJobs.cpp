@@ -167,6 +167,11 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
                 continue;
             }
         }
+        // Sprite frames are rebuilt once no earlier camera's job reads them.
+        UVModule& sheet = system->GetModules().uv;
+        if (sheet.GetEnabled() && sheet.mode == 1)
+            system->SyncJobs(true);
+        sheet.PrepareSpriteFrames(renderer);
         record.label = system->GetMemoryLabel();
         record.particles = &system->GetParticleArrays();
         record.modules = &system->GetModules();

@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -18,6 +19,9 @@
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -934,4 +938,81 @@ TEST_F(ParticleRendererTest, MeshAndBillboardSystemsShareOneChunkWithTheQuadList
     }
     SetGfxDeviceForThread(previous);
     DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, SpriteModeBuildsOneFramePerUsableSpriteAndOverridesTheMainTexture)
+{
+    Texture2D* atlas = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    atlas->Reset();
+    ASSERT_TRUE(atlas->InitTexture(256, 256, 4));
+    Texture2D* other = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    other->Reset();
+    ASSERT_TRUE(other->InitTexture(64, 64, 4));
+    std::vector<Object*> made = { atlas, other };
+    const auto sprite = [&](Texture2D* texture, Rectf rect) {
+        Sprite* s = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        s->GetWritableRenderData().texture = texture->GetInstanceID();
+        s->GetWritableRenderData().textureRect = rect;
+        made.push_back(s);
+        return s->GetInstanceID();
+    };
+    const int32_t a = sprite(atlas, Rectf(0, 0, 64, 64));
+    const int32_t b = sprite(atlas, Rectf(64, 0, 64, 32));
+    const int32_t c = sprite(atlas, Rectf(128, 0, 32, 64));
+    const int32_t elsewhere = sprite(other, Rectf(0, 0, 16, 16));
+
+    ParticleSystemRenderer* renderer = AddRenderer();
+    UVModule& sheet = SystemOf(*renderer).GetModules().uv;
+    sheet.SetEnabled(true);
+    sheet.mode = 1;
+    const auto frames = [&]() {
+        std::vector<std::vector<float>> out;
+        for (const SpriteFrameRecord& r : sheet.spriteFrames)
+            out.push_back({ r.uMin, r.vMin, r.uMax, r.vMax, r.pivotOffsetX, r.pivotOffsetY, r.scaleX, r.scaleY });
+        return out;
+    };
+    const auto mainTexture = [&]() {
+        const ShaderPropertySheet* properties = renderer->GetCustomProperties();
+        if (properties == nullptr)
+            return -1;
+        const int32_t index = properties->FindProperty(FastPropertyName("_MainTex").index, kShaderPropTexture);
+        return index < 0 ? -1 : properties->GetTextureEntry(index).textureID;
+    };
+
+    // The default list (one null entry): one empty record, no override.
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_EQ((std::vector<std::vector<float>> { { 0, 0, 0, 0, 0, 0, 1, 1 } }), frames());
+    EXPECT_FALSE(sheet.textureOverridden);
+
+    // Three sprites of one texture, with a null entry and an object that is no sprite.
+    sheet.sprites.clear();
+    for (int32_t id : { a, 0, atlas->GetInstanceID(), b, c })
+        sheet.sprites.push_back(ParticleSpriteData { id });
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_EQ((std::vector<std::vector<float>> { { 0, 0, 0.25f, 0.25f, 0, 0, 1, 1 }, { 0.25f, 0, 0.5f, 0.125f, 0, 0, 1, 0.5f },
+                  { 0.5f, 0, 0.625f, 0.25f, 0, 0, 0.5f, 1 } }),
+        frames());
+    EXPECT_TRUE(sheet.textureOverridden);
+    EXPECT_EQ(atlas->GetTextureID(), mainTexture());
+    // The billboards take the records' count and rectangles.
+    ParticleGeometryJobRecord record;
+    FillParticleRenderParameters(record, *renderer, SystemOf(*renderer), Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(3.0f, record.sheetFrameCount);
+    ASSERT_NE(nullptr, record.spriteRects);
+    EXPECT_EQ(0.625f, record.spriteRects[2][2]);
+
+    // Sprites on two textures do not animate: every record is the first one's.
+    sheet.sprites.clear();
+    sheet.sprites.push_back(ParticleSpriteData { b });
+    sheet.sprites.push_back(ParticleSpriteData { elsewhere });
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_EQ((std::vector<std::vector<float>> { { 0.25f, 0, 0.5f, 0.125f, 0, 0, 1, 0.5f }, { 0.25f, 0, 0.5f, 0.125f, 0, 0, 1, 0.5f } }), frames());
+
+    // Leaving sprite mode takes the override away again.
+    sheet.mode = 0;
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_FALSE(sheet.textureOverridden);
+    EXPECT_EQ(-1, mainTexture());
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
 }
