@@ -1,9 +1,11 @@
 #include "bench/BenchPairs.h"
 
 #include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Particle curve evaluation: a three-key curve over 0..1 for 4096 particles at
@@ -682,3 +685,63 @@ static void BM_ParticleSimulateWindow(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleSimulateWindow);
 QUARN_BENCHMARK_PAIR(BM_ParticlePrewarm1000s, BM_ParticleSimulateWindow);
+
+// Sorting 100,000 particles back to front along the view axis through the renderer's
+// sort (keys built from the positions, counting passes over the keys' bits), against
+// std::sort of the same ready-made keys by their bit patterns.
+namespace
+{
+struct DepthParticles
+{
+    ParticleArrays particles;
+    explicit DepthParticles(size_t n)
+    {
+        particles.Resize(n);
+        uint32_t x = 0x9E3779B9u;
+        for (size_t i = 0; i < n; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            particles.position[0][i] = float(x >> 20) * 0.01f;
+            particles.position[2][i] = -float(x >> 8) / 16777216.0f * 100.0f;
+        }
+    }
+};
+} // namespace
+
+static void BM_SortParticlesByDepth(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    DepthParticles depth(n);
+    std::vector<ParticleSortEntry> entries((n + 3) & ~size_t(3));
+    for (auto _ : state)
+    {
+        SortParticles(Matrix4x4f::identity, Matrix4x4f::identity, depth.particles, 1, entries.data());
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_SortParticlesByDepth)->Arg(100000);
+
+static void BM_StdSortParticleKeys(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    DepthParticles depth(n);
+    std::vector<ParticleSortEntry> keys(n);
+    for (size_t i = 0; i < n; ++i)
+        keys[i] = ParticleSortEntry { uint32_t(i), std::min(depth.particles.position[2][i], -0.000001f) };
+    std::vector<ParticleSortEntry> entries(n);
+    for (auto _ : state)
+    {
+        entries = keys;
+        std::sort(entries.begin(), entries.end(), [](const ParticleSortEntry& a, const ParticleSortEntry& b) {
+            uint32_t x, y;
+            std::memcpy(&x, &a.key, sizeof(x));
+            std::memcpy(&y, &b.key, sizeof(y));
+            return x > y;
+        });
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_StdSortParticleKeys)->Arg(100000);
+QUARN_BENCHMARK_PAIR(BM_SortParticlesByDepth, BM_StdSortParticleKeys);
