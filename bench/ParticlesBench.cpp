@@ -745,3 +745,88 @@ static void BM_StdSortParticleKeys(benchmark::State& state)
 }
 BENCHMARK(BM_StdSortParticleKeys)->Arg(100000);
 QUARN_BENCHMARK_PAIR(BM_SortParticlesByDepth, BM_StdSortParticleKeys);
+
+// The looks passes over 100,000 particles: colour over lifetime (white to red) on the
+// render colours, size over lifetime (the ramp) into the current sizes and the texture
+// sheet's positions (2 x 2, the default frame curve), against a plain
+// structure-of-arrays loop doing the same arithmetic inline.
+namespace
+{
+struct LooksParticles
+{
+    ParticleArrays particles;
+    ColorModule color;
+    SizeModule size;
+    UVModule sheet;
+    std::vector<ColorRGBA32> colors;
+    std::vector<float> frames;
+    explicit LooksParticles(size_t n) : colors((n + 3) & ~size_t(3), ColorRGBA32(255, 255, 255, 255)), frames((n + 3) & ~size_t(3))
+    {
+        particles.Resize(n);
+        uint32_t x = 0x1234567u;
+        for (size_t i = 0; i < n; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            particles.agePercent[i] = float(x >> 8) / 16777216.0f * 100.0f;
+            particles.randomSeed[i] = x;
+            particles.startSize[0][i] = 1.0f;
+        }
+        particles.EnsureCurrentSize();
+        color.SetEnabled(true);
+        color.gradient.SetMode(kMinMaxGradientSingleGradient);
+        Gradient& gradient = *color.gradient.GetMaxGradient();
+        const GradientColorKey keys[] = { { ColorRGBA(1, 1, 1, 1), 0.0f }, { ColorRGBA(1, 0, 0, 1), 1.0f } };
+        const GradientAlphaKey alphas[] = { { 1.0f, 0.0f }, { 1.0f, 1.0f } };
+        gradient.SetKeys(keys, 2, alphas, 2);
+        gradient.SetColorTime(1, 65535);
+        size.SetEnabled(true);
+        sheet.SetEnabled(true);
+        sheet.tilesX = 2;
+        sheet.tilesY = 2;
+    }
+};
+} // namespace
+
+static void BM_ParticleLooksPasses(benchmark::State& state)
+{
+    LooksParticles looks(size_t(state.range(0)));
+    for (auto _ : state)
+    {
+        looks.color.ApplyToColors(looks.particles, looks.colors.data());
+        looks.size.UpdateSizes(looks.particles, 0, looks.particles.GetParticleCount());
+        looks.sheet.UpdateFrames(looks.particles, looks.frames.data());
+        benchmark::DoNotOptimize(looks.colors.data());
+        benchmark::DoNotOptimize(looks.frames.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParticleLooksPasses)->Arg(100000);
+
+static void BM_PlainSoALooksLoop(benchmark::State& state)
+{
+    LooksParticles looks(size_t(state.range(0)));
+    const size_t n = looks.particles.GetParticleCount();
+    const float* age = looks.particles.agePercent.data();
+    const float* start = looks.particles.startSize[0].data();
+    float* size = looks.particles.currentSize[0].data();
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float t = age[i] * 0.01f;
+            // White to red: green and blue fall with the age.
+            const float fade = 1.0f - t;
+            ColorRGBA32& c = looks.colors[i];
+            c.g = uint8_t((float(c.g) * fade) + 0.5f);
+            c.b = uint8_t((float(c.b) * fade) + 0.5f);
+            size[i] = std::max(0.0f, t) * start[i];
+            const float v = t * 0.9999f;
+            looks.frames[i] = v - std::floor(v);
+        }
+        benchmark::DoNotOptimize(looks.colors.data());
+        benchmark::DoNotOptimize(looks.frames.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_PlainSoALooksLoop)->Arg(100000);
+QUARN_BENCHMARK_PAIR(BM_ParticleLooksPasses, BM_PlainSoALooksLoop);
