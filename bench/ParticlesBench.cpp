@@ -5,9 +5,11 @@
 #include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleMeshParticles.h"
 #include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -830,3 +832,109 @@ static void BM_PlainSoALooksLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSoALooksLoop)->Arg(100000);
 QUARN_BENCHMARK_PAIR(BM_ParticleLooksPasses, BM_PlainSoALooksLoop);
+
+// Mesh particles: 2,000 particles each writing a 300-vertex mesh with normals and
+// colours through the mesh vertex writer, against a plain per-vertex matrix loop writing
+// the same 28-byte layout from float arrays.
+namespace
+{
+constexpr uint32_t kMeshVertices = 300;
+
+struct BenchMesh
+{
+    SharedMeshData* data = SharedMeshData::Create(kMemTempAlloc);
+    MeshParticleEntry entry;
+    std::vector<float> positions, normals;
+    std::vector<uint32_t> colors;
+    BenchMesh() : positions(kMeshVertices * 3), normals(kMeshVertices * 3), colors(kMeshVertices, 0xFF808080u)
+    {
+        VertexFormatPair formats[kShaderChannelCount] = {};
+        formats[kShaderChannelVertex] = VertexFormatPair { kChannelFormatFloat, 3 };
+        formats[kShaderChannelNormal] = VertexFormatPair { kChannelFormatFloat, 3 };
+        formats[kShaderChannelColor] = VertexFormatPair { kChannelFormatColor, 4 };
+        const uint32_t masks[kMaxVertexStreams] = { kShaderChannelsAll, 0, 0, 0 };
+        VertexData& vertices = data->m_VertexData;
+        vertices.Resize(kMeshVertices, kShaderChannelMaskVertex | kShaderChannelMaskNormal | kShaderChannelMaskColor, 0, masks, formats);
+        for (uint32_t i = 0; i < kMeshVertices; ++i)
+        {
+            const float p[3] = { float(i % 7), float(i % 5), float(i % 3) };
+            const float n[3] = { 0.0f, 1.0f, 0.0f };
+            std::copy(p, p + 3, positions.begin() + i * 3);
+            std::copy(n, n + 3, normals.begin() + i * 3);
+            std::memcpy(vertices.GetChannelPointer(kShaderChannelVertex) + i * vertices.GetChannelStride(kShaderChannelVertex), p, sizeof(p));
+            std::memcpy(vertices.GetChannelPointer(kShaderChannelNormal) + i * vertices.GetChannelStride(kShaderChannelNormal), n, sizeof(n));
+            std::memcpy(vertices.GetChannelPointer(kShaderChannelColor) + i * vertices.GetChannelStride(kShaderChannelColor), &colors[i], 4);
+        }
+        entry.mesh = data;
+        entry.vertexCount = kMeshVertices;
+    }
+    ~BenchMesh() { data->Release(); }
+};
+
+Matrix4x4f ParticleTransform(int p)
+{
+    Matrix4x4f m;
+    m.SetTR(Vector3f(float(p), 0.0f, 1.0f), Quaternionf(0.0f, std::sin(float(p) * 0.01f), 0.0f, std::cos(float(p) * 0.01f)));
+    return m;
+}
+} // namespace
+
+static void BM_ParticleMeshVertices(benchmark::State& state)
+{
+    const int particles = int(state.range(0));
+    BenchMesh mesh;
+    ParticleArrays arrays;
+    arrays.Resize(1);
+    std::vector<uint8_t> out(size_t(kMeshVertices) * 28 * size_t(particles));
+    MeshParticleVertexInput input;
+    input.mesh = &mesh.entry;
+    input.particles = &arrays;
+    input.normal = true;
+    input.colorStream = true;
+    for (auto _ : state)
+    {
+        uint8_t* cursor = out.data();
+        for (int p = 0; p < particles; ++p)
+        {
+            input.transform = ParticleTransform(p);
+            input.directions = input.transform;
+            input.color = ColorRGBA32(255, uint8_t(p), 128, 255);
+            cursor = WriteMeshParticleVertices(input, cursor);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * particles * int64_t(kMeshVertices));
+}
+BENCHMARK(BM_ParticleMeshVertices)->Arg(2000);
+
+static void BM_PlainMeshVertexWriter(benchmark::State& state)
+{
+    const int particles = int(state.range(0));
+    BenchMesh mesh;
+    std::vector<uint8_t> out(size_t(kMeshVertices) * 28 * size_t(particles));
+    for (auto _ : state)
+    {
+        uint8_t* cursor = out.data();
+        for (int p = 0; p < particles; ++p)
+        {
+            const Matrix4x4f m = ParticleTransform(p);
+            const uint8_t tint[4] = { 255, uint8_t(p), 128, 255 };
+            for (uint32_t i = 0; i < kMeshVertices; ++i)
+            {
+                const Vector3f v = m.MultiplyPoint3(Vector3f(&mesh.positions[i * 3]));
+                const Vector3f n = m.MultiplyVector3(Vector3f(&mesh.normals[i * 3]));
+                const float f[6] = { v.x, v.y, v.z, n.x, n.y, n.z };
+                std::memcpy(cursor, f, sizeof(f));
+                uint8_t c[4];
+                std::memcpy(c, &mesh.colors[i], 4);
+                for (int k = 0; k < 4; ++k)
+                    cursor[24 + k] = uint8_t(((uint32_t(c[k]) + 1u) * tint[k]) >> 8);
+                cursor += 28;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * particles * int64_t(kMeshVertices));
+}
+BENCHMARK(BM_PlainMeshVertexWriter)->Arg(2000);
+QUARN_BENCHMARK_PAIR(BM_ParticleMeshVertices, BM_PlainMeshVertexWriter);

@@ -105,6 +105,12 @@ float ReadComponent(const uint8_t* at, uint8_t format, int c)
 void ReadFloats(const ChannelCursor& cursor, uint32_t i, int n, float* out)
 {
     const uint8_t* at = cursor.at + size_t(cursor.stride) * i;
+    // The usual case: as many 32-bit floats as asked for, copied as they are.
+    if (cursor.format == kChannelFormatFloat && cursor.dimension >= n)
+    {
+        std::memcpy(out, at, sizeof(float) * size_t(n));
+        return;
+    }
     for (int c = 0; c < n; ++c)
         out[c] = c < cursor.dimension ? ReadComponent(at, cursor.format, c) : 0.0f;
 }
