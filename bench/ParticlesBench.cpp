@@ -1,11 +1,15 @@
 #include "bench/BenchPairs.h"
 
 #include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleMeshParticles.h"
+#include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Particle curve evaluation: a three-key curve over 0..1 for 4096 particles at
@@ -682,3 +687,254 @@ static void BM_ParticleSimulateWindow(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleSimulateWindow);
 QUARN_BENCHMARK_PAIR(BM_ParticlePrewarm1000s, BM_ParticleSimulateWindow);
+
+// Sorting 100,000 particles back to front along the view axis through the renderer's
+// sort (keys built from the positions, counting passes over the keys' bits), against
+// std::sort of the same ready-made keys by their bit patterns.
+namespace
+{
+struct DepthParticles
+{
+    ParticleArrays particles;
+    explicit DepthParticles(size_t n)
+    {
+        particles.Resize(n);
+        uint32_t x = 0x9E3779B9u;
+        for (size_t i = 0; i < n; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            particles.position[0][i] = float(x >> 20) * 0.01f;
+            particles.position[2][i] = -float(x >> 8) / 16777216.0f * 100.0f;
+        }
+    }
+};
+} // namespace
+
+static void BM_SortParticlesByDepth(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    DepthParticles depth(n);
+    std::vector<ParticleSortEntry> entries((n + 3) & ~size_t(3));
+    for (auto _ : state)
+    {
+        SortParticles(Matrix4x4f::identity, Matrix4x4f::identity, depth.particles, 1, entries.data());
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_SortParticlesByDepth)->Arg(100000);
+
+static void BM_StdSortParticleKeys(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    DepthParticles depth(n);
+    std::vector<ParticleSortEntry> keys(n);
+    for (size_t i = 0; i < n; ++i)
+        keys[i] = ParticleSortEntry { uint32_t(i), std::min(depth.particles.position[2][i], -0.000001f) };
+    std::vector<ParticleSortEntry> entries(n);
+    for (auto _ : state)
+    {
+        entries = keys;
+        std::sort(entries.begin(), entries.end(), [](const ParticleSortEntry& a, const ParticleSortEntry& b) {
+            uint32_t x, y;
+            std::memcpy(&x, &a.key, sizeof(x));
+            std::memcpy(&y, &b.key, sizeof(y));
+            return x > y;
+        });
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_StdSortParticleKeys)->Arg(100000);
+QUARN_BENCHMARK_PAIR(BM_SortParticlesByDepth, BM_StdSortParticleKeys);
+
+// The looks passes over 100,000 particles: colour over lifetime (white to red) on the
+// render colours, size over lifetime (the ramp) into the current sizes and the texture
+// sheet's positions (2 x 2, the default frame curve), against a plain
+// structure-of-arrays loop doing the same arithmetic inline.
+namespace
+{
+struct LooksParticles
+{
+    ParticleArrays particles;
+    ColorModule color;
+    SizeModule size;
+    UVModule sheet;
+    std::vector<ColorRGBA32> colors;
+    std::vector<float> frames;
+    explicit LooksParticles(size_t n) : colors((n + 3) & ~size_t(3), ColorRGBA32(255, 255, 255, 255)), frames((n + 3) & ~size_t(3))
+    {
+        particles.Resize(n);
+        uint32_t x = 0x1234567u;
+        for (size_t i = 0; i < n; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            particles.agePercent[i] = float(x >> 8) / 16777216.0f * 100.0f;
+            particles.randomSeed[i] = x;
+            particles.startSize[0][i] = 1.0f;
+        }
+        particles.EnsureCurrentSize();
+        color.SetEnabled(true);
+        color.gradient.SetMode(kMinMaxGradientSingleGradient);
+        Gradient& gradient = *color.gradient.GetMaxGradient();
+        const GradientColorKey keys[] = { { ColorRGBA(1, 1, 1, 1), 0.0f }, { ColorRGBA(1, 0, 0, 1), 1.0f } };
+        const GradientAlphaKey alphas[] = { { 1.0f, 0.0f }, { 1.0f, 1.0f } };
+        gradient.SetKeys(keys, 2, alphas, 2);
+        gradient.SetColorTime(1, 65535);
+        size.SetEnabled(true);
+        sheet.SetEnabled(true);
+        sheet.tilesX = 2;
+        sheet.tilesY = 2;
+    }
+};
+} // namespace
+
+static void BM_ParticleLooksPasses(benchmark::State& state)
+{
+    LooksParticles looks(size_t(state.range(0)));
+    for (auto _ : state)
+    {
+        looks.color.ApplyToColors(looks.particles, looks.colors.data());
+        looks.size.UpdateSizes(looks.particles, 0, looks.particles.GetParticleCount());
+        looks.sheet.UpdateFrames(looks.particles, looks.frames.data());
+        benchmark::DoNotOptimize(looks.colors.data());
+        benchmark::DoNotOptimize(looks.frames.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParticleLooksPasses)->Arg(100000);
+
+static void BM_PlainSoALooksLoop(benchmark::State& state)
+{
+    LooksParticles looks(size_t(state.range(0)));
+    const size_t n = looks.particles.GetParticleCount();
+    const float* age = looks.particles.agePercent.data();
+    const float* start = looks.particles.startSize[0].data();
+    float* size = looks.particles.currentSize[0].data();
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float t = age[i] * 0.01f;
+            // White to red: green and blue fall with the age.
+            const float fade = 1.0f - t;
+            ColorRGBA32& c = looks.colors[i];
+            c.g = uint8_t((float(c.g) * fade) + 0.5f);
+            c.b = uint8_t((float(c.b) * fade) + 0.5f);
+            size[i] = std::max(0.0f, t) * start[i];
+            const float v = t * 0.9999f;
+            looks.frames[i] = v - std::floor(v);
+        }
+        benchmark::DoNotOptimize(looks.colors.data());
+        benchmark::DoNotOptimize(looks.frames.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_PlainSoALooksLoop)->Arg(100000);
+QUARN_BENCHMARK_PAIR(BM_ParticleLooksPasses, BM_PlainSoALooksLoop);
+
+// Mesh particles: 2,000 particles each writing a 300-vertex mesh with normals and
+// colours through the mesh vertex writer, against a plain per-vertex matrix loop writing
+// the same 28-byte layout from float arrays.
+namespace
+{
+constexpr uint32_t kMeshVertices = 300;
+
+struct BenchMesh
+{
+    SharedMeshData* data = SharedMeshData::Create(kMemTempAlloc);
+    MeshParticleEntry entry;
+    std::vector<float> positions, normals;
+    std::vector<uint32_t> colors;
+    BenchMesh() : positions(kMeshVertices * 3), normals(kMeshVertices * 3), colors(kMeshVertices, 0xFF808080u)
+    {
+        VertexFormatPair formats[kShaderChannelCount] = {};
+        formats[kShaderChannelVertex] = VertexFormatPair { kChannelFormatFloat, 3 };
+        formats[kShaderChannelNormal] = VertexFormatPair { kChannelFormatFloat, 3 };
+        formats[kShaderChannelColor] = VertexFormatPair { kChannelFormatColor, 4 };
+        const uint32_t masks[kMaxVertexStreams] = { kShaderChannelsAll, 0, 0, 0 };
+        VertexData& vertices = data->m_VertexData;
+        vertices.Resize(kMeshVertices, kShaderChannelMaskVertex | kShaderChannelMaskNormal | kShaderChannelMaskColor, 0, masks, formats);
+        for (uint32_t i = 0; i < kMeshVertices; ++i)
+        {
+            const float p[3] = { float(i % 7), float(i % 5), float(i % 3) };
+            const float n[3] = { 0.0f, 1.0f, 0.0f };
+            std::copy(p, p + 3, positions.begin() + i * 3);
+            std::copy(n, n + 3, normals.begin() + i * 3);
+            std::memcpy(vertices.GetChannelPointer(kShaderChannelVertex) + i * vertices.GetChannelStride(kShaderChannelVertex), p, sizeof(p));
+            std::memcpy(vertices.GetChannelPointer(kShaderChannelNormal) + i * vertices.GetChannelStride(kShaderChannelNormal), n, sizeof(n));
+            std::memcpy(vertices.GetChannelPointer(kShaderChannelColor) + i * vertices.GetChannelStride(kShaderChannelColor), &colors[i], 4);
+        }
+        entry.mesh = data;
+        entry.vertexCount = kMeshVertices;
+    }
+    ~BenchMesh() { data->Release(); }
+};
+
+Matrix4x4f ParticleTransform(int p)
+{
+    Matrix4x4f m;
+    m.SetTR(Vector3f(float(p), 0.0f, 1.0f), Quaternionf(0.0f, std::sin(float(p) * 0.01f), 0.0f, std::cos(float(p) * 0.01f)));
+    return m;
+}
+} // namespace
+
+static void BM_ParticleMeshVertices(benchmark::State& state)
+{
+    const int particles = int(state.range(0));
+    BenchMesh mesh;
+    ParticleArrays arrays;
+    arrays.Resize(1);
+    std::vector<uint8_t> out(size_t(kMeshVertices) * 28 * size_t(particles));
+    MeshParticleVertexInput input;
+    input.mesh = &mesh.entry;
+    input.particles = &arrays;
+    input.normal = true;
+    input.colorStream = true;
+    for (auto _ : state)
+    {
+        uint8_t* cursor = out.data();
+        for (int p = 0; p < particles; ++p)
+        {
+            input.transform = ParticleTransform(p);
+            input.directions = input.transform;
+            input.color = ColorRGBA32(255, uint8_t(p), 128, 255);
+            cursor = WriteMeshParticleVertices(input, cursor);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * particles * int64_t(kMeshVertices));
+}
+BENCHMARK(BM_ParticleMeshVertices)->Arg(2000);
+
+static void BM_PlainMeshVertexWriter(benchmark::State& state)
+{
+    const int particles = int(state.range(0));
+    BenchMesh mesh;
+    std::vector<uint8_t> out(size_t(kMeshVertices) * 28 * size_t(particles));
+    for (auto _ : state)
+    {
+        uint8_t* cursor = out.data();
+        for (int p = 0; p < particles; ++p)
+        {
+            const Matrix4x4f m = ParticleTransform(p);
+            const uint8_t tint[4] = { 255, uint8_t(p), 128, 255 };
+            for (uint32_t i = 0; i < kMeshVertices; ++i)
+            {
+                const Vector3f v = m.MultiplyPoint3(Vector3f(&mesh.positions[i * 3]));
+                const Vector3f n = m.MultiplyVector3(Vector3f(&mesh.normals[i * 3]));
+                const float f[6] = { v.x, v.y, v.z, n.x, n.y, n.z };
+                std::memcpy(cursor, f, sizeof(f));
+                uint8_t c[4];
+                std::memcpy(c, &mesh.colors[i], 4);
+                for (int k = 0; k < 4; ++k)
+                    cursor[24 + k] = uint8_t(((uint32_t(c[k]) + 1u) * tint[k]) >> 8);
+                cursor += 28;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * particles * int64_t(kMeshVertices));
+}
+BENCHMARK(BM_PlainMeshVertexWriter)->Arg(2000);
+QUARN_BENCHMARK_PAIR(BM_ParticleMeshVertices, BM_PlainMeshVertexWriter);

@@ -1046,6 +1046,21 @@ void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
         modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
 }
 
+// The passes over every particle once the step's motion and emission are done: size
+// over lifetime, then size by speed on what it gave, then the custom data.
+void UpdateParticleLooks(ParticleSystem& system)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    const ParticleSystemModules& modules = system.GetModules();
+    const size_t count = particles.GetParticleCount();
+    if (modules.size.GetEnabled())
+        modules.size.UpdateSizes(particles, 0, count);
+    if (modules.sizeBySpeed.GetEnabled())
+        modules.sizeBySpeed.UpdateSizes(particles, 0, count, modules.size.GetEnabled());
+    if (modules.customData.GetEnabled())
+        modules.customData.UpdateParticles(particles, 0, count);
+}
+
 void IntegrateRotation(ParticleArrays& particles, size_t first, size_t end, const float* dts, float dt)
 {
     if (!particles.hasAngularVelocity)
@@ -1164,6 +1179,7 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     RunSubSteps(data, flags, subStep);
     if ((flags & 2u) != 0)
         ReplayEmissions(data);
+    UpdateParticleLooks(system);
     system.UpdateBounds();
 }
 

@@ -2,8 +2,9 @@
 // class (ParticleSystem or ParticleSystemRenderer) and how the rest is read (streamed,
 // through the current type tree, or through that tree marked as an older version), and
 // what was read is used as the player does: a read system plays and runs ten update
-// steps, and a geometry job writes its billboards into a chunk in memory. Whatever was
-// read must write again.
+// steps, and a geometry job writes its billboards (or, in mesh mode, its mesh particles
+// over a small mesh of the fuzzer's own) into a chunk in memory. Whatever was read must
+// write again.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (records of the engine's own writers) into that folder instead of fuzzing.
@@ -11,8 +12,10 @@
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleMeshParticles.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -67,6 +70,29 @@ void StartEngine()
 Object* NewObject(const TypeRecord* type)
 {
     return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
+}
+
+// The mesh mesh-mode renderers draw: a quad of two triangles with normals, colours and
+// texture coordinates, made once and kept for the whole run.
+Mesh* FuzzMesh()
+{
+    static Mesh* s_Mesh = nullptr;
+    if (s_Mesh != nullptr)
+        return s_Mesh;
+    s_Mesh = static_cast<Mesh*>(NewObject(&Mesh::s_TypeRecord));
+    const Vector3f positions[4] = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } };
+    const Vector3f normals[4] = { { 0, 0, 1 }, { 0, 0, 1 }, { 0, 0, 1 }, { 0, 0, 1 } };
+    const ColorRGBA32 colors[4] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 127, 127, 127, 127 } };
+    const Vector2f uvs[4] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+    s_Mesh->SetVertices(positions, 4);
+    s_Mesh->SetNormals(normals, 4);
+    s_Mesh->SetColors32(colors, 4);
+    s_Mesh->SetUV2D(0, uvs, 4);
+    s_Mesh->SetSubMeshCount(1, false);
+    const uint16_t triangles[6] = { 0, 1, 2, 0, 2, 3 };
+    s_Mesh->SetTriangles(triangles, 6, 0, 0, Mesh::kSource16Bit, 0);
+    s_Mesh->SetIsReadable(true);
+    return s_Mesh;
 }
 
 dynamic_array<uint8_t> WriteStream(Object& object)
@@ -142,6 +168,11 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
     if (sub.subEmitters.size() <= 8)
         (void)sub.GetSubEmitterSystems(targets, nullptr, birth, collision, death);
 
+    if (renderer.m_RenderMode == kParticleRenderMesh)
+    {
+        renderer.SetMeshID(0, FuzzMesh()->GetInstanceID());
+        renderer.UpdateCachedMesh();
+    }
     renderer.BuildVertexLayout();
     int32_t streams[64];
     (void)renderer.GetActiveVertexStreams(streams, 64);
@@ -155,6 +186,15 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
         WriteParticleBillboards(record, chunk.data());
     std::vector<uint16_t> indices(groups * 4 * 6);
     WriteParticleQuadIndices(indices.data(), uint32_t(groups * 4));
+    if (renderer.m_RenderMode == kParticleRenderMesh &&
+        PrepareMeshParticleBlock(record.meshBlock, renderer, system.GetParticleArrays()) && record.meshBlock.vertexCount != 0)
+    {
+        const MeshParticleBlock& block = record.meshBlock;
+        std::vector<uint8_t> meshVertices(size_t(block.vertexCount) * std::max<uint32_t>(record.vertexStride, 1));
+        std::vector<uint8_t> meshIndices(size_t(block.indexCount) * (block.indexFormat == 1 ? 4 : 2) + 4);
+        (void)BuildMeshParticles(record, meshVertices.data(), meshIndices.data());
+    }
+    record.meshBlock.Release();
     dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
     ParticleRenderNodeData node;
     node.frame.particleCount = uint32_t(system.GetParticleCount());
@@ -214,7 +254,7 @@ static int WriteSeedCorpus(const std::string& folder)
     StartEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
-        for (int variant = 0; variant < (c == 0 ? 13 : 2); ++variant)
+        for (int variant = 0; variant < (c == 0 ? 15 : 4); ++variant)
         {
             Object* object = NewObject(kClasses[c]);
             if (variant >= 2 && variant < 7 && c == 0)
@@ -244,7 +284,7 @@ static int WriteSeedCorpus(const std::string& folder)
                     sub.subEmitters.push_back(SubEmitterData { 0, 0, 0 });
                 }
             }
-            if (variant >= 7 && c == 0)
+            if (variant >= 7 && variant < 13 && c == 0)
             {
                 // The shapes that fill volumes, faces and edges, and the mesh shapes naming
                 // objects of no file (each seed is also read as the older forms).
@@ -288,6 +328,57 @@ static int WriteSeedCorpus(const std::string& folder)
                 modules.rotation.SetEnabled(true);
                 modules.color.SetEnabled(true);
                 modules.inheritVelocity.SetEnabled(true);
+            }
+            if (variant >= 13 && c == 0)
+            {
+                // The looks: colour and size over lifetime and by speed, a texture
+                // sheet (a random row of a 2 x 2 grid, or a sprite list naming objects of
+                // no file) and both custom-data streams.
+                ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+                ParticleSystemModules& modules = system.GetModules();
+                modules.color.SetEnabled(true);
+                modules.colorBySpeed.SetEnabled(true);
+                modules.size.SetEnabled(true);
+                modules.size.separateAxes = 1;
+                modules.sizeBySpeed.SetEnabled(true);
+                modules.sizeBySpeed.range = Vector2f(0.5f, 3.0f);
+                UVModule& uv = modules.uv;
+                uv.SetEnabled(true);
+                uv.tilesX = 2;
+                uv.tilesY = 2;
+                uv.animationType = 1;
+                uv.cycles = 2.0f;
+                uv.flipU = 0.5f;
+                if (variant == 14)
+                {
+                    uv.mode = 1;
+                    uv.AddSprite(4321);
+                    uv.AddSprite(0);
+                }
+                CustomDataModule& custom = modules.customData;
+                custom.SetEnabled(true);
+                custom.mode[0] = CustomDataModule::kModeVector;
+                custom.vectorComponentCount[0] = 3;
+                custom.vector[1].Reset(kMinMaxCurveTwoConstants, 20.0f);
+                custom.mode[1] = CustomDataModule::kModeColor;
+                custom.color[1].SetMode(kMinMaxGradientTwoColors);
+            }
+            if (variant >= 2 && c == 1)
+            {
+                // Mesh particles: sorted and facing, or with a custom list carrying
+                // per-vertex indices, centres and the second coordinate set.
+                ParticleSystemRenderer& renderer = *static_cast<ParticleSystemRenderer*>(object);
+                renderer.m_RenderMode = kParticleRenderMesh;
+                renderer.m_SortMode = 1;
+                renderer.m_RenderAlignment = 3;
+                renderer.m_Pivot = Vector3f(0.1f, 0.2f, 0.3f);
+                if (variant == 3)
+                {
+                    renderer.m_RenderAlignment = 4;
+                    const int32_t streams[] = { kParticleStreamPosition, kParticleStreamColor, kParticleStreamUV, kParticleStreamUV2,
+                        kParticleStreamVertexIndex, kParticleStreamCenter, kParticleStreamVelocity, kParticleStreamSpeed };
+                    renderer.SetActiveVertexStreams(streams, 8);
+                }
             }
             if (variant == 1 && c == 1)
             {

@@ -6,8 +6,11 @@
 #include "Modules/particles/modules/ParticleSystemModule.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+struct ParticleArrays;
 
 // Custom data: fills custom-data streams 0 and 1 over each particle's normalised age,
 // with up to four curve components (mode 1) or a colour (mode 2); mode 0 writes
@@ -30,6 +33,11 @@ public:
     void Reset();
     // Nothing to keep consistent beyond what the transfer keeps.
     void CheckConsistency() {}
+    // The step pass: vector streams take their first vectorComponentCount components
+    // from their curves at each particle's age over first..end; colour streams take
+    // their colour for every live particle. A stream the storage lacks (particles
+    // emitted by another system's sub-emitters skip the allocation) is left alone.
+    void UpdateParticles(ParticleArrays& particles, size_t first, size_t end) const;
 
     int32_t mode[kStreamCount];
     int32_t vectorComponentCount[kStreamCount];

@@ -1,15 +1,11 @@
 #include "Modules/particles/modules/SizeBySpeedModule.h"
 
+#include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
 #include "Modules/particles/modules/SizeModule.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-constexpr uint32_t kSizeBySpeedRandom = 0x7E1D94B5u;
-}
 
 SizeBySpeedModule::SizeBySpeedModule(MemoryLabel label)
     : ParticleSystemModule(false)
@@ -45,4 +41,39 @@ void SizeBySpeedModule::EvaluateParticleSize(const Vector3f& velocity, uint32_t 
     const float speed = std::sqrt((velocity.x * velocity.x + velocity.y * velocity.y) + velocity.z * velocity.z);
     const float t = std::min(1.0f, std::max(0.0f, speed * scale + offset));
     ScaleParticleSize(curve, y, z, separateAxes != 0, t, ParticleRandomFromSeed(randomSeed, kSizeBySpeedRandom), threeAxes, size);
+}
+
+void SizeBySpeedModule::UpdateSizes(ParticleArrays& particles, size_t begin, size_t end, bool sizeAlreadyScaled) const
+{
+    const bool hadCurrent = particles.hasCurrentSize != 0;
+    particles.EnsureCurrentSize();
+    const bool fromCurrent = sizeAlreadyScaled && hadCurrent;
+    end = std::min(end, particles.GetParticleCount());
+    float scale = 0.0f, offset = 0.0f;
+    RangeToScaleOffset(range.x, range.y, scale, offset);
+    const int axes = particles.has3DSize ? 3 : 1;
+    const MinMaxCurve* curves[3] = { &curve, separateAxes ? &y : &curve, separateAxes ? &z : &curve };
+    const uint32_t* seed = particles.randomSeed.data();
+    for (int a = 0; a < axes; ++a)
+    {
+        const MinMaxCurve& value = *curves[a];
+        const bool random = value.GetMode() == kMinMaxCurveTwoConstants || value.GetMode() == kMinMaxCurveTwoCurves;
+        const bool bySpeed = value.GetMode() == kMinMaxCurveCurve || value.GetMode() == kMinMaxCurveTwoCurves;
+        const float* input = fromCurrent ? particles.currentSize[a].data() : particles.startSize[a].data();
+        float* output = particles.currentSize[a].data();
+        for (size_t i = begin; i < end; ++i)
+        {
+            float t = 0.0f;
+            if (bySpeed)
+            {
+                const float vx = particles.velocity[0][i] + particles.animatedVelocity[0][i];
+                const float vy = particles.velocity[1][i] + particles.animatedVelocity[1][i];
+                const float vz = particles.velocity[2][i] + particles.animatedVelocity[2][i];
+                const float speed = std::sqrt((vx * vx + vy * vy) + vz * vz);
+                t = std::min(1.0f, std::max(0.0f, speed * scale + offset));
+            }
+            const float r = random ? ParticleRandomFromSeed(seed[i], kSizeBySpeedRandom) : 0.0f;
+            output[i] = ParticleSizeFactor(value, t, r) * input[i];
+        }
+    }
 }

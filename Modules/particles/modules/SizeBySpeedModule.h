@@ -6,7 +6,10 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 
+#include <cstddef>
 #include <cstdint>
+
+struct ParticleArrays;
 
 // Size by speed: a factor on each particle's size over its speed mapped through range
 // (x to 0, y to 1), one curve for all axes or one per axis.
@@ -24,6 +27,10 @@ public:
     // speed fraction clamp01(|v| x scale + offset); velocity is the record's velocity
     // plus its animated velocity.
     void EvaluateParticleSize(const Vector3f& velocity, uint32_t randomSeed, bool threeAxes, Vector3f& size) const;
+    // The step pass over particles begin..end: each axis's current size becomes the
+    // factor at the particle's speed (never below 0) times the size the
+    // size-over-lifetime module gave (sizeAlreadyScaled) or else the start size.
+    void UpdateSizes(ParticleArrays& particles, size_t begin, size_t end, bool sizeAlreadyScaled) const;
 
     MinMaxCurve curve;
     MinMaxCurve y;

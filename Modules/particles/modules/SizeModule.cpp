@@ -1,6 +1,9 @@
 #include "Modules/particles/modules/SizeModule.h"
 
+#include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
+
+#include <algorithm>
 
 SizeModule::SizeModule(MemoryLabel label)
     : ParticleSystemModule(false)
@@ -21,24 +24,46 @@ void SizeModule::Reset()
     z.Reset(kMinMaxCurveCurve, 1.0f);
 }
 
-namespace
+float ParticleSizeFactor(const MinMaxCurve& value, float t, float r)
 {
-constexpr uint32_t kSizeRandom = 0x2A7C5E13u;
+    return std::max(0.0f, EvaluateMinMaxCurve(value, t, r));
 }
 
 void ScaleParticleSize(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z, bool separateAxes, float t, float r, bool threeAxes,
     Vector3f& size)
 {
-    const float fx = EvaluateMinMaxCurve(x, t, r);
+    const float fx = ParticleSizeFactor(x, t, r);
     size.x *= fx;
     if (!threeAxes)
         return;
-    size.y *= separateAxes ? EvaluateMinMaxCurve(y, t, r) : fx;
-    size.z *= separateAxes ? EvaluateMinMaxCurve(z, t, r) : fx;
+    size.y *= separateAxes ? ParticleSizeFactor(y, t, r) : fx;
+    size.z *= separateAxes ? ParticleSizeFactor(z, t, r) : fx;
 }
 
 void SizeModule::EvaluateParticleSize(float remainingLifetime, float startLifetime, uint32_t randomSeed, bool threeAxes, Vector3f& size) const
 {
     const float age = startLifetime != 0.0f ? (startLifetime - remainingLifetime) / startLifetime : 0.0f;
-    ScaleParticleSize(curve, y, z, separateAxes != 0, age, ParticleRandomFromSeed(randomSeed, kSizeRandom), threeAxes, size);
+    ScaleParticleSize(curve, y, z, separateAxes != 0, age, ParticleRandomFromSeed(randomSeed, kSizeOverLifetimeRandom), threeAxes, size);
+}
+
+void SizeModule::UpdateSizes(ParticleArrays& particles, size_t begin, size_t end) const
+{
+    particles.EnsureCurrentSize();
+    end = std::min(end, particles.GetParticleCount());
+    const int axes = particles.has3DSize ? 3 : 1;
+    const MinMaxCurve* curves[3] = { &curve, separateAxes ? &y : &curve, separateAxes ? &z : &curve };
+    const float* age = particles.agePercent.data();
+    const uint32_t* seed = particles.randomSeed.data();
+    for (int a = 0; a < axes; ++a)
+    {
+        const MinMaxCurve& value = *curves[a];
+        const bool random = value.GetMode() == kMinMaxCurveTwoConstants || value.GetMode() == kMinMaxCurveTwoCurves;
+        const float* start = particles.startSize[a].data();
+        float* current = particles.currentSize[a].data();
+        for (size_t i = begin; i < end; ++i)
+        {
+            const float r = random ? ParticleRandomFromSeed(seed[i], kSizeOverLifetimeRandom) : 0.0f;
+            current[i] = ParticleSizeFactor(value, age[i] * 0.01f, r) * start[i];
+        }
+    }
 }

@@ -8,6 +8,18 @@
 #include <algorithm>
 #include <cstdint>
 
+class Renderer;
+struct ParticleArrays;
+
+// One frame of sprite mode: the sprite's rectangle in its texture (0 to 1), its pivot
+// offset from the centre and its size relative to the first usable sprite.
+struct SpriteFrameRecord
+{
+    float uMin, vMin, uMax, vMax;
+    float pivotOffsetX, pivotOffsetY;
+    float scaleX, scaleY;
+};
+
 // One entry of the stored sprite list: a reference to any object (null entries stay).
 struct ParticleSpriteData
 {
@@ -37,6 +49,19 @@ public:
     void Clamp();
     // A list of one null entry is emptied first; then the id is appended.
     void AddSprite(int32_t spriteInstanceID);
+    // Whether the renderer needs sheet positions: enabled with more than one tile or
+    // with sprites.
+    bool WantsFrames() const { return GetEnabled() && (tilesX > 1 || tilesY > 1 || mode == 1); }
+    // Each particle's position through its sheet, 0 up to below 1, from its age and
+    // seed: the frame over time times the cycles plus the start frame, wrapped (in
+    // single-row animation mapped into the particle's row). out has room for the
+    // particle count rounded up to 4; the spare values repeat the last particle's.
+    void UpdateFrames(const ParticleArrays& particles, float* out) const;
+    // Sprite mode (main thread, before the renderer's geometry jobs): one frame record
+    // per usable sprite (sprites on different textures all show the first; none usable
+    // gives one empty record), and the sprites' texture put into the renderer's own
+    // "_MainTex". Out of sprite mode an earlier override is taken away again.
+    void PrepareSpriteFrames(Renderer& renderer);
 
     int32_t mode;
     MinMaxCurve frameOverTime;
@@ -53,6 +78,10 @@ public:
     // Not stored: a sprite texture was put into the renderer's properties.
     uint8_t textureOverridden;
     dynamic_array<ParticleSpriteData> sprites;
+    // Not stored: the frames PrepareSpriteFrames built, and their rectangles (u min,
+    // v min, u max, v max) for the sheet kernels.
+    dynamic_array<SpriteFrameRecord> spriteFrames;
+    dynamic_array<float> spriteRects;
 
     static const char* GetTypeString() { return "UVModule"; }
     template<typename TransferFunction>

@@ -69,6 +69,7 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     record.renderAlignment = renderer.m_RenderAlignment;
     record.pivot = renderer.m_Pivot;
     record.vertexStride = renderer.GetVertexLayout().vertexStride;
+    record.useCustomVertexStreams = renderer.m_UseCustomVertexStreams != 0;
     uint8_t defaults[kParticleStreamListSize] = {};
     SetDefaultParticleVertexStreams(defaults);
     record.defaultLayout = record.vertexStride == sizeof(BillboardVertex) &&
@@ -99,7 +100,10 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     if (flags != 0 && sheet.GetEnabled() && (sheet.flipU > 0.0f || sheet.flipV > 0.0f))
         flags |= 0x80u;
     record.sheetWord = tilesX | (tilesY << 12) | (flags << 24);
-    record.sheetFrameCount = sheet.GetEnabled() && sheet.mode == 1 ? float(sheet.sprites.size()) : float(tilesX * tilesY);
+    // Sprite mode's frames are the records its preparation built.
+    const bool spriteFrames = sheet.GetEnabled() && sheet.mode == 1 && !sheet.spriteFrames.empty() && sheet.spriteRects.size() == sheet.spriteFrames.size() * 4;
+    record.sheetFrameCount = sheet.GetEnabled() && sheet.mode == 1 ? float(spriteFrames ? sheet.spriteFrames.size() : sheet.sprites.size()) : float(tilesX * tilesY);
+    record.spriteRects = spriteFrames ? reinterpret_cast<const float(*)[4]>(sheet.spriteRects.data()) : nullptr;
     record.tileWidth = 1.0f / float(tilesX);
     record.tileHeight = 1.0f / float(tilesY);
 
@@ -322,6 +326,8 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
     const bool flipping = (flags & 0x80u) != 0;
     ParticleSheetInfo sheetInfo;
     sheetInfo.mode = modules.uv.mode;
+    sheetInfo.spriteRects = record.spriteRects;
+    sheetInfo.spriteCount = record.spriteRects != nullptr ? int32_t(record.sheetFrameCount) : 0;
     const int32_t tilesPerRow = int32_t(record.sheetWord & 0xFFFu);
 
     QuadEmitInput emit;
@@ -685,6 +691,20 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
         scratch.colors = modulatedColors.data();
     }
 
+    // The texture sheet's positions, when the record does not bring its own.
+    const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames() && ((record.sheetWord >> 24) & 0x3Fu) != 0;
+    StackOrTempArray<float> frames(wantsFrames ? padded : 0);
+    ParticleGeometryJobRecord framed;
+    const ParticleGeometryJobRecord* job = &record;
+    if (wantsFrames)
+    {
+        modules.uv.UpdateFrames(particles, frames.data());
+        framed = record;
+        framed.sheetFrames = frames.data();
+        framed.sheetWord |= 0x40u << 24;
+        job = &framed;
+    }
+
     // The draw order: storage order unless the renderer sorts.
     StackOrTempArray<ParticleSortEntry> order(record.sortMode != 0 ? padded : 0);
     StackOrTempArray<uint64_t> table(record.sortMode != 0 ? padded : 0);
@@ -715,10 +735,10 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
             base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(extra.data()) + 15) & ~uintptr_t(15));
             std::memset(base, 0, recordBytes * padded);
         }
-        const bool sheetFrames = ((record.sheetWord >> 24) & 0x3Fu) != 0 && record.sheetFrames != nullptr;
+        const bool sheetFrames = ((job->sheetWord >> 24) & 0x3Fu) != 0 && job->sheetFrames != nullptr;
         WriteParticleExtraStreams(record.resolvedStreams, base, recordBytes, particles.has3DRotation != 0, &record.sheetFrameCount, particles,
-            sheetFrames ? record.sheetFrames : nullptr, scratch.slots);
+            sheetFrames ? job->sheetFrames : nullptr, scratch.slots);
         scratch.extraRecords = base;
     }
-    writer(record, scratch, out);
+    writer(*job, scratch, out);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/particles/renderer/ParticleMeshParticles.h"
 #include "Modules/particles/renderer/ParticleVertexStreams.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
@@ -55,6 +56,12 @@ struct ParticleGeometryJobRecord
     float tileHeight = 1.0f;
     // Each particle's sheet frame (0 to 1) by storage index; null without sheet frames.
     const float* sheetFrames = nullptr;
+    // Sprite mode's frame rectangles (u min, v min, u max, v max); null without them.
+    const float (*spriteRects)[4] = nullptr;
+    // The renderer draws its custom stream list.
+    bool useCustomVertexStreams = false;
+    // Mesh mode: the plan of the frame, holding one reference per mesh for the job.
+    MeshParticleBlock meshBlock;
     // The renderer's resolved stream list and its extra record, for custom layouts.
     uint8_t resolvedStreams[kParticleStreamListSize] = {};
     uint16_t extraStreamsStride = 0;

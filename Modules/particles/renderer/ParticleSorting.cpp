@@ -1,6 +1,7 @@
 #include "Modules/particles/renderer/ParticleSorting.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/memory/StackOrTempArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,54 @@ uint32_t KeyBits(float key)
     uint32_t bits;
     std::memcpy(&bits, &key, sizeof(bits));
     return bits;
+}
+
+// Sorts the entries by their keys' bit patterns, ascending or descending: three
+// counting passes of 11 bits each (stable, so equal keys keep their storage order),
+// far cheaper than comparisons for the counts systems hold; short lists by comparison.
+void SortByKeyBits(ParticleSortEntry* entries, size_t count, bool descending)
+{
+    const uint32_t flip = descending ? 0xFFFFFFFFu : 0u;
+    if (count < 64)
+    {
+        std::stable_sort(entries, entries + count,
+            [flip](const ParticleSortEntry& a, const ParticleSortEntry& b) { return (KeyBits(a.key) ^ flip) < (KeyBits(b.key) ^ flip); });
+        return;
+    }
+    constexpr int kDigitBits = 11;
+    constexpr uint32_t kBuckets = 1u << kDigitBits;
+    StackOrTempArray<ParticleSortEntry> spare(count);
+    StackOrTempArray<uint32_t> counts(3 * kBuckets);
+    std::memset(counts.data(), 0, sizeof(uint32_t) * 3 * kBuckets);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t bits = KeyBits(entries[i].key) ^ flip;
+        ++counts[bits & (kBuckets - 1)];
+        ++counts[kBuckets + ((bits >> kDigitBits) & (kBuckets - 1))];
+        ++counts[2 * kBuckets + (bits >> (2 * kDigitBits))];
+    }
+    ParticleSortEntry* from = entries;
+    ParticleSortEntry* to = spare.data();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        uint32_t* offsets = counts.data() + size_t(pass) * kBuckets;
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < kBuckets; ++b)
+        {
+            const uint32_t n = offsets[b];
+            offsets[b] = sum;
+            sum += n;
+        }
+        const int shift = pass * kDigitBits;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const uint32_t digit = ((KeyBits(from[i].key) ^ flip) >> shift) & (kBuckets - 1);
+            to[offsets[digit]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    // Three passes leave the result in the spare buffer.
+    std::memcpy(static_cast<void*>(entries), from, sizeof(ParticleSortEntry) * count);
 }
 } // namespace
 
@@ -43,10 +92,7 @@ bool SortParticles(const Matrix4x4f& particleToCamera, const Matrix4x4f& cameraT
         for (size_t i = 0; i < count; ++i)
             out[i] = ParticleSortEntry { uint32_t(i), (100.0f - particles.agePercent[i]) / particles.invStartLifetime[i] };
     }
-    if (sortMode == 3)
-        std::sort(out, out + count, [](const ParticleSortEntry& a, const ParticleSortEntry& b) { return KeyBits(a.key) < KeyBits(b.key); });
-    else
-        std::sort(out, out + count, [](const ParticleSortEntry& a, const ParticleSortEntry& b) { return KeyBits(a.key) > KeyBits(b.key); });
+    SortByKeyBits(out, count, sortMode != 3);
     for (size_t i = count; (i & 3) != 0; ++i)
         out[i] = out[count - 1];
     return true;

@@ -16,12 +16,16 @@
 #include "Runtime/renderers/RendererHooks.h"
 #include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/threads/Log.h"
 
 #include <algorithm>
 #include <new>
 
 namespace
 {
+// The log's warning mode.
+constexpr int32_t kIndexWidthWarning = 0x200;
+
 // The geometry batch of one camera: one record per request, the last request (when
 // any billboard system is planned) the shared quad indices.
 struct ParticleRenderJobData
@@ -33,6 +37,7 @@ struct ParticleRenderJobData
 
 void ReleaseRecord(ParticleGeometryJobRecord& record)
 {
+    record.meshBlock.Release();
     if (record.particles == nullptr)
         return;
     if (record.particles->RemoveReference())
@@ -49,6 +54,10 @@ void ParticleGeometryJob(void* userData, unsigned index)
     if (request.vertexData == nullptr && request.indexData != nullptr)
     {
         WriteParticleQuadIndices(static_cast<uint16_t*>(request.indexData), request.indexCount / 6);
+    }
+    else if (request.vertexData != nullptr && record.particles != nullptr && record.meshBlock.meshCount > 0)
+    {
+        BuildMeshParticles(record, static_cast<uint8_t*>(request.vertexData), request.indexData);
     }
     else if (request.vertexData != nullptr && record.particles != nullptr)
     {
@@ -111,6 +120,7 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
     uint32_t vertexOffset = 0;
+    uint32_t indexOffset = 0;
     uint32_t maxQuads = 0;
     uint32_t j = 0;
     for (size_t i = 0; i < count; ++i)
@@ -134,10 +144,34 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
         frame.channelMask = renderer.m_Layout.channelMask;
         frame.trailVertexCount = 0;
         renderer.m_BatchKeyMask = 0;
-        // Mesh particles come with the mesh writers; a stored mode above 5 draws as none.
-        if (frame.particleCount == 0 || !renderer.DrawsBillboards())
+        // A stored mode above 5 draws as none.
+        const bool meshMode = renderer.m_RenderMode == kParticleRenderMesh;
+        if (frame.particleCount == 0 || (!renderer.DrawsBillboards() && !meshMode))
             continue;
         ParticleGeometryJobRecord& record = *new (&data->records[j]) ParticleGeometryJobRecord();
+        if (meshMode)
+        {
+            if (!PrepareMeshParticleBlock(record.meshBlock, renderer, system->GetParticleArrays()))
+            {
+                LogMessage("Trying to render a mesh with 32 bit indices, but only 16 bit indices are supported on this platform.", 0, "", __LINE__,
+                    kIndexWidthWarning, renderer.GetInstanceID());
+                record.meshBlock.Release();
+                record.~ParticleGeometryJobRecord();
+                continue;
+            }
+            // No mesh with vertices, or the first particle does not fit: nothing to draw.
+            if (record.meshBlock.meshCount == 0 || record.meshBlock.vertexCount == 0)
+            {
+                record.meshBlock.Release();
+                record.~ParticleGeometryJobRecord();
+                continue;
+            }
+        }
+        // Sprite frames are rebuilt once no earlier camera's job reads them.
+        UVModule& sheet = system->GetModules().uv;
+        if (sheet.GetEnabled() && sheet.mode == 1)
+            system->SyncJobs(true);
+        sheet.PrepareSpriteFrames(renderer);
         record.label = system->GetMemoryLabel();
         record.particles = &system->GetParticleArrays();
         record.modules = &system->GetModules();
@@ -145,8 +179,31 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
         const uint32_t stride = renderer.m_Layout.vertexStride;
         vertexOffset = (vertexOffset + stride - 1) / stride * stride;
         frame.vertexOffset = vertexOffset;
-        const uint32_t vertices = PlanParticleBillboardRequest(frame.particleCount, stride, data->requests[j], maxQuads);
-        frame.indexOffset = 0;
+        uint32_t vertices = 0;
+        if (record.meshBlock.meshCount > 0)
+        {
+            const MeshParticleBlock& block = record.meshBlock;
+            DynamicGeometryJobRecord& request = data->requests[j];
+            request = DynamicGeometryJobRecord();
+            request.vertexCount = block.vertexCount;
+            request.indexCount = block.indexCount;
+            request.vertexStride = stride;
+            request.indexStride = block.indexFormat == 1 ? 4 : 2;
+            vertices = block.vertexCount;
+            indexOffset = (indexOffset + request.indexStride - 1) / request.indexStride * request.indexStride;
+            frame.indexOffset = indexOffset;
+            indexOffset += request.indexCount * request.indexStride;
+            frame.meshCount = block.meshCount;
+            frame.meshVertexCount = block.vertexCount;
+            frame.meshIndexCount = block.indexCount;
+            frame.meshIndexFormat = uint32_t(block.indexFormat);
+        }
+        else
+        {
+            vertices = PlanParticleBillboardRequest(frame.particleCount, stride, data->requests[j], maxQuads);
+            frame.indexOffset = 0;
+            indexOffset = (indexOffset + 1) & ~uint32_t(1);
+        }
         vertexOffset += stride * vertices;
         record.particles->AddReference();
         planned[j] = &renderer;
@@ -154,9 +211,12 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     }
     if (maxQuads > 0)
     {
-        // The shared quad indices, after every system's vertices.
+        // The shared quad indices, after every system's vertices and the mesh
+        // systems' indices.
+        const uint32_t quadOffset = (indexOffset + 1) & ~uint32_t(1);
         for (uint32_t k = 0; k < j; ++k)
-            planned[k]->m_FrameState.indexOffset = 0;
+            if (planned[k]->m_FrameState.meshCount == 0)
+                planned[k]->m_FrameState.indexOffset = quadOffset;
         new (&data->records[j]) ParticleGeometryJobRecord();
         DynamicGeometryJobRecord& request = data->requests[j];
         request = DynamicGeometryJobRecord();
@@ -302,7 +362,17 @@ void PrepareParticleNodes(RenderNodePrepareJob& job)
 size_t AppendParticleDrawRanges(const ParticleRenderNodeData& data, dynamic_array<ParticleDrawRange>& out)
 {
     const ParticleRendererFrameState& frame = data.frame;
-    if (data.renderMode > kParticleRenderVerticalBillboard || frame.particleCount == 0)
+    if (frame.particleCount == 0)
+        return 0;
+    if (frame.meshCount > 0)
+    {
+        if (frame.meshIndexCount == 0)
+            return 0;
+        out.push_back(ParticleDrawRange { frame.frameVertexStride, frame.vertexOffset, frame.meshVertexCount, frame.meshIndexFormat == 1 ? 4u : 2u,
+            frame.indexOffset, frame.meshIndexCount });
+        return 1;
+    }
+    if (data.renderMode > kParticleRenderVerticalBillboard)
         return 0;
     size_t added = 0;
     uint32_t vertexByteOffset = frame.vertexOffset;

@@ -413,6 +413,12 @@ TEST_F(ParticleScriptCallTest, ParticleCurrentSizeAndColour)
                 particles.Ensure3DSize();
             },
             "2 2 4 8 200 100 50 255"},
+        {"a negative factor gives 0",
+            [](ParticleSystemModules& m, ParticleArrays&) {
+                m.size.SetEnabled(true);
+                m.size.curve.Reset(kMinMaxCurveConstant, -2.0f);
+            },
+            "0 0 0 0 200 100 50 255"},
         {"over lifetime then by speed",
             [](ParticleSystemModules& m, ParticleArrays&) {
                 m.size.SetEnabled(true);

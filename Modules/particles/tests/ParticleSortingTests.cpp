@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -68,4 +70,49 @@ TEST(ParticleSorting, LifetimeModesPutTheOldestOnTopOrLast)
     EXPECT_EQ((std::vector<uint32_t> { 3, 2, 0, 1, 4, 4, 4, 4 }), oldestOnTop);
     EXPECT_EQ((std::vector<uint32_t> { 4, 1, 0, 2, 3, 3, 3, 3 }), newestOnTop);
     EXPECT_TRUE(Order(particles, 4).empty()) << "other modes fill nothing";
+}
+
+TEST(ParticleSorting, LargeSystemsSortAsTheKeyComparisonDoes)
+{
+    // Enough particles for the counting passes, with repeated keys, keys behind the
+    // camera and ages past 100: the order matches a sort comparing the keys' bit
+    // patterns, equal keys in storage order.
+    const size_t count = 5003;
+    ParticleArrays particles;
+    particles.Resize(count);
+    uint32_t state = 12345u;
+    for (size_t i = 0; i < count; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        particles.position[2][i] = float(int32_t(state >> 8) % 2000 - 1500) * 0.01f;
+        particles.agePercent[i] = float((state >> 4) % 130u);
+        particles.invStartLifetime[i] = (state & 0x10u) != 0 ? 0.5f : INFINITY;
+    }
+    for (int32_t mode = 1; mode <= 3; ++mode)
+    {
+        std::vector<ParticleSortEntry> entries((count + 3) & ~size_t(3));
+        ASSERT_TRUE(SortParticles(Matrix4x4f::identity, Matrix4x4f::identity, particles, mode, entries.data()));
+        std::vector<ParticleSortEntry> expected(entries.begin(), entries.begin() + count);
+        const auto bits = [](float key) {
+            uint32_t b;
+            std::memcpy(&b, &key, sizeof(b));
+            return b;
+        };
+        std::sort(expected.begin(), expected.end(), [&](const ParticleSortEntry& a, const ParticleSortEntry& b) {
+            const uint32_t x = bits(a.key), y = bits(b.key);
+            if (x != y)
+                return mode == 3 ? x < y : x > y;
+            return a.index < b.index;
+        });
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(expected[i].index, entries[i].index) << "mode " << mode << " entry " << i;
+        EXPECT_EQ(entries[count - 1].index, entries[count].index);
+        // Every particle exactly once.
+        std::vector<uint32_t> seen;
+        for (size_t i = 0; i < count; ++i)
+            seen.push_back(entries[i].index);
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(uint32_t(i), seen[i]) << "mode " << mode;
+    }
 }

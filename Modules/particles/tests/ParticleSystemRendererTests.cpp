@@ -2,6 +2,8 @@
 
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleMeshParticles.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -17,6 +19,9 @@
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -533,7 +538,8 @@ TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
         float firstX[3];
     };
     // Storage order; newest on top draws the oldest (x = 1) first.
-    const SortCase cases[] = { { 0, { 0.0f, 1.0f, 2.0f } }, { 3, { 1.0f, 2.0f, 0.0f } }, { 2, { 0.0f, 2.0f, 1.0f } } };
+    // A mode past the known ones draws in storage order and is kept.
+    const SortCase cases[] = { { 0, { 0.0f, 1.0f, 2.0f } }, { 3, { 1.0f, 2.0f, 0.0f } }, { 2, { 0.0f, 2.0f, 1.0f } }, { 7, { 0.0f, 1.0f, 2.0f } } };
     for (const SortCase& c : cases)
     {
         renderer->m_SortMode = c.mode;
@@ -555,7 +561,52 @@ TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
             }
             EXPECT_NEAR(c.firstX[quad], x, 1e-4f) << "mode " << c.mode << " quad " << quad;
         }
+        EXPECT_EQ(c.mode, renderer->m_SortMode);
     }
+}
+
+TEST_F(ParticleRendererTest, AnEnabledSheetGivesEachQuadTheFrameOfItsAge)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3);
+    ParticleArrays& particles = system.GetParticleArrays();
+    const float ages[3] = { 10.0f, 30.0f, 80.0f };
+    for (size_t i = 0; i < 3; ++i)
+        particles.agePercent[i] = ages[i];
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    UVModule& sheet = system.GetModules().uv;
+    const auto write = [&](const float* frames) {
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+        record.sheetFrames = frames;
+        std::vector<uint8_t> chunk(16 * 36);
+        WriteParticleBillboards(record, chunk.data());
+        return chunk;
+    };
+    const std::vector<uint8_t> plain = write(nullptr);
+    // A 2 x 2 sheet over the default ramp: the job evaluates the frames itself and
+    // draws what a record given the same frames draws.
+    sheet.SetEnabled(true);
+    sheet.tilesX = 2;
+    sheet.tilesY = 2;
+    float frames[4] = {};
+    sheet.UpdateFrames(particles, frames);
+    EXPECT_NEAR(0.29997f, frames[1], 1e-5f);
+    const std::vector<uint8_t> animated = write(nullptr);
+    EXPECT_EQ(write(frames), animated);
+    EXPECT_NE(plain, animated);
+    // One tile: nothing to step through.
+    sheet.tilesX = 1;
+    sheet.tilesY = 1;
+    EXPECT_EQ(plain, write(nullptr));
 }
 
 TEST(ParticleSizeLimits, TheCameraTurnsTheScreenSharesIntoLimitsPerDepthOrFixed)
@@ -642,4 +693,326 @@ TEST_F(ParticleRendererTest, AFullVisibleCallbackListRefusesTheParticleRenderers
     EXPECT_EQ(kMaxCullingCallbacks, GetRendererTypeVisibleCallbackCount(kRendererParticleSystem));
     for (uint32_t i = 0; i < kMaxCullingCallbacks; ++i)
         UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, IgnoreVisibleRenderers);
+}
+
+namespace
+{
+// A readable mesh of count vertices along x (one triangle, or none below three
+// vertices), with 32-bit indices when asked.
+Mesh* MakeMeshOf(const char* name, uint32_t count, bool wideIndices = false)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName(name);
+    std::vector<Vector3f> positions(count);
+    for (uint32_t i = 0; i < count; ++i)
+        positions[i] = Vector3f(float(i), 0.0f, 0.0f);
+    mesh->SetVertices(positions.data(), count);
+    mesh->SetSubMeshCount(1, false);
+    if (wideIndices)
+        mesh->SetIndexFormat(kMeshIndexFormat32);
+    const uint16_t triangle[3] = { 0, 1, 2 };
+    mesh->SetTriangles(triangle, 3, 0, 0, Mesh::kSource16Bit, 0);
+    mesh->SetIsReadable(true);
+    return mesh;
+}
+
+// Restores the platform's index width after a test.
+struct IndexWidth
+{
+    explicit IndexWidth(bool wide) : m_Previous(GetParticleMeshes32BitIndices()) { SetParticleMeshes32BitIndices(wide); }
+    ~IndexWidth() { SetParticleMeshes32BitIndices(m_Previous); }
+    bool m_Previous;
+};
+} // namespace
+
+TEST_F(ParticleRendererTest, MeshPlansStayBelowTheVertexLimitAndChooseTheirIndexWidth)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t meshVertices;
+        size_t particles;
+        bool wideDevice;
+        bool wideMesh;
+        bool drawable;
+        uint32_t plannedVertices;
+        int32_t indexFormat;
+        const char* warning;
+    };
+    const Case cases[] = {
+        { "65 of 100 on a 16-bit device", 1000, 100, false, false, true, 65000, 0,
+            "Mesh particle system has too many vertices - some particles will be ignored (100000 exceeds limit of 65535)" },
+        { "a fifth would reach the limit", 13107, 10, false, false, true, 4 * 13107, 0,
+            "Mesh particle system has too many vertices - some particles will be ignored (131070 exceeds limit of 65535)" },
+        { "32-bit mesh indices on a 16-bit device", 10, 5, false, true, false, 50, 1, nullptr },
+        { "300 x 300 goes to 32 bits", 300, 300, true, false, true, 90000, 1, nullptr },
+        { "no particles", 300, 0, true, false, true, 0, 0, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        IndexWidth width(c.wideDevice);
+        ParticleSystemRenderer* renderer = AddRenderer(c.name);
+        Mesh* mesh = MakeMeshOf(c.name, c.meshVertices, c.wideMesh);
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        Fill(SystemOf(*renderer), c.particles);
+        MeshParticleBlock block;
+        EXPECT_EQ(c.drawable, PrepareMeshParticleBlock(block, *renderer, SystemOf(*renderer).GetParticleArrays())) << c.name;
+        EXPECT_EQ(1, block.meshCount) << c.name;
+        EXPECT_EQ(c.plannedVertices, block.vertexCount) << c.name;
+        EXPECT_EQ(c.plannedVertices / c.meshVertices * 3, block.indexCount) << c.name;
+        EXPECT_EQ(c.indexFormat, block.indexFormat) << c.name;
+        EXPECT_EQ(c.warning != nullptr ? 1 : 0, c.warning != nullptr ? log.Count(c.warning) : int(log.Messages().size())) << c.name;
+        block.Release();
+        DestroyObjectImmediate(mesh);
+    }
+}
+
+TEST_F(ParticleRendererTest, MeshParticlesAreTransformedCopiesOfTheirMesh)
+{
+    // One triangle (0, 0, 0), (1, 2, 3), (0, 1, 0) with a grey colour and no normals.
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    const Vector3f positions[3] = { { 0, 0, 0 }, { 1, 2, 3 }, { 0, 1, 0 } };
+    mesh->SetVertices(positions, 3);
+    const ColorRGBA32 grey[3] = { { 127, 127, 127, 127 }, { 127, 127, 127, 127 }, { 127, 127, 127, 127 } };
+    mesh->SetColors32(grey, 3);
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderMesh;
+    renderer->SetMeshID(0, mesh->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3); // at x = 0, 1, 2
+    ParticleArrays& particles = system.GetParticleArrays();
+    particles.color[1] = 0xC8C8C8C8u; // 200 in every channel
+    particles.agePercent[2] = 100.0f;  // dead: collapses onto its position
+    const auto build = [&](std::vector<uint8_t>& vertices, std::vector<uint16_t>& indices) {
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, particles));
+        vertices.assign(size_t(record.meshBlock.vertexCount) * record.vertexStride, 0);
+        indices.assign(record.meshBlock.indexCount, 0xEEEE);
+        const uint32_t written = BuildMeshParticles(record, vertices.data(), indices.data());
+        record.meshBlock.Release();
+        return written;
+    };
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    ASSERT_EQ(9u, build(vertices, indices));
+    // Without normals in the mesh: position and colour, 16 bytes.
+    ASSERT_EQ(16u, renderer->GetVertexLayout().vertexStride);
+    const auto vertex = [&](size_t i, float out[3]) { std::memcpy(out, vertices.data() + i * 16, 3 * sizeof(float)); };
+    float v[3];
+    // The view alignment with the identity camera keeps x and y and turns z around.
+    vertex(4, v);
+    EXPECT_EQ((std::vector<float> { 2.0f, 2.0f, -3.0f }), std::vector<float>(v, v + 3)) << "particle 1 + (1, 2, -3)";
+    uint8_t color[4];
+    std::memcpy(color, vertices.data() + 4 * 16 + 12, 4);
+    EXPECT_EQ((std::vector<uint8_t> { 100, 100, 100, 100 }), std::vector<uint8_t>(color, color + 4)) << "(128 x 200) >> 8";
+    for (size_t i = 6; i < 9; ++i)
+    {
+        vertex(i, v);
+        EXPECT_EQ((std::vector<float> { 2.0f, 0.0f, 0.0f }), std::vector<float>(v, v + 3)) << "the dead particle's vertex " << i;
+    }
+    EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }), indices);
+
+    // Three-axis rotations are drawn negated when the shape aligns particles.
+    renderer->m_RenderAlignment = 1;
+    particles.Ensure3DRotation();
+    for (int a = 0; a < 3; ++a)
+        particles.rotation[a][1] = -0.1f * float(a + 1);
+    std::vector<uint8_t> turned;
+    build(turned, indices);
+    for (int a = 0; a < 3; ++a)
+        particles.rotation[a][1] = 0.1f * float(a + 1);
+    system.GetModules().shape.SetEnabled(true);
+    system.GetModules().shape.alignToDirection = 1;
+    std::vector<uint8_t> aligned;
+    build(aligned, indices);
+    EXPECT_EQ(turned, aligned);
+    EXPECT_NE(vertices, aligned);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, MeshWritersNeverPassTheirPlan)
+{
+    // A mesh of 8 indices (a line list, read as triangles) draws two whole triangles:
+    // a trailing partial one would shift every later particle's. A plan cut short of the
+    // particles (as a different drawing order can make it) stops the writer, and the
+    // index slots left over hold degenerate triangles.
+    Mesh* mesh = MakeMeshOf("eight", 4);
+    const uint16_t eight[8] = { 0, 1, 2, 0, 2, 3, 1, 3 };
+    ASSERT_TRUE(mesh->SetTriangles(eight, 8, 0, kPrimitiveLines, Mesh::kSource16Bit, 0));
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderMesh;
+    renderer->SetMeshID(0, mesh->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    Fill(system, 3);
+    ParticleGeometryJobRecord record;
+    record.particles = &system.GetParticleArrays();
+    record.modules = &system.GetModules();
+    FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
+    if (record.meshBlock.indexCount == 18u)
+    {
+        EXPECT_EQ(12u, record.meshBlock.vertexCount);
+        record.meshBlock.vertexCount = 8;
+        std::vector<uint8_t> vertices(12 * size_t(record.vertexStride) + 64, 0xAB);
+        std::vector<uint16_t> indices(18, 0xEEEE);
+        EXPECT_EQ(8u, BuildMeshParticles(record, vertices.data(), indices.data()));
+        EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 0, 0, 0, 0, 0, 0 }), indices);
+        EXPECT_EQ(0xAB, vertices[8 * size_t(record.vertexStride)]) << "nothing past the plan's vertices";
+    }
+    else
+    {
+        ADD_FAILURE() << "planned " << record.meshBlock.indexCount << " indices, " << record.meshBlock.vertexCount << " vertices";
+    }
+    record.meshBlock.Release();
+    DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, MeshAndBillboardSystemsShareOneChunkWithTheQuadListAfterTheMeshIndices)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    ParticleSystemRenderer* meshes = AddRenderer("meshes");
+    meshes->m_RenderMode = kParticleRenderMesh;
+    meshes->SetMeshID(0, mesh->GetInstanceID());
+    meshes->UpdateCachedMesh();
+    ParticleSystemRenderer* quads = AddRenderer("quads");
+    Fill(SystemOf(*meshes), 2);
+    Fill(SystemOf(*quads), 3);
+    RendererBase* renderers[2] = { meshes, quads };
+    ParticleSystemRenderer::ScheduleRenderJobs(renderers, 2, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    device.FinishPendingDynamicChunk();
+    const ParticleRendererFrameState& meshFrame = meshes->GetFrameState();
+    const ParticleRendererFrameState& quadFrame = quads->GetFrameState();
+    EXPECT_EQ(1, meshFrame.meshCount);
+    EXPECT_EQ(6u, meshFrame.meshVertexCount);
+    EXPECT_EQ(6u, meshFrame.meshIndexCount);
+    EXPECT_EQ(0u, meshFrame.indexOffset);
+    EXPECT_EQ(12u, quadFrame.indexOffset) << "the quads' indices after the six 16-bit mesh indices";
+    // The quads start on a multiple of their own 36-byte vertices.
+    EXPECT_EQ((6u * meshes->GetVertexLayout().vertexStride + 35u) / 36u * 36u, quadFrame.vertexOffset);
+    EXPECT_EQ(1, SystemOf(*meshes).GetParticleArrays().referenceCount.load()) << "the job dropped its reference";
+    ASSERT_GE(device.Chunks().indices.size(), size_t(12 + 12));
+    uint16_t meshIndices[6];
+    std::memcpy(meshIndices, device.Chunks().indices.data(), sizeof(meshIndices));
+    EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 3, 4, 5 }), std::vector<uint16_t>(meshIndices, meshIndices + 6));
+    uint16_t quadIndices[6];
+    std::memcpy(quadIndices, device.Chunks().indices.data() + 12, sizeof(quadIndices));
+    EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 0, 2, 3 }), std::vector<uint16_t>(quadIndices, quadIndices + 6));
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(1);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, sizeof(RenderNode));
+    ASSERT_EQ(0, meshes->AddAsRenderNode(queue, 0.0f, 0));
+    queue.SetNodeCount(1);
+    dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
+    ASSERT_EQ(1u, AppendParticleDrawRanges(*static_cast<const ParticleRenderNodeData*>(queue.GetNode(0).customData), ranges));
+    EXPECT_EQ(6u, ranges[0].vertexCount);
+    EXPECT_EQ(2u, ranges[0].indexStride);
+    EXPECT_EQ(6u, ranges[0].indexCount);
+
+    // On a 16-bit platform a 32-bit mesh is refused with its warning and the others
+    // still draw.
+    {
+        LogCapture log;
+        IndexWidth width(false);
+        mesh->SetIndexFormat(kMeshIndexFormat32);
+        meshes->UpdateCachedMesh();
+        ParticleSystemRenderer::ScheduleRenderJobs(renderers, 2, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        device.FinishPendingDynamicChunk();
+        EXPECT_EQ(1, log.Count("Trying to render a mesh with 32 bit indices, but only 16 bit indices are supported on this platform."));
+        EXPECT_EQ(0, meshes->GetFrameState().meshCount);
+        EXPECT_EQ(0u, quads->GetFrameState().indexOffset);
+        EXPECT_EQ(1, SystemOf(*meshes).GetParticleArrays().referenceCount.load());
+    }
+    SetGfxDeviceForThread(previous);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, SpriteModeBuildsOneFramePerUsableSpriteAndOverridesTheMainTexture)
+{
+    Texture2D* atlas = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    atlas->Reset();
+    ASSERT_TRUE(atlas->InitTexture(256, 256, 4));
+    Texture2D* other = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    other->Reset();
+    ASSERT_TRUE(other->InitTexture(64, 64, 4));
+    std::vector<Object*> made = { atlas, other };
+    const auto sprite = [&](Texture2D* texture, Rectf rect) {
+        Sprite* s = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        s->GetWritableRenderData().texture = texture->GetInstanceID();
+        s->GetWritableRenderData().textureRect = rect;
+        made.push_back(s);
+        return s->GetInstanceID();
+    };
+    const int32_t a = sprite(atlas, Rectf(0, 0, 64, 64));
+    const int32_t b = sprite(atlas, Rectf(64, 0, 64, 32));
+    const int32_t c = sprite(atlas, Rectf(128, 0, 32, 64));
+    const int32_t elsewhere = sprite(other, Rectf(0, 0, 16, 16));
+
+    ParticleSystemRenderer* renderer = AddRenderer();
+    UVModule& sheet = SystemOf(*renderer).GetModules().uv;
+    sheet.SetEnabled(true);
+    sheet.mode = 1;
+    const auto frames = [&]() {
+        std::vector<std::vector<float>> out;
+        for (const SpriteFrameRecord& r : sheet.spriteFrames)
+            out.push_back({ r.uMin, r.vMin, r.uMax, r.vMax, r.pivotOffsetX, r.pivotOffsetY, r.scaleX, r.scaleY });
+        return out;
+    };
+    const auto mainTexture = [&]() {
+        const ShaderPropertySheet* properties = renderer->GetCustomProperties();
+        if (properties == nullptr)
+            return -1;
+        const int32_t index = properties->FindProperty(FastPropertyName("_MainTex").index, kShaderPropTexture);
+        return index < 0 ? -1 : properties->GetTextureEntry(index).textureID;
+    };
+
+    // The default list (one null entry): one empty record, no override.
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_EQ((std::vector<std::vector<float>> { { 0, 0, 0, 0, 0, 0, 1, 1 } }), frames());
+    EXPECT_FALSE(sheet.textureOverridden);
+
+    // Three sprites of one texture, with a null entry and an object that is no sprite.
+    sheet.sprites.clear();
+    for (int32_t id : { a, 0, atlas->GetInstanceID(), b, c })
+        sheet.sprites.push_back(ParticleSpriteData { id });
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_EQ((std::vector<std::vector<float>> { { 0, 0, 0.25f, 0.25f, 0, 0, 1, 1 }, { 0.25f, 0, 0.5f, 0.125f, 0, 0, 1, 0.5f },
+                  { 0.5f, 0, 0.625f, 0.25f, 0, 0, 0.5f, 1 } }),
+        frames());
+    EXPECT_TRUE(sheet.textureOverridden);
+    EXPECT_EQ(atlas->GetTextureID(), mainTexture());
+    // The billboards take the records' count and rectangles.
+    ParticleGeometryJobRecord record;
+    FillParticleRenderParameters(record, *renderer, SystemOf(*renderer), Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(3.0f, record.sheetFrameCount);
+    ASSERT_NE(nullptr, record.spriteRects);
+    EXPECT_EQ(0.625f, record.spriteRects[2][2]);
+
+    // Sprites on two textures do not animate: every record is the first one's.
+    sheet.sprites.clear();
+    sheet.sprites.push_back(ParticleSpriteData { b });
+    sheet.sprites.push_back(ParticleSpriteData { elsewhere });
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_EQ((std::vector<std::vector<float>> { { 0.25f, 0, 0.5f, 0.125f, 0, 0, 1, 0.5f }, { 0.25f, 0, 0.5f, 0.125f, 0, 0, 1, 0.5f } }), frames());
+
+    // Leaving sprite mode takes the override away again.
+    sheet.mode = 0;
+    sheet.PrepareSpriteFrames(*renderer);
+    EXPECT_FALSE(sheet.textureOverridden);
+    EXPECT_EQ(-1, mainTexture());
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
 }

@@ -1693,6 +1693,33 @@ TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsSt
     EXPECT_NEAR(20.0, double(prewarmed->GetParticleCount()), 3.0);
 }
 
+TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeedAndItsCustomData)
+{
+    // Over lifetime the default ramp, by speed a constant half: start size 1 times the
+    // age fraction, halved.
+    ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+    system->GetSettings().looping = 1;
+    ParticleSystemModules& modules = system->GetModules();
+    modules.size.SetEnabled(true);
+    modules.sizeBySpeed.SetEnabled(true);
+    modules.sizeBySpeed.curve.Reset(kMinMaxCurveConstant, 0.5f);
+    modules.sizeBySpeed.curve.SetOptimized(modules.sizeBySpeed.curve.RebuildOptimizedCurves());
+    // And the custom data: stream 0's first component a constant 5.
+    modules.customData.SetEnabled(true);
+    modules.customData.mode[0] = CustomDataModule::kModeVector;
+    modules.customData.vector[0].Reset(kMinMaxCurveConstant, 5.0f);
+    system->Play(false);
+    system->Simulate(1, 1.5f);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_GT(particles.GetParticleCount(), 5u);
+    ASSERT_TRUE(particles.hasCurrentSize);
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        EXPECT_NEAR(particles.startSize[0][i] * particles.agePercent[i] * 0.01f * 0.5f, particles.currentSize[0][i], 1e-4f) << i;
+    ASSERT_TRUE(particles.hasCustomData1);
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        EXPECT_EQ(5.0f, particles.customData1[0][i]) << i;
+}
+
 TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
 {
     TimeManager* time = NewTestObject<TimeManager>();
