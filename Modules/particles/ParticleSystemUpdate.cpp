@@ -1027,6 +1027,20 @@ void UpdateStreamRequirements(ParticleSystem& system)
         particles.Disable3DRotation();
 }
 
+// The force-over-lifetime step of particles first..end: each with dt, or with its own
+// step from steps.
+void UpdateForces(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps)
+{
+    ForceModule& force = system.GetModules().force;
+    if (!force.GetEnabled())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    Matrix3x3f toSimulation;
+    SelectModuleSpaceMatrix(toSimulation, system.GetSettings().moveWithTransform == 1, force.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+        state.emitterScale);
+    force.Update(system.GetParticleArrays(), first, end, toSimulation, dt, steps);
+}
+
 // The over-lifetime pass of particles first..end with one step.
 void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
 {
@@ -1042,6 +1056,7 @@ void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
         modules.rotation.Update(particles, first, end, modules.initial.randomizeRotationDirection);
     if (modules.inheritVelocity.GetEnabled())
         modules.inheritVelocity.UpdateParticles(particles, first, end, state.emitterVelocity, worldSpace);
+    UpdateForces(system, first, end, dt, nullptr);
     if (modules.rotationBySpeed.GetEnabled())
         modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
 }
@@ -1372,6 +1387,13 @@ void ParticleSystem::ReplayEmissions(ParticleSystemUpdateData& data)
     particles.Resize(count);
     if (modules.rotation.GetEnabled())
         modules.rotation.IntegrateOverAge(particles, modules.initial.randomizeRotationDirection);
+    if (modules.force.GetEnabled())
+    {
+        Matrix3x3f toSimulation;
+        SelectModuleSpaceMatrix(toSimulation, settings.moveWithTransform == 1, modules.force.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+            state.emitterScale);
+        modules.force.IntegrateOverAge(particles, toSimulation);
+    }
 }
 
 void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset)
@@ -1439,6 +1461,7 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
             modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
         if (modules.inheritVelocity.GetEnabled())
             modules.inheritVelocity.UpdateParticles(particles, start, end, state.emitterVelocity, worldSpace);
+        UpdateForces(system, start, end, 0.0f, ownSteps.data());
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);

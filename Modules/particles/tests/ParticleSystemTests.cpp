@@ -1278,6 +1278,18 @@ TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules
         { "cycling arc", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(true); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, false },
         { "cycling arc, shape off", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(false); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, true },
         { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, false },
+        { "force module", [](ParticleSystem& s) { s.GetModules().force.SetEnabled(true); }, true },
+        { "force curve of nine segments", [](ParticleSystem& s) {
+             ForceModule& force = s.GetModules().force;
+             force.SetEnabled(true);
+             force.z.Reset(kMinMaxCurveCurve, 1.0f);
+             Keyframe keys[10];
+             for (int k = 0; k <= 9; ++k)
+                 keys[k] = Keyframe(float(k) / 9.0f, float(k % 2));
+             force.z.EditMaxCurve().Assign(keys, keys + 10);
+             force.z.SetOptimized(force.z.RebuildOptimizedCurves());
+         },
+            false },
         { "colour module", [](ParticleSystem& s) { s.GetModules().color.SetEnabled(true); }, true },
     };
     for (const EligibilityCase& c : cases)
@@ -2606,5 +2618,41 @@ TEST_F(ParticleSystemTest, ACatchUpInClosedFormGivesTheSteppedParticlesAndFallsU
             EXPECT_NEAR(-0.5f * 9.81f * c.gravityModifier * age * age, particles.position[1][i], 1e-3f) << "the fall, particle " << i;
             EXPECT_NEAR(-9.81f * c.gravityModifier * age, particles.velocity[1][i], 1e-3f) << i;
         }
+    }
+}
+
+TEST_F(ParticleSystemTest, AForceActsInTheStepsAndInTheClosedFormAlike)
+{
+    // Start speed 0 and a force (0, -10, 0): every particle has fallen at -10 age and
+    // dropped 5 age^2, whether stepped or rebuilt from its records.
+    struct ForceCase
+    {
+        const char* name;
+        uint8_t looping;
+        uint32_t flags;
+        float positionTolerance;
+    };
+    // The steps integrate positions one step behind the velocity: about 5 age dt off.
+    const ForceCase cases[] = { { "stepped", 1, 1, 0.2f }, { "closed form after a restart", 0, 3, 1e-3f } };
+    for (const ForceCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        system->GetSettings().looping = c.looping;
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        ForceModule& force = system->GetModules().force;
+        force.SetEnabled(true);
+        force.y.Reset(kMinMaxCurveConstant, -10.0f);
+        system->Play(false);
+        system->Simulate(c.flags, 1.5f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << c.name;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(-10.0f * age, particles.velocity[1][i], 1e-3f) << c.name << " particle " << i;
+            EXPECT_NEAR(-5.0f * age * age, particles.position[1][i], c.positionTolerance) << c.name << " particle " << i;
+            EXPECT_EQ(0.0f, particles.velocity[0][i]) << c.name;
+        }
+        system->Stop(0);
     }
 }
