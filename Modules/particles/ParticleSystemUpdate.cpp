@@ -1041,6 +1041,17 @@ void UpdateForces(ParticleSystem& system, size_t first, size_t end, float dt, co
     force.Update(system.GetParticleArrays(), first, end, toSimulation, dt, steps);
 }
 
+// The limit-velocity step of particles first..end, after the forces.
+void UpdateVelocityLimit(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps)
+{
+    const ClampVelocityModule& limit = system.GetModules().clampVelocity;
+    if (!limit.GetEnabled())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    limit.UpdateParticles(system.GetParticleArrays(), first, end, system.GetSettings().moveWithTransform == 1, state.localToWorld, state.worldToLocal, dt,
+        steps);
+}
+
 // The over-lifetime pass of particles first..end with one step.
 void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
 {
@@ -1057,6 +1068,7 @@ void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
     if (modules.inheritVelocity.GetEnabled())
         modules.inheritVelocity.UpdateParticles(particles, first, end, state.emitterVelocity, worldSpace);
     UpdateForces(system, first, end, dt, nullptr);
+    UpdateVelocityLimit(system, first, end, dt, nullptr);
     if (modules.rotationBySpeed.GetEnabled())
         modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
 }
@@ -1462,6 +1474,7 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         if (modules.inheritVelocity.GetEnabled())
             modules.inheritVelocity.UpdateParticles(particles, start, end, state.emitterVelocity, worldSpace);
         UpdateForces(system, start, end, 0.0f, ownSteps.data());
+        UpdateVelocityLimit(system, start, end, 0.0f, ownSteps.data());
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);

@@ -2656,3 +2656,29 @@ TEST_F(ParticleSystemTest, AForceActsInTheStepsAndInTheClosedFormAlike)
         system->Stop(0);
     }
 }
+
+TEST_F(ParticleSystemTest, TheVelocityLimitHoldsTheForcedSpeedInEveryStep)
+{
+    // A force of -10 along y with a limit of 4 that takes the whole excess: after the
+    // force the limit applies, in the ordinary steps and to particles born in a step.
+    ParticleSystem* system = AddEmitter(20.0f, 3.0f);
+    system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+    ForceModule& force = system->GetModules().force;
+    force.SetEnabled(true);
+    force.y.Reset(kMinMaxCurveConstant, -10.0f);
+    ClampVelocityModule& limit = system->GetModules().clampVelocity;
+    limit.SetEnabled(true);
+    limit.dampen = 1.0f;
+    limit.magnitude.Reset(kMinMaxCurveConstant, 4.0f);
+    system->Play(false);
+    system->Simulate(1, 2.0f);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_GT(particles.GetParticleCount(), 20u);
+    size_t atLimit = 0;
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+    {
+        EXPECT_LE(-particles.velocity[1][i], 4.0f + 1e-4f) << "particle " << i;
+        atLimit += std::fabs(particles.velocity[1][i] + 4.0f) < 1e-4f ? 1 : 0;
+    }
+    EXPECT_GT(atLimit, 10u) << "those older than 0.4 s move at the limit";
+}
