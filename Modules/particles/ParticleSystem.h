@@ -193,6 +193,14 @@ struct ParticleSystemUpdateData
     // prepares releases (the job that ran the update, or the main thread).
     void PrepareSubEmitterTargets();
     void ReleaseSubEmitterTargets();
+
+    // The wind zones of the frame (TempJobAlloc) for the external forces, snapshotted on
+    // the main thread when that module is enabled and released with the update data.
+    WindZoneSnapshot* windZones = nullptr;
+    int32_t windZoneCount = 0;
+    float windTime = 0.0f;
+    void PrepareWindZones();
+    void ReleaseWindZones() { ExternalForcesModule::ReleaseWindZones(windZones, windZoneCount); }
 };
 
 // A particle emitter (class 198, module "ParticleSystem"): its settings, module block,

@@ -84,7 +84,7 @@ public:
     ParticleSystemAnimationBinding()
     {
         // The modules in their registration order.
-        const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_ColorBySpeed, &m_Color, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial,
+        const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_ColorBySpeed, &m_Color, &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial,
             &m_RotationBySpeed, &m_Rotation, &m_Shape };
         for (const ParticleModuleBindingAccessor* accessor : accessors)
             accessor->RegisterProperties(m_Entries);
@@ -141,6 +141,7 @@ private:
     ModuleAccessor<ClampVelocityModule, &ParticleSystemModules::clampVelocity> m_ClampVelocity;
     ModuleAccessor<ColorBySpeedModule, &ParticleSystemModules::colorBySpeed> m_ColorBySpeed;
     ModuleAccessor<ColorModule, &ParticleSystemModules::color> m_Color;
+    ModuleAccessor<ExternalForcesModule, &ParticleSystemModules::externalForces> m_ExternalForces;
     ModuleAccessor<EmissionModule, &ParticleSystemModules::emission> m_Emission;
     ModuleAccessor<ForceModule, &ParticleSystemModules::force> m_Force;
     ModuleAccessor<InheritVelocityModule, &ParticleSystemModules::inheritVelocity> m_InheritVelocity;

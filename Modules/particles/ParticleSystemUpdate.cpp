@@ -443,6 +443,7 @@ void ParticleSystem::UpdateJob(void* userData)
     UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
     data->system->m_Modules->shape.ReleaseMeshSnapshot();
     data->ReleaseSubEmitterTargets();
+    data->ReleaseWindZones();
     data->~ParticleSystemUpdateData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -457,9 +458,11 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     RefreshTransform(false);
     PrepareUpdate();
     data.PrepareSubEmitterTargets();
+    data.PrepareWindZones();
     UpdateSystem(data, flags, raycastBudget, dt);
     m_Modules->shape.ReleaseMeshSnapshot();
     data.ReleaseSubEmitterTargets();
+    data.ReleaseWindZones();
     FinishUpdate();
 }
 
@@ -568,6 +571,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             data->state = system->m_State;
             system->PrepareUpdate();
             data->PrepareSubEmitterTargets();
+            data->PrepareWindZones();
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
@@ -1041,6 +1045,18 @@ void UpdateForces(ParticleSystem& system, size_t first, size_t end, float dt, co
     force.Update(system.GetParticleArrays(), first, end, toSimulation, dt, steps);
 }
 
+// The wind zones' push on particles first..end, after the forces.
+void UpdateExternalForces(ParticleSystem& system, const ParticleSystemUpdateData* data, size_t first, size_t end, float dt, const float* steps)
+{
+    const ExternalForcesModule& external = system.GetModules().externalForces;
+    if (!external.GetEnabled() || data == nullptr || data->windZoneCount == 0)
+        return;
+    const ParticleSystemState& state = system.GetState();
+    const Matrix4x4f& toSimulation = system.GetSettings().moveWithTransform == 1 ? Matrix4x4f::identity : state.worldToLocal;
+    external.UpdateParticles(system.GetParticleArrays(), first, end, data->windZones, data->windZoneCount, toSimulation, state.boundsMin, state.boundsMax, dt,
+        steps);
+}
+
 // The limit-velocity step of particles first..end, after the forces.
 void UpdateVelocityLimit(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps)
 {
@@ -1053,7 +1069,7 @@ void UpdateVelocityLimit(ParticleSystem& system, size_t first, size_t end, float
 }
 
 // The over-lifetime pass of particles first..end with one step.
-void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
+void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data, size_t first, size_t end, float dt)
 {
     if (first >= end)
         return;
@@ -1068,6 +1084,7 @@ void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
     if (modules.inheritVelocity.GetEnabled())
         modules.inheritVelocity.UpdateParticles(particles, first, end, state.emitterVelocity, worldSpace);
     UpdateForces(system, first, end, dt, nullptr);
+    UpdateExternalForces(system, data, first, end, dt, nullptr);
     UpdateVelocityLimit(system, first, end, dt, nullptr);
     if (modules.rotationBySpeed.GetEnabled())
         modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
@@ -1113,9 +1130,9 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
 
-void SimulateSubStep(ParticleSystem& system, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
+void SimulateSubStep(ParticleSystem& system, const ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
 {
-    UpdateModules(system, first, system.GetParticleArrays().GetParticleCount(), dt);
+    UpdateModules(system, &data, first, system.GetParticleArrays().GetParticleCount(), dt);
     AgeAndIntegrate(system, first, dt, kill);
 }
 
@@ -1248,10 +1265,10 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
             if (data.deathCount > 0)
             {
                 DeathEventKill kill(data);
-                SimulateSubStep(system, 0, s, kill);
+                SimulateSubStep(system, data, 0, s, kill);
             }
             else
-                SimulateSubStep(system, 0, s);
+                SimulateSubStep(system, data, 0, s);
             if (system.m_Modules->sub.GetEnabled())
                 system.m_Modules->sub.EmitFromBirthSubEmitters(data, *system.m_Particles, 0, system.m_Particles->GetParticleCount(), s);
         }
@@ -1474,6 +1491,7 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         if (modules.inheritVelocity.GetEnabled())
             modules.inheritVelocity.UpdateParticles(particles, start, end, state.emitterVelocity, worldSpace);
         UpdateForces(system, start, end, 0.0f, ownSteps.data());
+        UpdateExternalForces(system, &data, start, end, 0.0f, ownSteps.data());
         UpdateVelocityLimit(system, start, end, 0.0f, ownSteps.data());
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
@@ -1494,6 +1512,13 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
 }
 
 // Sub-emitter events ---------------------------------------------------------------------
+
+void ParticleSystemUpdateData::PrepareWindZones()
+{
+    ReleaseWindZones();
+    if (system != nullptr && system->GetModules().externalForces.GetEnabled())
+        ExternalForcesModule::CollectWindZones(windZones, windZoneCount, windTime);
+}
 
 void ParticleSystemUpdateData::PrepareSubEmitterTargets()
 {
@@ -1727,7 +1752,7 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
         float remaining = event.timeSinceEvent;
         while (remaining >= step && particles.GetParticleCount() > first)
         {
-            SimulateSubStep(target, first, step);
+            SimulateSubStep(target, data, first, step);
             remaining -= step;
         }
     }

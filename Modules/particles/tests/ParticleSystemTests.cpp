@@ -10,6 +10,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -2681,4 +2682,43 @@ TEST_F(ParticleSystemTest, TheVelocityLimitHoldsTheForcedSpeedInEveryStep)
         atLimit += std::fabs(particles.velocity[1][i] + 4.0f) < 1e-4f ? 1 : 0;
     }
     EXPECT_GT(atLimit, 10u) << "those older than 0.4 s move at the limit";
+}
+
+TEST_F(ParticleSystemTest, WindZonesPushASystemWithExternalForcesThroughItsSteps)
+{
+    // One directional zone along world x of strength 2, without pulse.
+    class OneZone final : public WindModuleInterface
+    {
+    public:
+        size_t GetWindZoneCount() const override { return 1; }
+        size_t GetWindZones(WindZoneDescription* out, size_t capacity) const override
+        {
+            if (capacity == 0)
+                return 0;
+            out[0] = WindZoneDescription();
+            out[0].localToWorld.SetTRS(Vector3f(0, 0, 0), AxisAngleToQuaternion(Vector3f(0, 1, 0), 1.5707964f), Vector3f(1, 1, 1));
+            out[0].windMain = 2.0f;
+            return 1;
+        }
+    };
+    OneZone wind;
+    WindModuleInterface* previous = GetWindModule();
+    SetWindModule(&wind);
+    for (bool enabled : { true, false })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        system->GetModules().externalForces.SetEnabled(enabled);
+        system->Play(false);
+        system->Simulate(1, 1.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u);
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(enabled ? 2.0f * age : 0.0f, particles.velocity[0][i], 1e-3f) << enabled << " particle " << i;
+        }
+        system->Stop(0);
+    }
+    SetWindModule(previous);
 }
