@@ -84,7 +84,7 @@ public:
     ParticleSystemAnimationBinding()
     {
         // The modules in their registration order.
-        const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_ColorBySpeed, &m_Color, &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial,
+        const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_Collision, &m_ColorBySpeed, &m_Color, &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial,
             &m_RotationBySpeed, &m_Rotation, &m_Shape };
         for (const ParticleModuleBindingAccessor* accessor : accessors)
             accessor->RegisterProperties(m_Entries);
@@ -139,6 +139,7 @@ public:
 private:
     dynamic_array<PropertyBindingEntry> m_Entries;
     ModuleAccessor<ClampVelocityModule, &ParticleSystemModules::clampVelocity> m_ClampVelocity;
+    ModuleAccessor<CollisionModule, &ParticleSystemModules::collision> m_Collision;
     ModuleAccessor<ColorBySpeedModule, &ParticleSystemModules::colorBySpeed> m_ColorBySpeed;
     ModuleAccessor<ColorModule, &ParticleSystemModules::color> m_Color;
     ModuleAccessor<ExternalForcesModule, &ParticleSystemModules::externalForces> m_ExternalForces;

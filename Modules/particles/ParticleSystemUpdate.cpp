@@ -444,6 +444,7 @@ void ParticleSystem::UpdateJob(void* userData)
     data->system->m_Modules->shape.ReleaseMeshSnapshot();
     data->ReleaseSubEmitterTargets();
     data->ReleaseWindZones();
+    data->ReleaseCollisionPlanes();
     data->~ParticleSystemUpdateData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -459,10 +460,12 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     PrepareUpdate();
     data.PrepareSubEmitterTargets();
     data.PrepareWindZones();
+    data.PrepareCollisionPlanes();
     UpdateSystem(data, flags, raycastBudget, dt);
     m_Modules->shape.ReleaseMeshSnapshot();
     data.ReleaseSubEmitterTargets();
     data.ReleaseWindZones();
+    data.ReleaseCollisionPlanes();
     FinishUpdate();
 }
 
@@ -572,6 +575,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             system->PrepareUpdate();
             data->PrepareSubEmitterTargets();
             data->PrepareWindZones();
+            data->PrepareCollisionPlanes();
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
@@ -1130,10 +1134,41 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
 
-void SimulateSubStep(ParticleSystem& system, const ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
+// A contact's collision sub-emitters and, with a collider, its event for scripts.
+void OnParticleContact(void* userData, ParticleArrays& particles, const ParticleContact& contact)
+{
+    CollisionEventRecord record;
+    FillCollisionEventRecord(record, contact.point, contact.normal, contact.velocity, contact.collider, contact.receiver);
+    ParticleSystem::RecordCollision(*static_cast<ParticleSystemUpdateData*>(userData), particles, contact.particle, record, 0.0f, 0.0f,
+        contact.normalizedAge, contact.collider != 0);
+}
+
+// The collision step of particles first..count after their integration.
+void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first)
+{
+    CollisionModule& collision = system.GetModules().collision;
+    ParticleArrays& particles = system.GetParticleArrays();
+    const size_t count = particles.GetParticleCount();
+    if (!collision.GetEnabled() || first >= count)
+        return;
+    if ((particles.collisionEventsOn != 0) != (collision.collisionMessages != 0))
+        particles.SetEmitBitsAndCollisionEvents(collision.collisionMessages != 0);
+    dynamic_array<ParticleCollisionRecord> records(kMemTempAlloc);
+    records.reserve(std::min<size_t>(count, 32));
+    if (collision.type == 0)
+        collision.CollidePlanes(data.collisionPlanes, data.collisionPlaneCount, particles, first, records);
+    if (records.empty())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    const bool worldSpace = system.GetSettings().moveWithTransform == 1;
+    collision.ApplyResponse(records, particles, worldSpace ? nullptr : &state.localToWorld, OnParticleContact, &data);
+}
+
+void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
 {
     UpdateModules(system, &data, first, system.GetParticleArrays().GetParticleCount(), dt);
     AgeAndIntegrate(system, first, dt, kill);
+    CollideParticles(system, data, first);
 }
 
 // A dying particle emits into the update's death targets first.
@@ -1513,6 +1548,18 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
 
 // Sub-emitter events ---------------------------------------------------------------------
 
+void ParticleSystemUpdateData::PrepareCollisionPlanes()
+{
+    ReleaseCollisionPlanes();
+    if (system == nullptr)
+        return;
+    const CollisionModule& collision = system->GetModules().collision;
+    if (!collision.GetEnabled())
+        return;
+    const bool worldSpace = system->GetSettings().moveWithTransform == 1;
+    collision.PreparePlanes(collisionPlanes, collisionPlaneCount, worldSpace ? nullptr : &system->GetState().worldToLocal);
+}
+
 void ParticleSystemUpdateData::PrepareWindZones()
 {
     ReleaseWindZones();
@@ -1672,9 +1719,9 @@ void ParticleSystem::KillParticle(ParticleSystemUpdateData& data, ParticleArrays
 }
 
 void ParticleSystem::RecordCollision(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, const CollisionEventRecord& record,
-    float start, float end, float eventTime)
+    float start, float end, float eventTime, bool keepEvent)
 {
-    if (particles.collisionEventsOn)
+    if (particles.collisionEventsOn && keepEvent)
         particles.collisionEvents.push_back(record);
     const ParticleSystemState& state = *data.state;
     for (int32_t t = 0; t < data.collisionCount; ++t)

@@ -2722,3 +2722,64 @@ TEST_F(ParticleSystemTest, WindZonesPushASystemWithExternalForcesThroughItsSteps
     }
     SetWindModule(previous);
 }
+
+TEST_F(ParticleSystemTest, ParticlesBounceOffAPlaneTransformAndRecordTheirContacts)
+{
+    // A wall at z = 1 facing back along -z (its up axis turned there); the particles
+    // leave the emitter along +z at 4.
+    GameObject* wall = MakeGameObject("wall");
+    m_Objects.push_back(wall);
+    Transform* wallTransform = wall->QueryComponent<Transform>();
+    wallTransform->SetPosition(Vector3f(0.0f, 0.0f, 1.0f));
+    wallTransform->SetRotation(AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), -1.5707964f));
+    struct WallCase
+    {
+        const char* name;
+        bool messages;
+        int32_t plane;
+        bool bounces;
+    };
+    const WallCase cases[] = {
+        { "messages on", true, wallTransform->GetInstanceID(), true },
+        { "messages off", false, wallTransform->GetInstanceID(), true },
+        { "no plane resolves", true, 123456789, false },
+    };
+    for (const WallCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 4.0f);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 0.2f);
+        CollisionModule& collision = system->GetModules().collision;
+        collision.SetEnabled(true);
+        collision.collisionMessages = c.messages ? 1 : 0;
+        collision.planes[2] = c.plane;
+        system->Play(false);
+        system->Simulate(1, 1.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << c.name;
+        size_t returning = 0;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            returning += particles.velocity[2][i] < 0.0f ? 1 : 0;
+            if (c.bounces)
+            {
+                EXPECT_LE(particles.position[2][i], 0.9f + 1e-3f) << c.name << " particle " << i << ": never through the wall";
+            }
+        }
+        EXPECT_EQ(c.bounces, returning > 0) << c.name;
+        const dynamic_array<CollisionEventRecord>& events = particles.collisionEvents;
+        if (c.messages && c.bounces)
+        {
+            ASSERT_FALSE(events.empty()) << c.name;
+            EXPECT_EQ(wallTransform->GetInstanceID(), events[0].colliderID);
+            EXPECT_NEAR(0.9f, events[0].first.z, 1e-3f) << "the contact where the particle's radius meets the wall";
+            EXPECT_NEAR(-1.0f, events[0].second.z, 1e-4f);
+            EXPECT_NEAR(4.0f, events[0].third.z, 1e-3f) << "the velocity before the contact";
+        }
+        else
+        {
+            EXPECT_TRUE(events.empty()) << c.name;
+        }
+        system->Stop(0);
+    }
+}
