@@ -482,12 +482,14 @@ bool ParticleSystem::SupportsProceduralSimulation() const
     if (modules.shape.GetEnabled() && (modules.shape.radius.mode != MultiModeParameter::kRandomPick || modules.shape.arc.mode != MultiModeParameter::kRandomPick))
         return false;
     // The mesh shapes have no local box before their sampling data exists, and the
-    // rotation and velocity modules no closed form yet: those systems measure. A force
+    // rotation module no closed form yet: those systems measure. A velocity or force
     // curve beyond the closed form's segments keeps its system off it.
     if (modules.shape.GetEnabled() &&
         (modules.shape.type == ShapeModule::kMeshAsset || modules.shape.type == ShapeModule::kRendererMesh || modules.shape.type == ShapeModule::kSkinnedRendererMesh))
         return false;
-    if (modules.rotation.GetEnabled() || modules.velocity.GetEnabled())
+    if (modules.rotation.GetEnabled())
+        return false;
+    if (modules.velocity.GetEnabled() && !modules.velocity.FitsPolynomialForm())
         return false;
     if (modules.force.GetEnabled() && !modules.force.FitsPolynomialForm())
         return false;
@@ -542,6 +544,13 @@ void ParticleSystem::UpdateBounds()
             fall = state.worldToLocal.MultiplyVector3(fall);
         box.min += Min(fall, Vector3f(0.0f, 0.0f, 0.0f));
         box.max += Max(fall, Vector3f(0.0f, 0.0f, 0.0f));
+        if (modules.velocity.GetEnabled())
+        {
+            MinMaxAABB carried;
+            modules.velocity.CalculateProceduralBounds(carried, state.worldToLocal, lifetime);
+            box.min += carried.min;
+            box.max += carried.max;
+        }
         if (modules.force.GetEnabled())
         {
             MinMaxAABB pushed;

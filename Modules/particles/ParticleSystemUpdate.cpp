@@ -1035,6 +1035,24 @@ void UpdateStreamRequirements(ParticleSystem& system)
         particles.Disable3DRotation();
 }
 
+// The velocity-over-lifetime step of particles first..end: their animated velocity
+// starts the step at 0 and gains the module's velocity.
+void UpdateVelocity(ParticleSystem& system, size_t first, size_t end)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    end = std::min(end, particles.GetParticleCount());
+    for (int c = 0; c < 3; ++c)
+        std::fill(particles.animatedVelocity[c].data() + first, particles.animatedVelocity[c].data() + end, 0.0f);
+    const VelocityModule& velocity = system.GetModules().velocity;
+    if (!velocity.GetEnabled())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    Matrix3x3f toSimulation;
+    SelectModuleSpaceMatrix(toSimulation, system.GetSettings().moveWithTransform == 1, velocity.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+        state.emitterScale);
+    velocity.Update(particles, first, end, toSimulation);
+}
+
 // The force-over-lifetime step of particles first..end: each with dt, or with its own
 // step from steps.
 void UpdateForces(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps)
@@ -1085,6 +1103,7 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
     modules.initial.ApplyGravity(particles, first, end, dt, state.playbackTime / settings.lengthInSec, state.worldToLocal, worldSpace);
     if (modules.rotation.GetEnabled())
         modules.rotation.Update(particles, first, end, modules.initial.randomizeRotationDirection);
+    UpdateVelocity(system, first, end);
     if (modules.inheritVelocity.GetEnabled())
         modules.inheritVelocity.UpdateParticles(particles, first, end, state.emitterVelocity, worldSpace);
     UpdateForces(system, first, end, dt, nullptr);
@@ -1451,6 +1470,13 @@ void ParticleSystem::ReplayEmissions(ParticleSystemUpdateData& data)
     particles.Resize(count);
     if (modules.rotation.GetEnabled())
         modules.rotation.IntegrateOverAge(particles, modules.initial.randomizeRotationDirection);
+    if (modules.velocity.GetEnabled())
+    {
+        Matrix3x3f toSimulation;
+        SelectModuleSpaceMatrix(toSimulation, settings.moveWithTransform == 1, modules.velocity.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+            state.emitterScale);
+        modules.velocity.UpdateProcedural(particles, toSimulation);
+    }
     if (modules.force.GetEnabled())
     {
         Matrix3x3f toSimulation;
@@ -1523,6 +1549,7 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         }
         if (modules.rotation.GetEnabled())
             modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
+        UpdateVelocity(system, start, end);
         if (modules.inheritVelocity.GetEnabled())
             modules.inheritVelocity.UpdateParticles(particles, start, end, state.emitterVelocity, worldSpace);
         UpdateForces(system, start, end, 0.0f, ownSteps.data());

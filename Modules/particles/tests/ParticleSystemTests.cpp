@@ -1278,7 +1278,7 @@ TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules
         { "infinite lifetime", [](ParticleSystem& s) { s.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, INFINITY); }, false },
         { "cycling arc", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(true); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, false },
         { "cycling arc, shape off", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(false); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, true },
-        { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, false },
+        { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, true },
         { "force module", [](ParticleSystem& s) { s.GetModules().force.SetEnabled(true); }, true },
         { "force curve of nine segments", [](ParticleSystem& s) {
              ForceModule& force = s.GetModules().force;
@@ -2779,6 +2779,41 @@ TEST_F(ParticleSystemTest, ParticlesBounceOffAPlaneTransformAndRecordTheirContac
         else
         {
             EXPECT_TRUE(events.empty()) << c.name;
+        }
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, TheVelocityModuleCarriesParticlesInStepsAndInClosedForm)
+{
+    // Start speed 0, an extra velocity of 1 along x: every particle has gone its age
+    // along x, stepped or rebuilt; a speed modifier of 0.5 halves the way it goes.
+    struct VelocityCase
+    {
+        const char* name;
+        uint8_t looping;
+        uint32_t flags;
+        float speedModifier;
+    };
+    const VelocityCase cases[] = { { "stepped", 1, 1, 1.0f }, { "closed form after a restart", 0, 3, 1.0f }, { "stepped at half speed", 1, 1, 0.5f } };
+    for (const VelocityCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetSettings().looping = c.looping;
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        VelocityModule& velocity = system->GetModules().velocity;
+        velocity.SetEnabled(true);
+        velocity.x.Reset(kMinMaxCurveConstant, 1.0f);
+        velocity.speedModifier.Reset(kMinMaxCurveConstant, c.speedModifier);
+        system->Play(false);
+        system->Simulate(c.flags, 1.5f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << c.name;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(age * c.speedModifier, particles.position[0][i], 0.03f) << c.name << " particle " << i;
+            EXPECT_NEAR(1.0f, particles.animatedVelocity[0][i], 1e-5f) << c.name << ": not added up over the steps";
         }
         system->Stop(0);
     }
