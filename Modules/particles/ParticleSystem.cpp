@@ -481,13 +481,14 @@ bool ParticleSystem::SupportsProceduralSimulation() const
         return false;
     if (modules.shape.GetEnabled() && (modules.shape.radius.mode != MultiModeParameter::kRandomPick || modules.shape.arc.mode != MultiModeParameter::kRandomPick))
         return false;
-    // The mesh shapes have no local box before their sampling data exists, and the
-    // rotation module no closed form yet: those systems measure. A velocity or force
-    // curve beyond the closed form's segments keeps its system off it.
+    // The mesh shapes have no local box before their sampling data exists: those systems
+    // measure. A rotation, velocity or force curve beyond the closed form's segments
+    // keeps its system off it.
     if (modules.shape.GetEnabled() &&
         (modules.shape.type == ShapeModule::kMeshAsset || modules.shape.type == ShapeModule::kRendererMesh || modules.shape.type == ShapeModule::kSkinnedRendererMesh))
         return false;
-    if (modules.rotation.GetEnabled())
+    const RotationModule& rotation = modules.rotation;
+    if (rotation.GetEnabled() && !(rotation.x.FitsPolynomialForm() && rotation.y.FitsPolynomialForm() && rotation.curve.FitsPolynomialForm()))
         return false;
     if (modules.velocity.GetEnabled() && !modules.velocity.FitsPolynomialForm())
         return false;

@@ -1035,14 +1035,29 @@ void UpdateStreamRequirements(ParticleSystem& system)
         particles.Disable3DRotation();
 }
 
-// The velocity-over-lifetime step of particles first..end: their animated velocity
-// starts the step at 0 and gains the module's velocity.
+// The start of each step's module pass over particles first..end: the animated velocity
+// and, while a rotation module adds its share, the angular velocity start at 0, so what
+// the modules give is this step's alone.
+void ClearStepVelocities(ParticleSystem& system, size_t first, size_t end)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    end = std::min(end, particles.GetParticleCount());
+    if (first >= end)
+        return;
+    for (int c = 0; c < 3; ++c)
+        std::fill(particles.animatedVelocity[c].data() + first, particles.animatedVelocity[c].data() + end, 0.0f);
+    const ParticleSystemModules& modules = system.GetModules();
+    if (!particles.hasAngularVelocity || !(modules.rotation.GetEnabled() || modules.rotationBySpeed.GetEnabled()))
+        return;
+    for (int a = particles.has3DRotation ? 0 : 2; a < 3; ++a)
+        std::fill(particles.angularVelocity[a].data() + first, particles.angularVelocity[a].data() + end, 0.0f);
+}
+
+// The velocity-over-lifetime step of particles first..end.
 void UpdateVelocity(ParticleSystem& system, size_t first, size_t end)
 {
     ParticleArrays& particles = system.GetParticleArrays();
     end = std::min(end, particles.GetParticleCount());
-    for (int c = 0; c < 3; ++c)
-        std::fill(particles.animatedVelocity[c].data() + first, particles.animatedVelocity[c].data() + end, 0.0f);
     const VelocityModule& velocity = system.GetModules().velocity;
     if (!velocity.GetEnabled())
         return;
@@ -1100,6 +1115,7 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
     const ParticleSystemSettings& settings = system.GetSettings();
     const ParticleSystemState& state = system.GetState();
     const bool worldSpace = settings.moveWithTransform == 1;
+    ClearStepVelocities(system, first, end);
     modules.initial.ApplyGravity(particles, first, end, dt, state.playbackTime / settings.lengthInSec, state.worldToLocal, worldSpace);
     if (modules.rotation.GetEnabled())
         modules.rotation.Update(particles, first, end, modules.initial.randomizeRotationDirection);
@@ -1547,6 +1563,7 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
                 particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
                     (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
         }
+        ClearStepVelocities(system, start, end);
         if (modules.rotation.GetEnabled())
             modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
         UpdateVelocity(system, start, end);

@@ -1280,6 +1280,18 @@ TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules
         { "cycling arc, shape off", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(false); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, true },
         { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, true },
         { "force module", [](ParticleSystem& s) { s.GetModules().force.SetEnabled(true); }, true },
+        { "rotation module", [](ParticleSystem& s) { s.GetModules().rotation.SetEnabled(true); }, true },
+        { "rotation curve of nine segments", [](ParticleSystem& s) {
+             RotationModule& rotation = s.GetModules().rotation;
+             rotation.SetEnabled(true);
+             rotation.curve.Reset(kMinMaxCurveCurve, 1.0f);
+             Keyframe keys[10];
+             for (int k = 0; k <= 9; ++k)
+                 keys[k] = Keyframe(float(k) / 9.0f, float(k % 2));
+             rotation.curve.EditMaxCurve().Assign(keys, keys + 10);
+             rotation.curve.SetOptimized(rotation.curve.RebuildOptimizedCurves());
+         },
+            false },
         { "force curve of nine segments", [](ParticleSystem& s) {
              ForceModule& force = s.GetModules().force;
              force.SetEnabled(true);
@@ -2814,6 +2826,29 @@ TEST_F(ParticleSystemTest, TheVelocityModuleCarriesParticlesInStepsAndInClosedFo
             const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
             EXPECT_NEAR(age * c.speedModifier, particles.position[0][i], 0.03f) << c.name << " particle " << i;
             EXPECT_NEAR(1.0f, particles.animatedVelocity[0][i], 1e-5f) << c.name << ": not added up over the steps";
+        }
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, ARotatingSystemTurnsAlikeInStepsAndInClosedForm)
+{
+    // 0.5 rad/s over lifetime: every particle has turned half its age, stepped or rebuilt.
+    for (uint32_t flags : { 1u, 3u })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+        system->GetSettings().looping = flags == 1u ? 1 : 0;
+        RotationModule& rotation = system->GetModules().rotation;
+        rotation.SetEnabled(true);
+        rotation.curve.Reset(kMinMaxCurveConstant, 0.5f);
+        system->Play(false);
+        system->Simulate(flags, 3.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << flags;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(0.5f * age, particles.rotation[2][i], 0.03f) << "flags " << flags << " particle " << i;
         }
         system->Stop(0);
     }
