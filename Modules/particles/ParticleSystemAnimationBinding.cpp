@@ -85,7 +85,7 @@ public:
     {
         // The modules in their registration order.
         const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_Collision, &m_ColorBySpeed, &m_Color, &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial,
-            &m_RotationBySpeed, &m_Rotation, &m_Shape, &m_Velocity };
+            &m_Noise, &m_RotationBySpeed, &m_Rotation, &m_Shape, &m_Velocity };
         for (const ParticleModuleBindingAccessor* accessor : accessors)
             accessor->RegisterProperties(m_Entries);
         std::sort(m_Entries.begin(), m_Entries.end(), [](const PropertyBindingEntry& a, const PropertyBindingEntry& b) { return a.key < b.key; });
@@ -147,6 +147,7 @@ private:
     ModuleAccessor<ForceModule, &ParticleSystemModules::force> m_Force;
     ModuleAccessor<InheritVelocityModule, &ParticleSystemModules::inheritVelocity> m_InheritVelocity;
     InitialAccessor m_Initial;
+    ModuleAccessor<NoiseModule, &ParticleSystemModules::noise> m_Noise;
     ModuleAccessor<RotationBySpeedModule, &ParticleSystemModules::rotationBySpeed> m_RotationBySpeed;
     ModuleAccessor<RotationModule, &ParticleSystemModules::rotation> m_Rotation;
     ModuleAccessor<ShapeModule, &ParticleSystemModules::shape> m_Shape;

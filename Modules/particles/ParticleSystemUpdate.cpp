@@ -1068,6 +1068,17 @@ void UpdateVelocity(ParticleSystem& system, size_t first, size_t end)
     velocity.Update(particles, first, end, toSimulation);
 }
 
+// The noise field's step of particles first..end; only the ordinary pass scrolls it.
+void UpdateNoise(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps, bool advance)
+{
+    NoiseModule& noise = system.GetModules().noise;
+    if (!noise.GetEnabled())
+        return;
+    const ParticleSystemSettings& settings = system.GetSettings();
+    const float normalizedTime = settings.lengthInSec > 0.0f ? system.GetState().playbackTime / settings.lengthInSec : 0.0f;
+    noise.UpdateParticles(system.GetParticleArrays(), first, end, uint32_t(settings.randomSeed), normalizedTime, advance, dt, steps);
+}
+
 // The force-over-lifetime step of particles first..end: each with dt, or with its own
 // step from steps.
 void UpdateForces(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps)
@@ -1120,6 +1131,7 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
     if (modules.rotation.GetEnabled())
         modules.rotation.Update(particles, first, end, modules.initial.randomizeRotationDirection);
     UpdateVelocity(system, first, end);
+    UpdateNoise(system, first, end, dt, nullptr, true);
     if (modules.inheritVelocity.GetEnabled())
         modules.inheritVelocity.UpdateParticles(particles, first, end, state.emitterVelocity, worldSpace);
     UpdateForces(system, first, end, dt, nullptr);
@@ -1567,6 +1579,7 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         if (modules.rotation.GetEnabled())
             modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
         UpdateVelocity(system, start, end);
+        UpdateNoise(system, start, end, 0.0f, ownSteps.data(), false);
         if (modules.inheritVelocity.GetEnabled())
             modules.inheritVelocity.UpdateParticles(particles, start, end, state.emitterVelocity, worldSpace);
         UpdateForces(system, start, end, 0.0f, ownSteps.data());
