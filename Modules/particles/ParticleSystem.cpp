@@ -481,12 +481,18 @@ bool ParticleSystem::SupportsProceduralSimulation() const
         return false;
     if (modules.shape.GetEnabled() && (modules.shape.radius.mode != MultiModeParameter::kRandomPick || modules.shape.arc.mode != MultiModeParameter::kRandomPick))
         return false;
-    // The mesh shapes have no local box before their sampling data exists, and the
-    // rotation, velocity and force modules no closed form yet: those systems measure.
+    // The mesh shapes have no local box before their sampling data exists: those systems
+    // measure. A rotation, velocity or force curve beyond the closed form's segments
+    // keeps its system off it.
     if (modules.shape.GetEnabled() &&
         (modules.shape.type == ShapeModule::kMeshAsset || modules.shape.type == ShapeModule::kRendererMesh || modules.shape.type == ShapeModule::kSkinnedRendererMesh))
         return false;
-    if (modules.rotation.GetEnabled() || modules.velocity.GetEnabled() || modules.force.GetEnabled())
+    const RotationModule& rotation = modules.rotation;
+    if (rotation.GetEnabled() && !(rotation.x.FitsPolynomialForm() && rotation.y.FitsPolynomialForm() && rotation.curve.FitsPolynomialForm()))
+        return false;
+    if (modules.velocity.GetEnabled() && !modules.velocity.FitsPolynomialForm())
+        return false;
+    if (modules.force.GetEnabled() && !modules.force.FitsPolynomialForm())
         return false;
     return true;
 }
@@ -539,6 +545,20 @@ void ParticleSystem::UpdateBounds()
             fall = state.worldToLocal.MultiplyVector3(fall);
         box.min += Min(fall, Vector3f(0.0f, 0.0f, 0.0f));
         box.max += Max(fall, Vector3f(0.0f, 0.0f, 0.0f));
+        if (modules.velocity.GetEnabled())
+        {
+            MinMaxAABB carried;
+            modules.velocity.CalculateProceduralBounds(carried, state.worldToLocal, lifetime);
+            box.min += carried.min;
+            box.max += carried.max;
+        }
+        if (modules.force.GetEnabled())
+        {
+            MinMaxAABB pushed;
+            modules.force.CalculateBounds(pushed, state.worldToLocal, lifetime);
+            box.min += pushed.min;
+            box.max += pushed.max;
+        }
         if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderStretch)
         {
             const float sizeMax = curveMax(modules.initial.size3D ? modules.initial.startSizeY : modules.initial.startSize);

@@ -193,6 +193,20 @@ struct ParticleSystemUpdateData
     // prepares releases (the job that ran the update, or the main thread).
     void PrepareSubEmitterTargets();
     void ReleaseSubEmitterTargets();
+
+    // The wind zones of the frame (TempJobAlloc) for the external forces, snapshotted on
+    // the main thread when that module is enabled and released with the update data.
+    WindZoneSnapshot* windZones = nullptr;
+    int32_t windZoneCount = 0;
+    float windTime = 0.0f;
+    void PrepareWindZones();
+    void ReleaseWindZones() { ExternalForcesModule::ReleaseWindZones(windZones, windZoneCount); }
+
+    // The collision planes of the update (TempJobAlloc), in the simulation space.
+    CollisionPlane* collisionPlanes = nullptr;
+    size_t collisionPlaneCount = 0;
+    void PrepareCollisionPlanes();
+    void ReleaseCollisionPlanes() { CollisionModule::ReleasePlanes(collisionPlanes, collisionPlaneCount); }
 };
 
 // A particle emitter (class 198, module "ParticleSystem"): its settings, module block,
@@ -400,7 +414,7 @@ public:
     // of the update emits at the particle (the step's interval [start, end], the hit at
     // eventTime).
     static void RecordCollision(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, const CollisionEventRecord& record,
-        float start, float end, float eventTime);
+        float start, float end, float eventTime, bool keepEvent = true);
     // Main thread, after the job: with the collision module's messages on, the update's
     // collision events sorted by collider and messaged to both sides.
     void DeliverCollisionEvents();

@@ -1,4 +1,5 @@
 #include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/ParticleSystemAnimationBinding.h"
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/cameras/ParticleSystemModuleInterface.h"
@@ -81,6 +82,7 @@ void ParticleSystem::InitializeClass()
     CallbackRegistry::EventCallbacks& afterLoad = GetGlobalCallbacks().sceneLoadIntegrated;
     if (!afterLoad.IsRegistered(UpdateAfterSceneLoad))
         afterLoad.Register(UpdateAfterSceneLoad);
+    RegisterParticleSystemAnimationBinding();
 }
 
 void ParticleSystem::CleanupClass()
@@ -98,6 +100,7 @@ void ParticleSystem::CleanupClass()
     }
     if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
         hierarchy->UnregisterSystem(s_HierarchyInterest);
+    UnregisterParticleSystemAnimationBinding();
 }
 
 // The particle module (module "ParticleSystem"): the ParticleSystem and

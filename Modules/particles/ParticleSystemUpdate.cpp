@@ -443,6 +443,8 @@ void ParticleSystem::UpdateJob(void* userData)
     UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
     data->system->m_Modules->shape.ReleaseMeshSnapshot();
     data->ReleaseSubEmitterTargets();
+    data->ReleaseWindZones();
+    data->ReleaseCollisionPlanes();
     data->~ParticleSystemUpdateData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -457,9 +459,13 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     RefreshTransform(false);
     PrepareUpdate();
     data.PrepareSubEmitterTargets();
+    data.PrepareWindZones();
+    data.PrepareCollisionPlanes();
     UpdateSystem(data, flags, raycastBudget, dt);
     m_Modules->shape.ReleaseMeshSnapshot();
     data.ReleaseSubEmitterTargets();
+    data.ReleaseWindZones();
+    data.ReleaseCollisionPlanes();
     FinishUpdate();
 }
 
@@ -568,6 +574,8 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             data->state = system->m_State;
             system->PrepareUpdate();
             data->PrepareSubEmitterTargets();
+            data->PrepareWindZones();
+            data->PrepareCollisionPlanes();
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
@@ -1027,8 +1035,89 @@ void UpdateStreamRequirements(ParticleSystem& system)
         particles.Disable3DRotation();
 }
 
+// The start of each step's module pass over particles first..end: the animated velocity
+// and, while a rotation module adds its share, the angular velocity start at 0, so what
+// the modules give is this step's alone.
+void ClearStepVelocities(ParticleSystem& system, size_t first, size_t end)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    end = std::min(end, particles.GetParticleCount());
+    if (first >= end)
+        return;
+    for (int c = 0; c < 3; ++c)
+        std::fill(particles.animatedVelocity[c].data() + first, particles.animatedVelocity[c].data() + end, 0.0f);
+    const ParticleSystemModules& modules = system.GetModules();
+    if (!particles.hasAngularVelocity || !(modules.rotation.GetEnabled() || modules.rotationBySpeed.GetEnabled()))
+        return;
+    for (int a = particles.has3DRotation ? 0 : 2; a < 3; ++a)
+        std::fill(particles.angularVelocity[a].data() + first, particles.angularVelocity[a].data() + end, 0.0f);
+}
+
+// The velocity-over-lifetime step of particles first..end.
+void UpdateVelocity(ParticleSystem& system, size_t first, size_t end)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    end = std::min(end, particles.GetParticleCount());
+    const VelocityModule& velocity = system.GetModules().velocity;
+    if (!velocity.GetEnabled())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    Matrix3x3f toSimulation;
+    SelectModuleSpaceMatrix(toSimulation, system.GetSettings().moveWithTransform == 1, velocity.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+        state.emitterScale);
+    velocity.Update(particles, first, end, toSimulation);
+}
+
+// The noise field's step of particles first..end; only the ordinary pass scrolls it.
+void UpdateNoise(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps, bool advance)
+{
+    NoiseModule& noise = system.GetModules().noise;
+    if (!noise.GetEnabled())
+        return;
+    const ParticleSystemSettings& settings = system.GetSettings();
+    const float normalizedTime = settings.lengthInSec > 0.0f ? system.GetState().playbackTime / settings.lengthInSec : 0.0f;
+    noise.UpdateParticles(system.GetParticleArrays(), first, end, uint32_t(settings.randomSeed), normalizedTime, advance, dt, steps);
+}
+
+// The force-over-lifetime step of particles first..end: each with dt, or with its own
+// step from steps.
+void UpdateForces(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps)
+{
+    ForceModule& force = system.GetModules().force;
+    if (!force.GetEnabled())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    Matrix3x3f toSimulation;
+    SelectModuleSpaceMatrix(toSimulation, system.GetSettings().moveWithTransform == 1, force.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+        state.emitterScale);
+    force.Update(system.GetParticleArrays(), first, end, toSimulation, dt, steps);
+}
+
+// The wind zones' push on particles first..end, after the forces.
+void UpdateExternalForces(ParticleSystem& system, const ParticleSystemUpdateData* data, size_t first, size_t end, float dt, const float* steps)
+{
+    const ExternalForcesModule& external = system.GetModules().externalForces;
+    if (!external.GetEnabled() || data == nullptr || data->windZoneCount == 0)
+        return;
+    const ParticleSystemState& state = system.GetState();
+    const Matrix4x4f& toSimulation = system.GetSettings().moveWithTransform == 1 ? Matrix4x4f::identity : state.worldToLocal;
+    external.UpdateParticles(system.GetParticleArrays(), first, end, data->windZones, data->windZoneCount, toSimulation, state.boundsMin, state.boundsMax, dt,
+        steps);
+}
+
+// The limit-velocity step of particles first..end, after the forces.
+void UpdateVelocityLimit(ParticleSystem& system, size_t first, size_t end, float dt, const float* steps)
+{
+    const ClampVelocityModule& limit = system.GetModules().clampVelocity;
+    if (!limit.GetEnabled())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    limit.UpdateParticles(system.GetParticleArrays(), first, end, system.GetSettings().moveWithTransform == 1, state.localToWorld, state.worldToLocal, dt,
+        steps);
+}
+
 // The over-lifetime pass of particles first..end with one step.
-void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
+void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data, size_t first, size_t end, float dt)
 {
     if (first >= end)
         return;
@@ -1037,11 +1126,17 @@ void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
     const ParticleSystemSettings& settings = system.GetSettings();
     const ParticleSystemState& state = system.GetState();
     const bool worldSpace = settings.moveWithTransform == 1;
+    ClearStepVelocities(system, first, end);
     modules.initial.ApplyGravity(particles, first, end, dt, state.playbackTime / settings.lengthInSec, state.worldToLocal, worldSpace);
     if (modules.rotation.GetEnabled())
         modules.rotation.Update(particles, first, end, modules.initial.randomizeRotationDirection);
+    UpdateVelocity(system, first, end);
+    UpdateNoise(system, first, end, dt, nullptr, true);
     if (modules.inheritVelocity.GetEnabled())
         modules.inheritVelocity.UpdateParticles(particles, first, end, state.emitterVelocity, worldSpace);
+    UpdateForces(system, first, end, dt, nullptr);
+    UpdateExternalForces(system, data, first, end, dt, nullptr);
+    UpdateVelocityLimit(system, first, end, dt, nullptr);
     if (modules.rotationBySpeed.GetEnabled())
         modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
 }
@@ -1101,10 +1196,41 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
 
-void SimulateSubStep(ParticleSystem& system, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
+// A contact's collision sub-emitters and, with a collider, its event for scripts.
+void OnParticleContact(void* userData, ParticleArrays& particles, const ParticleContact& contact)
 {
-    UpdateModules(system, first, system.GetParticleArrays().GetParticleCount(), dt);
+    CollisionEventRecord record;
+    FillCollisionEventRecord(record, contact.point, contact.normal, contact.velocity, contact.collider, contact.receiver);
+    ParticleSystem::RecordCollision(*static_cast<ParticleSystemUpdateData*>(userData), particles, contact.particle, record, 0.0f, 0.0f,
+        contact.normalizedAge, contact.collider != 0);
+}
+
+// The collision step of particles first..count after their integration.
+void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first)
+{
+    CollisionModule& collision = system.GetModules().collision;
+    ParticleArrays& particles = system.GetParticleArrays();
+    const size_t count = particles.GetParticleCount();
+    if (!collision.GetEnabled() || first >= count)
+        return;
+    if ((particles.collisionEventsOn != 0) != (collision.collisionMessages != 0))
+        particles.SetEmitBitsAndCollisionEvents(collision.collisionMessages != 0);
+    dynamic_array<ParticleCollisionRecord> records(kMemTempAlloc);
+    records.reserve(std::min<size_t>(count, 32));
+    if (collision.type == 0)
+        collision.CollidePlanes(data.collisionPlanes, data.collisionPlaneCount, particles, first, records);
+    if (records.empty())
+        return;
+    const ParticleSystemState& state = system.GetState();
+    const bool worldSpace = system.GetSettings().moveWithTransform == 1;
+    collision.ApplyResponse(records, particles, worldSpace ? nullptr : &state.localToWorld, OnParticleContact, &data);
+}
+
+void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
+{
+    UpdateModules(system, &data, first, system.GetParticleArrays().GetParticleCount(), dt);
     AgeAndIntegrate(system, first, dt, kill);
+    CollideParticles(system, data, first);
 }
 
 // A dying particle emits into the update's death targets first.
@@ -1237,10 +1363,10 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
             if (data.deathCount > 0)
             {
                 DeathEventKill kill(data);
-                SimulateSubStep(system, 0, s, kill);
+                SimulateSubStep(system, data, 0, s, kill);
             }
             else
-                SimulateSubStep(system, 0, s);
+                SimulateSubStep(system, data, 0, s);
             if (system.m_Modules->sub.GetEnabled())
                 system.m_Modules->sub.EmitFromBirthSubEmitters(data, *system.m_Particles, 0, system.m_Particles->GetParticleCount(), s);
         }
@@ -1388,6 +1514,20 @@ void ParticleSystem::ReplayEmissions(ParticleSystemUpdateData& data)
     particles.Resize(count);
     if (modules.rotation.GetEnabled())
         modules.rotation.IntegrateOverAge(particles, modules.initial.randomizeRotationDirection);
+    if (modules.velocity.GetEnabled())
+    {
+        Matrix3x3f toSimulation;
+        SelectModuleSpaceMatrix(toSimulation, settings.moveWithTransform == 1, modules.velocity.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+            state.emitterScale);
+        modules.velocity.UpdateProcedural(particles, toSimulation);
+    }
+    if (modules.force.GetEnabled())
+    {
+        Matrix3x3f toSimulation;
+        SelectModuleSpaceMatrix(toSimulation, settings.moveWithTransform == 1, modules.force.inWorldSpace != 0, state.localToWorld, state.worldToLocal,
+            state.emitterScale);
+        modules.force.IntegrateOverAge(particles, toSimulation);
+    }
 }
 
 void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset)
@@ -1451,10 +1591,16 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
                 particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
                     (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
         }
+        ClearStepVelocities(system, start, end);
         if (modules.rotation.GetEnabled())
             modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
+        UpdateVelocity(system, start, end);
+        UpdateNoise(system, start, end, 0.0f, ownSteps.data(), false);
         if (modules.inheritVelocity.GetEnabled())
             modules.inheritVelocity.UpdateParticles(particles, start, end, state.emitterVelocity, worldSpace);
+        UpdateForces(system, start, end, 0.0f, ownSteps.data());
+        UpdateExternalForces(system, &data, start, end, 0.0f, ownSteps.data());
+        UpdateVelocityLimit(system, start, end, 0.0f, ownSteps.data());
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);
@@ -1474,6 +1620,25 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
 }
 
 // Sub-emitter events ---------------------------------------------------------------------
+
+void ParticleSystemUpdateData::PrepareCollisionPlanes()
+{
+    ReleaseCollisionPlanes();
+    if (system == nullptr)
+        return;
+    const CollisionModule& collision = system->GetModules().collision;
+    if (!collision.GetEnabled())
+        return;
+    const bool worldSpace = system->GetSettings().moveWithTransform == 1;
+    collision.PreparePlanes(collisionPlanes, collisionPlaneCount, worldSpace ? nullptr : &system->GetState().worldToLocal);
+}
+
+void ParticleSystemUpdateData::PrepareWindZones()
+{
+    ReleaseWindZones();
+    if (system != nullptr && system->GetModules().externalForces.GetEnabled())
+        ExternalForcesModule::CollectWindZones(windZones, windZoneCount, windTime);
+}
 
 void ParticleSystemUpdateData::PrepareSubEmitterTargets()
 {
@@ -1627,9 +1792,9 @@ void ParticleSystem::KillParticle(ParticleSystemUpdateData& data, ParticleArrays
 }
 
 void ParticleSystem::RecordCollision(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, const CollisionEventRecord& record,
-    float start, float end, float eventTime)
+    float start, float end, float eventTime, bool keepEvent)
 {
-    if (particles.collisionEventsOn)
+    if (particles.collisionEventsOn && keepEvent)
         particles.collisionEvents.push_back(record);
     const ParticleSystemState& state = *data.state;
     for (int32_t t = 0; t < data.collisionCount; ++t)
@@ -1707,7 +1872,7 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
         float remaining = event.timeSinceEvent;
         while (remaining >= step && particles.GetParticleCount() > first)
         {
-            SimulateSubStep(target, first, step);
+            SimulateSubStep(target, data, first, step);
             remaining -= step;
         }
     }

@@ -2,8 +2,10 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -223,9 +225,47 @@ Vector3f WindZoneRegistry::ComputeWind(const AABB& bounds, int32_t mode)
 
 namespace
 {
-// The module's start-up and shut-down have nothing to do: the list follows the runtime.
+// The zones for other modules (the particles' external forces), read on the main thread.
+class WindModule final : public WindModuleInterface
+{
+public:
+    size_t GetWindZoneCount() const override
+    {
+        size_t count = 0;
+        ForEachZone([&count](const WindZone&) { ++count; });
+        return count;
+    }
+    size_t GetWindZones(WindZoneDescription* out, size_t capacity) const override
+    {
+        size_t written = 0;
+        ForEachZone([&](const WindZone& zone) {
+            if (written >= capacity)
+                return;
+            WindZoneDescription& description = out[written++];
+            const Transform* transform = ZoneTransform(zone);
+            description.localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+            description.mode = zone.m_Mode;
+            description.radius = zone.m_Radius;
+            description.windMain = zone.m_WindMain;
+            description.windTurbulence = zone.m_WindTurbulence;
+            description.pulseMagnitude = zone.m_WindPulseMagnitude;
+            description.pulseFrequency = zone.m_WindPulseFrequency;
+        });
+        return written;
+    }
+};
+
+WindModule s_WindModule;
+
+// The list follows the runtime; the module publishes its zones from its registration
+// until shutdown.
 void WindModuleStartup() {}
-void WindModuleShutdown() {}
+
+void WindModuleShutdown()
+{
+    if (GetWindModule() == &s_WindModule)
+        SetWindModule(nullptr);
+}
 } // namespace
 
 void RegisterWindModule()
@@ -238,6 +278,7 @@ void RegisterWindModule()
         s_WindZone.module = "Wind";
         TypeRegistry::RegisterType(s_WindZone);
     }
+    SetWindModule(&s_WindModule);
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterWindZoneBindings);
     callbacks.initialize.Register(WindModuleStartup);

@@ -3,10 +3,15 @@
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+
+class Matrix4x4f;
+struct ParticleArrays;
 
 // Limit velocity over lifetime: a speed limit per axis or on the whole speed over each
 // particle's normalised age, the share of the excess removed per 1/30 s (dampen), and
@@ -23,6 +28,19 @@ public:
     void Reset();
     // The limits' constants not below 0, dampen within 0..1, drag's within 0..100000.
     void Clamp();
+
+    // Limits and then drags the total velocity (velocity + animated velocity) of
+    // particles first..end, writing only the velocity streams. Each particle takes dt,
+    // or its own step from steps (one per particle from first) when given. The space
+    // matrices are the system's; simulationInWorld tells its space.
+    void UpdateParticles(ParticleArrays& particles, size_t first, size_t end, bool simulationInWorld, const Matrix4x4f& localToWorld,
+        const Matrix4x4f& worldToLocal, float dt, const float* steps) const;
+
+    static constexpr int kPropertyCount = 12;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
 
     MinMaxCurve x;
     MinMaxCurve y;

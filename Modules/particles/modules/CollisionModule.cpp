@@ -1,5 +1,69 @@
 #include "Modules/particles/modules/CollisionModule.h"
 
+#include "Modules/particles/ParticleArrays.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/utilities/CRC32.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const char* const kPropertyNames[CollisionModule::kPropertyCount] = {
+    "CollisionModule.enabled",
+    "CollisionModule.m_Dampen.scalar",
+    "CollisionModule.m_Dampen.minScalar",
+    "CollisionModule.m_Bounce.scalar",
+    "CollisionModule.m_Bounce.minScalar",
+    "CollisionModule.m_EnergyLossOnCollision.scalar",
+    "CollisionModule.m_EnergyLossOnCollision.minScalar",
+    "CollisionModule.minKillSpeed",
+    "CollisionModule.maxKillSpeed",
+    "CollisionModule.collidesWithDynamic",
+    "CollisionModule.radiusScale",
+    "CollisionModule.colliderForce",
+};
+
+// The float just above 100 %: the particle is dead and removed by the core.
+constexpr float kDeadAgePercent = 100.00000762939453f;
+
+// Normal and distance scaled together so the normal has unit length.
+void NormalizePlane(Vector3f& normal, float& d)
+{
+    const float length = Magnitude(normal);
+    if (length > 1e-5f)
+    {
+        normal = normal / length;
+        d /= length;
+    }
+}
+
+Vector3f TotalVelocity(const ParticleArrays& particles, size_t i)
+{
+    Vector3f v(particles.velocity[0][i] + particles.animatedVelocity[0][i], particles.velocity[1][i] + particles.animatedVelocity[1][i],
+        particles.velocity[2][i] + particles.animatedVelocity[2][i]);
+    return particles.hasVelocityScale ? v * particles.velocityScale[i] : v;
+}
+
+Vector3f PositionOf(const ParticleArrays& particles, size_t i)
+{
+    return Vector3f(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+}
+
+float CollisionSize(const ParticleArrays& particles, size_t i)
+{
+    const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
+    float size = sizes[0][i];
+    if (particles.has3DSize)
+        size = std::max(size, std::max(sizes[1][i], sizes[2][i]));
+    return size;
+}
+} // namespace
+
 CollisionModule::CollisionModule(MemoryLabel label)
     : ParticleSystemModule(false)
     , type(0)
@@ -67,4 +131,212 @@ void CollisionModule::Clamp()
     maxCollisionShapes = std::max(maxCollisionShapes, 0);
     quality = std::clamp(quality, 0, 2);
     voxelSize = AtLeast(voxelSize, 0.0001f);
+}
+
+void CollisionModule::PreparePlanes(CollisionPlane*& out, size_t& count, const Matrix4x4f* worldToLocal) const
+{
+    out = nullptr;
+    count = 0;
+    if (type != 0)
+        return;
+    const Transform* transforms[kMaxPlanes] = {};
+    size_t found = 0;
+    for (int i = 0; i < kMaxPlanes; ++i)
+    {
+        Object* object = planes[i] != 0 ? FindInstanceIDInTable(planes[i]) : nullptr;
+        const Transform* transform = object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<const Transform*>(object) : nullptr;
+        if (transform != nullptr)
+            transforms[found++] = transform;
+    }
+    if (found == 0)
+        return;
+    out = static_cast<CollisionPlane*>(MallocWithLabel(sizeof(CollisionPlane) * found, 16, kMemTempJobAlloc, 0, __FILE__, __LINE__));
+    if (out == nullptr)
+        return;
+    for (size_t i = 0; i < found; ++i)
+    {
+        CollisionPlane& plane = out[i];
+        const Vector3f position = transforms[i]->GetPosition();
+        plane.normal = RotateVectorByQuat(transforms[i]->GetRotation(), Vector3f(0.0f, 1.0f, 0.0f));
+        plane.d = -Dot(plane.normal, position);
+        NormalizePlane(plane.normal, plane.d);
+        plane.transformID = transforms[i]->GetInstanceID();
+        if (worldToLocal != nullptr)
+        {
+            // A point of the plane and its normal into the local space.
+            const Vector3f point = worldToLocal->MultiplyPoint3(plane.normal * -plane.d);
+            Vector3f normal = worldToLocal->MultiplyVector3(plane.normal);
+            const float length = Magnitude(normal);
+            normal = length > 1e-5f ? normal / length : Vector3f(0.0f, 0.0f, 1.0f);
+            plane.normal = normal;
+            plane.d = -Dot(normal, point);
+            NormalizePlane(plane.normal, plane.d);
+        }
+    }
+    count = found;
+}
+
+void CollisionModule::ReleasePlanes(CollisionPlane*& planeList, size_t& count)
+{
+    if (planeList != nullptr)
+        FreeWithLabel(planeList, kMemTempJobAlloc);
+    planeList = nullptr;
+    count = 0;
+}
+
+void CollisionModule::CollidePlanes(const CollisionPlane* planeList, size_t planeCount, const ParticleArrays& particles, size_t first,
+    dynamic_array<ParticleCollisionRecord>& records) const
+{
+    const float radiusFactor = 0.5f * radiusScale;
+    for (size_t i = first; i < particles.GetParticleCount(); ++i)
+    {
+        const Vector3f x = PositionOf(particles, i);
+        const Vector3f v = TotalVelocity(particles, i);
+        const float radius = CollisionSize(particles, i) * radiusFactor;
+        for (size_t j = 0; j < planeCount; ++j)
+        {
+            const CollisionPlane& plane = planeList[j];
+            const float distance = Dot(plane.normal, x) + plane.d;
+            if (distance > radius)
+                continue;
+            const float along = Dot(plane.normal, v);
+            if (along == 0.0f)
+                continue;
+            const float t = -(distance - radius) / along;
+            records.push_back(ParticleCollisionRecord { uint32_t(i), x, v, plane.normal, x + v * t, plane.transformID, plane.transformID });
+            break;
+        }
+    }
+}
+
+void CollisionModule::ApplyResponse(const dynamic_array<ParticleCollisionRecord>& records, ParticleArrays& particles, const Matrix4x4f* toWorld,
+    ParticleContactCallback contact, void* userData)
+{
+    const size_t recordCount = records.size();
+    if (recordCount == 0)
+        return;
+    // Per-record factors, four records a draw of each curve's generators, evaluated at
+    // normalised time 0: B = 1 - bounce, L = energy loss, E = 1 - dampen.
+    const size_t rounded = (recordCount + 3) & ~size_t(3);
+    dynamic_array<float> factors(rounded * 3, kMemTempAlloc);
+    float* keepNormal = factors.data();
+    float* lifetimeLoss = keepNormal + rounded;
+    float* keepSpeed = lifetimeLoss + rounded;
+    const float zero[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (size_t block = 0; block < rounded; block += 4)
+    {
+        float draws[3][4];
+        for (float (&draw)[4] : draws)
+            m_Random.GetFloat(draw);
+        float bounce[4], loss[4], dampen[4];
+        EvaluateMinMaxCurveX4(m_Bounce, zero, draws[0], bounce);
+        EvaluateMinMaxCurveX4(m_EnergyLossOnCollision, zero, draws[1], loss);
+        EvaluateMinMaxCurveX4(m_Dampen, zero, draws[2], dampen);
+        for (int k = 0; k < 4; ++k)
+        {
+            keepNormal[block + size_t(k)] = 1.0f - bounce[k];
+            lifetimeLoss[block + size_t(k)] = loss[k];
+            keepSpeed[block + size_t(k)] = 1.0f - dampen[k];
+        }
+    }
+    const float minSquared = minKillSpeed * minKillSpeed;
+    const float maxSquared = maxKillSpeed * maxKillSpeed;
+    const size_t countBefore = particles.GetParticleCount();
+    for (size_t k = recordCount; k-- > 0;)
+    {
+        const ParticleCollisionRecord& record = records[k];
+        const size_t i = record.particle;
+        if (i >= particles.GetParticleCount())
+            continue;
+        const Vector3f& n = record.normal;
+        const Vector3f& p = record.point;
+        const Vector3f x = PositionOf(particles, i);
+        const Vector3f v = TotalVelocity(particles, i);
+        const float old = particles.agePercent[i];
+        float age = old + 100.0f * lifetimeLoss[k];
+        const float speedSquared = SqrMagnitude(v);
+        if (age > 100.0f || speedSquared < minSquared || speedSquared > maxSquared)
+            age = kDeadAgePercent;
+        particles.agePercent[i] = age;
+        const float normalizedAge = std::clamp(0.01f * age, 0.0f, 1.0f);
+
+        Vector3f y = x - p;
+        y = (y - n * (2.0f * Dot(y, n))) * keepSpeed[k];
+        y = y - n * (keepNormal[k] * Dot(y, n));
+        const Vector3f position = p + y;
+        Vector3f w = (v - n * (2.0f * Dot(v, n))) * keepSpeed[k];
+        w = w - n * (keepNormal[k] * Dot(w, n));
+        for (int c = 0; c < 3; ++c)
+        {
+            particles.position[c][i] = position[c];
+            const float own = particles.hasVelocityScale ? w[c] / particles.velocityScale[i] : w[c];
+            particles.velocity[c][i] = own - particles.animatedVelocity[c][i];
+        }
+        if (old <= 100.0f && contact != nullptr)
+        {
+            ParticleContact hit { i, p, n, v, record.collider, record.receiver, normalizedAge };
+            if (toWorld != nullptr)
+            {
+                hit.point = toWorld->MultiplyPoint3(p);
+                hit.normal = toWorld->MultiplyVector3(n);
+                hit.velocity = toWorld->MultiplyVector3(v);
+            }
+            contact(userData, particles, hit);
+        }
+    }
+    particles.Resize(countBefore);
+}
+
+const char* CollisionModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kPropertyNames[index] : nullptr;
+}
+
+void CollisionModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    for (int i = 0; i < kPropertyCount; ++i)
+        out.push_back(ParticleModuleProperty { CRC32End(CRC32Update(CRC32Begin(), kPropertyNames[i], std::strlen(kPropertyNames[i]))), i, i == 0 });
+}
+
+float CollisionModule::GetAnimatedProperty(int index) const
+{
+    const MinMaxCurve* const curves[3] = { &m_Dampen, &m_Bounce, &m_EnergyLossOnCollision };
+    switch (index)
+    {
+        case 0: return GetEnabled() ? 1.0f : 0.0f;
+        case 7: return minKillSpeed;
+        case 8: return maxKillSpeed;
+        case 9: return collidesWithDynamic ? 1.0f : 0.0f;
+        case 10: return radiusScale;
+        case 11: return colliderForce;
+        default: break;
+    }
+    if (index >= 1 && index <= 6)
+        return (index % 2) == 1 ? curves[(index - 1) / 2]->GetScalar() : curves[(index - 1) / 2]->GetMinScalar();
+    return 0.0f;
+}
+
+void CollisionModule::SetAnimatedProperty(int index, float value)
+{
+    MinMaxCurve* const curves[3] = { &m_Dampen, &m_Bounce, &m_EnergyLossOnCollision };
+    const float highs[3] = { 1.0f, 2.0f, 1.0f };
+    const bool flag = value > 0.001f || value < -0.001f;
+    switch (index)
+    {
+        case 0: SetEnabled(flag); return;
+        case 7: minKillSpeed = AtLeast(value, 0.0f); return;
+        case 8: maxKillSpeed = AtLeast(value, 0.0f); return;
+        case 9: collidesWithDynamic = flag ? 1 : 0; return;
+        case 10: radiusScale = AtLeast(value, 0.0001f); return;
+        case 11: colliderForce = AtLeast(value, 0.0f); return;
+        default: break;
+    }
+    if (index < 1 || index > 6)
+        return;
+    MinMaxCurve& target = *curves[(index - 1) / 2];
+    if ((index % 2) == 1)
+        target.SetScalar(value);
+    else
+        target.SetMinScalar(value);
+    ClampModuleCurve(target, 0.0f, highs[(index - 1) / 2]);
 }

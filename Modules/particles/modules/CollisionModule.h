@@ -6,8 +6,53 @@
 #include "Runtime/cameras/CullingMaskField.h"
 #include "Runtime/math/Random.h"
 
+#include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+class Matrix4x4f;
+struct ParticleArrays;
+
+// One collision plane of an update: unit normal and distance (dot(normal, p) + d = 0 on
+// the plane) and the instance id of the Transform it came from.
+struct CollisionPlane
+{
+    Vector3f normal;
+    float d;
+    int32_t transformID;
+};
+
+// One contact found in a step: the particle, where it started and how it moved (planes:
+// its position and total velocity), the surface normal and contact point in the
+// simulation space, the surface's object and the object told of it.
+struct ParticleCollisionRecord
+{
+    uint32_t particle;
+    Vector3f start;
+    Vector3f motion;
+    Vector3f normal;
+    Vector3f point;
+    int32_t collider;
+    int32_t receiver;
+};
+
+// What a contact hands back to the core: the particle (already moved, slowed and aged),
+// the event's point, normal and velocity before the contact (world space), the
+// collider and receiver, its normalised age, and whether it was alive before.
+struct ParticleContact
+{
+    size_t particle;
+    Vector3f point;
+    Vector3f normal;
+    Vector3f velocity;
+    int32_t collider;
+    int32_t receiver;
+    float normalizedAge;
+};
+typedef void (*ParticleContactCallback)(void* userData, ParticleArrays& particles, const ParticleContact& contact);
 
 inline constexpr char kCollisionPlaneReferenceTypeString[] = "PPtr<Transform>";
 
@@ -25,6 +70,31 @@ public:
     // The stored-value rules of every field (see the transfer).
     void Clamp();
     void SeedRandom(uint32_t seed) { m_Random.InitState(seed); }
+
+    // Main thread: the planes of the six references that resolve to Transforms, in
+    // order, as unit normals and distances in world space, then moved into the local
+    // space by worldToLocal when given. A TempJobAlloc array (null without planes)
+    // freed by ReleasePlanes.
+    void PreparePlanes(CollisionPlane*& out, size_t& count, const Matrix4x4f* worldToLocal) const;
+    static void ReleasePlanes(CollisionPlane*& planes, size_t& count);
+
+    // The step's plane test of particles first..count: at most one record a particle,
+    // for the first plane within its radius in front or anywhere behind it that it does
+    // not move parallel to.
+    void CollidePlanes(const CollisionPlane* planes, size_t planeCount, const ParticleArrays& particles, size_t first,
+        dynamic_array<ParticleCollisionRecord>& records) const;
+    // The response to the records, last to first: lifetime loss and kill speeds, the
+    // reflected position and velocity with dampen and bounce; every contact of a
+    // particle alive before it goes to contact (with point, normal and velocity taken to
+    // world space by toWorld when given).
+    void ApplyResponse(const dynamic_array<ParticleCollisionRecord>& records, ParticleArrays& particles, const Matrix4x4f* toWorld,
+        ParticleContactCallback contact, void* userData);
+
+    static constexpr int kPropertyCount = 12;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
 
     int32_t type;
     int32_t collisionMode;

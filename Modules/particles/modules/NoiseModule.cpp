@@ -2,6 +2,18 @@
 
 #include "Runtime/math/AnimationCurve.h"
 
+#include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/modules/NoiseSampling.h"
+#include "Modules/particles/modules/ParticleModuleTransfer.h"
+#include "Runtime/math/Random.h"
+#include "Runtime/memory/StackOrTempArray.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CRC32.h"
+
+#include <cmath>
+#include <cstring>
+
 namespace
 {
 // A curve of scalar 1 whose one curve is the straight line from (0, -1) to (1, 1):
@@ -80,4 +92,289 @@ void NoiseModule::Clamp()
     ClampModuleCurve(remap, -kMaxStrength, kMaxStrength);
     ClampModuleCurve(remapY, -kMaxStrength, kMaxStrength);
     ClampModuleCurve(remapZ, -kMaxStrength, kMaxStrength);
+}
+
+namespace
+{
+constexpr uint32_t kStrengthRandom = 0x3EDCBA94u;
+constexpr uint32_t kPositionRandom = 0xB77CE39Au;
+constexpr uint32_t kRotationRandom = 0xA92BEDCBu;
+
+const char* const kPropertyNames[NoiseModule::kPropertyCount] = {
+    "NoiseModule.enabled",
+    "NoiseModule.strength.scalar",
+    "NoiseModule.strength.minScalar",
+    "NoiseModule.strengthY.scalar",
+    "NoiseModule.strengthY.minScalar",
+    "NoiseModule.strengthZ.scalar",
+    "NoiseModule.strengthZ.minScalar",
+    "NoiseModule.frequency",
+    "NoiseModule.damping",
+    "NoiseModule.octaveMultiplier",
+    "NoiseModule.octaveScale",
+    "NoiseModule.scrollSpeed.scalar",
+    "NoiseModule.scrollSpeed.minScalar",
+    "NoiseModule.remap.scalar",
+    "NoiseModule.remap.minScalar",
+    "NoiseModule.remapY.scalar",
+    "NoiseModule.remapY.minScalar",
+    "NoiseModule.remapZ.scalar",
+    "NoiseModule.remapZ.minScalar",
+    "NoiseModule.positionAmount.scalar",
+    "NoiseModule.positionAmount.minScalar",
+    "NoiseModule.rotationAmount.scalar",
+    "NoiseModule.rotationAmount.minScalar",
+    "NoiseModule.sizeAmount.scalar",
+    "NoiseModule.sizeAmount.minScalar",
+};
+
+float FirstDraw(uint32_t seed, uint32_t offset)
+{
+    Rand random(seed + offset);
+    return random.GetFloat();
+}
+
+struct NoiseUpdateJobData
+{
+    const NoiseModule* module;
+    ParticleArrays* particles;
+    size_t first;
+    size_t end;
+    float offsets[3];
+    float dt;
+    const float* steps;
+    size_t stepsFirst;
+};
+
+// Samples of one kind at four points: the coordinates that kind reads, the scroll on
+// the last one.
+NoiseSampleX4 Sample(const NoiseModule& module, int kind, const float a[4], const float b[4], const float c[4], const float frequency[4])
+{
+    const float scale[4] = { module.octaveScale, module.octaveScale, module.octaveScale, module.octaveScale };
+    const float multiplier[4] = { module.octaveMultiplier, module.octaveMultiplier, module.octaveMultiplier, module.octaveMultiplier };
+    const bool octaves = module.octaves > 1;
+    if (kind == 0)
+        return octaves ? SampleNoiseOctaves1DX4(a, frequency, module.octaves, scale, multiplier) : SampleNoise1DX4(a, frequency);
+    if (kind == 1)
+        return octaves ? SampleNoiseOctaves2DX4(a, b, frequency, module.octaves, scale, multiplier) : SampleNoise2DX4(a, b, frequency);
+    return octaves ? SampleNoiseOctaves3DX4(a, b, c, frequency, module.octaves, scale, multiplier) : SampleNoise3DX4(a, b, c, frequency);
+}
+
+void NoiseUpdateJob(void* userData)
+{
+    const NoiseUpdateJobData& job = *static_cast<const NoiseUpdateJobData*>(userData);
+    const NoiseModule& module = *job.module;
+    ParticleArrays& particles = *job.particles;
+    const float f = std::max(module.frequency, 0.000001f);
+    const float invF = 1.0f / f;
+    const float damp = module.damping ? invF : 1.0f;
+    const float frequency[4] = { f, f, f, f };
+    const float s = module.scrollOffset;
+    const int kind = module.quality;
+    const MinMaxCurve* const strengths[3] = { &module.strength, module.separateAxes ? &module.strengthY : &module.strength,
+        module.separateAxes ? &module.strengthZ : &module.strength };
+    const MinMaxCurve* const remaps[3] = { &module.remap, module.separateAxes ? &module.remapY : &module.remap,
+        module.separateAxes ? &module.remapZ : &module.remap };
+    const bool rotating = module.rotationAmount.GetScalar() != 0.0f;
+    for (size_t group = job.first; group < job.end; group += 4)
+    {
+        // The last group may run past the run's end: its spare points repeat the last.
+        size_t index[4];
+        for (size_t k = 0; k < 4; ++k)
+            index[k] = std::min(group + k, job.end - 1);
+        float x1[4], y1[4], z1[4], x2[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            x1[k] = particles.position[0][index[k]] + job.offsets[0];
+            y1[k] = particles.position[1][index[k]] + job.offsets[1];
+            z1[k] = particles.position[2][index[k]] + job.offsets[2];
+            x2[k] = x1[k] + 100.0f;
+        }
+        float a0[4], a1[4], a2[4], b0[4], b1[4], b2[4], c0[4], c1[4], c2[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (kind == 0)
+            {
+                a0[k] = z1[k] + s;
+                b0[k] = x2[k] + s;
+                c0[k] = y1[k] + s;
+            }
+            else if (kind == 1)
+            {
+                a0[k] = z1[k], a1[k] = y1[k] + s;
+                b0[k] = x2[k], b1[k] = z1[k] + s;
+                c0[k] = y1[k], c1[k] = x2[k] + s;
+            }
+            else
+            {
+                a0[k] = z1[k], a1[k] = y1[k], a2[k] = x1[k] + s;
+                b0[k] = x2[k], b1[k] = z1[k], b2[k] = y1[k] + s;
+                c0[k] = y1[k], c1[k] = x2[k], c2[k] = z1[k] + s;
+            }
+        }
+        const NoiseSampleX4 A = Sample(module, kind, a0, a1, a2, frequency);
+        const NoiseSampleX4 B = Sample(module, kind, b0, b1, b2, frequency);
+        const NoiseSampleX4 C = Sample(module, kind, c0, c1, c2, frequency);
+        for (size_t k = 0; k < 4 && group + k < job.end; ++k)
+        {
+            const size_t p = group + k;
+            const uint32_t seed = particles.randomSeed[p];
+            const float t = particles.agePercent[p] * 0.01f;
+            const float step = job.steps != nullptr ? job.steps[p - job.stepsFirst] : job.dt;
+            float n[3] = { C.d1[k] - B.d2[k], A.d1[k] - C.d2[k], B.d1[k] - A.d2[k] };
+            Rand strengthRandom(seed + kStrengthRandom);
+            const float d1 = strengthRandom.GetFloat();
+            const float d2 = strengthRandom.GetFloat();
+            const float d3 = strengthRandom.GetFloat();
+            const float draws[3] = { module.separateAxes ? d3 : d1, module.separateAxes ? d2 : d1, d1 };
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                if (module.remapEnabled)
+                {
+                    const float u = std::clamp(n[axis] * (0.5f * invF) * 0.5f + 0.5f, 0.0f, 1.0f);
+                    n[axis] = EvaluateMinMaxCurve(*remaps[axis], u, 1.0f) * 2.0f * f;
+                }
+                n[axis] *= EvaluateMinMaxCurve(*strengths[axis], t, draws[axis]) * damp;
+            }
+            const float push = EvaluateMinMaxCurve(module.positionAmount, t, FirstDraw(seed, kPositionRandom));
+            for (int c = 0; c < 3; ++c)
+                particles.animatedVelocity[c][p] += n[c] * push;
+            if (rotating)
+            {
+                const float turn = EvaluateMinMaxCurve(module.rotationAmount, t, FirstDraw(seed, kRotationRandom)) * step * 0.008726646f;
+                if (particles.has3DRotation)
+                    for (int c = 0; c < 3; ++c)
+                        particles.rotation[c][p] += turn * n[c];
+                else
+                    particles.rotation[2][p] += turn * n[2];
+            }
+            if (particles.hasNoiseStreamA)
+                for (int c = 0; c < 3; ++c)
+                    particles.noiseStreamA[c][p] += n[c] * step;
+            if (particles.hasNoiseStreamB)
+                for (int c = 0; c < 3; ++c)
+                    particles.noiseStreamB[c][p] = n[c];
+        }
+    }
+}
+} // namespace
+
+void NoiseModule::SplitIntoJobs(size_t count, size_t& jobs, size_t& chunk)
+{
+    jobs = (count + 499) / 500;
+    chunk = jobs == 0 ? 0 : (((count + jobs - 1) / jobs) + 3) & ~size_t(3);
+}
+
+void NoiseModule::UpdateParticles(ParticleArrays& particles, size_t first, size_t end, uint32_t systemSeed, float normalizedTime, bool advance, float dt,
+    const float* steps)
+{
+    if (advance)
+        scrollOffset += EvaluateMinMaxCurve(scrollSpeed, normalizedTime, 1.0f) * dt;
+    if (quality < 0 || quality > 2)
+    {
+        LogMessage("Unexpected number of dimensions passed to particle noise", 0, "", __LINE__, 1);
+        return;
+    }
+    end = std::min(end, particles.GetParticleCount());
+    if (first >= end)
+        return;
+    size_t jobs = 0, chunk = 0;
+    SplitIntoJobs(end - first, jobs, chunk);
+    // The field's place: the first three draws of the system's seed.
+    Rand random(systemSeed);
+    const float rx = random.GetFloat();
+    const float ry = random.GetFloat();
+    const float rz = random.GetFloat();
+    StackOrTempArray<NoiseUpdateJobData> records(jobs);
+    StackOrTempArray<JobFunctionAndData> table(jobs);
+    for (size_t k = 0; k < jobs; ++k)
+    {
+        const size_t start = first + k * chunk;
+        records[k] = NoiseUpdateJobData { this, &particles, start, std::min(start + chunk, end), { 100.0f * rx, 100.0f * ry, 100.0f * rz }, dt, steps, first };
+        table[k] = JobFunctionAndData { NoiseUpdateJob, &records[k] };
+    }
+    if (jobs == 1 || !JobQueueExists())
+    {
+        for (size_t k = 0; k < jobs; ++k)
+            NoiseUpdateJob(&records[k]);
+        return;
+    }
+    JobWaitHandle done;
+    ScheduleDifferentJobsConcurrent(done, table.data(), uint32_t(jobs));
+    WaitForJobs(done);
+}
+
+const char* NoiseModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kPropertyNames[index] : nullptr;
+}
+
+void NoiseModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    for (int i = 0; i < kPropertyCount; ++i)
+        out.push_back(ParticleModuleProperty { CRC32End(CRC32Update(CRC32Begin(), kPropertyNames[i], std::strlen(kPropertyNames[i]))), i, i == 0 || i == 8 });
+}
+
+namespace
+{
+// The curve of a curve property (1..6 and 11..24), null for the others.
+template<typename Module>
+auto NoisePropertyCurve(Module& module, int index) -> decltype(&module.strength)
+{
+    decltype(&module.strength) const low[3] = { &module.strength, &module.strengthY, &module.strengthZ };
+    decltype(&module.strength) const high[7] = { &module.scrollSpeed, &module.remap, &module.remapY, &module.remapZ, &module.positionAmount,
+        &module.rotationAmount, &module.sizeAmount };
+    if (index >= 1 && index <= 6)
+        return low[(index - 1) / 2];
+    if (index >= 11 && index <= 24)
+        return high[(index - 11) / 2];
+    return nullptr;
+}
+
+// Odd indices hold scalars, even ones the lower constants.
+bool IsScalarProperty(int index)
+{
+    return (index % 2) == 1;
+}
+} // namespace
+
+float NoiseModule::GetAnimatedProperty(int index) const
+{
+    switch (index)
+    {
+        case 0: return GetEnabled() ? 1.0f : 0.0f;
+        case 7: return frequency;
+        case 8: return damping ? 1.0f : 0.0f;
+        case 9: return octaveMultiplier;
+        case 10: return octaveScale;
+        default: break;
+    }
+    if (const MinMaxCurve* curve = NoisePropertyCurve(*this, index))
+        return IsScalarProperty(index) ? curve->GetScalar() : curve->GetMinScalar();
+    return 0.0f;
+}
+
+void NoiseModule::SetAnimatedProperty(int index, float value)
+{
+    switch (index)
+    {
+        case 0: SetEnabled(value > 0.001f || value < -0.001f); return;
+        case 7: frequency = std::clamp(AtLeast(value, 0.0001f), 0.0001f, 100000.0f); return;
+        case 8: damping = value != 0.0f ? 1 : 0; return;
+        case 9: octaveMultiplier = std::clamp(AtLeast(value, 0.0f), 0.0f, 1.0f); return;
+        case 10: octaveScale = std::clamp(AtLeast(value, 1.0f), 1.0f, 4.0f); return;
+        default: break;
+    }
+    MinMaxCurve* curve = NoisePropertyCurve(*this, index);
+    if (curve == nullptr)
+        return;
+    if (IsScalarProperty(index))
+        curve->SetScalar(value);
+    else
+        curve->SetMinScalar(value);
+    // The amounts have no range.
+    if (index >= 19)
+        curve->SetOptimized(curve->RebuildOptimizedCurves());
+    else
+        ClampModuleCurve(*curve, -kMaxStrength, kMaxStrength);
 }

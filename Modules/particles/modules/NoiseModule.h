@@ -4,8 +4,13 @@
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+struct ParticleArrays;
 
 // Noise: a scrolling curl-noise field that moves, turns and scales the particles.
 class NoiseModule : public ParticleSystemModule
@@ -19,6 +24,23 @@ public:
     // the scroll offset to 0.
     void Reset();
     void ResetScrollOffset() { scrollOffset = 0.0f; }
+
+    // The field's push on particles first..end: with advance (the ordinary pass) the
+    // scroll offset first moves by the scroll speed at normalizedTime over dt; then jobs
+    // of about 500 particles add the field to the animated velocity, turn the particles
+    // and fill the noise streams that exist. Each particle takes dt, or its own step
+    // from steps. The field's place follows the system's seed alone.
+    void UpdateParticles(ParticleArrays& particles, size_t first, size_t end, uint32_t systemSeed, float normalizedTime, bool advance, float dt,
+        const float* steps);
+    // How a run of count particles is split: the job count (one per started 500) and
+    // each job's length (the share rounded up to whole groups of four).
+    static void SplitIntoJobs(size_t count, size_t& jobs, size_t& chunk);
+
+    static constexpr int kPropertyCount = 25;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
     // The stored-value rules of every field (see the transfer).
     void Clamp();
 

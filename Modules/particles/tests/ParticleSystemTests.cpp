@@ -10,6 +10,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -1277,7 +1278,31 @@ TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules
         { "infinite lifetime", [](ParticleSystem& s) { s.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, INFINITY); }, false },
         { "cycling arc", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(true); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, false },
         { "cycling arc, shape off", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(false); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, true },
-        { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, false },
+        { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, true },
+        { "force module", [](ParticleSystem& s) { s.GetModules().force.SetEnabled(true); }, true },
+        { "rotation module", [](ParticleSystem& s) { s.GetModules().rotation.SetEnabled(true); }, true },
+        { "rotation curve of nine segments", [](ParticleSystem& s) {
+             RotationModule& rotation = s.GetModules().rotation;
+             rotation.SetEnabled(true);
+             rotation.curve.Reset(kMinMaxCurveCurve, 1.0f);
+             Keyframe keys[10];
+             for (int k = 0; k <= 9; ++k)
+                 keys[k] = Keyframe(float(k) / 9.0f, float(k % 2));
+             rotation.curve.EditMaxCurve().Assign(keys, keys + 10);
+             rotation.curve.SetOptimized(rotation.curve.RebuildOptimizedCurves());
+         },
+            false },
+        { "force curve of nine segments", [](ParticleSystem& s) {
+             ForceModule& force = s.GetModules().force;
+             force.SetEnabled(true);
+             force.z.Reset(kMinMaxCurveCurve, 1.0f);
+             Keyframe keys[10];
+             for (int k = 0; k <= 9; ++k)
+                 keys[k] = Keyframe(float(k) / 9.0f, float(k % 2));
+             force.z.EditMaxCurve().Assign(keys, keys + 10);
+             force.z.SetOptimized(force.z.RebuildOptimizedCurves());
+         },
+            false },
         { "colour module", [](ParticleSystem& s) { s.GetModules().color.SetEnabled(true); }, true },
     };
     for (const EligibilityCase& c : cases)
@@ -2633,5 +2658,225 @@ TEST_F(ParticleSystemTest, ACatchUpInClosedFormGivesTheSteppedParticlesAndFallsU
             EXPECT_NEAR(-0.5f * 9.81f * c.gravityModifier * age * age, particles.position[1][i], 1e-3f) << "the fall, particle " << i;
             EXPECT_NEAR(-9.81f * c.gravityModifier * age, particles.velocity[1][i], 1e-3f) << i;
         }
+    }
+}
+
+TEST_F(ParticleSystemTest, AForceActsInTheStepsAndInTheClosedFormAlike)
+{
+    // Start speed 0 and a force (0, -10, 0): every particle has fallen at -10 age and
+    // dropped 5 age^2, whether stepped or rebuilt from its records.
+    struct ForceCase
+    {
+        const char* name;
+        uint8_t looping;
+        uint32_t flags;
+        float positionTolerance;
+    };
+    // The steps integrate positions one step behind the velocity: about 5 age dt off.
+    const ForceCase cases[] = { { "stepped", 1, 1, 0.2f }, { "closed form after a restart", 0, 3, 1e-3f } };
+    for (const ForceCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        system->GetSettings().looping = c.looping;
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        ForceModule& force = system->GetModules().force;
+        force.SetEnabled(true);
+        force.y.Reset(kMinMaxCurveConstant, -10.0f);
+        system->Play(false);
+        system->Simulate(c.flags, 1.5f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << c.name;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(-10.0f * age, particles.velocity[1][i], 1e-3f) << c.name << " particle " << i;
+            EXPECT_NEAR(-5.0f * age * age, particles.position[1][i], c.positionTolerance) << c.name << " particle " << i;
+            EXPECT_EQ(0.0f, particles.velocity[0][i]) << c.name;
+        }
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, TheVelocityLimitHoldsTheForcedSpeedInEveryStep)
+{
+    // A force of -10 along y with a limit of 4 that takes the whole excess: after the
+    // force the limit applies, in the ordinary steps and to particles born in a step.
+    ParticleSystem* system = AddEmitter(20.0f, 3.0f);
+    system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+    ForceModule& force = system->GetModules().force;
+    force.SetEnabled(true);
+    force.y.Reset(kMinMaxCurveConstant, -10.0f);
+    ClampVelocityModule& limit = system->GetModules().clampVelocity;
+    limit.SetEnabled(true);
+    limit.dampen = 1.0f;
+    limit.magnitude.Reset(kMinMaxCurveConstant, 4.0f);
+    system->Play(false);
+    system->Simulate(1, 2.0f);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_GT(particles.GetParticleCount(), 20u);
+    size_t atLimit = 0;
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+    {
+        EXPECT_LE(-particles.velocity[1][i], 4.0f + 1e-4f) << "particle " << i;
+        atLimit += std::fabs(particles.velocity[1][i] + 4.0f) < 1e-4f ? 1 : 0;
+    }
+    EXPECT_GT(atLimit, 10u) << "those older than 0.4 s move at the limit";
+}
+
+TEST_F(ParticleSystemTest, WindZonesPushASystemWithExternalForcesThroughItsSteps)
+{
+    // One directional zone along world x of strength 2, without pulse.
+    class OneZone final : public WindModuleInterface
+    {
+    public:
+        size_t GetWindZoneCount() const override { return 1; }
+        size_t GetWindZones(WindZoneDescription* out, size_t capacity) const override
+        {
+            if (capacity == 0)
+                return 0;
+            out[0] = WindZoneDescription();
+            out[0].localToWorld.SetTRS(Vector3f(0, 0, 0), AxisAngleToQuaternion(Vector3f(0, 1, 0), 1.5707964f), Vector3f(1, 1, 1));
+            out[0].windMain = 2.0f;
+            return 1;
+        }
+    };
+    OneZone wind;
+    WindModuleInterface* previous = GetWindModule();
+    SetWindModule(&wind);
+    for (bool enabled : { true, false })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        system->GetModules().externalForces.SetEnabled(enabled);
+        system->Play(false);
+        system->Simulate(1, 1.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u);
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(enabled ? 2.0f * age : 0.0f, particles.velocity[0][i], 1e-3f) << enabled << " particle " << i;
+        }
+        system->Stop(0);
+    }
+    SetWindModule(previous);
+}
+
+TEST_F(ParticleSystemTest, ParticlesBounceOffAPlaneTransformAndRecordTheirContacts)
+{
+    // A wall at z = 1 facing back along -z (its up axis turned there); the particles
+    // leave the emitter along +z at 4.
+    GameObject* wall = MakeGameObject("wall");
+    m_Objects.push_back(wall);
+    Transform* wallTransform = wall->QueryComponent<Transform>();
+    wallTransform->SetPosition(Vector3f(0.0f, 0.0f, 1.0f));
+    wallTransform->SetRotation(AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), -1.5707964f));
+    struct WallCase
+    {
+        const char* name;
+        bool messages;
+        int32_t plane;
+        bool bounces;
+    };
+    const WallCase cases[] = {
+        { "messages on", true, wallTransform->GetInstanceID(), true },
+        { "messages off", false, wallTransform->GetInstanceID(), true },
+        { "no plane resolves", true, 123456789, false },
+    };
+    for (const WallCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 4.0f);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 0.2f);
+        CollisionModule& collision = system->GetModules().collision;
+        collision.SetEnabled(true);
+        collision.collisionMessages = c.messages ? 1 : 0;
+        collision.planes[2] = c.plane;
+        system->Play(false);
+        system->Simulate(1, 1.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << c.name;
+        size_t returning = 0;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            returning += particles.velocity[2][i] < 0.0f ? 1 : 0;
+            if (c.bounces)
+            {
+                EXPECT_LE(particles.position[2][i], 0.9f + 1e-3f) << c.name << " particle " << i << ": never through the wall";
+            }
+        }
+        EXPECT_EQ(c.bounces, returning > 0) << c.name;
+        const dynamic_array<CollisionEventRecord>& events = particles.collisionEvents;
+        if (c.messages && c.bounces)
+        {
+            ASSERT_FALSE(events.empty()) << c.name;
+            EXPECT_EQ(wallTransform->GetInstanceID(), events[0].colliderID);
+            EXPECT_NEAR(0.9f, events[0].first.z, 1e-3f) << "the contact where the particle's radius meets the wall";
+            EXPECT_NEAR(-1.0f, events[0].second.z, 1e-4f);
+            EXPECT_NEAR(4.0f, events[0].third.z, 1e-3f) << "the velocity before the contact";
+        }
+        else
+        {
+            EXPECT_TRUE(events.empty()) << c.name;
+        }
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, TheVelocityModuleCarriesParticlesInStepsAndInClosedForm)
+{
+    // Start speed 0, an extra velocity of 1 along x: every particle has gone its age
+    // along x, stepped or rebuilt; a speed modifier of 0.5 halves the way it goes.
+    struct VelocityCase
+    {
+        const char* name;
+        uint8_t looping;
+        uint32_t flags;
+        float speedModifier;
+    };
+    const VelocityCase cases[] = { { "stepped", 1, 1, 1.0f }, { "closed form after a restart", 0, 3, 1.0f }, { "stepped at half speed", 1, 1, 0.5f } };
+    for (const VelocityCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetSettings().looping = c.looping;
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        VelocityModule& velocity = system->GetModules().velocity;
+        velocity.SetEnabled(true);
+        velocity.x.Reset(kMinMaxCurveConstant, 1.0f);
+        velocity.speedModifier.Reset(kMinMaxCurveConstant, c.speedModifier);
+        system->Play(false);
+        system->Simulate(c.flags, 1.5f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << c.name;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(age * c.speedModifier, particles.position[0][i], 0.03f) << c.name << " particle " << i;
+            EXPECT_NEAR(1.0f, particles.animatedVelocity[0][i], 1e-5f) << c.name << ": not added up over the steps";
+        }
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, ARotatingSystemTurnsAlikeInStepsAndInClosedForm)
+{
+    // 0.5 rad/s over lifetime: every particle has turned half its age, stepped or rebuilt.
+    for (uint32_t flags : { 1u, 3u })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+        system->GetSettings().looping = flags == 1u ? 1 : 0;
+        RotationModule& rotation = system->GetModules().rotation;
+        rotation.SetEnabled(true);
+        rotation.curve.Reset(kMinMaxCurveConstant, 0.5f);
+        system->Play(false);
+        system->Simulate(flags, 3.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 5u) << flags;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+            EXPECT_NEAR(0.5f * age, particles.rotation[2][i], 0.03f) << "flags " << flags << " particle " << i;
+        }
+        system->Stop(0);
     }
 }

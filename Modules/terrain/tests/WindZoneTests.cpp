@@ -5,7 +5,9 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
@@ -73,6 +75,33 @@ TEST_F(WindZoneTest, DirectionalZonesPulseAndAddUp)
     // A disabled zone leaves the list.
     made.back()->QueryComponent<WindZone>()->SetEnabled(false);
     EXPECT_EQ(1, ListLength());
+}
+
+TEST_F(WindZoneTest, TheWindModuleHandsOtherModulesTheActiveZonesInListOrder)
+{
+    const WindModuleInterface* wind = GetWindModule();
+    ASSERT_NE(nullptr, wind) << "published while the module runs";
+    EXPECT_EQ(0u, wind->GetWindZoneCount());
+    WindZone& first = Zone(Vector3f(1.0f, 2.0f, 3.0f));
+    first.m_WindMain = 4.0f;
+    first.m_WindPulseFrequency = 0.5f;
+    WindZone& second = Zone(Vector3f(-1.0f, 0.0f, 0.0f), 1);
+    second.m_Radius = 7.0f;
+    second.m_WindPulseMagnitude = 0.25f;
+    second.m_WindTurbulence = 3.0f;
+    Zone(Vector3f(9.0f, 9.0f, 9.0f)).SetEnabled(false);
+    ASSERT_EQ(2u, wind->GetWindZoneCount());
+    WindZoneDescription out[3];
+    EXPECT_EQ(1u, wind->GetWindZones(out, 1)) << "never past the room given";
+    ASSERT_EQ(2u, wind->GetWindZones(out, 3));
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), out[0].localToWorld.GetPosition());
+    EXPECT_EQ(0, out[0].mode);
+    EXPECT_EQ(4.0f, out[0].windMain);
+    EXPECT_EQ(0.5f, out[0].pulseFrequency);
+    EXPECT_EQ(1, out[1].mode);
+    EXPECT_EQ(7.0f, out[1].radius);
+    EXPECT_EQ(0.25f, out[1].pulseMagnitude);
+    EXPECT_EQ(3.0f, out[1].windTurbulence);
 }
 
 TEST_F(WindZoneTest, SphericalZonesFallOffWithTheSquaredDistance)

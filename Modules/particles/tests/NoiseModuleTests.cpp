@@ -1,0 +1,150 @@
+#include "Modules/particles/modules/NoiseModule.h"
+
+#include "Modules/particles/ParticleArrays.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// Particles at the given places, at rest, with the noise-value streams.
+void At(ParticleArrays& particles, const std::vector<Vector3f>& places)
+{
+    particles.Resize(places.size());
+    particles.EnsureNoiseStreamB();
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        particles.randomSeed[i] = 99u;
+        particles.agePercent[i] = 30.0f;
+        particles.invStartLifetime[i] = 1.0f;
+        for (int c = 0; c < 3; ++c)
+        {
+            particles.position[c][i] = places[i][c];
+            particles.animatedVelocity[c][i] = 0.0f;
+        }
+        particles.rotation[2][i] = 0.0f;
+    }
+}
+
+float Field(const ParticleArrays& particles, size_t i, int axis)
+{
+    return particles.noiseStreamB[axis][i];
+}
+} // namespace
+
+TEST(NoiseModule, RunsSplitIntoJobsOfAboutFiveHundred)
+{
+    struct SplitCase
+    {
+        size_t count;
+        size_t jobs;
+        size_t chunk;
+    };
+    const SplitCase cases[] = { { 0, 0, 0 }, { 4, 1, 4 }, { 500, 1, 500 }, { 501, 2, 252 }, { 1001, 3, 336 } };
+    for (const SplitCase& c : cases)
+    {
+        size_t jobs = 99, chunk = 99;
+        NoiseModule::SplitIntoJobs(c.count, jobs, chunk);
+        EXPECT_EQ(c.jobs, jobs) << c.count;
+        EXPECT_EQ(c.chunk, chunk) << c.count;
+    }
+
+    // 501 particles through the jobs give what one inline run gives each part.
+    NoiseModule module;
+    std::vector<Vector3f> places;
+    for (int i = 0; i < 501; ++i)
+        places.push_back(Vector3f(float(i) * 0.37f, float(i % 7) * 0.5f, float(i % 3)));
+    ParticleArrays all, tail;
+    At(all, places);
+    module.UpdateParticles(all, 0, 501, 7u, 0.0f, false, 0.1f, nullptr);
+    At(tail, std::vector<Vector3f>(places.begin() + 252, places.end()));
+    module.UpdateParticles(tail, 0, 249, 7u, 0.0f, false, 0.1f, nullptr);
+    for (size_t i = 0; i < 249; ++i)
+        EXPECT_EQ(Field(tail, i, 1), Field(all, 252 + i, 1)) << i;
+    EXPECT_EQ(Field(all, 500, 0), all.animatedVelocity[0][500]) << "position amount 1: the field is the push";
+}
+
+TEST(NoiseModule, TheFieldFollowsQualitySeedAndScroll)
+{
+    // One-dimensional noise: x's field varies with y alone, y's with z, z's with x.
+    NoiseModule module;
+    module.quality = 0;
+    ParticleArrays particles;
+    At(particles, { { 0.3f, 0.4f, 0.5f }, { 2.1f, 0.4f, 0.5f }, { 0.3f, 1.9f, 0.5f } });
+    module.UpdateParticles(particles, 0, 3, 7u, 0.0f, false, 0.1f, nullptr);
+    EXPECT_EQ(Field(particles, 0, 0), Field(particles, 1, 0)) << "x moved: Nx stays";
+    EXPECT_NE(Field(particles, 0, 0), Field(particles, 2, 0)) << "y moved: Nx changes";
+    EXPECT_EQ(Field(particles, 0, 1), Field(particles, 2, 1)) << "y moved: Ny stays";
+    EXPECT_NE(Field(particles, 0, 2), Field(particles, 1, 2)) << "x moved: Nz changes";
+
+    // The same seed gives the same field, another seed another.
+    NoiseModule full;
+    ParticleArrays a, b, c;
+    At(a, { { 1.0f, 2.0f, 3.0f } });
+    At(b, { { 1.0f, 2.0f, 3.0f } });
+    At(c, { { 1.0f, 2.0f, 3.0f } });
+    full.UpdateParticles(a, 0, 1, 11u, 0.0f, false, 0.1f, nullptr);
+    full.UpdateParticles(b, 0, 1, 11u, 0.0f, false, 0.1f, nullptr);
+    full.UpdateParticles(c, 0, 1, 12u, 0.0f, false, 0.1f, nullptr);
+    EXPECT_EQ(Field(a, 0, 0), Field(b, 0, 0));
+    EXPECT_NE(Field(a, 0, 0), Field(c, 0, 0));
+
+    // The scroll moves only in the ordinary pass, at the scalar of two constants.
+    NoiseModule scrolling;
+    scrolling.scrollSpeed.Reset(kMinMaxCurveTwoConstants, 3.0f);
+    scrolling.scrollSpeed.SetMinScalar(-8.0f);
+    ParticleArrays none;
+    scrolling.UpdateParticles(none, 0, 0, 1u, 0.2f, false, 0.5f, nullptr);
+    EXPECT_EQ(0.0f, scrolling.scrollOffset);
+    scrolling.UpdateParticles(none, 0, 0, 1u, 0.2f, true, 0.5f, nullptr);
+    EXPECT_EQ(1.5f, scrolling.scrollOffset);
+}
+
+TEST(NoiseModule, RotationNeedsAScalarAndABadQualityIsRefused)
+{
+    struct TurnCase
+    {
+        const char* name;
+        float scalar;
+        float minScalar;
+        bool turns;
+    };
+    const TurnCase cases[] = { { "scalar 0, min 5: no turn", 0.0f, 5.0f, false }, { "scalar 5, min 0: a random share of 5", 5.0f, 0.0f, true } };
+    for (const TurnCase& c : cases)
+    {
+        NoiseModule module;
+        module.rotationAmount.Reset(kMinMaxCurveTwoConstants, c.scalar);
+        module.rotationAmount.SetMinScalar(c.minScalar);
+        ParticleArrays particles;
+        At(particles, { { 0.7f, 0.1f, 0.2f } });
+        module.UpdateParticles(particles, 0, 1, 3u, 0.0f, false, 0.1f, nullptr);
+        EXPECT_EQ(c.turns, particles.rotation[2][0] != 0.0f) << c.name;
+    }
+
+    NoiseModule broken;
+    broken.quality = 7;
+    ParticleArrays particles;
+    At(particles, { { 0.7f, 0.1f, 0.2f } });
+    LogCapture log;
+    broken.UpdateParticles(particles, 0, 1, 3u, 0.0f, false, 0.1f, nullptr);
+    EXPECT_EQ(1, log.Count("Unexpected number of dimensions passed to particle noise"));
+    EXPECT_EQ(0.0f, particles.animatedVelocity[0][0]);
+
+    struct PropertyCase
+    {
+        int index;
+        float value;
+        float readBack;
+    };
+    const PropertyCase properties[] = { { 8, 0.0005f, 1.0f }, { 8, 0.0f, 0.0f }, { 7, 0.0f, 0.0001f }, { 9, 3.0f, 1.0f }, { 10, 0.5f, 1.0f },
+        { 1, 2e5f, 100000.0f }, { 19, 2e5f, 2e5f }, { 0, 0.0005f, 0.0f } };
+    NoiseModule module;
+    for (const PropertyCase& c : properties)
+    {
+        module.SetAnimatedProperty(c.index, c.value);
+        EXPECT_EQ(c.readBack, module.GetAnimatedProperty(c.index)) << c.index << " " << c.value;
+    }
+    EXPECT_STREQ("NoiseModule.sizeAmount.minScalar", NoiseModule::GetAnimatedPropertyName(24));
+}
