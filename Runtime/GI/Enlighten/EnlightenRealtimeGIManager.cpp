@@ -1,6 +1,7 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
+#include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GI/Enlighten/ProbeSetPositions.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
@@ -42,7 +43,6 @@ namespace
 constexpr int32_t kLogError = 1;
 constexpr int32_t kLogWarning = 0x200;
 constexpr int32_t kFormatRGB9e5 = 22;
-constexpr int32_t kFormatRGBA32 = 4;
 constexpr int32_t kUnlimitedBudgetMs = 2147483647;
 
 EnlightenRealtimeGIManager* s_Manager = nullptr;
@@ -81,26 +81,6 @@ Hash128 ProbeCoreGuid(const Enlighten::RadProbeSetCore* core)
     Hash128 guid;
     memcpy(guid.bytes, core->m_Header, 16);
     return guid;
-}
-
-// "Quarn GI (%dx%d)" and the type's name: a readable texture for one atlas output.
-Texture2D* BuildSystemTexture(int32_t width, int32_t height, int32_t type)
-{
-    const int32_t format = type == 3 ? GetRealtimeGIOutputFormat(0) : kFormatRGBA32;
-    Texture2D* texture = static_cast<Texture2D*>(
-        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    if (texture == nullptr)
-        return nullptr;
-    texture->Reset();
-    texture->Awake(kAwakeComponentCreation);
-    texture->SetHideFlags(61);
-    texture->InitTexture(width, height, format, kTexInitNone, 1, -1, 0, 2);
-    const char* typeName = type == 3 ? (format == kFormatRGB9e5 ? " Irradiance RGB9e5" : " Irradiance RGBM") : " Directionality";
-    texture->SetName(FormatString("Quarn GI (%dx%d)%s", width, height, typeName).c_str());
-    texture->UnshareTextureData();
-    if (SharedTextureData* data = texture->GetSharedTextureData())
-        memset(data->GetData(), 0, size_t(data->GetImagesSize()));
-    return texture;
 }
 
 Texture2D* TextureOf(int32_t instanceID)
@@ -1247,7 +1227,7 @@ uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(const Hash128& system
     Texture2D* texture = TextureOf(record->textures[slot]);
     if (texture == nullptr)
     {
-        texture = BuildSystemTexture(atlas->atlasSize, atlas->atlasSize, slot == 0 ? 3 : 4);
+        texture = BuildSystemTexture(uint32_t(atlas->atlasSize), uint32_t(atlas->atlasSize), slot == 0 ? kGITextureTypeIrradiance : kGITextureTypeDirectionality);
         record->textures[slot] = texture != nullptr ? texture->GetInstanceID() : 0;
         record->dirty[slot].store(1, std::memory_order_release);
         record->ready[slot].store(0, std::memory_order_release);
@@ -1257,7 +1237,7 @@ uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(const Hash128& system
         Texture2D* copy = TextureOf(record->textures[2]);
         if (copy == nullptr)
         {
-            copy = BuildSystemTexture(atlas->atlasSize, atlas->atlasSize, 4);
+            copy = BuildSystemTexture(uint32_t(atlas->atlasSize), uint32_t(atlas->atlasSize), kGITextureTypeDirectionality);
             record->textures[2] = copy != nullptr ? copy->GetInstanceID() : 0;
         }
         const RadiosityData* data = m_DataCache.FindRadiosityData(info->radiositySystemHash.value);
