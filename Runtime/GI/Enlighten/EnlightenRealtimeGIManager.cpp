@@ -1,6 +1,7 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
+#include "Runtime/GI/Enlighten/GIEnvironment.h"
 #include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GI/Enlighten/ProbeSetPositions.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
@@ -665,36 +666,29 @@ void EnlightenRealtimeGIManager::SendLights()
 
 void EnlightenRealtimeGIManager::UpdateEnvironment()
 {
-    // The key of what the solver should see: the scripted cube, else the ambient
-    // colour of the render settings (a uniform sky) when realtime environment
-    // lighting is on.
+    // The key of what the solver should see: the scripted cube, else the render
+    // settings' ambient source (its change hash) when realtime environment lighting is
+    // on, else a black sky (the zero key).
     Hash128 key;
     const GISettings* gi = GetGISettings();
     const bool realtimeEnvironment = gi == nullptr || gi->UsesRealtimeGI();
-    const RenderSettings* render = GetRenderSettingsOrNull();
-    float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (realtimeEnvironment && render != nullptr)
-    {
-        const ColorRGBA& sky = render->GetAmbientSkyColor();
-        ambient[0] = sky.r;
-        ambient[1] = sky.g;
-        ambient[2] = sky.b;
-        ambient[3] = 1.0f;
-    }
-    if (m_HasCustomEnvironment && m_EnvironmentData != nullptr)
+    const bool custom = m_HasCustomEnvironment && m_EnvironmentData != nullptr;
+    const bool captured = !custom && realtimeEnvironment && GetRenderSettingsOrNull() != nullptr;
+    if (custom)
         SpookyHash::Hash128(m_EnvironmentData, m_EnvironmentDataCount * sizeof(float), &key.u64[0], &key.u64[1]);
-    else if (ambient[3] != 0.0f)
-        SpookyHash::Hash128(ambient, sizeof(ambient), &key.u64[0], &key.u64[1]);
+    else if (captured)
+        key = ComputeEnvironmentHash();
     if (key == m_EnvironmentKey)
         return;
     const int32_t resolution = m_EnvironmentFaceResolution;
-    if (m_HasCustomEnvironment && m_EnvironmentData != nullptr)
+    if (custom)
         m_UpdateManager->SetEnvironment(m_EnvironmentData, resolution);
     else
     {
-        std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4);
-        for (size_t i = 0; i < cube.size(); i += 4)
-            memcpy(&cube[i], ambient, sizeof(ambient));
+        std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4, 0.0f);
+        // A sky that cannot be drawn this frame is tried again the next one.
+        if (captured && !CaptureEnvironmentCubemap(resolution, cube.data()))
+            return;
         m_UpdateManager->SetEnvironment(cube.data(), resolution);
     }
     m_UpdateManager->InvalidateAll();

@@ -17,6 +17,7 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,31 @@ TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentLightsTheProbes)
     EXPECT_TRUE(gi.SetEnvironmentData(nullptr, 0));
     gi.Update();
     EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 0.0f);
+}
+
+// Without a scripted cube the render settings' ambient source lights the probes, in
+// linear terms, and a change of that source reaches the solver at the next Update.
+TEST_F(RealtimeGIManagerTest, TheAmbientSourceLightsTheProbesAndItsChangesAreResent)
+{
+    RenderSettings* render = NewTestObject<RenderSettings>();
+    render->Reset();
+    Object* previousRender = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    GetManagerContext().SetManager(kManagerRenderSettings, render);
+    render->m_AmbientMode = 3;
+    render->m_AmbientSkyColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 0.21404114f);
+    render->m_AmbientMode = 1;
+    render->m_AmbientSkyColor = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    render->m_AmbientEquatorColor = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    render->m_AmbientGroundColor = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    gi.Update();
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 5.0f / 6.0f) << "five white faces and a black ground";
+    GetManagerContext().SetManager(kManagerRenderSettings, previousRender);
+    DestroyObjectImmediate(render);
 }
 
 // Realtime lights reach the solver; one whose intensity drops to 0 or that is baked
