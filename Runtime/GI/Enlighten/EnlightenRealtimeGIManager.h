@@ -61,6 +61,13 @@ public:
 
     // Any thread: requests applied by the next Update.
     void Pause() { m_PauseRequested.store(true, std::memory_order_release); }
+    // The script's input-texture reset: the systems' albedo and emission buffers go and
+    // every system's materials are sent again.
+    void ReleaseDebugTextures() override
+    {
+        m_DataCache.ReleaseAllBuffers();
+        SetAllSystemMaterialsDirty();
+    }
     void SetAllSystemMaterialsDirty() { m_MaterialsDirtyRequested.store(true, std::memory_order_release); }
     void ForceEnvironmentUpdate() { m_EnvironmentResendRequested.store(true, std::memory_order_release); }
 
@@ -95,6 +102,13 @@ public:
     void ReleaseAllAtlases();
 
     EnlightenDataCache& GetDataCache() { return m_DataCache; }
+    // The data key an added system or probe set is loaded under, by its GUID; the zero
+    // key for one that is not added.
+    Hash128 GetDataKey(const Hash128& guid) const
+    {
+        auto found = m_InstanceToData.find(guid);
+        return found != m_InstanceToData.end() ? found->second : Hash128();
+    }
     const dynamic_array<SphericalHarmonicsL2>& GetProbeOutputs() const { return m_ProbeOutputs; }
     size_t GetAddedSystemCount() const { return m_SystemMap.size(); }
     size_t GetAddedProbeSetCount() const { return m_ProbeSetMap.size(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/utilities/Hash128.h"
+#include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
 
 #include <cstdint>
 
@@ -30,23 +30,6 @@ enum GITextureType : int32_t
 // RGBA32. A type of no row is logged and made as an unsuffixed RGBA32 texture. Null when
 // the texture refuses the size or format. The caller owns the texture.
 Texture2D* BuildSystemTexture(uint32_t width, uint32_t height, GITextureType type);
-
-// The debug view's state: the object shown, the quantity shown on it, and the automatic
-// cycling through the scene's GI objects.
-struct GIDebugVisualisation
-{
-    int32_t selectedInstanceId = 0;
-    int32_t texType = kGITextureTypeIrradiance;
-    Hash128 systemId;
-    Hash128 cachedHash;
-    Texture2D* texture = nullptr;
-    int32_t filterMode = 0;
-    bool cycleMode = false;
-    bool paused = false;
-    int32_t cycleIndex = 0;
-    float cycleInterval = 2.0f;
-    double nextCycleTime = 0.0;
-};
 
 // The one debug-view state, made at runtime start-up and freed at clean-up.
 bool HasGIDebugVisualisation();
