@@ -107,11 +107,18 @@ TEST_F(LightmapSettingsTest, AdditiveLoadsShiftIndicesAndUnloadsShiftThemBack)
     EXPECT_EQ(active->GetSceneLightmapRanges()[0].count, 3);
     Loaded second = load(8, 2, {1});
     EXPECT_EQ(second.renderers[0]->GetLightmapIndexRaw(0), 9);
+    // A renderer of a stored asset (a prefab's) belongs to no loaded scene.
+    TestRenderer* asset = MakeRendererObject("asset");
+    asset->SetLightmapIndexRaw(0, 9);
+    asset->SetIsPersistent(true);
 
     // Unloading the first scene moves the later scene's renderers down by its count.
     LightmapSettings::OnSceneUnloading(7);
     EXPECT_EQ(active->GetLightmaps().size(), 7u);
     EXPECT_EQ(second.renderers[0]->GetLightmapIndexRaw(0), 6);
+    EXPECT_EQ(asset->GetLightmapIndexRaw(0), 9) << "an asset's renderer is not moved";
+    asset->SetIsPersistent(false);
+    DestroyRendererObject(asset);
     EXPECT_EQ(first.renderers[3]->GetLightmapIndexRaw(0), 0xFFFF);
     // The last scene's slice goes without moving anything.
     LightmapSettings::OnSceneUnloading(8);
