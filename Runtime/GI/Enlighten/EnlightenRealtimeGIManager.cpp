@@ -21,6 +21,7 @@
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -1236,19 +1237,14 @@ uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(const Hash128& system
         }
         const RadiosityData* data = m_DataCache.FindRadiosityData(info->radiositySystemHash.value);
         const Geo::GeoRGBXTexture* rgbx = data != nullptr ? data->GetRGBXTexture() : nullptr;
-        SharedTextureData* pixels = copy != nullptr ? (copy->UnshareTextureData(), copy->GetSharedTextureData()) : nullptr;
-        if (rgbx != nullptr && pixels != nullptr)
+        ImageReference destination;
+        if (rgbx != nullptr && copy != nullptr && copy->GetWritableImageReference(destination, 0, 0))
         {
-            const int32_t size = atlas->atlasSize;
-            for (int32_t y = 0; y < rgbx->GetHeight(); ++y)
-            {
-                const int32_t row = info->atlasOffsetY + y;
-                if (row < 0 || row >= size || info->atlasOffsetX < 0 || info->atlasOffsetX >= size)
-                    continue;
-                const int32_t texels = std::min(rgbx->GetWidth(), size - info->atlasOffsetX);
-                memcpy(pixels->GetData() + (size_t(row) * size_t(size) + size_t(info->atlasOffsetX)) * 4,
-                    rgbx->GetData() + size_t(y) * size_t(rgbx->GetWidth()) * 4, size_t(texels) * 4);
-            }
+            // The kit's texels, read as texels of the copy's own format, clipped to it.
+            const TextureFormat format = TextureFormat(copy->GetTextureFormat());
+            const ImageReference source(rgbx->GetWidth(), rgbx->GetHeight(),
+                int32_t(GetRowBytesFromWidthAndFormat(uint32_t(rgbx->GetWidth()), format)), format, const_cast<uint8_t*>(rgbx->GetData()));
+            ImageReference::BlitImageAt(destination, info->atlasOffsetX, info->atlasOffsetY, source);
             record->dirty[2].store(1, std::memory_order_release);
             record->ready[2].store(1, std::memory_order_release);
         }

@@ -682,3 +682,24 @@ TEST_F(RealtimeGIManagerTest, TheDebugViewCyclesOverTheMappedRenderers)
     for (Object* object : objects)
         DestroyObjectImmediate(object);
 }
+
+// The atlas's copy of the systems' RGBX textures: each system's texels at its offset,
+// clipped at the atlas's edge (the wall moved to x 14 keeps two of its four columns).
+TEST_F(RealtimeGIManagerTest, TheRGBXCopyHoldsEachSystemAtItsOffset)
+{
+    settings->GetEnlightenSceneMapping().m_Systems[1].atlasOffsetX = 14;
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    Texture2D* copy = gi.GetSystemOutputTexture(kPlane, 2);
+    ASSERT_NE(copy, nullptr);
+    std::vector<ColorRGBA32> row(16);
+    ASSERT_TRUE(copy->GetPixels32Block(0, 3, 16, 1, 0, row.data(), 0));
+    for (int32_t x = 0; x < 16; ++x)
+    {
+        SCOPED_TRACE(x);
+        const uint8_t expected = x < 4 ? 255 : (x >= 14 ? 128 : 0);
+        EXPECT_EQ(row[size_t(x)].r, expected);
+    }
+    ASSERT_TRUE(copy->GetPixels32Block(0, 4, 16, 1, 0, row.data(), 0));
+    EXPECT_EQ(row[0].r, 0) << "the RGBX textures are 4 rows high";
+}
