@@ -504,36 +504,56 @@ int32_t CollectRealtimeGILights(dynamic_array<Light*>& out)
     return count;
 }
 
+Hash128 HashMatrix4x4Quantized(const Matrix4x4f& matrix)
+{
+    int32_t quantised[16];
+    for (int32_t i = 0; i < 16; ++i)
+        quantised[i] = int32_t(matrix.GetPtr()[i] * 1000.0f + 0.5f);
+    Hash128 hash;
+    SpookyHash::Hash128(quantised, sizeof(quantised), &hash.u64[0], &hash.u64[1]);
+    return hash;
+}
+
 Hash128 GetLightRealtimeGIHash(const Light& light)
 {
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedTransforms();
     const SharedLightData& data = light.GetLightData();
-    struct
-    {
-        int32_t type;
-        float transform[6];
-        float range;
-        float spotAngle;
-        float colour[4];
-        float intensity;
-        float bounceIntensity;
-        int32_t shadowType;
-        float colorTemperature;
-    } digest = {};
-    digest.type = data.m_Type;
-    const Vector3f forward = data.GetForward();
-    const Vector3f position = data.m_Type == kLightDirectional ? Vector3f(0, 0, 0) : data.GetPosition();
-    const float transform[6] = {position.x, position.y, position.z, forward.x, forward.y, forward.z};
-    memcpy(digest.transform, transform, sizeof(transform));
-    digest.range = data.m_Range;
-    digest.spotAngle = data.m_SpotAngle;
-    const float colour[4] = {data.m_Color.r, data.m_Color.g, data.m_Color.b, data.m_Color.a};
-    memcpy(digest.colour, colour, sizeof(colour));
-    digest.intensity = data.m_Intensity;
-    digest.bounceIntensity = data.m_BounceIntensity;
-    digest.shadowType = data.m_Shadows.m_Type;
-    digest.colorTemperature = data.m_ColorTemperature;
     Hash128 hash;
-    SpookyHash::Hash128(&digest, sizeof(digest), &hash.u64[0], &hash.u64[1]);
+    const auto chain = [&hash](const void* bytes, size_t length) { SpookyHash::Hash128(bytes, length, &hash.u64[0], &hash.u64[1]); };
+    const int32_t type = data.m_Type;
+    chain(&type, 4);
+    Matrix4x4f world = data.localToWorld;
+    if (type == kLightDirectional)
+    {
+        float* m = world.GetPtr();
+        m[12] = 0.0f;
+        m[13] = 0.0f;
+        m[14] = 0.0f;
+        m[15] = 1.0f;
+    }
+    const Hash128 placement = HashMatrix4x4Quantized(world);
+    chain(placement.bytes, 16);
+    const float range = type == kLightArea ? data.ComputeAreaRange() : data.m_Range;
+    chain(&range, 4);
+    chain(&data.m_SpotAngle, 4);
+    const float colour[4] = {data.m_Color.r, data.m_Color.g, data.m_Color.b, data.m_Color.a};
+    chain(colour, 16);
+    chain(&data.m_Intensity, 4);
+    chain(&data.m_BounceIntensity, 4);
+    const int32_t shadowType = data.m_Shadows.m_Type;
+    chain(&shadowType, 4);
+    chain(&data.m_ColorTemperature, 4);
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const uint8_t linearIntensity = graphics != nullptr && graphics->GetLightsUseLinearIntensity() ? 1 : 0;
+    const uint8_t colorTemperature = graphics != nullptr && graphics->GetLightsUseColorTemperature() ? 1 : 0;
+    chain(&linearIntensity, 1);
+    chain(&colorTemperature, 1);
+    const uint32_t zero4 = 0;
+    const uint64_t zero8 = 0;
+    chain(&zero4, 4);
+    chain(&zero4, 4);
+    chain(&zero8, 8);
     return hash;
 }
 

@@ -16,6 +16,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -702,4 +704,52 @@ TEST_F(RealtimeGIManagerTest, TheRGBXCopyHoldsEachSystemAtItsOffset)
     }
     ASSERT_TRUE(copy->GetPixels32Block(0, 4, 16, 1, 0, row.data(), 0));
     EXPECT_EQ(row[0].r, 0) << "the RGBX textures are 4 rows high";
+}
+
+// The light hash: the matrix enters quantised to thousandths (a point light moved by
+// 0.0001 hashes the same), a directional light ignores its position but not its
+// rotation, and the project's linear-intensity setting is part of every light's hash.
+TEST_F(RealtimeGIManagerTest, LightHashesFollowWhatTheSolverSees)
+{
+    GameObject* lamp = MakeGameObject("lamp");
+    Light* light = static_cast<Light*>(AddComponent(*lamp, &Light::s_TypeRecord, nullptr, nullptr));
+    SharedLightData& data = light->GetWritableLightData();
+    data.m_Type = kLightPoint;
+    Transform& transform = *lamp->GetTransformPtr();
+    transform.SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    const Hash128 point = GetLightRealtimeGIHash(*light);
+    transform.SetPosition(Vector3f(1.0001f, 2.0f, 3.0f));
+    EXPECT_EQ(GetLightRealtimeGIHash(*light), point) << "a move below the quantum";
+    transform.SetPosition(Vector3f(1.01f, 2.0f, 3.0f));
+    EXPECT_NE(GetLightRealtimeGIHash(*light), point) << "the moved transform reaches the hash";
+
+    data.m_Type = kLightDirectional;
+    const Hash128 directional = GetLightRealtimeGIHash(*light);
+    transform.SetPosition(Vector3f(-5.0f, 9.0f, 0.0f));
+    EXPECT_EQ(GetLightRealtimeGIHash(*light), directional) << "a directional light's position does not count";
+    transform.SetRotation(Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f));
+    EXPECT_NE(GetLightRealtimeGIHash(*light), directional) << "its rotation does";
+
+    GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    GraphicsSettings* own = nullptr;
+    Object* previousGraphics = GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings);
+    if (graphics == nullptr)
+    {
+        own = NewTestObject<GraphicsSettings>();
+        own->Reset();
+        GetManagerContext().SetManager(kManagerGraphicsSettings, own);
+        graphics = own;
+    }
+    const bool linear = graphics->GetLightsUseLinearIntensity();
+    const Hash128 withSettings = GetLightRealtimeGIHash(*light);
+    graphics->SetLightsUseLinearIntensity(!linear);
+    EXPECT_NE(GetLightRealtimeGIHash(*light), withSettings) << "the linear-intensity setting counts";
+    graphics->SetLightsUseLinearIntensity(linear);
+    EXPECT_EQ(GetLightRealtimeGIHash(*light), withSettings);
+    if (own != nullptr)
+    {
+        GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
+        DestroyObjectImmediate(own);
+    }
+    DestroyObjectImmediate(lamp);
 }
