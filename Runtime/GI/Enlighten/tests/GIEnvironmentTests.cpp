@@ -1,6 +1,12 @@
 #include "Runtime/GI/Enlighten/GIEnvironment.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
+#include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -12,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -224,4 +231,64 @@ TEST_F(GIEnvironmentTest, TheSkyboxHashCoversTheMaterialTheSunAndTheIntensity)
     EXPECT_EQ(sky, expected) << "no sun: the direction (0, 0, -1)";
     settings->m_AmbientIntensity = 1.0f;
     EXPECT_NE(ComputeEnvironmentHash(), sky);
+}
+
+namespace
+{
+class SkyCaptureDevice : public NullGfxDevice
+{
+public:
+    bool IsValidState() override { return valid; }
+    void BeginFrame() override
+    {
+        ++begun;
+        NullGfxDevice::BeginFrame();
+    }
+    bool valid = true;
+    int32_t begun = 0;
+};
+} // namespace
+
+// Skybox mode with a material draws the sky into the cube (the null device reads back
+// black, so every texel is (0, 0, 0, 1) instead of the sky colour); a device in an invalid
+// state refuses and leaves the buffer alone.
+TEST_F(GIEnvironmentTest, ASkyboxIsDrawnIntoTheCubeThroughTheDevice)
+{
+    SkyCaptureDevice device;
+    QuarnDelete(CreateNullGfxDevice(), kMemGfxDevice);
+    SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
+    bool ownsPassContext = false;
+    if (GetDefaultPassContextPtr() == nullptr)
+    {
+        CreateGlobalShaderPassContext();
+        ownsPassContext = true;
+    }
+    RenderBufferManager pool;
+    SetRenderBufferManager(&pool);
+    Shader* shader = BuildLightingTestShader("Hidden/Test-GISky", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    Material* sky = NewMaterial();
+    sky->SetShader(shader);
+    settings->m_AmbientMode = 0;
+    settings->m_AmbientSkyColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
+    settings->m_SkyboxMaterial = sky->GetInstanceID();
+
+    const std::vector<float> cube = Capture();
+    for (int32_t face = 0; face < 6; ++face)
+        EXPECT_EQ(FaceTexel(cube, face), std::vector<float>({0.0f, 0.0f, 0.0f, 1.0f})) << face;
+    EXPECT_EQ(device.begun, 1) << "outside a frame the capture begins one";
+
+    device.valid = false;
+    std::vector<float> untouched(kFloats, -1.0f);
+    EXPECT_FALSE(CaptureEnvironmentCubemap(kFace, untouched.data()));
+    EXPECT_EQ(std::count(untouched.begin(), untouched.end(), -1.0f), std::ptrdiff_t(kFloats));
+
+    settings->m_SkyboxMaterial = 0;
+    pool.ReleaseAll();
+    SetRenderBufferManager(nullptr);
+    if (ownsPassContext)
+        DestroyGlobalShaderPassContext();
+    SetGfxDevice(nullptr);
+    SetRealGfxDevice(nullptr);
+    DestroyObjectImmediate(shader);
 }
