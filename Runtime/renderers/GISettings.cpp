@@ -319,3 +319,77 @@ void EnlightenSceneMapping::CollectProbeSetHashes(dynamic_array<Hash128>& out) c
     for (const StoredHash128& hash : m_Probesets)
         out.push_back(hash.value);
 }
+
+namespace
+{
+int32_t FirstSystemRenderer(const EnlightenSceneMapping& mapping, int32_t firstSystem)
+{
+    const EnlightenRendererInformation* renderer = mapping.GetRenderers(firstSystem);
+    return renderer != nullptr ? renderer->renderer : 0;
+}
+} // namespace
+
+bool EnlightenSceneMapping::FindTerrainChunks(int32_t rendererInstanceID, int32_t& firstSystem, int32_t* chunksX, int32_t* chunksY) const
+{
+    for (const EnlightenTerrainChunksInformation& terrain : m_TerrainChunks)
+    {
+        if (FirstSystemRenderer(*this, terrain.firstSystemId) != rendererInstanceID)
+            continue;
+        firstSystem = terrain.firstSystemId;
+        if (chunksX != nullptr)
+            *chunksX = terrain.numChunksInX;
+        if (chunksY != nullptr)
+            *chunksY = terrain.numChunksInY;
+        return true;
+    }
+    return false;
+}
+
+bool EnlightenSceneMapping::GetTerrainChunkScaleOffset(int32_t rendererInstanceID, const Hash128& inputSystemHash, Vector4f& out) const
+{
+    for (const EnlightenTerrainChunksInformation& terrain : m_TerrainChunks)
+    {
+        if (FirstSystemRenderer(*this, terrain.firstSystemId) != rendererInstanceID)
+            continue;
+        const int32_t x = terrain.numChunksInX;
+        const int32_t y = terrain.numChunksInY;
+        if (x <= 0 || y <= 0)
+            continue;
+        for (int32_t i = 0; i < x * y; ++i)
+        {
+            const int64_t system = int64_t(terrain.firstSystemId) + i;
+            if (system < 0 || size_t(system) >= m_Systems.size())
+                break;
+            if (m_Systems[size_t(system)].inputSystemHash.value != inputSystemHash)
+                continue;
+            const float sx = 1.0f / float(x);
+            const float sy = 1.0f / float(y);
+            out = Vector4f(sx, sy, float(i % x) * sx, float(i / x) * sy);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EnlightenSceneMapping::GetTerrainChunkCounts(const Hash128& inputSystemHash, int32_t& chunksX, int32_t& chunksY) const
+{
+    for (const EnlightenTerrainChunksInformation& terrain : m_TerrainChunks)
+    {
+        if (terrain.firstSystemId < 0 || size_t(terrain.firstSystemId) >= m_Systems.size()
+            || m_Systems[size_t(terrain.firstSystemId)].inputSystemHash.value != inputSystemHash)
+            continue;
+        chunksX = terrain.numChunksInX;
+        chunksY = terrain.numChunksInY;
+        return true;
+    }
+    return false;
+}
+
+Vector4f ComputeDynamicLightmapST(const EnlightenRendererInformation& information, const Vector4f* ownScaleOffset)
+{
+    const Vector4f& st = information.dynamicLightmapSTInSystem;
+    if (ownScaleOffset == nullptr)
+        return st;
+    const Vector4f& own = *ownScaleOffset;
+    return Vector4f((1.0f / own.x) * st.x, (1.0f / own.y) * st.y, st.z + (-own.z / own.x) * st.x, st.w + (-own.w / own.y) * st.y);
+}

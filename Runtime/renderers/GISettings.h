@@ -122,6 +122,14 @@ public:
     // Zero when the renderer is not listed.
     Hash128 GetInputSystemHashForRenderer(int32_t instanceID) const;
     void CollectRadiositySystemHashes(dynamic_array<Hash128>& out) const;
+    // Terrains: the first terrain record whose first system's renderer is that renderer
+    // (its first system and chunk counts); the scale-offset (1/x, 1/y, column/x, row/y)
+    // of the terrain's chunk with that input system hash; the chunk counts of the
+    // terrain whose first system has that hash. False when there is no such record
+    // (or chunk).
+    bool FindTerrainChunks(int32_t rendererInstanceID, int32_t& firstSystem, int32_t* chunksX = nullptr, int32_t* chunksY = nullptr) const;
+    bool GetTerrainChunkScaleOffset(int32_t rendererInstanceID, const Hash128& inputSystemHash, Vector4f& out) const;
+    bool GetTerrainChunkCounts(const Hash128& inputSystemHash, int32_t& chunksX, int32_t& chunksY) const;
     void CollectProbeSetHashes(dynamic_array<Hash128>& out) const;
 
     dynamic_array<EnlightenRendererInformation> m_Renderers{kMemDynamicArray};
@@ -133,3 +141,8 @@ public:
     // {renderer instance id, index into m_Renderers}, sorted by id, first of equal ids.
     dynamic_array<std::pair<int32_t, int32_t>> m_RendererLookup{kMemDynamicArray};
 };
+
+// A renderer's realtime lightmap scale-offset within its system: the mapping's
+// dynamicLightmapSTInSystem, brought into the renderer's own realtime scale-offset when
+// the renderer applies one (ownScaleOffset non-null), else unchanged.
+Vector4f ComputeDynamicLightmapST(const EnlightenRendererInformation& information, const Vector4f* ownScaleOffset);

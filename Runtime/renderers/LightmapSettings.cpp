@@ -374,6 +374,16 @@ bool LightmapSettings::HasLightProbeTetrahedra() const
     return probes != nullptr && probes->GetTetrahedronCount() > 0;
 }
 
+void CollectSceneRenderers(dynamic_array<Object*>& out)
+{
+    dynamic_array<Object*> found(kMemTempAlloc);
+    FindObjectsOfType(&Renderer::s_TypeRecord, found);
+    out.reserve(out.size() + found.size());
+    for (Object* object : found)
+        if (!object->IsPersistent())
+            out.push_back(object);
+}
+
 void LightmapSettings::OnSceneUnloading(int32_t sceneHandle)
 {
     LightmapSettings* active = GetLightmapSettingsOrNull();
@@ -397,7 +407,7 @@ void LightmapSettings::OnSceneUnloading(int32_t sceneHandle)
             return;
     }
     dynamic_array<Object*> renderers(kMemTempAlloc);
-    FindObjectsOfType(&Renderer::s_TypeRecord, renderers);
+    CollectSceneRenderers(renderers);
     for (Object* object : renderers)
     {
         Renderer& renderer = *static_cast<Renderer*>(object);

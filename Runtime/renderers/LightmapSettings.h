@@ -122,6 +122,9 @@ private:
 
 // The manager in slot 26, or null.
 LightmapSettings* GetLightmapSettingsOrNull();
+// Appends every live renderer of the loaded scenes: the stored assets' renderers (of
+// prefabs, say) belong to no scene and are left out.
+void CollectSceneRenderers(dynamic_array<Object*>& out);
 LightmapSettings* GetLightmapSettings();
 // The lightmap settings' GI settings for writing: their shared record is made private
 // to them first (copy-on-write), so render jobs holding the old record never see the

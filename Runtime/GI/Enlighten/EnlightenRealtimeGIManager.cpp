@@ -1,6 +1,8 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
+#include "Runtime/GI/Enlighten/GIEnvironment.h"
+#include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GI/Enlighten/ProbeSetPositions.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
@@ -19,6 +21,7 @@
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -42,7 +45,6 @@ namespace
 constexpr int32_t kLogError = 1;
 constexpr int32_t kLogWarning = 0x200;
 constexpr int32_t kFormatRGB9e5 = 22;
-constexpr int32_t kFormatRGBA32 = 4;
 constexpr int32_t kUnlimitedBudgetMs = 2147483647;
 
 EnlightenRealtimeGIManager* s_Manager = nullptr;
@@ -81,26 +83,6 @@ Hash128 ProbeCoreGuid(const Enlighten::RadProbeSetCore* core)
     Hash128 guid;
     memcpy(guid.bytes, core->m_Header, 16);
     return guid;
-}
-
-// "Quarn GI (%dx%d)" and the type's name: a readable texture for one atlas output.
-Texture2D* BuildSystemTexture(int32_t width, int32_t height, int32_t type)
-{
-    const int32_t format = type == 3 ? GetRealtimeGIOutputFormat(0) : kFormatRGBA32;
-    Texture2D* texture = static_cast<Texture2D*>(
-        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    if (texture == nullptr)
-        return nullptr;
-    texture->Reset();
-    texture->Awake(kAwakeComponentCreation);
-    texture->SetHideFlags(61);
-    texture->InitTexture(width, height, format, kTexInitNone, 1, -1, 0, 2);
-    const char* typeName = type == 3 ? (format == kFormatRGB9e5 ? " Irradiance RGB9e5" : " Irradiance RGBM") : " Directionality";
-    texture->SetName(FormatString("Quarn GI (%dx%d)%s", width, height, typeName).c_str());
-    texture->UnshareTextureData();
-    if (SharedTextureData* data = texture->GetSharedTextureData())
-        memset(data->GetData(), 0, size_t(data->GetImagesSize()));
-    return texture;
 }
 
 Texture2D* TextureOf(int32_t instanceID)
@@ -522,36 +504,56 @@ int32_t CollectRealtimeGILights(dynamic_array<Light*>& out)
     return count;
 }
 
+Hash128 HashMatrix4x4Quantized(const Matrix4x4f& matrix)
+{
+    int32_t quantised[16];
+    for (int32_t i = 0; i < 16; ++i)
+        quantised[i] = int32_t(matrix.GetPtr()[i] * 1000.0f + 0.5f);
+    Hash128 hash;
+    SpookyHash::Hash128(quantised, sizeof(quantised), &hash.u64[0], &hash.u64[1]);
+    return hash;
+}
+
 Hash128 GetLightRealtimeGIHash(const Light& light)
 {
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedTransforms();
     const SharedLightData& data = light.GetLightData();
-    struct
-    {
-        int32_t type;
-        float transform[6];
-        float range;
-        float spotAngle;
-        float colour[4];
-        float intensity;
-        float bounceIntensity;
-        int32_t shadowType;
-        float colorTemperature;
-    } digest = {};
-    digest.type = data.m_Type;
-    const Vector3f forward = data.GetForward();
-    const Vector3f position = data.m_Type == kLightDirectional ? Vector3f(0, 0, 0) : data.GetPosition();
-    const float transform[6] = {position.x, position.y, position.z, forward.x, forward.y, forward.z};
-    memcpy(digest.transform, transform, sizeof(transform));
-    digest.range = data.m_Range;
-    digest.spotAngle = data.m_SpotAngle;
-    const float colour[4] = {data.m_Color.r, data.m_Color.g, data.m_Color.b, data.m_Color.a};
-    memcpy(digest.colour, colour, sizeof(colour));
-    digest.intensity = data.m_Intensity;
-    digest.bounceIntensity = data.m_BounceIntensity;
-    digest.shadowType = data.m_Shadows.m_Type;
-    digest.colorTemperature = data.m_ColorTemperature;
     Hash128 hash;
-    SpookyHash::Hash128(&digest, sizeof(digest), &hash.u64[0], &hash.u64[1]);
+    const auto chain = [&hash](const void* bytes, size_t length) { SpookyHash::Hash128(bytes, length, &hash.u64[0], &hash.u64[1]); };
+    const int32_t type = data.m_Type;
+    chain(&type, 4);
+    Matrix4x4f world = data.localToWorld;
+    if (type == kLightDirectional)
+    {
+        float* m = world.GetPtr();
+        m[12] = 0.0f;
+        m[13] = 0.0f;
+        m[14] = 0.0f;
+        m[15] = 1.0f;
+    }
+    const Hash128 placement = HashMatrix4x4Quantized(world);
+    chain(placement.bytes, 16);
+    const float range = type == kLightArea ? data.ComputeAreaRange() : data.m_Range;
+    chain(&range, 4);
+    chain(&data.m_SpotAngle, 4);
+    const float colour[4] = {data.m_Color.r, data.m_Color.g, data.m_Color.b, data.m_Color.a};
+    chain(colour, 16);
+    chain(&data.m_Intensity, 4);
+    chain(&data.m_BounceIntensity, 4);
+    const int32_t shadowType = data.m_Shadows.m_Type;
+    chain(&shadowType, 4);
+    chain(&data.m_ColorTemperature, 4);
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const uint8_t linearIntensity = graphics != nullptr && graphics->GetLightsUseLinearIntensity() ? 1 : 0;
+    const uint8_t colorTemperature = graphics != nullptr && graphics->GetLightsUseColorTemperature() ? 1 : 0;
+    chain(&linearIntensity, 1);
+    chain(&colorTemperature, 1);
+    const uint32_t zero4 = 0;
+    const uint64_t zero8 = 0;
+    chain(&zero4, 4);
+    chain(&zero4, 4);
+    chain(&zero8, 8);
     return hash;
 }
 
@@ -685,36 +687,29 @@ void EnlightenRealtimeGIManager::SendLights()
 
 void EnlightenRealtimeGIManager::UpdateEnvironment()
 {
-    // The key of what the solver should see: the scripted cube, else the ambient
-    // colour of the render settings (a uniform sky) when realtime environment
-    // lighting is on.
+    // The key of what the solver should see: the scripted cube, else the render
+    // settings' ambient source (its change hash) when realtime environment lighting is
+    // on, else a black sky (the zero key).
     Hash128 key;
     const GISettings* gi = GetGISettings();
     const bool realtimeEnvironment = gi == nullptr || gi->UsesRealtimeGI();
-    const RenderSettings* render = GetRenderSettingsOrNull();
-    float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (realtimeEnvironment && render != nullptr)
-    {
-        const ColorRGBA& sky = render->GetAmbientSkyColor();
-        ambient[0] = sky.r;
-        ambient[1] = sky.g;
-        ambient[2] = sky.b;
-        ambient[3] = 1.0f;
-    }
-    if (m_HasCustomEnvironment && m_EnvironmentData != nullptr)
+    const bool custom = m_HasCustomEnvironment && m_EnvironmentData != nullptr;
+    const bool captured = !custom && realtimeEnvironment && GetRenderSettingsOrNull() != nullptr;
+    if (custom)
         SpookyHash::Hash128(m_EnvironmentData, m_EnvironmentDataCount * sizeof(float), &key.u64[0], &key.u64[1]);
-    else if (ambient[3] != 0.0f)
-        SpookyHash::Hash128(ambient, sizeof(ambient), &key.u64[0], &key.u64[1]);
+    else if (captured)
+        key = ComputeEnvironmentHash();
     if (key == m_EnvironmentKey)
         return;
     const int32_t resolution = m_EnvironmentFaceResolution;
-    if (m_HasCustomEnvironment && m_EnvironmentData != nullptr)
+    if (custom)
         m_UpdateManager->SetEnvironment(m_EnvironmentData, resolution);
     else
     {
-        std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4);
-        for (size_t i = 0; i < cube.size(); i += 4)
-            memcpy(&cube[i], ambient, sizeof(ambient));
+        std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4, 0.0f);
+        // A sky that cannot be drawn this frame is tried again the next one.
+        if (captured && !CaptureEnvironmentCubemap(resolution, cube.data()))
+            return;
         m_UpdateManager->SetEnvironment(cube.data(), resolution);
     }
     m_UpdateManager->InvalidateAll();
@@ -1247,7 +1242,7 @@ uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(const Hash128& system
     Texture2D* texture = TextureOf(record->textures[slot]);
     if (texture == nullptr)
     {
-        texture = BuildSystemTexture(atlas->atlasSize, atlas->atlasSize, slot == 0 ? 3 : 4);
+        texture = BuildSystemTexture(uint32_t(atlas->atlasSize), uint32_t(atlas->atlasSize), slot == 0 ? kGITextureTypeIrradiance : kGITextureTypeDirectionality);
         record->textures[slot] = texture != nullptr ? texture->GetInstanceID() : 0;
         record->dirty[slot].store(1, std::memory_order_release);
         record->ready[slot].store(0, std::memory_order_release);
@@ -1257,24 +1252,19 @@ uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(const Hash128& system
         Texture2D* copy = TextureOf(record->textures[2]);
         if (copy == nullptr)
         {
-            copy = BuildSystemTexture(atlas->atlasSize, atlas->atlasSize, 4);
+            copy = BuildSystemTexture(uint32_t(atlas->atlasSize), uint32_t(atlas->atlasSize), kGITextureTypeDirectionality);
             record->textures[2] = copy != nullptr ? copy->GetInstanceID() : 0;
         }
         const RadiosityData* data = m_DataCache.FindRadiosityData(info->radiositySystemHash.value);
         const Geo::GeoRGBXTexture* rgbx = data != nullptr ? data->GetRGBXTexture() : nullptr;
-        SharedTextureData* pixels = copy != nullptr ? (copy->UnshareTextureData(), copy->GetSharedTextureData()) : nullptr;
-        if (rgbx != nullptr && pixels != nullptr)
+        ImageReference destination;
+        if (rgbx != nullptr && copy != nullptr && copy->GetWritableImageReference(destination, 0, 0))
         {
-            const int32_t size = atlas->atlasSize;
-            for (int32_t y = 0; y < rgbx->GetHeight(); ++y)
-            {
-                const int32_t row = info->atlasOffsetY + y;
-                if (row < 0 || row >= size || info->atlasOffsetX < 0 || info->atlasOffsetX >= size)
-                    continue;
-                const int32_t texels = std::min(rgbx->GetWidth(), size - info->atlasOffsetX);
-                memcpy(pixels->GetData() + (size_t(row) * size_t(size) + size_t(info->atlasOffsetX)) * 4,
-                    rgbx->GetData() + size_t(y) * size_t(rgbx->GetWidth()) * 4, size_t(texels) * 4);
-            }
+            // The kit's texels, read as texels of the copy's own format, clipped to it.
+            const TextureFormat format = TextureFormat(copy->GetTextureFormat());
+            const ImageReference source(rgbx->GetWidth(), rgbx->GetHeight(),
+                int32_t(GetRowBytesFromWidthAndFormat(uint32_t(rgbx->GetWidth()), format)), format, const_cast<uint8_t*>(rgbx->GetData()));
+            ImageReference::BlitImageAt(destination, info->atlasOffsetX, info->atlasOffsetY, source);
             record->dirty[2].store(1, std::memory_order_release);
             record->ready[2].store(1, std::memory_order_release);
         }

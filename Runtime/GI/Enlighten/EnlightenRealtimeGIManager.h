@@ -61,6 +61,13 @@ public:
 
     // Any thread: requests applied by the next Update.
     void Pause() { m_PauseRequested.store(true, std::memory_order_release); }
+    // The script's input-texture reset: the systems' albedo and emission buffers go and
+    // every system's materials are sent again.
+    void ReleaseDebugTextures() override
+    {
+        m_DataCache.ReleaseAllBuffers();
+        SetAllSystemMaterialsDirty();
+    }
     void SetAllSystemMaterialsDirty() { m_MaterialsDirtyRequested.store(true, std::memory_order_release); }
     void ForceEnvironmentUpdate() { m_EnvironmentResendRequested.store(true, std::memory_order_release); }
 
@@ -95,6 +102,13 @@ public:
     void ReleaseAllAtlases();
 
     EnlightenDataCache& GetDataCache() { return m_DataCache; }
+    // The data key an added system or probe set is loaded under, by its GUID; the zero
+    // key for one that is not added.
+    Hash128 GetDataKey(const Hash128& guid) const
+    {
+        auto found = m_InstanceToData.find(guid);
+        return found != m_InstanceToData.end() ? found->second : Hash128();
+    }
     const dynamic_array<SphericalHarmonicsL2>& GetProbeOutputs() const { return m_ProbeOutputs; }
     size_t GetAddedSystemCount() const { return m_SystemMap.size(); }
     size_t GetAddedProbeSetCount() const { return m_ProbeSetMap.size(); }
@@ -201,12 +215,17 @@ void CleanupRealtimeGIModule();
 EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager();
 
 class Light;
+class Matrix4x4f;
 // The lights that take part in realtime GI, in the light manager's order: not stored
 // in a file, enabled, on an active GameObject, intensity above 0, realtime bake type.
 int32_t CollectRealtimeGILights(dynamic_array<Light*>& out);
-// A hash of everything about the light that the solver sees (the position is
-// ignored for directional lights); SpookyHash 128 from seeds 0, 0.
+// A hash of everything about the light that the solver sees, chained field by field:
+// its world matrix quantised to thousandths (without the position for directional
+// lights), range, cone, colour, intensities, shadows, colour temperature and the
+// project's light-intensity settings. Pending transform changes are applied first.
 Hash128 GetLightRealtimeGIHash(const Light& light);
+// The 16 floats quantised (trunc(v x 1000 + 0.5)) and hashed from the zero seed.
+Hash128 HashMatrix4x4Quantized(const Matrix4x4f& matrix);
 // The light's key in the solver: its hash mixed with its baking output.
 Hash128 GetRealtimeGILightKey(const Light& light);
 // The light's colour as the solver takes it: the precomputed linear colour x bounce

@@ -107,11 +107,18 @@ TEST_F(LightmapSettingsTest, AdditiveLoadsShiftIndicesAndUnloadsShiftThemBack)
     EXPECT_EQ(active->GetSceneLightmapRanges()[0].count, 3);
     Loaded second = load(8, 2, {1});
     EXPECT_EQ(second.renderers[0]->GetLightmapIndexRaw(0), 9);
+    // A renderer of a stored asset (a prefab's) belongs to no loaded scene.
+    TestRenderer* asset = MakeRendererObject("asset");
+    asset->SetLightmapIndexRaw(0, 9);
+    asset->SetIsPersistent(true);
 
     // Unloading the first scene moves the later scene's renderers down by its count.
     LightmapSettings::OnSceneUnloading(7);
     EXPECT_EQ(active->GetLightmaps().size(), 7u);
     EXPECT_EQ(second.renderers[0]->GetLightmapIndexRaw(0), 6);
+    EXPECT_EQ(asset->GetLightmapIndexRaw(0), 9) << "an asset's renderer is not moved";
+    asset->SetIsPersistent(false);
+    DestroyRendererObject(asset);
     EXPECT_EQ(first.renderers[3]->GetLightmapIndexRaw(0), 0xFFFF);
     // The last scene's slice goes without moving anything.
     LightmapSettings::OnSceneUnloading(8);
@@ -222,6 +229,83 @@ TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
     EnlightenSceneMapping empty;
     empty.SetSingleSceneEntry(4);
     EXPECT_TRUE(empty.m_SceneTable.empty());
+}
+
+// Terrain chunks: a 3 x 2 terrain whose first system's renderer is 70, and a 0 x 2 one
+// of renderer 80 (found, but it has no chunk to give a scale-offset).
+TEST_F(LightmapSettingsTest, TerrainChunksAreFoundByRendererAndHash)
+{
+    EnlightenSceneMapping mapping;
+    mapping.m_Systems.resize_initialized(8);
+    mapping.m_Renderers.resize_initialized(2);
+    mapping.m_Renderers[0].renderer = 70;
+    mapping.m_Renderers[1].renderer = 80;
+    for (size_t i = 0; i < 8; ++i)
+    {
+        mapping.m_Systems[i].inputSystemHash.value = Hash128(0x100 + i, 0);
+        mapping.m_Systems[i].rendererIndex = i < 6 ? 0 : 1;
+    }
+    EnlightenTerrainChunksInformation terrain;
+    terrain.firstSystemId = 0;
+    terrain.numChunksInX = 3;
+    terrain.numChunksInY = 2;
+    mapping.m_TerrainChunks.push_back(terrain);
+    terrain.firstSystemId = 6;
+    terrain.numChunksInX = 0;
+    mapping.m_TerrainChunks.push_back(terrain);
+
+    int32_t first = -1, x = -1, y = -1;
+    ASSERT_TRUE(mapping.FindTerrainChunks(70, first, &x, &y));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 2);
+    ASSERT_TRUE(mapping.FindTerrainChunks(80, first));
+    EXPECT_EQ(first, 6);
+    EXPECT_FALSE(mapping.FindTerrainChunks(90, first));
+
+    const struct
+    {
+        int32_t renderer;
+        uint64_t hash;
+        bool found;
+        Vector4f st;
+    } cases[] = {
+        {70, 0x104, true, Vector4f(1.0f / 3, 0.5f, 1.0f / 3, 0.5f)},
+        {70, 0x100, true, Vector4f(1.0f / 3, 0.5f, 0.0f, 0.0f)},
+        {70, 0x102, true, Vector4f(1.0f / 3, 0.5f, 2.0f / 3, 0.0f)},
+        {70, 0x106, false, Vector4f()},
+        {80, 0x106, false, Vector4f()},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.hash);
+        Vector4f st(-1, -1, -1, -1);
+        EXPECT_EQ(mapping.GetTerrainChunkScaleOffset(entry.renderer, Hash128(entry.hash, 0), st), entry.found);
+        if (entry.found)
+        {
+            EXPECT_FLOAT_EQ(st.x, entry.st.x);
+            EXPECT_FLOAT_EQ(st.y, entry.st.y);
+            EXPECT_FLOAT_EQ(st.z, entry.st.z);
+            EXPECT_FLOAT_EQ(st.w, entry.st.w);
+        }
+    }
+    ASSERT_TRUE(mapping.GetTerrainChunkCounts(Hash128(0x106, 0), x, y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 2);
+    EXPECT_FALSE(mapping.GetTerrainChunkCounts(Hash128(0x101, 0), x, y)) << "not a terrain's first system";
+
+    // The realtime scale-offset: the mapping's, unless the renderer applies its own.
+    EnlightenRendererInformation information;
+    information.dynamicLightmapSTInSystem = Vector4f(0.5f, 0.25f, 0.1f, 0.2f);
+    const Vector4f plain = ComputeDynamicLightmapST(information, nullptr);
+    EXPECT_EQ(plain.x, 0.5f);
+    EXPECT_EQ(plain.w, 0.2f);
+    const Vector4f own(2.0f, 4.0f, 0.5f, 1.0f);
+    const Vector4f mixed = ComputeDynamicLightmapST(information, &own);
+    EXPECT_FLOAT_EQ(mixed.x, 0.25f);
+    EXPECT_FLOAT_EQ(mixed.y, 0.0625f);
+    EXPECT_FLOAT_EQ(mixed.z, 0.1f - 0.25f * 0.5f);
+    EXPECT_FLOAT_EQ(mixed.w, 0.2f - 0.25f * 0.25f);
 }
 
 TEST_F(LightmapSettingsTest, OlderStoredFormsAreConverted)

@@ -41,6 +41,8 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
+#include "Runtime/GI/Enlighten/GISystemTextures.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -233,8 +235,13 @@ TEST_F(ProbeBindings, DynamicGIClampsAndCoefficientsCheckTheirArrays)
     CapturedLog log;
     EXPECT_EQ("500 0 250 | 200 True 0 ArgumentNullException:Value cannot be null. Parameter name: results "
               "ArgumentNullException:Value cannot be null. Parameter name: directions none "
-              "ArgumentException:Length of the directions array and the results array must match. | 0 0 False",
-        CallSceneGraphicsProbe("GlobalIllumination"));
+              "ArgumentException:Length of the directions array and the results array must match. | 0 3 False",
+        CallSceneGraphicsProbe("GlobalIllumination"))
+        << "the debug view starts on the irradiance (type 3), not cycling";
+    // The script's PlayCycleMode reached the debug view's state.
+    ASSERT_TRUE(HasGIDebugVisualisation());
+    EXPECT_TRUE(GetGIDebugVisualisation()->cycleMode);
+    GetGIDebugVisualisation()->SetCycleMode(false);
     EXPECT_EQ(1u, log.Count("Clamping DynamicGI.indirectScale to 0-5 range, was set to 7.000000.")) << log.Text();
     EXPECT_EQ(1u, log.Count("Clamping DynamicGI.indirectScale to 0-5 range, was set to -1.000000.")) << log.Text();
     // Without a realtime GI manager the environment calls do nothing.

@@ -1,5 +1,7 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
+#include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenDataFiles.h"
+#include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
 #include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
@@ -14,9 +16,12 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +369,31 @@ TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentLightsTheProbes)
     EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 0.0f);
 }
 
+// Without a scripted cube the render settings' ambient source lights the probes, in
+// linear terms, and a change of that source reaches the solver at the next Update.
+TEST_F(RealtimeGIManagerTest, TheAmbientSourceLightsTheProbesAndItsChangesAreResent)
+{
+    RenderSettings* render = NewTestObject<RenderSettings>();
+    render->Reset();
+    Object* previousRender = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    GetManagerContext().SetManager(kManagerRenderSettings, render);
+    render->m_AmbientMode = 3;
+    render->m_AmbientSkyColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 0.21404114f);
+    render->m_AmbientMode = 1;
+    render->m_AmbientSkyColor = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    render->m_AmbientEquatorColor = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    render->m_AmbientGroundColor = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    gi.Update();
+    EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[1].GetChannel(0)[0], 5.0f / 6.0f) << "five white faces and a black ground";
+    GetManagerContext().SetManager(kManagerRenderSettings, previousRender);
+    DestroyObjectImmediate(render);
+}
+
 // Realtime lights reach the solver; one whose intensity drops to 0 or that is baked
 // leaves it at the next Update, and comes back when it is realtime again.
 TEST_F(RealtimeGIManagerTest, RealtimeLightsAreSentAndLeaveWhenTheyStopBeingRealtime)
@@ -540,4 +570,186 @@ TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
     gi.Update();
     EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+}
+
+// The debug textures: the hash moves with the counter of its kind only; charting and
+// the input workspace give no texture; albedo only once its buffers exist; the
+// irradiance is the system's block of its atlas.
+TEST_F(RealtimeGIManagerTest, DebugTexturesFollowTheirSystemsData)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    const Hash128 charting = GetRuntimeTextureHash(gi, kPlane, 0);
+    const Hash128 albedo = GetRuntimeTextureHash(gi, kPlane, 1);
+    const Hash128 irradiance = GetRuntimeTextureHash(gi, kPlane, 3);
+    EXPECT_NE(charting, GetRuntimeTextureHash(gi, kWall, 0)) << "the GUID counts";
+    EXPECT_NE(albedo, GetRuntimeTextureHash(gi, kPlane, 2)) << "the type counts";
+    EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, 1), 0) << "no albedo buffers before the first update";
+
+    // A grey sky, so that the solved irradiance is not black.
+    std::vector<float> sky(1536, 0.5f);
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    ASSERT_EQ(gi.GetAlbedoFrameCount(), 1);
+    ASSERT_EQ(gi.GetAtlasApplyCount(), 1);
+    EXPECT_EQ(GetRuntimeTextureHash(gi, kPlane, 0), charting);
+    EXPECT_NE(GetRuntimeTextureHash(gi, kPlane, 1), albedo);
+    EXPECT_NE(GetRuntimeTextureHash(gi, kPlane, 3), irradiance);
+
+    EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, 0), 0) << "charting has a size but no texels";
+    EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, 7), 0);
+    EXPECT_EQ(CreateRuntimeTexture(gi, Hash128(0x5555, 5), 3), 0) << "a system the scene does not map";
+    const int32_t albedoID = CreateRuntimeTexture(gi, kPlane, 1);
+    Texture2D* albedoTexture = dynamic_cast<Texture2D*>(FindInstanceIDInTable(albedoID));
+    ASSERT_NE(albedoTexture, nullptr);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetRuntimeTextureSize(gi, kPlane, 1, width, height));
+    EXPECT_EQ(albedoTexture->GetDataWidth(), width);
+    EXPECT_EQ(albedoTexture->GetDataHeight(), height);
+
+    for (const Hash128& system : {kPlane, kWall})
+    {
+        const int32_t id = CreateRuntimeTexture(gi, system, 3);
+        Texture2D* shown = dynamic_cast<Texture2D*>(FindInstanceIDInTable(id));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(GetRuntimeTextureSize(gi, system, 3, width, height));
+        std::vector<ColorRGBA32> expected(size_t(width) * size_t(height)), actual(expected.size());
+        ASSERT_TRUE(gi.GetSystemOutputTexture(system, 0)->GetPixels32Block(system == kPlane ? 0 : 8, 0, width, height, 0, expected.data(), 0));
+        ASSERT_TRUE(shown->GetPixels32Block(0, 0, width, height, 0, actual.data(), 0));
+        EXPECT_EQ(memcmp(expected.data(), actual.data(), expected.size() * 4), 0) << "the system's own block of the atlas";
+        EXPECT_NE(expected[0].r + expected[0].g + expected[0].b, 0) << "the solved irradiance is not black";
+        DeleteObject(shown);
+    }
+    DeleteObject(albedoTexture);
+}
+
+// The debug view's cycling over the mapped renderers: -1 from the first wraps to the last;
+// skipping systems passes over the current system's entries; a terrain's repeated slots
+// make one entry; turning cycling on again keeps the selection.
+TEST_F(RealtimeGIManagerTest, TheDebugViewCyclesOverTheMappedRenderers)
+{
+    std::vector<Object*> objects;
+    for (int32_t i = 0; i < 3; ++i)
+        objects.push_back(NewTestObject<LightProbes>());
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    const int32_t systems[5] = {0, 0, 1, 1, 1};
+    const Object* owners[5] = {objects[0], objects[1], objects[2], objects[2], objects[2]};
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        EnlightenRendererInformation renderer;
+        renderer.renderer = owners[i]->GetInstanceID();
+        renderer.systemId = systems[i];
+        mapping.m_Renderers.push_back(renderer);
+    }
+    dynamic_array<GIDebugVisualisationEntry> entries(kMemTempAlloc);
+    GIDebugVisualisation::BuildEntries(entries);
+    ASSERT_EQ(entries.size(), 3u) << "the terrain-like repeated slots make one entry";
+
+    GIDebugVisualisation view;
+    view.CycleSkipInstances(-1);
+    EXPECT_EQ(view.cycleIndex, 2);
+    EXPECT_EQ(view.selectedInstanceId, objects[2]->GetInstanceID());
+    EXPECT_EQ(view.systemId, kWall);
+    view.CycleSkipInstances(2);
+    EXPECT_EQ(view.cycleIndex, 1);
+    EXPECT_EQ(view.systemId, kPlane);
+
+    view.CycleSkipSystems(1);
+    EXPECT_EQ(view.cycleIndex, 2) << "the next entry of another system";
+    view.CycleSkipSystems(-1);
+    EXPECT_EQ(view.cycleIndex, 1) << "backwards, the first plane entry met";
+    EXPECT_EQ(view.selectedInstanceId, objects[1]->GetInstanceID());
+    view.CycleSkipSystems(2);
+    EXPECT_EQ(view.cycleIndex, 0) << "two systems on: the wall, then the plane again past the end";
+
+    // Every entry of the current system: the walk comes back and changes nothing.
+    mapping.m_Renderers[2].systemId = 0;
+    mapping.m_Renderers[3].systemId = 0;
+    mapping.m_Renderers[4].systemId = 0;
+    view.systemId = kPlane;
+    view.CycleSkipSystems(1);
+    EXPECT_EQ(view.cycleIndex, 0);
+    EXPECT_EQ(view.selectedInstanceId, objects[0]->GetInstanceID());
+
+    view.SetCycleMode(true);
+    EXPECT_EQ(view.selectedInstanceId, objects[0]->GetInstanceID()) << "turning on selects entry 0";
+    view.CycleSkipInstances(1);
+    view.SetCycleMode(true);
+    EXPECT_EQ(view.selectedInstanceId, objects[1]->GetInstanceID()) << "on again keeps the selection";
+    view.SetCycleMode(false);
+    EXPECT_EQ(view.selectedInstanceId, 0);
+    EXPECT_EQ(view.cycleIndex, 0);
+    mapping.m_Renderers.clear();
+    for (Object* object : objects)
+        DestroyObjectImmediate(object);
+}
+
+// The atlas's copy of the systems' RGBX textures: each system's texels at its offset,
+// clipped at the atlas's edge (the wall moved to x 14 keeps two of its four columns).
+TEST_F(RealtimeGIManagerTest, TheRGBXCopyHoldsEachSystemAtItsOffset)
+{
+    settings->GetEnlightenSceneMapping().m_Systems[1].atlasOffsetX = 14;
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    Texture2D* copy = gi.GetSystemOutputTexture(kPlane, 2);
+    ASSERT_NE(copy, nullptr);
+    std::vector<ColorRGBA32> row(16);
+    ASSERT_TRUE(copy->GetPixels32Block(0, 3, 16, 1, 0, row.data(), 0));
+    for (int32_t x = 0; x < 16; ++x)
+    {
+        SCOPED_TRACE(x);
+        const uint8_t expected = x < 4 ? 255 : (x >= 14 ? 128 : 0);
+        EXPECT_EQ(row[size_t(x)].r, expected);
+    }
+    ASSERT_TRUE(copy->GetPixels32Block(0, 4, 16, 1, 0, row.data(), 0));
+    EXPECT_EQ(row[0].r, 0) << "the RGBX textures are 4 rows high";
+}
+
+// The light hash: the matrix enters quantised to thousandths (a point light moved by
+// 0.0001 hashes the same), a directional light ignores its position but not its
+// rotation, and the project's linear-intensity setting is part of every light's hash.
+TEST_F(RealtimeGIManagerTest, LightHashesFollowWhatTheSolverSees)
+{
+    GameObject* lamp = MakeGameObject("lamp");
+    Light* light = static_cast<Light*>(AddComponent(*lamp, &Light::s_TypeRecord, nullptr, nullptr));
+    SharedLightData& data = light->GetWritableLightData();
+    data.m_Type = kLightPoint;
+    Transform& transform = *lamp->GetTransformPtr();
+    transform.SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    const Hash128 point = GetLightRealtimeGIHash(*light);
+    transform.SetPosition(Vector3f(1.0001f, 2.0f, 3.0f));
+    EXPECT_EQ(GetLightRealtimeGIHash(*light), point) << "a move below the quantum";
+    transform.SetPosition(Vector3f(1.01f, 2.0f, 3.0f));
+    EXPECT_NE(GetLightRealtimeGIHash(*light), point) << "the moved transform reaches the hash";
+
+    data.m_Type = kLightDirectional;
+    const Hash128 directional = GetLightRealtimeGIHash(*light);
+    transform.SetPosition(Vector3f(-5.0f, 9.0f, 0.0f));
+    EXPECT_EQ(GetLightRealtimeGIHash(*light), directional) << "a directional light's position does not count";
+    transform.SetRotation(Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f));
+    EXPECT_NE(GetLightRealtimeGIHash(*light), directional) << "its rotation does";
+
+    GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    GraphicsSettings* own = nullptr;
+    Object* previousGraphics = GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings);
+    if (graphics == nullptr)
+    {
+        own = NewTestObject<GraphicsSettings>();
+        own->Reset();
+        GetManagerContext().SetManager(kManagerGraphicsSettings, own);
+        graphics = own;
+    }
+    const bool linear = graphics->GetLightsUseLinearIntensity();
+    const Hash128 withSettings = GetLightRealtimeGIHash(*light);
+    graphics->SetLightsUseLinearIntensity(!linear);
+    EXPECT_NE(GetLightRealtimeGIHash(*light), withSettings) << "the linear-intensity setting counts";
+    graphics->SetLightsUseLinearIntensity(linear);
+    EXPECT_EQ(GetLightRealtimeGIHash(*light), withSettings);
+    if (own != nullptr)
+    {
+        GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
+        DestroyObjectImmediate(own);
+    }
+    DestroyObjectImmediate(lamp);
 }

@@ -5,6 +5,7 @@
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/CubemapFilters.h"
@@ -353,22 +354,61 @@ ManagedArrayPtr LightProbeGroup_get_probePositions(ManagedObjectPtr)
 
 void LightProbeGroup_set_probePositions(ManagedObjectPtr, ManagedArrayPtr) {}
 
-// ---- GIDebugVisualisation: this player has no visualisation state, so every call but
-// the texture reset does nothing ----
-int32_t GIDebugVisualisation_get_texType() { return 0; }
-void GIDebugVisualisation_set_texType(int32_t) {}
-bool GIDebugVisualisation_get_cycleMode() { return false; }
-bool GIDebugVisualisation_get_pauseCycleMode() { return false; }
-void GIDebugVisualisation_PlayCycleMode() {}
-void GIDebugVisualisation_PauseCycleMode() {}
-void GIDebugVisualisation_StopCycleMode() {}
-void GIDebugVisualisation_CycleSkipInstances(int32_t) {}
-void GIDebugVisualisation_CycleSkipSystems(int32_t) {}
+// ---- GIDebugVisualisation: the debug view's state; every call does nothing while the
+// state does not exist ----
+int32_t GIDebugVisualisation_get_texType()
+{
+    return HasGIDebugVisualisation() ? GetGIDebugVisualisation()->texType : 0;
+}
+void GIDebugVisualisation_set_texType(int32_t type)
+{
+    if (HasGIDebugVisualisation())
+        GetGIDebugVisualisation()->texType = type;
+}
+bool GIDebugVisualisation_get_cycleMode()
+{
+    return HasGIDebugVisualisation() && GetGIDebugVisualisation()->cycleMode;
+}
+bool GIDebugVisualisation_get_pauseCycleMode()
+{
+    return HasGIDebugVisualisation() && GetGIDebugVisualisation()->paused;
+}
+void GIDebugVisualisation_PlayCycleMode()
+{
+    if (!HasGIDebugVisualisation())
+        return;
+    GetGIDebugVisualisation()->SetCycleMode(true);
+    GetGIDebugVisualisation()->paused = false;
+}
+void GIDebugVisualisation_PauseCycleMode()
+{
+    if (HasGIDebugVisualisation())
+        GetGIDebugVisualisation()->paused = true;
+}
+void GIDebugVisualisation_StopCycleMode()
+{
+    if (!HasGIDebugVisualisation())
+        return;
+    GetGIDebugVisualisation()->SetCycleMode(false);
+    GetGIDebugVisualisation()->paused = false;
+}
+void GIDebugVisualisation_CycleSkipInstances(int32_t n)
+{
+    if (HasGIDebugVisualisation())
+        GetGIDebugVisualisation()->CycleSkipInstances(n);
+}
+void GIDebugVisualisation_CycleSkipSystems(int32_t n)
+{
+    if (HasGIDebugVisualisation())
+        GetGIDebugVisualisation()->CycleSkipSystems(n);
+}
 
 void GIDebugVisualisation_ResetRuntimeInputTextures()
 {
     if (RealtimeGIManager* gi = GetRealtimeGIManager())
         gi->ReleaseDebugTextures();
+    if (HasGIDebugVisualisation())
+        GetGIDebugVisualisation()->ResetTexture();
 }
 
 const InternalCallEntry kGIDebugVisualisationCalls[] = {
