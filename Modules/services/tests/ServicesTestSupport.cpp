@@ -25,7 +25,9 @@ public:
         CreateJobSystem();
         CreateBackgroundJobQueue();
         RegisterCoreModuleTypes();
-        RegisterQuarnConnectSettingsType();
+        // The module registration registers it in the player; here only when missing.
+        if (FindTypeByClassID(QuarnConnectSettings::kClassID) == nullptr)
+            RegisterQuarnConnectSettingsType();
         GetTypeRegistry()->InitializeAllTypes();
         InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
         GetManagerContext().InitializeTypes();
