@@ -22,8 +22,8 @@ public:
     {
         GetMemoryManager().InitializeMainThread();
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        // With the background queue, whose main-thread jobs the tests run.
         CreateJobSystem();
-        CreateBackgroundJobQueue();
         RegisterCoreModuleTypes();
         // The module registration registers it in the player; here only when missing.
         if (FindTypeByClassID(QuarnConnectSettings::kClassID) == nullptr)
@@ -39,7 +39,6 @@ public:
     void TearDown() override
     {
         RunMainThreadJobs();
-        DestroyBackgroundJobQueue();
         DestroyJobSystem();
     }
 };
