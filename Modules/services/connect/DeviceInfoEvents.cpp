@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/ShaderLevel.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/ApplicationInfo.h"
+#include "Runtime/services/PlatformAnswers.h"
 #include "Runtime/services/SystemLanguage.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -197,8 +198,9 @@ void DeviceInfoEvent::FillDetails()
     appResolution = screens != nullptr ? FormatResolution(uint32_t(screens->GetWidth()), uint32_t(screens->GetHeight())) : FormatResolution(0, 0);
     dpi = screens != nullptr && screens->GetDPI() > 0.0f ? uint32_t(screens->GetDPI()) : 0u;
     lang = GetSystemLanguageCode();
-    // No gyroscope, accelerometer, location, touch or vibration on this platform.
-    sensors = 0;
+    // No gyroscope or touch on this platform; the rest as the platform answers.
+    sensors = (SupportsAccelerometer() ? 2u : 0u) | (SupportsLocationService() ? 4u : 0u) | (SupportsVibration() ? 32u : 0u) |
+              (SupportsAudio() ? 128u : 0u);
     flags = (1u << 6) | (1u << 7) | (1u << 31) | ProcessorFeatureBits();
     ApplicationInfo* const info = GetApplicationInfo();
     appName = info != nullptr ? info->GetApplicationIdentifier() : EngineString();

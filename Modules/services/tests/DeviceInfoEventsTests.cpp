@@ -75,6 +75,7 @@ TEST(DeviceInfoEvents, ThePersistedHashDecidesTheFirstCheckOfARunAndTheCacheTheR
     EXPECT_STREQ("PC", first.model.c_str());
     EXPECT_STREQ("0 x 0", first.screen.c_str());
     EXPECT_NE(0u, first.cpuCount);
+    // No audio module in these tests, and no sensors on this platform.
     EXPECT_EQ(0u, first.sensors);
     EXPECT_EQ((1u << 6) | (1u << 7) | (1u << 31), first.flags & 0xff0000ffu);
 
