@@ -1,6 +1,7 @@
 #include "Modules/services/connect/ConnectSettings.h"
 
 #include "Modules/services/connect/ConnectModule.h"
+#include "Modules/services/connect/PlayerSession.h"
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -155,6 +156,17 @@ void RegisterQuarnConnectSettingsType()
 namespace
 {
 void QuarnConnectStep() {}
+
+// The session exists from engine start-up to clean-up.
+void InitializeQuarnConnect()
+{
+    CreatePlayerSession();
+}
+
+void CleanupQuarnConnect()
+{
+    DestroyPlayerSession();
+}
 } // namespace
 
 void RegisterModule_QuarnConnect()
@@ -163,6 +175,6 @@ void RegisterModule_QuarnConnect()
         RegisterQuarnConnectSettingsType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(QuarnConnectStep);
-    callbacks.initialize.Register(QuarnConnectStep);
-    callbacks.cleanup.Register(QuarnConnectStep);
+    callbacks.initialize.Register(InitializeQuarnConnect);
+    callbacks.cleanup.Register(CleanupQuarnConnect);
 }
