@@ -128,6 +128,12 @@ template void QuarnConnectSettings::Transfer(TypeTreeGenerateTransfer& transfer)
 template void QuarnConnectSettings::Transfer(TypeTreeReadTransfer& transfer);
 template void QuarnConnectSettings::Transfer(PPtrRemapTransfer& transfer);
 
+EngineString QuarnConnectSettings::GetUserId()
+{
+    PlayerSession* const session = GetPlayerSession();
+    return session != nullptr ? session->GetCloudUserId() : EngineString();
+}
+
 QuarnConnectSettings* GetConnectSettings()
 {
     return static_cast<QuarnConnectSettings*>(GetManagerContext().GetManager(kManagerQuarnConnectSettings));

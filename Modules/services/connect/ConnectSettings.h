@@ -130,6 +130,9 @@ public:
     QuarnAdsSettings& GetAds() { return m_Ads; }
     PerformanceReportingSettings& GetPerformanceReporting() { return m_PerformanceReporting; }
     const dynamic_array<ConnectSettingsBlock*>& GetBlocks() const { return m_Blocks; }
+    // The cloud user id of the process-wide player session (empty without one); the
+    // settings themselves keep none.
+    static EngineString GetUserId();
 
 private:
     CrashReportingSettings m_CrashReporting;

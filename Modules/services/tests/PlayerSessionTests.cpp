@@ -1,5 +1,6 @@
 // The player session on a scripted start-up clock: what begins a session, what a
 // resume keeps, the elapsed time, the stored values and the delete-all preservation.
+#include "Modules/services/connect/ConnectSettings.h"
 #include "Modules/services/connect/PlayerSession.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
@@ -173,4 +174,21 @@ TEST_F(PlayerSessionTest, TheCloudUserIdIsKeptOrMadeOnceAndSurvivesADeleteAll)
     EXPECT_EQ(id, StoredId());
     EXPECT_FALSE(PlayerPrefs::HasKey(EngineString("quarn.player_session_count")));
     EXPECT_FALSE(PlayerPrefs::HasKey(EngineString("other")));
+}
+
+TEST_F(PlayerSessionTest, TheProcessWideSessionIsMadeOnceAndAnswersTheSettingsUserId)
+{
+    ASSERT_EQ(nullptr, GetPlayerSession());
+    EXPECT_TRUE(QuarnConnectSettings::GetUserId().empty());
+    PlayerPrefs::SetString(EngineString("quarn.cloud_userid"), EngineString("fedcba9876543210fedcba9876543210"));
+    CreatePlayerSession();
+    PlayerSession* const created = GetPlayerSession();
+    ASSERT_NE(nullptr, created);
+    CreatePlayerSession();
+    EXPECT_EQ(created, GetPlayerSession());
+    EXPECT_TRUE(created->IsRegistered());
+    EXPECT_STREQ("fedcba9876543210fedcba9876543210", QuarnConnectSettings::GetUserId().c_str());
+    DestroyPlayerSession();
+    EXPECT_EQ(nullptr, GetPlayerSession());
+    DestroyPlayerSession();
 }
