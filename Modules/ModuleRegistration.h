@@ -18,6 +18,7 @@
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/grid/GridModule.h"
 #include "Modules/web/WebRequestModule.h"
+#include "Modules/services/connect/ConnectModule.h"
 #include "Modules/video/playback/VideoModule.h"
 #include "Modules/tilemap/TilemapModule.h"
 #include "Modules/navigation/NavigationModule.h"

@@ -85,9 +85,17 @@ void DeleteKey(const EngineString& key)
     s_Store->DeleteKey(key);
 }
 
+CallbackArray<bool>& GetDeleteAllCallbacks()
+{
+    static CallbackArray<bool> s_DeleteAll;
+    return s_DeleteAll;
+}
+
 void DeleteAll()
 {
+    GetDeleteAllCallbacks().Invoke(false);
     s_Store->DeleteAll();
+    GetDeleteAllCallbacks().Invoke(true);
 }
 
 void Sync()

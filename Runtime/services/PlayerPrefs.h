@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/utilities/CallbackArray.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
@@ -19,7 +20,11 @@ float GetFloat(const EngineString& key, float defaultValue = 0.0f);
 EngineString GetString(const EngineString& key, const EngineString& defaultValue = EngineString());
 bool HasKey(const EngineString& key);
 void DeleteKey(const EngineString& key);
+// Runs the delete-all list with false, clears the store, runs it with true.
 void DeleteAll();
+// Told around every DeleteAll (false before, true after), so that a service can keep
+// the keys it must outlive a user's reset with.
+CallbackArray<bool>& GetDeleteAllCallbacks();
 
 // Writes the whole store to "prefs" once anything changed in this run, otherwise
 // merges the file into memory. The first write of a run first takes in the stored

@@ -141,3 +141,13 @@ EngineString GetOperatingSystemName()
     ReadDistribution(distribution);
     return FormatString("%s %s.%s %s %s", name.sysname, version[0].c_str(), version[1].c_str(), distribution.c_str(), wordSize);
 }
+
+EngineString GetOperatingSystemDescription()
+{
+    return GetOperatingSystemName();
+}
+
+EngineString GetProcessorModelName()
+{
+    return GetProcessorType();
+}

@@ -24,3 +24,8 @@ EngineString GetProcessorType();
 // "<system> <major>.<minor> <distribution> <64bit|32bit>", for example
 // "Linux 6.1 Debian 12 64bit"; empty when uname fails.
 EngineString GetOperatingSystemName();
+// The same description, under the name the connected services' device report uses.
+EngineString GetOperatingSystemDescription();
+// The first processor's model name ("model name" of "/proc/cpuinfo"); empty when
+// unknown.
+EngineString GetProcessorModelName();

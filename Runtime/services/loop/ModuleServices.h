@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Runtime/math/Vector3.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstdint>
@@ -170,6 +173,22 @@ public:
     // The render loops hand the device the normalised viewport rect of the camera that
     // is about to draw.
     virtual void SetCameraViewportRect(const Rectf& rect) { (void)rect; }
+
+    // ---- What the connected services report of the device. The defaults answer as
+    // no device would: empty names, zero sizes and rates, no boundary, mirror mode 0.
+    virtual void GetDeviceName(EngineString& name) { name.clear(); }
+    virtual void GetDeviceModel(EngineString& model) { model.clear(); }
+    virtual float GetRefreshRate() { return 0.0f; }
+    virtual float GetAspectRatio() { return 0.0f; }
+    virtual Vector3f GetPlayAreaDimensions() { return Vector3f(0.0f, 0.0f, 0.0f); }
+    virtual Vector3f GetTrackedAreaDimensions() { return Vector3f(0.0f, 0.0f, 0.0f); }
+    // Append the boundary's points.
+    virtual void GetPlayAreaBoundary(dynamic_array<Vector3f>& points) { (void)points; }
+    virtual void GetTrackedAreaBoundary(dynamic_array<Vector3f>& points) { (void)points; }
+    virtual float GetRenderScale() { return 0.0f; }
+    virtual uint8_t GetMirrorViewMode() { return 0; }
+    // The interpupillary distance.
+    virtual float GetEyeDistance() { return 0.0f; }
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player
