@@ -288,7 +288,8 @@ TEST_F(GIEnvironmentTest, ASkyboxIsDrawnIntoTheCubeThroughTheDevice)
     SetRenderBufferManager(nullptr);
     if (ownsPassContext)
         DestroyGlobalShaderPassContext();
+    // The shader's device programs go back to the device that made them.
+    DestroyObjectImmediate(shader);
     SetGfxDevice(nullptr);
     SetRealGfxDevice(nullptr);
-    DestroyObjectImmediate(shader);
 }
