@@ -53,9 +53,13 @@ TEST(PatchIndexStripTest, EveryMaskCoversThePatchOnceWithOneWinding)
                 const bool onSide = i[k] == 0 ? (mask & 1) == 0 : i[k] == 16 ? (mask & 2) == 0 : false;
                 const bool onTop = j[k] == 16 ? (mask & 4) == 0 : j[k] == 0 ? (mask & 8) == 0 : false;
                 if (onSide)
+                {
                     EXPECT_EQ(0, j[k] % 2) << "stitched side i uses odd vertex " << i[k] << "," << j[k];
+                }
                 if (onTop)
+                {
                     EXPECT_EQ(0, i[k] % 2) << "stitched side j uses odd vertex " << i[k] << "," << j[k];
+                }
             }
             // Quarter points of the unit quads inside the triangle (strictly).
             for (int32_t qi = 0; qi < 16; ++qi)
