@@ -51,7 +51,7 @@ public:
     std::atomic<int> destroyed{0};
     std::latch* meet = nullptr;
     bool unsupported = false;
-    uint32_t instanceLimit = 0;
+    std::atomic<uint32_t> instanceLimit{0};
 };
 
 class ShaderProgramTest : public ::testing::Test
@@ -208,7 +208,7 @@ TEST_F(ShaderProgramTest, InstancedVariantsTellTheDeviceTheirInstanceLimit)
         }
         m_Device->instanceLimit = 12345;
         variant->EnsureGpuProgram();
-        EXPECT_EQ(c.expected, m_Device->instanceLimit) << "keyword " << c.instancingKeyword << " data " << c.instanceData;
+        EXPECT_EQ(c.expected, m_Device->instanceLimit.load()) << "keyword " << c.instancingKeyword << " data " << c.instanceData;
         QuarnDelete(variant, kMemShader);
     }
 }
