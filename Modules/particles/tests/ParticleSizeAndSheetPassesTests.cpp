@@ -223,9 +223,9 @@ TEST(ParticleSheetFrames, RandomStartsStayPerParticleAndPositionsStayBelowOne)
     module.UpdateFrames(none, first.data());
     EXPECT_EQ(second, first) << "no particles write nothing";
 
-    // A value a hair below a whole number has the fractional part 1.0 in floats, and
-    // a row random of exactly 1 (the seed below draws it) would be the row past the
-    // last: both stay below 1, within the sheet.
+    // A frame value just below a whole number rounds to a fractional part of 1.0 in
+    // floats, and a random row of exactly 1 (the seed below draws it) would point one
+    // row past the sheet: both are held just below 1, inside the sheet.
     UVModule edge;
     edge.SetEnabled(true);
     Constant(edge.frameOverTime, -1.0e-9f);
