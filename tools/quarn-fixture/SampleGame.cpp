@@ -1261,18 +1261,21 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     if (scene == "grid")
         AddFixtureShaderAndMaterial(writer, FixtureShaderKind::InstancedError, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
             kGridMaterialLocalID);
-    // The texture checks' checker, tinted, through the unlit shader.
+    // The checker, tinted, through the unlit shader: with its mip chain and filtered
+    // bilinearly. The quality level forces anisotropic filtering (a minimum of 9), and
+    // without mips the software rasterizer took about 1.8 s a frame to filter the
+    // cube's faces that way; with them the picture is the same within a pixel's step.
     std::vector<Texture2D*> textures;
     if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text" || scene == "gui" || scene == "terrain")
     {
-        dynamic_array<uint8_t> png;
-        textures = MakeFixtureTextures(png);
-        if (textures.empty())
+        Texture2D* checker = MakeMippedCheckerTexture(kTexFilterBilinear);
+        if (checker == nullptr)
         {
             DeleteObject(preload);
             return false;
         }
-        writer.AddObject(kCubeTextureLocalID, *textures.back());
+        textures.push_back(checker);
+        writer.AddObject(kCubeTextureLocalID, *checker);
         // The lit scene draws the same checker through the lit shader.
         AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLitShadowed : FixtureShaderKind::Unlit,
             FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},

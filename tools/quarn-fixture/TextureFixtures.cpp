@@ -56,7 +56,7 @@ void FillGradient(ImageReference& level)
 }
 } // namespace
 
-Texture2D* MakeMippedCheckerTexture()
+Texture2D* MakeMippedCheckerTexture(int32_t filterMode)
 {
     Texture2D* checker = NewFixtureTexture("checker", 32, 32, 4, kTexInitMipChain);
     if (checker == nullptr)
@@ -65,7 +65,7 @@ Texture2D* MakeMippedCheckerTexture()
     checker->GetWritableImageReference(level, 0, 0);
     FillChecker(level);
     checker->RebuildMipMap();
-    checker->GetSettings().m_FilterMode = kTexFilterTrilinear;
+    checker->GetSettings().m_FilterMode = filterMode;
     checker->GetSettings().m_Aniso = 1;
     return checker;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/textures/TextureSettings.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +24,10 @@ std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG);
 
 // The checker's pattern (8-texel squares) as a 32 x 32 RGBA32 texture named
 // "checker" with its whole mip chain, each level box-filtered from the one above,
-// filtered trilinearly without anisotropy: what the field scene draws, the same
-// texture and filtering the peer engine's field is given. Null when it cannot be made.
-Texture2D* MakeMippedCheckerTexture();
+// with the given filtering and no anisotropy of its own. Trilinear is what the field
+// scene draws, the same texture and filtering the peer engine's field is given; the
+// other drawn scenes filter it bilinearly. Null when it cannot be made.
+Texture2D* MakeMippedCheckerTexture(int32_t filterMode = kTexFilterTrilinear);
 
 // A 32 x 32 RGBA32 texture named "dot": white, its alpha falling from 1 at the centre to
 // 0 at the edge of the inscribed circle, with its mip chain: the particles' sprite.
