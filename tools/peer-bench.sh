@@ -18,6 +18,10 @@
 #   PEER_BENCH_LIGHTS    the lights modes (default "forward shadows")
 #   PEER_BENCH_VARIANTS  the cubes' look: checker (the mipped checker), flat (default
 #                        "checker")
+#   PEER_BENCH_BATCHING  how our field stores its cubes: static (static batches, as a
+#                        build combines static geometry: nothing is uploaded per frame)
+#                        or dynamic (each cube its own renderer of the built-in cube,
+#                        batched every frame); default static
 #   PEER_BENCH_RUNS      runs of each engine per row (default 3)
 #   PEER_BENCH_TABLE     a file the closing table is also written to
 #   PEER_BENCH_BUILD     the optimised build folder (default build/release)
@@ -30,8 +34,10 @@ counts=${PEER_BENCH_COUNTS:-1 100 1000 10000}
 lights_modes=${PEER_BENCH_LIGHTS:-forward shadows}
 variants=${PEER_BENCH_VARIANTS:-checker}
 runs=${PEER_BENCH_RUNS:-3}
+batching=${PEER_BENCH_BATCHING:-static}
 build=${PEER_BENCH_BUILD:-build/release}
 
+case "$batching" in static | dynamic) ;; *) echo "PEER_BENCH_BATCHING must be static or dynamic" >&2; exit 2 ;; esac
 case "$runs" in '' | *[!0-9]* | 0) echo "PEER_BENCH_RUNS must be a positive number" >&2; exit 2 ;; esac
 for count in $counts; do
     case "$count" in '' | *[!0-9]* | 0) echo "PEER_BENCH_COUNTS: '$count' is not a positive number" >&2; exit 2 ;; esac
@@ -89,9 +95,10 @@ write_games() {
     local count=$1 mode=$2 variant=$3
     rm -rf "$work/ours" "$work/peer"
     mkdir -p "$work/ours" "$work/peer"
-    local flat=()
-    [ "$variant" = flat ] && flat=(--flat)
-    "$build/tools/quarn-fixture/quarn-fixture" sample --scene field --count "$count" --lights "$mode" "${flat[@]}" --renderers 17 \
+    local look=()
+    [ "$variant" = flat ] && look=(--flat)
+    [ "$batching" = static ] && look+=(--static-batch)
+    "$build/tools/quarn-fixture/quarn-fixture" sample --scene field --count "$count" --lights "$mode" "${look[@]}" --renderers 17 \
         --out "$work/ours" >/dev/null
     cp "$build/QuarnPlayer" "$work/ours/QuarnPlayer"
     cp bench/peer/project.godot bench/peer/field.tscn "$work/peer/"
@@ -119,7 +126,7 @@ ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (a < 0 || b <= 0) print "-"; else printf "%.2f", a / b }'
 }
 
-echo "field benchmark: cores $cpus ($threads rasterizer threads), $runs runs each, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "field benchmark: cores $cpus ($threads rasterizer threads), $batching batching, $runs runs each, load $(cut -d' ' -f1-3 /proc/loadavg)"
 rows=()
 header="| cubes | lights | look | frame ours ms | frame peer ms | frame ratio | start ours ms | start peer ms | start ratio | RSS ours MB | RSS peer MB | RSS ratio |"
 rule="|---|---|---|---|---|---|---|---|---|---|---|---|"

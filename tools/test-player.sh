@@ -1464,6 +1464,20 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation er
 done
 expect_status 0
 
+# The same field stored as static batches (the nine cubes one combined mesh, each
+# renderer drawing its own submesh of it): it loads, draws without a shader or program
+# error and times its frames to its own quit.
+make_case field-static --renderers 17 --scene field --count 9 --lights shadows --static-batch --product FieldGame
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait "$pid"
+status=$?
+grep -qE "field frame usec [0-9]+ count 9$" "$dir/log.txt" || fail "log.txt lacks the field's timed frame"
+for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation error" "Shader error" "is not readable" "out of bounds"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The debugger waits, with a "zenity" of the case's own first on PATH that records its
 # arguments and ends at once: the native wait from the command line or the variable,
 # the managed wait from "boot.config". Without a "zenity" the player starts at once.

@@ -1,6 +1,7 @@
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/HumanoidFixture.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
+#include "tools/quarn-fixture/PrimitiveMeshes.h"
 #include "tools/quarn-fixture/AudioMixerFixture.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
@@ -30,6 +31,7 @@
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshCombine.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/RenderSettings.h"
@@ -1536,17 +1538,54 @@ bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
     while (side * side < count)
         ++side;
     const float half = 0.5f * kFieldSpacing * float(side - 1);
+    auto cubePosition = [&](int i) {
+        return Vector3f(kFieldSpacing * float(i % side) - half, kFieldSpacing * float(i / side) - half, 0.0f);
+    };
+    // --static-batch: the combined meshes, made the way a build combines static
+    // geometry (whole meshes moved into world space, one submesh per cube), stored in
+    // the scene after the other objects. Each batch keeps its vertices within 16-bit
+    // indices.
+    std::vector<Mesh*> batches;
+    if (options.fieldStaticBatch)
+    {
+        Mesh* cubeMesh = MakeBuiltinPrimitiveMesh("Cube");
+        if (cubeMesh == nullptr)
+            return false;
+        const int cubeVertices = int(cubeMesh->GetVertexCount());
+        const int perBatch = std::max(1, 65535 / cubeVertices);
+        for (int first = 0; first < count; first += perBatch)
+        {
+            const int n = std::min(perBatch, count - first);
+            std::vector<CombineInstance> entries(static_cast<size_t>(n));
+            for (int j = 0; j < n; ++j)
+            {
+                entries[size_t(j)].mesh = cubeMesh;
+                entries[size_t(j)].transform.SetTranslate(cubePosition(first + j));
+                entries[size_t(j)].vertexOffset = j * cubeVertices;
+            }
+            Mesh* combined = Make<Mesh>();
+            CombineVertices(entries.data(), entries.size(), FormatString("Combined Mesh (root: scene) %d", int(batches.size())).c_str(), *combined,
+                true, true);
+            CombineIndices(entries.data(), entries.size(), *combined, false, true);
+            batches.push_back(combined);
+        }
+        DeleteObject(cubeMesh);
+    }
+    const int perBatch = batches.empty() ? 1 : batches[0]->GetSubMeshCount();
+    // Stand-ins for the batches' local ids until the objects' ids are known.
+    constexpr int32_t kFirstBatchReference = 0x7FFF0000;
     for (int i = 0; i < count; ++i)
     {
-        const Vector3f position(kFieldSpacing * float(i % side) - half, kFieldSpacing * float(i / side) - half, 0.0f);
-        GameObject* cube = makeGameObject(FormatString("Field Cube %d", i).c_str(), position, Quaternionf::identity);
+        GameObject* cube = makeGameObject(FormatString("Field Cube %d", i).c_str(), cubePosition(i), Quaternionf::identity);
         MeshFilter* filter = Make<MeshFilter>();
-        filter->SetSharedMesh(kCubeReference);
+        filter->SetSharedMesh(batches.empty() ? kCubeReference : kFirstBatchReference + i / perBatch);
         cube->AppendComponentEntry(filter);
         keep(filter);
         MeshRenderer* renderer = Make<MeshRenderer>();
         renderer->SetMaterialCount(1);
         renderer->SetMaterialPPtrAt(kMaterialReference, 0);
+        if (!batches.empty())
+            renderer->SetStaticBatchInfo(i % perBatch, 1);
         cube->AppendComponentEntry(renderer);
         keep(renderer);
     }
@@ -1600,6 +1639,8 @@ bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
     // The timer's stored bytes follow the objects.
     const int64_t timerLocalID = int64_t(objects.size()) + 1;
     localIDs.insert({timer->GetInstanceID(), timerLocalID});
+    for (size_t b = 0; b < batches.size(); ++b)
+        localIDs.insert({kFirstBatchReference + int32_t(b), timerLocalID + 1 + int64_t(b)});
     bool written = false;
     {
         LocalFileIdentifiers material({{kMaterialReference, kCubeMaterialLocalID}}, 2);
@@ -1619,9 +1660,13 @@ bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
         const int32_t storedCount = count;
         Append(data, &storedCount, 4);
         writer.AddObjectData(timerLocalID, type, data.data(), data.size());
+        for (size_t b = 0; b < batches.size(); ++b)
+            writer.AddObject(timerLocalID + 1 + int64_t(b), *batches[b]);
         written = writer.WriteToFile(path.c_str());
     }
     // Never woken: deleted one by one, components before their GameObjects.
+    for (Mesh* batch : batches)
+        DeleteObject(batch);
     DeleteObject(timer);
     DeleteComponentsThenGameObjects(objects);
     return written;

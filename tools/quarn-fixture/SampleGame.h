@@ -156,10 +156,13 @@ struct SampleGameOptions
     // --scene field: the first scene is instead the field (FieldScene below) of
     // --count N cubes (100 by default); --lights shadows gives its sun hard shadows and
     // adds the lit scene's red point light; --flat draws the cubes in a flat colour
-    // instead of the checker.
+    // instead of the checker; --static-batch stores the cubes as static batches, as a
+    // build combines static geometry: each batch one mesh of up to 2,730 cubes in world
+    // space (65,520 vertices), each cube's renderer drawing its own submesh of it.
     int fieldCount = 100;
     std::string fieldLights = "forward";
     bool fieldFlat = false;
+    bool fieldStaticBatch = false;
     // --scene terrain: the cube scene with the Terrain "Ground" under it (its data
     // "Hill" in the shared assets); --terrain-flat: all its heights 0.
     bool terrainFlat = false;

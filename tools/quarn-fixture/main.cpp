@@ -150,6 +150,11 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
              o.fieldFlat = true;
              return true;
          }},
+        {"--static-batch", nullptr, "(field) the cubes stored as static batches: meshes of up to 2,730 cubes combined in world space",
+            [](O& o, const std::string&) {
+                o.fieldStaticBatch = true;
+                return true;
+            }},
         {"--renderers", "21,4,...", "the graphics APIs the build settings list, in order (17 OpenGL core, 21 Vulkan, 4 null; default 4)",
             [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
         {"--nav-obstacle", nullptr, "(nav) a carving box \"Gate\" closes the wall's gap and an OffMeshLink \"Ladder\" crosses the wall at z = -10",
