@@ -231,6 +231,12 @@ public:
     // The events of the ranges the root pass collected, to the scripts of the
     // Animator's GameObject (not while firing or with events off).
     void FireAnimationEvents();
+    // The state messages of the mask's bits to the behaviours of every controller
+    // playable that has some and has stepped; stops once the Animator is unbound.
+    // True when a behaviour method ran.
+    bool FireStateMachineMessages(uint32_t mask);
+    // Every controller playable's first evaluation ends.
+    void EndFirstEvaluation();
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
 
     UserList& GetMotionUsers() { return m_MotionUsers; }

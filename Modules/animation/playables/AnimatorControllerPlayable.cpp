@@ -12,6 +12,11 @@
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
+#include "Modules/animation/clips/ClipCurves.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/UserList.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/Log.h"
@@ -131,6 +136,7 @@ struct AnimatorControllerPlayable::MachineMixer final : StateMachineMixerView
 
 AnimatorControllerPlayable::AnimatorControllerPlayable()
 {
+    m_MessageSender.m_Provider = this;
     // Its input is the internal tree's: scripts neither rewire nor reweigh it.
     SetLockFlags(Playable::kLockInputs | Playable::kLockWeights);
 }
@@ -183,6 +189,202 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
         return;
     }
     BuildInternalTree();
+    CreateStateMachineBehaviours();
+}
+
+const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetBehaviourDescription() const
+{
+    return m_Controller != nullptr ? &m_Controller->GetBehaviourDescription() : nullptr;
+}
+
+namespace
+{
+// Whether one instance of the behaviour's class serves every Animator.
+bool IsSharedBetweenAnimators(const MonoBehaviour& behaviour)
+{
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    ManagedClassPtr shared = classes != nullptr ? classes->GetSharedBetweenAnimatorsAttributeClass() : nullptr;
+    ManagedClassPtr klass = behaviour.GetScriptClass();
+    return shared != nullptr && klass != nullptr && scripting::ClassHasAttribute(klass, shared);
+}
+
+// Clones of behaviours are hidden and neither saved nor unloaded with scenes.
+constexpr uint32_t kBehaviourCloneHideFlags = 61;
+} // namespace
+
+bool AnimatorControllerPlayable::CreateStateMachineBehaviours()
+{
+    m_MessageSender.m_Playable = GetHandle();
+    if (!IsInitialized() || !m_BehaviourInstances.empty())
+        return true;
+    RuntimeAnimatorController* controller = m_Controller;
+    m_BehaviourInstances.reserve(controller->GetBehaviourList().size());
+    const PlayableHandle self = GetHandle();
+    EngineString className;
+    // A clone's Awake runs script code that may change the controller: the list's
+    // length is read again before each step.
+    for (size_t i = 0; i < controller->GetBehaviourList().size(); ++i)
+    {
+        const int32_t assetID = controller->GetBehaviourList()[i].instanceID;
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(PPtr<Object>(assetID).Get());
+        if (behaviour == nullptr || behaviour->GetScriptClass() == nullptr)
+        {
+            m_BehaviourInstances.push_back(assetID);
+            continue;
+        }
+        className = behaviour->GetScriptFullClassName();
+        if (IsSharedBetweenAnimators(*behaviour))
+            m_BehaviourInstances.push_back(assetID);
+        else
+        {
+            Object* clone = InstantiateObject(*behaviour);
+            // The clone's Awake may have destroyed this playable's graph.
+            if (!self.IsValid())
+                return false;
+            MonoBehaviour* cloned = dynamic_cast<MonoBehaviour*>(clone);
+            m_BehaviourInstances.push_back(cloned != nullptr ? cloned->GetInstanceID() : 0);
+            if (clone != nullptr)
+                clone->SetHideFlags(kBehaviourCloneHideFlags);
+        }
+        if (m_Controller != controller || controller->GetBehaviourList().empty())
+        {
+            // The controller was reset while its behaviours woke: the instances and
+            // the data made from it are given up.
+            m_BehaviourInstances.clear();
+            m_BehaviourInstances.shrink_to_fit();
+            ReleaseControllerData();
+            EngineString message = FormatString("An animator Reset was caused during %s::Awake. This will lead to undefined behaviour", className.c_str());
+            LogMessage(message.c_str(), 0, "", 0, 1, 0);
+            break;
+        }
+    }
+    return !m_BehaviourInstances.empty();
+}
+
+void AnimatorControllerPlayable::DestroyStateMachineBehaviours()
+{
+    dynamic_array<int32_t> instances(kMemDynamicArray);
+    instances.swap(m_BehaviourInstances);
+    for (int32_t instanceID : instances)
+    {
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(PPtr<Object>(instanceID).Get());
+        if (behaviour != nullptr && behaviour->GetScriptClass() != nullptr && !IsSharedBetweenAnimators(*behaviour))
+            DestroyObjectImmediate(behaviour);
+    }
+}
+
+void AnimatorControllerPlayable::SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag)
+{
+    m_MessageSender.SendStateMachineMessage(fullPathID, layerIndex, flag);
+}
+
+bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const
+{
+    if (!IsInitialized() || layer < 0 || uint32_t(layer) >= m_Constant->m_LayerCount)
+        return false;
+    const uint32_t machineIndex = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
+    if (machineIndex >= m_Constant->m_StateMachineCount)
+        return false;
+    const StateMachineConstant& machine = m_Constant->GetStateMachine(machineIndex);
+    const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[machineIndex];
+    uint32_t index = 0;
+    float time = 0.0f;
+    float duration = 0.0f;
+    float speedModifier = 0.0f;
+    switch (which)
+    {
+    case 0:
+        index = memory.m_CurrentStateIndex;
+        time = memory.m_CurrentStatePreviousTime;
+        duration = memory.m_CurrentStateDuration;
+        speedModifier = memory.m_CurrentStateSpeedModifier;
+        break;
+    case 1:
+        if (!memory.m_InTransition)
+            return false;
+        index = memory.m_NextStateIndex;
+        time = memory.m_NextStatePreviousTime;
+        duration = memory.m_NextStateDuration;
+        speedModifier = memory.m_NextStateSpeedModifier;
+        break;
+    case 2:
+        index = memory.m_ExitStateIndex;
+        time = memory.m_ExitStatePreviousTime;
+        duration = memory.m_ExitStateDuration;
+        speedModifier = memory.m_ExitStateSpeedModifier;
+        break;
+    case 3:
+        index = memory.m_InterruptedStateIndex;
+        time = memory.m_InterruptedStatePreviousTime;
+        duration = memory.m_InterruptedStateDuration;
+        speedModifier = memory.m_InterruptedStateSpeedModifier;
+        break;
+    default:
+        return false;
+    }
+    if (index >= machine.m_StateConstantCount)
+        return false;
+    const StateConstant& state = machine.GetState(index);
+    info.nameID = int32_t(state.m_NameID);
+    info.pathID = int32_t(state.m_PathID);
+    info.fullPathID = int32_t(state.m_FullPathID);
+    info.normalizedTime = time;
+    info.length = duration;
+    info.speed = state.m_Speed;
+    info.speedMultiplier = speedModifier;
+    info.tagID = int32_t(state.m_TagID);
+    info.loop = state.m_Loop ? 1 : 0;
+    return true;
+}
+
+void AnimatorControllerPlayable::EndFirstEvaluation()
+{
+    if (IsInitialized() && m_Memory->m_FirstEval == 1)
+        m_Memory->m_FirstEval = 2;
+}
+
+bool AnimatorControllerPlayable::SendStateMessages(uint32_t mask)
+{
+    if (!IsInitialized() || !HasStateMachineBehaviours() || m_Memory->m_FirstEval == 0)
+        return false;
+    const PlayableHandle self = GetHandle();
+    bool result = false;
+    const uint32_t machines = m_Constant->m_StateMachineCount;
+    for (uint32_t s = 0; s < machines; ++s)
+    {
+        for (uint32_t l = 0; l < m_Constant->m_LayerCount; ++l)
+        {
+            if (m_Constant->GetLayer(l).m_StateMachineIndex != s)
+                continue;
+            const StateMachineOutput& output = *m_Workspace->m_StateMachineOutputs[s];
+            const bool swapped = output.m_TransitionCompleted;
+            // Current, interrupted and next: after a completed transition the current
+            // word belongs to the state it left and the next word to the new current.
+            const struct
+            {
+                uint32_t word;
+                int32_t which;
+            } words[3] = {
+                {output.m_CurrentStateMessages, swapped ? 2 : 0},
+                {output.m_ExitStateMessages, 3},
+                {output.m_NextStateMessages, swapped ? 0 : 1},
+            };
+            for (const auto& word : words)
+            {
+                const uint32_t message = word.word & mask;
+                if (message == 0 || (word.word & kStateMessageUnset) != 0)
+                    continue;
+                AnimatorStateInfo info;
+                if (!GetAnimatorStateInfo(int32_t(l), word.which, info))
+                    continue;
+                result |= m_MessageSender.SendStateMessage(info, int32_t(l), message);
+                // A behaviour may have unbound the controller or destroyed the playable.
+                if (!self.IsValid() || IsQueuedForDestruction() || !IsInitialized())
+                    return result;
+            }
+        }
+    }
+    return result;
 }
 
 bool AnimatorControllerPlayable::CreateControllerData()
@@ -437,6 +639,7 @@ void AnimatorControllerPlayable::PrepareFrame(const PlayableFrameData& frame)
 void AnimatorControllerPlayable::Cleanup()
 {
     DestroyInternalTree();
+    DestroyStateMachineBehaviours();
     ReleaseControllerData();
     AnimationPlayable::Cleanup();
 }

@@ -12,6 +12,7 @@
 
 #include "Modules/animation/AnimationPlayables.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/animation/playables/StateMachineMessageSender.h"
 #include "Modules/director/PlayableHandles.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class AnimationClipPlayable;
+struct AnimatorStateInfo;
 class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 class StateMachineMixerPlayable;
@@ -29,7 +31,7 @@ struct ControllerMemory;
 struct ControllerWorkspace;
 struct StateMachineInput;
 
-class AnimatorControllerPlayable final : public AnimationPlayable, private StateMachineMessageSink
+class AnimatorControllerPlayable final : public AnimationPlayable, private StateMachineMessageSink, private StateMachineBehaviourProvider
 {
 public:
     AnimatorControllerPlayable();
@@ -46,7 +48,35 @@ public:
     void SetAnimatorController(RuntimeAnimatorController* controller);
     RuntimeAnimatorController* GetAnimatorController() const { return m_Controller; }
     // Initialized exactly while the controller's memory exists.
-    bool IsInitialized() const { return m_Memory != nullptr; }
+    bool IsInitialized() const override { return m_Memory != nullptr; }
+
+    // The controller's behaviours, one instance id per entry of its list: a behaviour
+    // whose class is shared between Animators is the asset itself, any other a clone
+    // (hidden, hide flags 61) made for this playable. Nothing while not initialized;
+    // once made, nothing more. A behaviour whose Awake resets the controller leaves
+    // the playable without its data, with the error "An animator Reset was caused
+    // during %s::Awake. This will lead to undefined behaviour". Whether any exist.
+    bool CreateStateMachineBehaviours();
+    // The clones are destroyed, the shared ones kept; the list is emptied.
+    void DestroyStateMachineBehaviours();
+    bool HasStateMachineBehaviours() const override { return !m_BehaviourInstances.empty(); }
+    const dynamic_array<int32_t>& GetBehaviourInstances() const override { return m_BehaviourInstances; }
+    const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const override;
+    // The Animator whose scripts and state the behaviour messages carry.
+    void SetMessageReceiver(int32_t animatorInstanceID) { m_MessageSender.m_Animator = animatorInstanceID; }
+    const StateMachineMessageSender& GetMessageSender() const { return m_MessageSender; }
+    // The state of a layer: 0 current, 1 next (only in a transition), 2 the one a
+    // transition left, 3 the interrupted one. False, the record untouched, for a layer
+    // or a state that does not exist.
+    bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
+    // The state messages of the last step whose bits are in the mask, to the behaviours
+    // of every layer's states (current, interrupted and next, the state a completed
+    // transition left taking the current's place). Stops when a behaviour unbinds the
+    // controller; true when a behaviour method ran.
+    bool SendStateMessages(uint32_t mask);
+    // After the frame's first step with time: its messages were "OnStateEnter", the
+    // next ones are not.
+    void EndFirstEvaluation();
 
     // (Re)creates the internal tree and starts the state machines in their default
     // states.
@@ -98,11 +128,12 @@ private:
         std::vector<StateMachineMixerView*> views;
     };
 
-    // The message sink the state machines are handed: behaviours get no messages yet.
-    bool IsAnimatorValid() const override { return IsInitialized(); }
-    bool WantsStateMachineMessages() const override { return false; }
-    bool AreStateMachineMessagesSuppressed() const override { return true; }
-    void SendStateMachineMessage(uint32_t, int32_t, uint32_t) override {}
+    // The message sink the state machines are handed: the sub state machine messages
+    // go to the behaviours as the walk passes their selectors.
+    bool IsAnimatorValid() const override { return m_MessageSender.IsInitialized(); }
+    bool WantsStateMachineMessages() const override { return HasStateMachineBehaviours(); }
+    bool AreStateMachineMessagesSuppressed() const override { return false; }
+    void SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag) override;
 
     // Makes the controller's memory, workspace and input; false (nothing kept) when
     // the constant is missing or unusable.
@@ -123,4 +154,6 @@ private:
     ControllerWorkspace* m_Workspace = nullptr;
     PlayableHandle m_LayerMixer = PlayableHandle::Null;
     std::vector<MachineEntry> m_StateMachines;
+    dynamic_array<int32_t> m_BehaviourInstances{kMemDynamicArray};
+    StateMachineMessageSender m_MessageSender;
 };
