@@ -323,6 +323,9 @@ void Animator::RebindClips()
 {
     if ((m_StateFlags & kWritingTransforms) != 0)
         return;
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            controller->RebindClips();
     ClearBindingSet();
     BindBindingSet();
     RefreshControllerPlayableState();
@@ -403,7 +406,23 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         LogMessage(message.c_str(), 0, "", 0, 1, GetInstanceID());
         return;
     }
+    RuntimeAnimatorController* previous = GetRuntimeAnimatorController();
     m_Controller.instanceID = id;
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    RuntimeAnimatorController* base = ResolveBaseController(controller);
+    if (playable != nullptr && previous != nullptr && base != nullptr && base == ResolveBaseController(previous) && playable->IsInitialized())
+    {
+        // The same controller data with other clips: the playable keeps its state and
+        // behaviours, and only the clips are bound again.
+        playable->AssignController(controller);
+        m_ControllerUser.Clear();
+        m_ControllerUser.AddUser(controller->GetUsers());
+        if (m_IsInitialized)
+            RebindClips();
+        else
+            playable->RebindClips();
+        return;
+    }
     ClearInternalControllerPlayable();
     Bind();
 }

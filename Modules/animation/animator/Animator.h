@@ -194,8 +194,9 @@ public:
     bool EnsureInitialized();
     void Unbind();
     void UnbindUnlessWriting();
-    // The clips of the bound outputs bound again (an override's clips changed); not
-    // while the write step runs, which reads the bindings.
+    // The controller playables' clips and those of the bound outputs bound again (an
+    // override's clips changed); not while the write step runs, which reads the
+    // bindings.
     void RebindClips();
     // The bound avatar's constant (a generated generic one without an avatar); binds the
     // avatar alone when it is not bound. Null without an avatar and a hierarchy.

@@ -192,6 +192,34 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
     CreateStateMachineBehaviours();
 }
 
+void AnimatorControllerPlayable::AssignController(RuntimeAnimatorController* controller)
+{
+    m_Controller = controller;
+    SetAssetReference(controller);
+    InvalidateMemory();
+}
+
+void AnimatorControllerPlayable::RebindClips()
+{
+    if (!IsInitialized() || m_StateMachines.empty())
+        return;
+    for (uint32_t s = 0; s < m_Constant->m_StateMachineCount && s < m_StateMachines.size(); ++s)
+    {
+        const StateMachineConstant& machine = m_Constant->GetStateMachine(s);
+        const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[s];
+        StateMachineInput input;
+        PrepareStateMachineStep(s, 0.0f, 1.0f, input);
+        StateMachineOutput& output = *m_Workspace->m_StateMachineOutputs[s];
+        if (memory.m_NextStateIndex < machine.m_StateConstantCount)
+            BindStateClips(machine, input, output, memory, false);
+        // In an interrupted transition input 0 holds the pose kept, not the current
+        // state's mixer.
+        if (memory.m_CurrentStateIndex < machine.m_StateConstantCount && !memory.m_InInterruptedTransition)
+            BindStateClips(machine, input, output, memory, true);
+    }
+    InvalidateMemory();
+}
+
 const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetBehaviourDescription() const
 {
     return m_Controller != nullptr ? &m_Controller->GetBehaviourDescription() : nullptr;

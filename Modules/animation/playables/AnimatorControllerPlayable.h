@@ -47,6 +47,14 @@ public:
     // not play".
     void SetAnimatorController(RuntimeAnimatorController* controller);
     RuntimeAnimatorController* GetAnimatorController() const { return m_Controller; }
+    // Another controller that plays the same controller data (an override of the same
+    // base): stored, keeping the memory, the tree and the behaviours; the clips are
+    // given to the tree by RebindClips.
+    void AssignController(RuntimeAnimatorController* controller);
+    // The controller's clips (an override's replacements) to the clip playables of
+    // every machine's next state and, unless a transition pose stands in for it, its
+    // current state.
+    void RebindClips();
     // Initialized exactly while the controller's memory exists.
     bool IsInitialized() const override { return m_Memory != nullptr; }
 

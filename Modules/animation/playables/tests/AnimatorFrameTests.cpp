@@ -4,6 +4,7 @@
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
@@ -38,6 +39,8 @@ void RegisterAnimatorFrameTypes()
         RegisterAnimatorControllerType();
     if (FindTypeByClassID(95) == nullptr)
         RegisterAnimatorType();
+    if (FindTypeByClassID(221) == nullptr)
+        RegisterAnimatorOverrideControllerType();
 }
 TestTypeRegistrar s_AnimatorFrameTypes(RegisterAnimatorFrameTypes);
 
@@ -306,6 +309,48 @@ TEST_F(AnimatorFrameTest, AChangedOrDestroyedControllerDropsItsPlayable)
     Frame(0.25);
     GetPlayableManager().ProcessPendingCommands();
     EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+}
+
+// An override of the controller playing, or its base again, keeps the controller
+// playable and its state's time; only the clips change.
+TEST_F(AnimatorFrameTest, AnOverrideOfTheSameBaseRebindsOnlyTheClips)
+{
+    animtest::SetClip* backwards = new animtest::SetClip();
+    Object::AssignNewInstanceID(backwards);
+    backwards->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(-2.0f, 0.0f, 0.0f)).Build();
+    AnimatorOverrideController* override = NewTestObject<AnimatorOverrideController>();
+    override->SetController(m_Controller->GetInstanceID());
+    override->SetClip(m_Clip->GetInstanceID(), backwards->GetInstanceID(), true);
+    override->Awake(0);
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    const AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
+
+    // Half a second in: 2 (3t² - 2t³) = 1, backwards.
+    m_Animator->SetRuntimeAnimatorController(override);
+    EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(override, playable->GetAnimatorController());
+    Frame(0.25);
+    EXPECT_NEAR(-1.0f, ChildX(), 1e-3f);
+
+    // The override's table changes while it plays: the state plays the original again.
+    override->SetClip(m_Clip->GetInstanceID(), 0, true);
+    EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    Frame(0.25);
+    EXPECT_NEAR(1.6875f, ChildX(), 1e-3f);
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    Frame(0.25);
+    EXPECT_NEAR(2.0f, ChildX(), 1e-3f);
+
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(override);
+    DestroyObjectImmediate(backwards);
 }
 
 // Two Animators whose outputs reach one playable of a script graph are evaluated in one
