@@ -662,6 +662,15 @@ void AnimatorControllerPlayable::PrepareFrame(const PlayableFrameData& frame)
     if (m_Memory->m_FirstEval == 0 && delta != 0.0f)
         m_Memory->m_FirstEval = 1;
     UpdateStateMachines(delta);
+    // The Animator prepares the memory and takes captures from the playable its output
+    // reaches: below a script's mixer, the step's needs are told to that one.
+    AnimationPlayable* top = FindTopAnimationPlayable();
+    if (top == this)
+        return;
+    if (m_MemoryDirty || !m_MemoryAllocated || m_SubtreeDirty)
+        top->MarkSubtreeDirty();
+    if (m_CaptureRequested)
+        top->SetCaptureRequested(true);
 }
 
 void AnimatorControllerPlayable::Cleanup()

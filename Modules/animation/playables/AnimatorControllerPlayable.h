@@ -98,7 +98,8 @@ public:
 
     // Steps the machines by the frame's time unless nothing is bound or the memory is
     // being played back; the first frame with a non-zero step ends the first
-    // evaluation.
+    // evaluation. Below other animation playables, the topmost learns whether this
+    // one's memory must be made again and whether a pose capture is due.
     void PrepareFrame(const PlayableFrameData& frame) override;
     // The tree, then the controller's records, then the base's.
     void Cleanup() override;
