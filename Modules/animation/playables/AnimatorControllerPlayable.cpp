@@ -12,6 +12,8 @@
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Runtime/objects/AnimationBindings.h"
 #include "Modules/animation/clips/ClipCurves.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingAPI.h"
@@ -21,6 +23,8 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -190,6 +194,154 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
     }
     BuildInternalTree();
     CreateStateMachineBehaviours();
+}
+
+namespace
+{
+// The Animator's persistent class id: curves on its attributes drive parameters.
+constexpr int32_t kAnimatorClassID = 95;
+
+// A parameter's present value as a float, and a float back into the parameter.
+float ReadParameter(const ValueArray& values, const ValueConstant& parameter)
+{
+    switch (parameter.m_Type)
+    {
+    case kFloatType: return parameter.m_Index < values.m_FloatCount ? values.m_FloatValues[parameter.m_Index] : 0.0f;
+    case kInt32Type: return parameter.m_Index < values.m_IntCount ? float(values.m_IntValues[parameter.m_Index]) : 0.0f;
+    case kBoolType:
+    case kTriggerType: return parameter.m_Index < values.m_BoolCount && values.m_BoolValues[parameter.m_Index] ? 1.0f : 0.0f;
+    default: return 0.0f;
+    }
+}
+
+void WriteParameter(ValueArray& values, const ValueConstant& parameter, float value)
+{
+    switch (parameter.m_Type)
+    {
+    case kFloatType:
+        if (parameter.m_Index < values.m_FloatCount)
+            values.m_FloatValues[parameter.m_Index] = value;
+        break;
+    case kInt32Type:
+        if (parameter.m_Index < values.m_IntCount)
+            values.m_IntValues[parameter.m_Index] = int32_t(value);
+        break;
+    case kBoolType:
+    case kTriggerType:
+        if (parameter.m_Index < values.m_BoolCount)
+            values.m_BoolValues[parameter.m_Index] = value > 0.5f;
+        break;
+    default: break;
+    }
+}
+
+// The driven parameters' values into the float values their curves write.
+void WriteParameterValuesToOutput(const dynamic_array<int32_t>& table, const ValueArrayConstant& parameters, const ValueArray& values, ValueArray& output)
+{
+    for (size_t p = 0; p < table.size() && p < parameters.m_Count; ++p)
+        if (const int32_t at = table[p]; at >= 0 && uint32_t(at) < output.m_FloatCount)
+            output.m_FloatValues[at] = ReadParameter(values, parameters.m_ValueArray[p]);
+}
+} // namespace
+
+void AnimatorControllerPlayable::BindParameterCurves(uint64_t bindingCount, const GenericBinding* bindings, dynamic_array<int32_t>& table) const
+{
+    table.clear();
+    const ValueArrayConstant* parameters = m_Constant != nullptr ? m_Constant->m_Values.Get() : nullptr;
+    if (parameters == nullptr)
+        return;
+    table.resize_initialized(parameters->m_Count, -1);
+    for (uint64_t i = 0; i < bindingCount; ++i)
+    {
+        if (bindings[i].typeID != kAnimatorClassID)
+            continue;
+        const int32_t parameter = ValueArrayConstant::FindValueIndex(parameters, bindings[i].attribute);
+        if (parameter >= 0)
+            table[size_t(parameter)] = int32_t(i);
+    }
+}
+
+void AnimatorControllerPlayable::AllocateMemory(const AnimationEvaluationConstant& constant)
+{
+    if (m_MemoryAllocated)
+        return;
+    if (m_Controller != nullptr && IsInitialized())
+    {
+        BindParameterCurves(constant.m_GenericBindingCount, constant.m_GenericBindings, m_ParameterCurves);
+        if (std::find_if(m_ParameterCurves.begin(), m_ParameterCurves.end(), [](int32_t at) { return at >= 0; }) == m_ParameterCurves.end())
+            m_ParameterCurves.clear();
+        if (constant.m_Owner != nullptr)
+            m_MessageSender.m_Animator = constant.m_Owner->GetInstanceID();
+        // Only driven parameters make the tree's defaults differ from the Animator's.
+        if (!m_ParameterCurves.empty() && constant.m_Values != nullptr && constant.m_DefaultValues != nullptr)
+        {
+            m_BoundDefaultValues = CreateValueArray(constant.m_Values, m_Allocator);
+            if (m_BoundDefaultValues != nullptr)
+            {
+                ValueArrayCopy(*constant.m_DefaultValues, *m_BoundDefaultValues);
+                WriteParameterValuesToOutput(m_ParameterCurves, *m_Constant->m_Values, *m_Memory->m_Values, *m_BoundDefaultValues);
+            }
+        }
+    }
+    AnimationPlayable::AllocateMemory(constant);
+}
+
+void AnimatorControllerPlayable::FreeMemory()
+{
+    if (m_MemoryAllocated)
+    {
+        m_ParameterCurves.clear();
+        m_ParameterCurves.shrink_to_fit();
+        if (m_BoundDefaultValues != nullptr)
+            CallOptionalAllocatorFree(m_BoundDefaultValues, m_Allocator);
+        m_BoundDefaultValues = nullptr;
+    }
+    AnimationPlayable::FreeMemory();
+}
+
+void AnimatorControllerPlayable::EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state)
+{
+    AnimationEvaluationInput own = input;
+    if (m_BoundDefaultValues != nullptr)
+        own.m_DefaultValuesOverride = m_BoundDefaultValues;
+    const bool driven = !m_ParameterCurves.empty() && IsInitialized() && state.m_State != nullptr && input.m_FrameMask != nullptr;
+    if (driven)
+    {
+        // The pass's own mask: the driven parameters' curves are sampled with the root.
+        ValueArrayMask& mask = const_cast<ValueArrayMask&>(*input.m_FrameMask);
+        for (int32_t at : m_ParameterCurves)
+            if (at >= 0 && uint32_t(at) < mask.m_FloatCount)
+                mask.m_FloatValues[at] = true;
+        own.m_WriteValues = true;
+        if (const ValueArray* defaults = m_Constant->m_DefaultValues.Get())
+            WriteParameterValuesToOutput(m_ParameterCurves, *m_Constant->m_Values, *defaults, *state.m_State->m_Values);
+    }
+    AnimationPlayable::EvaluateRootMotion(constant, own, state);
+    if (!driven || !IsInitialized())
+        return;
+    // A parameter a curve drives takes the curve's value every frame.
+    const ValueArrayConstant& parameters = *m_Constant->m_Values;
+    const ValueArray& sampled = *state.m_State->m_Values;
+    for (size_t p = 0; p < m_ParameterCurves.size() && p < parameters.m_Count; ++p)
+        if (const int32_t at = m_ParameterCurves[p]; at >= 0 && uint32_t(at) < sampled.m_FloatCount)
+            WriteParameter(*m_Memory->m_Values, parameters.m_ValueArray[p], sampled.m_FloatValues[at]);
+}
+
+void AnimatorControllerPlayable::EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state)
+{
+    AnimationEvaluationInput own = input;
+    if (m_BoundDefaultValues != nullptr)
+        own.m_DefaultValuesOverride = m_BoundDefaultValues;
+    if (!m_ParameterCurves.empty() && input.m_FrameMask != nullptr)
+    {
+        // The parameters are not the Animator's properties: the pose pass leaves them.
+        ValueArrayMask& mask = const_cast<ValueArrayMask&>(*input.m_FrameMask);
+        for (int32_t at : m_ParameterCurves)
+            if (at >= 0 && uint32_t(at) < mask.m_FloatCount)
+                mask.m_FloatValues[at] = false;
+        own.m_WriteValues = true;
+    }
+    AnimationPlayable::EvaluatePose(constant, own, state);
 }
 
 void AnimatorControllerPlayable::AssignController(RuntimeAnimatorController* controller)

@@ -21,6 +21,8 @@
 
 class AnimationClipPlayable;
 struct AnimatorStateInfo;
+struct GenericBinding;
+struct ValueArray;
 class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 class StateMachineMixerPlayable;
@@ -110,6 +112,19 @@ public:
     // records the weight it would have had, one whose state fell to weight 0 collects
     // its leaving range.
     void CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight) override;
+    // Which parameters the Animator's clips drive: per parameter of the controller the
+    // index of the float binding (of the Animator's class, named by the parameter's
+    // id; the last one wins) whose curve drives it, else -1.
+    void BindParameterCurves(uint64_t bindingCount, const GenericBinding* bindings, dynamic_array<int32_t>& table) const;
+    // The parameter curves bound, the messages' Animator set, and the defaults the tree
+    // is evaluated with: the Animator's, with the driven parameters' present values.
+    void AllocateMemory(const AnimationEvaluationConstant& constant) override;
+    void FreeMemory() override;
+    // The driven parameters' curves are sampled with the root values and their values
+    // become the parameters'; the pose pass does not write them.
+    void EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    void EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    const dynamic_array<int32_t>& GetParameterCurveIndices() const { return m_ParameterCurves; }
     void GetAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Only itself: the tree below holds no further controller.
     void CollectControllerPlayables(dynamic_array<AnimationPlayable*>& playables) override;
@@ -164,5 +179,9 @@ private:
     PlayableHandle m_LayerMixer = PlayableHandle::Null;
     std::vector<MachineEntry> m_StateMachines;
     dynamic_array<int32_t> m_BehaviourInstances{kMemDynamicArray};
+    // Per parameter the float value of the Animator's bindings that drives it (-1:
+    // none); empty when no curve drives one.
+    dynamic_array<int32_t> m_ParameterCurves{kMemAnimation};
+    ValueArray* m_BoundDefaultValues = nullptr;
     StateMachineMessageSender m_MessageSender;
 };
