@@ -700,7 +700,7 @@ void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
             bound.push_back(animator);
     RunPass(bound, true);
     // Scripts run between the jobs; none may destroy an object at once meanwhile.
-    const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | 1u);
+    const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
     for (Animator* animator : bound)
     {
         const int32_t self = animator->GetInstanceID();

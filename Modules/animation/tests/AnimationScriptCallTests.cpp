@@ -1131,3 +1131,25 @@ TEST_F(StateMachineBehaviourTest, AResetDuringABehavioursAwakeIsReported)
     EXPECT_FALSE(animator->GetControllerPlayable()->HasStateMachineBehaviours());
     Frame(0.25);
 }
+
+// While the behaviours hear their messages no object may be destroyed at once; after
+// the frame's messages it may again.
+TEST_F(StateMachineBehaviourTest, DestroyingAtOnceIsRefusedDuringTheMessages)
+{
+    MonoBehaviour* hook = MakeBehaviourAsset("EnterHookBehaviour", m_Made);
+    SetBehaviours(*m_Controller, {hook->GetInstanceID()}, {{11, {0}}});
+    AddAnimator();
+    GameObject* other = MakeGameObject("other");
+    m_Holders.push_back(other);
+    Component* victim = AddComponentWithoutChecks(*other, &Animator::s_TypeRecord);
+    const int32_t victimID = victim->GetInstanceID();
+    s_Hook = [victim] { DestroyObjectImmediate(victim); };
+    LogCapture log;
+    Frame(0.25);
+    EXPECT_EQ("EnterHookBehaviour enter 11 0; ", Probe("TakeStateLog"));
+    EXPECT_EQ(1, log.Count("Destroying components immediately is not permitted"));
+    ASSERT_NE(nullptr, PPtr<Object>(victimID).Get());
+    s_Hook = nullptr;
+    DestroyObjectImmediate(victim);
+    EXPECT_EQ(nullptr, PPtr<Object>(victimID).Get());
+}
