@@ -453,6 +453,39 @@ void AnimatorControllerPlayable::DestroyStateMachineBehaviours()
     }
 }
 
+namespace
+{
+// The behaviour of the instance id when its script class is the class or derives from it.
+MonoBehaviour* BehaviourOfClass(int32_t instanceID, const void* managedClass)
+{
+    if (instanceID == 0 || managedClass == nullptr)
+        return nullptr;
+    MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(PPtr<Object>(instanceID).Get());
+    ManagedClassPtr klass = behaviour != nullptr ? behaviour->GetScriptClass() : nullptr;
+    ManagedClassPtr wanted = static_cast<ManagedClassPtr>(const_cast<void*>(managedClass));
+    if (klass == nullptr || (klass != wanted && !scripting::IsSubclassOf(klass, wanted)))
+        return nullptr;
+    return behaviour;
+}
+} // namespace
+
+Object* AnimatorControllerPlayable::GetBehaviour(const void* managedClass) const
+{
+    for (int32_t instanceID : m_BehaviourInstances)
+        if (MonoBehaviour* behaviour = BehaviourOfClass(instanceID, managedClass))
+            return behaviour;
+    return nullptr;
+}
+
+dynamic_array<int32_t> AnimatorControllerPlayable::GetBehaviours(const void* managedClass) const
+{
+    dynamic_array<int32_t> found(kMemDynamicArray);
+    for (int32_t instanceID : m_BehaviourInstances)
+        if (BehaviourOfClass(instanceID, managedClass) != nullptr)
+            found.push_back(instanceID);
+    return found;
+}
+
 void AnimatorControllerPlayable::SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag)
 {
     m_MessageSender.SendStateMachineMessage(fullPathID, layerIndex, flag);

@@ -20,6 +20,7 @@
 #include <vector>
 
 class AnimationClipPlayable;
+class Object;
 struct AnimatorStateInfo;
 struct GenericBinding;
 struct ValueArray;
@@ -72,6 +73,10 @@ public:
     bool HasStateMachineBehaviours() const override { return !m_BehaviourInstances.empty(); }
     const dynamic_array<int32_t>& GetBehaviourInstances() const override { return m_BehaviourInstances; }
     const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const override;
+    // The behaviours (in list order) whose script class is the managed class or derives
+    // from it: the first one (null when none), or the instance ids of all.
+    Object* GetBehaviour(const void* managedClass) const;
+    dynamic_array<int32_t> GetBehaviours(const void* managedClass) const;
     // The Animator whose scripts and state the behaviour messages carry.
     void SetMessageReceiver(int32_t animatorInstanceID) { m_MessageSender.m_Animator = animatorInstanceID; }
     const StateMachineMessageSender& GetMessageSender() const { return m_MessageSender; }

@@ -1045,6 +1045,16 @@ TEST_F(StateMachineBehaviourTest, BehavioursAreClonedPerPlayableUnlessShared)
     }
     EXPECT_TRUE(first->HasStateMachineBehaviours());
 
+    // Found by class: the clone first, in list order; by a base class every one.
+    AnimatorControllerPlayable& playable = *first->GetControllerPlayable();
+    ManagedClassPtr sharedClass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "SharedStateLogger");
+    ManagedClassPtr base = GetAnimationModuleScriptingClasses()->GetStateMachineBehaviourClass();
+    EXPECT_EQ(PPtr<Object>(a[0]).Get(), playable.GetBehaviour(own->GetScriptClass()));
+    EXPECT_EQ(shared, playable.GetBehaviour(sharedClass));
+    const dynamic_array<int32_t> all = playable.GetBehaviours(base);
+    EXPECT_EQ((std::vector<int32_t>{a[0], a[1]}), std::vector<int32_t>(all.begin(), all.end()));
+    EXPECT_EQ(nullptr, playable.GetBehaviour(scripting::FindClass("AnimationProbe.dll", "QuarnTests", "EventReceiver")));
+
     // Creating them again makes nothing more.
     EXPECT_TRUE(first->GetControllerPlayable()->CreateStateMachineBehaviours());
     EXPECT_EQ(a[0], first->GetControllerPlayable()->GetBehaviourInstances()[0]);
