@@ -1121,6 +1121,20 @@ TEST_F(StateMachineBehaviourTest, TheSenderRefusesUnknownIdsAndStopsWhenTheContr
     EXPECT_EQ("EnterHookBehaviour enter 11 0; ", Probe("TakeStateLog")) << "the logger after it hears nothing";
 }
 
+// A sub state machine's behaviours hear its messages, keyed by its path and layer;
+// the longer form gets the playable, and another layer's key finds nothing.
+TEST_F(StateMachineBehaviourTest, SubStateMachineMessagesReachTheirBehaviours)
+{
+    MonoBehaviour* machine = MakeBehaviourAsset("MachineLogger", m_Made);
+    SetBehaviours(*m_Controller, {machine->GetInstanceID()}, {{0x80000005u, {0}}});
+    Animator* animator = AddAnimator();
+    const StateMachineMessageSender& sender = animator->GetControllerPlayable()->GetMessageSender();
+    EXPECT_TRUE(sender.SendStateMachineMessage(0x80000005u, 0, kOnStateMachineEnter));
+    EXPECT_TRUE(sender.SendStateMachineMessage(0x80000005u, 0, kOnStateMachineExit));
+    EXPECT_FALSE(sender.SendStateMachineMessage(0x80000005u, 1, kOnStateMachineEnter));
+    EXPECT_EQ("MachineLogger enter -2147483643; MachineLogger exit -2147483643 playable; ", Probe("TakeStateLog"));
+}
+
 // A behaviour whose Awake empties the controller's behaviours leaves the playable
 // without its data, with the error naming the behaviour's class.
 TEST_F(StateMachineBehaviourTest, AResetDuringABehavioursAwakeIsReported)

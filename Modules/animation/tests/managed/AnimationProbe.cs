@@ -46,6 +46,15 @@ namespace QuarnTests
             Write(this, "exit", info, layer, playable.GetHandle() != QuarnEngine.Playables.PlayableHandle.Null ? " playable" : " none");
         }
     }
+    // Sub state machine messages in both forms.
+    public class MachineLogger : StateMachineBehaviour
+    {
+        public void OnStateMachineEnter(Animator animator, int path) { StateLogger.Log += "MachineLogger enter " + path + (animator != null ? "" : " no animator") + "; "; }
+        public void OnStateMachineExit(Animator animator, int path, QuarnEngine.Animations.AnimatorControllerPlayable playable)
+        {
+            StateLogger.Log += "MachineLogger exit " + path + (playable.GetHandle() != QuarnEngine.Playables.PlayableHandle.Null ? " playable" : " none") + "; ";
+        }
+    }
     [SharedBetweenAnimators]
     public class SharedStateLogger : StateMachineBehaviour
     {
