@@ -1004,10 +1004,12 @@ for variant in moved still; do
 done
 # The cube scene with --animation animator: the cube's Animator plays CubeController,
 # Rest for its second, then a 0.25 s transition to Turn (Slide's motion as a muscle
-# clip), whose event at its end calls TurnDone ("turn done", once); three seconds in,
+# clip), whose event at its end calls TurnDone ("turn done", once) and whose behaviour
+# logs "entered Turn" (once) as the state is entered; three seconds in,
 # the cube's script logs "animation settled" and the window matches the legacy clip's
 # golden image, which shows the same end pose. With --still the transition never
-# fires: no "turn done", and the window does not match. Each ends in order on SIGTERM.
+# fires: neither line is logged, and the window does not match. Each ends in order on
+# SIGTERM.
 for variant in moved still; do
     make_case "animator-cube-$variant" --renderers 17 --scene cube --product CubeGame --animation animator $([ "$variant" = still ] && echo --still)
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1021,10 +1023,12 @@ for variant in moved still; do
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/animated-cube.png" >"$dir/match.txt" ||
             fail "the window: $(cat "$dir/match.txt")"
         [ "$(grep -cx -- "turn done" "$dir/log.txt")" -eq 1 ] || fail "the Turn clip's event is not logged once"
+        [ "$(grep -cx -- "entered Turn" "$dir/log.txt")" -eq 1 ] || fail "the Turn state's behaviour does not log its entering once"
     else
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/animated-cube.png" >"$dir/match.txt"
         [ $? -eq 1 ] || fail "the still controller's window: $(cat "$dir/match.txt")"
         expect_no_text "$dir/log.txt" "turn done"
+        expect_no_text "$dir/log.txt" "entered Turn"
     fi
     for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid"; do
         expect_no_text "$dir/log.txt" "$report"

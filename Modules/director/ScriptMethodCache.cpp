@@ -46,7 +46,7 @@ namespace
     {
         const char* name;
         int32_t position;
-    } kLookups[kScriptMethodCount] = {
+    } kLookups[kScriptMethodCachePositionCount] = {
         {"PrepareData", kScriptMethodPrepareData},
         {"PrepareFrame", kScriptMethodPrepareFrame},
         {"ProcessFrame", kScriptMethodProcessFrame},

@@ -25,13 +25,15 @@ enum ScriptMethodCachePosition : int32_t
     kScriptMethodOnBehaviourPause = 7,
     kScriptMethodOnGraphStart = 8,
     kScriptMethodOnGraphStop = 9,
-    kScriptMethodCount = 10,
+    // Named apart from the script caches' own count, so that both headers can be
+    // included together.
+    kScriptMethodCachePositionCount = 10,
 };
 
 struct ScriptMethodCacheEntry
 {
     // Null where the class does not override the callback.
-    ManagedMethodPtr methods[kScriptMethodCount] = {};
+    ManagedMethodPtr methods[kScriptMethodCachePositionCount] = {};
     // The class the entry was made for (its key class).
     ManagedClassPtr classKey = nullptr;
 };

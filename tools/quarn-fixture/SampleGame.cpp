@@ -230,6 +230,18 @@ MonoScript* MakeVideoProbeScript()
     return script;
 }
 
+// --animation animator: the behaviour on the controller's Turn state, stored beside
+// them at local id 10331; its asset lies in "sharedassets0.assets" at 10330.
+constexpr int64_t kTurnEnterScriptLocalID = 10331;
+constexpr int64_t kTurnEnterBehaviourLocalID = 10330;
+
+MonoScript* MakeTurnEnterScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "TurnEnterLogger", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The native-input log (--native-input), stored beside them at local id 12.
 constexpr int64_t kNativeInputLogScriptLocalID = 12;
 
@@ -406,6 +418,7 @@ struct SampleScripts
     MonoScript* puffStopped;
     MonoScript* terrainProbe;
     MonoScript* videoProbe;
+    MonoScript* turnEnter;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -487,6 +500,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
             scriptIDs.insert({script->GetInstanceID(), localID});
     if (scripts.videoProbe != nullptr)
         scriptIDs.insert({scripts.videoProbe->GetInstanceID(), kVideoProbeScriptLocalID});
+    if (scripts.turnEnter != nullptr)
+        scriptIDs.insert({scripts.turnEnter->GetInstanceID(), kTurnEnterScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -725,6 +740,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kTerrainProbeScriptLocalID, *scripts.terrainProbe);
     if (scripts.videoProbe != nullptr)
         writer.AddObject(kVideoProbeScriptLocalID, *scripts.videoProbe);
+    if (scripts.turnEnter != nullptr)
+        writer.AddObject(kTurnEnterScriptLocalID, *scripts.turnEnter);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     if (scripts.menuGUI != nullptr)
@@ -1089,8 +1106,11 @@ AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float hal
     return clip;
 }
 
+// The reference by which the controller names the behaviour on Turn.
+constexpr int32_t kTurnEnterBehaviourReference = 0x7FFFFF91;
+
 // "CubeController": Rest (clip 0, the start pose) and Turn (clip 1, Slide's motion,
-// its event TurnDone at its end);
+// its event TurnDone at its end, a behaviour that logs its entering);
 // from Rest a fixed 0.25 s transition at exit time 1.0 (--still: none) goes to Turn.
 AnimatorController* MakeCubeController(const SampleGameOptions& options, const AnimationClip& rest, const AnimationClip& turn)
 {
@@ -1114,6 +1134,12 @@ AnimatorController* MakeCubeController(const SampleGameOptions& options, const A
     clips.push_back(rest.GetInstanceID());
     clips.push_back(turn.GetInstanceID());
     controller->SetData(*constant, ControllerTOS{{restID, EngineString("Rest")}, {turnID, EngineString("Turn")}}, clips);
+    BehaviourReference behaviour;
+    behaviour.instanceID = kTurnEnterBehaviourReference;
+    controller->GetBehaviourList().push_back(behaviour);
+    StateMachineBehaviourVectorDescription& description = controller->GetBehaviourDescriptionForEditing();
+    description.m_StateMachineBehaviourRanges.push_back({StateKey{turnID, 0}, StateRange{0, 1}});
+    description.m_StateMachineBehaviourIndices.push_back(0);
     return controller;
 }
 
@@ -1419,11 +1445,18 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         AnimationClip* turn = MakeAnimatorClip("Turn", Vector3f(0.6f, 0.3f, 0.0f), 30.0f * 3.14159265f / 180.0f, "TurnDone");
         AnimatorController* controller = MakeCubeController(options, *rest, *turn);
         {
-            LocalFileIdentifiers local({{rest->GetInstanceID(), kRestClipLocalID}, {turn->GetInstanceID(), kTurnClipLocalID}});
+            LocalFileIdentifiers local({{rest->GetInstanceID(), kRestClipLocalID}, {turn->GetInstanceID(), kTurnClipLocalID},
+                {kTurnEnterBehaviourReference, kTurnEnterBehaviourLocalID}});
             writer.AddObject(kRestClipLocalID, *rest);
             writer.AddObject(kTurnClipLocalID, *turn);
             writer.AddObject(kCubeControllerLocalID, *controller);
         }
+        // The behaviour asset: no GameObject, its script in the managers' assets.
+        writer.AddExternal("globalgamemanagers.assets");
+        const int32_t behaviourType =
+            writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTurnEnterScriptLocalID)));
+        const std::vector<uint8_t> behaviourData = StoredFieldlessBehaviour(0, kTurnEnterScriptLocalID);
+        writer.AddObjectData(kTurnEnterBehaviourLocalID, behaviourType, behaviourData.data(), behaviourData.size());
         for (Object* object : {static_cast<Object*>(controller), static_cast<Object*>(turn), static_cast<Object*>(rest)})
             DeleteObject(object);
     }
@@ -3271,14 +3304,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.particleSystem == "cone" && options.scene == "cube" ? MakeParticleCallsScript() : nullptr,
         options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr,
         options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr,
-        options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr};
+        options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr,
+        IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.turnEnter, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)

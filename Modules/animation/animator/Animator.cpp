@@ -263,14 +263,24 @@ void Animator::FillEvaluationConstant()
     m_EvaluationConstant.m_HasRootValues = m_ObjectBindings->HasRootTransformValues(false);
     m_EvaluationConstant.m_HasRootMotion = m_ClipBindingSet->clipSet->m_HasRootMotion;
     m_EvaluationConstant.m_IsHuman = !m_AvatarBinding.m_Constant->m_Human.IsNull();
+    m_EvaluationConstant.m_GenericBindingCount = m_ClipBindingSet->floatBindingCount;
+    m_EvaluationConstant.m_GenericBindings = m_ClipBindingSet->floatBindings;
     m_EvaluationConstant.m_Owner = this;
 }
 
 void Animator::RefreshControllerPlayableState()
 {
     FillEvaluationConstant();
+    m_HasStateMachineBehaviours = false;
     if (!m_IsInitialized)
         return;
+    // The behaviours' messages carry this Animator.
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        {
+            controller->SetMessageReceiver(GetInstanceID());
+            m_HasStateMachineBehaviours |= controller->HasStateMachineBehaviours();
+        }
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
         {
@@ -282,6 +292,7 @@ void Animator::RefreshControllerPlayableState()
 void Animator::ClearBindingSet()
 {
     m_IsInitialized = false;
+    m_HasStateMachineBehaviours = false;
     // The links to the clips are the binding's: an Animator that bound nothing keeps
     // the users others linked.
     if (!m_AnimationClips.empty())
@@ -314,6 +325,9 @@ void Animator::RebindClips()
 {
     if ((m_StateFlags & kWritingTransforms) != 0)
         return;
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            controller->RebindClips();
     ClearBindingSet();
     BindBindingSet();
     RefreshControllerPlayableState();
@@ -394,7 +408,23 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         LogMessage(message.c_str(), 0, "", 0, 1, GetInstanceID());
         return;
     }
+    RuntimeAnimatorController* previous = GetRuntimeAnimatorController();
     m_Controller.instanceID = id;
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    RuntimeAnimatorController* base = ResolveBaseController(controller);
+    if (playable != nullptr && previous != nullptr && base != nullptr && base == ResolveBaseController(previous) && playable->IsInitialized())
+    {
+        // The same controller data with other clips: the playable keeps its state and
+        // behaviours, and only the clips are bound again.
+        playable->AssignController(controller);
+        m_ControllerUser.Clear();
+        m_ControllerUser.AddUser(controller->GetUsers());
+        if (m_IsInitialized)
+            RebindClips();
+        else
+            playable->RebindClips();
+        return;
+    }
     ClearInternalControllerPlayable();
     Bind();
 }
@@ -669,8 +699,48 @@ void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
         if (animator->IsAddedToManager() && animator->EnsureInitialized())
             bound.push_back(animator);
     RunPass(bound, true);
+    // Scripts run between the jobs; none may destroy an object at once meanwhile.
+    const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
     for (Animator* animator : bound)
+    {
+        const int32_t self = animator->GetInstanceID();
         animator->FireAnimationEvents();
+        if (PPtr<Animator>(self).Get() == nullptr)
+            continue;
+        if (animator->m_IsInitialized && animator->m_HasStateMachineBehaviours)
+            animator->FireStateMachineMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
+        if (PPtr<Animator>(self).Get() != nullptr)
+            animator->EndFirstEvaluation();
+    }
+    SetRestrictedOperations(restricted);
+}
+
+bool Animator::FireStateMachineMessages(uint32_t mask)
+{
+    // A behaviour may change the Animator's playables: the list is copied, and each
+    // playable is checked to be alive before it is used.
+    dynamic_array<PlayableHandle> playables(kMemTempJobAlloc);
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        playables.push_back(playable->GetHandle());
+    const int32_t self = GetInstanceID();
+    bool result = false;
+    for (const PlayableHandle& handle : playables)
+    {
+        auto* playable = dynamic_cast<AnimatorControllerPlayable*>(handle.Resolve());
+        if (playable == nullptr || playable->IsQueuedForDestruction())
+            continue;
+        result |= playable->SendStateMessages(mask);
+        if (PPtr<Animator>(self).Get() == nullptr || !m_IsInitialized)
+            break;
+    }
+    return result;
+}
+
+void Animator::EndFirstEvaluation()
+{
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            controller->EndFirstEvaluation();
 }
 
 void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)

@@ -194,8 +194,9 @@ public:
     bool EnsureInitialized();
     void Unbind();
     void UnbindUnlessWriting();
-    // The clips of the bound outputs bound again (an override's clips changed); not
-    // while the write step runs, which reads the bindings.
+    // The controller playables' clips and those of the bound outputs bound again (an
+    // override's clips changed); not while the write step runs, which reads the
+    // bindings.
     void RebindClips();
     // The bound avatar's constant (a generated generic one without an avatar); binds the
     // avatar alone when it is not bound. Null without an avatar and a hierarchy.
@@ -231,6 +232,12 @@ public:
     // The events of the ranges the root pass collected, to the scripts of the
     // Animator's GameObject (not while firing or with events off).
     void FireAnimationEvents();
+    // The state messages of the mask's bits to the behaviours of every controller
+    // playable that has some and has stepped; stops once the Animator is unbound.
+    // True when a behaviour method ran.
+    bool FireStateMachineMessages(uint32_t mask);
+    // Every controller playable's first evaluation ends.
+    void EndFirstEvaluation();
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
 
     UserList& GetMotionUsers() { return m_MotionUsers; }

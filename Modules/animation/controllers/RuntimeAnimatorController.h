@@ -44,10 +44,11 @@ struct StateKey
         transfer.Transfer(m_StateID, "m_StateID");
         transfer.Transfer(m_LayerIndex, "m_LayerIndex");
     }
-    // Layer first, then state: the order the ranges are searched in.
+    // State first (unsigned), then layer (signed): the order the ranges are stored and
+    // searched in.
     bool operator<(const StateKey& other) const
     {
-        return m_LayerIndex != other.m_LayerIndex ? m_LayerIndex < other.m_LayerIndex : m_StateID < other.m_StateID;
+        return m_StateID != other.m_StateID ? m_StateID < other.m_StateID : m_LayerIndex < other.m_LayerIndex;
     }
 };
 

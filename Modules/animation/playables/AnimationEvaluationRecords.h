@@ -28,7 +28,7 @@ struct AnimationEvaluationConstant
     // The Animator's binding set, through which value masks find their layout.
     const void* m_BindingSet = nullptr;
     const AvatarConstant* m_Avatar = nullptr;
-    // The bound clip binding set's generic bindings, in binding order.
+    // The bound clip binding set's float bindings: binding i writes float value i.
     uint64_t m_GenericBindingCount = 0;
     const GenericBinding* m_GenericBindings = nullptr;
     // Per skeleton node three value indices (position, rotation, scale; -1 none).

@@ -125,6 +125,12 @@ bool AnimationPlayable::HasMotionXToDelta()
 void AnimationPlayable::InvalidateMemory()
 {
     m_MemoryDirty = true;
+    if (AnimationPlayable* top = FindTopAnimationPlayable(); top != this)
+        top->m_SubtreeDirty = true;
+}
+
+AnimationPlayable* AnimationPlayable::FindTopAnimationPlayable()
+{
     Playable* current = this;
     AnimationPlayable* top = this;
     for (;;)
@@ -148,8 +154,7 @@ void AnimationPlayable::InvalidateMemory()
         }
         current = target;
     }
-    if (top != this)
-        top->m_SubtreeDirty = true;
+    return top;
 }
 
 void AnimationPlayable::SetAssetReference(const Object* asset)

@@ -57,6 +57,10 @@ public:
     // The memory must be made again; the topmost animation playable above learns that
     // some playable below it needs it.
     void InvalidateMemory();
+    // The animation playable a climb along single outputs ends at: this one when the
+    // climb meets a playable of several outputs or the graph's placeholder target, the
+    // last animation playable before a playable of another kind or no target.
+    AnimationPlayable* FindTopAnimationPlayable();
     // Keeps the asset the playable plays from being unloaded (null: none).
     void SetAssetReference(const Object* asset);
     int32_t GetAssetReferenceID() const { return m_AssetReference.GetInstanceID(); }
@@ -68,6 +72,7 @@ public:
     bool IsMemoryDirty() const { return m_MemoryDirty; }
     bool IsSubtreeDirty() const { return m_SubtreeDirty; }
     void ClearSubtreeDirty() { m_SubtreeDirty = false; }
+    void MarkSubtreeDirty() { m_SubtreeDirty = true; }
     bool IsMemoryAllocated() const { return m_MemoryAllocated; }
     bool IsCaptureRequested() const { return m_CaptureRequested; }
     void SetCaptureRequested(bool value) { m_CaptureRequested = value; }

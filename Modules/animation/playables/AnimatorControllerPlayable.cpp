@@ -12,10 +12,19 @@
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Runtime/objects/AnimationBindings.h"
+#include "Modules/animation/clips/ClipCurves.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/UserList.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -131,6 +140,7 @@ struct AnimatorControllerPlayable::MachineMixer final : StateMachineMixerView
 
 AnimatorControllerPlayable::AnimatorControllerPlayable()
 {
+    m_MessageSender.m_Provider = this;
     // Its input is the internal tree's: scripts neither rewire nor reweigh it.
     SetLockFlags(Playable::kLockInputs | Playable::kLockWeights);
 }
@@ -183,6 +193,411 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
         return;
     }
     BuildInternalTree();
+    CreateStateMachineBehaviours();
+}
+
+namespace
+{
+// The Animator's persistent class id: curves on its attributes drive parameters.
+constexpr int32_t kAnimatorClassID = 95;
+
+// A parameter's present value as a float, and a float back into the parameter.
+float ReadParameter(const ValueArray& values, const ValueConstant& parameter)
+{
+    switch (parameter.m_Type)
+    {
+    case kFloatType: return parameter.m_Index < values.m_FloatCount ? values.m_FloatValues[parameter.m_Index] : 0.0f;
+    case kInt32Type: return parameter.m_Index < values.m_IntCount ? float(values.m_IntValues[parameter.m_Index]) : 0.0f;
+    case kBoolType:
+    case kTriggerType: return parameter.m_Index < values.m_BoolCount && values.m_BoolValues[parameter.m_Index] ? 1.0f : 0.0f;
+    default: return 0.0f;
+    }
+}
+
+void WriteParameter(ValueArray& values, const ValueConstant& parameter, float value)
+{
+    switch (parameter.m_Type)
+    {
+    case kFloatType:
+        if (parameter.m_Index < values.m_FloatCount)
+            values.m_FloatValues[parameter.m_Index] = value;
+        break;
+    case kInt32Type:
+        if (parameter.m_Index < values.m_IntCount)
+            values.m_IntValues[parameter.m_Index] = int32_t(value);
+        break;
+    case kBoolType:
+    case kTriggerType:
+        if (parameter.m_Index < values.m_BoolCount)
+            values.m_BoolValues[parameter.m_Index] = value > 0.5f;
+        break;
+    default: break;
+    }
+}
+
+// The driven parameters' values into the float values their curves write.
+void WriteParameterValuesToOutput(const dynamic_array<int32_t>& table, const ValueArrayConstant& parameters, const ValueArray& values, ValueArray& output)
+{
+    for (size_t p = 0; p < table.size() && p < parameters.m_Count; ++p)
+        if (const int32_t at = table[p]; at >= 0 && uint32_t(at) < output.m_FloatCount)
+            output.m_FloatValues[at] = ReadParameter(values, parameters.m_ValueArray[p]);
+}
+} // namespace
+
+void AnimatorControllerPlayable::BindParameterCurves(uint64_t bindingCount, const GenericBinding* bindings, dynamic_array<int32_t>& table) const
+{
+    table.clear();
+    const ValueArrayConstant* parameters = m_Constant != nullptr ? m_Constant->m_Values.Get() : nullptr;
+    if (parameters == nullptr)
+        return;
+    table.resize_initialized(parameters->m_Count, -1);
+    for (uint64_t i = 0; i < bindingCount; ++i)
+    {
+        if (bindings[i].typeID != kAnimatorClassID)
+            continue;
+        const int32_t parameter = ValueArrayConstant::FindValueIndex(parameters, bindings[i].attribute);
+        if (parameter >= 0)
+            table[size_t(parameter)] = int32_t(i);
+    }
+}
+
+void AnimatorControllerPlayable::AllocateMemory(const AnimationEvaluationConstant& constant)
+{
+    if (m_MemoryAllocated)
+        return;
+    if (m_Controller != nullptr && IsInitialized())
+    {
+        BindParameterCurves(constant.m_GenericBindingCount, constant.m_GenericBindings, m_ParameterCurves);
+        if (std::find_if(m_ParameterCurves.begin(), m_ParameterCurves.end(), [](int32_t at) { return at >= 0; }) == m_ParameterCurves.end())
+            m_ParameterCurves.clear();
+        if (constant.m_Owner != nullptr)
+            m_MessageSender.m_Animator = constant.m_Owner->GetInstanceID();
+        // Only driven parameters make the tree's defaults differ from the Animator's.
+        if (!m_ParameterCurves.empty() && constant.m_Values != nullptr && constant.m_DefaultValues != nullptr)
+        {
+            m_BoundDefaultValues = CreateValueArray(constant.m_Values, m_Allocator);
+            if (m_BoundDefaultValues != nullptr)
+            {
+                ValueArrayCopy(*constant.m_DefaultValues, *m_BoundDefaultValues);
+                WriteParameterValuesToOutput(m_ParameterCurves, *m_Constant->m_Values, *m_Memory->m_Values, *m_BoundDefaultValues);
+            }
+        }
+    }
+    AnimationPlayable::AllocateMemory(constant);
+}
+
+void AnimatorControllerPlayable::FreeMemory()
+{
+    if (m_MemoryAllocated)
+    {
+        m_ParameterCurves.clear();
+        m_ParameterCurves.shrink_to_fit();
+        if (m_BoundDefaultValues != nullptr)
+            CallOptionalAllocatorFree(m_BoundDefaultValues, m_Allocator);
+        m_BoundDefaultValues = nullptr;
+    }
+    AnimationPlayable::FreeMemory();
+}
+
+void AnimatorControllerPlayable::EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state)
+{
+    AnimationEvaluationInput own = input;
+    if (m_BoundDefaultValues != nullptr)
+        own.m_DefaultValuesOverride = m_BoundDefaultValues;
+    const bool driven = !m_ParameterCurves.empty() && IsInitialized() && state.m_State != nullptr && input.m_FrameMask != nullptr;
+    if (driven)
+    {
+        // The pass's own mask: the driven parameters' curves are sampled with the root.
+        ValueArrayMask& mask = const_cast<ValueArrayMask&>(*input.m_FrameMask);
+        for (int32_t at : m_ParameterCurves)
+            if (at >= 0 && uint32_t(at) < mask.m_FloatCount)
+                mask.m_FloatValues[at] = true;
+        own.m_WriteValues = true;
+        if (const ValueArray* defaults = m_Constant->m_DefaultValues.Get())
+            WriteParameterValuesToOutput(m_ParameterCurves, *m_Constant->m_Values, *defaults, *state.m_State->m_Values);
+    }
+    AnimationPlayable::EvaluateRootMotion(constant, own, state);
+    if (!driven || !IsInitialized())
+        return;
+    // A parameter a curve drives takes the curve's value every frame.
+    const ValueArrayConstant& parameters = *m_Constant->m_Values;
+    const ValueArray& sampled = *state.m_State->m_Values;
+    for (size_t p = 0; p < m_ParameterCurves.size() && p < parameters.m_Count; ++p)
+        if (const int32_t at = m_ParameterCurves[p]; at >= 0 && uint32_t(at) < sampled.m_FloatCount)
+            WriteParameter(*m_Memory->m_Values, parameters.m_ValueArray[p], sampled.m_FloatValues[at]);
+}
+
+void AnimatorControllerPlayable::EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state)
+{
+    AnimationEvaluationInput own = input;
+    if (m_BoundDefaultValues != nullptr)
+        own.m_DefaultValuesOverride = m_BoundDefaultValues;
+    if (!m_ParameterCurves.empty() && input.m_FrameMask != nullptr)
+    {
+        // The parameters are not the Animator's properties: the pose pass leaves them.
+        ValueArrayMask& mask = const_cast<ValueArrayMask&>(*input.m_FrameMask);
+        for (int32_t at : m_ParameterCurves)
+            if (at >= 0 && uint32_t(at) < mask.m_FloatCount)
+                mask.m_FloatValues[at] = false;
+        own.m_WriteValues = true;
+    }
+    AnimationPlayable::EvaluatePose(constant, own, state);
+}
+
+void AnimatorControllerPlayable::AssignController(RuntimeAnimatorController* controller)
+{
+    m_Controller = controller;
+    SetAssetReference(controller);
+    InvalidateMemory();
+}
+
+void AnimatorControllerPlayable::RebindClips()
+{
+    if (!IsInitialized() || m_StateMachines.empty())
+        return;
+    for (uint32_t s = 0; s < m_Constant->m_StateMachineCount && s < m_StateMachines.size(); ++s)
+    {
+        const StateMachineConstant& machine = m_Constant->GetStateMachine(s);
+        const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[s];
+        StateMachineInput input;
+        PrepareStateMachineStep(s, 0.0f, 1.0f, input);
+        StateMachineOutput& output = *m_Workspace->m_StateMachineOutputs[s];
+        if (memory.m_NextStateIndex < machine.m_StateConstantCount)
+            BindStateClips(machine, input, output, memory, false);
+        // In an interrupted transition input 0 holds the pose kept, not the current
+        // state's mixer.
+        if (memory.m_CurrentStateIndex < machine.m_StateConstantCount && !memory.m_InInterruptedTransition)
+            BindStateClips(machine, input, output, memory, true);
+    }
+    InvalidateMemory();
+}
+
+const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetBehaviourDescription() const
+{
+    return m_Controller != nullptr ? &m_Controller->GetBehaviourDescription() : nullptr;
+}
+
+namespace
+{
+// Whether one instance of the behaviour's class serves every Animator.
+bool IsSharedBetweenAnimators(const MonoBehaviour& behaviour)
+{
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    ManagedClassPtr shared = classes != nullptr ? classes->GetSharedBetweenAnimatorsAttributeClass() : nullptr;
+    ManagedClassPtr klass = behaviour.GetScriptClass();
+    return shared != nullptr && klass != nullptr && scripting::ClassHasAttribute(klass, shared);
+}
+
+// Clones of behaviours are hidden and neither saved nor unloaded with scenes.
+constexpr uint32_t kBehaviourCloneHideFlags = 61;
+} // namespace
+
+bool AnimatorControllerPlayable::CreateStateMachineBehaviours()
+{
+    m_MessageSender.m_Playable = GetHandle();
+    if (!IsInitialized() || !m_BehaviourInstances.empty())
+        return true;
+    RuntimeAnimatorController* controller = m_Controller;
+    m_BehaviourInstances.reserve(controller->GetBehaviourList().size());
+    const PlayableHandle self = GetHandle();
+    EngineString className;
+    // A clone's Awake runs script code that may change the controller: the list's
+    // length is read again before each step.
+    for (size_t i = 0; i < controller->GetBehaviourList().size(); ++i)
+    {
+        const int32_t assetID = controller->GetBehaviourList()[i].instanceID;
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(PPtr<Object>(assetID).Get());
+        if (behaviour == nullptr || behaviour->GetScriptClass() == nullptr)
+        {
+            m_BehaviourInstances.push_back(assetID);
+            continue;
+        }
+        className = behaviour->GetScriptFullClassName();
+        if (IsSharedBetweenAnimators(*behaviour))
+            m_BehaviourInstances.push_back(assetID);
+        else
+        {
+            Object* clone = InstantiateObject(*behaviour);
+            // The clone's Awake may have destroyed this playable's graph.
+            if (!self.IsValid())
+                return false;
+            MonoBehaviour* cloned = dynamic_cast<MonoBehaviour*>(clone);
+            m_BehaviourInstances.push_back(cloned != nullptr ? cloned->GetInstanceID() : 0);
+            if (clone != nullptr)
+                clone->SetHideFlags(kBehaviourCloneHideFlags);
+        }
+        if (m_Controller != controller || controller->GetBehaviourList().empty())
+        {
+            // The controller was reset while its behaviours woke: the instances and
+            // the data made from it are given up.
+            m_BehaviourInstances.clear();
+            m_BehaviourInstances.shrink_to_fit();
+            ReleaseControllerData();
+            EngineString message = FormatString("An animator Reset was caused during %s::Awake. This will lead to undefined behaviour", className.c_str());
+            LogMessage(message.c_str(), 0, "", 0, 1, 0);
+            break;
+        }
+    }
+    return !m_BehaviourInstances.empty();
+}
+
+void AnimatorControllerPlayable::DestroyStateMachineBehaviours()
+{
+    dynamic_array<int32_t> instances(kMemDynamicArray);
+    instances.swap(m_BehaviourInstances);
+    for (int32_t instanceID : instances)
+    {
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(PPtr<Object>(instanceID).Get());
+        if (behaviour != nullptr && behaviour->GetScriptClass() != nullptr && !IsSharedBetweenAnimators(*behaviour))
+            DestroyObjectImmediate(behaviour);
+    }
+}
+
+namespace
+{
+// The behaviour of the instance id when its script class is the class or derives from it.
+MonoBehaviour* BehaviourOfClass(int32_t instanceID, const void* managedClass)
+{
+    if (instanceID == 0 || managedClass == nullptr)
+        return nullptr;
+    MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(PPtr<Object>(instanceID).Get());
+    ManagedClassPtr klass = behaviour != nullptr ? behaviour->GetScriptClass() : nullptr;
+    ManagedClassPtr wanted = static_cast<ManagedClassPtr>(const_cast<void*>(managedClass));
+    if (klass == nullptr || (klass != wanted && !scripting::IsSubclassOf(klass, wanted)))
+        return nullptr;
+    return behaviour;
+}
+} // namespace
+
+Object* AnimatorControllerPlayable::GetBehaviour(const void* managedClass) const
+{
+    for (int32_t instanceID : m_BehaviourInstances)
+        if (MonoBehaviour* behaviour = BehaviourOfClass(instanceID, managedClass))
+            return behaviour;
+    return nullptr;
+}
+
+dynamic_array<int32_t> AnimatorControllerPlayable::GetBehaviours(const void* managedClass) const
+{
+    dynamic_array<int32_t> found(kMemDynamicArray);
+    for (int32_t instanceID : m_BehaviourInstances)
+        if (BehaviourOfClass(instanceID, managedClass) != nullptr)
+            found.push_back(instanceID);
+    return found;
+}
+
+void AnimatorControllerPlayable::SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag)
+{
+    m_MessageSender.SendStateMachineMessage(fullPathID, layerIndex, flag);
+}
+
+bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const
+{
+    if (!IsInitialized() || layer < 0 || uint32_t(layer) >= m_Constant->m_LayerCount)
+        return false;
+    const uint32_t machineIndex = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
+    if (machineIndex >= m_Constant->m_StateMachineCount)
+        return false;
+    const StateMachineConstant& machine = m_Constant->GetStateMachine(machineIndex);
+    const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[machineIndex];
+    uint32_t index = 0;
+    float time = 0.0f;
+    float duration = 0.0f;
+    float speedModifier = 0.0f;
+    switch (which)
+    {
+    case 0:
+        index = memory.m_CurrentStateIndex;
+        time = memory.m_CurrentStatePreviousTime;
+        duration = memory.m_CurrentStateDuration;
+        speedModifier = memory.m_CurrentStateSpeedModifier;
+        break;
+    case 1:
+        if (!memory.m_InTransition)
+            return false;
+        index = memory.m_NextStateIndex;
+        time = memory.m_NextStatePreviousTime;
+        duration = memory.m_NextStateDuration;
+        speedModifier = memory.m_NextStateSpeedModifier;
+        break;
+    case 2:
+        index = memory.m_ExitStateIndex;
+        time = memory.m_ExitStatePreviousTime;
+        duration = memory.m_ExitStateDuration;
+        speedModifier = memory.m_ExitStateSpeedModifier;
+        break;
+    case 3:
+        index = memory.m_InterruptedStateIndex;
+        time = memory.m_InterruptedStatePreviousTime;
+        duration = memory.m_InterruptedStateDuration;
+        speedModifier = memory.m_InterruptedStateSpeedModifier;
+        break;
+    default:
+        return false;
+    }
+    if (index >= machine.m_StateConstantCount)
+        return false;
+    const StateConstant& state = machine.GetState(index);
+    info.nameID = int32_t(state.m_NameID);
+    info.pathID = int32_t(state.m_PathID);
+    info.fullPathID = int32_t(state.m_FullPathID);
+    info.normalizedTime = time;
+    info.length = duration;
+    info.speed = state.m_Speed;
+    info.speedMultiplier = speedModifier;
+    info.tagID = int32_t(state.m_TagID);
+    info.loop = state.m_Loop ? 1 : 0;
+    return true;
+}
+
+void AnimatorControllerPlayable::EndFirstEvaluation()
+{
+    if (IsInitialized() && m_Memory->m_FirstEval == 1)
+        m_Memory->m_FirstEval = 2;
+}
+
+bool AnimatorControllerPlayable::SendStateMessages(uint32_t mask)
+{
+    if (!IsInitialized() || !HasStateMachineBehaviours() || m_Memory->m_FirstEval == 0)
+        return false;
+    const PlayableHandle self = GetHandle();
+    bool result = false;
+    const uint32_t machines = m_Constant->m_StateMachineCount;
+    for (uint32_t s = 0; s < machines; ++s)
+    {
+        for (uint32_t l = 0; l < m_Constant->m_LayerCount; ++l)
+        {
+            if (m_Constant->GetLayer(l).m_StateMachineIndex != s)
+                continue;
+            const StateMachineOutput& output = *m_Workspace->m_StateMachineOutputs[s];
+            const bool swapped = output.m_TransitionCompleted;
+            // Current, interrupted and next: after a completed transition the current
+            // word belongs to the state it left and the next word to the new current.
+            const struct
+            {
+                uint32_t word;
+                int32_t which;
+            } words[3] = {
+                {output.m_CurrentStateMessages, swapped ? 2 : 0},
+                {output.m_ExitStateMessages, 3},
+                {output.m_NextStateMessages, swapped ? 0 : 1},
+            };
+            for (const auto& word : words)
+            {
+                const uint32_t message = word.word & mask;
+                if (message == 0 || (word.word & kStateMessageUnset) != 0)
+                    continue;
+                AnimatorStateInfo info;
+                if (!GetAnimatorStateInfo(int32_t(l), word.which, info))
+                    continue;
+                result |= m_MessageSender.SendStateMessage(info, int32_t(l), message);
+                // A behaviour may have unbound the controller or destroyed the playable.
+                if (!self.IsValid() || IsQueuedForDestruction() || !IsInitialized())
+                    return result;
+            }
+        }
+    }
+    return result;
 }
 
 bool AnimatorControllerPlayable::CreateControllerData()
@@ -432,11 +847,21 @@ void AnimatorControllerPlayable::PrepareFrame(const PlayableFrameData& frame)
     if (m_Memory->m_FirstEval == 0 && delta != 0.0f)
         m_Memory->m_FirstEval = 1;
     UpdateStateMachines(delta);
+    // The Animator prepares the memory and takes captures from the playable its output
+    // reaches: below a script's mixer, the step's needs are told to that one.
+    AnimationPlayable* top = FindTopAnimationPlayable();
+    if (top == this)
+        return;
+    if (m_MemoryDirty || !m_MemoryAllocated || m_SubtreeDirty)
+        top->MarkSubtreeDirty();
+    if (m_CaptureRequested)
+        top->SetCaptureRequested(true);
 }
 
 void AnimatorControllerPlayable::Cleanup()
 {
     DestroyInternalTree();
+    DestroyStateMachineBehaviours();
     ReleaseControllerData();
     AnimationPlayable::Cleanup();
 }

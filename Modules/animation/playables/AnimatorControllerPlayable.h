@@ -12,6 +12,7 @@
 
 #include "Modules/animation/AnimationPlayables.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/animation/playables/StateMachineMessageSender.h"
 #include "Modules/director/PlayableHandles.h"
 
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include <vector>
 
 class AnimationClipPlayable;
+class Object;
+struct AnimatorStateInfo;
+struct GenericBinding;
+struct ValueArray;
 class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 class StateMachineMixerPlayable;
@@ -29,7 +34,7 @@ struct ControllerMemory;
 struct ControllerWorkspace;
 struct StateMachineInput;
 
-class AnimatorControllerPlayable final : public AnimationPlayable, private StateMachineMessageSink
+class AnimatorControllerPlayable final : public AnimationPlayable, private StateMachineMessageSink, private StateMachineBehaviourProvider
 {
 public:
     AnimatorControllerPlayable();
@@ -45,8 +50,48 @@ public:
     // not play".
     void SetAnimatorController(RuntimeAnimatorController* controller);
     RuntimeAnimatorController* GetAnimatorController() const { return m_Controller; }
+    // Another controller that plays the same controller data (an override of the same
+    // base): stored, keeping the memory, the tree and the behaviours; the clips are
+    // given to the tree by RebindClips.
+    void AssignController(RuntimeAnimatorController* controller);
+    // The controller's clips (an override's replacements) to the clip playables of
+    // every machine's next state and, unless a transition pose stands in for it, its
+    // current state.
+    void RebindClips();
     // Initialized exactly while the controller's memory exists.
-    bool IsInitialized() const { return m_Memory != nullptr; }
+    bool IsInitialized() const override { return m_Memory != nullptr; }
+
+    // The controller's behaviours, one instance id per entry of its list: a behaviour
+    // whose class is shared between Animators is the asset itself, any other a clone
+    // (hidden, hide flags 61) made for this playable. Nothing while not initialized;
+    // once made, nothing more. A behaviour whose Awake resets the controller leaves
+    // the playable without its data, with the error "An animator Reset was caused
+    // during %s::Awake. This will lead to undefined behaviour". Whether any exist.
+    bool CreateStateMachineBehaviours();
+    // The clones are destroyed, the shared ones kept; the list is emptied.
+    void DestroyStateMachineBehaviours();
+    bool HasStateMachineBehaviours() const override { return !m_BehaviourInstances.empty(); }
+    const dynamic_array<int32_t>& GetBehaviourInstances() const override { return m_BehaviourInstances; }
+    const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const override;
+    // The behaviours (in list order) whose script class is the managed class or derives
+    // from it: the first one (null when none), or the instance ids of all.
+    Object* GetBehaviour(const void* managedClass) const;
+    dynamic_array<int32_t> GetBehaviours(const void* managedClass) const;
+    // The Animator whose scripts and state the behaviour messages carry.
+    void SetMessageReceiver(int32_t animatorInstanceID) { m_MessageSender.m_Animator = animatorInstanceID; }
+    const StateMachineMessageSender& GetMessageSender() const { return m_MessageSender; }
+    // The state of a layer: 0 current, 1 next (only in a transition), 2 the one a
+    // transition left, 3 the interrupted one. False, the record untouched, for a layer
+    // or a state that does not exist.
+    bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
+    // The state messages of the last step whose bits are in the mask, to the behaviours
+    // of every layer's states (current, interrupted and next, the state a completed
+    // transition left taking the current's place). Stops when a behaviour unbinds the
+    // controller; true when a behaviour method ran.
+    bool SendStateMessages(uint32_t mask);
+    // After the frame's first step with time: its messages were "OnStateEnter", the
+    // next ones are not.
+    void EndFirstEvaluation();
 
     // (Re)creates the internal tree and starts the state machines in their default
     // states.
@@ -60,7 +105,8 @@ public:
 
     // Steps the machines by the frame's time unless nothing is bound or the memory is
     // being played back; the first frame with a non-zero step ends the first
-    // evaluation.
+    // evaluation. Below other animation playables, the topmost learns whether this
+    // one's memory must be made again and whether a pose capture is due.
     void PrepareFrame(const PlayableFrameData& frame) override;
     // The tree, then the controller's records, then the base's.
     void Cleanup() override;
@@ -71,6 +117,19 @@ public:
     // records the weight it would have had, one whose state fell to weight 0 collects
     // its leaving range.
     void CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight) override;
+    // Which parameters the Animator's clips drive: per parameter of the controller the
+    // index of the float binding (of the Animator's class, named by the parameter's
+    // id; the last one wins) whose curve drives it, else -1.
+    void BindParameterCurves(uint64_t bindingCount, const GenericBinding* bindings, dynamic_array<int32_t>& table) const;
+    // The parameter curves bound, the messages' Animator set, and the defaults the tree
+    // is evaluated with: the Animator's, with the driven parameters' present values.
+    void AllocateMemory(const AnimationEvaluationConstant& constant) override;
+    void FreeMemory() override;
+    // The driven parameters' curves are sampled with the root values and their values
+    // become the parameters'; the pose pass does not write them.
+    void EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    void EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    const dynamic_array<int32_t>& GetParameterCurveIndices() const { return m_ParameterCurves; }
     void GetAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Only itself: the tree below holds no further controller.
     void CollectControllerPlayables(dynamic_array<AnimationPlayable*>& playables) override;
@@ -98,11 +157,12 @@ private:
         std::vector<StateMachineMixerView*> views;
     };
 
-    // The message sink the state machines are handed: behaviours get no messages yet.
-    bool IsAnimatorValid() const override { return IsInitialized(); }
-    bool WantsStateMachineMessages() const override { return false; }
-    bool AreStateMachineMessagesSuppressed() const override { return true; }
-    void SendStateMachineMessage(uint32_t, int32_t, uint32_t) override {}
+    // The message sink the state machines are handed: the sub state machine messages
+    // go to the behaviours as the walk passes their selectors.
+    bool IsAnimatorValid() const override { return m_MessageSender.IsInitialized(); }
+    bool WantsStateMachineMessages() const override { return HasStateMachineBehaviours(); }
+    bool AreStateMachineMessagesSuppressed() const override { return false; }
+    void SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag) override;
 
     // Makes the controller's memory, workspace and input; false (nothing kept) when
     // the constant is missing or unusable.
@@ -123,4 +183,10 @@ private:
     ControllerWorkspace* m_Workspace = nullptr;
     PlayableHandle m_LayerMixer = PlayableHandle::Null;
     std::vector<MachineEntry> m_StateMachines;
+    dynamic_array<int32_t> m_BehaviourInstances{kMemDynamicArray};
+    // Per parameter the float value of the Animator's bindings that drives it (-1:
+    // none); empty when no curve drives one.
+    dynamic_array<int32_t> m_ParameterCurves{kMemAnimation};
+    ValueArray* m_BoundDefaultValues = nullptr;
+    StateMachineMessageSender m_MessageSender;
 };

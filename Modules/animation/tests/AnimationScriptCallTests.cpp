@@ -16,6 +16,15 @@
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/tests/RobotRig.h"
+#include "Modules/animation/tests/SetClip.h"
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/director/Playable.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -45,6 +54,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -866,4 +876,304 @@ TEST(AnimationModule, RegisteredClassesBelongToTheAnimationModule)
         EXPECT_STREQ(expected.name, type->className);
         EXPECT_STREQ("Animation", type->module) << expected.name;
     }
+}
+
+namespace
+{
+void RegisterBehaviourTestTypes()
+{
+    if (FindTypeByClassID(93) == nullptr)
+        RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
+        RegisterAnimatorControllerType();
+    if (FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
+}
+TestTypeRegistrar s_BehaviourTestTypes(RegisterBehaviourTestTypes);
+
+// What AnimatorHooks.Run does in a script.
+std::function<void()> s_Hook;
+void RunHook()
+{
+    if (s_Hook)
+        s_Hook();
+}
+
+// A behaviour asset of the probe's class, as a controller lists it.
+MonoBehaviour* MakeBehaviourAsset(const char* className, std::vector<Object*>& made)
+{
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), className, "QuarnTests", "AnimationProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    made.push_back(script);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    behaviour->Awake(kAwakeDefault);
+    made.push_back(behaviour);
+    return behaviour;
+}
+
+// Rest (full path 11) plays clip 0; at half its length a transition of no duration
+// goes to Turn (12).
+AnimatorController* MakeRestAndTurn(AnimationClip& clip)
+{
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* rest = CreateSingleClipBlendTree(0, heap);
+    BlendTreeConstant* turn = CreateSingleClipBlendTree(0, heap);
+    TransitionConstant* toTurn = CreateTransitionConstant(nullptr, 0, 1, 0.0f, 0, 0.5f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+    StateConstant* states[2] = {CreateStateConstant(&toTurn, 1, 0, false, true, false, 1, 0, 0, 0, 0, &rest, 1, 11, 11, 11, 0, false, heap),
+        CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &turn, 1, 12, 12, 12, 0, false, heap)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    controller->SetName("RestAndTurn");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip.GetInstanceID());
+    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap), ControllerTOS{}, clips);
+    controller->Awake(0);
+    return controller;
+}
+
+// The behaviours of the controller (by instance id) and which of them each state
+// has, in order.
+void SetBehaviours(AnimatorController& controller, std::initializer_list<int32_t> behaviours,
+    std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> states)
+{
+    dynamic_array<BehaviourReference>& list = controller.GetBehaviourList();
+    list.clear();
+    for (int32_t id : behaviours)
+    {
+        BehaviourReference reference;
+        reference.instanceID = id;
+        list.push_back(reference);
+    }
+    StateMachineBehaviourVectorDescription& description = controller.GetBehaviourDescriptionForEditing();
+    description.Clear();
+    for (const auto& [state, indices] : states)
+    {
+        const uint32_t start = uint32_t(description.m_StateMachineBehaviourIndices.size());
+        description.m_StateMachineBehaviourRanges.push_back({StateKey{state, 0}, StateRange{start, uint32_t(indices.size())}});
+        for (uint32_t index : indices)
+            description.m_StateMachineBehaviourIndices.push_back(index);
+    }
+}
+
+class StateMachineBehaviourTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureAnimationScriptRuntime());
+        // The messages' script method entries, as the module's start-up enters them.
+        RegisterStateMachineBehaviourMessages();
+        static bool s_HookRegistered = false;
+        if (!s_HookRegistered)
+        {
+            scripting::RegisterInternalCall("QuarnTests.AnimatorHooks::Run", reinterpret_cast<const void*>(&RunHook));
+            s_HookRegistered = true;
+        }
+        m_Clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(m_Clip);
+        m_Clip->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+        m_Controller = MakeRestAndTurn(*m_Clip);
+        Probe("TakeStateLog");
+    }
+    void TearDown() override
+    {
+        s_Hook = nullptr;
+        for (GameObject* holder : m_Holders)
+            DeleteGameObjectSubtree(holder);
+        GetPlayableManager().ProcessPendingCommands();
+        DestroyObjectImmediate(m_Controller);
+        DestroyObjectImmediate(m_Clip);
+        for (auto it = m_Made.rbegin(); it != m_Made.rend(); ++it)
+            DestroyObjectImmediate(*it);
+    }
+    Animator* AddAnimator()
+    {
+        GameObject* holder = MakeGameObject("animated");
+        MakeGameObject("A", holder);
+        m_Holders.push_back(holder);
+        Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+        animator->SetRuntimeAnimatorController(m_Controller);
+        animator->GetGraph().Resolve()->Play();
+        return animator;
+    }
+    void Frame(double delta)
+    {
+        GetPlayableManager().RunStage(3, delta, 0, 0);
+        GetPlayableManager().RunStage(4, delta, 0, 0);
+    }
+
+    animtest::SetClip* m_Clip = nullptr;
+    AnimatorController* m_Controller = nullptr;
+    std::vector<GameObject*> m_Holders;
+    std::vector<Object*> m_Made;
+};
+} // namespace
+
+// Each Animator's controller playable clones the behaviours (hidden, hide flags 61)
+// but shares one whose class is shared between Animators; the clones go with their
+// playable, the assets stay.
+TEST_F(StateMachineBehaviourTest, BehavioursAreClonedPerPlayableUnlessShared)
+{
+    MonoBehaviour* own = MakeBehaviourAsset("StateLogger", m_Made);
+    MonoBehaviour* shared = MakeBehaviourAsset("SharedStateLogger", m_Made);
+    SetBehaviours(*m_Controller, {own->GetInstanceID(), shared->GetInstanceID(), 0}, {{11, {0}}, {12, {1, 0}}});
+    Animator* first = AddAnimator();
+    Animator* second = AddAnimator();
+    ASSERT_NE(nullptr, first->GetControllerPlayable());
+    ASSERT_NE(nullptr, second->GetControllerPlayable());
+    const dynamic_array<int32_t> a = first->GetControllerPlayable()->GetBehaviourInstances();
+    const dynamic_array<int32_t> b = second->GetControllerPlayable()->GetBehaviourInstances();
+    ASSERT_EQ(3u, a.size());
+    ASSERT_EQ(3u, b.size());
+    EXPECT_EQ(shared->GetInstanceID(), a[1]);
+    EXPECT_EQ(shared->GetInstanceID(), b[1]);
+    EXPECT_EQ(0, a[2]) << "a missing behaviour keeps its entry";
+    EXPECT_NE(own->GetInstanceID(), a[0]);
+    EXPECT_NE(a[0], b[0]);
+    for (int32_t clone : {a[0], b[0]})
+    {
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(PPtr<Object>(clone).Get());
+        ASSERT_NE(nullptr, behaviour);
+        EXPECT_EQ(61u, behaviour->GetHideFlags());
+        EXPECT_EQ(own->GetScriptClass(), behaviour->GetScriptClass());
+    }
+    EXPECT_TRUE(first->HasStateMachineBehaviours());
+
+    // Found by class: the clone first, in list order; by a base class every one.
+    AnimatorControllerPlayable& playable = *first->GetControllerPlayable();
+    ManagedClassPtr sharedClass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "SharedStateLogger");
+    ManagedClassPtr base = GetAnimationModuleScriptingClasses()->GetStateMachineBehaviourClass();
+    EXPECT_EQ(PPtr<Object>(a[0]).Get(), playable.GetBehaviour(own->GetScriptClass()));
+    EXPECT_EQ(shared, playable.GetBehaviour(sharedClass));
+    const dynamic_array<int32_t> all = playable.GetBehaviours(base);
+    EXPECT_EQ((std::vector<int32_t>{a[0], a[1]}), std::vector<int32_t>(all.begin(), all.end()));
+    EXPECT_EQ(nullptr, playable.GetBehaviour(scripting::FindClass("AnimationProbe.dll", "QuarnTests", "EventReceiver")));
+
+    // Creating them again makes nothing more.
+    EXPECT_TRUE(first->GetControllerPlayable()->CreateStateMachineBehaviours());
+    EXPECT_EQ(a[0], first->GetControllerPlayable()->GetBehaviourInstances()[0]);
+
+    DeleteGameObjectSubtree(m_Holders[0]);
+    m_Holders.erase(m_Holders.begin());
+    GetPlayableManager().ProcessPendingCommands();
+    EXPECT_EQ(nullptr, PPtr<Object>(a[0]).Get()) << "the clone went with its playable";
+    EXPECT_NE(nullptr, PPtr<Object>(b[0]).Get());
+    EXPECT_NE(nullptr, PPtr<Object>(shared->GetInstanceID()).Get());
+    EXPECT_NE(nullptr, PPtr<Object>(own->GetInstanceID()).Get());
+}
+
+// Over the frames: Rest is entered and updated, and as the transition completes Rest
+// is left (the longer form gets the playable) and Turn entered by its behaviours in
+// their order; a disabled behaviour hears nothing.
+TEST_F(StateMachineBehaviourTest, StatesTellTheirBehavioursAsTheyAreEnteredUpdatedAndLeft)
+{
+    MonoBehaviour* own = MakeBehaviourAsset("StateLogger", m_Made);
+    MonoBehaviour* shared = MakeBehaviourAsset("SharedStateLogger", m_Made);
+    MonoBehaviour* muted = MakeBehaviourAsset("StateLogger", m_Made);
+    muted->SetEnabled(false);
+    SetBehaviours(*m_Controller, {own->GetInstanceID(), shared->GetInstanceID(), muted->GetInstanceID()}, {{11, {0, 2}}, {12, {1, 0}}});
+    AddAnimator();
+    Frame(0.25);
+    EXPECT_EQ("StateLogger enter 11 0; ", Probe("TakeStateLog"));
+    Frame(0.125);
+    EXPECT_EQ("StateLogger update 11 0; ", Probe("TakeStateLog"));
+    Frame(0.25);
+    EXPECT_EQ("StateLogger exit 11 0 playable; SharedStateLogger enter 12 0; StateLogger enter 12 0; ", Probe("TakeStateLog"));
+    Frame(0.25);
+    EXPECT_EQ("StateLogger update 12 0; ", Probe("TakeStateLog"));
+}
+
+// The sender alone: a key without behaviours sends nothing, an id of two messages is
+// no message, and a behaviour that drops the Animator's controller ends the loop.
+TEST_F(StateMachineBehaviourTest, TheSenderRefusesUnknownIdsAndStopsWhenTheControllerGoes)
+{
+    MonoBehaviour* hook = MakeBehaviourAsset("EnterHookBehaviour", m_Made);
+    MonoBehaviour* own = MakeBehaviourAsset("StateLogger", m_Made);
+    SetBehaviours(*m_Controller, {hook->GetInstanceID(), own->GetInstanceID()}, {{11, {0, 1}}});
+    Animator* animator = AddAnimator();
+    AnimatorControllerPlayable* playable = animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    AnimatorStateInfo info;
+    ASSERT_TRUE(playable->GetAnimatorStateInfo(0, 0, info));
+    EXPECT_EQ(11, info.fullPathID);
+    EXPECT_FALSE(playable->GetAnimatorStateInfo(0, 1, info)) << "no next state outside a transition";
+    EXPECT_FALSE(playable->GetAnimatorStateInfo(1, 0, info));
+
+    AnimatorStateInfo absent = info;
+    absent.fullPathID = 99;
+    EXPECT_FALSE(playable->GetMessageSender().SendStateMessage(absent, 0, kOnStateEnter));
+    {
+        LogCapture log;
+        EXPECT_FALSE(playable->GetMessageSender().SendStateMessage(info, 0, kOnStateEnter | kOnStateExit));
+        EXPECT_EQ(2, log.Count("Unknow Message ID: 3"));
+    }
+    EXPECT_EQ("", Probe("TakeStateLog"));
+
+    s_Hook = [animator] { animator->SetRuntimeAnimatorController(nullptr); };
+    EXPECT_TRUE(playable->GetMessageSender().SendStateMessage(info, 0, kOnStateEnter));
+    EXPECT_EQ(nullptr, animator->GetControllerPlayable());
+    EXPECT_EQ("EnterHookBehaviour enter 11 0; ", Probe("TakeStateLog")) << "the logger after it hears nothing";
+}
+
+// A sub state machine's behaviours hear its messages, keyed by its path and layer;
+// the longer form gets the playable, and another layer's key finds nothing.
+TEST_F(StateMachineBehaviourTest, SubStateMachineMessagesReachTheirBehaviours)
+{
+    MonoBehaviour* machine = MakeBehaviourAsset("MachineLogger", m_Made);
+    SetBehaviours(*m_Controller, {machine->GetInstanceID()}, {{0x80000005u, {0}}});
+    Animator* animator = AddAnimator();
+    const StateMachineMessageSender& sender = animator->GetControllerPlayable()->GetMessageSender();
+    EXPECT_TRUE(sender.SendStateMachineMessage(0x80000005u, 0, kOnStateMachineEnter));
+    EXPECT_TRUE(sender.SendStateMachineMessage(0x80000005u, 0, kOnStateMachineExit));
+    EXPECT_FALSE(sender.SendStateMachineMessage(0x80000005u, 1, kOnStateMachineEnter));
+    EXPECT_EQ("MachineLogger enter -2147483643; MachineLogger exit -2147483643 playable; ", Probe("TakeStateLog"));
+}
+
+// A behaviour whose Awake empties the controller's behaviours leaves the playable
+// without its data, with the error naming the behaviour's class.
+TEST_F(StateMachineBehaviourTest, AResetDuringABehavioursAwakeIsReported)
+{
+    MonoBehaviour* hook = MakeBehaviourAsset("AwakeHookBehaviour", m_Made);
+    SetBehaviours(*m_Controller, {hook->GetInstanceID()}, {{11, {0}}});
+    int32_t calls = 0;
+    s_Hook = [this, &calls] {
+        ++calls;
+        SetBehaviours(*m_Controller, {}, {});
+    };
+    LogCapture log;
+    Animator* animator = AddAnimator();
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(1, log.Count("An animator Reset was caused during QuarnTests.AwakeHookBehaviour::Awake. This will lead to undefined behaviour"));
+    ASSERT_NE(nullptr, animator->GetControllerPlayable());
+    EXPECT_FALSE(animator->GetControllerPlayable()->IsInitialized());
+    EXPECT_FALSE(animator->GetControllerPlayable()->HasStateMachineBehaviours());
+    Frame(0.25);
+}
+
+// While the behaviours hear their messages no object may be destroyed at once; after
+// the frame's messages it may again.
+TEST_F(StateMachineBehaviourTest, DestroyingAtOnceIsRefusedDuringTheMessages)
+{
+    MonoBehaviour* hook = MakeBehaviourAsset("EnterHookBehaviour", m_Made);
+    SetBehaviours(*m_Controller, {hook->GetInstanceID()}, {{11, {0}}});
+    AddAnimator();
+    GameObject* other = MakeGameObject("other");
+    m_Holders.push_back(other);
+    Component* victim = AddComponentWithoutChecks(*other, &Animator::s_TypeRecord);
+    const int32_t victimID = victim->GetInstanceID();
+    s_Hook = [victim] { DestroyObjectImmediate(victim); };
+    LogCapture log;
+    Frame(0.25);
+    EXPECT_EQ("EnterHookBehaviour enter 11 0; ", Probe("TakeStateLog"));
+    EXPECT_EQ(1, log.Count("Destroying components immediately is not permitted"));
+    ASSERT_NE(nullptr, PPtr<Object>(victimID).Get());
+    s_Hook = nullptr;
+    DestroyObjectImmediate(victim);
+    EXPECT_EQ(nullptr, PPtr<Object>(victimID).Get());
 }

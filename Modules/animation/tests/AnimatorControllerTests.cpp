@@ -225,6 +225,10 @@ TEST_F(AnimatorControllerTest, CorruptBehaviourRangesAreRefusedAfterARead)
     } cases[] = {
         {"in order", {{StateKey{11, 0}, StateRange{0, 1}}, {StateKey{12, 0}, StateRange{1, 2}}}, {0, 1, 0}, true},
         {"empty slice at the end", {{StateKey{11, 0}, StateRange{3, 0}}}, {0, 1, 0}, true},
+        // Keys order by state first (unsigned), then by layer.
+        {"states before layers", {{StateKey{11, 1}, StateRange{0, 1}}, {StateKey{12, 0}, StateRange{1, 1}}}, {0, 1}, true},
+        {"ids unsigned", {{StateKey{1, 0}, StateRange{0, 1}}, {StateKey{0x80000000u, 0}, StateRange{1, 1}}}, {0, 1}, true},
+        {"layers out of order in a state", {{StateKey{12, 1}, StateRange{0, 1}}, {StateKey{12, 0}, StateRange{1, 1}}}, {0, 1}, false},
         {"out of order", {{StateKey{12, 0}, StateRange{0, 1}}, {StateKey{11, 0}, StateRange{1, 1}}}, {0, 1}, false},
         {"a key twice", {{StateKey{11, 0}, StateRange{0, 1}}, {StateKey{11, 0}, StateRange{1, 1}}}, {0, 1}, false},
         {"slice past the indices", {{StateKey{11, 0}, StateRange{1, 2}}}, {0, 1}, false},

@@ -25,7 +25,7 @@ protected:
     static std::string MethodsOf(const ScriptMethodCacheEntry& entry)
     {
         std::string set;
-        for (int i = 0; i < kScriptMethodCount; ++i)
+        for (int i = 0; i < kScriptMethodCachePositionCount; ++i)
             set += entry.methods[i] != nullptr ? '1' : '0';
         return set;
     }

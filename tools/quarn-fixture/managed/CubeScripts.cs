@@ -141,6 +141,15 @@ namespace Game
         }
     }
 
+    // The behaviour on CubeController's Turn state: it logs when the state is entered.
+    public class TurnEnterLogger : StateMachineBehaviour
+    {
+        public void OnStateEnter(Animator animator, AnimatorStateInfo info, int layer)
+        {
+            Debug.Log("entered Turn");
+        }
+    }
+
     // The cube's command buffer (--camera-buffer): its Start records one command buffer
     // that draws the cube's mesh with its material's first pass a second time, smaller
     // and to the left, and attaches it to the first camera's after-opaque event.

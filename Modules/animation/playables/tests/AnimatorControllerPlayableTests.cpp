@@ -280,3 +280,25 @@ TEST_F(AnimatorControllerPlayableTest, PrepareFrameStepsTheMachinesAndEndsTheFir
     m_Playable->PrepareFrame(frame);
     EXPECT_EQ(time, m_Playable->GetMemory()->m_StateMachineMemory[0]->m_TransitionTime) << "a played-back memory is not stepped";
 }
+
+// Below a script's mixer, a prepared controller playable whose memory must be made
+// again tells the mixer, whose memory the Animator prepares; one whose memory stands
+// leaves the mixer as it was.
+TEST_F(AnimatorControllerPlayableTest, PrepareFrameTellsTheTopPlayableThatItsMemoryIsDue)
+{
+    Play(false);
+    AnimationMixerPlayable* mixer = new AnimationMixerPlayable();
+    m_Graph->AddPlayable(mixer);
+    ASSERT_TRUE(m_Playable->ConnectTo(*mixer, 0, -1));
+    EXPECT_EQ(mixer, m_Playable->FindTopAnimationPlayable());
+    AnimationEvaluationConstant constant;
+    ReallocateGraphMemory(*mixer, constant);
+    ASSERT_FALSE(mixer->IsSubtreeDirty());
+    PlayableFrameData frame;
+    frame.delta = 0.1;
+    m_Playable->PrepareFrame(frame);
+    EXPECT_FALSE(mixer->IsSubtreeDirty());
+    m_Playable->FreeMemory();
+    m_Playable->PrepareFrame(frame);
+    EXPECT_TRUE(mixer->IsSubtreeDirty());
+}

@@ -4,11 +4,13 @@
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -17,6 +19,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,8 @@ void RegisterAnimatorFrameTypes()
         RegisterAnimatorControllerType();
     if (FindTypeByClassID(95) == nullptr)
         RegisterAnimatorType();
+    if (FindTypeByClassID(221) == nullptr)
+        RegisterAnimatorOverrideControllerType();
 }
 TestTypeRegistrar s_AnimatorFrameTypes(RegisterAnimatorFrameTypes);
 
@@ -306,6 +311,104 @@ TEST_F(AnimatorFrameTest, AChangedOrDestroyedControllerDropsItsPlayable)
     Frame(0.25);
     GetPlayableManager().ProcessPendingCommands();
     EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+}
+
+// An override of the controller playing, or its base again, keeps the controller
+// playable and its state's time; only the clips change.
+TEST_F(AnimatorFrameTest, AnOverrideOfTheSameBaseRebindsOnlyTheClips)
+{
+    animtest::SetClip* backwards = new animtest::SetClip();
+    Object::AssignNewInstanceID(backwards);
+    backwards->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(-2.0f, 0.0f, 0.0f)).Build();
+    AnimatorOverrideController* override = NewTestObject<AnimatorOverrideController>();
+    override->SetController(m_Controller->GetInstanceID());
+    override->SetClip(m_Clip->GetInstanceID(), backwards->GetInstanceID(), true);
+    override->Awake(0);
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    const AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
+
+    // Half a second in: 2 (3t² - 2t³) = 1, backwards.
+    m_Animator->SetRuntimeAnimatorController(override);
+    EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(override, playable->GetAnimatorController());
+    Frame(0.25);
+    EXPECT_NEAR(-1.0f, ChildX(), 1e-3f);
+
+    // The override's table changes while it plays: the state plays the original again.
+    override->SetClip(m_Clip->GetInstanceID(), 0, true);
+    EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    Frame(0.25);
+    EXPECT_NEAR(1.6875f, ChildX(), 1e-3f);
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    Frame(0.25);
+    EXPECT_NEAR(2.0f, ChildX(), 1e-3f);
+
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(override);
+    DestroyObjectImmediate(backwards);
+}
+
+// A clip's curve on the Animator's attribute named like a parameter drives the
+// parameter: after each root pass the parameter holds the curve's value; other
+// parameters keep theirs, and the pose pass writes nothing for them.
+TEST_F(AnimatorFrameTest, ACurveNamedLikeAParameterDrivesIt)
+{
+    const uint32_t speed = ComputeCRC32OfString("Speed");
+    const uint32_t other = ComputeCRC32OfString("Other");
+    animtest::SetClip* clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(clip);
+    GenericBinding binding;
+    binding.path = 0;
+    binding.attribute = speed;
+    binding.typeID = 95;
+    clip->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Float(binding, 0.0f, 4.0f).Build();
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    const uint32_t types[2] = {kFloatType, kFloatType};
+    ValueArrayConstant* values = CreateValueArrayConstantFromTypes(types, 2, heap);
+    values->m_ValueArray[0].m_ID = other;
+    values->m_ValueArray[1].m_ID = speed;
+    ValueArray* defaults = CreateValueArray(values, heap);
+    defaults->m_FloatValues[0] = 7.0f;
+    defaults->m_FloatValues[1] = 9.0f;
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    controller->SetName("Driven");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip->GetInstanceID());
+    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), ControllerTOS{}, clips);
+    controller->Awake(0);
+
+    m_Animator->SetRuntimeAnimatorController(controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    // The curve eases from 0 to 4 over its second: 4 (3t² - 2t³).
+    const float expected[] = {0.625f, 2.0f, 3.375f};
+    for (float value : expected)
+    {
+        Frame(0.25);
+        const ValueArray& parameters = *playable->GetMemory()->m_Values;
+        EXPECT_NEAR(value, parameters.m_FloatValues[1], 1e-3f);
+        EXPECT_EQ(7.0f, parameters.m_FloatValues[0]);
+    }
+    ASSERT_EQ(2u, playable->GetParameterCurveIndices().size());
+    EXPECT_EQ(-1, playable->GetParameterCurveIndices()[0]);
+    EXPECT_LE(0, playable->GetParameterCurveIndices()[1]);
+    EXPECT_NEAR(1.6875f, ChildX(), 1e-3f) << "the clip's other curves play as before";
+
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
 }
 
 // Two Animators whose outputs reach one playable of a script graph are evaluated in one

@@ -30,6 +30,53 @@ namespace QuarnTests
         public void OnStateMachineExit(Animator animator, string path) {}
     }
 
+    // Behaviours that write the messages they hear into Log: their class, the message,
+    // the state's full path hash and the layer; the longer forms note the playable.
+    public class StateLogger : StateMachineBehaviour
+    {
+        public static string Log = "";
+        public static void Write(object behaviour, string message, AnimatorStateInfo info, int layer, string extra)
+        {
+            Log += behaviour.GetType().Name + " " + message + " " + info.fullPathHash + " " + layer + extra + "; ";
+        }
+        public void OnStateEnter(Animator animator, AnimatorStateInfo info, int layer) { Write(this, "enter", info, layer, animator != null ? "" : " no animator"); }
+        public void OnStateUpdate(Animator animator, AnimatorStateInfo info, int layer) { Write(this, "update", info, layer, ""); }
+        public void OnStateExit(Animator animator, AnimatorStateInfo info, int layer, QuarnEngine.Animations.AnimatorControllerPlayable playable)
+        {
+            Write(this, "exit", info, layer, playable.GetHandle() != QuarnEngine.Playables.PlayableHandle.Null ? " playable" : " none");
+        }
+    }
+    // Sub state machine messages in both forms.
+    public class MachineLogger : StateMachineBehaviour
+    {
+        public void OnStateMachineEnter(Animator animator, int path) { StateLogger.Log += "MachineLogger enter " + path + (animator != null ? "" : " no animator") + "; "; }
+        public void OnStateMachineExit(Animator animator, int path, QuarnEngine.Animations.AnimatorControllerPlayable playable)
+        {
+            StateLogger.Log += "MachineLogger exit " + path + (playable.GetHandle() != QuarnEngine.Playables.PlayableHandle.Null ? " playable" : " none") + "; ";
+        }
+    }
+    [SharedBetweenAnimators]
+    public class SharedStateLogger : StateMachineBehaviour
+    {
+        public void OnStateEnter(Animator animator, AnimatorStateInfo info, int layer) { StateLogger.Write(this, "enter", info, layer, ""); }
+    }
+
+    // What the tests do from inside a script: the native side sets what Run does.
+    public static class AnimatorHooks
+    {
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern void Run();
+    }
+    // A behaviour that runs the hook as it wakes, and one that runs it on entering.
+    public class AwakeHookBehaviour : StateMachineBehaviour
+    {
+        void Awake() { AnimatorHooks.Run(); }
+    }
+    public class EnterHookBehaviour : StateMachineBehaviour
+    {
+        public void OnStateEnter(Animator animator, AnimatorStateInfo info, int layer) { StateLogger.Write(this, "enter", info, layer, ""); AnimatorHooks.Run(); }
+    }
+
     // A script class no script asset stands for.
     public class UnregisteredAnimatedScript : MonoBehaviour
     {
@@ -521,6 +568,14 @@ namespace QuarnTests
             QuarnEngine.Object.DestroyImmediate(cube);
             QuarnEngine.Object.DestroyImmediate(avatar);
             return text;
+        }
+
+        // What the state loggers wrote since the last call.
+        public static string TakeStateLog()
+        {
+            string log = StateLogger.Log;
+            StateLogger.Log = "";
+            return log;
         }
 
         public static string InternalCallNames()
