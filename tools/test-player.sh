@@ -1369,6 +1369,60 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reflection Probe" "ref
 done
 expect_status 0
 
+# The realtime GI game (quarn-fixture gi): the lit scene with a wall behind the cube,
+# the plane's and the wall's realtime GI systems in one realtime lightmap atlas. The
+# log holds the worker line and the player runs that many "EnlightenWorker" threads;
+# once its script logged "gi converged" the window, each renderer drawn with its block
+# of the atlas, matches its golden image, and the same scene without realtime GI
+# (--no-gi) does not. With the plane's system core cut short (--truncate rsc.sse) its
+# data fails to load, named by its hash, and the game runs on. SIGTERM ends each with 0.
+make_case gi -
+"$fixture" gi --out "$dir" >/dev/null || fail "quarn-fixture gi"
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "gi converged"
+wait_for "$dir/log.txt" "cube steps done"
+workers=$(sed -n 's/^Setting up \([0-9]*\) worker threads for Enlighten\.$/\1/p' "$dir/log.txt" | head -n 1)
+named=$(cat /proc/"$pid"/task/*/comm 2>/dev/null | grep -cx EnlightenWorker)
+[ -n "$workers" ] && [ "$named" -eq "$workers" ] || fail "worker line for '${workers:-none}' threads, $named EnlightenWorker threads"
+window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Failed loading Enlighten" "is missing."; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+make_case gi-off -
+"$fixture" gi --out "$dir" --no-gi >/dev/null || fail "quarn-fixture gi --no-gi"
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "realtime GI changes nothing: $(cat "$dir/match.txt")"
+expect_status 0
+
+make_case gi-truncated -
+"$fixture" gi --out "$dir" --truncate rsc.sse >"$dir/written.txt" || fail "quarn-fixture gi --truncate rsc.sse"
+# The plane's files come first; the file name is the system's hash.
+hash=$(sed -n 's|.*/\([0-9a-f]*\)\.rsc\.sse$|\1|p' "$dir/written.txt" | head -n 1)
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+[ -n "$hash" ] || fail "no system core among the written files"
+expect_text "$dir/log.txt" "Failed loading Enlighten system data for hash: 0x$hash"
+expect_no_text "$dir/log.txt" "ERROR: AddressSanitizer"
+expect_status 0
+
 # The lit scene with shadows and its spot light, its camera on the deferred paths:
 # deferred shading and the light pre-pass each match their own golden image, not the
 # unshadowed forward one; without the deferred light shaders in the built-in resources

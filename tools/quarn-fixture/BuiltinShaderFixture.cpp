@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <map>
 
 namespace
@@ -198,6 +199,76 @@ std::string ForwardBaseScreenShadowText(uint32_t platform)
 std::string ForwardBaseDepthShadowText(uint32_t platform)
 {
     return ForwardBaseShadowedText(platform, false);
+}
+
+// The base pass of a renderer with a realtime lightmap (DYNAMICLIGHTMAP_ON), unshadowed
+// or with the main light's shadow as above: the lightmap at the mesh's first UV set,
+// scaled and offset into the renderer's block of the atlas by "quarn_DynamicLightmapST",
+// takes the place of the ambient term. The texel is decoded by
+// "quarn_DynamicLightmap_HDR" (x the scale, applied with the alpha: 1 for RGB9e5
+// atlases, RGBM's range for RGBM ones; y the power, 1/2.2 in gamma space).
+enum class BaseShadow
+{
+    None,
+    Screen,
+    Depth,
+};
+
+std::string ForwardBaseRealtimeLightmapText(uint32_t platform, BaseShadow shadow)
+{
+    std::string shadowText = "float MainLightShadow() { return 1.0; }\n";
+    if (shadow != BaseShadow::None)
+    {
+        // The shadowed text's shadow function, cut from the program between its
+        // declarations and main.
+        const std::string full = ForwardBaseShadowedText(platform, shadow == BaseShadow::Screen);
+        const size_t fragment = full.find("#ifdef FRAGMENT");
+        const size_t from = full.find("out vec4 fragColor;\n", fragment) + strlen("out vec4 fragColor;\n");
+        shadowText = full.substr(from, full.find("void main()", from) - from);
+    }
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec3 in_NORMAL0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform vec4 _MainTex_ST;\n"
+        "uniform vec4 quarn_DynamicLightmapST;\n"
+        "out vec3 v_Normal;\n"
+        "out vec3 v_WorldPosition;\n"
+        "out vec2 v_UV;\n"
+        "out vec2 v_LightmapUV;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 world = quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0);\n"
+        "    v_WorldPosition = world.xyz;\n"
+        "    v_Normal = mat3(quarn_ObjectToWorld) * in_NORMAL0;\n"
+        "    v_UV = in_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n"
+        "    v_LightmapUV = in_TEXCOORD0 * quarn_DynamicLightmapST.xy + quarn_DynamicLightmapST.zw;\n"
+        "    gl_Position = quarn_MatrixVP * world;\n"
+        "}\n",
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "in vec2 v_LightmapUV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform sampler2D quarn_DynamicLightmap;\n"
+        "uniform vec4 quarn_DynamicLightmap_HDR;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 _WorldSpaceLightPos0;\n"
+        "uniform vec4 _LightColor0;\n"
+        "out vec4 fragColor;\n" +
+            shadowText +
+            "void main()\n"
+            "{\n"
+            "    vec3 n = normalize(v_Normal);\n"
+            "    vec3 l = normalize(_WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w);\n"
+            "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+            "    vec4 texel = texture(quarn_DynamicLightmap, v_LightmapUV);\n"
+            "    vec3 bounced = pow(max(vec3(0.0), quarn_DynamicLightmap_HDR.x * texel.a * texel.rgb), vec3(quarn_DynamicLightmap_HDR.y));\n"
+            "    vec3 light = bounced + max(0.0, dot(n, l)) * _LightColor0.rgb * MainLightShadow();\n"
+            "    fragColor = vec4(albedo.rgb * light, albedo.a);\n"
+            "}\n");
 }
 
 // Depth only, for shadow maps and the camera's depth texture: the vertex pushed in
@@ -1449,6 +1520,43 @@ ShaderPlan Plan(FixtureShaderKind kind)
             PassPlan prePassFinal{"PREPASS_FINAL", "PrePassFinal"};
             prePassFinal.variants.push_back({14, {}});
             plan.passes.push_back(prePassFinal);
+        }
+        // The realtime-lightmapped base variants (and, shadowed, with each shadow), after
+        // every other program. Vulkan draws them with the base programs they extend (no
+        // realtime lightmap there yet).
+        struct Lightmapped
+        {
+            BaseShadow shadow;
+            uint32_t extends;
+            std::vector<std::string> keywords;
+        };
+        std::vector<Lightmapped> lightmapped = {{BaseShadow::None, 0, {"DYNAMICLIGHTMAP_ON"}}};
+        if (shadowed)
+        {
+            lightmapped.push_back({BaseShadow::Screen, 4, {"SHADOWS_SCREEN", "DYNAMICLIGHTMAP_ON"}});
+            lightmapped.push_back({BaseShadow::Depth, 6, {"SHADOWS_DEPTH", "DYNAMICLIGHTMAP_ON"}});
+        }
+        for (const Lightmapped& variant : lightmapped)
+        {
+            const uint32_t at = uint32_t(plan.slices[0].described.size());
+            for (FixtureShaderSlice& slice : plan.slices)
+            {
+                if (slice.platform == kVulkanPlatform)
+                {
+                    slice.described.push_back(slice.described[variant.extends]);
+                    slice.described.push_back(slice.described[variant.extends + 1]);
+                }
+                else
+                {
+                    const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+                    slice.described.push_back(
+                        FixtureProgramText{ForwardBaseRealtimeLightmapText(slice.platform, variant.shadow), type, {}});
+                    slice.described.back().channels = {{0, 12}, {1, 13}, {3, 15}};
+                    slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+                }
+                slice.described[at].keywords = slice.described[at + 1].keywords = variant.keywords;
+            }
+            plan.passes[0].variants.push_back({at, variant.keywords});
         }
         break;
     }

@@ -20,7 +20,10 @@ class Shader;
 //   ForwardLit     "Quarn/ForwardLit": _MainTex x _Color x (ambient + N.L x light
 //                  colour) in a "ForwardBase" pass, one more light added by a
 //                  "ForwardAdd" pass (blend one, one; a point light attenuated by
-//                  _LightTexture0).
+//                  _LightTexture0). Its base pass's DYNAMICLIGHTMAP_ON variant takes
+//                  the renderer's texel of the realtime lightmap ("quarn_DynamicLightmap"
+//                  at the first UV set through "quarn_DynamicLightmapST", decoded by
+//                  "quarn_DynamicLightmap_HDR") in place of the ambient.
 //   Standard       "Standard": the ForwardLit programs and passes under the name
 //                  the engine's default material is made from.
 //   Color          "Fixture/Color": _Color blended over the target (blend 5/10) on a
@@ -72,7 +75,7 @@ enum class FixtureShaderKind
     StencilWrite,
     // The forward-lit shader with shadowed base variants (SHADOWS_SCREEN, SHADOWS_DEPTH),
     // a shadow-caster pass, the G-buffer pass ("Deferred") and the light pre-pass's
-    // "PrePassBase" and "PrePassFinal".
+    // "PrePassBase" and "PrePassFinal"; each base variant also with DYNAMICLIGHTMAP_ON.
     ForwardLitShadowed,
     // The screen-space collection of a directional light's shadow map.
     ScreenSpaceShadows,

@@ -32,7 +32,10 @@
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshCombine.h"
+#include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
 #include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/GISettings.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
@@ -102,6 +105,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -364,6 +368,25 @@ MonoScript* MakeTerrainProbeScript()
     return script;
 }
 
+// The realtime GI scene's wait (the `gi` set), stored beside them at local id 11630: it
+// logs "gi converged" once the solver has converged.
+constexpr int64_t kGIConvergedScriptLocalID = 11630;
+// Its behaviour on the scene's wall.
+constexpr int64_t kGISceneWaitLocalID = 11637;
+
+// The GI scene's two systems (0 the plane, 1 the wall), named by their hashes.
+Hash128 GISampleSystemHash(int32_t system)
+{
+    return Hash128(0x11630ull + uint64_t(system), 0x9a17ull);
+}
+
+MonoScript* MakeGIConvergedScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "GIConverged", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The render pipeline asset's script (--pipeline), stored beside them at local id 9420,
 // and the asset itself, a script object without a GameObject, at 9421.
 constexpr int64_t kFixturePipelineScriptLocalID = 9420;
@@ -419,6 +442,7 @@ struct SampleScripts
     MonoScript* terrainProbe;
     MonoScript* videoProbe;
     MonoScript* turnEnter;
+    MonoScript* giConverged;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -489,6 +513,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.avatarChecks->GetInstanceID(), kAvatarChecksScriptLocalID});
     if (scripts.terrainProbe != nullptr)
         scriptIDs.insert({scripts.terrainProbe->GetInstanceID(), kTerrainProbeScriptLocalID});
+    if (scripts.giConverged != nullptr)
+        scriptIDs.insert({scripts.giConverged->GetInstanceID(), kGIConvergedScriptLocalID});
     if (scripts.menuGUI != nullptr)
         scriptIDs.insert({scripts.menuGUI->GetInstanceID(), kMenuGUIScriptLocalID});
     if (scripts.particleSteps != nullptr)
@@ -621,6 +647,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
             scripting->Scripts().push_back(script->GetInstanceID());
     if (scripts.terrainProbe != nullptr)
         scripting->Scripts().push_back(scripts.terrainProbe->GetInstanceID());
+    if (scripts.giConverged != nullptr)
+        scripting->Scripts().push_back(scripts.giConverged->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The nav scene's areas and agent types (the defaults: "Humanoid" first).
     if (options.scene == "nav")
@@ -738,6 +766,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kAvatarChecksScriptLocalID, *scripts.avatarChecks);
     if (scripts.terrainProbe != nullptr)
         writer.AddObject(kTerrainProbeScriptLocalID, *scripts.terrainProbe);
+    if (scripts.giConverged != nullptr)
+        writer.AddObject(kGIConvergedScriptLocalID, *scripts.giConverged);
     if (scripts.videoProbe != nullptr)
         writer.AddObject(kVideoProbeScriptLocalID, *scripts.videoProbe);
     if (scripts.turnEnter != nullptr)
@@ -955,6 +985,8 @@ constexpr int64_t kAvatarChecksLocalID = 9760;
 // The lit scene's reflective material and its shader (--probes) in "sharedassets0.assets".
 constexpr int64_t kReflectiveShaderLocalID = 50;
 constexpr int64_t kReflectiveMaterialLocalID = 51;
+// The GI scene's wall material (the `gi` set).
+constexpr int64_t kGIWallMaterialLocalID = 11638;
 // The sprites scene's shared assets: the checker and the gradient, the sprites "Square"
 // (the whole checker), "Corner" (its lower left 24 x 16 pixels, pivot at the corner)
 // and "Late" (48 x 40 pixels of the gradient, no texture of its own until it binds to
@@ -1309,6 +1341,13 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
                 {{"_MainTex", kCubeTextureLocalID}}},
             kCubeMaterialLocalID);
+        // The GI scene's wall: the checker in a paler tint. Its own material also draws
+        // it apart from the plane, each draw with its realtime lightmap scale-offset.
+        if (scene == "lit" && options.giScene)
+            AddFixtureMaterial(writer,
+                FixtureMaterialValues{"WallMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {0.9f, 0.9f, 0.95f, 1.0f}}},
+                    {{"_MainTex", kCubeTextureLocalID}}},
+                kGIWallMaterialLocalID);
         // The mirror ball's material: the checker faintly under the probe's reflection.
         if (scene == "lit" && options.probes)
             AddFixtureShaderAndMaterial(writer, FixtureShaderKind::ForwardLitReflective,
@@ -2155,6 +2194,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     constexpr int32_t kReflectiveMaterialReference = 0x7FFFFF15;
     std::vector<Object*> litObjects;
     std::map<int32_t, int64_t> litLocalIDs;
+    MeshRenderer* litPlaneRenderer = nullptr;
     // The scene's static renderers in bake order (--occlusion whole).
     std::vector<int32_t> staticRenderers;
     if (cubeRenderer != nullptr)
@@ -2179,6 +2219,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         planeRenderer->SetMaterialPPtrAt(kCubeMaterialReference, 0);
         plane->AppendComponentEntry(planeRenderer);
         staticRenderers.push_back(planeRenderer->GetInstanceID());
+        litPlaneRenderer = planeRenderer;
         GameObject* sun = Make<GameObject>();
         sun->SetName("Light");
         sun->SetSelfActiveInternal(true);
@@ -2287,6 +2328,73 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             for (Object* object : {static_cast<Object*>(ball), static_cast<Object*>(ballTransform), static_cast<Object*>(ballFilter),
                      static_cast<Object*>(ballRenderer), static_cast<Object*>(probe), static_cast<Object*>(volume)})
                 addObject(object, probeLocalID++);
+        }
+    }
+    // The realtime GI scene (the `gi` set): a wall behind the cube, and with realtime GI
+    // the plane's and the wall's systems side by side in one realtime lightmap atlas,
+    // the lightmap settings mapping them, and the wall's wait for the solver (local ids
+    // from 11631).
+    MonoBehaviour* giConverged = nullptr;
+    constexpr int32_t kGIWallMaterialReference = 0x7FFF1163;
+    if (options.scene == "lit" && options.giScene)
+    {
+        int64_t giLocalID = 11631;
+        auto addObject = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), giLocalID++});
+        };
+        GameObject* wall = Make<GameObject>();
+        wall->SetName("Wall");
+        wall->SetSelfActiveInternal(true);
+        Transform* wallTransform = Make<Transform>();
+        wallTransform->SetSerializedPose(Vector3f(0.0f, 0.25f, 1.4f), Quaternionf::identity, Vector3f(3.2f, 1.5f, 0.1f));
+        wall->AppendComponentEntry(wallTransform);
+        MeshFilter* wallFilter = Make<MeshFilter>();
+        wallFilter->SetSharedMesh(kCubeMeshReference);
+        wall->AppendComponentEntry(wallFilter);
+        MeshRenderer* wallRenderer = Make<MeshRenderer>();
+        wallRenderer->SetMaterialCount(1);
+        wallRenderer->SetMaterialPPtrAt(kGIWallMaterialReference, 0);
+        wall->AppendComponentEntry(wallRenderer);
+        for (Object* object : {static_cast<Object*>(wall), static_cast<Object*>(wallTransform), static_cast<Object*>(wallFilter),
+                 static_cast<Object*>(wallRenderer)})
+            addObject(object);
+        if (options.realtimeGI)
+        {
+            MeshRenderer* planeRenderer = litPlaneRenderer;
+            LightmapSettings* lightmaps = Make<LightmapSettings>();
+            EnlightenSceneMapping& mapping = lightmaps->GetEnlightenSceneMapping();
+            // The plane's block at (0, 0) and the wall's at (8, 0) of a 16 x 16 atlas.
+            const MeshRenderer* renderers[2] = {planeRenderer, wallRenderer};
+            for (int32_t system = 0; system < 2; ++system)
+            {
+                const Hash128 hash = GISampleSystemHash(system);
+                EnlightenSystemInformation information;
+                information.rendererIndex = uint32_t(system);
+                information.rendererSize = 1;
+                information.atlasOffsetX = system * 8;
+                information.inputSystemHash.value = hash;
+                information.radiositySystemHash.value = hash;
+                mapping.m_Systems.push_back(information);
+                EnlightenRendererInformation renderer;
+                renderer.renderer = renderers[system]->GetInstanceID();
+                renderer.dynamicLightmapSTInSystem = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+                renderer.systemId = system;
+                mapping.m_Renderers.push_back(renderer);
+            }
+            EnlightenSystemAtlasInformation atlas;
+            atlas.atlasSize = 16;
+            atlas.atlasHash.value = Hash128(0x6a7a5, 0x11630);
+            mapping.m_SystemAtlases.push_back(atlas);
+            planeRenderer->SetLightmapIndex(0, 1);
+            planeRenderer->SetLightmapST(Vector4f(0.5f, 0.5f, 0.0f, 0.0f), 1);
+            wallRenderer->SetLightmapIndex(0, 1);
+            wallRenderer->SetLightmapST(Vector4f(0.5f, 0.5f, 0.5f, 0.0f), 1);
+            addObject(lightmaps);
+            giConverged = static_cast<MonoBehaviour*>(
+                Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            wall->AppendComponentEntry(giConverged);
+            litLocalIDs.insert({giConverged->GetInstanceID(), kGISceneWaitLocalID});
         }
     }
     // The skinned-lines sample (SampleGame.h): the arm's mesh and materials are stand-in
@@ -3024,7 +3132,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
             {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID},
             {kSkyMaterialReference, kSkyMaterialLocalID}, {kFlareReference, kFlareLocalID},
-            {kVideoClipReference, kVideoSampleClipLocalID}};
+            {kVideoClipReference, kVideoSampleClipLocalID}, {kGIWallMaterialReference, kGIWallMaterialLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
@@ -3118,6 +3226,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         }
         for (Object* object : litObjects)
             writer.AddObject(litLocalIDs.at(object->GetInstanceID()), *object);
+        if (giConverged != nullptr)
+        {
+            const int32_t waitType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kGIConvergedScriptLocalID)));
+            const std::vector<uint8_t> waitData = StoredFieldlessBehaviour(11631, kGIConvergedScriptLocalID);
+            writer.AddObjectData(kGISceneWaitLocalID, waitType, waitData.data(), waitData.size());
+        }
         const int32_t type = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
         const std::vector<uint8_t> data = options.animation.empty() ? StoredCubeBehaviour(options.still, options.screenshot)
@@ -3222,6 +3337,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     }
     for (Object* object : stepsObjects)
         DeleteObject(object);
+    if (giConverged != nullptr)
+        DeleteObject(giConverged);
     DeleteComponentsThenGameObjects(litObjects);
     if (armMesh != nullptr)
         DeleteObject(armMesh);
@@ -3265,6 +3382,53 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             DeleteObject(object);
     return written;
 }
+// The GI scene's data folder beside its scene ("Assets/Scenes/GI/Sample" in the data
+// folder, the player's working folder): the plane's system (its albedo the warm colour
+// the wall bounces onto it) and the wall's (a cool one), their bounds centres where the
+// objects stand. With a truncated kind, that file of the plane's system is cut to half.
+template<class Done>
+bool WriteGISampleData(const std::string& data, const SampleGameOptions& options, Done& done)
+{
+    const std::string relative = "Assets/Scenes/GI/Sample";
+    const std::string folder = data + "/" + relative;
+    if (!MakeFolders(folder))
+        return false;
+    const struct
+    {
+        float centre[3];
+        uint8_t albedo[4];
+    } systems[2] = {{{0.0f, -0.5f, 0.0f}, {170, 90, 40, 255}}, {{0.0f, 0.25f, 1.4f}, {90, 150, 230, 255}}};
+    for (int32_t system = 0; system < 2; ++system)
+    {
+        GISystemFileDescription files;
+        files.hash = GISampleSystemHash(system);
+        std::copy(systems[system].centre, systems[system].centre + 3, files.boundsCentre);
+        std::copy(systems[system].albedo, systems[system].albedo + 4, files.albedo);
+        if (!WriteGISystemFiles(EngineString(folder.c_str()), files))
+            return false;
+    }
+    // The six files of each system, named by its hash.
+    auto filesOf = [&](int32_t system) {
+        const std::string digits = Hash128ToString(GISampleSystemHash(system)).c_str();
+        return relative + "/" + digits.substr(0, 2) + "/" + digits;
+    };
+    for (int32_t system = 0; system < 2; ++system)
+        for (const char* kind : {"iws.sse", "caw", "vis", "rsc.sse", "rgb", "ecm"})
+            done(filesOf(system) + "." + kind);
+    const std::string planeFiles = filesOf(0);
+    if (!options.giTruncate.empty())
+    {
+        const std::string path = data + "/" + planeFiles + "." + options.giTruncate;
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        if (error)
+            return false;
+        std::filesystem::resize_file(path, size / 2, error);
+        if (error)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 std::vector<std::string> WriteSampleGame(const std::string& folder, const SampleGameOptions& options)
@@ -3305,14 +3469,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr,
         options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr,
         options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr,
-        IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr};
+        IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr,
+        options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.turnEnter, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
@@ -3338,6 +3503,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!scene)
         return {};
     done("level0");
+    if (options.scene == "lit" && options.giScene && options.realtimeGI && !WriteGISampleData(data, options, done))
+        return {};
     done("sharedassets0.assets");
     done("sharedassets0.resource");
     // The built-in resources the player loads at start (the error and clear shaders).

@@ -99,6 +99,13 @@ struct SampleGameOptions
     // "Quarn/ForwardLitReflective" inside a realtime "Reflection Probe" refreshed on
     // awake, and a light probe proxy volume on the plane, whose renderer samples it.
     bool probes = false;
+    // The realtime GI scene (the `gi` set, the lit scene with these): a "Wall" behind the
+    // cube; with realtime GI the plane's and the wall's realtime GI systems in one
+    // realtime lightmap atlas, their data folder "Assets/Scenes/GI/Sample", and the
+    // wall's GIConverged script, which logs "gi converged" once the solver converged.
+    bool giScene = false;
+    bool realtimeGI = true;    // --no-gi: the same scene without realtime GI
+    std::string giTruncate;    // --truncate KIND: that file of the plane's system cut to half
     // --skinned-lines (cube scene): a skinned arm of two bones whose elbow a script bends,
     // a line, a trail behind an object a script moves, and a billboard; after ten steps
     // the mover's script logs "skinned steps done".

@@ -257,6 +257,25 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
     return table;
 }
 
+// The realtime GI game: the sample's lit scene with the GI scene's wall and systems.
+const std::vector<Option<SampleGameOptions>>& GIOptions()
+{
+    using O = SampleGameOptions;
+    static const std::vector<Option<O>> table = {
+        {"--no-gi", nullptr, "the same scene without realtime GI: no lightmap settings, GI data or GIConverged script",
+            [](O& o, const std::string&) {
+                o.realtimeGI = false;
+                return true;
+            }},
+        {"--truncate", "iws.sse|caw|vis|rsc.sse|rgb|ecm", "that file of the plane's GI system cut to half its length",
+            [](O& o, const std::string& v) {
+                o.giTruncate = v;
+                return v == "iws.sse" || v == "caw" || v == "vis" || v == "rsc.sse" || v == "rgb" || v == "ecm";
+            }},
+    };
+    return table;
+}
+
 const std::vector<Option<FirstSceneOptions>>& FirstSceneOptionTable()
 {
     using O = FirstSceneOptions;
@@ -375,6 +394,23 @@ const std::vector<Set>& Sets()
                     usage = true;
                     return {};
                 }
+                StartFixtureEngine(RegisterSampleGameClasses);
+                return WriteSampleGame(folder, options);
+            }},
+        {"gi", "the realtime GI game \"GIGame\": the lit sample scene with a wall behind the cube, the plane's and the wall's realtime GI "
+               "systems in one realtime lightmap atlas (data in QuarnPlayer_Data/Assets/Scenes/GI/Sample) and a script logging \"gi converged\"",
+            Lines(GIOptions()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                SampleGameOptions options;
+                if (!ReadOptions("gi", GIOptions(), arguments, options))
+                {
+                    usage = true;
+                    return {};
+                }
+                options.scene = "lit";
+                options.giScene = true;
+                options.renderers = {17};
+                options.productName = "GIGame";
                 StartFixtureEngine(RegisterSampleGameClasses);
                 return WriteSampleGame(folder, options);
             }},

@@ -2,6 +2,9 @@
 
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
+#include "Runtime/GI/Enlighten/GIDebugDrawing.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/renderers/Renderer.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -146,6 +149,11 @@ void GIDebugVisualisation::Draw()
     }
     if (selectedInstanceId == 0 || FindInstanceIDInTable(selectedInstanceId) == nullptr)
         return;
-    // The texture is built (or kept) here; drawing the object with it is not done yet.
-    GetTexture();
+    // The selection's texture in the screen's corner with the renderer's realtime UV
+    // layout over it, and the renderer's world bounds boxed in the scene.
+    Texture2D* shown = GetTexture();
+    Object* object = FindInstanceIDInTable(selectedInstanceId);
+    if (auto* renderer = dynamic_cast<Renderer*>(object))
+        DrawGIBoundsOverlay(renderer->GetWorldAABB());
+    DrawGITexturePreview(shown, 1, object, GITextureType(texType), kGIDebugPreviewScale);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
@@ -209,6 +210,61 @@ TEST_P(ShaderGLDrawTest, TheForwardShaderLightsATriangleAndATurnedAwayLightLeave
     DrawLitTriangle();
     // albedo x ambient: (0.2, 0.1, 0.05).
     EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{51, 26, 13, 255}));
+    m_Device->DeleteTexture(white);
+}
+
+TEST_P(ShaderGLDrawTest, TheForwardShadersRealtimeLightmapVariantReadsTheRenderersTexelOfTheAtlas)
+{
+    const TextureID white = m_Device->CreateTextureID();
+    const uint8_t whiteTexel[4] = {255, 255, 255, 255};
+    m_Device->UploadTexture2D(white, kTexDim2D, whiteTexel, sizeof(whiteTexel), 1, 1, kRGBA32, 1, 0, 0);
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvWhite, white, kTexDim2D);
+    // A two-texel RGBM atlas: (0.2, 0.4, 0.6) on the left, (0.6, 0.2, 0.1) on the right
+    // (alpha x 5 is the range).
+    const TextureID atlas = m_Device->CreateTextureID();
+    const uint8_t texels[8] = {51, 102, 153, 51, 153, 51, 26, 51};
+    m_Device->UploadTexture2D(atlas, kTexDim2D, texels, sizeof(texels), 2, 1, kRGBA32, 1, 0, 0);
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvDynamicLightmap, atlas, kTexDim2D);
+
+    Material* material = MaterialFor(FixtureShaderKind::ForwardLit);
+    const float albedo[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    material->SetColor(ColorID(), albedo);
+    SetBuiltinVector("glstate_lightmodel_ambient", 0.2f, 0.2f, 0.2f, 1.0f);
+    // Turned away: only the ambient or the lightmap lights the triangle.
+    SetBuiltinVector("_WorldSpaceLightPos0", 0.0f, 0.0f, 1.0f, 0.0f);
+    SetBuiltinVector("_LightColor0", 0.8f, 0.8f, 0.7f, 1.0f);
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    const float decode[4] = {5.0f, 1.0f, 0.0f, 0.0f};
+    context.properties.SetVector(FastPropertyName("quarn_DynamicLightmap_HDR").index, decode);
+
+    const struct
+    {
+        const char* what;
+        bool keyword;
+        float offsetX;
+        std::vector<uint8_t> pixel;
+    } cases[] = {
+        // albedo x ambient, the atlas unread.
+        {"without the keyword", false, 0.75f, {51, 26, 13, 255}},
+        // albedo x (0.6, 0.2, 0.1) and x (0.2, 0.4, 0.6): the scale-offset picks the texel.
+        {"the right texel", true, 0.75f, {153, 26, 6, 255}},
+        {"the left texel", true, 0.25f, {51, 51, 38, 255}},
+    };
+    for (const auto& entry : cases)
+    {
+        // A zero scale holds every fragment on the texel at the offset.
+        SetBuiltinVector("quarn_DynamicLightmapST", 0.0f, 0.0f, entry.offsetX, 0.5f);
+        if (entry.keyword)
+            context.keywords.Enable(kKeywordDynamicLightmapOn);
+        Clear(0.0f, 0.0f, 0.1f);
+        EXPECT_EQ(material->SetPass(0, context, 0, true), 0xB) << entry.what;
+        context.keywords.Reset();
+        DrawLitTriangle();
+        const std::vector<uint8_t> pixel = At(Capture(), 32, 32);
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(pixel[c], entry.pixel[c], 1) << entry.what << ", channel " << c;
+    }
+    m_Device->DeleteTexture(atlas);
     m_Device->DeleteTexture(white);
 }
 
