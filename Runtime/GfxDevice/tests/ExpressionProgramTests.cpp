@@ -199,6 +199,10 @@ TEST(ExpressionGrammarTest, TextsParseToTheirTreesOrMessages)
         {"a // note\n+ b", "(+ a b)", ""},
         {"a;;b;", "a; b", ""},
         {"x = 1; x + 1", "(= x 1); (+ x 1)", ""},
+        // Two parses meet only once the comparison is reduced, and the comparison's
+        // rule outranks the conjunction's: the swizzle takes the conjunction.
+        {"v.x == 1.5 && v.y == 2.0", "(== (. (&& (== (. v x) 1.5f) v) y) 2f)", "Mismatching base types for binary op\n"},
+        {"(v.x == 1.5) && (v.y == 2.0)", "(&& (== (. v x) 1.5f) (== (. v y) 2f))", ""},
         // Syntax errors.
         {"1 2", "", "syntax error, unexpected INTEGER, expecting $end\n"},
         {"1 )", "", "syntax error, unexpected RIGHT, expecting $end\n"},
