@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +155,13 @@ TEST(ExpressionScannerTest, ReadsExactlyTheGivenBytes)
     EXPECT_EQ(Scan(text, 2), "INTEGER(12)");
     const char withNul[] = {'a', '\0', 'b'};
     EXPECT_EQ(Scan(withNul, 3), "IDENTIFIER(a) IDENTIFIER(b)");
+}
+
+TEST(ExpressionScannerTest, ScannerWithoutMemoryFailsWithoutEndingTheProcess)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CreateExpressionScanner("1", SIZE_MAX), nullptr); // the buffer's size does not fit
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "out of dynamic memory in Expression_scan_bytes()\n");
 }
 
 TEST(ExpressionGrammarTest, TextsParseToTheirTreesOrMessages)
