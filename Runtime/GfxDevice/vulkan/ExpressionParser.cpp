@@ -504,10 +504,12 @@ private:
     std::map<std::pair<int, int>, int> m_Transitions;
 };
 
+// Built by the first parse (thread-safe) and kept for the process's life, never
+// destroyed: parses may run while other statics are torn down.
 const ParseTables& GetParseTables()
 {
-    static const ParseTables tables = TableBuilder().Build();
-    return tables;
+    static const ParseTables* const tables = new ParseTables(TableBuilder().Build());
+    return *tables;
 }
 
 union SemanticValue
