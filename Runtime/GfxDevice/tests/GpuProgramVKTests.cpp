@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
@@ -249,6 +250,26 @@ TEST_F(GpuProgramVKTest, ASmallFragmentBlockBecomesThePushConstantBlock)
     }
 }
 
+TEST_F(GpuProgramVKTest, SpecialisationConstantsReachTheirStages)
+{
+    // "a > 0.5" over a member of the first constant buffer, used by the fragment stage.
+    VKProgramDescription description;
+    description.constantBuffers.push_back({ProgramWord(0, 0), 16});
+    description.constantBufferMembers.push_back({0, FastPropertyName("a").index, 4, 0, 1});
+    description.specializationConstants.push_back({"YSAXAIDAuNQXCXC", 0 | kFragmentStageBit});
+    GpuProgramVK* program = Create(Blob(0, {0, 1}), description);
+    ASSERT_FALSE(program->IsPlaceholder());
+    EXPECT_EQ(nullptr, program->GetStageCreateInfo(0).pSpecializationInfo);
+    ASSERT_NE(nullptr, program->GetStageCreateInfo(1).pSpecializationInfo);
+    EXPECT_EQ(1u, program->GetStageCreateInfo(1).pSpecializationInfo->mapEntryCount);
+    const dynamic_array<VKSpecializationSymbol>& symbols = program->GetSpecializationConstants().GetSymbols();
+    ASSERT_EQ(1u, symbols.size());
+    EXPECT_EQ(0, symbols[0].buffer);
+    EXPECT_EQ(4, symbols[0].offset);
+    EXPECT_EQ(kExpressionFloat, symbols[0].type);
+    QuarnDelete(program, kMemGfxDevice);
+}
+
 TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
 {
     struct Case
@@ -289,6 +310,15 @@ TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
             [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>& blob, VulkanFake&) { blob.back() = 0x80; }},
         {"a blob shorter than its flags", [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>& blob,
                                               VulkanFake&) { blob.resize(2); }},
+        {"two specialisation constants of one id",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.specializationConstants.push_back({"dHJ1ZQXCXC", 0 | kFragmentStageBit});
+                d.specializationConstants.push_back({"dHJ1ZQXCXC", 0 | kFragmentStageBit});
+            }},
+        {"a specialisation constant id past the count",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.specializationConstants.push_back({"dHJ1ZQXCXC", 1 | kFragmentStageBit});
+            }},
         {"a binding in a fifth set",
             [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
                 d.textures.push_back({"_Far", ProgramWord(4, 0), 2});

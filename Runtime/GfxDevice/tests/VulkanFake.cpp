@@ -637,6 +637,15 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache
     for (uint32_t i = 0; i < count; ++i)
     {
         s_Fake->lastPipelineInfo = infos[i];
+        s_Fake->lastSpecializationData.clear();
+        for (uint32_t stage = 0; stage < infos[i].stageCount && s_Fake->lastSpecializationData.empty(); ++stage)
+        {
+            const VkSpecializationInfo* specialization = infos[i].pStages[stage].pSpecializationInfo;
+            if (specialization == nullptr)
+                continue;
+            const uint32_t* values = static_cast<const uint32_t*>(specialization->pData);
+            s_Fake->lastSpecializationData.assign(values, values + specialization->dataSize / 4);
+        }
         if (infos[i].pRasterizationState != nullptr)
             s_Fake->lastPipelineDepthBias = infos[i].pRasterizationState->depthBiasConstantFactor;
         if (s_Fake->graphicsPipelineResult != VK_SUCCESS)

@@ -111,6 +111,8 @@ public:
     int graphicsPipelinesCreated = 0;
     int livePipelines = 0;
     VkGraphicsPipelineCreateInfo lastPipelineInfo = {};
+    // The specialisation values the last pipeline's first specialised stage gave.
+    std::vector<uint32_t> lastSpecializationData;
     float lastPipelineDepthBias = 0.0f;
     // Descriptor pools asked for, live pools, and the answers of the next descriptor
     // set allocations (VK_SUCCESS once they run out).
