@@ -660,6 +660,26 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache
     return s_Fake->graphicsPipelineResult;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateComputePipelines(VkDevice, VkPipelineCache, uint32_t count,
+    const VkComputePipelineCreateInfo* infos, const VkAllocationCallbacks*, VkPipeline* pipelines)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCreateComputePipelines count=" + std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        s_Fake->lastComputePipelineLayout = infos[i].layout;
+        if (s_Fake->computePipelineResult != VK_SUCCESS)
+        {
+            pipelines[i] = VK_NULL_HANDLE;
+            continue;
+        }
+        pipelines[i] = reinterpret_cast<VkPipeline>(uintptr_t(0xA00000 + ++s_NextObject));
+        ++s_Fake->computePipelinesCreated;
+        ++s_Fake->livePipelines;
+    }
+    return s_Fake->computePipelineResult;
+}
+
 VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*)
 {
     FakeLock lock;
@@ -1219,6 +1239,7 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
     QUARN_FAKE("vkCreateGraphicsPipelines", CreateGraphicsPipelines),
+    QUARN_FAKE("vkCreateComputePipelines", CreateComputePipelines),
     QUARN_FAKE("vkCreateDescriptorPool", CreateDescriptorPool),
     QUARN_FAKE("vkDestroyDescriptorPool", DestroyDescriptorPool),
     QUARN_FAKE("vkAllocateDescriptorSets", AllocateDescriptorSets),
