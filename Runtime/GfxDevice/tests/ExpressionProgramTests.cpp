@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -239,6 +241,33 @@ TEST(ExpressionGrammarTest, TextsParseToTheirTreesOrMessages)
             EXPECT_EQ(parsed.program.GetContext().root, nullptr) << c.text;
         }
     }
+}
+
+// The first parses of the process build the shared tables: several threads at once
+// each get their own trees and messages.
+TEST(ExpressionProgramConcurrency, ParsesOnSeveralThreadsAtOnce)
+{
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::string> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 20; ++i)
+            {
+                Parsed tree("v.xy = a + b.x; (float)(v.x)");
+                Parsed ambiguous("(float)v.x");
+                Parsed error("1 )");
+                results[size_t(t)] = tree.Tree() + "|" + ambiguous.log.c_str() + "|" + error.log.c_str();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& result : results)
+        EXPECT_EQ(result, "(= v.xy (+ a (. b x))); (float (. v x))|syntax is ambiguous\n|syntax error, unexpected RIGHT, expecting $end\n");
 }
 
 TEST(ExpressionGrammarTest, NamesUpTo127CharactersAndStackDepthLimits)
