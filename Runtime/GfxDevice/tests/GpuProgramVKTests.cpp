@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
@@ -249,6 +250,26 @@ TEST_F(GpuProgramVKTest, ASmallFragmentBlockBecomesThePushConstantBlock)
     }
 }
 
+TEST_F(GpuProgramVKTest, SpecialisationConstantsReachTheirStages)
+{
+    // "a > 0.5" over a member of the first constant buffer, used by the fragment stage.
+    VKProgramDescription description;
+    description.constantBuffers.push_back({ProgramWord(0, 0), 16});
+    description.constantBufferMembers.push_back({0, FastPropertyName("a").index, 4, 0, 1});
+    description.specializationConstants.push_back({"YSAXAIDAuNQXCXC", 0 | kFragmentStageBit});
+    GpuProgramVK* program = Create(Blob(0, {0, 1}), description);
+    ASSERT_FALSE(program->IsPlaceholder());
+    EXPECT_EQ(nullptr, program->GetStageCreateInfo(0).pSpecializationInfo);
+    ASSERT_NE(nullptr, program->GetStageCreateInfo(1).pSpecializationInfo);
+    EXPECT_EQ(1u, program->GetStageCreateInfo(1).pSpecializationInfo->mapEntryCount);
+    const dynamic_array<VKSpecializationSymbol>& symbols = program->GetSpecializationConstants().GetSymbols();
+    ASSERT_EQ(1u, symbols.size());
+    EXPECT_EQ(0, symbols[0].buffer);
+    EXPECT_EQ(4, symbols[0].offset);
+    EXPECT_EQ(kExpressionFloat, symbols[0].type);
+    QuarnDelete(program, kMemGfxDevice);
+}
+
 TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
 {
     struct Case
@@ -289,6 +310,15 @@ TEST_F(GpuProgramVKTest, WhatTheDeviceCannotRunIsAPlaceholder)
             [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>& blob, VulkanFake&) { blob.back() = 0x80; }},
         {"a blob shorter than its flags", [](VKProgramEnvironment&, VKProgramDescription&, std::vector<uint8_t>& blob,
                                               VulkanFake&) { blob.resize(2); }},
+        {"two specialisation constants of one id",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.specializationConstants.push_back({"dHJ1ZQXCXC", 0 | kFragmentStageBit});
+                d.specializationConstants.push_back({"dHJ1ZQXCXC", 0 | kFragmentStageBit});
+            }},
+        {"a specialisation constant id past the count",
+            [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
+                d.specializationConstants.push_back({"dHJ1ZQXCXC", 1 | kFragmentStageBit});
+            }},
         {"a binding in a fifth set",
             [](VKProgramEnvironment&, VKProgramDescription& d, std::vector<uint8_t>&, VulkanFake&) {
                 d.textures.push_back({"_Far", ProgramWord(4, 0), 2});
@@ -352,18 +382,21 @@ const uint32_t kLavapipeVertex[] = {
     (1u << 16) | 56u,                              // OpFunctionEnd
 };
 const uint32_t kLavapipeFragment[] = {
-    0x07230203u, 0x00010000u, 0u, 12u, 0u,
+    0x07230203u, 0x00010000u, 0u, 14u, 0u,
     (2u << 16) | 17u, 1u,                          // OpCapability Shader
     (3u << 16) | 14u, 0u, 1u,                      // OpMemoryModel Logical GLSL450
     (6u << 16) | 15u, 4u, 1u, 0x6E69616Du, 0u, 2u, // OpEntryPoint Fragment %1 "main" %2
     (3u << 16) | 16u, 1u, 7u,                      // OpExecutionMode %1 OriginUpperLeft
     (4u << 16) | 71u, 2u, 30u, 0u,                 // OpDecorate %2 Location 0
+    (4u << 16) | 71u, 12u, 1u, 0u,                 // OpDecorate %12 SpecId 0
     (2u << 16) | 19u, 3u,                          // %3 = OpTypeVoid
     (3u << 16) | 33u, 4u, 3u,                      // %4 = OpTypeFunction %3
     (3u << 16) | 22u, 5u, 32u,                     // %5 = OpTypeFloat 32
     (4u << 16) | 23u, 6u, 5u, 4u,                  // %6 = OpTypeVector %5 4
     (4u << 16) | 32u, 7u, 3u, 6u,                  // %7 = OpTypePointer Output %6
     (4u << 16) | 59u, 7u, 2u, 3u,                  // %2 = OpVariable %7 Output
+    (2u << 16) | 20u, 13u,                         // %13 = OpTypeBool
+    (3u << 16) | 49u, 13u, 12u,                    // %12 = OpSpecConstantFalse %13
     (4u << 16) | 43u, 5u, 8u, 0u,                  // %8 = OpConstant %5 0.0
     (4u << 16) | 43u, 5u, 9u, 0x3F800000u,         // %9 = OpConstant %5 1.0
     (7u << 16) | 44u, 6u, 10u, 9u, 8u, 8u, 9u,     // %10 = OpConstantComposite %6 1 0 0 1
@@ -406,6 +439,8 @@ TEST(GpuProgramVKOnLavapipe, StoredProgramsAndTheirPipelinesValidate)
         description.blobSize = blob.size();
         description.constantBuffers.push_back({ProgramWord(0, 0), 64});
         description.textures.push_back({"_MainTex", ProgramWord(2, 1, kFragmentStageBit), 2});
+        // The fragment stage's specialisation constant 0, from "true".
+        description.specializationConstants.push_back({"dHJ1ZQXCXC", 0 | kFragmentStageBit});
         VKProgramEnvironment environment;
         environment.device = handle;
         environment.provider = vk.GetDescriptorSetProvider();
@@ -433,6 +468,9 @@ TEST(GpuProgramVKOnLavapipe, StoredProgramsAndTheirPipelinesValidate)
         key.renderPass.Subpass(0)[0] = 1;
         memset(key.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
         EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
+        key.specializationMask = 1;
+        EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
+        EXPECT_EQ(1u, program->GetSpecializationConstants().GetData()[0]);
 
         QuarnDelete(program, kMemGfxDevice);
         passes.Destroy();

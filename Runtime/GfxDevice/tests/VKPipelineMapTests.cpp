@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 #include "Runtime/GfxDevice/vulkan/VKPipelineMap.h"
+#include "Runtime/GfxDevice/vulkan/VKSpecializationConstants.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
@@ -50,6 +51,33 @@ protected:
     VKPipelineProgramInfo m_Program;
     DeviceRasterState m_Raster = {};
 };
+
+TEST_F(VKPipelineMapTest, EachPipelineGetsTheConstantsOfItsKeysMask)
+{
+    // Two constants of the vertex stage ("true" in base64, escaped as parameter names).
+    VKSpecializationConstants constants;
+    const VKSpecializationConstantSource sources[] = {{"dHJ1ZQXCXC", 0 | (1u << 26)}, {"dHJ1ZQXCXC", 1 | (1u << 26)}};
+    ASSERT_TRUE(constants.Setup(sources, 2));
+    constants.AttachToStages(m_Program.stages);
+    m_Program.specialization = &constants;
+
+    VKPipelineMap map;
+    struct Case
+    {
+        uint64_t mask;
+        std::vector<uint32_t> data;
+    };
+    const Case cases[] = {{0b10, {0, 1}}, {0b01, {1, 0}}, {0b11, {1, 1}}};
+    for (const Case& c : cases)
+    {
+        GraphicsPipelineKey key = Key(0);
+        key.specializationMask = c.mask;
+        EXPECT_NE(VK_NULL_HANDLE, map.FindOrCreate(key, m_Context));
+        EXPECT_EQ(m_Fake.lastSpecializationData, c.data) << c.mask;
+    }
+    EXPECT_EQ(3, m_Fake.graphicsPipelinesCreated);
+    map.DestroyPipelines(m_Context.device);
+}
 
 TEST_F(VKPipelineMapTest, OnePipelinePerKeyAcrossGrowth)
 {

@@ -637,6 +637,15 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache
     for (uint32_t i = 0; i < count; ++i)
     {
         s_Fake->lastPipelineInfo = infos[i];
+        s_Fake->lastSpecializationData.clear();
+        for (uint32_t stage = 0; stage < infos[i].stageCount && s_Fake->lastSpecializationData.empty(); ++stage)
+        {
+            const VkSpecializationInfo* specialization = infos[i].pStages[stage].pSpecializationInfo;
+            if (specialization == nullptr)
+                continue;
+            const uint32_t* values = static_cast<const uint32_t*>(specialization->pData);
+            s_Fake->lastSpecializationData.assign(values, values + specialization->dataSize / 4);
+        }
         if (infos[i].pRasterizationState != nullptr)
             s_Fake->lastPipelineDepthBias = infos[i].pRasterizationState->depthBiasConstantFactor;
         if (s_Fake->graphicsPipelineResult != VK_SUCCESS)
@@ -649,6 +658,26 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache
         ++s_Fake->livePipelines;
     }
     return s_Fake->graphicsPipelineResult;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateComputePipelines(VkDevice, VkPipelineCache, uint32_t count,
+    const VkComputePipelineCreateInfo* infos, const VkAllocationCallbacks*, VkPipeline* pipelines)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCreateComputePipelines count=" + std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        s_Fake->lastComputePipelineLayout = infos[i].layout;
+        if (s_Fake->computePipelineResult != VK_SUCCESS)
+        {
+            pipelines[i] = VK_NULL_HANDLE;
+            continue;
+        }
+        pipelines[i] = reinterpret_cast<VkPipeline>(uintptr_t(0xA00000 + ++s_NextObject));
+        ++s_Fake->computePipelinesCreated;
+        ++s_Fake->livePipelines;
+    }
+    return s_Fake->computePipelineResult;
 }
 
 VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*)
@@ -1210,6 +1239,7 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
     QUARN_FAKE("vkCreateGraphicsPipelines", CreateGraphicsPipelines),
+    QUARN_FAKE("vkCreateComputePipelines", CreateComputePipelines),
     QUARN_FAKE("vkCreateDescriptorPool", CreateDescriptorPool),
     QUARN_FAKE("vkDestroyDescriptorPool", DestroyDescriptorPool),
     QUARN_FAKE("vkAllocateDescriptorSets", AllocateDescriptorSets),

@@ -111,6 +111,13 @@ public:
     int graphicsPipelinesCreated = 0;
     int livePipelines = 0;
     VkGraphicsPipelineCreateInfo lastPipelineInfo = {};
+    // Compute pipelines: the answer of vkCreateComputePipelines, how many were made
+    // and the layout of the last one.
+    VkResult computePipelineResult = VK_SUCCESS;
+    int computePipelinesCreated = 0;
+    VkPipelineLayout lastComputePipelineLayout = VK_NULL_HANDLE;
+    // The specialisation values the last pipeline's first specialised stage gave.
+    std::vector<uint32_t> lastSpecializationData;
     float lastPipelineDepthBias = 0.0f;
     // Descriptor pools asked for, live pools, and the answers of the next descriptor
     // set allocations (VK_SUCCESS once they run out).

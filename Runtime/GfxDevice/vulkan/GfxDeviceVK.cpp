@@ -100,8 +100,16 @@ GpuProgram* CreateGpuProgramFromStoredData(const dynamic_array<uint8_t>& source,
     memcpy(description.channelLocations, args.channelAttributes, sizeof(description.channelLocations));
     if (const GpuProgramParameters* parameters = args.parameters)
     {
-        for (const GpuConstantBuffer& buffer : parameters->constantBuffers)
+        for (size_t k = 0; k < parameters->constantBuffers.size(); ++k)
+        {
+            const GpuConstantBuffer& buffer = parameters->constantBuffers[k];
             description.constantBuffers.push_back({uint32_t(buffer.bindPoint), buffer.size});
+            for (const GpuValueParameter& member : buffer.values)
+                description.constantBufferMembers.push_back({int32_t(k), member.nameId, member.index, member.type, member.columnCount});
+        }
+        // Values outside every constant buffer are the specialisation constants.
+        for (const GpuValueParameter& value : parameters->valueParams)
+            description.specializationConstants.push_back({FastPropertyName::GetNameOf(value.nameId), uint32_t(value.index)});
         for (const GpuTextureParameter& texture : parameters->textureParams)
             description.textures.push_back({FastPropertyName::GetNameOf(texture.nameId), uint32_t(texture.index), texture.dimension});
         for (const GpuBufferParameter& buffer : parameters->bufferParams)
@@ -770,6 +778,25 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
         const uint8_t* textures = ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
         ApplyStreamTextures(textures, *this, stage);
     }
+    EvaluateSpecialization(*program);
+}
+
+void GfxDeviceVK::EvaluateSpecialization(const GpuProgramVK& program)
+{
+    const VKSpecializationConstants& constants = program.GetSpecializationConstants();
+    if (!constants.HasConstants() && !constants.HasSymbols())
+        return;
+    // The shadow contents of the program's constant buffers, as just written.
+    const size_t count = std::min<size_t>(m_ConstantBufferState->GetRecordCount(), 64);
+    const uint8_t* contents[64];
+    uint32_t sizes[64];
+    for (size_t k = 0; k < count; ++k)
+    {
+        const VKConstantBufferRecord& record = m_ConstantBufferState->GetRecord(k);
+        contents[k] = record.contents;
+        sizes[k] = uint32_t(record.identity >> 32);
+    }
+    constants.Evaluate(contents, sizes, count, &m_GraphicsState.key.specializationMask);
 }
 
 bool GfxDeviceVK::IsShaderActive(int shaderStage) const

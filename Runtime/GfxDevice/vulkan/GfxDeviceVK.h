@@ -295,6 +295,9 @@ private:
     VKCommandBuffer* NewCommandBuffer();
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
+    // The key's specialisation mask from the program's expressions over its
+    // constant buffers' current contents.
+    void EvaluateSpecialization(const GpuProgramVK& program);
     // The built-in matrices the program reads, into the constant buffers that hold
     // them (equal bytes are not written again).
     void WriteBuiltinMatrices();

@@ -191,6 +191,14 @@ GpuProgramVK* GpuProgramVK::Create(const VKProgramDescription& description, cons
         info.module = program->m_Modules[stage];
     }
     program->m_Layout.pushConstantWord = pushConstantWord;
+    // Constant ids must each name one of the constants: others would be written past
+    // the data block or overflow the 64-bit mask.
+    if (!program->m_Specialization.Setup(description.specializationConstants.data(), description.specializationConstants.size()))
+        return placeholder();
+    for (const VKConstantBufferMember& member : description.constantBufferMembers)
+        program->m_Specialization.BindMember(member);
+    program->m_Specialization.AttachToStages(program->m_Info.stages);
+    program->m_Info.specialization = &program->m_Specialization;
     if (!program->BuildLayouts(description, environment))
     {
         // Bindings past the four sets of 32: release what was made and stand in.

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 #include "Runtime/GfxDevice/vulkan/VKPipelineMap.h"
+#include "Runtime/GfxDevice/vulkan/VKSpecializationConstants.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -95,6 +96,10 @@ struct VKProgramDescription
     // compiled).
     bool usesInstancing = false;
     uint32_t instanceCount = 0;
+    // The boolean specialisation constants (value parameters outside the constant
+    // buffers) and the constant buffers' members their expressions may name.
+    dynamic_array<VKSpecializationConstantSource> specializationConstants{kMemTempAlloc};
+    dynamic_array<VKConstantBufferMember> constantBufferMembers{kMemTempAlloc};
     // Per vertex channel, the vertex-stage input location it feeds (-1: not read);
     // the pipeline's vertex attributes come from it.
     int32_t channelLocations[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -139,6 +144,10 @@ public:
     const VKPipelineProgramInfo& GetPipelineInfo() const { return m_Info; }
     const VKProgramLayout& GetLayout() const { return m_Layout; }
     VKPipelineMap& GetPipelineMap() { return m_Pipelines; }
+    const VKSpecializationConstants& GetSpecializationConstants() const { return m_Specialization; }
+    // Constant i of the program's specialisation data becomes bit i of the mask;
+    // pipeline creation calls it before it reads the stage create records.
+    void SetSpecializationData(uint64_t mask) { m_Specialization.SetSpecializationData(mask); }
     uint32_t GetFlags() const { return m_Flags; }
     uint32_t GetTotalDynamicSize() const { return m_TotalDynamicSize; }
     uint8_t GetBuiltinConstantBufferMask() const { return m_BuiltinMask; }
@@ -160,6 +169,7 @@ private:
     uint32_t m_RandomWriteWords[8];
     uint8_t m_BuiltinMask = 0;
     uint32_t m_Flags = 0;
+    VKSpecializationConstants m_Specialization;
     VKPipelineMap m_Pipelines;
     uint32_t m_TotalDynamicSize = 0;
     dynamic_array<uint32_t> m_InputAttachments{kMemDynamicArray};

@@ -11,6 +11,8 @@
 // (vertex, fragment, tessellation control, tessellation evaluation, geometry; a
 // stage without module is absent), its pipeline layout, the vertex channels it reads
 // with their attribute locations, and its flags.
+class VKSpecializationConstants;
+
 struct VKPipelineProgramInfo
 {
     static constexpr int kStageCount = 5;
@@ -28,6 +30,9 @@ struct VKPipelineProgramInfo
     uint32_t vertexInputMask = 0;
     uint8_t attributeLocations[kShaderChannelCount] = {};
     uint32_t flags = 0;
+    // The program's specialisation constants, set from the key's mask before a
+    // pipeline is created (null: none).
+    VKSpecializationConstants* specialization = nullptr;
 
     bool HasStage(int stage) const { return stages[stage].module != VK_NULL_HANDLE; }
     bool HasTessellation() const { return HasStage(kHullStage) || HasStage(kDomainStage); }

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/VKPipelineMap.h"
 
+#include "Runtime/GfxDevice/vulkan/VKSpecializationConstants.h"
+
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
@@ -113,6 +115,10 @@ VkPipeline VKPipelineMap::FindOrCreate(const GraphicsPipelineKey& key, const VKP
 
 VkPipeline VKPipelineMap::Create(const GraphicsPipelineKey& key, const VKPipelineCreationContext& context)
 {
+    // The specialisation data the stages point at takes the key's constants (under the
+    // map's lock: one creation at a time per program).
+    if (key.program != nullptr && key.program->specialization != nullptr)
+        key.program->specialization->SetSpecializationData(key.specializationMask);
     VKPipelineCreateInfoBlock* block = QUARN_NEW(VKPipelineCreateInfoBlock, kMemGfxDevice)();
     const VKPipelineDeviceInfo plainDevice;
     FillGraphicsPipelineCreateInfo(*block, key, context.renderPasses, context.deviceInfo != nullptr ? *context.deviceInfo : plainDevice);
