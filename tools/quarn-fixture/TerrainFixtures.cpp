@@ -97,7 +97,7 @@ Texture2D* MakeAlphamap(bool flat)
     return texture;
 }
 
-// The tree pieces' local ids in the shared assets.
+// The trees' local ids in the shared assets.
 constexpr int64_t kBarkMaterialLocalID = 11031;
 constexpr int64_t kLeavesMaterialLocalID = 11032;
 constexpr int64_t kPineMeshLocalID = 11033;
@@ -238,7 +238,8 @@ bool AddSampleTrees(SerializedFileWriter& writer, TerrainData& hill, bool flat, 
         return false;
     made.push_back(pine);
     ids.insert({pine->GetInstanceID(), kPineMeshLocalID});
-    // The materials go in first: every other piece refers to them by these stand-ins.
+    // The shader and materials are stored first; the renderers name the materials by
+    // these stand-ins.
     constexpr int32_t kBarkReference = 0x7FFF1103;
     constexpr int32_t kLeavesReference = 0x7FFF1104;
     constexpr int32_t kCylinderReference = 0x7FFF1105;
