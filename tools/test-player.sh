@@ -1178,11 +1178,17 @@ expect_status 0
 # grass and rock layers blend through its alphamap, drawn as stitched patches by the
 # camera's terrain pass. Once the cube's steps are done and the crate rests the window
 # matches its golden image, and the flat terrain's window does not; no terrain shader
-# is missing, and both end in order on SIGTERM. The scene's TerrainProbe script reads the
+# is missing, and each ends in order on SIGTERM. The scene's TerrainProbe script reads the
 # active terrain's height under (0, 0, 10) (2.05 on the hill, 0 flat) and its tree count
-# through the terrain module's script calls.
-for variant in hill flat; do
-    make_case "terrain-$variant" --renderers 17 --scene terrain --product CubeGame $([ "$variant" = flat ] && echo --terrain-flat)
+# through the terrain module's script calls. With --trees the hill holds 24 trees of a
+# mesh prototype and an LODGroup prototype under a WindZone, the far ones drawn as
+# billboards from the imposter atlas: the window matches its own golden image, and the
+# hill's window without trees does not.
+for variant in hill flat trees; do
+    options=
+    [ "$variant" = flat ] && options=--terrain-flat
+    [ "$variant" = trees ] && options=--trees
+    make_case "terrain-$variant" --renderers 17 --scene terrain --product CubeGame $options
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
     wait_for "$dir/log.txt" "crate rests 0.50"
@@ -1194,6 +1200,11 @@ for variant in hill flat; do
     if [ "$variant" = hill ]; then
         "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/terrain.png" >"$dir/match.txt" ||
             fail "the window: $(cat "$dir/match.txt")"
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/terrain-trees.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the hill's window without trees matches the trees': $(cat "$dir/match.txt")"
+    elif [ "$variant" = trees ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/terrain-trees.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
     else
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/terrain.png" >"$dir/match.txt"
         [ $? -eq 1 ] || fail "the flat terrain's window matches the hill's: $(cat "$dir/match.txt")"
@@ -1202,10 +1213,11 @@ for variant in hill flat; do
     probe=$(grep -o "terrain height [-0-9.]* trees [0-9]*" "$dir/log.txt" | head -n 1)
     height=${probe#terrain height }
     height=${height%% *}
-    [ -n "$probe" ] && awk -v h="$height" -v want="$([ "$variant" = hill ] && echo 2.05 || echo 0.00)" \
+    [ -n "$probe" ] && awk -v h="$height" -v want="$([ "$variant" = flat ] && echo 0.00 || echo 2.05)" \
         'BEGIN { exit !(h > -2 && h < 4 && h == want) }' || fail "the terrain probe: ${probe:-no line}"
-    expect_text "$dir/log.txt" "trees 0"
-    for report in "ERROR: AddressSanitizer" "runtime error:" "Unable to find shaders used for the terrain engine"; do
+    expect_text "$dir/log.txt" "trees $([ "$variant" = trees ] && echo 24 || echo 0)"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Unable to find shaders used for the terrain engine" \
+        "must use the Nature/Soft Occlusion shader" "couldn't be instanced"; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done

@@ -379,6 +379,14 @@ void SplatDatabase::EnsureAlphamapTextures()
     }
 }
 
+void SplatDatabase::AwakeFromLoad()
+{
+    EnsureAlphamapTextures();
+    // The loading thread makes no base maps (it waits for every texture), so there is
+    // nothing of its to integrate: the main thread computes them.
+    RecalculateBasemap(false);
+}
+
 void SplatDatabase::SetAlphamapResolution(int32_t resolution)
 {
     m_AlphamapResolution = resolution;

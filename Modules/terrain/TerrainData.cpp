@@ -147,9 +147,15 @@ void TerrainData::CleanupOnMainThread()
 void TerrainData::Awake(int32_t mode)
 {
     NamedObject::Awake(mode);
+    m_SplatDatabase.AwakeFromLoad();
     m_TreeInstanceStore.PreparePrototypes();
     UpdateUsers(kTerrainFullRefresh);
     m_Heightmap.RecreateHeightFieldAndNotify();
+}
+
+void TerrainData::AwakeOnLoadThread()
+{
+    m_SplatDatabase.AwakeOnLoadThread();
 }
 
 void TerrainData::CheckConsistency()

@@ -78,6 +78,11 @@ struct SplatDatabase
     // texture is in memory.
     void RecalculateBasemap(bool threaded);
     void RecalculateBasemapIfDirty();
+    // The owner's load-thread awake: the threaded base-map computation.
+    void AwakeOnLoadThread() { RecalculateBasemap(true); }
+    // The owner's main-thread awake: alphamap textures for the entries that are null or
+    // gone, then the base maps.
+    void AwakeFromLoad();
     // Recomputed first when the project's colour space changed; null until it has an id.
     Texture2D* GetBasemap();
     Texture2D* GetSpecularMetallicBasemap() const;
@@ -337,8 +342,11 @@ public:
 
     // Tells the users BeingDestroyed.
     void CleanupOnMainThread() override;
-    // Tells the users FullRefresh.
+    // The splat database's awake (alphamaps made for missing entries, the base maps),
+    // the tree prototypes prepared, then the users told FullRefresh.
     void Awake(int32_t mode) override;
+    // The splat database's load-thread preparation.
+    void AwakeOnLoadThread() override;
     // Makes the heightmap's arrays agree with its level count.
     void CheckConsistency() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()

@@ -227,7 +227,10 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
     {
         Terrain& terrain = *entry.terrain;
         TreeLayerRenderer* trees = entry.set->m_TreeRenderer;
-        if (trees == nullptr || !terrain.m_DrawTreesAndFoliage)
+        // Bit 1 of the render flags draws trees; the distance is compared as a double,
+        // so that the float 0.001 still draws them.
+        const bool drawsTrees = (terrain.m_EditorRenderFlags & 2) != 0 && terrain.m_DrawTreesAndFoliage && double(terrain.m_TreeDistance) > 0.001;
+        if (trees == nullptr || !drawsTrees)
             continue;
         // Trees baked into light probes use the scene's probe set of the terrain's hash.
         int32_t probeFirst = -1, probeCount = 0;

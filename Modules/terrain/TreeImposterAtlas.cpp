@@ -2,6 +2,7 @@
 
 #include "Modules/terrain/TerrainData.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/meshes/Mesh.h"
@@ -208,7 +209,9 @@ void TreeImposterAtlas::RenderImposters(const Vector3f& eulerDegrees)
     CameraStackState* previousState = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
     m_Camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 1.0f, 1.0f});
     m_Camera->SetClearFlags(2);
-    m_Camera->SetupRender(*context, 0);
+    // The atlas texture becomes the target: the clear and every imposter go into it,
+    // not into the target the calling camera left current.
+    m_Camera->SetupRender(*context, kRenderFlagSetRenderTarget);
     m_Camera->Clear();
     const auto& prepared = m_Store->GetPreparedPrototypes();
     for (size_t i = 0; i < prepared.size() && i < m_Rects.size(); ++i)
@@ -253,7 +256,8 @@ void TreeImposterAtlas::RenderPrototype(const Rectf& rect, const PreparedTreePro
     m_Camera->SetNormalizedViewportRect(rect);
     m_Camera->SetAspect(placement.aspect);
     m_Camera->SetOrthographicSize(placement.orthographicSize);
-    m_Camera->SetupRender(*context, 0);
+    // The prototype's rectangle of the atlas as the viewport.
+    m_Camera->SetupRender(*context, kRenderFlagSetRenderTarget);
     for (size_t k = 0; k < prototype.m_BillboardMaterials.size(); ++k)
     {
         Material* material = prototype.m_BillboardMaterials[k];

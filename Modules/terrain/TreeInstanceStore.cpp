@@ -219,6 +219,11 @@ bool SetupMaterial(PreparedTreePrototype& record, size_t i, Material& material)
     if (i >= record.m_Materials.size())
         return true;
     const TreePropertyNames& names = TreeNames();
+    // The prefab's shader may still wait for its own awake when the data wakes first
+    // (both in one file): built now, so that the copies get its properties and its
+    // billboard shader is found.
+    if (Shader* shader = material.GetShader())
+        shader->PostLoad();
     ColorRGBA color(1.0f, 1.0f, 1.0f, 1.0f);
     if (material.HasProperty(names.color.index))
     {

@@ -891,6 +891,86 @@ std::string DiffuseText(uint32_t platform)
         "}\n");
 }
 
+// A tree's mesh under the terrain surface's light, opaque; both faces lit alike.
+std::string TreeLitText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    float light = 0.45 + 0.55 * abs(dot(normalize(v_Normal), normalize(vec3(0.3, 1.0, -0.4))));\n"
+        "    fragColor = vec4(texture(_MainTex, v_UV).rgb * _Color.rgb * light, 1.0);\n"
+        "}\n");
+}
+
+// The billboard batch's vertices: position, colour, the atlas coordinates and the
+// corner's offsets along the imposter camera's axes.
+const char* const kBillboardTreeInputs = "in vec4 in_POSITION0;\n"
+                                         "in vec4 in_COLOR0;\n"
+                                         "in vec2 in_TEXCOORD0;\n"
+                                         "in vec2 in_TEXCOORD1;\n"
+                                         "uniform mat4 quarn_MatrixVP;\n"
+                                         "out vec4 v_Color;\n"
+                                         "out vec2 v_UV;\n";
+
+// The atlas texel tinted by the tree's colour; the imposter's empty background dropped.
+const char* const kBillboardTreeFragment = "in vec4 v_Color;\n"
+                                           "in vec2 v_UV;\n"
+                                           "uniform sampler2D _MainTex;\n"
+                                           "out vec4 fragColor;\n"
+                                           "void main()\n"
+                                           "{\n"
+                                           "    vec4 t = texture(_MainTex, v_UV);\n"
+                                           "    if (t.a * v_Color.a < 0.5)\n"
+                                           "        discard;\n"
+                                           "    fragColor = vec4(t.rgb * v_Color.rgb, 1.0);\n"
+                                           "}\n";
+
+std::string BillboardTreeText(uint32_t platform)
+{
+    return Program(platform,
+        std::string(kBillboardTreeInputs) +
+            "uniform vec4 _TreeBillboardCameraRight;\n"
+            "uniform vec4 _TreeBillboardCameraUp;\n"
+            "void main()\n"
+            "{\n"
+            "    vec3 world = in_POSITION0.xyz + _TreeBillboardCameraRight.xyz * in_TEXCOORD1.x + _TreeBillboardCameraUp.xyz * in_TEXCOORD1.y;\n"
+            "    v_Color = in_COLOR0;\n"
+            "    v_UV = vec2(in_TEXCOORD0.x, in_TEXCOORD0.y > 0.0 ? 1.0 : 0.0);\n"
+            "    gl_Position = quarn_MatrixVP * vec4(world, 1.0);\n"
+            "}\n",
+        kBillboardTreeFragment);
+}
+
+// Each quad turned about the up axis to face the camera position; batches (y of the
+// distances 1) fade in from z over a band of w, the near billboards are not faded.
+std::string CameraFacingBillboardTreeText(uint32_t platform)
+{
+    return Program(platform,
+        std::string(kBillboardTreeInputs) +
+            "uniform vec4 _TreeBillboardCameraPos;\n"
+            "uniform vec4 _TreeBillboardDistances;\n"
+            "void main()\n"
+            "{\n"
+            "    vec3 toCamera = _TreeBillboardCameraPos.xyz - in_POSITION0.xyz;\n"
+            "    vec2 flat = length(toCamera.xz) > 1e-4 ? normalize(toCamera.xz) : vec2(0.0, -1.0);\n"
+            "    vec3 right = vec3(-flat.y, 0.0, flat.x);\n"
+            "    vec3 world = in_POSITION0.xyz + right * in_TEXCOORD1.x + vec3(0.0, in_TEXCOORD1.y, 0.0);\n"
+            "    float fade = 1.0;\n"
+            "    if (_TreeBillboardDistances.y > 0.5 && _TreeBillboardDistances.w > 0.0)\n"
+            "        fade = clamp((length(toCamera.xz) - _TreeBillboardDistances.z) / _TreeBillboardDistances.w, 0.0, 1.0);\n"
+            "    v_Color = vec4(in_COLOR0.rgb, in_COLOR0.a * fade);\n"
+            "    v_UV = vec2(in_TEXCOORD0.x, in_TEXCOORD0.y > 0.0 ? 1.0 : 0.0);\n"
+            "    gl_Position = quarn_MatrixVP * vec4(world, 1.0);\n"
+            "}\n",
+        kBillboardTreeFragment);
+}
+
 // The face _faceIndex of the source cubemap: the direction that samples texel
 // (s, t) of that face, by the cube-map face table.
 std::string ConvertTextureText(uint32_t platform)
@@ -1306,6 +1386,8 @@ struct ShaderPlan
     const char* secondTexture = nullptr;
     // The sub-shader's "Queue" tag (none: the geometry queue).
     const char* queue = nullptr;
+    // The parsed form's dependencies: {role, shader name}.
+    std::vector<std::pair<const char*, const char*>> dependencies{};
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1836,6 +1918,41 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::TreeLit:
+    case FixtureShaderKind::TreeRendertex:
+    {
+        const bool lit = kind == FixtureShaderKind::TreeLit;
+        plan.name = lit ? "Nature/Soft Occlusion" : "Hidden/Nature/Soft Occlusion Rendertex";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        if (lit)
+            plan.dependencies = {{"BillboardShader", "Hidden/Nature/Soft Occlusion Rendertex"}};
+        simple(TreeLitText);
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
+        PassPlan pass{"TREE", nullptr};
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::BillboardTree:
+    case FixtureShaderKind::CameraFacingBillboardTree:
+    {
+        const bool facing = kind == FixtureShaderKind::CameraFacingBillboardTree;
+        plan.name = facing ? "Hidden/TerrainEngine/CameraFacingBillboardTree" : "Hidden/TerrainEngine/BillboardTree";
+        plan.mainTexProperty = true;
+        plan.queue = "AlphaTest";
+        simple(facing ? CameraFacingBillboardTreeText : BillboardTreeText);
+        // Position, colour and the two UV channels.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}, {4, 16}};
+        PassPlan pass{"BILLBOARD", nullptr};
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::Unlit:
     {
         plan.name = "Quarn/Unlit";
@@ -2170,6 +2287,13 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         sub.m_Passes.push_back(pass);
     }
     form.m_SubShaders.push_back(sub);
+    for (const auto& [role, target] : plan.dependencies)
+    {
+        SerializedShaderDependency dependency;
+        dependency.from = role;
+        dependency.to = target;
+        form.m_Dependencies.push_back(dependency);
+    }
 }
 
 Shader* ProduceShader()
@@ -2503,6 +2627,15 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     {
         const std::vector<uint8_t> surface = StoreFixtureShader(kind);
         writer.AddObjectData(localID, type, surface.data(), surface.size());
+    }
+    // The terrain's tree shaders, found by name (the mesh trees' own shader travels with
+    // their materials).
+    for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::TreeRendertex, kBuiltinTreeRendertexLocalID},
+             std::pair{FixtureShaderKind::BillboardTree, kBuiltinBillboardTreeLocalID},
+             std::pair{FixtureShaderKind::CameraFacingBillboardTree, kBuiltinCameraFacingBillboardTreeLocalID}})
+    {
+        const std::vector<uint8_t> tree = StoreFixtureShader(kind);
+        writer.AddObjectData(localID, type, tree.data(), tree.size());
     }
     const std::vector<uint8_t> flare = StoreFixtureShader(FixtureShaderKind::Flare);
     writer.AddObjectData(kBuiltinFlareLocalID, type, flare.data(), flare.size());

@@ -161,6 +161,22 @@ enum class FixtureShaderKind
     // "Diffuse": _MainTex x _Color under the same light: the terrains' base-map and
     // add-pass fallback.
     Diffuse,
+    // "Nature/Soft Occlusion": a tree's mesh, _MainTex x _Color under the same light,
+    // both faces drawn; its dependency "BillboardShader" names the next one.
+    TreeLit,
+    // "Hidden/Nature/Soft Occlusion Rendertex": the same look with alpha 1, drawn into
+    // the tree imposter texture (whose clear alpha is 0).
+    TreeRendertex,
+    // "Hidden/TerrainEngine/BillboardTree": the terrain's billboard batches, each quad's
+    // corners spread from the tree's position along "_TreeBillboardCameraRight" and
+    // "_TreeBillboardCameraUp" by the second UV channel; the first UV channel's x is the
+    // atlas column, its y's sign the top or bottom row; texels of alpha under one half
+    // are dropped, the rest tinted by the vertex colour.
+    BillboardTree,
+    // "Hidden/TerrainEngine/CameraFacingBillboardTree": the same quads turned about the
+    // up axis towards "_TreeBillboardCameraPos", faded in over the band of
+    // "_TreeBillboardDistances" (z, w) when its y is 1.
+    CameraFacingBillboardTree,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -228,6 +244,11 @@ constexpr int64_t kBuiltinGUIRoundedRectLocalID = 20984;
 constexpr int64_t kBuiltinTerrainDiffuseLocalID = 10410;
 constexpr int64_t kBuiltinDiffuseLocalID = 10411;
 constexpr int64_t kBuiltinTerrainDiffuseAddPassLocalID = 10412;
+// The terrain's tree shaders: the imposter shader the mesh trees' shader depends on and
+// the two billboard shaders, found by name.
+constexpr int64_t kBuiltinTreeRendertexLocalID = 10413;
+constexpr int64_t kBuiltinBillboardTreeLocalID = 10414;
+constexpr int64_t kBuiltinCameraFacingBillboardTreeLocalID = 10415;
 // The lens flare shader, named by the graphics settings' slot 7.
 constexpr int64_t kBuiltinFlareLocalID = 10420;
 // The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).
@@ -257,7 +278,7 @@ ComputeShader* MakeSkinningComputeShader();
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
 // "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard",
 // "Hidden/Internal-StencilWrite", "Hidden/Compositing", "Hidden/VideoDecode", the three cubemap
-// filters and the three UI shaders at the ids above,
+// filters, the three UI shaders, the terrain surface and tree shaders at the ids above,
 // "internalskinning.compute", the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
 // player's built-in resources; the deferred light shaders unless left out. The

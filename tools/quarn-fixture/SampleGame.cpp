@@ -699,11 +699,18 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kTerrainDiffuseReference = 0x7FFFFF37;
     constexpr int32_t kDiffuseReference = 0x7FFFFF38;
     constexpr int32_t kTerrainAddPassReference = 0x7FFFFF39;
+    // And its tree shaders.
+    constexpr int32_t kTreeRendertexReference = 0x7FFF1100;
+    constexpr int32_t kBillboardTreeReference = 0x7FFF1101;
+    constexpr int32_t kCameraFacingBillboardTreeReference = 0x7FFF1102;
     if (options.scene == "terrain")
     {
         shaders->SetShaderName(EngineString("Nature/Terrain/Diffuse"), kTerrainDiffuseReference);
         shaders->SetShaderName(EngineString("Hidden/TerrainEngine/Splatmap/Diffuse-AddPass"), kTerrainAddPassReference);
         shaders->SetShaderName(EngineString("Diffuse"), kDiffuseReference);
+        shaders->SetShaderName(EngineString("Hidden/Nature/Soft Occlusion Rendertex"), kTreeRendertexReference);
+        shaders->SetShaderName(EngineString("Hidden/TerrainEngine/BillboardTree"), kBillboardTreeReference);
+        shaders->SetShaderName(EngineString("Hidden/TerrainEngine/CameraFacingBillboardTree"), kCameraFacingBillboardTreeReference);
     }
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
@@ -726,7 +733,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kGUIRoundedRectReference, kBuiltinGUIRoundedRectLocalID},
 
                                                 {kTerrainDiffuseReference, kBuiltinTerrainDiffuseLocalID}, {kDiffuseReference, kBuiltinDiffuseLocalID},
-                                                {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID}},
+                                                {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID},
+                                                {kTreeRendertexReference, kBuiltinTreeRendertexLocalID}, {kBillboardTreeReference, kBuiltinBillboardTreeLocalID},
+                                                {kCameraFacingBillboardTreeReference, kBuiltinCameraFacingBillboardTreeLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }
@@ -1503,7 +1512,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     if (robotAvatar != nullptr)
         writer.AddObject(kRobotAvatarLocalID, *robotAvatar);
     std::vector<Object*> terrainAssets;
-    if (scene == "terrain" && !AddTerrainSampleAssets(writer, options.terrainFlat, terrainAssets))
+    if (scene == "terrain" && !AddTerrainSampleAssets(writer, options.terrainFlat, options.terrainTrees, terrainAssets))
     {
         for (Object* object : terrainAssets)
             DeleteObject(object);
@@ -2868,11 +2877,22 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     if (drawn && options.scene == "terrain")
     {
         int64_t localID = 10401;
-        for (Object* object : MakeTerrainSampleGround(kTerrainHillReference))
+        std::vector<Object*> ground = MakeTerrainSampleGround(kTerrainHillReference);
+        if (options.terrainTrees)
+            SetTerrainSampleTreeDistances(*ground.back());
+        for (Object* object : ground)
         {
             litObjects.push_back(object);
             litLocalIDs.insert({object->GetInstanceID(), localID++});
         }
+        // --trees: the wind over them (local ids 11053 to 11055).
+        localID = 11053;
+        if (options.terrainTrees)
+            for (Object* object : MakeTerrainSampleWind())
+            {
+                litObjects.push_back(object);
+                litLocalIDs.insert({object->GetInstanceID(), localID++});
+            }
     }
     // The text scene: the camera's GUI layer, "Title" (a TextMesh on the built-in font
     // above the cube, its MeshRenderer's material slot empty: the font's material fills

@@ -171,8 +171,11 @@ struct SampleGameOptions
     bool fieldFlat = false;
     bool fieldStaticBatch = false;
     // --scene terrain: the cube scene with the Terrain "Ground" under it (its data
-    // "Hill" in the shared assets); --terrain-flat: all its heights 0.
+    // "Hill" in the shared assets); --terrain-flat: all its heights 0. --trees: the hill
+    // holds 24 trees of two prototypes (a mesh tree and an LODGroup tree), drawn as
+    // meshes up to 10 units away and as billboards beyond, under a directional WindZone.
     bool terrainFlat = false;
+    bool terrainTrees = false;
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

@@ -132,6 +132,13 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
              o.terrainFlat = true;
              return true;
          }},
+        {"--trees", nullptr,
+            "(terrain) 24 trees of two prefab prototypes (a mesh tree and a two-level LODGroup tree) on the hill, billboards beyond 10 units, under a "
+            "directional WindZone",
+            [](O& o, const std::string&) {
+                o.terrainTrees = true;
+                return true;
+            }},
         {"--no-sorting-group", nullptr, "(sprites) the two grouped sprites have no sorting group",
             [](O& o, const std::string&) { o.sortingGroup = false; return true; }},
         {"--count", "N", "(field) the number of cubes, 1 to 1000000 (default 100)",

@@ -306,6 +306,38 @@ TEST_F(BasemapTest, AlphamapsFollowTheLayers)
 
 // Without layers nothing is read and a write only marks the base maps dirty; a
 // rectangle reaching past the map is clipped.
+// Loaded data whose alphamap entry names nothing (its texture was not stored) gets one
+// made at its awake, layer 0 at full weight, and its base maps right away rather than
+// at a camera's first pass; the load-thread preparation alone makes neither.
+TEST_F(BasemapTest, TheLoadAwakeMakesMissingAlphamapsAndTheBaseMaps)
+{
+    TerrainData& data = MakeData(32.0f);
+    Texture2D& grass = MakeTexture(8, [](int32_t, int32_t) { return ColorRGBA32(40, 200, 60, 255); });
+    AddLayer(data, &grass, 8.0f);
+    AddLayer(data, &grass, 8.0f);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_AlphaTextures.push_back(TerrainTextureReference{});
+    splats.m_AlphamapResolution = 16;
+    splats.m_BaseMapResolution = 16;
+    splats.DestroyBasemaps();
+    ASSERT_EQ(nullptr, splats.GetAlphamapTexture(0));
+
+    data.AwakeOnLoadThread();
+    EXPECT_EQ(nullptr, splats.GetAlphamapTexture(0));
+    EXPECT_EQ(nullptr, splats.m_Basemap);
+
+    data.Awake(kAwakeFromLoad);
+    Texture2D* alphamap = splats.GetAlphamapTexture(0);
+    ASSERT_NE(nullptr, alphamap);
+    assets.push_back(alphamap);
+    EXPECT_FLOAT_EQ(1.0f, alphamap->GetPixel(0, 3, 3).r);
+    EXPECT_FLOAT_EQ(0.0f, alphamap->GetPixel(0, 3, 3).g);
+    ASSERT_NE(nullptr, splats.m_Basemap);
+    EXPECT_FALSE(splats.IsBasemapDirty());
+    const ColorRGBA32 texel = Texel(*splats.m_Basemap, 5, 5);
+    EXPECT_NEAR(200, int(texel.g), 3);
+}
+
 TEST_F(BasemapTest, AlphamapRectanglesWithoutLayersOrPastTheMap)
 {
     TerrainData& data = MakeData(32.0f);

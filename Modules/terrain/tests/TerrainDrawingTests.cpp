@@ -849,6 +849,37 @@ struct TreeDrawingTest : TerrainDrawingTest
     }
 };
 
+// Trees are queued only when the render flags hold bit 1, trees and foliage are drawn
+// and the tree distance, as a double, passes 0.001 (the float 0.001 does).
+TEST_F(TreeDrawingTest, TreesNeedTheirFlagFoliageAndADistance)
+{
+    Terrain& terrain = MakeTerrain(MakeDataWithOneMeshTree());
+    const struct
+    {
+        int32_t flags;
+        bool foliage;
+        float distance;
+        uint64_t nodes;
+    } cases[] = {
+        {7, true, 5000.0f, 1}, {7, true, 0.001f, 1}, {5, true, 5000.0f, 0}, {7, false, 5000.0f, 0}, {7, true, 0.0f, 0}, {2, true, 5000.0f, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.foliage << " " << c.distance);
+        terrain.m_EditorRenderFlags = c.flags;
+        terrain.m_DrawTreesAndFoliage = c.foliage;
+        terrain.m_TreeDistance = c.distance;
+        // The tree stands 0.0005 from the camera's position across the ground.
+        ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 0.0f, 16.0005f));
+        parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        const AABB* bounds = nullptr;
+        uint64_t count = 0;
+        manager.GetTreeSceneNodes(bounds, count);
+        EXPECT_EQ(c.nodes, count);
+    }
+}
+
 // The tree pass is lit by the directional lights whose culling mask holds the terrain's
 // layer, in the light manager's order: a point light and a directional light culling
 // the layer away are left out, and the unused slots stay zero.

@@ -1,18 +1,24 @@
 // The tree imposter atlas: its texture layout, the 0.1-degree re-render rule, the
-// imposter camera's placement and the pitch factors.
+// imposter camera's placement and the pitch factors, and where the imposters are drawn.
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TreeImposterAtlas.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/scenes/SceneManager.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -105,5 +111,65 @@ TEST(TreeImposterAtlasTest, TheHiddenCameraSurvivesSceneLoads)
     scenes->CollectDontDestroyOnLoadObjects(survivors);
     EXPECT_EQ(1u, survivors.count(atlas.GetCamera()->GetGameObjectPtr()->GetInstanceID()));
     EXPECT_EQ(1u, survivors.count(atlas.GetCamera()->GetInstanceID()));
+}
+
+// Records the colour surface each target change makes current and every viewport.
+class TargetRecordingDevice final : public NullGfxDevice
+{
+public:
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override
+    {
+        targets.push_back(setup.colorCount > 0 ? setup.color[0] : nullptr);
+        NullGfxDevice::SetRenderTargetsImpl(setup);
+    }
+    void SetViewport(const RectInt& rect) override { viewports.push_back(rect); }
+    std::vector<RenderSurfaceBase*> targets;
+    std::vector<RectInt> viewports;
+};
+
+// The imposters are drawn into the atlas's own texture, the whole of it cleared first
+// and each prototype in its rectangle, and not into whatever target was current.
+TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
+{
+    TargetRecordingDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    // Render textures of every format, mipmapped.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps savedCaps = caps;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    caps.hasMipMappedRenderTextures = true;
+    caps.npotRenderTextureSupport = 2;
+    caps.maxRenderTextureSize = 4096;
+    const bool ownPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownPassContext)
+        CreateGlobalShaderPassContext();
+    {
+        TreeInstanceStore store;
+        for (float aspect : {0.5f, 1.0f})
+        {
+            store.m_Prepared.emplace_back();
+            store.m_Prepared.back().m_BillboardAspect = aspect;
+        }
+        TreeImposterAtlas atlas(store);
+        ASSERT_NE(nullptr, atlas.GetTexture());
+        ASSERT_TRUE(atlas.GetTexture()->IsCreated());
+        device.targets.clear();
+        device.viewports.clear();
+        atlas.UpdateImposters(Vector2f(0.2f, 0.4f));
+        RenderSurfaceBase* surface = atlas.GetTexture()->GetColorSurface();
+        ASSERT_NE(nullptr, surface);
+        EXPECT_NE(device.targets.end(), std::find(device.targets.begin(), device.targets.end(), surface));
+        const int32_t width = atlas.GetTexture()->GetWidth(), height = atlas.GetTexture()->GetHeight();
+        bool whole = false;
+        for (const RectInt& rect : device.viewports)
+            whole = whole || (rect.x == 0 && rect.y == 0 && rect.width == width && rect.height == height);
+        EXPECT_TRUE(whole) << device.viewports.size() << " viewports";
+    }
+    if (ownPassContext)
+        DestroyGlobalShaderPassContext();
+    caps = savedCaps;
+    SetGfxDeviceForThread(previous);
 }
 } // namespace

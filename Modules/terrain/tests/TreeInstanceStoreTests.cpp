@@ -17,11 +17,15 @@
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -335,6 +339,56 @@ TEST_F(TreePrefabTest, AMeshTreeKeepsItsBoundsBillboardSizeAndMaterialCopies)
     const int32_t copy = tree.m_Materials[0]->GetInstanceID();
     store->PreparePrototypes();
     EXPECT_EQ(nullptr, InstanceIDToObject(copy));
+}
+
+// A prefab read with its data from one file can wake after the data: its material's
+// shader still waits for its build when the prototypes are prepared. The copies still
+// get the shader's properties with the material's values, the first one as the rest.
+TEST_F(TreePrefabTest, CopiesOfAMaterialWhoseShaderWaitsForItsBuildKeepTheirValues)
+{
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    made.push_back(shader);
+    SerializedShader& form = shader->GetOrCreateParsedForm();
+    form.m_Name = "Test/Tree";
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    color.m_Type = kSerializedPropColor;
+    for (float& value : color.m_DefValue)
+        value = 1.0f;
+    form.m_PropInfo.m_Props.push_back(color);
+    // One pass of a vertex and a fragment program (the null device takes any code).
+    SerializedPass& pass = form.m_SubShaders.emplace_back().m_Passes.emplace_back();
+    pass.m_State.m_Name = "TREE";
+    const char* const codes[2] = {"vertex", "fragment"};
+    for (int32_t stage : {int32_t(kPassProgramVertex), int32_t(kPassProgramFragment)})
+    {
+        pass.m_ProgramMask |= 1u << stage;
+        SerializedSubProgram& program = pass.m_Programs[stage].m_SubPrograms.emplace_back();
+        const char* code = codes[stage == kPassProgramVertex ? 0 : 1];
+        program.m_ProgramCode.assign(reinterpret_cast<const uint8_t*>(code), reinterpret_cast<const uint8_t*>(code) + std::strlen(code));
+    }
+    // Not woken: no runtime form yet.
+    ASSERT_EQ(nullptr, shader->GetRuntimeShader());
+
+    Material* leaves = Material::CreateMaterial(shader, 0);
+    made.insert(made.begin(), leaves);
+    const int32_t colorName = FastPropertyName("_Color").index;
+    leaves->GetSavedProperties().colors[colorName] = MaterialColor{0.25f, 0.5f, 0.75f, 1.0f};
+    material = leaves;
+    const PreparedTreePrototype& tree = Prepare(MeshTree("Pine", 2));
+    ASSERT_EQ(1, tree.m_Kind);
+    ASSERT_EQ(2u, tree.m_Materials.size());
+    for (size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(nullptr, tree.m_Materials[i]);
+        ASSERT_TRUE(tree.m_Materials[i]->HasProperty(colorName));
+        float value[4];
+        tree.m_Materials[i]->GetColor(colorName, value);
+        EXPECT_FLOAT_EQ(0.25f, value[0]);
+        EXPECT_FLOAT_EQ(0.75f, value[2]);
+        EXPECT_FLOAT_EQ(0.5f, tree.m_Colors[i].g);
+    }
 }
 
 TEST_F(TreePrefabTest, UnusablePrefabsAreWarnedAndStayKindZero)
