@@ -82,13 +82,17 @@ bool DrawBatcher::IsNodeSheetCompatible(const RenderNode& node) const
 void DrawBatcher::ApplyPendingProperties()
 {
     // The overrides' values are already in the device block (their setters wrote them
-    // there); the batch's ordinary properties go to the device as per-draw properties.
+    // there), but a device reads the block's vectors only when a pass is applied: a
+    // value changed between two draws of one pass goes to the device as a per-draw
+    // property under its built-in id, with the batch's ordinary properties (the last
+    // value recorded of a vector wins).
     const dynamic_array<BatchPropertySheet::BuiltinOverride>& overrides = m_Pending.GetBuiltinOverrides();
     for (size_t i = 0; i < overrides.size(); ++i)
     {
         float value[4];
         m_Pending.GetBuiltinOverrideValue(i, value);
         m_Builtins->SetVector(int32_t(uint32_t(overrides[i].name) & 0x3FFFFFFFu), value);
+        m_Pending.SetVector(overrides[i].name, value);
     }
     if (!m_Pending.IsEmpty())
         m_Device->SetShaderProperties(m_Pending);

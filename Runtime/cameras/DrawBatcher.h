@@ -81,7 +81,8 @@ public:
     // changed, writes "quarn_LODFade" and records it with the batch.
     void SetLODFade(RenderJobDeviceScope& scope, float fade);
     // Records a built-in vector with the open batch (the caller has written it into
-    // the device block).
+    // the device block); the next Add or DrawImmediate sends it to the device as a
+    // per-draw value, so it reaches a pass applied before it changed.
     void RecordBuiltinVector(int32_t index, const float value[4]) { m_Pending.AddBuiltinVectorOverride(index, value); }
 
     // The custom-property words the batch recorded of its first node (value hash and

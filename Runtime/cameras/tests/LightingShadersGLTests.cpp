@@ -4,8 +4,11 @@
 // by its final pass, the pre-pass light shader into an LDR light buffer, a point
 // light's pixel positions from its volume and from a quad's camera rays, and a spot
 // light lighting only what lies before it; a texture made between two draws (as the
-// screen-space shadow target is between the lights) leaves the later draw its own.
+// screen-space shadow target is between the lights) leaves the later draw its own; two
+// renderers of one forward batch each read their own block of the realtime lightmap.
 
+#include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
@@ -17,7 +20,10 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
@@ -29,6 +35,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,8 +195,35 @@ protected:
             EXPECT_NEAR(expected[i], actual[i], 3) << "channel " << i;
     }
     ShaderPassContext& Context() { return *GetDefaultPassContextPtr(); }
+    std::vector<uint8_t> Capture()
+    {
+        std::vector<uint8_t> rgba(size_t(kLightShaderSize) * kLightShaderSize * 4);
+        EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, kLightShaderSize, kLightShaderSize, rgba.data()));
+        return rgba;
+    }
+    static std::vector<int> Pixel(const std::vector<uint8_t>& rgba, int x, int y)
+    {
+        const size_t p = (size_t(y) * kLightShaderSize + size_t(x)) * 4;
+        return std::vector<int>{rgba[p], rgba[p + 1], rgba[p + 2]};
+    }
+    TextureID MakeTexture(const uint8_t* texels, int width)
+    {
+        const TextureID texture = m_Device->CreateTextureID();
+        m_Textures.push_back(texture);
+        m_Device->UploadTexture2D(texture, kTexDim2D, texels, size_t(width) * 4, width, 1, kLightShaderRGBA32, 1, 0, 0);
+        return texture;
+    }
+    void SetBuiltinVector(const char* name, float x, float y, float z, float w)
+    {
+        int index = -1;
+        ASSERT_TRUE(FindBuiltinVector(name, &index)) << name;
+        m_Device->GetBuiltinParamValues().SetVector(index, x, y, z, w);
+    }
+    // A render node's draw: the triangle under the world matrix the batcher set.
+    static void DrawNodeTriangle(const RenderNodeQueue&, uint32_t, uint32_t, int32_t) { s_Drawing->DrawTriangle(); }
 
     GfxDevice* m_Device = nullptr;
+    static LightingShadersGLTest* s_Drawing;
 
 private:
     GLContext m_Context;
@@ -197,6 +232,8 @@ private:
     std::vector<GfxBuffer*> m_Buffers;
     bool m_OwnsPassContext = false;
 };
+
+LightingShadersGLTest* LightingShadersGLTest::s_Drawing = nullptr;
 } // namespace
 
 TEST_F(LightingShadersGLTest, TheDeferredLightAddsInHDRAndMultipliesItsEncodingInLDR)
@@ -388,4 +425,86 @@ TEST_F(LightingShadersGLTest, ATextureMadeBetweenTwoDrawsLeavesTheLaterDrawItsOw
         if (draw == 0)
             BindFilled("_AnotherTexture", 255, 255, 255, 255);
     }
+}
+
+TEST_F(LightingShadersGLTest, TwoRenderersOfOneForwardBatchEachReadTheirOwnBlockOfTheRealtimeLightmap)
+{
+    const uint8_t white[4] = {255, 255, 255, 255};
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvWhite, MakeTexture(white, 1), kTexDim2D);
+    // A two-texel RGBM atlas: (0.2, 0.4, 0.6) on the left, (0.6, 0.2, 0.1) on the right.
+    const uint8_t atlas[8] = {51, 102, 153, 51, 153, 51, 26, 51};
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvDynamicLightmap, MakeTexture(atlas, 2), kTexDim2D);
+    Material* material = MaterialFor(FixtureShaderKind::ForwardLit);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    const float albedo[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    material->SetColor(FastPropertyName("_Color").index, albedo);
+    SetBuiltinVector("glstate_lightmodel_ambient", 0.2f, 0.2f, 0.2f, 1.0f);
+    // Turned away from the triangles' +z normals: only the lightmap lights them.
+    SetBuiltinVector("_WorldSpaceLightPos0", 0.0f, 0.0f, -1.0f, 0.0f);
+    SetBuiltinVector("_LightColor0", 0.8f, 0.8f, 0.7f, 1.0f);
+    SetGlobalVector("quarn_DynamicLightmap_HDR", 5.0f, 1.0f, 0.0f, 0.0f);
+
+    // Two renderers of one material, a half-size triangle each on the left and the
+    // right half of the view, alike but for their realtime lightmap scale-offset.
+    RenderNodeQueue queue(kMemTempAlloc);
+    dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+    nodes.resize_uninitialized(2);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        RenderNode& node = nodes[i];
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        new (&node.rendererData) RendererData();
+        Matrix4x4f& world = node.rendererData.transformInfo.worldMatrix;
+        world.SetIdentity();
+        world.Get(0, 0) = world.Get(1, 1) = 0.5f;
+        world.Get(0, 3) = i == 0 ? -0.5f : 0.5f;
+        node.rendererData.lightmapIndex[1] = 0;
+        node.flags = 1;
+        node.drawCallback = DrawNodeTriangle;
+        node.materialCount = 1;
+        node.materials = static_cast<RenderNodeMaterial*>(queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(RenderNodeMaterial)));
+        node.materials[0] = RenderNodeMaterial{material->AcquireSharedMaterialData(), -1};
+    }
+    queue.SetNodeCount(2);
+    s_Drawing = this;
+
+    // albedo x (0.2, 0.4, 0.6) from the left texel, x (0.6, 0.2, 0.1) from the right.
+    const std::vector<int> leftTexel = {51, 51, 38};
+    const std::vector<int> rightTexel = {153, 26, 6};
+    const struct
+    {
+        float offsets[2];
+        std::vector<int> expected[2];
+    } cases[] = {
+        {{0.25f, 0.75f}, {leftTexel, rightTexel}},
+        {{0.75f, 0.25f}, {rightTexel, leftTexel}},
+    };
+    ShaderPassContext& context = Context();
+    Shader* shader = material->GetShader();
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    for (const auto& c : cases)
+    {
+        // A zero scale holds every fragment on the texel at the offset.
+        for (uint32_t i = 0; i < 2; ++i)
+            nodes[i].rendererData.lightmapST[1] = Vector4f(0.0f, 0.0f, c.offsets[i], 0.5f);
+        m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.1f, 1.0f}, 1.0f, 0);
+        // As the forward loop draws them: the pass applied once for the first node, its
+        // scale-offset set before, the second's between the two draws.
+        DrawBatcher batcher(nullptr, queue, false, false);
+        LightmapSTState lightmapST;
+        lightmapST.Init(batcher, &context);
+        context.keywords.Enable(kKeywordDynamicLightmapOn);
+        lightmapST.Apply(nodes[0]);
+        ASSERT_NE(-1, batcher.ApplyShaderPass(context, *nodes[0].materials[0].sharedMaterialData, shader, pass, 0, 0));
+        batcher.Add(DrawBatcherItem{0, 0});
+        lightmapST.Apply(nodes[1]);
+        batcher.Add(DrawBatcherItem{1, 0});
+        batcher.EndBatch();
+        context.keywords.Disable(kKeywordDynamicLightmapOn);
+        EXPECT_EQ(2u, batcher.GetStats().drawCalls);
+        const std::vector<uint8_t> image = Capture();
+        ExpectNear(c.expected[0], Pixel(image, kLightShaderSize / 4, kLightShaderSize / 2));
+        ExpectNear(c.expected[1], Pixel(image, kLightShaderSize * 3 / 4, kLightShaderSize / 2));
+    }
+    s_Drawing = nullptr;
 }
