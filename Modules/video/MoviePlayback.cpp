@@ -37,6 +37,7 @@ struct MovieCodecState
 namespace
 {
 constexpr double kClockTolerance = 1e-6;
+constexpr uint32_t kMaxFrameSide = 8192;
 
 // The value of the first comment starting with exactly "DURATION=".
 const char* FindVorbisDuration(const vorbis_comment& comments)
@@ -220,7 +221,10 @@ bool MoviePlayback::LoadMovieData(const uint8_t* data, size_t size)
 
     if (m_TheoraStreamFound)
     {
-        if (theora_decode_init(&codec.theoraDecoder, &codec.theoraInfo) != 0)
+        // A frame past any texture's size is refused before the decoder sizes its
+        // frames by it (a damaged header can state a million pixels a side).
+        if (codec.theoraInfo.width > kMaxFrameSide || codec.theoraInfo.height > kMaxFrameSide ||
+            theora_decode_init(&codec.theoraDecoder, &codec.theoraInfo) != 0)
         {
             PrintToLog("Error parsing Theora stream headers; corrupt stream?\n");
             Cleanup();

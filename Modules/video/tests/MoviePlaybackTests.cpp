@@ -2,12 +2,16 @@
 // against it into the movie texture, the end of a movie, and the readiness of a
 // download.
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Modules/video/MoviePlayback.h"
 #include "Modules/video/MovieTexture.h"
 #include "Modules/video/OggMovieWriter.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/threads/Log.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +297,22 @@ TEST(MoviePlayback, BadBytesLeaveItEmptyWithTheirMessage)
     EXPECT_FALSE(playback.IsLoaded());
     EXPECT_FALSE(playback.Update());
 
+    // A frame stated as 8208 x 8208 (513 macroblocks a side) is refused the same way,
+    // before the decoder would size its frames by it.
+    std::vector<uint8_t> huge = whole;
+    const uint8_t identification[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    const auto header = std::search(huge.begin(), huge.end(), std::begin(identification), std::end(identification));
+    ASSERT_NE(huge.end(), header);
+    const uint8_t size[] = {0x02, 0x01, 0x02, 0x01, 0x00, 0x20, 0x10, 0x00, 0x20, 0x10, 0x00, 0x00};
+    std::copy(std::begin(size), std::end(size), header + 10);
+    ResealPageAt(huge, size_t(header - huge.begin()));
+    {
+        PrintCapture printed;
+        EXPECT_FALSE(playback.LoadMovieData(huge.data(), huge.size()));
+        EXPECT_EQ("Error parsing Theora stream headers; corrupt stream?\n", printed.Joined());
+    }
+    EXPECT_FALSE(playback.IsLoaded());
+
     // The intact movie still loads in the same playback.
     EXPECT_TRUE(playback.LoadMovieData(whole.data(), whole.size()));
     EXPECT_TRUE(playback.HasVideo());
@@ -546,4 +566,70 @@ TEST(MovieTexture, ADownloadIsReadyWhenItsRemainingTimeIsBelowTheEstimatedDurati
     DestroyObjectImmediate(movie);
     if (clip != nullptr)
         DestroyObjectImmediate(clip);
+}
+
+TEST(MovieTexture, TheSoundOfAPlayingMovieReachesItsClipAndDrivesItsClock)
+{
+    TestAudioDevice device;
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->m_DSPBufferSize = 256;
+    manager->Awake(0);
+    OggMovieWriterOptions options = AudioOnly(2);
+    options.audioSeconds = 1.0;
+    const std::vector<uint8_t> bytes = WriteOggMovie(options);
+    SteppedClock clock;
+    clock.realTime = 3.0;
+    MovieTexture* movie = MakeMovie(bytes, &clock);
+    AudioClip* clip = static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    clip->EnsureLegacyData();
+    movie->SetAudioClip(clip);
+    movie->Reload();
+    EXPECT_TRUE(clip->IsReadyToPlay());
+    EXPECT_EQ(2, clip->GetChannelCount());
+    EXPECT_EQ(22050, clip->GetFrequency());
+
+    GameObject* screen = CreateGameObjectWithHideFlags("Screen", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(
+        Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    source->SetClip(clip);
+    screen->AddComponentInternal(source);
+    screen->Activate();
+    source->Play(0.0);
+    manager->Update();
+    ASSERT_NE(nullptr, movie->GetPlayback().GetAudioChannel().GetInstance());
+    movie->Play();
+    movie->GetPlayback().MovieUpdate();
+
+    // Whole buffers of 16-bit stereo went to the clip: the 440 Hz tone at half scale.
+    std::vector<int16_t> queued(clip->GetLegacyData()->queue.size() / 2);
+    ASSERT_GE(queued.size(), size_t(2 * 4096));
+    EXPECT_EQ(0u, queued.size() % (2 * 4096));
+    std::memcpy(queued.data(), clip->GetLegacyData()->queue.data(), queued.size() * 2);
+    int crossings = 0;
+    int16_t peak = 0;
+    for (size_t i = 2; i < queued.size(); i += 2)
+    {
+        crossings += (queued[i - 2] < 0) != (queued[i] < 0) ? 1 : 0;
+        peak = std::max(peak, queued[i]);
+        EXPECT_EQ(queued[i], queued[i + 1]);
+    }
+    const double seconds = double(queued.size() / 2) / 22050.0;
+    EXPECT_NEAR(440.0, crossings / 2.0 / seconds, 10.0);
+    EXPECT_NEAR(16384, peak, 1200);
+    // Real time stood still; the clock moved with the sound decoded, less what the audio
+    // layer holds ahead of the listener (64 KiB).
+    EXPECT_GT(movie->GetPlayback().GetAudioGranule(), 4096);
+    EXPECT_NEAR(double(movie->GetPlayback().GetAudioGranule()) / 22050.0 - 65536.0 / (2.0 * 22050.0 * 2.0),
+        movie->GetPlayback().GetMovieTime(true), 1e-9);
+
+    movie->Stop();
+    EXPECT_EQ(nullptr, movie->GetPlayback().GetAudioChannel().GetInstance());
+    EXPECT_EQ(0u, clip->GetLegacyData()->queue.size());
+    DestroyObjectImmediate(screen);
+    DestroyObjectImmediate(movie);
+    clip->CleanupOnMainThread();
+    DeleteObject(clip);
+    DestroyAudioManagerInSlot(manager);
 }
