@@ -396,6 +396,37 @@ TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
     EXPECT_PRED2(Near, red, Texel(output, 8, 8));
     playable.Cleanup();
 }
+// A seek of a clip playable in a graph, once complete, presents the new frame and asks
+// the graph to evaluate again (its own stage would not while it is stopped).
+TEST_F(VideoDecodeGL, AClipPlayablesCompletedSeekAsksItsGraphToEvaluateAgain)
+{
+    VideoClip* clip = Keep(Produce<VideoClip>());
+    clip->SetExternalResources(EngineString(RedClip("seeking.webm", 16, 16).c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetFrameRate(30.0);
+    clip->SetFrameCount(30);
+    clip->SetProxySize(16, 16);
+    PlayableGraph* graph = new PlayableGraph();
+    VideoClipPlayable* playable = new VideoClipPlayable();
+    graph->AddPlayable(playable);
+    playable->SetClip(clip);
+    playable->QueueCommand(VideoClipPlayable::kCreatePlayback);
+    playable->QueueCommand(VideoClipPlayable::kSyncPlayState);
+    playable->ProcessFrame(PlayableFrameData());
+    ThreadedVideoPlayback* playback = playable->GetPlayback();
+    ASSERT_NE(playback, nullptr);
+    for (int turn = 0; turn < 100000 && !playback->IsReady(); ++turn)
+        Frame(nullptr);
+    ASSERT_TRUE(playback->IsReady());
+    playable->SetTime(0.5);
+    ASSERT_EQ(playback->GetPendingSeekFrame(), 15);
+    playback->DecodeStep();
+    ASSERT_EQ(playback->GetPendingSeekFrame(), -1);
+    EXPECT_FALSE(graph->IsEvaluateNextFrameQueued());
+    playback->Update();
+    EXPECT_TRUE(graph->IsEvaluateNextFrameQueued());
+    delete graph;
+}
 // A player on its camera draws the picture at its stage into what the camera draws on:
 // the far plane at stage 0, the opaque near plane at stage 1.
 TEST_F(VideoDecodeGL, APlayerDrawsOnItsCamerasPlanes)
