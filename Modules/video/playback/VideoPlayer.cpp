@@ -723,7 +723,8 @@ void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
         targetWidth = float(target->GetWidth());
         targetHeight = float(target->GetHeight());
     }
-    const float w = float(std::max<uint32_t>(m_Playback->GetWidth(), 1));
+    const float w = VideoPictureWidth(m_RenderMode, float(std::max<uint32_t>(m_Playback->GetWidth(), 1)), m_Playback->GetPixelAspectRatioNumerator(),
+        m_Playback->GetPixelAspectRatioDenominator());
     const float h = float(std::max<uint32_t>(m_Playback->GetHeight(), 1));
     // The device renders one eye here: the stereo shift is 0.
     const VideoPictureRect rect = ComputeVideoPictureRect(m_AspectRatio, w, h, std::max(targetWidth, 1.0f), std::max(targetHeight, 1.0f), 0.0f);
