@@ -219,6 +219,12 @@ void PrepareVideoComposite()
     }
 }
 
+namespace
+{
+// Position and the first texture coordinate of the immediate vertex, as a blit's quad.
+constexpr int32_t kCompositeQuadChannels = (1 << 0) | (1 << 3);
+} // namespace
+
 bool DrawVideoComposite(Texture* texture, int32_t layout, float x0, float y0, float x1, float y1, float z, float s0, float t0,
     float s1, float t1, float alpha)
 {
@@ -241,7 +247,10 @@ bool DrawVideoComposite(Texture* texture, int32_t layout, float x0, float y0, fl
         const int32_t channels = material->SetPassWithShader(pass, *context, shader, s_Composite.passIndex, true);
         if (channels != -1)
         {
-            device->ImmediateBegin(kImmediateQuads, channels);
+            // The quad is drawn with its position and the picture's coordinates, as a
+            // blit is: the pass names its position alone, and without the coordinates
+            // every pixel would come from the picture's first texel.
+            device->ImmediateBegin(kImmediateQuads, kCompositeQuadChannels);
             device->ImmediateColor(1.0f, 1.0f, 1.0f, 1.0f);
             device->ImmediateTexCoordAll(quad.s0, quad.t0, 0.0f);
             device->ImmediateVertex(x0, y0, z);

@@ -368,6 +368,34 @@ TEST_F(VideoDecodeGL, APlayerFillsItsRenderTextureTarget)
     EXPECT_PRED2(Near, red, Texel(wide, 31, 7));
     DestroyObjectImmediate(drawn);
 }
+// A picture drawn into a target of another size keeps its content: its red left half
+// and blue right half land left and right.
+TEST_F(VideoDecodeGL, APictureDrawnIntoAnotherSizeKeepsItsHalves)
+{
+    WebMWriterOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.frameCount = 30;
+    options.fillFrame = [](int32_t, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+        for (int32_t py = 0; py < 48; ++py)
+            for (int32_t px = 0; px < 64; ++px)
+            {
+                const bool left = px < 32;
+                y[py * 64 + px] = left ? 81 : 41;
+                cb[(py / 2) * 32 + px / 2] = left ? 90 : 240;
+                cr[(py / 2) * 32 + px / 2] = left ? 240 : 110;
+            }
+    };
+    const std::string path = WriteClip("halves.webm", options);
+    RenderTexture* target = Target(32, 24);
+    VideoPlayer* player = PlayInto(path, target);
+    ASSERT_NE(player, nullptr);
+    const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
+    const std::array<int, 4> blue = {0, 0, 255, 255};
+    EXPECT_PRED2(Near, red, Texel(target, 4, 12));
+    EXPECT_PRED2(Near, blue, Texel(target, 28, 12));
+    DestroyObjectImmediate(player);
+}
 // A clip playable's playback decodes the frame of its time into the node's output
 // render texture.
 TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
