@@ -1,6 +1,7 @@
 #include "Modules/video/MovieTexture.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/PPtr.h"
@@ -12,25 +13,18 @@
 
 TypeRecord MovieTexture::s_TypeRecord;
 
-void MoviePlayback::SetAudioClip(AudioClip* clip)
-{
-    m_AudioClipID = clip != nullptr ? clip->GetInstanceID() : 0;
-}
-
-void MoviePlayback::SetAudioChannel(const SoundChannel& channel)
-{
-    m_AudioChannel = channel;
-    if (SoundChannelInstance* instance = m_AudioChannel.GetInstance())
-        instance->SetLoop(m_Loop);
-}
-
 MovieTexture::MovieTexture(MemoryLabel label, CreationMode mode) : BaseVideoTexture(label, mode)
 {
     m_TextureSettings.m_WrapU = m_TextureSettings.m_WrapV = m_TextureSettings.m_WrapW = 1;
+    m_Playback.SetTexture(this);
 }
 
 MovieTexture::~MovieTexture()
 {
+    if (m_Stream != nullptr)
+        m_Stream->Release();
+    m_Playback.Cleanup();
+    m_Playback.DetachAudioClip();
     DestroyImageBuffer();
 }
 
@@ -65,9 +59,10 @@ void MovieTexture::CleanupOnMainThread()
 
 bool MovieTexture::LoadMovie()
 {
-    // A download's bytes come with the download streams; until then only stored bytes load.
-    if (m_Stream == nullptr && !m_Playback.LoadMovieData(m_MovieData.data(), m_MovieData.size()))
-        return false;
+    if (m_Stream != nullptr)
+        m_Playback.LoadMovieDataFromStream(m_Stream);
+    else
+        m_Playback.LoadMovieData(m_MovieData.empty() ? nullptr : m_MovieData.data(), m_MovieData.size());
     if (m_Playback.IsLoaded() && m_Playback.HasVideo())
         InitVideoMemory(m_Playback.GetMovieWidth(), m_Playback.GetMovieHeight());
     return m_Playback.IsLoaded();
@@ -146,13 +141,31 @@ bool MovieTexture::IsReadyToPlay()
 {
     if (!IsLoaded() && !LoadMovie())
         return false;
-    // A download's readiness (its remaining time against the duration) comes with
-    // the download streams; a stored movie is ready once loaded.
-    return m_Stream == nullptr;
+    if (m_Stream == nullptr)
+        return true;
+    if (m_Playback.GetDuration() <= 0.0f)
+    {
+        // The length of a movie of unknown duration from its share received so far and
+        // its bit rate; none while either is not known yet (nothing arrived, no video).
+        m_Stream->Lock();
+        const float progress = m_Stream->GetProgress();
+        const int32_t bitrate = m_Playback.GetBitrate();
+        if (progress > 0.0f && bitrate > 0)
+        {
+            const double bytes = double(int64_t(double(m_Stream->GetAvailable()) / double(progress)));
+            m_Playback.SetDuration(float(bytes / (double(bitrate) * 0.125)));
+        }
+        m_Stream->Unlock();
+        if (m_Playback.GetDuration() <= 0.0f)
+            return false;
+    }
+    return m_Stream->GetEstimatedTimeRemaining() < double(m_Playback.GetDuration()) * double(1.1f);
 }
 
-void MovieTexture::SetStream(void* downloadStream)
+void MovieTexture::SetStream(SoundDataProvider* downloadStream)
 {
+    if (m_Stream != nullptr && m_Stream != downloadStream)
+        m_Stream->Release();
     m_Stream = downloadStream;
     if (downloadStream == nullptr)
     {
@@ -170,7 +183,12 @@ void MovieTexture::SetStream(void* downloadStream)
 
 void MovieTexture::SetMovieData(const uint8_t* bytes, size_t length)
 {
+    // The playback reads the bytes in place: a loaded movie moves to the new ones.
+    const bool loaded = IsLoaded();
+    m_Playback.Cleanup();
     m_MovieData.assign(bytes, bytes + length);
+    if (loaded && m_Stream == nullptr)
+        LoadMovie();
 }
 
 void MovieTexture::SetAudioClip(AudioClip* clip)
@@ -191,7 +209,7 @@ MovieTexture* CreateMovieTextureFromStream(void* downloadStream)
     if (movie == nullptr)
         return nullptr;
     movie->Reset();
-    movie->SetStream(downloadStream);
+    movie->SetStream(static_cast<SoundDataProvider*>(downloadStream));
     movie->Awake(4);
     return movie;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class AudioClip;
+class SoundDataProvider;
 
 inline constexpr char kMovieAudioClipTypeString[] = "PPtr<AudioClip>";
 
@@ -41,16 +42,27 @@ public:
     TextureFormat GetBufferTextureFormat() const override { return kVideoFormatRGBA32; }
 
     bool IsLoaded() const { return m_Playback.IsLoaded(); }
-    // Loads the movie when it is not yet: true once loaded (without a stream).
+    // Loads the movie when it is not yet. A stored movie is ready once loaded; a
+    // download once its remaining time is below its duration (with a tenth to spare),
+    // the duration estimated from its bit rate when no comment states it.
     bool IsReadyToPlay();
-    // The download the movie arrives through; the movie's clip is made for it.
-    void SetStream(void* downloadStream);
+    // The download the movie arrives through, whose reference the movie takes over;
+    // the movie's clip is made for it.
+    void SetStream(SoundDataProvider* downloadStream);
     void SetMovieData(const uint8_t* bytes, size_t length);
     void SetAudioClip(AudioClip* clip);
     AudioClip* GetAudioClip() const;
     bool GetLoop() const { return m_Playback.GetLoop(); }
     void SetLoop(bool loop) { m_Playback.SetLoop(loop); }
     float GetDuration() const { return m_Playback.GetDuration(); }
+    // Loads the movie afresh and sizes the image.
+    void Reload() { LoadMovie(); }
+    // Back to the movie's start when loaded.
+    void Rewind()
+    {
+        if (IsLoaded())
+            m_Playback.Rewind();
+    }
     MoviePlayback& GetPlayback() { return m_Playback; }
 
 private:
@@ -59,9 +71,9 @@ private:
     std::vector<uint8_t> m_MovieData;
     MoviePlayback m_Playback;
     ReferenceByID<kMovieAudioClipTypeString> m_AudioClip;
-    void* m_Stream = nullptr;
+    SoundDataProvider* m_Stream = nullptr;
 };
 
-// Creates a run-time movie texture for a download (label "BaseObject", reset, the
-// stream handed over, awake as created at run time).
+// Creates a run-time movie texture for a download (a SoundDataProvider whose reference
+// it takes over; label "BaseObject", reset, awake as created at run time).
 MovieTexture* CreateMovieTextureFromStream(void* downloadStream);

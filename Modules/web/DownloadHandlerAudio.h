@@ -30,6 +30,8 @@ public:
     // Null and 0 while a handler that does not guard its growth is still receiving.
     const uint8_t* GetData() override;
     uint64_t GetAvailable() override;
+    float GetProgress() override { return m_Handler.GetProgress(); }
+    double GetEstimatedTimeRemaining() override { return m_Handler.GetEstimatedTimeRemaining(); }
 
     int32_t GetReferenceCount() const { return __atomic_load_n(&m_ReferenceCount, __ATOMIC_ACQUIRE); }
 

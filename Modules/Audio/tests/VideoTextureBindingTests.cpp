@@ -5,6 +5,7 @@
 
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Modules/Audio/tests/AudioScriptRuntime.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Modules/video/MovieTexture.h"
@@ -149,13 +150,31 @@ TEST(WebCamTextureBindings, CreationStoresTheRequestAndListsTheProviders)
         VideoProbe("WebCamSettings", nullptr, nullptr));
 }
 
+namespace
+{
+    // A download that has delivered nothing yet.
+    class EmptyDownload final : public SoundDataProvider
+    {
+    public:
+        void AddRef() override { ++references; }
+        void Release() override { --references; }
+        bool IsDone() override { return false; }
+        void Lock() override {}
+        void Unlock() override {}
+        uint64_t GetSize() override { return 0; }
+        const uint8_t* GetData() override { return nullptr; }
+        uint64_t GetAvailable() override { return 0; }
+        int references = 1;
+    };
+}
+
 TEST(MovieTextureBindings, AMovieWithoutDecodableDataKeepsItsLoopAndNeverPlays)
 {
     ASSERT_TRUE(VideoTextureBindingsReady());
     AudioModuleInterface* module = GetAudioModule();
     ASSERT_NE(nullptr, module);
-    int downloadToken = 0;
-    MovieTexture* downloaded = module->CreateMovieTextureFromStream(&downloadToken);
+    EmptyDownload download;
+    MovieTexture* downloaded = module->CreateMovieTextureFromStream(static_cast<SoundDataProvider*>(&download));
     ASSERT_NE(nullptr, downloaded);
     MovieTexture* stored = static_cast<MovieTexture*>(
         Object::Produce(&MovieTexture::s_TypeRecord, &MovieTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -177,4 +196,5 @@ TEST(MovieTextureBindings, AMovieWithoutDecodableDataKeepsItsLoopAndNeverPlays)
     DestroyObjectImmediate(downloaded);
     DestroyObjectImmediate(stored);
     EXPECT_EQ(listed - 2, BaseVideoTexture::GetVideoTextureCount());
+    EXPECT_EQ(0, download.references);
 }

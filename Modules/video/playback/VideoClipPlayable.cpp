@@ -221,7 +221,11 @@ void VideoClipPlayable::AdvanceTime(double delta)
 
 void VideoClipPlayable::PresentAfterSeek(void* self)
 {
-    static_cast<VideoClipPlayable*>(self)->PresentFrame();
+    // The new frame is shown at once, and the graph evaluates again with it.
+    VideoClipPlayable* playable = static_cast<VideoClipPlayable*>(self);
+    playable->PresentFrame();
+    if (PlayableGraph* graph = playable->GetGraph())
+        graph->EvaluateNextFrame();
 }
 
 void VideoClipPlayable::SetTime(double time)

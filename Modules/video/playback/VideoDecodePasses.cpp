@@ -219,19 +219,23 @@ void PrepareVideoComposite()
     }
 }
 
-bool DrawVideoComposite(Texture* texture, int32_t layout, float x0, float y0, float x1, float y1, float z, float s0, float t0,
-    float s1, float t1, float alpha)
+namespace
+{
+// Position and the first texture coordinate of the immediate vertex, as a blit's quad.
+constexpr int32_t kCompositeQuadChannels = (1 << 0) | (1 << 3);
+
+// One quad of the composite pass with the texture coordinates of its corners (x0 y0,
+// x0 y1, x1 y1, x1 y0), on the current target.
+void DrawCompositeQuad(Texture* texture, float alpha, const float rightEye[4], float x0, float y0, float x1, float y1, float z, const float uv[8])
 {
     PrepareVideoComposite();
     Material* material = s_Composite.material;
     GfxDevice* device = GetGfxDevice();
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (material == nullptr || s_Composite.passIndex < 0 || device == nullptr || context == nullptr)
-        return true;
+        return;
     material->SetTexture(MainTexName().index, texture);
     material->SetFloat(AlphaParamName().index, alpha);
-    const VideoCompositeQuad quad = LayoutVideoComposite(layout, s0, t0, s1, t1);
-    const float rightEye[4] = {quad.rightEyeOffset[0], quad.rightEyeOffset[1], 0.0f, 0.0f};
     material->SetVector(RightEyeOffsetName().index, rightEye);
     Shader* shader = material->GetShader();
     const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
@@ -241,20 +245,49 @@ bool DrawVideoComposite(Texture* texture, int32_t layout, float x0, float y0, fl
         const int32_t channels = material->SetPassWithShader(pass, *context, shader, s_Composite.passIndex, true);
         if (channels != -1)
         {
-            device->ImmediateBegin(kImmediateQuads, channels);
+            // The quad is drawn with its position and the picture's coordinates, as a
+            // blit is: the pass names its position alone, and without the coordinates
+            // every pixel would come from the picture's first texel.
+            device->ImmediateBegin(kImmediateQuads, kCompositeQuadChannels);
             device->ImmediateColor(1.0f, 1.0f, 1.0f, 1.0f);
-            device->ImmediateTexCoordAll(quad.s0, quad.t0, 0.0f);
+            device->ImmediateTexCoordAll(uv[0], uv[1], 0.0f);
             device->ImmediateVertex(x0, y0, z);
-            device->ImmediateTexCoordAll(quad.s0, quad.t1, 0.0f);
+            device->ImmediateTexCoordAll(uv[2], uv[3], 0.0f);
             device->ImmediateVertex(x0, y1, z);
-            device->ImmediateTexCoordAll(quad.s1, quad.t1, 0.0f);
+            device->ImmediateTexCoordAll(uv[4], uv[5], 0.0f);
             device->ImmediateVertex(x1, y1, z);
-            device->ImmediateTexCoordAll(quad.s1, quad.t0, 0.0f);
+            device->ImmediateTexCoordAll(uv[6], uv[7], 0.0f);
             device->ImmediateVertex(x1, y0, z);
             device->ImmediateEnd();
         }
     }
     material->SetTexture(MainTexName().index, nullptr);
+}
+} // namespace
+
+bool DrawVideoComposite(Texture* texture, int32_t layout, float x0, float y0, float x1, float y1, float z, float s0, float t0,
+    float s1, float t1, float alpha)
+{
+    const VideoCompositeQuad quad = LayoutVideoComposite(layout, s0, t0, s1, t1);
+    const float rightEye[4] = {quad.rightEyeOffset[0], quad.rightEyeOffset[1], 0.0f, 0.0f};
+    const float uv[8] = {quad.s0, quad.t0, quad.s0, quad.t1, quad.s1, quad.t1, quad.s1, quad.t0};
+    DrawCompositeQuad(texture, alpha, rightEye, x0, y0, x1, y1, z, uv);
+    return true;
+}
+
+bool DrawVideoCompositeCell(Texture* texture, float uMin, float vMin, float uMax, float vMax, const float orientation[4])
+{
+    const float corners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+    float uv[8];
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const float x = corners[i][0];
+        const float y = corners[i][1];
+        uv[2 * i] = uMin + (orientation[0] * x + orientation[1] * y) * (uMax - uMin);
+        uv[2 * i + 1] = vMin + (orientation[2] * x + orientation[3] * y) * (vMax - vMin);
+    }
+    const float noShift[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    DrawCompositeQuad(texture, 1.0f, noShift, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, uv);
     return true;
 }
 

@@ -66,6 +66,11 @@ void PrepareVideoComposite();
 bool DrawVideoComposite(Texture* texture, int32_t layout, float x0, float y0, float x1, float y1, float z, float s0, float t0,
     float s1, float t1, float alpha);
 
+// Draws the texture over the whole current target (the unit quad at depth 0, opacity 1)
+// from the cell (uMin, vMin)-(uMax, vMax) of it, turned by the 2x2 orientation (a, b, c,
+// d): the target's corner (x, y) samples the cell at (a x + b y, c x + d y).
+bool DrawVideoCompositeCell(Texture* texture, float uMin, float vMin, float uMax, float vMax, const float orientation[4]);
+
 // Destroys the material and returns everything to the state before the first use; run
 // at engine shut-down.
 void ReleaseVideoDecodeResources();

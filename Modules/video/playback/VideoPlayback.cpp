@@ -345,6 +345,26 @@ uint16_t ThreadedVideoPlayback::GetAudioTrackCount() const
     return m_Media != nullptr ? m_Media->GetInfo().GetAudioTrackCount() : uint16_t(0);
 }
 
+uint32_t ThreadedVideoPlayback::GetPixelAspectRatioNumerator() const
+{
+    if (m_Media == nullptr)
+        return 1;
+    int32_t numerator = 1;
+    uint32_t denominator = 1;
+    m_Media->GetInfo().GetPixelAspect(numerator, denominator);
+    return uint32_t(numerator);
+}
+
+uint32_t ThreadedVideoPlayback::GetPixelAspectRatioDenominator() const
+{
+    if (m_Media == nullptr)
+        return 1;
+    int32_t numerator = 1;
+    uint32_t denominator = 1;
+    m_Media->GetInfo().GetPixelAspect(numerator, denominator);
+    return denominator;
+}
+
 uint16_t ThreadedVideoPlayback::GetAudioChannelCount(uint16_t track) const
 {
     return m_Media != nullptr ? m_Media->GetInfo().GetAudioChannelCount(track) : uint16_t(0);

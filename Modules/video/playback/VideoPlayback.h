@@ -38,6 +38,9 @@ public:
     bool UpdateTextureSkipping(Texture* texture, int64_t* frameIndex) { return UpdateTexture(GetTime(), texture, frameIndex); }
     virtual uint16_t GetAudioChannelCount(uint16_t track) const = 0;
     virtual uint32_t GetAudioSampleRate(uint16_t track) const = 0;
+    // The media's pixel aspect ratio; 1 / 1 without media.
+    virtual uint32_t GetPixelAspectRatioNumerator() const { return 1; }
+    virtual uint32_t GetPixelAspectRatioDenominator() const { return 1; }
     virtual void Update();
     virtual VideoClock& GetClock() = 0;
 
@@ -138,6 +141,8 @@ public:
     uint16_t GetAudioTrackCount() const override;
     uint16_t GetAudioChannelCount(uint16_t track) const override;
     uint32_t GetAudioSampleRate(uint16_t track) const override;
+    uint32_t GetPixelAspectRatioNumerator() const override;
+    uint32_t GetPixelAspectRatioDenominator() const override;
     void Update() override;
     VideoClock& GetClock() override { return m_Clock; }
     void SeekToTimeKeepPaused(double seconds) override;

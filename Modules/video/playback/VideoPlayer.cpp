@@ -702,10 +702,40 @@ void VideoPlayer::Present()
     if (m_RenderMode != kVideoRenderRenderTexture || m_OutputIsTarget || m_OutputTexture == nullptr)
         return;
     RenderTexture* target = GetTargetRenderTexture();
-    // Cube targets are not filled by this player.
-    if (target == nullptr || target->GetDimension() != kTexDim2D)
+    if (target == nullptr)
         return;
-    DrawPicture(float(target->GetWidth()), float(target->GetHeight()));
+    if (target->GetDimension() == kTexDimCube)
+        DrawCubeFaces(*target);
+    else if (target->GetDimension() == kTexDim2D)
+        DrawPicture(float(target->GetWidth()), float(target->GetHeight()));
+}
+
+void VideoPlayer::DrawCubeFaces(RenderTexture& target)
+{
+    if (m_Playback == nullptr || !m_Playback->IsStarted() || !m_FirstFrameShown || m_OutputTexture == nullptr)
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    // The picture's shape says how its six faces are laid out.
+    const float ratio = float(m_OutputTexture->GetDataWidth()) / float(std::max(m_OutputTexture->GetDataHeight(), 1));
+    const VideoCubeLayout layout = ChooseVideoCubeLayout(ratio);
+    RenderTexture* previous = RenderTexture::GetActive(0);
+    {
+        GfxDeviceMatricesSaver saver;
+        device->SetUnitOrthoProjection(-1.0f, 100.0f);
+        device->SetViewMatrix(Matrix4x4f::identity);
+        device->SetWorldMatrix(Matrix4x4f::identity);
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(&target, 0, face, 0, 0);
+            // Cleared as a 2D target is: the face's depth must not hide its picture.
+            device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+            const VideoCubeFaceCell cell = GetVideoCubeFaceCell(layout, face);
+            DrawVideoCompositeCell(m_OutputTexture, cell.uMin, cell.vMin, cell.uMax, cell.vMax, cell.orientation);
+        }
+    }
+    RenderTexture::SetActive(previous, 0, -1, 0, 0);
 }
 
 void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
@@ -723,7 +753,8 @@ void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
         targetWidth = float(target->GetWidth());
         targetHeight = float(target->GetHeight());
     }
-    const float w = float(std::max<uint32_t>(m_Playback->GetWidth(), 1));
+    const float w = VideoPictureWidth(m_RenderMode, float(std::max<uint32_t>(m_Playback->GetWidth(), 1)), m_Playback->GetPixelAspectRatioNumerator(),
+        m_Playback->GetPixelAspectRatioDenominator());
     const float h = float(std::max<uint32_t>(m_Playback->GetHeight(), 1));
     // The device renders one eye here: the stereo shift is 0.
     const VideoPictureRect rect = ComputeVideoPictureRect(m_AspectRatio, w, h, std::max(targetWidth, 1.0f), std::max(targetHeight, 1.0f), 0.0f);

@@ -235,6 +235,9 @@ private:
     // Draws the picture into a target of W x H: a camera's (its plane by the render
     // mode) or, in render mode 2, the target texture.
     void DrawPicture(float targetWidth, float targetHeight);
+    // Fills each face of a cube target from its cell of the picture (a cross or strip
+    // chosen by the picture's shape).
+    void DrawCubeFaces(RenderTexture& target);
     RenderTexture* GetTargetRenderTexture() const;
 
     ThreadedVideoPlayback* m_Playback = nullptr;

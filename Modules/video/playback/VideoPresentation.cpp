@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+float VideoPictureWidth(int32_t renderMode, float width, uint32_t aspectNumerator, uint32_t aspectDenominator)
+{
+    if (renderMode == 2 || aspectDenominator == 0)
+        return width;
+    return width * float(aspectNumerator) / float(aspectDenominator);
+}
+
 VideoPictureRect ComputeVideoPictureRect(int32_t aspectRatio, float w, float h, float W, float H, float s)
 {
     VideoPictureRect rect;

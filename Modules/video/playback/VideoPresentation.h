@@ -24,6 +24,11 @@ enum VideoAspectRatio : int32_t
     kVideoAspectStretch = 5
 };
 
+// The width a picture of the given width is fitted by: widened by its pixel aspect ratio
+// (numerator / denominator, unless the denominator is 0), except into a render texture
+// (render mode 2), which takes the picture's own pixels.
+float VideoPictureWidth(int32_t renderMode, float width, uint32_t aspectNumerator, uint32_t aspectDenominator);
+
 // The rectangle of a w x h picture in a W x H target for a fit mode; s is the eye's
 // stereo shift (0 without stereo). An unknown mode gives an empty rectangle.
 VideoPictureRect ComputeVideoPictureRect(int32_t aspectRatio, float w, float h, float W, float H, float s);

@@ -19,7 +19,7 @@ constexpr uint32_t kSegment = 0x18538067, kInfo = 0x1549A966, kTimecodeScale = 0
                    kWritingApp = 0x5741;
 constexpr uint32_t kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kTrackNumber = 0xD7, kTrackUid = 0x73C5, kTrackType = 0x83, kCodecId = 0x86,
                    kCodecPrivate = 0x63A2, kDefaultDuration = 0x23E383, kLanguage = 0x22B59C, kVideo = 0xE0, kPixelWidth = 0xB0,
-                   kPixelHeight = 0xBA, kAlphaMode = 0x53C0, kFrameRate = 0x2383E3, kAudio = 0xE1, kSamplingFrequency = 0xB5, kChannels = 0x9F;
+                   kPixelHeight = 0xBA, kDisplayWidth = 0x54B0, kDisplayHeight = 0x54BA, kAlphaMode = 0x53C0, kFrameRate = 0x2383E3, kAudio = 0xE1, kSamplingFrequency = 0xB5, kChannels = 0x9F;
 constexpr uint32_t kCluster = 0x1F43B675, kTimecode = 0xE7, kSimpleBlock = 0xA3, kBlockGroup = 0xA0, kBlock = 0xA1, kBlockAdditions = 0x75A1,
                    kBlockMore = 0xA6, kBlockAddId = 0xEE, kBlockAdditional = 0xA5, kReferenceBlock = 0xFB;
 constexpr uint32_t kCues = 0x1C53BB6B, kCuePoint = 0xBB, kCueTime = 0xB3, kCueTrackPositions = 0xB7, kCueTrack = 0xF7,
@@ -337,6 +337,10 @@ bool WriteWebMClip(const WebMWriterOptions& options, std::vector<uint8_t>& bytes
             PutUnsigned(entry, kDefaultDuration, uint64_t(std::llround(1e9 / options.frameRate)));
         PutUnsigned(video, kPixelWidth, uint64_t(options.trackWidth > 0 ? options.trackWidth : options.width));
         PutUnsigned(video, kPixelHeight, uint64_t(options.trackHeight > 0 ? options.trackHeight : options.height));
+        if (options.displayWidth > 0)
+            PutUnsigned(video, kDisplayWidth, uint64_t(options.displayWidth));
+        if (options.displayHeight > 0)
+            PutUnsigned(video, kDisplayHeight, uint64_t(options.displayHeight));
         if (options.fillAlpha)
             PutUnsigned(video, kAlphaMode, 1);
         if (options.writeTrackFrameRate)

@@ -58,6 +58,9 @@ struct WebMWriterOptions
     // The size the track states (0: the encoded size).
     int32_t trackWidth = 0;
     int32_t trackHeight = 0;
+    // The display size the track states (0: none written).
+    int32_t displayWidth = 0;
+    int32_t displayHeight = 0;
 };
 
 // False when an encoder refused its settings.

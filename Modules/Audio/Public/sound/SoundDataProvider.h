@@ -23,6 +23,14 @@ public:
     virtual const uint8_t* GetData() = 0;
     // The number of bytes held now.
     virtual uint64_t GetAvailable() = 0;
+    // The share received, 0 to 1 (0 while the size is unknown).
+    virtual float GetProgress()
+    {
+        const uint64_t size = GetSize();
+        return size > 0 ? float(double(GetAvailable()) / double(size)) : 0.0f;
+    }
+    // Seconds until every byte has arrived; negative while no estimate exists.
+    virtual double GetEstimatedTimeRemaining() { return IsDone() ? 0.0 : -1.0; }
 
 protected:
     virtual ~SoundDataProvider() = default;

@@ -1,5 +1,7 @@
 #include "Modules/video/playback/fuzz/VideoStoredObjectSeeds.h"
 
+#include "Modules/video/MovieTexture.h"
+#include "Modules/video/OggMovieWriter.h"
 #include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoPlayer.h"
 #include "Runtime/objects/Object.h"
@@ -45,5 +47,32 @@ std::vector<std::string> WriteVideoStoredObjectSeeds(const std::string& folder)
     if (player != nullptr)
         DeleteObject(player);
     DeleteObject(clip);
+
+    // A looping movie texture holding a small Ogg movie of pictures and sound.
+    MovieTexture* movie = static_cast<MovieTexture*>(Object::Produce(&MovieTexture::s_TypeRecord, &MovieTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (movie == nullptr)
+        return written;
+    movie->SetName("movie");
+    OggMovieWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 4;
+    options.audioChannels = 1;
+    options.audioSampleRate = 8000;
+    options.audioSeconds = 0.2;
+    const std::vector<uint8_t> bytes = WriteOggMovie(options);
+    movie->SetMovieData(bytes.data(), bytes.size());
+    movie->SetLoop(true);
+    for (const bool bigEndian : {false, true})
+    {
+        SerializedFileWriteSettings settings;
+        settings.bigEndian = bigEndian;
+        SerializedFileWriter writer(settings);
+        writer.AddObject(1, *movie);
+        const std::string name = bigEndian ? "movietexture-big.assets" : "movietexture.assets";
+        if (writer.WriteToFile((folder + "/" + name).c_str()))
+            written.push_back(name);
+    }
+    DeleteObject(movie);
     return written;
 }

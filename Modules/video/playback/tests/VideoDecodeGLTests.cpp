@@ -368,6 +368,91 @@ TEST_F(VideoDecodeGL, APlayerFillsItsRenderTextureTarget)
     EXPECT_PRED2(Near, red, Texel(wide, 31, 7));
     DestroyObjectImmediate(drawn);
 }
+// A picture drawn into a target of another size keeps its content: its red left half
+// and blue right half land left and right.
+TEST_F(VideoDecodeGL, APictureDrawnIntoAnotherSizeKeepsItsHalves)
+{
+    WebMWriterOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.frameCount = 30;
+    options.fillFrame = [](int32_t, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+        for (int32_t py = 0; py < 48; ++py)
+            for (int32_t px = 0; px < 64; ++px)
+            {
+                const bool left = px < 32;
+                y[py * 64 + px] = left ? 81 : 41;
+                cb[(py / 2) * 32 + px / 2] = left ? 90 : 240;
+                cr[(py / 2) * 32 + px / 2] = left ? 240 : 110;
+            }
+    };
+    const std::string path = WriteClip("halves.webm", options);
+    RenderTexture* target = Target(32, 24);
+    VideoPlayer* player = PlayInto(path, target);
+    ASSERT_NE(player, nullptr);
+    const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
+    const std::array<int, 4> blue = {0, 0, 255, 255};
+    EXPECT_PRED2(Near, red, Texel(target, 4, 12));
+    EXPECT_PRED2(Near, blue, Texel(target, 28, 12));
+    DestroyObjectImmediate(player);
+}
+// A cube target takes its faces from the cells of a horizontal cross (a 4:3 picture):
+// each face's middle is the middle of its cell (column, row from v = 0) of the picture.
+TEST_F(VideoDecodeGL, ACubeTargetTakesEachFaceFromItsCellOfTheCross)
+{
+    const int32_t kCells[6][2] = {{2, 1}, {0, 1}, {1, 2}, {1, 0}, {1, 1}, {3, 1}};
+    // Six colours (Y, Cb, Cr) in the face cells of the picture, grey elsewhere.
+    const uint8_t kColours[6][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}, {170, 166, 16}, {106, 202, 222}};
+    WebMWriterOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.frameCount = 30;
+    options.fillFrame = [&kCells, &kColours](int32_t, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+        for (int32_t py = 0; py < 48; ++py)
+            for (int32_t px = 0; px < 64; ++px)
+            {
+                uint8_t colour[3] = {128, 128, 128};
+                for (int32_t face = 0; face < 6; ++face)
+                    if (kCells[face][0] == px / 16 && kCells[face][1] == py / 16)
+                        std::copy(kColours[face], kColours[face] + 3, colour);
+                y[py * 64 + px] = colour[0];
+                cb[(py / 2) * 32 + px / 2] = colour[1];
+                cr[(py / 2) * 32 + px / 2] = colour[2];
+            }
+    };
+    const std::string path = WriteClip("cross.webm", options);
+    RenderTexture* cube = Keep(Produce<RenderTexture>());
+    cube->SetWidth(16);
+    cube->SetHeight(16);
+    cube->SetDimension(kTexDimCube);
+    ASSERT_TRUE(cube->Create());
+    VideoPlayer* player = PlayInto(path, cube);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->IsOutputTheTarget());
+    RenderTexture* picture = dynamic_cast<RenderTexture*>(player->GetTexture());
+    ASSERT_NE(picture, nullptr);
+    player->Present();
+    std::vector<std::array<int, 4>> seen;
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        const std::array<int, 4> cell = Texel(picture, kCells[face][0] * 16 + 8, kCells[face][1] * 16 + 8);
+        Texture2D* read = Keep(Produce<Texture2D>());
+        ASSERT_TRUE(read->InitTexture(16, 16, 4));
+        RenderTexture* previous = RenderTexture::GetActive(0);
+        RenderTexture::SetActive(cube, 0, face, 0, 0);
+        read->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
+        RenderTexture::SetActive(previous, 0, -1, 0, 0);
+        ColorRGBA32 out[1];
+        ASSERT_TRUE(read->GetPixels32Block(8, 8, 1, 1, 0, out, 0));
+        EXPECT_PRED2(Near, cell, (std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a})) << "face " << face;
+        // The cells differ from each other and from the grey around them.
+        EXPECT_FALSE(Near(cell, {130, 130, 130, 255})) << "face " << face;
+        for (const std::array<int, 4>& other : seen)
+            EXPECT_FALSE(Near(cell, other)) << "face " << face;
+        seen.push_back(cell);
+    }
+    DestroyObjectImmediate(player);
+}
 // A clip playable's playback decodes the frame of its time into the node's output
 // render texture.
 TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
@@ -395,6 +480,37 @@ TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
     }
     EXPECT_PRED2(Near, red, Texel(output, 8, 8));
     playable.Cleanup();
+}
+// A seek of a clip playable in a graph, once complete, presents the new frame and asks
+// the graph to evaluate again (its own stage would not while it is stopped).
+TEST_F(VideoDecodeGL, AClipPlayablesCompletedSeekAsksItsGraphToEvaluateAgain)
+{
+    VideoClip* clip = Keep(Produce<VideoClip>());
+    clip->SetExternalResources(EngineString(RedClip("seeking.webm", 16, 16).c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetFrameRate(30.0);
+    clip->SetFrameCount(30);
+    clip->SetProxySize(16, 16);
+    PlayableGraph* graph = new PlayableGraph();
+    VideoClipPlayable* playable = new VideoClipPlayable();
+    graph->AddPlayable(playable);
+    playable->SetClip(clip);
+    playable->QueueCommand(VideoClipPlayable::kCreatePlayback);
+    playable->QueueCommand(VideoClipPlayable::kSyncPlayState);
+    playable->ProcessFrame(PlayableFrameData());
+    ThreadedVideoPlayback* playback = playable->GetPlayback();
+    ASSERT_NE(playback, nullptr);
+    for (int turn = 0; turn < 100000 && !playback->IsReady(); ++turn)
+        Frame(nullptr);
+    ASSERT_TRUE(playback->IsReady());
+    playable->SetTime(0.5);
+    ASSERT_EQ(playback->GetPendingSeekFrame(), 15);
+    playback->DecodeStep();
+    ASSERT_EQ(playback->GetPendingSeekFrame(), -1);
+    EXPECT_FALSE(graph->IsEvaluateNextFrameQueued());
+    playback->Update();
+    EXPECT_TRUE(graph->IsEvaluateNextFrameQueued());
+    delete graph;
 }
 // A player on its camera draws the picture at its stage into what the camera draws on:
 // the far plane at stage 0, the opaque near plane at stage 1.

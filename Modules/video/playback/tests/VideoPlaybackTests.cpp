@@ -153,6 +153,22 @@ TEST_F(VideoPlaybackTest, LoopingReportsEachPassAndClipsWithoutLengthStayAtZero)
     EXPECT_EQ(empty.GetTime(), 0.0);
 }
 
+TEST_F(VideoPlaybackTest, ThePixelAspectRatioComesFromTheMedia)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 2;
+    options.displayWidth = 32;
+    options.displayHeight = 16;
+    ThreadedVideoPlayback::OpenOptions open = Clip("wide.webm");
+    open.path = WriteClip("wide.webm", options);
+    ThreadedVideoPlayback playback(open);
+    WaitForOpen(playback);
+    EXPECT_EQ(playback.GetPixelAspectRatioNumerator(), 2u);
+    EXPECT_EQ(playback.GetPixelAspectRatioDenominator(), 1u);
+}
+
 TEST_F(VideoPlaybackTest, SeeksAreClampedAndCompleteOnTheMainThread)
 {
     ThreadedVideoPlayback playback(Clip("seek.webm"));

@@ -55,6 +55,24 @@ TEST(VideoPresentation, PictureRectangleFollowsTheFitMode)
     }
 }
 
+TEST(VideoPresentation, ThePixelAspectRatioWidensThePictureExceptInARenderTexture)
+{
+    const struct
+    {
+        int32_t renderMode;
+        uint32_t numerator;
+        uint32_t denominator;
+        float width;
+    } kCases[] = {
+        {0, 2, 1, 128.0f}, {1, 4, 3, 64.0f * 4.0f / 3.0f}, {3, 2, 1, 128.0f}, {0, 1, 1, 64.0f},
+        // A render texture takes the picture's pixels; no denominator, no ratio.
+        {2, 2, 1, 64.0f}, {0, 2, 0, 64.0f},
+    };
+    for (const auto& row : kCases)
+        EXPECT_FLOAT_EQ(row.width, VideoPictureWidth(row.renderMode, 64.0f, row.numerator, row.denominator))
+            << row.renderMode << " " << row.numerator << "/" << row.denominator;
+}
+
 TEST(VideoPresentation, ProjectionPutsTheUnitQuadOnTheRectangle)
 {
     const VideoPictureRect rects[] = {{0.0f, 0.21875f, 1.0f, 0.5625f}, {-0.3888889f, 0.0f, 1.7777778f, 1.0f}, {0.25f, 0.125f, 0.5f, 0.75f}};
