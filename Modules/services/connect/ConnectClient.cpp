@@ -541,6 +541,12 @@ size_t ConnectClient::GetPendingEventCount()
     return m_PendingEvents.size();
 }
 
+EngineString ConnectClient::GetPendingEventText(size_t index)
+{
+    MutexAutoLock lock(m_PendingLock);
+    return index < m_PendingEvents.size() ? m_PendingEvents[index]->text : EngineString();
+}
+
 void ConnectClient::DropPendingEvents()
 {
     MutexAutoLock lock(m_PendingLock);

@@ -110,6 +110,8 @@ public:
     int32_t GetProtocolVersion() const { return m_ProtocolVersion; }
     int32_t GetAppRunningInterval() const { return m_Interval; }
     size_t GetPendingEventCount();
+    // The text of the pending record at the index (empty past the end).
+    EngineString GetPendingEventText(size_t index);
     bool IsConfigReceived() const { return m_ConfigReceived; }
     void SetUpdateAllowed(bool allowed) { m_UpdateAllowed = allowed; }
     bool IsUpdateAllowed() const { return m_UpdateAllowed; }
