@@ -1,5 +1,6 @@
 #include "Modules/services/analytics/AnalyticsManager.h"
 
+#include "Modules/services/analytics/AnalyticsEvents.h"
 #include "Modules/services/connect/ConfigSectionRegistry.h"
 #include "Modules/services/connect/ConnectClient.h"
 #include "Modules/services/connect/ConnectSettings.h"
@@ -8,7 +9,10 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/scenes/Scene.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -82,6 +86,7 @@ void AnalyticsService::Start()
     if (m_Started)
         return;
     m_Started = true;
+    GetGlobalCallbacks().sceneObjectsAwoken.Register(&AnalyticsService::OnSceneLoaded, this);
     if (m_Client == nullptr)
         return;
     if (m_Registry == nullptr)
@@ -98,6 +103,7 @@ void AnalyticsService::Stop()
     if (!m_Started)
         return;
     m_Started = false;
+    GetGlobalCallbacks().sceneObjectsAwoken.Unregister(&AnalyticsService::OnSceneLoaded, this);
     if (m_Registry == nullptr)
         return;
     m_Registry->Unregister(EngineString(kAnalyticsSection), reinterpret_cast<void*>(&AnalyticsService::OnAnalyticsConfig), this);
@@ -187,6 +193,80 @@ int32_t AnalyticsService::SendCustomEventName(const EngineString& name)
 {
     UserCustomEvent event(name);
     return SendCustomEvent(event);
+}
+
+int32_t AnalyticsService::Transaction(const EngineString& productId, double amount, const EngineString& currency)
+{
+    return Transaction(productId, amount, currency, EngineString(), EngineString(), false);
+}
+
+int32_t AnalyticsService::Transaction(const EngineString& productId, double amount, const EngineString& currency,
+    const EngineString& receiptData, const EngineString& signature, bool storeServiceUsed)
+{
+    const int32_t readiness = CheckCanSend();
+    if (readiness != kAnalyticsOk)
+        return readiness;
+    if (productId.empty() || currency.empty())
+        return kAnalyticsInvalidData;
+    TransactionEvent event(productId, amount, currency);
+    event.receiptData = receiptData;
+    event.signature = signature;
+    event.storeServiceUsed = storeServiceUsed;
+    QueueEvent(event);
+    return kAnalyticsOk;
+}
+
+int32_t AnalyticsService::SetUserId(const EngineString& id)
+{
+    const int32_t readiness = CheckCanSend();
+    if (readiness != kAnalyticsOk)
+        return readiness;
+    UserInfoEvent event;
+    event.customUserId = id;
+    QueueEvent(event);
+    return kAnalyticsOk;
+}
+
+int32_t AnalyticsService::SetUserGender(int32_t gender)
+{
+    const int32_t readiness = CheckCanSend();
+    if (readiness != kAnalyticsOk)
+        return readiness;
+    UserInfoEvent event;
+    event.sex = GetUserGenderText(gender);
+    QueueEvent(event);
+    return kAnalyticsOk;
+}
+
+int32_t AnalyticsService::SetUserBirthYear(int32_t year)
+{
+    const int32_t readiness = CheckCanSend();
+    if (readiness != kAnalyticsOk)
+        return readiness;
+    UserInfoEvent event;
+    event.birthYear = year;
+    QueueEvent(event);
+    return kAnalyticsOk;
+}
+
+void AnalyticsService::OnSceneLoaded(void* service, int32_t sceneHandle, LoadAwakeQueue&, int32_t)
+{
+    static_cast<AnalyticsService*>(service)->SendSceneLoad(GetSceneManager().GetSceneByHandle(sceneHandle));
+}
+
+void AnalyticsService::SendSceneLoad(const Scene* scene)
+{
+    if (scene == nullptr || CheckCanSend() != kAnalyticsOk)
+        return;
+    const int32_t buildIndex = scene->GetBuildIndex();
+    if (scene->GetName().empty() || buildIndex < 0)
+        return;
+    BuildSettings* const build = GetBuildSettingsPtr();
+    UserCustomEvent event(EngineString("quarn.sceneLoad"));
+    event.AddString(EngineString("level_name"), scene->GetName());
+    event.AddInt32(EngineString("level_num"), buildIndex);
+    event.AddUInt32(EngineString("total_levels"), build != nullptr ? uint32_t(build->scenes.size()) : 0u);
+    QueueEvent(event);
 }
 
 QuarnAnalyticsManager::QuarnAnalyticsManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode)

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 class ConfigSectionRegistry;
+class LoadAwakeQueue;
+class Scene;
 class ConnectClient;
 class JSONReadTransfer;
 class ServiceEvent;
@@ -68,6 +70,19 @@ public:
     int32_t SendCustomEventName(const EngineString& name);
     bool CheckHourlyLimit(uint32_t limit);
     uint32_t GetDroppedCount() const { return m_DroppedCount; }
+
+    // Purchases and user details: not bounded like custom events. A transaction without
+    // a product id or currency answers 6.
+    int32_t Transaction(const EngineString& productId, double amount, const EngineString& currency);
+    int32_t Transaction(const EngineString& productId, double amount, const EngineString& currency, const EngineString& receiptData,
+        const EngineString& signature, bool storeServiceUsed);
+    int32_t SetUserId(const EngineString& id);
+    int32_t SetUserGender(int32_t gender);
+    int32_t SetUserBirthYear(int32_t year);
+    // A scene of the build list finished loading: "quarn.sceneLoad" with its name, build
+    // index and the build's scene count (nothing for a scene outside the list).
+    static void OnSceneLoaded(void* service, int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMode);
+    void SendSceneLoad(const Scene* scene);
 
     static void OnAnalyticsConfig(void* service, const EngineString& section, JSONReadTransfer& reader);
     AnalyticsConfig GetConfig() const;

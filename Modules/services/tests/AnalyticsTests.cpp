@@ -1,5 +1,6 @@
 // Analytics: what a send answers, the custom events' bounds and hourly window on a
 // scripted clock, the events' JSON and the "analytics" configuration section.
+#include "Modules/services/analytics/AnalyticsEvents.h"
 #include "Modules/services/analytics/AnalyticsManager.h"
 #include "Modules/services/connect/ConfigSectionRegistry.h"
 #include "Modules/services/connect/ConnectClient.h"
@@ -9,6 +10,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/scenes/Scene.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 
@@ -223,4 +226,107 @@ TEST_F(AnalyticsTest, TheSectionsLimitsAndTheManagersService)
     DestroyObjectImmediate(manager);
     EXPECT_EQ(1, made->GetReferenceCount());
     made->Release();
+}
+
+TEST_F(AnalyticsTest, TransactionsAndUserDetails)
+{
+    AnalyticsService service(&client);
+    struct Case
+    {
+        const char* productId;
+        const char* currency;
+        const char* receipt;
+        const char* signature;
+        int32_t result;
+        // What the event's text holds after "iap_service" (empty: nothing sent).
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"gem", "", "", "", kAnalyticsInvalidData, ""},
+        {"", "EUR", "", "", kAnalyticsInvalidData, ""},
+        {"gem", "EUR", "", "", kAnalyticsOk, "\"iap_service\":false}"},
+        {"gem", "EUR", "r1", "", kAnalyticsOk, "\"iap_service\":true,\"receipt\":{\"data\":\"r1\"}}"},
+        {"gem", "EUR", "r1", "s1", kAnalyticsOk, "\"iap_service\":true,\"receipt\":{\"data\":\"r1\",\"signature\":\"s1\"}}"},
+    };
+    for (const Case& test : cases)
+    {
+        const size_t before = client.GetPendingEventCount();
+        const bool withReceipt = test.receipt[0] != '\0';
+        const int32_t result = withReceipt ? service.Transaction(EngineString(test.productId), 0.99, EngineString(test.currency),
+                                                 EngineString(test.receipt), EngineString(test.signature), true)
+                                           : service.Transaction(EngineString(test.productId), 0.99, EngineString(test.currency));
+        EXPECT_EQ(test.result, result) << test.productId << "/" << test.currency;
+        if (test.tail[0] == '\0')
+        {
+            EXPECT_EQ(before, client.GetPendingEventCount());
+            continue;
+        }
+        ASSERT_EQ(before + 1, client.GetPendingEventCount());
+        const std::string text = client.GetPendingEventText(before).c_str();
+        EXPECT_NE(std::string::npos, text.find("\"productid\":\"gem\",\"amount\":0.99,\"currency\":\"EUR\",\"transactionid\":")) << text;
+        EXPECT_NE(std::string::npos, text.find(test.tail)) << text;
+    }
+    // Disabled: 2 before the product id is looked at.
+    service.SetEnabled(false);
+    EXPECT_EQ(kAnalyticsDisabled, service.Transaction(EngineString(), 1.0, EngineString()));
+    service.SetEnabled(true);
+
+    struct Detail
+    {
+        int32_t (*send)(AnalyticsService&);
+        const char* text;
+    };
+    const Detail details[] = {
+        {[](AnalyticsService& s) { return s.SetUserGender(-1); }, "\"sex\":\"U\"}"},
+        {[](AnalyticsService& s) { return s.SetUserGender(1); }, "\"sex\":\"F\"}"},
+        {[](AnalyticsService& s) { return s.SetUserBirthYear(-1); }, "\"birth_year\":4294967295}"},
+        {[](AnalyticsService& s) { return s.SetUserId(EngineString("player-7")); }, "\"custom_userid\":\"player-7\"}"},
+    };
+    for (const Detail& detail : details)
+    {
+        const size_t before = client.GetPendingEventCount();
+        EXPECT_EQ(kAnalyticsOk, detail.send(service));
+        ASSERT_EQ(before + 1, client.GetPendingEventCount());
+        const std::string text = client.GetPendingEventText(before).c_str();
+        EXPECT_NE(std::string::npos, text.find("analytics.userInfo.v1")) << text;
+        EXPECT_NE(std::string::npos, text.find(detail.text)) << text;
+    }
+    // Without a detail nothing but the event's own fields is written.
+    EXPECT_EQ(kAnalyticsOk, service.SetUserBirthYear(0));
+    const std::string empty = client.GetPendingEventText(client.GetPendingEventCount() - 1).c_str();
+    EXPECT_EQ(std::string::npos, empty.find("birth_year")) << empty;
+}
+
+TEST_F(AnalyticsTest, ABuildListSceneLoadIsSentPastTheHourlyLimit)
+{
+    BuildSettings* build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* const previousBuild = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    build->scenes.push_back(EngineString("Assets/Menu.quarn"));
+    build->scenes.push_back(EngineString("Assets/Level.quarn"));
+
+    AnalyticsService service(&client);
+    service.Start();
+    client.GetSectionRegistry().Dispatch(EngineString("{\"analytics\":{\"events\":{\"custom_event\":{\"max_event_per_hour\":0}}}}"));
+    EXPECT_EQ(kAnalyticsOk, service.SendCustomEventName(EngineString("first")));
+    EXPECT_EQ(kAnalyticsTooManyRequests, service.SendCustomEventName(EngineString("second")));
+    const size_t before = client.GetPendingEventCount();
+
+    Scene* inList = Scene::Create(kMemDefault, 11, EngineString("Assets/Menu.quarn"), EngineString(), 0);
+    Scene* outside = Scene::Create(kMemDefault, 12, EngineString("Assets/Extra.quarn"), EngineString(), -1);
+    service.SendSceneLoad(outside);
+    service.SendSceneLoad(nullptr);
+    EXPECT_EQ(before, client.GetPendingEventCount());
+    service.SendSceneLoad(inList);
+    ASSERT_EQ(before + 1, client.GetPendingEventCount());
+    const std::string text = client.GetPendingEventText(before).c_str();
+    EXPECT_NE(std::string::npos,
+        text.find("\"name\":\"quarn.sceneLoad\",\"custom_params\":{\"level_name\":\"Menu\",\"level_num\":0,\"total_levels\":2}"))
+        << text;
+    inList->Release();
+    outside->Release();
+    service.Stop();
+    GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
+    DestroyObjectImmediate(build);
 }
