@@ -331,7 +331,7 @@ bool ConnectClient::StartFromSettings()
 
 bool ConnectClient::Initialize(const EngineString& cloudProjectId, const EngineString& productGuid, uint32_t startFlags)
 {
-    m_AppId = cloudProjectId.empty() ? FormatString("local.%s", productGuid.c_str()) : cloudProjectId;
+    m_AppId = MakeConnectAppId(cloudProjectId, productGuid);
     m_CloudProjectId = cloudProjectId;
     m_ProductGuid = productGuid;
     m_StartFlags = startFlags;
