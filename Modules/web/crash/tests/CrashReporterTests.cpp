@@ -6,6 +6,10 @@
 #include "Modules/web/crash/CrashReporter.h"
 #include "Modules/web/tests/LoopbackHttpServer.h"
 #include "Modules/web/tests/WebRequestTestSupport.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +147,9 @@ TEST_F(CrashReporterTest, OneLogListenerForTheProcessHoweverOftenAssembliesReloa
     EXPECT_EQ(quitEntries, GetGlobalCallbacks().applicationQuit.GetCount());
 }
 
-TEST_F(CrashReporterTest, AReporterDestroyedWhileAnotherThreadLogsIsNeverReached)
+// Reporters made and destroyed on this thread while a worker logs exceptions; each
+// lives until the worker has logged twice more.
+static void ChurnReportersWhileAWorkerLogs(const std::string& eventUrl, bool capture)
 {
     EnsureCrashLogListener();
     std::atomic<bool> stop{false};
@@ -160,7 +166,8 @@ TEST_F(CrashReporterTest, AReporterDestroyedWhileAnotherThreadLogsIsNeverReached
     });
     for (int round = 0; round < 50; ++round)
     {
-        CrashReporter* reporter = QUARN_NEW(CrashReporter, kMemDefault)(EngineString(EventUrl().c_str()), EngineString("p"), uint64_t(round));
+        CrashReporter* reporter = QUARN_NEW(CrashReporter, kMemDefault)(EngineString(eventUrl.c_str()), EngineString("p"), uint64_t(round));
+        reporter->SetCaptureExceptions(capture);
         const int seen = logged.load();
         while (logged.load() < seen + 2)
             std::this_thread::yield();
@@ -168,6 +175,68 @@ TEST_F(CrashReporterTest, AReporterDestroyedWhileAnotherThreadLogsIsNeverReached
     }
     stop = true;
     logger.join();
+}
+
+TEST_F(CrashReporterTest, AReporterDestroyedWhileAnotherThreadLogsIsNeverReached)
+{
+    ChurnReportersWhileAWorkerLogs(EventUrl(), true);
     // Every reporter took the worker's exception while it lived.
     EXPECT_LE(50u, WaitForPosts(50).size());
+}
+
+// The same without posting (the form the thread checker runs): the worker still reads
+// each reporter's switches while the main thread makes and frees reporters.
+TEST_F(CrashReporterTest, AQuietReporterDestroyedWhileAnotherThreadLogsIsNeverReached)
+{
+    ChurnReportersWhileAWorkerLogs(EventUrl(), false);
+    EXPECT_TRUE(server.GetRequests().empty());
+}
+
+TEST_F(CrashReporterTest, TheManagerFollowsTheSession)
+{
+    if (FindTypeByClassID(CrashReportManager::kClassID) == nullptr)
+    {
+        RegisterCrashReportManagerType();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetManagerContext().InitializeTypes();
+    }
+    auto produce = [](const TypeRecord* type) { return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default); };
+    CrashReportManager* manager = static_cast<CrashReportManager*>(produce(&CrashReportManager::s_TypeRecord));
+    PlayerSettings* player = static_cast<PlayerSettings*>(produce(&PlayerSettings::s_TypeRecord));
+    QuarnConnectSettings* settings = static_cast<QuarnConnectSettings*>(produce(&QuarnConnectSettings::s_TypeRecord));
+    GetManagerContext().SetManager(kManagerCrashReportManager, manager);
+    GetManagerContext().SetManager(kManagerPlayerSettings, player);
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, settings);
+    settings->GetCrashReporting().m_Enabled = true;
+    settings->GetCrashReporting().m_EventUrl = EventUrl().c_str();
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+
+    // No cloud project id: no reporter, and the script switch reads false.
+    callbacks.servicesSessionEvent.Invoke(kSessionStarted, 5, 0);
+    EXPECT_EQ(nullptr, manager->GetReporter());
+    manager->SetCaptureExceptions(true);
+    EXPECT_FALSE(manager->GetCaptureExceptions());
+
+    player->cloudProjectId = "proj-9";
+    callbacks.servicesSessionEvent.Invoke(kSessionStarted, 5, 0);
+    ASSERT_NE(nullptr, manager->GetReporter());
+    EXPECT_TRUE(manager->GetCaptureExceptions());
+    EXPECT_EQ(server.Url("/crash/proj-9"), manager->GetReporter()->GetUrl().c_str());
+    for (int i = 0; i < 3; ++i)
+        LogEntry("InvalidOperationException: thrown", "at Game.Start ()");
+    WaitForPosts(1);
+    callbacks.servicesSessionEvent.Invoke(kSessionPaused, 5, 0);
+    const std::vector<LoopbackHttpServer::Request> posts = WaitForPosts(2);
+    EXPECT_NE(std::string::npos, posts[0].body.find("\"sessionid\":5,")) << posts[0].body;
+    EXPECT_NE(std::string::npos, posts[0].body.find("\"counter\":1}")) << posts[0].body;
+    EXPECT_NE(std::string::npos, posts[1].body.find("\"counter\":2}")) << posts[1].body;
+    callbacks.servicesSessionEvent.Invoke(kSessionStopped, 5, 0);
+    EXPECT_EQ(nullptr, manager->GetReporter());
+
+    GetManagerContext().SetManager(kManagerCrashReportManager, nullptr);
+    GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, nullptr);
+    DestroyObjectImmediate(manager);
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(settings);
 }
