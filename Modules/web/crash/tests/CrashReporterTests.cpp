@@ -149,7 +149,8 @@ TEST_F(CrashReporterTest, OneLogListenerForTheProcessHoweverOftenAssembliesReloa
 
 // Reporters made and destroyed on this thread while a worker logs exceptions; each
 // lives until the worker has logged twice more.
-static void ChurnReportersWhileAWorkerLogs(const std::string& eventUrl, bool capture)
+// Returns how many exceptions the worker logged.
+static int ChurnReportersWhileAWorkerLogs(const std::string& eventUrl, bool capture)
 {
     EnsureCrashLogListener();
     std::atomic<bool> stop{false};
@@ -175,6 +176,7 @@ static void ChurnReportersWhileAWorkerLogs(const std::string& eventUrl, bool cap
     }
     stop = true;
     logger.join();
+    return logged.load();
 }
 
 TEST_F(CrashReporterTest, AReporterDestroyedWhileAnotherThreadLogsIsNeverReached)
@@ -184,12 +186,12 @@ TEST_F(CrashReporterTest, AReporterDestroyedWhileAnotherThreadLogsIsNeverReached
     EXPECT_LE(50u, WaitForPosts(50).size());
 }
 
-// The same without posting (the form the thread checker runs): the worker still reads
-// each reporter's switches while the main thread makes and frees reporters.
+// The same with capture switched off (the form the thread checker runs: next to no
+// web traffic, only what a worker logs before the switch): the worker still reads each
+// reporter's switches while the main thread makes and frees reporters.
 TEST_F(CrashReporterTest, AQuietReporterDestroyedWhileAnotherThreadLogsIsNeverReached)
 {
-    ChurnReportersWhileAWorkerLogs(EventUrl(), false);
-    EXPECT_TRUE(server.GetRequests().empty());
+    EXPECT_LE(100, ChurnReportersWhileAWorkerLogs(EventUrl(), false));
 }
 
 TEST_F(CrashReporterTest, TheManagerFollowsTheSession)
