@@ -33,12 +33,11 @@ UserCustomEvent::UserCustomEvent(const EngineString& name) : ServiceEvent("custo
 
 bool UserCustomEvent::Add(const EngineString& name, CustomEventParam& param, uint64_t size)
 {
-    if (m_Params.find(name) != m_Params.end())
+    if (!m_Names.emplace(name, uint32_t(m_Params.size())).second)
         return false;
     m_TotalSize += name.size() + size;
     ++m_ItemCount;
-    m_Params.emplace(name, param);
-    m_Order.emplace(uint32_t(m_ItemCount), name);
+    m_Params.push_back(NamedParam{name, param});
     return true;
 }
 
@@ -97,10 +96,10 @@ void UserCustomEvent::Serialize(JSONWriteTransfer& writer)
     if (m_Params.empty())
         return;
     writer.TransferWith("custom_params", 0, [&] {
-        for (const auto& entry : m_Order)
+        for (NamedParam& entry : m_Params)
         {
-            CustomEventParam& param = m_Params.find(entry.second)->second;
-            const char* const name = entry.second.c_str();
+            CustomEventParam& param = entry.param;
+            const char* const name = entry.name.c_str();
             switch (param.kind)
             {
             case CustomEventParam::kInt32:

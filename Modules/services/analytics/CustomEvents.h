@@ -2,6 +2,7 @@
 
 #include "Modules/web/cloud/ServiceEvent.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <map>
@@ -90,9 +91,17 @@ public:
 private:
     bool Add(const EngineString& name, CustomEventParam& param, uint64_t size);
 
+    struct NamedParam
+    {
+        EngineString name;
+        CustomEventParam param;
+    };
+
     EngineString m_EventName;
-    std::map<EngineString, CustomEventParam, CustomParamNameLess> m_Params;
-    std::map<uint32_t, EngineString> m_Order;
+    // The parameters in the order they were added (the order they are written in),
+    // and their names for the duplicate check.
+    dynamic_array<NamedParam> m_Params{kMemDefault};
+    std::map<EngineString, uint32_t, CustomParamNameLess> m_Names;
     uint64_t m_ItemCount = 0;
     uint64_t m_TotalSize = 0;
 };
