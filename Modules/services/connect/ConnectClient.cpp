@@ -691,6 +691,35 @@ void ConnectClient::SetDeviceStatsEnabled(bool enabled)
     RefreshDeviceStatsSwitch();
 }
 
+void ConnectClient::SendUserPresence(int32_t presence)
+{
+    DeviceStatusEvent status;
+    status.SetUserPresence(presence);
+    SendEvent(status, false);
+}
+
+void ConnectClient::SendAspectRatio(float ratio)
+{
+    DeviceStatusEvent status;
+    status.SetAspectRatio(ratio);
+    SendEvent(status, false);
+}
+
+void ConnectClient::SendMirrorMode(int32_t mode)
+{
+    DeviceStatusEvent status;
+    status.SetMirrorMode(mode);
+    SendEvent(status, false);
+}
+
+void ConnectClient::SendActiveControllers(const dynamic_array<EngineString>& controllers)
+{
+    dynamic_array<EngineString> copy(controllers);
+    DeviceStatusEvent status;
+    status.SetActiveControllers(copy);
+    SendEvent(status, false);
+}
+
 void ConnectClient::ScheduleOnMainThread(void (ConnectClient::*step)())
 {
     MainThreadStep* const record = QUARN_NEW(MainThreadStep, kMemCloudService){this, step};

@@ -85,6 +85,11 @@ public:
     void SetDeviceStatsEnabled(bool enabled);
     bool IsDeviceStatsEnabled() const;
     void RefreshDeviceStatsSwitch();
+    // The XR module's status changes, each one "deviceStatus" event (not forced).
+    void SendUserPresence(int32_t presence);
+    void SendAspectRatio(float ratio);
+    void SendMirrorMode(int32_t mode);
+    void SendActiveControllers(const dynamic_array<EngineString>& controllers);
 
     // The configuration flow.
     void OnConfigDownloaded(const EngineString& fileName, const EngineString& etag, bool changed, int32_t responseCode) override;

@@ -206,6 +206,28 @@ TEST_F(ConnectClientStateTest, TheDeviceIdIsKeyedWithTheProductAndHiddenWhenTrac
     EXPECT_STREQ("unknown", client.GetDeviceId().c_str());
 }
 
+TEST_F(ConnectClientStateTest, DeviceStatusChangesWaitAsOneEventEach)
+{
+    client.SetServiceEnabled("analytics", true);
+    client.SendUserPresence(1);
+    client.SendAspectRatio(1.5f);
+    client.SendMirrorMode(2);
+    dynamic_array<EngineString> controllers(kMemDefault);
+    controllers.push_back(EngineString("left"));
+    controllers.push_back(EngineString("right"));
+    client.SendActiveControllers(controllers);
+    EXPECT_EQ(2u, controllers.size());
+    const char* const members[] = {"\"vr_user_presence\":1", "\"vr_aspect_ratio\":1.5", "\"vr_device_mirror_mode\":2",
+        "\"vr_active_controllers\":[\"left\",\"right\"]"};
+    ASSERT_EQ(4u, client.GetPendingEventCount());
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const std::string text = client.GetPendingEventText(i).c_str();
+        EXPECT_NE(std::string::npos, text.find("analytics.deviceStatus.v1")) << text;
+        EXPECT_NE(std::string::npos, text.find(members[i])) << text;
+    }
+}
+
 TEST_F(ConnectClientStateTest, TheSettingsDecideWhetherAndHowItStarts)
 {
     struct Case
@@ -368,12 +390,21 @@ TEST_F(ConnectClientRunTest, TheFirstRunReportsTheInstallAndTheSecondOnlyItsStar
 
     const size_t seen = server.GetRequests().size();
     BeginRun();
+    // Limiting tracking while running: the next batch's header hides the device id.
+    GetConnectClient()->SetLimitUserTracking(true);
+    EXPECT_STREQ("unknown", GetConnectClient()->GetHeader().deviceId.c_str());
     EXPECT_TRUE(GetConnectClient()->GetPersistedRecord().appInstalled);
     GetGlobalCallbacks().pauseChanged.Invoke(true);
     RunUntilPosted("analytics.appStart.v1", seen);
+    // The pause's appRunning goes out in a batch begun after the change.
+    RunUntilPosted("analytics.appRunning.v1", seen);
     const std::string second = EventBodies(seen);
     EXPECT_EQ(std::string::npos, second.find("appInstall")) << second;
     EXPECT_EQ(std::string::npos, second.find("deviceInfo")) << second;
+    const size_t running = second.find("analytics.appRunning.v1");
+    const size_t header = second.rfind("{\"common\":", running);
+    ASSERT_NE(std::string::npos, header) << second;
+    EXPECT_NE(std::string::npos, second.substr(header, running - header).find("\"deviceid\":\"unknown\"")) << second;
 }
 
 TEST_F(ConnectClientRunTest, AnEventPostedWhileWaitingFollowsTheSessionStartEvents)
