@@ -19,6 +19,7 @@
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/services/PlayerPrefsFolder.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -405,6 +406,28 @@ TEST_F(ConnectClientRunTest, TheFirstRunReportsTheInstallAndTheSecondOnlyItsStar
     const size_t header = second.rfind("{\"common\":", running);
     ASSERT_NE(std::string::npos, header) << second;
     EXPECT_NE(std::string::npos, second.substr(header, running - header).find("\"deviceid\":\"unknown\"")) << second;
+}
+
+TEST_F(ConnectClientRunTest, ADebugBuildMarksItsPostsAndItsHeader)
+{
+    BuildSettings* build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* const previous = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    build->isDebugBuild = true;
+    BeginRun();
+    EXPECT_TRUE(GetConnectClient()->GetHeader().debugDevice);
+    RunUntilPosted("analytics.appStart.v1");
+    for (const LoopbackHttpServer::Request& request : server.GetRequests())
+    {
+        if (request.path == "/events")
+            EXPECT_EQ("true", request.Header("debug_device")) << request.body;
+        else
+            EXPECT_EQ("", request.Header("debug_device"));
+    }
+    EndRun();
+    GetManagerContext().SetManager(kManagerBuildSettings, previous);
+    DestroyObjectImmediate(build);
 }
 
 TEST_F(ConnectClientRunTest, AnEventPostedWhileWaitingFollowsTheSessionStartEvents)
