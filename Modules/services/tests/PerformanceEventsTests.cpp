@@ -1,6 +1,16 @@
-// Performance reporting's events and frame statistics: the frames-per-second buckets,
-// the variance's divisor, the empty interval, and the events' members.
+// Performance reporting: the frames-per-second buckets, the variance's divisor, the
+// empty interval, the events' members, the configuration section and the manager's run.
+#include "Modules/services/connect/ConfigSectionRegistry.h"
+#include "Modules/services/connect/ConnectClient.h"
+#include "Modules/services/connect/ConnectSettings.h"
+#include "Modules/services/connect/PlayerSession.h"
 #include "Modules/services/performance/PerformanceEvents.h"
+#include "Modules/services/performance/PerformanceReportingManager.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 
 #include <gtest/gtest.h>
@@ -108,4 +118,92 @@ TEST(PerformanceEvents, SceneLoadAndStartUpMembers)
     const std::string startupText = EventText(startup);
     EXPECT_NE(std::string::npos, startupText.find("\"gfx_done\":1200,\"scene_done\":90000")) << startupText;
     EXPECT_EQ(std::string::npos, startupText.find("domain_done")) << startupText;
+}
+
+TEST(PerformanceConfigHolder, TheSectionsEnabledFollowsTheConfigurationRules)
+{
+    struct Case
+    {
+        const char* document;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"{\"performance\":{\"enabled\":\"FALSE\"}}", false},
+        {"{\"performance\":{\"enabled\":0}}", false},
+        {"{\"performance\":{\"enabled\":\"yes\"}}", false},
+        {"{\"performance\":{\"enabled\":true}}", true},
+        {"{\"performance\":{\"enabled\":\"True\"}}", true},
+        {"{\"performance\":{}}", true},
+        {"{\"performance\":3}", true},
+    };
+    for (const Case& test : cases)
+    {
+        ConfigSectionRegistry* registry = ConfigSectionRegistry::Create();
+        PerformanceConfigHolder holder;
+        holder.Register(*registry);
+        registry->Dispatch(EngineString(test.document));
+        EXPECT_EQ(test.enabled, holder.enabled) << test.document;
+        holder.Unregister(*registry);
+        EXPECT_FALSE(holder.registered);
+        registry->Release();
+    }
+}
+
+TEST(PerformanceReportingManager, ItRunsWithTheSessionWhileAllowedAndSendsStartUpBeforeTheFirstContext)
+{
+    if (FindTypeByClassID(PerformanceReportingManager::kClassID) == nullptr)
+    {
+        RegisterPerformanceReportingManagerType();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetManagerContext().InitializeTypes();
+    }
+    auto produce = [](const TypeRecord* type) { return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default); };
+    QuarnConnectSettings* settings = static_cast<QuarnConnectSettings*>(produce(&QuarnConnectSettings::s_TypeRecord));
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, settings);
+    CreateConnectClient();
+    PerformanceReportingManager* manager = static_cast<PerformanceReportingManager*>(produce(&PerformanceReportingManager::s_TypeRecord));
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, manager);
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    ConnectClient& client = *GetConnectClient();
+
+    // Neither block on: not allowed, the session start does not start it.
+    callbacks.servicesSessionEvent.Invoke(kSessionStarted, 1, 0);
+    EXPECT_FALSE(manager->IsStarted());
+    EXPECT_FALSE(manager->GetEnabled());
+    // The analytics block alone is enough.
+    settings->GetAnalytics().m_Enabled = true;
+    callbacks.servicesSessionEvent.Invoke(kSessionStarted, 1, 0);
+    EXPECT_TRUE(manager->IsRunning());
+    EXPECT_TRUE(client.HasActiveServices());
+
+    LoadAwakeQueue queue(kMemTempAlloc);
+    callbacks.sceneObjectsAwoken.Invoke(99, queue, 2);
+    ASSERT_EQ(2u, client.GetPendingEventCount());
+    EXPECT_NE(std::string::npos, std::string(client.GetPendingEventText(0).c_str()).find("perf.startupTime.v1"));
+    const std::string context = client.GetPendingEventText(1).c_str();
+    EXPECT_NE(std::string::npos, context.find("\"type\":\"perf.renderingInfo.v3\"")) << context;
+    EXPECT_NE(std::string::npos, context.find("\"ctx_name\":\"scene_loaded_after_awake\",\"ctx_scene\":\"null\",\"ctx_mode\":\"scene_load_first_scene\""))
+        << context;
+    // Switched off by script: silent without stopping; the startup event is sent once.
+    manager->SetEnabled(false);
+    EXPECT_FALSE(manager->IsRunning());
+    EXPECT_TRUE(manager->IsStarted());
+    callbacks.sceneObjectsAwoken.Invoke(99, queue, 0);
+    EXPECT_EQ(2u, client.GetPendingEventCount());
+    manager->SetEnabled(true);
+    callbacks.sceneObjectsAwoken.Invoke(99, queue, 0);
+    EXPECT_EQ(3u, client.GetPendingEventCount());
+    // A scene outside the build list has no load time.
+    manager->OnSceneLoadTiming(-1, 2.5f, 1.0f, 0.0f, 4.0f, EngineString("Extra"));
+    manager->OnSceneLoadTiming(0, 2.5f, 1.0f, 0.0f, 4.0f, EngineString("Menu"));
+    ASSERT_EQ(4u, client.GetPendingEventCount());
+    EXPECT_NE(std::string::npos, std::string(client.GetPendingEventText(3).c_str()).find("\"background_time\":2500000"));
+
+    callbacks.servicesSessionEvent.Invoke(kSessionStopped, 1, 0);
+    EXPECT_FALSE(manager->IsStarted());
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, nullptr);
+    DestroyObjectImmediate(manager);
+    DestroyConnectClient();
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, nullptr);
+    DestroyObjectImmediate(settings);
 }
