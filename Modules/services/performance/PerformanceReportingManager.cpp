@@ -62,6 +62,8 @@ PerformanceReportingManager::PerformanceReportingManager(MemoryLabel label, Crea
     callbacks.servicesSessionEvent.Register(&PerformanceReportingManager::OnSessionStateChanged, this);
     callbacks.engineGraphicsInitialized.Register(&PerformanceReportingManager::OnGraphicsInitialized, this);
     callbacks.beforeFirstSceneLoad.Register(&PerformanceReportingManager::OnBeforeFirstScene, this);
+    callbacks.assembliesLoaded.Register(&PerformanceReportingManager::OnAssembliesDone, this);
+    callbacks.domainReloaded.Register(&PerformanceReportingManager::OnDomainDone, this);
     callbacks.sceneObjectsLoaded.Register(&PerformanceReportingManager::OnSceneLoadedBeforeAwake, this);
     callbacks.sceneObjectsAwoken.Register(&PerformanceReportingManager::OnSceneLoadedAfterAwake, this);
     callbacks.sceneUnloading.Register(&PerformanceReportingManager::OnSceneUnloaded, this);
@@ -81,6 +83,8 @@ PerformanceReportingManager::~PerformanceReportingManager()
         callbacks.servicesSessionEvent.Unregister(&PerformanceReportingManager::OnSessionStateChanged, this);
         callbacks.engineGraphicsInitialized.Unregister(&PerformanceReportingManager::OnGraphicsInitialized, this);
         callbacks.beforeFirstSceneLoad.Unregister(&PerformanceReportingManager::OnBeforeFirstScene, this);
+        callbacks.assembliesLoaded.Unregister(&PerformanceReportingManager::OnAssembliesDone, this);
+        callbacks.domainReloaded.Unregister(&PerformanceReportingManager::OnDomainDone, this);
         callbacks.sceneObjectsLoaded.Unregister(&PerformanceReportingManager::OnSceneLoadedBeforeAwake, this);
         callbacks.sceneObjectsAwoken.Unregister(&PerformanceReportingManager::OnSceneLoadedAfterAwake, this);
         callbacks.sceneUnloading.Unregister(&PerformanceReportingManager::OnSceneUnloaded, this);
@@ -222,6 +226,22 @@ void PerformanceReportingManager::OnSessionStateChanged(void* manager, int32_t s
 void PerformanceReportingManager::OnGraphicsInitialized(void* manager)
 {
     static_cast<PerformanceReportingManager*>(manager)->m_GfxDoneTime = GetTimeSinceStartup();
+}
+
+// The end of assembly loading and of the domain's set-up: the first of each is the
+// start-up milestone; reloads later in the run leave it.
+void PerformanceReportingManager::OnAssembliesDone(void* manager)
+{
+    PerformanceReportingManager& self = *static_cast<PerformanceReportingManager*>(manager);
+    if (self.m_AssembliesDoneTime == 0.0)
+        self.m_AssembliesDoneTime = GetTimeSinceStartup();
+}
+
+void PerformanceReportingManager::OnDomainDone(void* manager)
+{
+    PerformanceReportingManager& self = *static_cast<PerformanceReportingManager*>(manager);
+    if (self.m_DomainDoneTime == 0.0)
+        self.m_DomainDoneTime = GetTimeSinceStartup();
 }
 
 void PerformanceReportingManager::OnBeforeFirstScene(void* manager)

@@ -63,6 +63,8 @@ private:
     static void OnSessionStateChanged(void* manager, int32_t state, int64_t sessionId, int64_t elapsed);
     static void OnGraphicsInitialized(void* manager);
     static void OnBeforeFirstScene(void* manager);
+    static void OnAssembliesDone(void* manager);
+    static void OnDomainDone(void* manager);
     static void OnSceneLoadedBeforeAwake(void* manager, int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMode);
     static void OnSceneLoadedAfterAwake(void* manager, int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMode);
     static void OnSceneUnloaded(void* manager, int32_t sceneHandle);

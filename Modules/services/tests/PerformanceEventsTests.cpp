@@ -176,10 +176,15 @@ TEST(PerformanceReportingManager, ItRunsWithTheSessionWhileAllowedAndSendsStartU
     EXPECT_TRUE(manager->IsRunning());
     EXPECT_TRUE(client.HasActiveServices());
 
+    callbacks.domainReloaded.Invoke();
     LoadAwakeQueue queue(kMemTempAlloc);
     callbacks.sceneObjectsAwoken.Invoke(99, queue, 2);
     ASSERT_EQ(2u, client.GetPendingEventCount());
-    EXPECT_NE(std::string::npos, std::string(client.GetPendingEventText(0).c_str()).find("perf.startupTime.v1"));
+    const std::string startup = client.GetPendingEventText(0).c_str();
+    EXPECT_NE(std::string::npos, startup.find("perf.startupTime.v1")) << startup;
+    // The domain's milestone came; the assemblies' never did, so it is left out.
+    EXPECT_NE(std::string::npos, startup.find("\"domain_done\":")) << startup;
+    EXPECT_EQ(std::string::npos, startup.find("assemblies_done")) << startup;
     const std::string context = client.GetPendingEventText(1).c_str();
     EXPECT_NE(std::string::npos, context.find("\"type\":\"perf.renderingInfo.v3\"")) << context;
     EXPECT_NE(std::string::npos, context.find("\"ctx_name\":\"scene_loaded_after_awake\",\"ctx_scene\":\"null\",\"ctx_mode\":\"scene_load_first_scene\""))
