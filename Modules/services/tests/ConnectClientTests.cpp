@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -428,6 +429,36 @@ TEST_F(ConnectClientRunTest, ADebugBuildMarksItsPostsAndItsHeader)
     EndRun();
     GetManagerContext().SetManager(kManagerBuildSettings, previous);
     DestroyObjectImmediate(build);
+}
+
+TEST_F(ConnectClientRunTest, WithoutInitializeOnStartupItWaitsForTheAnalyticsServicesWord)
+{
+    settings->GetAnalytics().m_InitializeOnStartup = false;
+    CreatePlayerSession();
+    CreateConnectClient();
+    ConnectClient& client = *GetConnectClient();
+    LoadAwakeQueue queue(kMemTempAlloc);
+    GetGlobalCallbacks().sceneObjectsAwoken.Invoke(1, queue, 2);
+    ASSERT_EQ(kConnectAwaitingConfig, client.GetState());
+    // The cached file's read and the main-thread step after it have run: no request.
+    auto waitForWorker = [&] {
+        std::atomic<bool> reached{false};
+        ASSERT_TRUE(client.GetHandler()->ScheduleJob([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &reached));
+        while (!reached.load())
+            std::this_thread::yield();
+    };
+    waitForWorker();
+    GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+    // A request would have been queued on the worker by now.
+    waitForWorker();
+    EXPECT_EQ(0u, client.GetHandler()->GetPendingConfigRequestCount());
+    EXPECT_TRUE(server.GetRequests().empty());
+    EXPECT_EQ(kConnectAwaitingConfig, client.GetState());
+
+    EXPECT_TRUE(client.ResumeInitialization());
+    EXPECT_FALSE(client.ResumeInitialization());
+    RunUntil([&] { return client.GetState() == kConnectRunning; });
+    EXPECT_EQ("/config", server.GetRequests()[0].path);
 }
 
 TEST_F(ConnectClientRunTest, AnEventPostedWhileWaitingFollowsTheSessionStartEvents)
