@@ -136,6 +136,23 @@ TEST_F(ConnectClientStateTest, ADisablingConfigurationPausesAndDropsWhatWasPendi
     EXPECT_EQ(1u, client.GetPendingEventCount());
 }
 
+TEST_F(ConnectClientStateTest, TheConfigurationsProtocolVersionNamesLaterRecords)
+{
+    client.SetServiceEnabled("analytics", true);
+    Await();
+    Dispatch("{\"connect\":{\"protocol_version\":2}}");
+    client.ApplyConfigAndRun();
+    EXPECT_EQ(2, client.GetProtocolVersion());
+    AppStopEvent stop;
+    EXPECT_TRUE(client.SendEvent(stop, false));
+    const std::string text = client.GetPendingEventText(client.GetPendingEventCount() - 1).c_str();
+    EXPECT_EQ(0u, text.find("{\"type\":\"analytics.appStop.v2\",\"msg\":{")) << text;
+    // Version 0 from another service: the bare name, no "msg".
+    EXPECT_TRUE(client.QueueServiceEvent(stop, nullptr, 0, false));
+    const std::string bare = client.GetPendingEventText(client.GetPendingEventCount() - 1).c_str();
+    EXPECT_EQ(0u, bare.find("{\"type\":\"appStop\",\"ts\":")) << bare;
+}
+
 TEST_F(ConnectClientStateTest, ServiceSwitchesCountNamesOnce)
 {
     EXPECT_FALSE(client.HasActiveServices());
