@@ -1,6 +1,7 @@
 #include "Modules/services/connect/ConnectSettings.h"
 
 #include "Modules/services/connect/ConnectModule.h"
+#include "Modules/services/connect/ConnectClient.h"
 #include "Modules/services/connect/PlayerSession.h"
 
 #include "Runtime/objects/GameManagerTable.h"
@@ -163,14 +164,17 @@ namespace
 {
 void QuarnConnectStep() {}
 
-// The session exists from engine start-up to clean-up.
+// The session and the connect client exist from engine start-up to clean-up; the
+// client follows the session, so it is made after it and destroyed before it.
 void InitializeQuarnConnect()
 {
     CreatePlayerSession();
+    CreateConnectClient();
 }
 
 void CleanupQuarnConnect()
 {
+    DestroyConnectClient();
     DestroyPlayerSession();
 }
 } // namespace

@@ -1,8 +1,15 @@
 #include "Modules/services/connect/PersistedAppInfo.h"
 
+#include <cstring>
+
 #include "Modules/services/connect/ConnectConfig.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
+#include "Runtime/files/ApplicationFolders.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/GUID.h"
 
 void PersistedAppInfo::Reset()
 {
@@ -109,4 +116,50 @@ void CommonHeaderFields::ToWrappedText(const char* memberName, EngineString& out
     JSONWriteTransfer writer(0);
     writer.TransferWith(memberName, 0, [&] { Write(writer); });
     writer.OutputToString(output);
+}
+
+EngineString MakeConnectAppId(const EngineString& cloudProjectId, const EngineString& productGuid)
+{
+    return cloudProjectId.empty() ? FormatString("local.%s", productGuid.c_str()) : cloudProjectId;
+}
+
+EngineString GetProjectConnectAppId()
+{
+    PlayerSettings* const settings = GetPlayerSettingsPtr();
+    if (settings == nullptr)
+        return MakeConnectAppId(EngineString(), GUIDToString(GUID()));
+    return MakeConnectAppId(settings->cloudProjectId, GUIDToString(settings->productGUID.value));
+}
+
+EngineString ExtractStoredUserId(const char* text, size_t length)
+{
+    static const char kKey[] = "\"userid\":\"";
+    const size_t keyLength = sizeof(kKey) - 1;
+    if (length < keyLength)
+        return EngineString();
+    for (size_t i = 0; i + keyLength <= length; ++i)
+    {
+        if (memcmp(text + i, kKey, keyLength) != 0)
+            continue;
+        const char* const start = text + i + keyLength;
+        const char* const end = static_cast<const char*>(memchr(start, '"', length - (i + keyLength)));
+        return end != nullptr ? EngineString(start, size_t(end - start)) : EngineString();
+    }
+    return EngineString();
+}
+
+EngineString ReadStoredCloudUserId()
+{
+    // Under the same application id the analytics folder uses, so a project without a
+    // cloud project id finds its own file rather than one under an empty name.
+    const EngineString root = GetPersistentDataPath();
+    const EngineString appId = GetProjectConnectAppId();
+    const char* const layouts[] = {"%s/Quarn/%s/Analytics/values", "%s/Quarn/%s/Cloud/Analytics/values"};
+    for (const char* layout : layouts)
+    {
+        EngineString text;
+        if (ReadTextFile(text, FormatString(layout, root.c_str(), appId.c_str())))
+            return ExtractStoredUserId(text.c_str(), text.size());
+    }
+    return EngineString();
 }

@@ -84,3 +84,17 @@ struct CommonHeaderFields
     // {"<memberName>":{header}} as compact text.
     void ToWrappedText(const char* memberName, EngineString& output);
 };
+
+// The application id the connect client names its folder and header with: the cloud
+// project id, or "local." and the product GUID's 32 digits when the project has none.
+EngineString MakeConnectAppId(const EngineString& cloudProjectId, const EngineString& productGuid);
+// The project's application id from the player settings (a zero GUID without them).
+EngineString GetProjectConnectAppId();
+
+// The value of the first "userid" string member in a stored "values" text; empty when
+// there is none or it is not closed.
+EngineString ExtractStoredUserId(const char* text, size_t length);
+// The user id an earlier run left in the analytics "values" file, under the persistent
+// data path's Quarn/<application id>/Analytics, else .../Cloud/Analytics; empty when
+// neither file can be read. Only reads.
+EngineString ReadStoredCloudUserId();

@@ -1,6 +1,7 @@
 #include "Modules/services/connect/PlayerSession.h"
 
 #include "Modules/services/connect/ConnectUtilities.h"
+#include "Modules/services/connect/PersistedAppInfo.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -123,6 +124,8 @@ EngineString PlayerSession::GetCloudUserId()
         const EngineString stored = PlayerPrefs::GetString(key, EngineString());
         if (!stored.empty() && stored != kZeroGuid)
             m_CloudUserId = stored;
+        else if (!(m_CloudUserId = ReadStoredCloudUserId()).empty())
+            PlayerPrefs::SetString(key, m_CloudUserId);
         else
         {
             m_CloudUserId = GUIDToString(GenerateGUID());

@@ -1,7 +1,10 @@
 // The player session on a scripted start-up clock: what begins a session, what a
 // resume keeps, the elapsed time, the stored values and the delete-all preservation.
 #include "Modules/services/connect/ConnectSettings.h"
+#include "Modules/services/connect/PersistedAppInfo.h"
 #include "Modules/services/connect/PlayerSession.h"
+#include "Runtime/files/ApplicationFolders.h"
+#include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/services/PlayerPrefs.h"
@@ -12,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -191,4 +197,34 @@ TEST_F(PlayerSessionTest, TheProcessWideSessionIsMadeOnceAndAnswersTheSettingsUs
     DestroyPlayerSession();
     EXPECT_EQ(nullptr, GetPlayerSession());
     DestroyPlayerSession();
+}
+
+TEST_F(PlayerSessionTest, TheUserIdOfAnEarlierRunsValuesFileIsTakenAndKept)
+{
+    struct Case
+    {
+        const char* text;
+        const char* id;
+    };
+    const Case texts[] = {
+        {"{\"config_etag\":\"x\",\"userid\":\"abc\",\"sessionid\":\"7\"}", "abc"},
+        {"{\"userid\":\"ab", ""},
+        {"{\"user\":\"abc\"}", ""},
+        {"{\"userid\":7,\"x\":\"\",\"userid\":\"second\"}", "second"},
+        {"", ""},
+    };
+    for (const Case& test : texts)
+        EXPECT_STREQ(test.id, ExtractStoredUserId(test.text, strlen(test.text)).c_str()) << test.text;
+
+    // No cloud project id: the folder of "local." and the product GUID, the second layout.
+    const std::string folder = std::string(GetPersistentDataPath().c_str()) + "/Quarn/" + GetProjectConnectAppId().c_str();
+    ASSERT_EQ(0, system(("mkdir -p '" + folder + "/Cloud/Analytics'").c_str()));
+    const std::string values = "{\"userid\":\"from-cloud-folder\"}";
+    ASSERT_TRUE(WriteBytesToFile(values.data(), values.size(), EngineString((folder + "/Cloud/Analytics/values").c_str())));
+    EXPECT_STREQ("from-cloud-folder", ReadStoredCloudUserId().c_str());
+
+    EXPECT_STREQ("from-cloud-folder", session.GetCloudUserId().c_str());
+    EXPECT_STREQ("from-cloud-folder", PlayerPrefs::GetString(EngineString("quarn.cloud_userid")).c_str());
+    // The file is only read.
+    EXPECT_EQ(0, system(("test -f '" + folder + "/Cloud/Analytics/values'").c_str()));
 }

@@ -81,6 +81,9 @@ public:
     bool ReadFileAsync(const EngineString& fileName);
     // Any thread (the connect client calls it from the worker).
     bool QueueConfigRequest(const EngineString& fileName, const EngineString& url, const CloudRequestHeaders& headers, const EngineString& body);
+    // A job of the service's own on its worker, after the work queued before it; false
+    // when the handler is not started.
+    bool ScheduleJob(JobFunction function, void* userData) { return IsStarted() && m_Scheduler.ScheduleJob(function, userData); }
 
     bool StartEventQueue(const EngineString& header, int32_t eventsPerBlock, int32_t flushInterval)
     {

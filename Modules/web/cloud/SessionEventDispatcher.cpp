@@ -219,10 +219,19 @@ void SessionEventDispatcher::PostNow()
 
 void SessionEventDispatcher::OnRequestDone(DispatchResponseSink& sink)
 {
-    if (!IsRunning())
+    const int32_t state = GetState();
+    if (state == 0)
         return;
     const int32_t code = m_RestClient->GetResponseCode();
-    if (!sink.IsAborted() || (code >= 400 && code <= 499))
+    const bool answered = !sink.IsAborted() || (code >= 400 && code <= 499);
+    if (state != kStateRunning)
+    {
+        // Stopped while the post was out: the block is settled now (what the server
+        // took leaves it, the rest stays on disk), so a restart takes blocks again.
+        m_Scheduler->ScheduleJob(answered ? AfterSendJob : SettleStoppedJob, this);
+        return;
+    }
+    if (answered)
     {
         __atomic_store_n(&m_Wait, 0, __ATOMIC_RELEASE);
         m_RetryStep = 0;
@@ -299,14 +308,7 @@ void SessionEventDispatcher::AfterSendJob(void* data)
         block->RemoveFirstEvents(size_t(dispatcher.m_SkippedInPost + dispatcher.m_EventsInPost));
         if (!dispatcher.IsRunning())
         {
-            if (block->flags[SessionEventBlock::kEventsDirty])
-            {
-                if (!block->events.empty())
-                    block->SaveEventsIfDirty();
-                else
-                    block->DeleteFolder(block->folderName.c_str());
-                dispatcher.ReleaseBlockInHand();
-            }
+            dispatcher.SettleStoppedBlock();
             return;
         }
         if (!block->events.empty() && dispatcher.SendFromBlockInHand() != 0)
@@ -315,6 +317,32 @@ void SessionEventDispatcher::AfterSendJob(void* data)
             return;
     }
     dispatcher.RunArchivedBlocksLoop();
+}
+
+void SessionEventDispatcher::SettleStoppedBlock()
+{
+    SessionEventBlock* const block = m_BlockInHand;
+    if (block == nullptr)
+        return;
+    if (!block->events.empty())
+        block->SaveEventsIfDirty();
+    else
+        block->DeleteFolder(block->folderName.c_str());
+    ReleaseBlockInHand();
+}
+
+void SessionEventDispatcher::SettleStoppedJob(void* data)
+{
+    SessionEventDispatcher& dispatcher = *static_cast<SessionEventDispatcher*>(data);
+    if (dispatcher.m_BlockInHand == nullptr)
+        return;
+    if (!dispatcher.IsRunning())
+    {
+        dispatcher.SettleStoppedBlock();
+        return;
+    }
+    // Started again before this ran: the unanswered window goes out once more.
+    dispatcher.SendFromBlockInHand();
 }
 
 void SessionEventDispatcher::ArchivedBlocksJob(void* data)

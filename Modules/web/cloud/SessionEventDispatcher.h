@@ -55,6 +55,10 @@ private:
     void DropBlock();
     bool FinishBlock();
     void ReleaseBlockInHand();
+    // Stopped with a block in hand: its events kept on disk (none: its folder goes),
+    // the block let go, so the next start sends it from the archive.
+    void SettleStoppedBlock();
+    static void SettleStoppedJob(void* data);
     void SendDeleteFailedReport();
     void RunArchivedBlocksLoop();
     SessionEventBlock* FindNextStoredBlock();

@@ -7,6 +7,7 @@
 #include "Modules/web/tests/WebRequestTestSupport.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 
+#include <atomic>
 #include <ctime>
 #include <thread>
 #include <mutex>
@@ -50,6 +51,8 @@ private:
 };
 
 double g_Now = 0.0;
+// The server keeps its answers until released while this is set.
+std::atomic<bool> g_HoldAnswers{false};
 double ScriptedClock()
 {
     return g_Now;
@@ -128,6 +131,7 @@ protected:
     {
         LoopbackHttpServer::Response response;
         response.body = "{}";
+        response.holdUntilReleased = g_HoldAnswers.load();
         return response;
     }
     std::vector<std::string> Headers(const char* name)
@@ -236,5 +240,38 @@ TEST_F(SessionEventDispatcherTest, PastTheContinuousLimitAPostWaitsThePauseAndCo
     dispatcher.Update();
     Pump();
     EXPECT_EQ((std::vector<std::string>{"1", "2", "1"}), Headers("continuous_request"));
+    EXPECT_TRUE(dispatcher.IsIdle());
+}
+
+TEST_F(SessionEventDispatcherTest, AnAnswerThatComesWhileStoppedSettlesTheBlockForTheRestart)
+{
+    // A service session that ends while a post is out, then a new one: the answer
+    // must not leave the block in hand for good, or nothing is sent again.
+    config.eventsPerPost = 1;
+    const std::string folder = StoreBlock(2, uint32_t(time(nullptr)));
+    g_HoldAnswers = true;
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    ASSERT_TRUE(scheduler.RunOne());
+    while (server.GetHeldCount() == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(dispatcher.Stop());
+    g_HoldAnswers = false;
+    server.Release();
+    while (!client.GetRequest()->IsDone())
+    {
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        std::this_thread::yield();
+    }
+    Pump();
+    EXPECT_TRUE(dispatcher.IsIdle());
+
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":0}\n", requests[0].body);
+    // The accepted event left the block; the second goes out after the restart.
+    EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":1}\n", requests[1].body);
+    EXPECT_FALSE(Exists(folder));
     EXPECT_TRUE(dispatcher.IsIdle());
 }
