@@ -64,7 +64,11 @@ struct ParticleSystemState
     int32_t playState = 0;
     uint8_t needRestart = 1;
     uint8_t stopEmitting = 0;
+    // World collision: what this frame may still sweep, where the next window starts,
+    // and the pushes on bodies the queries found (applied on the main thread).
     int64_t stepRaycastBudget = 0;
+    int64_t nextRaycastStart = 0;
+    dynamic_array<ParticleColliderForce> collisionForces { kMemParticles };
     uint8_t isSubEmitterTarget = 0;
     uint8_t supportsProcedural = 1;
     uint8_t proceduralInvalidated = 0;

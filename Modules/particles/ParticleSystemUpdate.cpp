@@ -435,6 +435,38 @@ void ParticleSystem::FinishUpdate()
         SetTransformInterests(false);
 }
 
+namespace
+{
+// Whether the system's job must finish before the stage goes on: its world collision
+// pushes bodies and its triggers read colliders.
+bool QueriesPhysics(const ParticleSystem& system)
+{
+    const ParticleSystemModules& modules = system.GetModules();
+    return modules.trigger.GetEnabled() || (modules.collision.GetEnabled() && modules.collision.type == 1);
+}
+
+// Main thread, after the system's job: the pushes its world collision found reach the
+// bodies, and the physics takes back its query scratch.
+void FinishPhysicsQueries(ParticleSystem& system)
+{
+    ParticleSystemState& state = system.GetState();
+    const CollisionModule& collision = system.GetModules().collision;
+    RaycastModuleInterface* raycasts = collision.collisionMode == 0 ? GetRaycastModule() : nullptr;
+    if (!state.collisionForces.empty())
+    {
+        if (raycasts != nullptr)
+            raycasts->ApplyParticleForces(state.collisionForces);
+        state.collisionForces.clear();
+    }
+    if (!state.pendingQueryBatches.empty())
+    {
+        if (raycasts != nullptr)
+            raycasts->ReleaseQueryBatches(state.pendingQueryBatches);
+        state.pendingQueryBatches.clear();
+    }
+}
+} // namespace
+
 void ParticleSystem::UpdateJob(void* userData)
 {
     ParticleSystemUpdateData* data = static_cast<ParticleSystemUpdateData*>(userData);
@@ -461,11 +493,14 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     data.PrepareSubEmitterTargets();
     data.PrepareWindZones();
     data.PrepareCollisionPlanes();
+    if (RaycastModuleInterface* raycasts = QueriesPhysics(*this) ? GetRaycastModule() : nullptr)
+        raycasts->PrepareParticleQueries();
     UpdateSystem(data, flags, raycastBudget, dt);
     m_Modules->shape.ReleaseMeshSnapshot();
     data.ReleaseSubEmitterTargets();
     data.ReleaseWindZones();
     data.ReleaseCollisionPlanes();
+    FinishPhysicsQueries(*this);
     FinishUpdate();
 }
 
@@ -541,6 +576,8 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             physics2D->AutoSyncTransforms();
         if (PhysicsModuleInterface* physics = GetPhysicsModule())
             physics->SyncTransformsIfAuto();
+        if (RaycastModuleInterface* raycasts = GetRaycastModule())
+            raycasts->PrepareParticleQueries();
     }
     DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();
@@ -549,6 +586,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     // system of the chain that emits into it.
     JobBatchDispatcher dispatcher(0, 100);
     dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> physicsJobs(kMemTempAlloc);
     for (ParticleSystem* root : roots)
     {
         chain.clear();
@@ -579,9 +617,20 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
+            if (QueriesPhysics(*system))
+                physicsJobs.push_back(system);
         }
     }
     dispatcher.KickJobs();
+    // The physics may change again only once the jobs that query it are done; their
+    // pushes then reach the bodies. The systems finish their updates later as usual.
+    for (size_t i = physicsJobs.size(); i-- > 0;)
+    {
+        ParticleSystem& system = *physicsJobs[i];
+        if (!system.m_UpdateJob.IsEmpty())
+            WaitForFence(system.m_UpdateJob);
+        FinishPhysicsQueries(system);
+    }
 }
 
 void ParticleSystem::EndOfFrame()
@@ -1206,7 +1255,7 @@ void OnParticleContact(void* userData, ParticleArrays& particles, const Particle
 }
 
 // The collision step of particles first..count after their integration.
-void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first)
+void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt)
 {
     CollisionModule& collision = system.GetModules().collision;
     ParticleArrays& particles = system.GetParticleArrays();
@@ -1217,20 +1266,34 @@ void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, si
         particles.SetEmitBitsAndCollisionEvents(collision.collisionMessages != 0);
     dynamic_array<ParticleCollisionRecord> records(kMemTempAlloc);
     records.reserve(std::min<size_t>(count, 32));
+    ParticleSystemState& state = system.GetState();
+    const bool worldSpace = system.GetSettings().moveWithTransform == 1;
     if (collision.type == 0)
         collision.CollidePlanes(data.collisionPlanes, data.collisionPlaneCount, particles, first, records);
+    else if (collision.collisionMode == 0)
+    {
+        // The 3D world, when its module is part of the player.
+        CollisionWorldStep step;
+        step.raycasts = GetRaycastModule();
+        step.localToWorld = worldSpace ? nullptr : &state.localToWorld;
+        step.worldToLocal = worldSpace ? nullptr : &state.worldToLocal;
+        step.queryBudget = &state.stepRaycastBudget;
+        step.nextQueryStart = &state.nextRaycastStart;
+        step.forces = &state.collisionForces;
+        step.stepLength = dt;
+        collision.CollideWorld(records, particles, first, step);
+    }
     if (records.empty())
         return;
-    const ParticleSystemState& state = system.GetState();
-    const bool worldSpace = system.GetSettings().moveWithTransform == 1;
-    collision.ApplyResponse(records, particles, worldSpace ? nullptr : &state.localToWorld, OnParticleContact, &data);
+    collision.ApplyResponse(records, particles, worldSpace ? nullptr : &state.localToWorld, OnParticleContact, &data,
+        collision.type == 1 && collision.UsesCache() ? dt : 0.0f);
 }
 
 void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
 {
     UpdateModules(system, &data, first, system.GetParticleArrays().GetParticleCount(), dt);
     AgeAndIntegrate(system, first, dt, kill);
-    CollideParticles(system, data, first);
+    CollideParticles(system, data, first, dt);
 }
 
 // A dying particle emits into the update's death targets first.
@@ -1626,9 +1689,10 @@ void ParticleSystemUpdateData::PrepareCollisionPlanes()
     ReleaseCollisionPlanes();
     if (system == nullptr)
         return;
-    const CollisionModule& collision = system->GetModules().collision;
+    CollisionModule& collision = system->GetModules().collision;
     if (!collision.GetEnabled())
         return;
+    collision.EnsureCache();
     const bool worldSpace = system->GetSettings().moveWithTransform == 1;
     collision.PreparePlanes(collisionPlanes, collisionPlaneCount, worldSpace ? nullptr : &system->GetState().worldToLocal);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Mono/ParticleCollisionQuery.h"
 #include "Runtime/Mono/PhysicsHeightField.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/math/Quaternion.h"
@@ -14,6 +15,7 @@ class Component;
 class GameObject;
 class Matrix4x4f;
 class Mesh;
+struct SweptSphereBatch4;
 
 // A collider as geometry for a nav-mesh build, placed in the world.
 struct ColliderBuildGeometry
@@ -137,6 +139,26 @@ public:
     virtual ~RaycastModuleInterface() = default;
     virtual bool Raycast(const Vector3f& origin, const Vector3f& direction, int32_t layerMask, int32_t triggerMode, RaycastModuleHit& hit,
         float maxDistance) = 0;
+
+    // Main thread, before particle jobs query the scene: brings what the queries read up
+    // to date, so that the jobs only read it.
+    virtual void PrepareParticleQueries() {}
+    // From a particle update job: sweeps each slot's sphere of the blocks (world space)
+    // from its first to its second point against at most settings.maxCollisionShapes
+    // colliders overlapping all the segments, skipping slots whose index is not below
+    // windowEnd, and appends a record per hit; while the world plays, pushes on hit
+    // bodies that are not kinematic go to forces. Reads the scene only.
+    virtual void CollideParticles(float stepLength, const SweptSphereBatch4* blocks, size_t blockCount, uint32_t windowEnd,
+        const ParticleCollisionQuerySettings& settings, dynamic_array<ParticleCollisionRecord>& records,
+        dynamic_array<ParticleColliderForce>& forces)
+    {
+        (void)stepLength, (void)blocks, (void)blockCount, (void)windowEnd, (void)settings, (void)records, (void)forces;
+    }
+    // Main thread: adds each non-zero force to its body at its point (force mode 0).
+    virtual void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) { (void)forces; }
+    // Main thread, after the particle jobs that queried: takes back the scratch the
+    // queries left in the list (the list is emptied by the caller).
+    virtual void ReleaseQueryBatches(dynamic_array<void*>& batches) { (void)batches; }
 };
 
 class Rigidbody2D;

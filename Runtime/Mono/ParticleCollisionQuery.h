@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Runtime/math/Vector3.h"
+
+#include <cstdint>
+
+// The records the particle collision module and the physics modules exchange: what
+// a particle query is asked, what each hit gives back and the pushes for bodies.
+
+// One contact found in a step: the particle, where it started and how it moved (planes:
+// its position and total velocity; the world: the swept segment), the surface normal
+// and contact point, the surface's object and the object told of it.
+struct ParticleCollisionRecord
+{
+    uint32_t particle;
+    Vector3f start;
+    Vector3f motion;
+    Vector3f normal;
+    Vector3f point;
+    int32_t collider;
+    int32_t receiver;
+};
+
+// The collision module's settings a world query takes as they are: the layers hit, the
+// most colliders gathered, the push on hit bodies and what scales it, and whether
+// moving colliders take part.
+struct ParticleCollisionQuerySettings
+{
+    uint32_t layerMask = 0xFFFFFFFFu;
+    int32_t maxCollisionShapes = 256;
+    float colliderForce = 0.0f;
+    bool dynamicColliders = true;
+    bool multiplyBySize = false;
+    bool multiplyBySpeed = false;
+    bool multiplyByAngle = true;
+};
+
+// A push the query found for a body: world-space force and point, and the instance id
+// of the body (looked up again on the main thread, so a body destroyed meanwhile is
+// skipped).
+struct ParticleColliderForce
+{
+    Vector3f force;
+    Vector3f point;
+    int32_t bodyInstanceID;
+};
