@@ -206,6 +206,10 @@ struct ParticleSystemUpdateData
     void PrepareWindZones();
     void ReleaseWindZones() { ExternalForcesModule::ReleaseWindZones(windZones, windZoneCount); }
 
+    // The trigger pass's colliders, resolved on the main thread before the job.
+    TriggerColliders triggerColliders;
+    void PrepareTriggerColliders();
+
     // The collision planes of the update (TempJobAlloc), in the simulation space.
     CollisionPlane* collisionPlanes = nullptr;
     size_t collisionPlaneCount = 0;
@@ -422,6 +426,8 @@ public:
     // Main thread, after the job: with the collision module's messages on, the update's
     // collision events sorted by collider and messaged to both sides.
     void DeliverCollisionEvents();
+    // "OnParticleTrigger" when a callback list holds live particles.
+    void DeliverTriggerLists();
     // An event's particles into target, advanced by the time since the event; nothing
     // when none are asked for or they would be dead already. Runs in the parent's job.
     static void EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event);

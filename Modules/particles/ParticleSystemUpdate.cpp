@@ -421,8 +421,10 @@ void ParticleSystem::FinishUpdate()
     {
         const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
         DeliverCollisionEvents();
+        DeliverTriggerLists();
         SetRestrictedOperations(restricted);
     }
+    ClearTriggerLists(m_Particles->triggerLists);
     if (ParticleSystemRenderer* renderer = GetRenderer())
     {
         renderer->BoundsChanged();
@@ -493,6 +495,7 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     data.PrepareSubEmitterTargets();
     data.PrepareWindZones();
     data.PrepareCollisionPlanes();
+    data.PrepareTriggerColliders();
     if (RaycastModuleInterface* raycasts = QueriesPhysics(*this) ? GetRaycastModule() : nullptr)
         raycasts->PrepareParticleQueries();
     UpdateSystem(data, flags, raycastBudget, dt);
@@ -614,6 +617,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             data->PrepareSubEmitterTargets();
             data->PrepareWindZones();
             data->PrepareCollisionPlanes();
+            data->PrepareTriggerColliders();
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
@@ -1289,11 +1293,26 @@ void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, si
         collision.type == 1 && collision.UsesCache() ? dt : 0.0f);
 }
 
+// The trigger pass of particles first..count after their collisions.
+void TriggerParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt)
+{
+    const TriggerModule& trigger = system.GetModules().trigger;
+    if (!trigger.GetEnabled())
+        return;
+    TriggerPassContext context;
+    context.colliders = &data.triggerColliders;
+    context.raycasts = data.triggerColliders.count3D != 0 ? GetRaycastModule() : nullptr;
+    context.physics2D = data.triggerColliders.count2D != 0 ? GetPhysics2DModule() : nullptr;
+    context.localToWorld = system.GetSettings().moveWithTransform == 1 ? nullptr : &system.GetState().localToWorld;
+    trigger.TestParticles(system.GetParticleArrays(), first, dt, context);
+}
+
 void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
 {
     UpdateModules(system, &data, first, system.GetParticleArrays().GetParticleCount(), dt);
     AgeAndIntegrate(system, first, dt, kill);
     CollideParticles(system, data, first, dt);
+    TriggerParticles(system, data, first, dt);
 }
 
 // A dying particle emits into the update's death targets first.
@@ -1697,6 +1716,13 @@ void ParticleSystemUpdateData::PrepareCollisionPlanes()
     collision.PreparePlanes(collisionPlanes, collisionPlaneCount, worldSpace ? nullptr : &system->GetState().worldToLocal);
 }
 
+void ParticleSystemUpdateData::PrepareTriggerColliders()
+{
+    triggerColliders = TriggerColliders();
+    if (system != nullptr && system->GetModules().trigger.GetEnabled())
+        system->GetModules().trigger.ResolveColliders(triggerColliders);
+}
+
 void ParticleSystemUpdateData::PrepareWindZones()
 {
     ReleaseWindZones();
@@ -1868,6 +1894,29 @@ void ParticleSystem::RecordCollision(ParticleSystemUpdateData& data, ParticleArr
         SpawnSubEmittersForEvent(generator, data.subEmitterTargets[data.collisionStart + t], data, particles, kSubEmitterEventCollision,
             data.collisionStart + t, start, end, eventTime, nullptr, index);
     }
+}
+
+namespace
+{
+const dynamic_array<int32_t>* CallbackTriggerList(const ParticleSystemModules& modules, const ParticleArrays& particles, int32_t type);
+} // namespace
+
+void ParticleSystem::DeliverTriggerLists()
+{
+    if (!m_Modules->trigger.GetEnabled())
+        return;
+    // Later steps of the frame may have killed and moved particles: entries past the
+    // live particles name nobody any more.
+    const int32_t live = int32_t(std::min<size_t>(m_Particles->GetParticleCount(), size_t(INT32_MAX)));
+    bool any = false;
+    for (int32_t type = 0; type < 4; ++type)
+    {
+        dynamic_array<int32_t>& list = m_Particles->triggerLists[type];
+        list.resize_uninitialized(size_t(std::remove_if(list.begin(), list.end(), [live](int32_t i) { return i < 0 || i >= live; }) - list.begin()));
+        any = any || (!list.empty() && CallbackTriggerList(*m_Modules, *m_Particles, type) != nullptr);
+    }
+    if (any)
+        SendTriggerMessage(*this, *m_Particles);
 }
 
 void ParticleSystem::DeliverCollisionEvents()

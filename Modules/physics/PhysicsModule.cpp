@@ -136,6 +136,11 @@ public:
             physics::CollideParticlesWithWorld(manager->GetWorld(), IsWorldPlaying(), stepLength, blocks, blockCount, windowEnd, settings,
                 records, forces);
     }
+    void TestParticleOverlaps(SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders, size_t colliderCount) override
+    {
+        if (const physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr())
+            physics::TestParticleOverlapsInWorld(manager->GetWorld(), groups, groupCount, colliders, colliderCount);
+    }
     void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) override
     {
         if (physics::GetPhysicsManagerPtr() != nullptr)

@@ -108,6 +108,35 @@ void CollideParticlesWithWorld(const World& world, bool worldPlaying, float step
     }
 }
 
+void TestParticleOverlapsInWorld(const World& world, SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders,
+    size_t colliderCount)
+{
+    std::vector<ShapeId> shapes;
+    for (size_t k = 0; k < colliderCount; ++k)
+    {
+        const Collider* collider = static_cast<const Collider*>(colliders[k]);
+        if (collider != nullptr && world.GetShape(collider->GetShape()) != nullptr)
+            shapes.push_back(collider->GetShape());
+    }
+    const size_t shapeCount = shapes.size();
+    for (size_t g = 0; g < groupCount; ++g)
+    {
+        SweptSphereBatch4& group = groups[g];
+        for (int c = 0; c < 4; ++c)
+        {
+            const Vector3f first(group.firstX[c], group.firstY[c], group.firstZ[c]);
+            const Vector3f travel = Vector3f(group.secondX[c], group.secondY[c], group.secondZ[c]) - first;
+            const float length = Magnitude(travel);
+            const Vector3f direction = length > 1e-15f ? travel / length : Vector3f(0.0f, 0.0f, 0.0f);
+            Hit hit;
+            group.flag[c] = shapeCount != 0 &&
+                    world.SweepSphereAgainst(shapes.data(), shapeCount, first, group.radius[c], direction, length > 1e-15f ? length : 0.0f, hit)
+                ? 1u
+                : 0u;
+        }
+    }
+}
+
 void ApplyParticleForcesToBodies(const dynamic_array<ParticleColliderForce>& forces)
 {
     for (const ParticleColliderForce& push : forces)

@@ -2,7 +2,11 @@
 
 #include "Runtime/math/Vector3.h"
 
+#include <cstddef>
 #include <cstdint>
+
+class Component;
+struct SweptSphereBatch4;
 
 // The records the particle collision module and the physics modules exchange: what
 // a particle query is asked, what each hit gives back and the pushes for bodies.
@@ -43,4 +47,15 @@ struct ParticleColliderForce
     Vector3f force;
     Vector3f point;
     int32_t bodyInstanceID;
+};
+
+// A trigger test of particle groups against 2D colliders: each slot's segment runs
+// from its first to its second point (x and y); a slot whose segment starts in or
+// crosses a collider that is not a trigger gets its flag set, the others keep theirs.
+struct ParticleTrigger2DQuery
+{
+    SweptSphereBatch4* groups = nullptr;
+    size_t groupCount = 0;
+    Component* const* colliders = nullptr;
+    size_t colliderCount = 0;
 };

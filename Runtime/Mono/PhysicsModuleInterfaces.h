@@ -154,6 +154,14 @@ public:
     {
         (void)stepLength, (void)blocks, (void)blockCount, (void)windowEnd, (void)settings, (void)records, (void)forces;
     }
+    // From a particle update job: each slot of the groups (world space) gets its flag
+    // set to 1 when its sphere, swept from its first to its second point, touches one of
+    // the colliders (3D Collider components, triggers included), else to 0. Reads the
+    // scene only.
+    virtual void TestParticleOverlaps(SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders, size_t colliderCount)
+    {
+        (void)groups, (void)groupCount, (void)colliders, (void)colliderCount;
+    }
     // Main thread: adds each non-zero force to its body at its point (force mode 0).
     virtual void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) { (void)forces; }
     // Main thread, after the particle jobs that queried: takes back the scratch the
@@ -166,7 +174,6 @@ struct RaycastHit2D;
 struct Vector2f;
 struct Vector3f;
 struct ParticleCollision2DQuery;
-struct ParticleTrigger2DQuery;
 struct Physics2DForceAtPosition;
 
 // The 2D physics module's services to the rest of the engine, in slot order (the

@@ -148,7 +148,8 @@ void CollisionModule::PreparePlanes(CollisionPlane*& out, size_t& count, const M
     size_t found = 0;
     for (int i = 0; i < kMaxPlanes; ++i)
     {
-        Object* object = planes[i] != 0 ? FindInstanceIDInTable(planes[i]) : nullptr;
+        // A plane whose Transform is not loaded yet is loaded from its file.
+        Object* object = planes[i] != 0 ? InstanceIDToObject(planes[i]) : nullptr;
         const Transform* transform = object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<const Transform*>(object) : nullptr;
         if (transform != nullptr)
             transforms[found++] = transform;

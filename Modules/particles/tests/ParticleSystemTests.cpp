@@ -2510,6 +2510,30 @@ TEST_F(ParticleSystemTest, CollisionRecordsMessageEachColliderOnceAndAreFoundByG
     }
 }
 
+TEST_F(ParticleSystemTest, TriggerListsDropParticlesGoneBeforeDeliveryAndAreEmptiedAfterTheFrame)
+{
+    ParticleSystem* system = AddSystem("system");
+    system->GetModules().shape.SetEnabled(false);
+    TriggerModule& trigger = system->GetModules().trigger;
+    trigger.SetEnabled(true);
+    trigger.inside = TriggerModule::kCallback;
+    trigger.enter = TriggerModule::kCallback;
+    system->EmitCount(3);
+    ParticleArrays& particles = system->GetParticleArrays();
+    // Listed by earlier steps of the frame, before later ones killed and moved
+    // particles: 7 and 3 name nobody now.
+    for (int32_t i : {1, 7, 3, 0})
+        particles.triggerLists[0].push_back(i);
+    particles.triggerLists[2].push_back(5);
+    system->DeliverTriggerLists();
+    EXPECT_EQ(std::vector<int32_t>(particles.triggerLists[0].begin(), particles.triggerLists[0].end()), (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(particles.triggerLists[2].empty());
+    EXPECT_EQ(2, system->GetTriggerParticleCount(0)) << "what a script is told to make room for";
+    system->FinishUpdate();
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_TRUE(particles.triggerLists[kind].empty()) << kind;
+}
+
 TEST_F(ParticleSystemTest, TriggerMessagesHoldTheirParticlesJustPastTheEndAndListsCopyOut)
 {
     ParticleSystem* system = AddSystem("system");

@@ -220,3 +220,32 @@ TEST_F(ParticleWorld, PushesReachLiveBodiesOnly)
     EXPECT_NEAR(record->force.x, 4.0f, 1e-5f);
     EXPECT_NEAR(record->force.y, 0.0f, 1e-5f);
 }
+
+TEST_F(ParticleWorld, TriggerGroupsFlagTheSpheresThatTouchTheListedCollidersOnly)
+{
+    // A trigger box around (0, 3, 0) of size 2: listed, so tested although queries
+    // otherwise pass through triggers. The ground is not listed.
+    GameObject* gate = CreateGameObjectWithComponents("Gate", "Transform", "BoxCollider", nullptr);
+    gate->GetTransformPtr()->SetPosition(Vector3f(0, 3, 0));
+    gate->QueryComponent<BoxCollider>()->SetSize(Vector3f(2, 2, 2));
+    gate->QueryComponent<BoxCollider>()->SetIsTrigger(true);
+    GetPhysicsManager().SyncTransformsIfNeeded();
+    GetPhysicsManager().GetWorld().PrepareConcurrentQueries();
+    std::vector<SweptSphereBatch4> groups = Blocks({
+        {0, {-5, 3, 0}, {5, 3, 0}, 0.1f},      // straight through
+        {1, {0.2f, 3, 0}, {0.2f, 3, 0}, 0.1f}, // standing inside
+        {2, {0, 0.2f, 0}, {0, -0.2f, 0}, 0.1f}, // in the ground only
+        {3, {1.05f, 5, 0}, {1.05f, 1, 0}, 0.1f}, // grazing the side within its radius
+        {4, {2, 5, 0}, {2, 1, 0}, 0.1f},        // beside it
+    });
+    for (SweptSphereBatch4& group : groups)
+        for (uint32_t& flag : group.flag)
+            flag = 7; // every slot is written
+    Component* listed[] = {gate->QueryComponent<BoxCollider>()};
+    TestParticleOverlapsInWorld(GetPhysicsManager().GetWorld(), groups.data(), groups.size(), listed, 1);
+    std::vector<uint32_t> flags;
+    for (size_t i = 0; i < 5; ++i)
+        flags.push_back(groups[i / 4].flag[i % 4]);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 0, 1, 0}));
+    DestroyObjectImmediate(gate);
+}
