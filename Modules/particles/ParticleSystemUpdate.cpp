@@ -454,10 +454,13 @@ void FinishPhysicsQueries(ParticleSystem& system)
     ParticleSystemState& state = system.GetState();
     const CollisionModule& collision = system.GetModules().collision;
     RaycastModuleInterface* raycasts = collision.collisionMode == 0 ? GetRaycastModule() : nullptr;
+    Physics2DModuleInterface* physics2D = collision.collisionMode == 1 ? GetPhysics2DModule() : nullptr;
     if (!state.collisionForces.empty())
     {
         if (raycasts != nullptr)
             raycasts->ApplyParticleForces(state.collisionForces);
+        else if (physics2D != nullptr)
+            physics2D->ApplyParticleForces(state.collisionForces);
         state.collisionForces.clear();
     }
     if (!state.pendingQueryBatches.empty())
@@ -1274,11 +1277,12 @@ void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, si
     const bool worldSpace = system.GetSettings().moveWithTransform == 1;
     if (collision.type == 0)
         collision.CollidePlanes(data.collisionPlanes, data.collisionPlaneCount, particles, first, records);
-    else if (collision.collisionMode == 0)
+    else
     {
-        // The 3D world, when its module is part of the player.
+        // The 3D or the 2D world, when its module is part of the player.
         CollisionWorldStep step;
-        step.raycasts = GetRaycastModule();
+        step.raycasts = collision.collisionMode == 0 ? GetRaycastModule() : nullptr;
+        step.physics2D = collision.collisionMode == 1 ? GetPhysics2DModule() : nullptr;
         step.localToWorld = worldSpace ? nullptr : &state.localToWorld;
         step.worldToLocal = worldSpace ? nullptr : &state.worldToLocal;
         step.queryBudget = &state.stepRaycastBudget;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,4 +59,18 @@ struct ParticleTrigger2DQuery
     size_t groupCount = 0;
     Component* const* colliders = nullptr;
     size_t colliderCount = 0;
+};
+
+// A collision query of particle slots against the 2D world (x and y; z is carried):
+// slots whose index is not below windowEnd are skipped; hits go to records, pushes
+// on dynamic bodies, while the world plays, to forces.
+struct ParticleCollision2DQuery
+{
+    float stepLength = 0.0f;
+    const SweptSphereBatch4* groups = nullptr;
+    size_t groupCount = 0;
+    uint32_t windowEnd = 0;
+    ParticleCollisionQuerySettings settings;
+    dynamic_array<ParticleCollisionRecord>* records = nullptr;
+    dynamic_array<ParticleColliderForce>* forces = nullptr;
 };

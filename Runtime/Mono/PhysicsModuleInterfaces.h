@@ -173,7 +173,6 @@ class Rigidbody2D;
 struct RaycastHit2D;
 struct Vector2f;
 struct Vector3f;
-struct ParticleCollision2DQuery;
 struct Physics2DForceAtPosition;
 
 // The 2D physics module's services to the rest of the engine, in slot order (the
@@ -191,7 +190,8 @@ public:
     virtual bool RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit) = 0;
     // The GameObject that hears of a hit: its collider's rigid body's, else its own.
     virtual GameObject* GetColliderMessageTarget(const RaycastHit2D& hit) = 0;
-    // Particle collision and trigger services; they do nothing yet.
+    // Particle collision and trigger services, read-only against the world (particle
+    // jobs call them).
     virtual void CollideParticles(ParticleCollision2DQuery& query) = 0;
     virtual void TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query) = 0;
     virtual void ApplyForcesAtPositions(const Physics2DForceAtPosition* forces, size_t count) = 0;
@@ -202,4 +202,7 @@ public:
     virtual void SetAutoSyncTransforms(bool value) = 0;
     virtual bool GetAutoSyncTransforms() = 0;
     virtual void UnusedSlot() {}
+    // Main thread: the pushes a particle query found, each added to its Rigidbody2D
+    // (by instance id) at its point.
+    virtual void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) { (void)forces; }
 };

@@ -238,7 +238,7 @@ void CollisionModule::CollideWorld(dynamic_array<ParticleCollisionRecord>& recor
     const CollisionWorldStep& step)
 {
     const size_t count = particles.GetParticleCount();
-    if (step.raycasts == nullptr || first >= count || step.queryBudget == nullptr || step.nextQueryStart == nullptr)
+    if ((step.raycasts == nullptr && step.physics2D == nullptr) || first >= count || step.queryBudget == nullptr || step.nextQueryStart == nullptr)
         return;
     const bool cached = UsesCache();
     const uint64_t budget = uint64_t(std::max<int64_t>(*step.queryBudget, 0));
@@ -304,8 +304,21 @@ void CollisionModule::CollideWorld(dynamic_array<ParticleCollisionRecord>& recor
         }
         const size_t before = records.size();
         dynamic_array<ParticleColliderForce> noForces(kMemTempAlloc);
-        step.raycasts->CollideParticles(step.stepLength, blocks.data(), blockCount, uint32_t(windowEnd), GetQuerySettings(), records,
-            step.forces != nullptr ? *step.forces : noForces);
+        dynamic_array<ParticleColliderForce>& forces = step.forces != nullptr ? *step.forces : noForces;
+        if (step.raycasts != nullptr)
+            step.raycasts->CollideParticles(step.stepLength, blocks.data(), blockCount, uint32_t(windowEnd), GetQuerySettings(), records, forces);
+        else
+        {
+            ParticleCollision2DQuery query;
+            query.stepLength = step.stepLength;
+            query.groups = blocks.data();
+            query.groupCount = blockCount;
+            query.windowEnd = uint32_t(windowEnd);
+            query.settings = GetQuerySettings();
+            query.records = &records;
+            query.forces = &forces;
+            step.physics2D->CollideParticles(query);
+        }
         for (size_t k = before; k < records.size(); ++k)
         {
             ParticleCollisionRecord& record = records[k];

@@ -17,6 +17,7 @@
 
 class CollisionVoxelCache;
 class Matrix4x4f;
+class Physics2DModuleInterface;
 class RaycastModuleInterface;
 struct ParticleArrays;
 
@@ -44,13 +45,14 @@ struct ParticleContact
 };
 typedef void (*ParticleContactCallback)(void* userData, ParticleArrays& particles, const ParticleContact& contact);
 
-// What one world step needs beyond the module: the 3D query service, the space
+// What one world step needs beyond the module: the 3D or 2D query service, the space
 // matrices (null when the system simulates in world space), the system's query budget
 // and next query start (both carried from step to step), the force list the query
 // fills and the step's length.
 struct CollisionWorldStep
 {
     RaycastModuleInterface* raycasts = nullptr;
+    Physics2DModuleInterface* physics2D = nullptr; // used without raycasts
     const Matrix4x4f* localToWorld = nullptr;
     const Matrix4x4f* worldToLocal = nullptr;
     int64_t* queryBudget = nullptr;
