@@ -1198,7 +1198,8 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
 }
 
 // The passes over every particle once the step's motion and emission are done: size
-// over lifetime, then size by speed on what it gave, then the custom data.
+// over lifetime, then size by speed and the noise's size share on what they gave,
+// then the custom data.
 void UpdateParticleLooks(ParticleSystem& system)
 {
     ParticleArrays& particles = system.GetParticleArrays();
@@ -1208,6 +1209,8 @@ void UpdateParticleLooks(ParticleSystem& system)
         modules.size.UpdateSizes(particles, 0, count);
     if (modules.sizeBySpeed.GetEnabled())
         modules.sizeBySpeed.UpdateSizes(particles, 0, count, modules.size.GetEnabled());
+    if (modules.noise.GetEnabled())
+        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), 0, count);
     if (modules.customData.GetEnabled())
         modules.customData.UpdateParticles(particles, 0, count);
 }

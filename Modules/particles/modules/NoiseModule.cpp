@@ -3,6 +3,7 @@
 #include "Runtime/math/AnimationCurve.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/modules/InitialModule.h"
 #include "Modules/particles/modules/NoiseSampling.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Runtime/math/Random.h"
@@ -11,6 +12,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -377,4 +379,27 @@ void NoiseModule::SetAnimatedProperty(int index, float value)
         curve->SetOptimized(curve->RebuildOptimizedCurves());
     else
         ClampModuleCurve(*curve, -kMaxStrength, kMaxStrength);
+}
+
+void NoiseModule::ApplySizeNoise(ParticleArrays& particles, bool sizeWritten, size_t begin, size_t end) const
+{
+    constexpr uint32_t kSizeAmountRandom = 0x38683AAFu;
+    if (sizeAmount.GetScalar() == 0.0f || !particles.hasNoiseStreamB)
+        return;
+    const bool fromCurrent = sizeWritten && particles.hasCurrentSize;
+    particles.EnsureCurrentSize();
+    end = std::min(end, particles.GetParticleCount());
+    const int axes = particles.has3DSize ? 3 : 1;
+    const bool random = sizeAmount.GetMode() == kMinMaxCurveTwoConstants || sizeAmount.GetMode() == kMinMaxCurveTwoCurves;
+    for (size_t i = begin; i < end; ++i)
+    {
+        const float r = random ? ParticleRandomFromSeed(particles.randomSeed[i], kSizeAmountRandom) : 0.0f;
+        const float amount = EvaluateMinMaxCurve(sizeAmount, particles.agePercent[i] * 0.01f, r);
+        for (int a = 0; a < axes; ++a)
+        {
+            const float factor = std::max(0.0f, 1.0f + 0.5f * amount * particles.noiseStreamB[a][i]);
+            const float base = fromCurrent ? particles.currentSize[a][i] : particles.startSize[a][i];
+            particles.currentSize[a][i] = factor * base;
+        }
+    }
 }

@@ -32,6 +32,11 @@ public:
     // from steps. The field's place follows the system's seed alone.
     void UpdateParticles(ParticleArrays& particles, size_t first, size_t end, uint32_t systemSeed, float normalizedTime, bool advance, float dt,
         const float* steps);
+    // The size pass's share, after the size and size-by-speed passes: each size axis
+    // scaled by max(0, 1 + 0.5 x sizeAmount x the particle's last noise value), from
+    // the current sizes when those passes wrote them (sizeWritten), else the start
+    // sizes. Nothing while sizeAmount's scalar is 0 or the noise values are not kept.
+    void ApplySizeNoise(ParticleArrays& particles, bool sizeWritten, size_t begin, size_t end) const;
     // How a run of count particles is split: the job count (one per started 500) and
     // each job's length (the share rounded up to whole groups of four).
     static void SplitIntoJobs(size_t count, size_t& jobs, size_t& chunk);
