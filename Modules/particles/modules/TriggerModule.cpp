@@ -1,5 +1,6 @@
 #include "Modules/particles/modules/TriggerModule.h"
 
+#include "Modules/particles/modules/ModuleCurveProperties.h"
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -181,4 +182,35 @@ void TriggerModule::TestParticles(ParticleArrays& particles, size_t first, float
         if ((in && (inside == kKill || enter == kKill)) || (!in && outside == kKill))
             kill(i);
     }
+}
+
+namespace
+{
+const char* const kTriggerPropertyNames[TriggerModule::kPropertyCount] = {
+    "TriggerModule.enabled",
+    "TriggerModule.radiusScale",
+};
+} // namespace
+
+const char* TriggerModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kTriggerPropertyNames[index] : nullptr;
+}
+
+void TriggerModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    RegisterNamedProperties(kTriggerPropertyNames, kPropertyCount, out);
+}
+
+float TriggerModule::GetAnimatedProperty(int index) const
+{
+    return index == 0 ? (GetEnabled() ? 1.0f : 0.0f) : index == 1 ? radiusScale : 0.0f;
+}
+
+void TriggerModule::SetAnimatedProperty(int index, float value)
+{
+    if (index == 0)
+        SetEnabled(AnimatedFlag(value));
+    else if (index == 1)
+        radiusScale = AtLeast(value, 0.0001f);
 }

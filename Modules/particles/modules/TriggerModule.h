@@ -2,6 +2,7 @@
 
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,12 @@ inline constexpr char kTriggerShapeReferenceTypeString[] = "PPtr<Component>";
 class TriggerModule : public ParticleSystemModule
 {
 public:
+    static constexpr int kPropertyCount = 2;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
+
     enum Action : int32_t
     {
         kIgnore = 0,
