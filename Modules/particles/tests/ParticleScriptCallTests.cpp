@@ -137,14 +137,15 @@ protected:
 } // namespace
 
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
-// collision module's 49, the trigger module's 15, the sub-emitter module's 17 and the
+// collision module's 49, the trigger module's 15, the sub-emitter module's 17, the
+// motion modules' 82 (velocity 20, its limit 32, inherited 8, force 18, external 4), the
 // ParticleSystem class's 54, the particle's three, the collision event's one and the
 // six extension calls, each once, in the classes' order, and each one the assembly
 // declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
-    ASSERT_EQ(297u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 20u + 32u + 8u + 18u + 4u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
+    ASSERT_EQ(379u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -153,10 +154,12 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem/CollisionModule::GetMaxPlaneCount", s_NamesInOrder[152]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/TriggerModule::GetMaxColliderCount", s_NamesInOrder[201]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[233]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[286]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[287]);
-    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[290]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", s_NamesInOrder[233]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ExternalForcesModule::SetMultiplier", s_NamesInOrder[314]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[315]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[368]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[369]);
+    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[372]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -170,6 +173,11 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/CollisionModule::", 49},
         {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
         {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
+        {"QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::", 20},
+        {"QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::", 32},
+        {"QuarnEngine.ParticleSystem/InheritVelocityModule::", 8},
+        {"QuarnEngine.ParticleSystem/ForceOverLifetimeModule::", 18},
+        {"QuarnEngine.ParticleSystem/ExternalForcesModule::", 4},
         {"QuarnEngine.ParticleSystem::", 54},
         {"QuarnEngine.ParticleSystem/Particle::", 3},
         {"QuarnEngine.ParticleCollisionEvent::", 1},
@@ -229,6 +237,19 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"burstCount", 12.0f, "8"},
         {"burstCount", -3.0f, "0"},
         {"rateOverTime", -4.0f, "0"},
+        {"limitDampen", 3.0f, "1"},
+        {"limitDampen", -1.0f, "0"},
+        {"limitDampen", 0.25f, "0.25"},
+        {"limitDragMultiplier", 250000.0f, "100000"},
+        {"limitDragMultiplier", -4.0f, "0"},
+        {"limitMagnitudeRange", 1.0f, "0 1"},
+        {"inheritMode", 9.0f, "1"},
+        {"inheritMode", -2.0f, "0"},
+        {"inheritRange", 200000.0f, "-100000 100000"},
+        {"velocityXMultiplier", -3.0f, "-3"},
+        {"forceZMultiplier", -7.5f, "-7.5"},
+        {"externalMultiplier", -2.0f, "-2"},
+        {"forceRandomized", 1.0f, "1"},
     };
     ParticleSystem* system = AddSystem();
     for (const auto& expected : kCases)

@@ -69,6 +69,27 @@ namespace QuarnTests
             case "startDelay": main.startDelay = value; return F(main.startDelayMultiplier);
             case "burstCount": emission.burstCount = (int)value; return emission.burstCount.ToString();
             case "rateOverTime": emission.rateOverTimeMultiplier = value; return F(emission.rateOverTimeMultiplier);
+            case "limitDampen": { ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime; limit.dampen = value; return F(limit.dampen); }
+            case "limitDragMultiplier": { ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime; limit.dragMultiplier = value; return F(limit.dragMultiplier); }
+            case "limitMagnitudeRange":
+            {
+                ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime;
+                limit.limit = new MinMaxCurve(-value, value);
+                MinMaxCurve stored = limit.limit;
+                return F(stored.constantMin) + " " + F(stored.constantMax);
+            }
+            case "inheritMode": { ParticleSystem.InheritVelocityModule inherit = system.inheritVelocity; inherit.mode = (ParticleSystemInheritVelocityMode)(int)value; return ((int)inherit.mode).ToString(); }
+            case "inheritRange":
+            {
+                ParticleSystem.InheritVelocityModule inherit = system.inheritVelocity;
+                inherit.curve = new MinMaxCurve(-value, value);
+                MinMaxCurve stored = inherit.curve;
+                return F(stored.constantMin) + " " + F(stored.constantMax);
+            }
+            case "velocityXMultiplier": { ParticleSystem.VelocityOverLifetimeModule velocity = system.velocityOverLifetime; velocity.xMultiplier = value; return F(velocity.xMultiplier); }
+            case "forceZMultiplier": { ParticleSystem.ForceOverLifetimeModule force = system.forceOverLifetime; force.zMultiplier = value; return F(force.zMultiplier); }
+            case "externalMultiplier": { ParticleSystem.ExternalForcesModule external = system.externalForces; external.multiplier = value; return F(external.multiplier); }
+            case "forceRandomized": { ParticleSystem.ForceOverLifetimeModule force = system.forceOverLifetime; force.randomized = value != 0; return force.randomized ? "1" : "0"; }
             }
             return "unknown " + what;
         }

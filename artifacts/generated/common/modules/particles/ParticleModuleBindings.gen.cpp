@@ -719,6 +719,102 @@ const CallEntry kSubEmittersModuleCalls[] = {
 };
 static_assert(sizeof(kSubEmittersModuleCalls) / sizeof(kSubEmittersModuleCalls[0]) == 17, "the sub-emitters module has 17 calls");
 } // namespace SubEmittersModuleCalls
+
+// The motion modules: velocity over lifetime, limit velocity over lifetime, inherit
+// velocity, force over lifetime and external forces.
+namespace MotionModuleCalls
+{
+#define QUARN_MOTION_FLAG(Name, Module, Field) \
+    QUARN_PARTICLE_VALUE(ManagedBool, Name, system.GetModules().Module.Field, system.GetModules().Module.Field = value != 0 ? 1 : 0)
+#define QUARN_MOTION_ENABLED(Module) \
+    QUARN_PARTICLE_VALUE(ManagedBool, Enabled, system.GetModules().Module.GetEnabled(), system.GetModules().Module.SetEnabled(value != 0))
+
+namespace Velocity
+{
+QUARN_MOTION_ENABLED(velocity)
+QUARN_PARTICLE_CURVE(X, system.GetModules().velocity.x, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Y, system.GetModules().velocity.y, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Z, system.GetModules().velocity.z, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(SpeedModifier, system.GetModules().velocity.speedModifier, -kUnlimited, kUnlimited)
+QUARN_MOTION_FLAG(WorldSpace, velocity, inWorldSpace)
+} // namespace Velocity
+
+namespace Limit
+{
+QUARN_MOTION_ENABLED(clampVelocity)
+QUARN_PARTICLE_CURVE(X, system.GetModules().clampVelocity.x, 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(Y, system.GetModules().clampVelocity.y, 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(Z, system.GetModules().clampVelocity.z, 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(Magnitude, system.GetModules().clampVelocity.magnitude, 0.0f, kUnlimited)
+QUARN_PARTICLE_VALUE(float, Dampen, system.GetModules().clampVelocity.dampen,
+    system.GetModules().clampVelocity.dampen = std::clamp(value, 0.0f, 1.0f))
+QUARN_MOTION_FLAG(SeparateAxes, clampVelocity, separateAxis)
+QUARN_MOTION_FLAG(WorldSpace, clampVelocity, inWorldSpace)
+QUARN_PARTICLE_CURVE(Drag, system.GetModules().clampVelocity.drag, 0.0f, ClampVelocityModule::kMaxDrag)
+QUARN_MOTION_FLAG(MultiplyDragByParticleSize, clampVelocity, multiplyDragByParticleSize)
+QUARN_MOTION_FLAG(MultiplyDragByParticleVelocity, clampVelocity, multiplyDragByParticleVelocity)
+} // namespace Limit
+
+namespace Inherit
+{
+QUARN_MOTION_ENABLED(inheritVelocity)
+QUARN_PARTICLE_VALUE(int32_t, Mode, system.GetModules().inheritVelocity.m_Mode,
+    system.GetModules().inheritVelocity.m_Mode = std::clamp(value, 0, 1))
+QUARN_PARTICLE_CURVE(Curve, system.GetModules().inheritVelocity.m_Curve, -100000.0f, 100000.0f)
+} // namespace Inherit
+
+namespace Force
+{
+QUARN_MOTION_ENABLED(force)
+QUARN_PARTICLE_CURVE(X, system.GetModules().force.x, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Y, system.GetModules().force.y, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Z, system.GetModules().force.z, -kUnlimited, kUnlimited)
+QUARN_MOTION_FLAG(WorldSpace, force, inWorldSpace)
+QUARN_MOTION_FLAG(Randomized, force, randomizePerFrame)
+} // namespace Force
+
+namespace External
+{
+QUARN_MOTION_ENABLED(externalForces)
+QUARN_PARTICLE_VALUE(float, Multiplier, system.GetModules().externalForces.multiplier, system.GetModules().externalForces.multiplier = value)
+} // namespace External
+
+#define QUARN_MOTION(Class, Space, Method) {"QuarnEngine.ParticleSystem/" Class "::" #Method, Fn(Space::Method)}
+#define QUARN_MOTION_PAIR(Class, Space, Name) QUARN_MOTION(Class, Space, Get##Name), QUARN_MOTION(Class, Space, Set##Name)
+#define QUARN_MOTION_CURVE(Class, Space, Name) QUARN_MOTION_PAIR(Class, Space, Name), QUARN_MOTION_PAIR(Class, Space, Name##Multiplier)
+
+const CallEntry kMotionModuleCalls[] = {
+    QUARN_MOTION_PAIR("VelocityOverLifetimeModule", Velocity, Enabled),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, X),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, Y),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, Z),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, SpeedModifier),
+    QUARN_MOTION_PAIR("VelocityOverLifetimeModule", Velocity, WorldSpace),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, Enabled),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, X),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Y),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Z),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Magnitude),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, Dampen),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, SeparateAxes),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, WorldSpace),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Drag),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, MultiplyDragByParticleSize),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, MultiplyDragByParticleVelocity),
+    QUARN_MOTION_PAIR("InheritVelocityModule", Inherit, Enabled),
+    QUARN_MOTION_PAIR("InheritVelocityModule", Inherit, Mode),
+    QUARN_MOTION_CURVE("InheritVelocityModule", Inherit, Curve),
+    QUARN_MOTION_PAIR("ForceOverLifetimeModule", Force, Enabled),
+    QUARN_MOTION_CURVE("ForceOverLifetimeModule", Force, X),
+    QUARN_MOTION_CURVE("ForceOverLifetimeModule", Force, Y),
+    QUARN_MOTION_CURVE("ForceOverLifetimeModule", Force, Z),
+    QUARN_MOTION_PAIR("ForceOverLifetimeModule", Force, WorldSpace),
+    QUARN_MOTION_PAIR("ForceOverLifetimeModule", Force, Randomized),
+    QUARN_MOTION_PAIR("ExternalForcesModule", External, Enabled),
+    QUARN_MOTION_PAIR("ExternalForcesModule", External, Multiplier),
+};
+static_assert(sizeof(kMotionModuleCalls) / sizeof(kMotionModuleCalls[0]) == 20 + 32 + 8 + 18 + 4, "the five motion modules have 82 calls");
+} // namespace MotionModuleCalls
 } // namespace
 
 void particle_binding::RegisterModuleCalls()
@@ -729,4 +825,5 @@ void particle_binding::RegisterModuleCalls()
     RegisterTable(CollisionModuleCalls::kCollisionModuleCalls);
     RegisterTable(TriggerModuleCalls::kTriggerModuleCalls);
     RegisterTable(SubEmittersModuleCalls::kSubEmittersModuleCalls);
+    RegisterTable(MotionModuleCalls::kMotionModuleCalls);
 }
