@@ -74,6 +74,17 @@ void CollideParticlesWithWorld(const World& world, bool worldPlaying, float step
     world.GatherShapes(low - margin, high + margin, filter, settings.dynamicColliders, shapes, size_t(settings.maxCollisionShapes));
     if (shapes.empty())
         return;
+    // The gathered shapes' bounds side by side: each sweep asks the world only about the
+    // shapes its own bounds reach.
+    std::vector<Vector3f> shapeLow(shapes.size()), shapeHigh(shapes.size());
+    for (size_t k = 0; k < shapes.size(); ++k)
+    {
+        const Shape* shape = world.GetShape(shapes[k]);
+        shapeLow[k] = shape->boundsMin;
+        shapeHigh[k] = shape->boundsMax;
+    }
+    std::vector<ShapeId> reached;
+    reached.reserve(shapes.size());
 
     for (size_t b = 0; b < blockCount; ++b)
     {
@@ -89,8 +100,16 @@ void CollideParticlesWithWorld(const World& world, bool worldPlaying, float step
             if (!(length > 1e-15f) || !std::isfinite(length))
                 continue;
             const float radius = block.radius[c];
+            const Vector3f second = first + segment;
+            const Vector3f reach(radius + 1e-4f, radius + 1e-4f, radius + 1e-4f);
+            const Vector3f sweepLow = Min(first, second) - reach, sweepHigh = Max(first, second) + reach;
+            reached.clear();
+            for (size_t k = 0; k < shapes.size(); ++k)
+                if (sweepLow.x <= shapeHigh[k].x && shapeLow[k].x <= sweepHigh.x && sweepLow.y <= shapeHigh[k].y && shapeLow[k].y <= sweepHigh.y &&
+                    sweepLow.z <= shapeHigh[k].z && shapeLow[k].z <= sweepHigh.z)
+                    reached.push_back(shapes[k]);
             Hit hit;
-            if (!world.SweepSphereAgainst(shapes.data(), shapes.size(), first, radius, segment / length, length, hit))
+            if (reached.empty() || !world.SweepSphereAgainst(reached.data(), reached.size(), first, radius, segment / length, length, hit))
                 continue;
             const Shape* shape = world.GetShape(hit.shape);
             const Collider* collider = shape != nullptr ? static_cast<const Collider*>(shape->desc.owner) : nullptr;
