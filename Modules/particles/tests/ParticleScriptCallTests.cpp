@@ -139,13 +139,15 @@ protected:
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
 // collision module's 49, the trigger module's 15, the sub-emitter module's 17, the
 // motion modules' 82 (velocity 20, its limit 32, inherited 8, force 18, external 4), the
+// look modules' 78 (colour 4 and 6, size 16 and 18, rotation 16 and 18), the
 // ParticleSystem class's 54, the particle's three, the collision event's one and the
 // six extension calls, each once, in the classes' order, and each one the assembly
 // declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 20u + 32u + 8u + 18u + 4u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
-    ASSERT_EQ(379u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 20u + 32u + 8u + 18u + 4u + 4u + 6u + 16u + 18u + 16u + 18u + 54u + 3u + 1u + 6u,
+        s_NamesInOrder.size());
+    ASSERT_EQ(457u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -156,10 +158,12 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", s_NamesInOrder[233]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/ExternalForcesModule::SetMultiplier", s_NamesInOrder[314]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[315]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[368]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[369]);
-    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[372]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetEnabled", s_NamesInOrder[315]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/RotationBySpeedModule::INTERNAL_CALL_SetRange", s_NamesInOrder[392]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[393]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[446]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[447]);
+    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[450]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -178,6 +182,12 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/InheritVelocityModule::", 8},
         {"QuarnEngine.ParticleSystem/ForceOverLifetimeModule::", 18},
         {"QuarnEngine.ParticleSystem/ExternalForcesModule::", 4},
+        {"QuarnEngine.ParticleSystem/ColorOverLifetimeModule::", 4},
+        {"QuarnEngine.ParticleSystem/ColorBySpeedModule::", 6},
+        {"QuarnEngine.ParticleSystem/SizeOverLifetimeModule::", 16},
+        {"QuarnEngine.ParticleSystem/SizeBySpeedModule::", 18},
+        {"QuarnEngine.ParticleSystem/RotationOverLifetimeModule::", 16},
+        {"QuarnEngine.ParticleSystem/RotationBySpeedModule::", 18},
         {"QuarnEngine.ParticleSystem::", 54},
         {"QuarnEngine.ParticleSystem/Particle::", 3},
         {"QuarnEngine.ParticleCollisionEvent::", 1},
@@ -250,6 +260,12 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"forceZMultiplier", -7.5f, "-7.5"},
         {"externalMultiplier", -2.0f, "-2"},
         {"forceRandomized", 1.0f, "1"},
+        {"colorBySpeedRangeLow", -2.0f, "0 5"},
+        {"colorBySpeedRangeLow", 10.0f, "10 5"},
+        {"sizeBySpeedRangeHigh", -1.0f, "10 0"},
+        {"sizeXMultiplier", -1e9f, "-1E+09"},
+        {"rotationZ", 4.5f, "4.5"},
+        {"rotationBySpeedYMultiplier", -720.0f, "-720"},
     };
     ParticleSystem* system = AddSystem();
     for (const auto& expected : kCases)

@@ -89,6 +89,11 @@ namespace QuarnTests
             case "velocityXMultiplier": { ParticleSystem.VelocityOverLifetimeModule velocity = system.velocityOverLifetime; velocity.xMultiplier = value; return F(velocity.xMultiplier); }
             case "forceZMultiplier": { ParticleSystem.ForceOverLifetimeModule force = system.forceOverLifetime; force.zMultiplier = value; return F(force.zMultiplier); }
             case "externalMultiplier": { ParticleSystem.ExternalForcesModule external = system.externalForces; external.multiplier = value; return F(external.multiplier); }
+            case "colorBySpeedRangeLow": { ParticleSystem.ColorBySpeedModule bySpeed = system.colorBySpeed; bySpeed.range = new Vector2(value, 5); return F(bySpeed.range.x) + " " + F(bySpeed.range.y); }
+            case "sizeBySpeedRangeHigh": { ParticleSystem.SizeBySpeedModule bySpeed = system.sizeBySpeed; bySpeed.range = new Vector2(10, value); return F(bySpeed.range.x) + " " + F(bySpeed.range.y); }
+            case "sizeXMultiplier": { ParticleSystem.SizeOverLifetimeModule size = system.sizeOverLifetime; size.xMultiplier = value; return F(size.x.curveMultiplier); }
+            case "rotationZ": { ParticleSystem.RotationOverLifetimeModule rotation = system.rotationOverLifetime; rotation.z = new MinMaxCurve(value); return F(rotation.zMultiplier); }
+            case "rotationBySpeedYMultiplier": { ParticleSystem.RotationBySpeedModule bySpeed = system.rotationBySpeed; bySpeed.yMultiplier = value; return F(bySpeed.yMultiplier); }
             case "forceRandomized": { ParticleSystem.ForceOverLifetimeModule force = system.forceOverLifetime; force.randomized = value != 0; return force.randomized ? "1" : "0"; }
             }
             return "unknown " + what;

@@ -10,6 +10,7 @@
 #include "Modules/particles/ParticleSystemSettings.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 
@@ -815,6 +816,98 @@ const CallEntry kMotionModuleCalls[] = {
 };
 static_assert(sizeof(kMotionModuleCalls) / sizeof(kMotionModuleCalls[0]) == 20 + 32 + 8 + 18 + 4, "the five motion modules have 82 calls");
 } // namespace MotionModuleCalls
+
+// The look modules: colour over lifetime and by speed, size and rotation over lifetime
+// and by speed. No curve of theirs has a range; only the speed ranges are kept not
+// negative.
+namespace LookModuleCalls
+{
+#define QUARN_LOOK_GRADIENT(Module)                                                  \
+    void SetColor(ManagedObjectPtr self, const ScriptMinMaxGradient* value)          \
+    {                                                                                \
+        ParticleSystem& system = SyncedModuleSystem(self);                           \
+        MinMaxGradientFromScripting(*value, system.GetModules().Module.gradient);    \
+        InvalidateProcedural(system);                                                \
+    }                                                                                \
+    void GetColor(ManagedObjectPtr self, ScriptMinMaxGradient* value)                \
+    {                                                                                \
+        MinMaxGradientToScripting(*value, ModuleSystemOrThrow(self).GetModules().Module.gradient); \
+    }
+#define QUARN_LOOK_RANGE(Module)                                                                        \
+    void INTERNAL_CALL_SetRange(ManagedObjectPtr self, const Vector2f* value)                          \
+    {                                                                                                   \
+        ParticleSystem& system = SyncedModuleSystem(self);                                              \
+        system.GetModules().Module.range = Vector2f(value->x < 0.0f ? 0.0f : value->x, value->y < 0.0f ? 0.0f : value->y); \
+        InvalidateProcedural(system);                                                                   \
+    }                                                                                                   \
+    void INTERNAL_CALL_GetRange(ManagedObjectPtr self, Vector2f* value)                                \
+    {                                                                                                   \
+        ParticleSystem* found = SystemOrNull(self);                                                     \
+        *value = found != nullptr ? found->GetModules().Module.range : Vector2f(0.0f, 0.0f);           \
+    }
+#define QUARN_LOOK_THREE_CURVES(Module, XField, YField, ZField)                                \
+    QUARN_MOTION_ENABLED(Module)                                                              \
+    QUARN_PARTICLE_CURVE(X, system.GetModules().Module.XField, -kUnlimited, kUnlimited)      \
+    QUARN_PARTICLE_CURVE(Y, system.GetModules().Module.YField, -kUnlimited, kUnlimited)      \
+    QUARN_PARTICLE_CURVE(Z, system.GetModules().Module.ZField, -kUnlimited, kUnlimited)      \
+    QUARN_MOTION_FLAG(SeparateAxes, Module, separateAxes)
+
+namespace Color
+{
+QUARN_MOTION_ENABLED(color)
+QUARN_LOOK_GRADIENT(color)
+} // namespace Color
+
+namespace ColorBySpeed
+{
+QUARN_MOTION_ENABLED(colorBySpeed)
+QUARN_LOOK_GRADIENT(colorBySpeed)
+QUARN_LOOK_RANGE(colorBySpeed)
+} // namespace ColorBySpeed
+
+namespace Size
+{
+QUARN_LOOK_THREE_CURVES(size, curve, y, z)
+} // namespace Size
+
+namespace SizeBySpeed
+{
+QUARN_LOOK_THREE_CURVES(sizeBySpeed, curve, y, z)
+QUARN_LOOK_RANGE(sizeBySpeed)
+} // namespace SizeBySpeed
+
+namespace Rotation
+{
+QUARN_LOOK_THREE_CURVES(rotation, x, y, curve)
+} // namespace Rotation
+
+namespace RotationBySpeed
+{
+QUARN_LOOK_THREE_CURVES(rotationBySpeed, x, y, curve)
+QUARN_LOOK_RANGE(rotationBySpeed)
+} // namespace RotationBySpeed
+
+#define QUARN_LOOK_AXES(Class, Space)                                                                      \
+    QUARN_MOTION_PAIR(Class, Space, Enabled), QUARN_MOTION_PAIR(Class, Space, X), QUARN_MOTION_PAIR(Class, Space, Y), \
+        QUARN_MOTION_PAIR(Class, Space, Z), QUARN_MOTION_PAIR(Class, Space, XMultiplier), QUARN_MOTION_PAIR(Class, Space, YMultiplier), \
+        QUARN_MOTION_PAIR(Class, Space, ZMultiplier), QUARN_MOTION_PAIR(Class, Space, SeparateAxes)
+#define QUARN_LOOK_RANGE_CALLS(Class, Space) QUARN_MOTION(Class, Space, INTERNAL_CALL_GetRange), QUARN_MOTION(Class, Space, INTERNAL_CALL_SetRange)
+
+const CallEntry kLookModuleCalls[] = {
+    QUARN_MOTION_PAIR("ColorOverLifetimeModule", Color, Enabled),
+    QUARN_MOTION_PAIR("ColorOverLifetimeModule", Color, Color),
+    QUARN_MOTION_PAIR("ColorBySpeedModule", ColorBySpeed, Enabled),
+    QUARN_MOTION_PAIR("ColorBySpeedModule", ColorBySpeed, Color),
+    QUARN_LOOK_RANGE_CALLS("ColorBySpeedModule", ColorBySpeed),
+    QUARN_LOOK_AXES("SizeOverLifetimeModule", Size),
+    QUARN_LOOK_AXES("SizeBySpeedModule", SizeBySpeed),
+    QUARN_LOOK_RANGE_CALLS("SizeBySpeedModule", SizeBySpeed),
+    QUARN_LOOK_AXES("RotationOverLifetimeModule", Rotation),
+    QUARN_LOOK_AXES("RotationBySpeedModule", RotationBySpeed),
+    QUARN_LOOK_RANGE_CALLS("RotationBySpeedModule", RotationBySpeed),
+};
+static_assert(sizeof(kLookModuleCalls) / sizeof(kLookModuleCalls[0]) == 4 + 6 + 16 + 18 + 16 + 18, "the six look modules have 78 calls");
+} // namespace LookModuleCalls
 } // namespace
 
 void particle_binding::RegisterModuleCalls()
@@ -826,4 +919,5 @@ void particle_binding::RegisterModuleCalls()
     RegisterTable(TriggerModuleCalls::kTriggerModuleCalls);
     RegisterTable(SubEmittersModuleCalls::kSubEmittersModuleCalls);
     RegisterTable(MotionModuleCalls::kMotionModuleCalls);
+    RegisterTable(LookModuleCalls::kLookModuleCalls);
 }
