@@ -293,6 +293,70 @@ namespace QuarnTests
                 + "|" + gone.subEmitters.subEmittersCount;
         }
 
+        // The noise, texture-sheet and custom-data calls: their limits, the sprite list's
+        // refusals and the custom-data stream and component checks.
+        public static string FieldModuleCalls(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            ParticleSystem.NoiseModule noise = system.noise;
+            noise.octaveCount = 0;
+            result.Append(noise.octaveCount).Append(' ');
+            noise.octaveCount = 9;
+            result.Append(noise.octaveCount).Append(' ');
+            noise.frequency = -3;
+            result.Append(F(noise.frequency)).Append(' ');
+            noise.quality = (ParticleSystemNoiseQuality)5;
+            result.Append((int)noise.quality).Append(' ');
+            noise.strengthXMultiplier = 5e5f;
+            result.Append(F(noise.strengthXMultiplier)).Append(' ');
+            noise.octaveScale = 0.5f;
+            result.Append(F(noise.octaveScale)).Append(' ');
+            noise.positionAmount = new MinMaxCurve(-7e5f);
+            result.Append(F(noise.positionAmount.constant)).Append('\n');
+            ParticleSystem.TextureSheetAnimationModule sheet = system.textureSheetAnimation;
+            sheet.startFrame = new MinMaxCurve(1.0f);
+            result.Append(F(sheet.startFrameMultiplier)).Append(' ');
+            sheet.cycleCount = -4;
+            result.Append(sheet.cycleCount).Append(' ');
+            sheet.cycleCount = 3;
+            result.Append(sheet.cycleCount).Append(' ');
+            sheet.numTilesX = 0;
+            result.Append(sheet.numTilesX).Append(' ');
+            sheet.rowIndex = -5;
+            result.Append(sheet.rowIndex).Append(' ');
+            sheet.flipV = 3;
+            result.Append(F(sheet.flipV)).Append(' ');
+            result.Append(sheet.spriteCount).Append('\n');
+            result.Append(Raised(() => sheet.AddSprite(null))).Append('\n');
+            result.Append(Raised(() => sheet.RemoveSprite(5))).Append('\n');
+            sheet.SetSprite(0, null);
+            result.Append(sheet.GetSprite(0) == null).Append(' ');
+            sheet.RemoveSprite(0);
+            result.Append(sheet.spriteCount).Append('\n');
+            result.Append(Raised(() => sheet.GetSprite(0))).Append('\n');
+            ParticleSystem.CustomDataModule custom = system.customData;
+            result.Append(Raised(() => custom.SetMode((ParticleSystemCustomData)2, ParticleSystemCustomDataMode.Vector))).Append('\n');
+            result.Append(Raised(() => custom.SetMode((ParticleSystemCustomData)(-1), ParticleSystemCustomDataMode.Vector))).Append('\n');
+            result.Append(Raised(() => custom.GetVector(ParticleSystemCustomData.Custom2, 4))).Append('\n');
+            custom.SetMode(ParticleSystemCustomData.Custom1, (ParticleSystemCustomDataMode)5);
+            custom.SetVectorComponentCount(ParticleSystemCustomData.Custom1, 6);
+            custom.SetVector(ParticleSystemCustomData.Custom2, 3, new MinMaxCurve(-2.5f));
+            result.Append((int)custom.GetMode(ParticleSystemCustomData.Custom1)).Append(' ');
+            result.Append(custom.GetVectorComponentCount(ParticleSystemCustomData.Custom1)).Append(' ');
+            result.Append(F(custom.GetVector(ParticleSystemCustomData.Custom2, 3).constant));
+            return result.ToString();
+        }
+
+        // With a module value of a gone system: the stream check comes first, then the
+        // missing system raises with an empty message.
+        public static string GoneFieldModules(ParticleSystem gone)
+        {
+            ParticleSystem.CustomDataModule custom = gone.customData;
+            ParticleSystem.TextureSheetAnimationModule sheet = gone.textureSheetAnimation;
+            return Raised(() => custom.GetMode((ParticleSystemCustomData)3)) + "|" + Raised(() => custom.GetMode(ParticleSystemCustomData.Custom1)) + "|"
+                + sheet.spriteCount + " " + sheet.cycleCount + "|" + Raised(() => sheet.AddSprite(null));
+        }
+
         // Sub-emitter lists: the placeholder entry, the bounds test, the legacy forms.
         public static string SubEmitterLists(ParticleSystem system, ParticleSystem a, ParticleSystem b)
         {
