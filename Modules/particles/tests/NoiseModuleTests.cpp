@@ -1,6 +1,7 @@
 #include "Modules/particles/modules/NoiseModule.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +201,40 @@ TEST(NoiseModule, TheSizeShareScalesEachAxisByTheLastNoiseValueAndNeverBelowZero
     module.sizeAmount.Reset(kMinMaxCurveConstant, 1.0f);
     module.ApplySizeNoise(bare, true, 0, 1);
     EXPECT_FLOAT_EQ(bare.currentSize[0][0], 4.0f);
+}
+
+TEST(NoiseModule, PreviewRowsStayWithinRowsOfAnyWidthAndBandByThirds)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t width;
+        bool separateAxes;
+    };
+    // Widths that are no multiple of four, and separated bands narrower than three.
+    const Case cases[] = { { "five wide", 5, false }, { "one wide", 1, true }, { "two wide, separated", 2, true }, { "six wide, separated", 6, true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NoiseModule module;
+        module.quality = 2;
+        module.separateAxes = c.separateAxes ? 1 : 0;
+        module.strength.Reset(kMinMaxCurveConstant, 0.0f);
+        module.strengthY.Reset(kMinMaxCurveConstant, 0.0f);
+        module.strengthZ.Reset(kMinMaxCurveConstant, 50.0f);
+        // Exactly the picture's pixels: a write past the last row is caught.
+        std::vector<ColorRGBA> pixels(size_t(c.width) * 3, ColorRGBA(9.0f, 9.0f, 9.0f, 9.0f));
+        module.PreviewRows(pixels.data(), 0, 3, c.width, 3);
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            const int32_t column = int32_t(i % size_t(c.width));
+            EXPECT_EQ(pixels[i].a, 1.0f) << i;
+            // The first two thirds show strengths of 0 (grey 0.5); below three columns
+            // everything is the first band.
+            if (!c.separateAxes || c.width < 3 || column < 2 * (c.width / 3))
+                EXPECT_FLOAT_EQ(pixels[i].r, 0.5f) << i;
+            else
+                EXPECT_GE(pixels[i].r, 0.0f) << i;
+        }
+    }
 }
