@@ -78,7 +78,7 @@ ParticleArrays::ParticleArrays(MemoryLabel label)
     labelAll(&agePercent, 1);
     labelAll(&invStartLifetime, 1);
     labelAll(&velocityScale, 1);
-    for (WordStream* stream : { &color, &randomSeed, &trailStream, &lightBits, &emitBits })
+    for (WordStream* stream : { &color, &randomSeed, &trailStream, &lightBits, &triggerBits, &emitBits })
         stream->set_memory_label(label);
     labelAll(triggerLists, 4);
     collisionEvents.set_memory_label(label);
@@ -108,6 +108,8 @@ void ParticleArrays::Resize(size_t count)
     };
     if (hasLightBits)
         resizeBits(lightBits);
+    if (hasTriggerBits)
+        resizeBits(triggerBits);
     if (hasEmitBits)
         resizeBits(emitBits);
 }
@@ -117,6 +119,8 @@ void ParticleArrays::Reserve(size_t count)
     ForEachStream([count](auto& stream) { stream.reserve(count); });
     if (hasLightBits)
         lightBits.reserve(BitWords(count));
+    if (hasTriggerBits)
+        triggerBits.reserve(BitWords(count));
     if (hasEmitBits)
         emitBits.reserve(BitWords(count));
 }
@@ -126,6 +130,8 @@ void ParticleArrays::CopyParticle(size_t to, size_t from)
     ForEachStream([to, from](auto& stream) { stream[to] = stream[from]; });
     if (hasLightBits)
         SetBit(lightBits, to, GetBit(lightBits, from));
+    if (hasTriggerBits)
+        SetBit(triggerBits, to, GetBit(triggerBits, from));
     if (hasEmitBits)
         SetBit(emitBits, to, GetBit(emitBits, from));
 }
@@ -282,6 +288,21 @@ void ParticleArrays::EnsureLightBits()
     lightBits.reserve(BitWords(GetCapacity()));
     lightBits.resize_initialized(BitWords(GetParticleCount()), 0u);
     hasLightBits = 1;
+}
+
+void ParticleArrays::SetTriggerStateEnabled(bool on)
+{
+    if (on == (hasTriggerBits != 0))
+        return;
+    triggerBits.clear();
+    if (on)
+    {
+        triggerBits.reserve(BitWords(GetCapacity()));
+        triggerBits.resize_initialized(BitWords(GetParticleCount()), 0u);
+    }
+    else
+        triggerBits.shrink_to_fit();
+    hasTriggerBits = on ? 1 : 0;
 }
 
 void ParticleArrays::EnsureTrailStream()

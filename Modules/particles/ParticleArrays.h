@@ -104,6 +104,9 @@ struct ParticleArrays
     void EnsureNoiseStreamB();
     void EnsureVelocityScale();
     void EnsureLightBits();
+    // The trigger pass's bit per particle (inside at its last test): made (all clear)
+    // or freed.
+    void SetTriggerStateEnabled(bool on);
     void EnsureTrailStream();
     // stream 0 or 1 (customData1 or customData2), filled with zeros.
     void EnsureCustomData(int stream);
@@ -174,6 +177,7 @@ struct ParticleArrays
     FloatStream emitAccumulator[kMaxEmitAccumulators];
     // One bit per particle, in 32-bit words.
     WordStream lightBits;
+    WordStream triggerBits;
     WordStream emitBits;
     // Indices of particles inside, outside, entering and exiting the trigger volumes.
     dynamic_array<int32_t> triggerLists[4];
@@ -193,6 +197,7 @@ struct ParticleArrays
     uint8_t hasNoiseStreamB = 0;
     uint8_t hasVelocityScale = 0;
     uint8_t hasLightBits = 0;
+    uint8_t hasTriggerBits = 0;
     uint8_t hasTrailHistory = 0;
     uint8_t hasCustomData1 = 0;
     uint8_t hasCustomData2 = 0;

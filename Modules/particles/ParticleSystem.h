@@ -64,7 +64,11 @@ struct ParticleSystemState
     int32_t playState = 0;
     uint8_t needRestart = 1;
     uint8_t stopEmitting = 0;
+    // World collision: what this frame may still sweep, where the next window starts,
+    // and the pushes on bodies the queries found (applied on the main thread).
     int64_t stepRaycastBudget = 0;
+    int64_t nextRaycastStart = 0;
+    dynamic_array<ParticleColliderForce> collisionForces { kMemParticles };
     uint8_t isSubEmitterTarget = 0;
     uint8_t supportsProcedural = 1;
     uint8_t proceduralInvalidated = 0;
@@ -201,6 +205,10 @@ struct ParticleSystemUpdateData
     float windTime = 0.0f;
     void PrepareWindZones();
     void ReleaseWindZones() { ExternalForcesModule::ReleaseWindZones(windZones, windZoneCount); }
+
+    // The trigger pass's colliders, resolved on the main thread before the job.
+    TriggerColliders triggerColliders;
+    void PrepareTriggerColliders();
 
     // The collision planes of the update (TempJobAlloc), in the simulation space.
     CollisionPlane* collisionPlanes = nullptr;
@@ -418,6 +426,8 @@ public:
     // Main thread, after the job: with the collision module's messages on, the update's
     // collision events sorted by collider and messaged to both sides.
     void DeliverCollisionEvents();
+    // "OnParticleTrigger" when a callback list holds live particles.
+    void DeliverTriggerLists();
     // An event's particles into target, advanced by the time since the event; nothing
     // when none are asked for or they would be dead already. Runs in the parent's job.
     static void EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event);

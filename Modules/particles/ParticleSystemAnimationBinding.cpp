@@ -84,8 +84,9 @@ public:
     ParticleSystemAnimationBinding()
     {
         // The modules in their registration order.
-        const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_Collision, &m_ColorBySpeed, &m_Color, &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial,
-            &m_Noise, &m_RotationBySpeed, &m_Rotation, &m_Shape, &m_Velocity };
+        const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_Collision, &m_ColorBySpeed, &m_Color, &m_CustomData,
+            &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial, &m_Noise, &m_RotationBySpeed, &m_Rotation, &m_Shape,
+            &m_SizeBySpeed, &m_Size, &m_Trigger, &m_UV, &m_Velocity };
         for (const ParticleModuleBindingAccessor* accessor : accessors)
             accessor->RegisterProperties(m_Entries);
         std::sort(m_Entries.begin(), m_Entries.end(), [](const PropertyBindingEntry& a, const PropertyBindingEntry& b) { return a.key < b.key; });
@@ -151,6 +152,11 @@ private:
     ModuleAccessor<RotationBySpeedModule, &ParticleSystemModules::rotationBySpeed> m_RotationBySpeed;
     ModuleAccessor<RotationModule, &ParticleSystemModules::rotation> m_Rotation;
     ModuleAccessor<ShapeModule, &ParticleSystemModules::shape> m_Shape;
+    ModuleAccessor<SizeBySpeedModule, &ParticleSystemModules::sizeBySpeed> m_SizeBySpeed;
+    ModuleAccessor<SizeModule, &ParticleSystemModules::size> m_Size;
+    ModuleAccessor<UVModule, &ParticleSystemModules::uv> m_UV;
+    ModuleAccessor<CustomDataModule, &ParticleSystemModules::customData> m_CustomData;
+    ModuleAccessor<TriggerModule, &ParticleSystemModules::trigger> m_Trigger;
     ModuleAccessor<VelocityModule, &ParticleSystemModules::velocity> m_Velocity;
 };
 

@@ -421,8 +421,10 @@ void ParticleSystem::FinishUpdate()
     {
         const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
         DeliverCollisionEvents();
+        DeliverTriggerLists();
         SetRestrictedOperations(restricted);
     }
+    ClearTriggerLists(m_Particles->triggerLists);
     if (ParticleSystemRenderer* renderer = GetRenderer())
     {
         renderer->BoundsChanged();
@@ -434,6 +436,41 @@ void ParticleSystem::FinishUpdate()
         m_State->playState == 0)
         SetTransformInterests(false);
 }
+
+namespace
+{
+// Whether the system's job must finish before the stage goes on: its world collision
+// pushes bodies and its triggers read colliders.
+bool QueriesPhysics(const ParticleSystem& system)
+{
+    const ParticleSystemModules& modules = system.GetModules();
+    return modules.trigger.GetEnabled() || (modules.collision.GetEnabled() && modules.collision.type == 1);
+}
+
+// Main thread, after the system's job: the pushes its world collision found reach the
+// bodies, and the physics takes back its query scratch.
+void FinishPhysicsQueries(ParticleSystem& system)
+{
+    ParticleSystemState& state = system.GetState();
+    const CollisionModule& collision = system.GetModules().collision;
+    RaycastModuleInterface* raycasts = collision.collisionMode == 0 ? GetRaycastModule() : nullptr;
+    Physics2DModuleInterface* physics2D = collision.collisionMode == 1 ? GetPhysics2DModule() : nullptr;
+    if (!state.collisionForces.empty())
+    {
+        if (raycasts != nullptr)
+            raycasts->ApplyParticleForces(state.collisionForces);
+        else if (physics2D != nullptr)
+            physics2D->ApplyParticleForces(state.collisionForces);
+        state.collisionForces.clear();
+    }
+    if (!state.pendingQueryBatches.empty())
+    {
+        if (raycasts != nullptr)
+            raycasts->ReleaseQueryBatches(state.pendingQueryBatches);
+        state.pendingQueryBatches.clear();
+    }
+}
+} // namespace
 
 void ParticleSystem::UpdateJob(void* userData)
 {
@@ -461,11 +498,15 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     data.PrepareSubEmitterTargets();
     data.PrepareWindZones();
     data.PrepareCollisionPlanes();
+    data.PrepareTriggerColliders();
+    if (RaycastModuleInterface* raycasts = QueriesPhysics(*this) ? GetRaycastModule() : nullptr)
+        raycasts->PrepareParticleQueries();
     UpdateSystem(data, flags, raycastBudget, dt);
     m_Modules->shape.ReleaseMeshSnapshot();
     data.ReleaseSubEmitterTargets();
     data.ReleaseWindZones();
     data.ReleaseCollisionPlanes();
+    FinishPhysicsQueries(*this);
     FinishUpdate();
 }
 
@@ -541,6 +582,8 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             physics2D->AutoSyncTransforms();
         if (PhysicsModuleInterface* physics = GetPhysicsModule())
             physics->SyncTransformsIfAuto();
+        if (RaycastModuleInterface* raycasts = GetRaycastModule())
+            raycasts->PrepareParticleQueries();
     }
     DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();
@@ -549,6 +592,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     // system of the chain that emits into it.
     JobBatchDispatcher dispatcher(0, 100);
     dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> physicsJobs(kMemTempAlloc);
     for (ParticleSystem* root : roots)
     {
         chain.clear();
@@ -576,12 +620,24 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             data->PrepareSubEmitterTargets();
             data->PrepareWindZones();
             data->PrepareCollisionPlanes();
+            data->PrepareTriggerColliders();
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
+            if (QueriesPhysics(*system))
+                physicsJobs.push_back(system);
         }
     }
     dispatcher.KickJobs();
+    // The physics may change again only once the jobs that query it are done; their
+    // pushes then reach the bodies. The systems finish their updates later as usual.
+    for (size_t i = physicsJobs.size(); i-- > 0;)
+    {
+        ParticleSystem& system = *physicsJobs[i];
+        if (!system.m_UpdateJob.IsEmpty())
+            WaitForFence(system.m_UpdateJob);
+        FinishPhysicsQueries(system);
+    }
 }
 
 void ParticleSystem::EndOfFrame()
@@ -1142,7 +1198,8 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
 }
 
 // The passes over every particle once the step's motion and emission are done: size
-// over lifetime, then size by speed on what it gave, then the custom data.
+// over lifetime, then size by speed and the noise's size share on what they gave,
+// then the custom data.
 void UpdateParticleLooks(ParticleSystem& system)
 {
     ParticleArrays& particles = system.GetParticleArrays();
@@ -1152,6 +1209,8 @@ void UpdateParticleLooks(ParticleSystem& system)
         modules.size.UpdateSizes(particles, 0, count);
     if (modules.sizeBySpeed.GetEnabled())
         modules.sizeBySpeed.UpdateSizes(particles, 0, count, modules.size.GetEnabled());
+    if (modules.noise.GetEnabled())
+        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), 0, count);
     if (modules.customData.GetEnabled())
         modules.customData.UpdateParticles(particles, 0, count);
 }
@@ -1206,7 +1265,7 @@ void OnParticleContact(void* userData, ParticleArrays& particles, const Particle
 }
 
 // The collision step of particles first..count after their integration.
-void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first)
+void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt)
 {
     CollisionModule& collision = system.GetModules().collision;
     ParticleArrays& particles = system.GetParticleArrays();
@@ -1217,20 +1276,50 @@ void CollideParticles(ParticleSystem& system, ParticleSystemUpdateData& data, si
         particles.SetEmitBitsAndCollisionEvents(collision.collisionMessages != 0);
     dynamic_array<ParticleCollisionRecord> records(kMemTempAlloc);
     records.reserve(std::min<size_t>(count, 32));
+    ParticleSystemState& state = system.GetState();
+    const bool worldSpace = system.GetSettings().moveWithTransform == 1;
     if (collision.type == 0)
         collision.CollidePlanes(data.collisionPlanes, data.collisionPlaneCount, particles, first, records);
+    else
+    {
+        // The 3D or the 2D world, when its module is part of the player.
+        CollisionWorldStep step;
+        step.raycasts = collision.collisionMode == 0 ? GetRaycastModule() : nullptr;
+        step.physics2D = collision.collisionMode == 1 ? GetPhysics2DModule() : nullptr;
+        step.localToWorld = worldSpace ? nullptr : &state.localToWorld;
+        step.worldToLocal = worldSpace ? nullptr : &state.worldToLocal;
+        step.queryBudget = &state.stepRaycastBudget;
+        step.nextQueryStart = &state.nextRaycastStart;
+        step.forces = &state.collisionForces;
+        step.stepLength = dt;
+        collision.CollideWorld(records, particles, first, step);
+    }
     if (records.empty())
         return;
-    const ParticleSystemState& state = system.GetState();
-    const bool worldSpace = system.GetSettings().moveWithTransform == 1;
-    collision.ApplyResponse(records, particles, worldSpace ? nullptr : &state.localToWorld, OnParticleContact, &data);
+    collision.ApplyResponse(records, particles, worldSpace ? nullptr : &state.localToWorld, OnParticleContact, &data,
+        collision.type == 1 && collision.UsesCache() ? dt : 0.0f);
+}
+
+// The trigger pass of particles first..count after their collisions.
+void TriggerParticles(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt)
+{
+    const TriggerModule& trigger = system.GetModules().trigger;
+    if (!trigger.GetEnabled())
+        return;
+    TriggerPassContext context;
+    context.colliders = &data.triggerColliders;
+    context.raycasts = data.triggerColliders.count3D != 0 ? GetRaycastModule() : nullptr;
+    context.physics2D = data.triggerColliders.count2D != 0 ? GetPhysics2DModule() : nullptr;
+    context.localToWorld = system.GetSettings().moveWithTransform == 1 ? nullptr : &system.GetState().localToWorld;
+    trigger.TestParticles(system.GetParticleArrays(), first, dt, context);
 }
 
 void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
 {
     UpdateModules(system, &data, first, system.GetParticleArrays().GetParticleCount(), dt);
     AgeAndIntegrate(system, first, dt, kill);
-    CollideParticles(system, data, first);
+    CollideParticles(system, data, first, dt);
+    TriggerParticles(system, data, first, dt);
 }
 
 // A dying particle emits into the update's death targets first.
@@ -1626,11 +1715,19 @@ void ParticleSystemUpdateData::PrepareCollisionPlanes()
     ReleaseCollisionPlanes();
     if (system == nullptr)
         return;
-    const CollisionModule& collision = system->GetModules().collision;
+    CollisionModule& collision = system->GetModules().collision;
     if (!collision.GetEnabled())
         return;
+    collision.EnsureCache();
     const bool worldSpace = system->GetSettings().moveWithTransform == 1;
     collision.PreparePlanes(collisionPlanes, collisionPlaneCount, worldSpace ? nullptr : &system->GetState().worldToLocal);
+}
+
+void ParticleSystemUpdateData::PrepareTriggerColliders()
+{
+    triggerColliders = TriggerColliders();
+    if (system != nullptr && system->GetModules().trigger.GetEnabled())
+        system->GetModules().trigger.ResolveColliders(triggerColliders);
 }
 
 void ParticleSystemUpdateData::PrepareWindZones()
@@ -1804,6 +1901,29 @@ void ParticleSystem::RecordCollision(ParticleSystemUpdateData& data, ParticleArr
         SpawnSubEmittersForEvent(generator, data.subEmitterTargets[data.collisionStart + t], data, particles, kSubEmitterEventCollision,
             data.collisionStart + t, start, end, eventTime, nullptr, index);
     }
+}
+
+namespace
+{
+const dynamic_array<int32_t>* CallbackTriggerList(const ParticleSystemModules& modules, const ParticleArrays& particles, int32_t type);
+} // namespace
+
+void ParticleSystem::DeliverTriggerLists()
+{
+    if (!m_Modules->trigger.GetEnabled())
+        return;
+    // Later steps of the frame may have killed and moved particles: entries past the
+    // live particles name nobody any more.
+    const int32_t live = int32_t(std::min<size_t>(m_Particles->GetParticleCount(), size_t(INT32_MAX)));
+    bool any = false;
+    for (int32_t type = 0; type < 4; ++type)
+    {
+        dynamic_array<int32_t>& list = m_Particles->triggerLists[type];
+        list.resize_uninitialized(size_t(std::remove_if(list.begin(), list.end(), [live](int32_t i) { return i < 0 || i >= live; }) - list.begin()));
+        any = any || (!list.empty() && CallbackTriggerList(*m_Modules, *m_Particles, type) != nullptr);
+    }
+    if (any)
+        SendTriggerMessage(*this, *m_Particles);
 }
 
 void ParticleSystem::DeliverCollisionEvents()

@@ -8,6 +8,7 @@
 #include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/PhysicsParticleQueries.h"
 #include "Modules/physics/PhysicsQueries.h"
 #include "Modules/physics/PhysicsSceneGeometry.h"
 #include "Modules/physics/Rigidbody.h"
@@ -121,6 +122,29 @@ public:
         hit.distance = found.distance;
         hit.collider = static_cast<physics::Collider*>(found.collider);
         return true;
+    }
+    void PrepareParticleQueries() override
+    {
+        if (const physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr())
+            manager->GetWorld().PrepareConcurrentQueries();
+    }
+    void CollideParticles(float stepLength, const SweptSphereBatch4* blocks, size_t blockCount, uint32_t windowEnd,
+        const ParticleCollisionQuerySettings& settings, dynamic_array<ParticleCollisionRecord>& records,
+        dynamic_array<ParticleColliderForce>& forces) override
+    {
+        if (const physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr())
+            physics::CollideParticlesWithWorld(manager->GetWorld(), IsWorldPlaying(), stepLength, blocks, blockCount, windowEnd, settings,
+                records, forces);
+    }
+    void TestParticleOverlaps(SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders, size_t colliderCount) override
+    {
+        if (const physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr())
+            physics::TestParticleOverlapsInWorld(manager->GetWorld(), groups, groupCount, colliders, colliderCount);
+    }
+    void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) override
+    {
+        if (physics::GetPhysicsManagerPtr() != nullptr)
+            physics::ApplyParticleForcesToBodies(forces);
     }
 };
 

@@ -120,8 +120,9 @@ public:
     ManagedObjectPtr CreateCollision2DObject(void* collision) override;
     bool RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit) override;
     GameObject* GetColliderMessageTarget(const RaycastHit2D& hit) override;
-    void CollideParticles(ParticleCollision2DQuery&) override {}
-    void TestSegmentsAgainstColliders(ParticleTrigger2DQuery&) override {}
+    void CollideParticles(ParticleCollision2DQuery& query) override;
+    void TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query) override;
+    void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) override;
     void ApplyForcesAtPositions(const Physics2DForceAtPosition* forces, size_t count) override;
     Vector2f GetRigidbodyVelocity(const Rigidbody2D& body) override;
     bool IsRigidbodyKinematic(const Rigidbody2D& body) override;

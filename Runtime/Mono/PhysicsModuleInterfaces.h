@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Mono/ParticleCollisionQuery.h"
 #include "Runtime/Mono/PhysicsHeightField.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/math/Quaternion.h"
@@ -14,6 +15,7 @@ class Component;
 class GameObject;
 class Matrix4x4f;
 class Mesh;
+struct SweptSphereBatch4;
 
 // A collider as geometry for a nav-mesh build, placed in the world.
 struct ColliderBuildGeometry
@@ -137,14 +139,40 @@ public:
     virtual ~RaycastModuleInterface() = default;
     virtual bool Raycast(const Vector3f& origin, const Vector3f& direction, int32_t layerMask, int32_t triggerMode, RaycastModuleHit& hit,
         float maxDistance) = 0;
+
+    // Main thread, before particle jobs query the scene: brings what the queries read up
+    // to date, so that the jobs only read it.
+    virtual void PrepareParticleQueries() {}
+    // From a particle update job: sweeps each slot's sphere of the blocks (world space)
+    // from its first to its second point against at most settings.maxCollisionShapes
+    // colliders overlapping all the segments, skipping slots whose index is not below
+    // windowEnd, and appends a record per hit; while the world plays, pushes on hit
+    // bodies that are not kinematic go to forces. Reads the scene only.
+    virtual void CollideParticles(float stepLength, const SweptSphereBatch4* blocks, size_t blockCount, uint32_t windowEnd,
+        const ParticleCollisionQuerySettings& settings, dynamic_array<ParticleCollisionRecord>& records,
+        dynamic_array<ParticleColliderForce>& forces)
+    {
+        (void)stepLength, (void)blocks, (void)blockCount, (void)windowEnd, (void)settings, (void)records, (void)forces;
+    }
+    // From a particle update job: each slot of the groups (world space) gets its flag
+    // set to 1 when its sphere, swept from its first to its second point, touches one of
+    // the colliders (3D Collider components, triggers included), else to 0. Reads the
+    // scene only.
+    virtual void TestParticleOverlaps(SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders, size_t colliderCount)
+    {
+        (void)groups, (void)groupCount, (void)colliders, (void)colliderCount;
+    }
+    // Main thread: adds each non-zero force to its body at its point (force mode 0).
+    virtual void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) { (void)forces; }
+    // Main thread, after the particle jobs that queried: takes back the scratch the
+    // queries left in the list (the list is emptied by the caller).
+    virtual void ReleaseQueryBatches(dynamic_array<void*>& batches) { (void)batches; }
 };
 
 class Rigidbody2D;
 struct RaycastHit2D;
 struct Vector2f;
 struct Vector3f;
-struct ParticleCollision2DQuery;
-struct ParticleTrigger2DQuery;
 struct Physics2DForceAtPosition;
 
 // The 2D physics module's services to the rest of the engine, in slot order (the
@@ -162,7 +190,8 @@ public:
     virtual bool RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit) = 0;
     // The GameObject that hears of a hit: its collider's rigid body's, else its own.
     virtual GameObject* GetColliderMessageTarget(const RaycastHit2D& hit) = 0;
-    // Particle collision and trigger services; they do nothing yet.
+    // Particle collision and trigger services, read-only against the world (particle
+    // jobs call them).
     virtual void CollideParticles(ParticleCollision2DQuery& query) = 0;
     virtual void TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query) = 0;
     virtual void ApplyForcesAtPositions(const Physics2DForceAtPosition* forces, size_t count) = 0;
@@ -173,4 +202,7 @@ public:
     virtual void SetAutoSyncTransforms(bool value) = 0;
     virtual bool GetAutoSyncTransforms() = 0;
     virtual void UnusedSlot() {}
+    // Main thread: the pushes a particle query found, each added to its Rigidbody2D
+    // (by instance id) at its point.
+    virtual void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) { (void)forces; }
 };

@@ -14,6 +14,8 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -21,6 +23,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -138,6 +141,33 @@ void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
     transfer.GetCachedReader().End();
 }
 
+// A fixed world for the collision and trigger passes: the floor y = 0 (collider 55 on
+// body 66), which every sphere reaching it hits and is inside of, pushing the body.
+class FixedFloor final : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f&, const Vector3f&, int32_t, int32_t, RaycastModuleHit&, float) override { return false; }
+    void CollideParticles(float, const SweptSphereBatch4* blocks, size_t blockCount, uint32_t windowEnd, const ParticleCollisionQuerySettings&,
+        dynamic_array<ParticleCollisionRecord>& records, dynamic_array<ParticleColliderForce>& forces) override
+    {
+        for (size_t i = 0; i < blockCount * 4; ++i)
+        {
+            const SweptSphereBatch4::Element slot = SweptSphereBatch4::GetElement(blocks, i);
+            if (uint32_t(slot.index) >= windowEnd || !(std::min(slot.first.y, slot.second.y) <= slot.radius))
+                continue;
+            records.push_back({uint32_t(slot.index), slot.first, slot.second - slot.first, Vector3f(0, 1, 0),
+                Vector3f(slot.second.x, 0, slot.second.z), 55, 66});
+            forces.push_back({Vector3f(0, -1, 0), slot.second, 66});
+        }
+    }
+    void TestParticleOverlaps(SweptSphereBatch4* groups, size_t groupCount, Component* const*, size_t) override
+    {
+        for (size_t i = 0; i < groupCount * 4; ++i)
+            groups[i / 4].flag[i % 4] = groups[i / 4].secondY[i % 4] <= groups[i / 4].radius[i % 4] ? 1u : 0u;
+    }
+};
+FixedFloor s_FixedFloor;
+
 // Plays the system on a GameObject of its own, runs ten update steps and writes its
 // billboards as a geometry job does, with a renderer of the defaults (or the given one).
 void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
@@ -162,6 +192,29 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
         ParticleSystem::UpdateSystem(data, 0, 0, 1.0f / 30.0f);
         shape.ReleaseMeshSnapshot();
     }
+    // Three more steps against the fixed world, with the stored collision settings in
+    // world mode and a trigger of the stored actions naming it.
+    RaycastModuleInterface* previous = GetRaycastModule();
+    SetRaycastModule(&s_FixedFloor);
+    CollisionModule& worldCollision = system.GetModules().collision;
+    worldCollision.SetEnabled(true);
+    worldCollision.type = 1;
+    worldCollision.collisionMode = 0;
+    TriggerModule& trigger = system.GetModules().trigger;
+    trigger.SetEnabled(true);
+    data.PrepareCollisionPlanes();
+    data.triggerColliders = TriggerColliders();
+    data.triggerColliders.colliders3D[0] = &system;
+    data.triggerColliders.count3D = 1;
+    for (int step = 0; step < 3; ++step)
+    {
+        ParticleSystem::UpdateSystem(data, 0, int32_t(step * 7), 1.0f / 30.0f);
+        system.GetState().collisionForces.clear();
+    }
+    data.ReleaseCollisionPlanes();
+    SetRaycastModule(previous);
+    for (dynamic_array<int32_t>& list : system.GetParticleArrays().triggerLists)
+        list.clear();
     ParticleSystem* targets[8];
     int32_t birth = 0, collision = 0, death = 0;
     SubModule& sub = system.GetModules().sub;
@@ -254,7 +307,7 @@ static int WriteSeedCorpus(const std::string& folder)
     StartEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
-        for (int variant = 0; variant < (c == 0 ? 15 : 4); ++variant)
+        for (int variant = 0; variant < (c == 0 ? 18 : 4); ++variant)
         {
             Object* object = NewObject(kClasses[c]);
             if (variant >= 2 && variant < 7 && c == 0)
@@ -362,6 +415,44 @@ static int WriteSeedCorpus(const std::string& folder)
                 custom.vector[1].Reset(kMinMaxCurveTwoConstants, 20.0f);
                 custom.mode[1] = CustomDataModule::kModeColor;
                 custom.color[1].SetMode(kMinMaxGradientTwoColors);
+            }
+            if (variant >= 15 && c == 0)
+            {
+                // Motion: velocity and force over lifetime, their limit with drag, wind,
+                // 3D noise with its size share; world collision (3D with the cache, 2D
+                // exact, or 3D at the lowest quality in local space) and triggers of every
+                // action naming a component of no file.
+                ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+                ParticleSystemModules& modules = system.GetModules();
+                system.GetSettings().moveWithTransform = variant == 17 ? 0 : 1;
+                modules.velocity.SetEnabled(true);
+                modules.velocity.y.Reset(kMinMaxCurveTwoConstants, -2.0f);
+                modules.force.SetEnabled(true);
+                modules.force.y.Reset(kMinMaxCurveConstant, -4.0f);
+                modules.force.randomizePerFrame = variant == 16 ? 1 : 0;
+                modules.clampVelocity.SetEnabled(true);
+                modules.clampVelocity.magnitude.Reset(kMinMaxCurveConstant, 4.0f);
+                modules.clampVelocity.drag.Reset(kMinMaxCurveConstant, 0.5f);
+                modules.clampVelocity.separateAxis = variant == 16 ? 1 : 0;
+                modules.externalForces.SetEnabled(true);
+                modules.noise.SetEnabled(true);
+                modules.noise.quality = 2;
+                modules.noise.strength.Reset(kMinMaxCurveConstant, 0.3f);
+                modules.noise.sizeAmount.Reset(kMinMaxCurveConstant, 0.5f);
+                CollisionModule& collision = modules.collision;
+                collision.SetEnabled(true);
+                collision.type = 1;
+                collision.collisionMode = variant == 16 ? 1 : 0;
+                collision.quality = variant == 15 ? 1 : variant == 17 ? 2 : 0;
+                collision.collisionMessages = 1;
+                collision.colliderForce = 2.0f;
+                collision.m_Bounce.Reset(kMinMaxCurveConstant, 0.4f);
+                TriggerModule& trigger = modules.trigger;
+                trigger.SetEnabled(true);
+                trigger.inside = TriggerModule::kCallback;
+                trigger.enter = variant == 15 ? TriggerModule::kCallback : TriggerModule::kKill;
+                trigger.exit = variant == 17 ? TriggerModule::kKill : TriggerModule::kCallback;
+                trigger.collisionShapes[0] = 5555;
             }
             if (variant >= 2 && c == 1)
             {

@@ -1,6 +1,9 @@
 #include "Modules/particles/modules/CollisionModule.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/math/CollisionVoxelCache.h"
+#include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/memory/Allocation.h"
@@ -91,6 +94,8 @@ CollisionModule::CollisionModule(MemoryLabel label)
     Reset();
 }
 
+CollisionModule::~CollisionModule() = default;
+
 void CollisionModule::Reset()
 {
     SetEnabled(false);
@@ -143,7 +148,8 @@ void CollisionModule::PreparePlanes(CollisionPlane*& out, size_t& count, const M
     size_t found = 0;
     for (int i = 0; i < kMaxPlanes; ++i)
     {
-        Object* object = planes[i] != 0 ? FindInstanceIDInTable(planes[i]) : nullptr;
+        // A plane whose Transform is not loaded yet is loaded from its file.
+        Object* object = planes[i] != 0 ? InstanceIDToObject(planes[i]) : nullptr;
         const Transform* transform = object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<const Transform*>(object) : nullptr;
         if (transform != nullptr)
             transforms[found++] = transform;
@@ -209,8 +215,158 @@ void CollisionModule::CollidePlanes(const CollisionPlane* planeList, size_t plan
     }
 }
 
+void CollisionModule::EnsureCache()
+{
+    if (m_Cache == nullptr && type == 1 && quality > 0)
+        m_Cache = std::make_unique<CollisionVoxelCache>();
+}
+
+ParticleCollisionQuerySettings CollisionModule::GetQuerySettings() const
+{
+    ParticleCollisionQuerySettings settings;
+    settings.layerMask = collidesWith;
+    settings.maxCollisionShapes = maxCollisionShapes;
+    settings.colliderForce = colliderForce;
+    settings.dynamicColliders = quality == 0 && collidesWithDynamic != 0;
+    settings.multiplyBySize = multiplyColliderForceByParticleSize != 0;
+    settings.multiplyBySpeed = multiplyColliderForceByParticleSpeed != 0;
+    settings.multiplyByAngle = multiplyColliderForceByCollisionAngle != 0;
+    return settings;
+}
+
+void CollisionModule::CollideWorld(dynamic_array<ParticleCollisionRecord>& records, const ParticleArrays& particles, size_t first,
+    const CollisionWorldStep& step)
+{
+    const size_t count = particles.GetParticleCount();
+    if ((step.raycasts == nullptr && step.physics2D == nullptr) || first >= count || step.queryBudget == nullptr || step.nextQueryStart == nullptr)
+        return;
+    const bool cached = UsesCache();
+    const uint64_t budget = uint64_t(std::max<int64_t>(*step.queryBudget, 0));
+    const uint64_t next = uint64_t(std::max<int64_t>(*step.nextQueryStart, 0));
+    const size_t queryStart = next < count ? std::max<size_t>(first, size_t(next)) : first;
+    const size_t windowStart = cached ? queryStart : first;
+    const size_t windowEnd = cached ? size_t(std::min<uint64_t>(count, uint64_t(queryStart) + budget)) : count;
+    // What later steps of this frame may still sweep, and where the next window starts.
+    *step.nextQueryStart = int64_t(uint64_t(queryStart) + budget);
+    const uint64_t swept = windowEnd - windowStart;
+    *step.queryBudget = swept < budget ? int64_t((budget - swept + 3) & ~uint64_t(3)) : 0;
+
+    if (windowEnd > windowStart)
+    {
+        const float radiusFactor = 0.5f * radiusScale;
+        const float segmentLength = std::max(4.0f * voxelSize, voxelSize);
+        const size_t blockCount = (windowEnd - windowStart + 3) / 4;
+        dynamic_array<SweptSphereBatch4> blocks(blockCount, kMemTempAlloc);
+        Vector3f firstStart, firstEnd;
+        float firstRadius = 0.0f;
+        for (size_t slot = 0; slot < blockCount * 4; ++slot)
+        {
+            SweptSphereBatch4& block = blocks[slot / 4];
+            const size_t c = slot % 4;
+            const size_t i = windowStart + slot;
+            Vector3f start = firstStart, end = firstEnd;
+            float radius = firstRadius;
+            uint32_t index = uint32_t(windowEnd);
+            if (i < windowEnd)
+            {
+                const Vector3f x = PositionOf(particles, i);
+                start = x - TotalVelocity(particles, i) * step.stepLength;
+                end = x;
+                if (cached)
+                {
+                    const Vector3f travel = x - start;
+                    const float squared = SqrMagnitude(travel);
+                    end = start + (squared > 1e-30f ? travel / std::sqrt(squared) : Vector3f(0.0f, 0.0f, 0.0f)) * segmentLength;
+                }
+                if (step.localToWorld != nullptr)
+                {
+                    start = step.localToWorld->MultiplyPoint3(start);
+                    end = step.localToWorld->MultiplyPoint3(end);
+                }
+                radius = CollisionSize(particles, i) * radiusFactor;
+                index = uint32_t(i);
+                if (slot == 0)
+                {
+                    firstStart = start;
+                    firstEnd = end;
+                    firstRadius = radius;
+                }
+            }
+            block.index[c] = int32_t(index);
+            block.firstX[c] = start.x;
+            block.firstY[c] = start.y;
+            block.firstZ[c] = start.z;
+            block.secondX[c] = end.x;
+            block.secondY[c] = end.y;
+            block.secondZ[c] = end.z;
+            block.radius[c] = radius;
+            block.flag[c] = i < windowEnd ? 1u : 0u;
+        }
+        const size_t before = records.size();
+        dynamic_array<ParticleColliderForce> noForces(kMemTempAlloc);
+        dynamic_array<ParticleColliderForce>& forces = step.forces != nullptr ? *step.forces : noForces;
+        if (step.raycasts != nullptr)
+            step.raycasts->CollideParticles(step.stepLength, blocks.data(), blockCount, uint32_t(windowEnd), GetQuerySettings(), records, forces);
+        else
+        {
+            ParticleCollision2DQuery query;
+            query.stepLength = step.stepLength;
+            query.groups = blocks.data();
+            query.groupCount = blockCount;
+            query.windowEnd = uint32_t(windowEnd);
+            query.settings = GetQuerySettings();
+            query.records = &records;
+            query.forces = &forces;
+            step.physics2D->CollideParticles(query);
+        }
+        for (size_t k = before; k < records.size(); ++k)
+        {
+            ParticleCollisionRecord& record = records[k];
+            if (step.worldToLocal != nullptr)
+            {
+                // Back into the simulation space; start and motion stay in world space.
+                record.point = step.worldToLocal->MultiplyPoint3(record.point);
+                const Vector3f normal = step.worldToLocal->MultiplyVector3(record.normal);
+                const float squared = SqrMagnitude(normal);
+                record.normal = squared > 1e-30f ? normal / std::sqrt(squared) : Vector3f(0.0f, 0.0f, 1.0f);
+            }
+            if (cached)
+                m_Cache->Insert(record.start, record.motion, record.normal, record.point, record.collider, voxelSize, record.receiver);
+        }
+    }
+    if (cached)
+    {
+        if (queryStart > first)
+            CollideCached(records, particles, first, queryStart, step);
+        if (count > windowEnd)
+            CollideCached(records, particles, windowEnd, count, step);
+    }
+}
+
+void CollisionModule::CollideCached(dynamic_array<ParticleCollisionRecord>& records, const ParticleArrays& particles, size_t begin, size_t end,
+    const CollisionWorldStep& step) const
+{
+    if (m_Cache == nullptr)
+        return;
+    end = std::min(end, particles.GetParticleCount());
+    for (size_t i = begin; i < end; ++i)
+    {
+        Vector3f x = PositionOf(particles, i);
+        Vector3f start = x - TotalVelocity(particles, i) * step.stepLength;
+        if (step.localToWorld != nullptr)
+        {
+            start = step.localToWorld->MultiplyPoint3(start);
+            x = step.localToWorld->MultiplyPoint3(x);
+        }
+        const Vector3f motion = x - start;
+        ParticleCollisionRecord record { uint32_t(i), start, motion, Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), 0, 0 };
+        if (m_Cache->Find(start, motion, record.normal, record.point, record.collider, voxelSize, record.receiver))
+            records.push_back(record);
+    }
+}
+
 void CollisionModule::ApplyResponse(const dynamic_array<ParticleCollisionRecord>& records, ParticleArrays& particles, const Matrix4x4f* toWorld,
-    ParticleContactCallback contact, void* userData)
+    ParticleContactCallback contact, void* userData, float retestStep)
 {
     const size_t recordCount = records.size();
     if (recordCount == 0)
@@ -249,9 +405,22 @@ void CollisionModule::ApplyResponse(const dynamic_array<ParticleCollisionRecord>
         if (i >= particles.GetParticleCount())
             continue;
         const Vector3f& n = record.normal;
-        const Vector3f& p = record.point;
+        Vector3f p = record.point;
         const Vector3f x = PositionOf(particles, i);
         const Vector3f v = TotalVelocity(particles, i);
+        if (retestStep > 0.0f)
+        {
+            // A cached surface counts only when this step's motion runs into it and
+            // crosses it; the contact is the crossing.
+            const Vector3f d = v * retestStep;
+            const float along = Dot(d, n);
+            if (std::fabs(along) < 1.1920929e-7f || along >= 0.0f)
+                continue;
+            const float t = -(Dot(x - d, n) - Dot(p, n)) / along;
+            if (t < 0.0f || t > 1.0f)
+                continue;
+            p = (x - d) + d * t;
+        }
         const float old = particles.agePercent[i];
         float age = old + 100.0f * lifetimeLoss[k];
         const float speedSquared = SqrMagnitude(v);

@@ -3,6 +3,7 @@
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/Mono/ParticleCollisionQuery.h"
 #include "Runtime/cameras/CullingMaskField.h"
 #include "Runtime/math/Random.h"
 
@@ -10,10 +11,14 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 
+class CollisionVoxelCache;
 class Matrix4x4f;
+class Physics2DModuleInterface;
+class RaycastModuleInterface;
 struct ParticleArrays;
 
 // One collision plane of an update: unit normal and distance (dot(normal, p) + d = 0 on
@@ -23,20 +28,6 @@ struct CollisionPlane
     Vector3f normal;
     float d;
     int32_t transformID;
-};
-
-// One contact found in a step: the particle, where it started and how it moved (planes:
-// its position and total velocity), the surface normal and contact point in the
-// simulation space, the surface's object and the object told of it.
-struct ParticleCollisionRecord
-{
-    uint32_t particle;
-    Vector3f start;
-    Vector3f motion;
-    Vector3f normal;
-    Vector3f point;
-    int32_t collider;
-    int32_t receiver;
 };
 
 // What a contact hands back to the core: the particle (already moved, slowed and aged),
@@ -54,6 +45,22 @@ struct ParticleContact
 };
 typedef void (*ParticleContactCallback)(void* userData, ParticleArrays& particles, const ParticleContact& contact);
 
+// What one world step needs beyond the module: the 3D or 2D query service, the space
+// matrices (null when the system simulates in world space), the system's query budget
+// and next query start (both carried from step to step), the force list the query
+// fills and the step's length.
+struct CollisionWorldStep
+{
+    RaycastModuleInterface* raycasts = nullptr;
+    Physics2DModuleInterface* physics2D = nullptr; // used without raycasts
+    const Matrix4x4f* localToWorld = nullptr;
+    const Matrix4x4f* worldToLocal = nullptr;
+    int64_t* queryBudget = nullptr;
+    int64_t* nextQueryStart = nullptr;
+    dynamic_array<ParticleColliderForce>* forces = nullptr;
+    float stepLength = 0.0f;
+};
+
 inline constexpr char kCollisionPlaneReferenceTypeString[] = "PPtr<Transform>";
 
 // Collision: particles react to up to six planes (type 0) or to the physics world
@@ -64,6 +71,9 @@ public:
     static constexpr int kMaxPlanes = 6;
 
     explicit CollisionModule(MemoryLabel label = kMemParticles);
+    ~CollisionModule();
+    CollisionModule(const CollisionModule&) = delete;
+    CollisionModule& operator=(const CollisionModule&) = delete;
 
     // Every stored field to its default, the planes cleared.
     void Reset();
@@ -87,8 +97,32 @@ public:
     // reflected position and velocity with dampen and bounce; every contact of a
     // particle alive before it goes to contact (with point, normal and velocity taken to
     // world space by toWorld when given).
+    // With retestStep > 0 (contacts from the cache) a record counts only when the
+    // particle's motion over that step crosses the cached surface, at the crossing.
     void ApplyResponse(const dynamic_array<ParticleCollisionRecord>& records, ParticleArrays& particles, const Matrix4x4f* toWorld,
-        ParticleContactCallback contact, void* userData);
+        ParticleContactCallback contact, void* userData, float retestStep = 0.0f);
+
+    // Main thread: a world module of quality 1 or 2 gets its cache the first time; the
+    // cache stays until the module goes, whatever the settings do later.
+    void EnsureCache();
+    const CollisionVoxelCache* GetCache() const { return m_Cache.get(); }
+    // Whether the step asks the cache: a world module of quality 1 or 2 with a cache.
+    bool UsesCache() const { return m_Cache != nullptr && type == 1 && quality > 0; }
+    // The query settings handed to the physics as they are (moving colliders only at
+    // quality 0).
+    ParticleCollisionQuerySettings GetQuerySettings() const;
+
+    // The world step of particles first..count: a window of them (all of them without
+    // the cache; from the query start, at most the budget, with it) is swept through the
+    // physics query from where the particle was a step ago to where it is (with the
+    // cache: a segment 4 voxels long along the motion) and the hits fill the cache; the
+    // particles outside the window are answered from the cache.
+    void CollideWorld(dynamic_array<ParticleCollisionRecord>& records, const ParticleArrays& particles, size_t first,
+        const CollisionWorldStep& step);
+    // Records for the particles begin..end whose voxel and direction hold a cached
+    // contact.
+    void CollideCached(dynamic_array<ParticleCollisionRecord>& records, const ParticleArrays& particles, size_t begin, size_t end,
+        const CollisionWorldStep& step) const;
 
     static constexpr int kPropertyCount = 12;
     static const char* GetAnimatedPropertyName(int index);
@@ -118,6 +152,8 @@ public:
     int32_t planes[kMaxPlanes];
     // Not stored: the random factors of the three curves.
     Rand4 m_Random;
+    // Not stored: the contacts last found per voxel and direction (quality 1 and 2).
+    std::unique_ptr<CollisionVoxelCache> m_Cache;
 
     static const char* GetTypeString() { return "CollisionModule"; }
     template<typename TransferFunction>

@@ -1,5 +1,6 @@
 #include "Modules/particles/modules/CustomDataModule.h"
 
+#include "Modules/particles/modules/ModuleCurveProperties.h"
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
 
@@ -72,4 +73,81 @@ void CustomDataModule::UpdateParticles(ParticleArrays& particles, size_t first, 
             }
         }
     }
+}
+
+namespace
+{
+const char* const kCustomDataPropertyNames[CustomDataModule::kPropertyCount] = {
+    "CustomDataModule.enabled",
+    "CustomDataModule.vector0_0.scalar", "CustomDataModule.vector0_0.minScalar",
+    "CustomDataModule.vector0_1.scalar", "CustomDataModule.vector0_1.minScalar",
+    "CustomDataModule.vector0_2.scalar", "CustomDataModule.vector0_2.minScalar",
+    "CustomDataModule.vector0_3.scalar", "CustomDataModule.vector0_3.minScalar",
+    "CustomDataModule.vector1_0.scalar", "CustomDataModule.vector1_0.minScalar",
+    "CustomDataModule.vector1_1.scalar", "CustomDataModule.vector1_1.minScalar",
+    "CustomDataModule.vector1_2.scalar", "CustomDataModule.vector1_2.minScalar",
+    "CustomDataModule.vector1_3.scalar", "CustomDataModule.vector1_3.minScalar",
+    "CustomDataModule.color0.minColor.r", "CustomDataModule.color0.minColor.g",
+    "CustomDataModule.color0.minColor.b", "CustomDataModule.color0.minColor.a",
+    "CustomDataModule.color0.maxColor.r", "CustomDataModule.color0.maxColor.g",
+    "CustomDataModule.color0.maxColor.b", "CustomDataModule.color0.maxColor.a",
+    "CustomDataModule.color1.minColor.r", "CustomDataModule.color1.minColor.g",
+    "CustomDataModule.color1.minColor.b", "CustomDataModule.color1.minColor.a",
+    "CustomDataModule.color1.maxColor.r", "CustomDataModule.color1.maxColor.g",
+    "CustomDataModule.color1.maxColor.b", "CustomDataModule.color1.maxColor.a",
+};
+constexpr int kCustomDataCurveCount = CustomDataModule::kStreamCount * CustomDataModule::kComponentCount;
+} // namespace
+
+const char* CustomDataModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kCustomDataPropertyNames[index] : nullptr;
+}
+
+void CustomDataModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    RegisterNamedProperties(kCustomDataPropertyNames, kPropertyCount, out);
+}
+
+float CustomDataModule::GetAnimatedProperty(int index) const
+{
+    if (index == 0)
+        return GetEnabled() ? 1.0f : 0.0f;
+    const MinMaxCurve* curves[kCustomDataCurveCount];
+    for (int i = 0; i < kCustomDataCurveCount; ++i)
+        curves[i] = &vector[i];
+    float value = 0.0f;
+    if (GetCurveProperty(curves, kCustomDataCurveCount, index, value))
+        return value;
+    // 17 on: per stream the minimum colour's r, g, b, a, then the maximum's.
+    const int k = index - 1 - 2 * kCustomDataCurveCount;
+    if (k < 0 || k >= 8 * kStreamCount)
+        return 0.0f;
+    const MinMaxGradient& gradient = color[k / 8];
+    ColorRGBA value4 = (k % 8) < 4 ? gradient.GetMinColor() : gradient.GetMaxColor();
+    return value4[k % 4];
+}
+
+void CustomDataModule::SetAnimatedProperty(int index, float value)
+{
+    if (index == 0)
+    {
+        SetEnabled(AnimatedFlag(value));
+        return;
+    }
+    MinMaxCurve* curves[kCustomDataCurveCount];
+    for (int i = 0; i < kCustomDataCurveCount; ++i)
+        curves[i] = &vector[i];
+    if (SetCurveProperty(curves, kCustomDataCurveCount, index, value) != nullptr)
+        return;
+    const int k = index - 1 - 2 * kCustomDataCurveCount;
+    if (k < 0 || k >= 8 * kStreamCount)
+        return;
+    MinMaxGradient& gradient = color[k / 8];
+    ColorRGBA written = (k % 8) < 4 ? gradient.GetMinColor() : gradient.GetMaxColor();
+    written[k % 4] = value;
+    if ((k % 8) < 4)
+        gradient.SetMinColor(written);
+    else
+        gradient.SetMaxColor(written);
 }

@@ -4,6 +4,7 @@
 #include "Modules/particles/MinMaxGradient.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +19,12 @@ struct ParticleArrays;
 class CustomDataModule : public ParticleSystemModule
 {
 public:
+    static constexpr int kPropertyCount = 33;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
+
     enum Mode : int32_t
     {
         kModeDisabled = 0,

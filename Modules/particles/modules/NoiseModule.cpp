@@ -3,16 +3,21 @@
 #include "Runtime/math/AnimationCurve.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/modules/InitialModule.h"
 #include "Modules/particles/modules/NoiseSampling.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -377,4 +382,121 @@ void NoiseModule::SetAnimatedProperty(int index, float value)
         curve->SetOptimized(curve->RebuildOptimizedCurves());
     else
         ClampModuleCurve(*curve, -kMaxStrength, kMaxStrength);
+}
+
+void NoiseModule::ApplySizeNoise(ParticleArrays& particles, bool sizeWritten, size_t begin, size_t end) const
+{
+    constexpr uint32_t kSizeAmountRandom = 0x38683AAFu;
+    if (sizeAmount.GetScalar() == 0.0f || !particles.hasNoiseStreamB)
+        return;
+    const bool fromCurrent = sizeWritten && particles.hasCurrentSize;
+    particles.EnsureCurrentSize();
+    end = std::min(end, particles.GetParticleCount());
+    const int axes = particles.has3DSize ? 3 : 1;
+    const bool random = sizeAmount.GetMode() == kMinMaxCurveTwoConstants || sizeAmount.GetMode() == kMinMaxCurveTwoCurves;
+    for (size_t i = begin; i < end; ++i)
+    {
+        const float r = random ? ParticleRandomFromSeed(particles.randomSeed[i], kSizeAmountRandom) : 0.0f;
+        const float amount = EvaluateMinMaxCurve(sizeAmount, particles.agePercent[i] * 0.01f, r);
+        for (int a = 0; a < axes; ++a)
+        {
+            const float factor = std::max(0.0f, 1.0f + 0.5f * amount * particles.noiseStreamB[a][i]);
+            const float base = fromCurrent ? particles.currentSize[a][i] : particles.startSize[a][i];
+            particles.currentSize[a][i] = factor * base;
+        }
+    }
+}
+
+namespace
+{
+struct NoisePreviewJobData
+{
+    const NoiseModule* module;
+    ColorRGBA* pixels;
+    int32_t first;
+    int32_t end;
+    int32_t width;
+    int32_t height;
+};
+
+void NoisePreviewJob(void* userData)
+{
+    const NoisePreviewJobData& job = *static_cast<const NoisePreviewJobData*>(userData);
+    job.module->PreviewRows(job.pixels + size_t(job.first) * size_t(job.width), job.first, job.end, job.width, job.height);
+}
+} // namespace
+
+void NoiseModule::PreviewRows(ColorRGBA* out, int32_t first, int32_t end, int32_t width, int32_t height) const
+{
+    if (quality < 0 || quality > 2 || width <= 0 || height <= 0)
+        return;
+    const float f = std::max(frequency, 0.000001f);
+    const float invF = 1.0f / f;
+    const float damp = damping ? invF : 1.0f;
+    const float frequencies[4] = { f, f, f, f };
+    const float s = scrollOffset;
+    const MinMaxCurve* const strengths[3] = { &strength, &strengthY, &strengthZ };
+    const MinMaxCurve* const remaps[3] = { &remap, &remapY, &remapZ };
+    // A third of the width per band; narrower pictures show the first band only.
+    const int32_t bandWidth = separateAxes && width >= 3 ? width / 3 : 0;
+    for (int32_t r = first; r < end; ++r)
+    {
+        ColorRGBA* row = out + size_t(r - first) * size_t(width);
+        for (int32_t c0 = 0; c0 < width; c0 += 4)
+        {
+            float a[4], b[4], z[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const float u = float(c0 + k) / float(width), v = float(r) / float(height);
+                a[k] = quality == 0 ? (u + s) * 5.0f : u * 5.0f;
+                b[k] = quality == 0 ? v * 5.0f : quality == 1 ? (v + s) * 5.0f : v * 5.0f;
+                z[k] = s * 5.0f;
+            }
+            const NoiseSampleX4 sample = Sample(*this, quality, a, b, z, frequencies);
+            // The last group of a row whose width is no multiple of 4 writes only the
+            // row's own pixels.
+            for (int k = 0; k < 4 && c0 + k < width; ++k)
+            {
+                const int32_t band = bandWidth > 0 ? std::min((c0 + k) / bandWidth, 2) : 0;
+                float value = strengths[band]->GetScalar() * invF * damp * sample.d1[k];
+                if (remapEnabled)
+                    value = EvaluateMinMaxCurve(*remaps[band], std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f), 1.0f);
+                const float g = std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f);
+                row[c0 + k] = ColorRGBA(g, g, g, 1.0f);
+            }
+        }
+    }
+}
+
+void NoiseModule::GeneratePreviewTexture(Texture2D& texture) const
+{
+    const int32_t width = texture.GetDataWidth(), height = texture.GetDataHeight();
+    if (width <= 0 || height <= 0)
+        return;
+    std::vector<ColorRGBA> pixels(size_t(width) * size_t(height), ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f));
+    if (quality < 0 || quality > 2)
+        LogMessage("Unexpected number of dimensions passed to particle noise", 0, "", __LINE__, 1);
+    else
+    {
+        const size_t jobs = size_t((height + 11) / 12);
+        std::vector<NoisePreviewJobData> records(jobs);
+        std::vector<JobFunctionAndData> table(jobs);
+        for (size_t k = 0; k < jobs; ++k)
+        {
+            const int32_t start = int32_t(k) * 12;
+            records[k] = NoisePreviewJobData { this, pixels.data(), start, std::min(start + 12, height), width, height };
+            table[k] = JobFunctionAndData { NoisePreviewJob, &records[k] };
+        }
+        if (jobs == 1 || !JobQueueExists())
+            for (size_t k = 0; k < jobs; ++k)
+                NoisePreviewJob(&records[k]);
+        else
+        {
+            JobWaitHandle done;
+            ScheduleDifferentJobsConcurrent(done, table.data(), uint32_t(jobs));
+            WaitForJobs(done);
+        }
+    }
+    texture.SetPixels(0, 0, width, height, int32_t(pixels.size()), pixels.data(), 0, 0);
+    texture.Apply(false, false);
 }

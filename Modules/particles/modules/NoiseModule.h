@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ColorRGBA;
 struct ParticleArrays;
+class Texture2D;
 
 // Noise: a scrolling curl-noise field that moves, turns and scales the particles.
 class NoiseModule : public ParticleSystemModule
@@ -32,6 +34,20 @@ public:
     // from steps. The field's place follows the system's seed alone.
     void UpdateParticles(ParticleArrays& particles, size_t first, size_t end, uint32_t systemSeed, float normalizedTime, bool advance, float dt,
         const float* steps);
+    // The size pass's share, after the size and size-by-speed passes: each size axis
+    // scaled by max(0, 1 + 0.5 x sizeAmount x the particle's last noise value), from
+    // the current sizes when those passes wrote them (sizeWritten), else the start
+    // sizes. Nothing while sizeAmount's scalar is 0 or the noise values are not kept.
+    void ApplySizeNoise(ParticleArrays& particles, bool sizeWritten, size_t begin, size_t end) const;
+    // A grey picture of the field over the texture's data width and height, uploaded
+    // and kept readable: one job per 12 rows (the last takes what is left). Bands of a
+    // third of the width show the three strengths with separate axes (one band below a
+    // width of 3). A quality outside the three kinds logs its error and leaves the
+    // picture black.
+    void GeneratePreviewTexture(Texture2D& texture) const;
+    // The preview's pixels of rows first..end of a width x height picture into out
+    // (width entries a row, from row first).
+    void PreviewRows(ColorRGBA* out, int32_t first, int32_t end, int32_t width, int32_t height) const;
     // How a run of count particles is split: the job count (one per started 500) and
     // each job's length (the share rounded up to whole groups of four).
     static void SplitIntoJobs(size_t count, size_t& jobs, size_t& chunk);

@@ -1,5 +1,6 @@
 #include "Modules/particles/modules/SizeBySpeedModule.h"
 
+#include "Modules/particles/modules/ModuleCurveProperties.h"
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
 #include "Modules/particles/modules/SizeModule.h"
@@ -75,5 +76,55 @@ void SizeBySpeedModule::UpdateSizes(ParticleArrays& particles, size_t begin, siz
             const float r = random ? ParticleRandomFromSeed(seed[i], kSizeBySpeedRandom) : 0.0f;
             output[i] = ParticleSizeFactor(value, t, r) * input[i];
         }
+    }
+}
+
+namespace
+{
+const char* const kSizeBySpeedPropertyNames[SizeBySpeedModule::kPropertyCount] = {
+    "SizeBySpeedModule.enabled",
+    "SizeBySpeedModule.curve.scalar",
+    "SizeBySpeedModule.curve.minScalar",
+    "SizeBySpeedModule.y.scalar",
+    "SizeBySpeedModule.y.minScalar",
+    "SizeBySpeedModule.z.scalar",
+    "SizeBySpeedModule.z.minScalar",
+    "SizeBySpeedModule.range.x",
+    "SizeBySpeedModule.range.y",
+};
+} // namespace
+
+const char* SizeBySpeedModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kSizeBySpeedPropertyNames[index] : nullptr;
+}
+
+void SizeBySpeedModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    RegisterNamedProperties(kSizeBySpeedPropertyNames, kPropertyCount, out);
+}
+
+float SizeBySpeedModule::GetAnimatedProperty(int index) const
+{
+    const MinMaxCurve* const curves[3] = { &curve, &y, &z };
+    float value = 0.0f;
+    switch (index)
+    {
+        case 0: return GetEnabled() ? 1.0f : 0.0f;
+        case 7: return range.x;
+        case 8: return range.y;
+        default: return GetCurveProperty(curves, 3, index, value) ? value : 0.0f;
+    }
+}
+
+void SizeBySpeedModule::SetAnimatedProperty(int index, float value)
+{
+    MinMaxCurve* const curves[3] = { &curve, &y, &z };
+    switch (index)
+    {
+        case 0: SetEnabled(AnimatedFlag(value)); return;
+        case 7: range.x = value; Clamp(); return;
+        case 8: range.y = value; Clamp(); return;
+        default: SetCurveProperty(curves, 3, index, value); return;
     }
 }

@@ -5,6 +5,7 @@
 #include "Modules/particles/modules/ParticleSystemModule.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,12 @@ struct ParticleArrays;
 class SizeBySpeedModule : public ParticleSystemModule
 {
 public:
+    static constexpr int kPropertyCount = 9;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
+
     explicit SizeBySpeedModule(MemoryLabel label = kMemParticles);
 
     // Disabled, range (0, 1), one axis, every curve the ramp 0 to 1 with scalar 1.

@@ -1,5 +1,6 @@
 #include "Modules/particles/modules/SizeModule.h"
 
+#include "Modules/particles/modules/ModuleCurveProperties.h"
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
 
@@ -66,4 +67,45 @@ void SizeModule::UpdateSizes(ParticleArrays& particles, size_t begin, size_t end
             current[i] = ParticleSizeFactor(value, age[i] * 0.01f, r) * start[i];
         }
     }
+}
+
+namespace
+{
+const char* const kSizePropertyNames[SizeModule::kPropertyCount] = {
+    "SizeModule.enabled",
+    "SizeModule.curve.scalar",
+    "SizeModule.curve.minScalar",
+    "SizeModule.y.scalar",
+    "SizeModule.y.minScalar",
+    "SizeModule.z.scalar",
+    "SizeModule.z.minScalar",
+};
+} // namespace
+
+const char* SizeModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kSizePropertyNames[index] : nullptr;
+}
+
+void SizeModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    RegisterNamedProperties(kSizePropertyNames, kPropertyCount, out);
+}
+
+float SizeModule::GetAnimatedProperty(int index) const
+{
+    const MinMaxCurve* const curves[3] = { &curve, &y, &z };
+    float value = 0.0f;
+    if (index == 0)
+        return GetEnabled() ? 1.0f : 0.0f;
+    return GetCurveProperty(curves, 3, index, value) ? value : 0.0f;
+}
+
+void SizeModule::SetAnimatedProperty(int index, float value)
+{
+    MinMaxCurve* const curves[3] = { &curve, &y, &z };
+    if (index == 0)
+        SetEnabled(AnimatedFlag(value));
+    else
+        SetCurveProperty(curves, 3, index, value);
 }

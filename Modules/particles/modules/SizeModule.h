@@ -4,6 +4,7 @@
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,12 @@ struct ParticleArrays;
 class SizeModule : public ParticleSystemModule
 {
 public:
+    static constexpr int kPropertyCount = 7;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
+
     explicit SizeModule(MemoryLabel label = kMemParticles);
 
     // Disabled, one axis, every curve the ramp 0 to 1 with scalar 1.

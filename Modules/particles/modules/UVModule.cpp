@@ -1,5 +1,6 @@
 #include "Modules/particles/modules/UVModule.h"
 
+#include "Modules/particles/modules/ModuleCurveProperties.h"
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -216,4 +217,43 @@ void UVModule::PrepareSpriteFrames(Renderer& renderer)
     sheet.SetTextureID(kMainTex.index, textureID, 2, 0);
     sheet.ComputeHash();
     textureOverridden = 1;
+}
+
+namespace
+{
+const char* const kUVPropertyNames[UVModule::kPropertyCount] = {
+    "UVModule.enabled",
+    "UVModule.frameOverTime.scalar",
+    "UVModule.frameOverTime.minScalar",
+    "UVModule.startFrame.scalar",
+    "UVModule.startFrame.minScalar",
+};
+} // namespace
+
+const char* UVModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kUVPropertyNames[index] : nullptr;
+}
+
+void UVModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    RegisterNamedProperties(kUVPropertyNames, kPropertyCount, out);
+}
+
+float UVModule::GetAnimatedProperty(int index) const
+{
+    const MinMaxCurve* const curves[2] = { &frameOverTime, &startFrame };
+    float value = 0.0f;
+    if (index == 0)
+        return GetEnabled() ? 1.0f : 0.0f;
+    return GetCurveProperty(curves, 2, index, value) ? value : 0.0f;
+}
+
+void UVModule::SetAnimatedProperty(int index, float value)
+{
+    MinMaxCurve* const curves[2] = { &frameOverTime, &startFrame };
+    if (index == 0)
+        SetEnabled(AnimatedFlag(value));
+    else if (MinMaxCurve* written = SetCurveProperty(curves, 2, index, value))
+        ClampModuleCurve(*written, 0.0f, kMaxFrame);
 }

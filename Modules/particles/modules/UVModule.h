@@ -37,6 +37,12 @@ struct ParticleSpriteData
 class UVModule : public ParticleSystemModule
 {
 public:
+    static constexpr int kPropertyCount = 5;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
+
     static constexpr float kMaxFrame = 0.9999f;
 
     explicit UVModule(MemoryLabel label = kMemParticles);

@@ -1,6 +1,7 @@
 #include "Modules/particles/modules/NoiseModule.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -147,4 +148,93 @@ TEST(NoiseModule, RotationNeedsAScalarAndABadQualityIsRefused)
         EXPECT_EQ(c.readBack, module.GetAnimatedProperty(c.index)) << c.index << " " << c.value;
     }
     EXPECT_STREQ("NoiseModule.sizeAmount.minScalar", NoiseModule::GetAnimatedPropertyName(24));
+}
+
+TEST(NoiseModule, TheSizeShareScalesEachAxisByTheLastNoiseValueAndNeverBelowZero)
+{
+    struct Case
+    {
+        const char* name;
+        float amount;
+        float noise;
+        bool sizeWritten;
+        bool threeD;
+        float expected; // each axis: start 2, current (when written) 4
+    };
+    const Case cases[] = {
+        {"half of a noise of 1", 0.5f, 1.0f, false, false, 2.0f * 1.25f},
+        {"on what the size passes wrote", 0.5f, 1.0f, true, false, 4.0f * 1.25f},
+        {"a noise of -2 at amount 1 gives 0", 1.0f, -2.0f, false, false, 0.0f},
+        {"far below 0 is held at 0", 3.0f, -5.0f, false, true, 0.0f},
+        {"every axis of 3D sizes", 2.0f, 0.5f, false, true, 2.0f * 1.5f},
+        {"amount 0 leaves the sizes alone", 0.0f, 1.0f, true, false, 4.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleArrays particles;
+        At(particles, {Vector3f(0, 0, 0), Vector3f(1, 0, 0)});
+        if (c.threeD)
+            particles.Ensure3DSize();
+        particles.EnsureCurrentSize();
+        for (size_t i = 0; i < 2; ++i)
+            for (int a = 0; a < (c.threeD ? 3 : 1); ++a)
+            {
+                particles.startSize[a][i] = 2.0f;
+                particles.currentSize[a][i] = 4.0f;
+                particles.noiseStreamB[a][i] = c.noise;
+            }
+        NoiseModule module;
+        module.sizeAmount.Reset(kMinMaxCurveConstant, c.amount);
+        module.ApplySizeNoise(particles, c.sizeWritten, 0, 2);
+        for (int a = 0; a < (c.threeD ? 3 : 1); ++a)
+            for (size_t i = 0; i < 2; ++i)
+                EXPECT_FLOAT_EQ(particles.currentSize[a][i], c.expected) << a << " " << i;
+    }
+    // Without the noise values kept nothing is scaled.
+    ParticleArrays bare;
+    bare.Resize(1);
+    bare.EnsureCurrentSize();
+    bare.startSize[0][0] = 2.0f;
+    bare.currentSize[0][0] = 4.0f;
+    NoiseModule module;
+    module.sizeAmount.Reset(kMinMaxCurveConstant, 1.0f);
+    module.ApplySizeNoise(bare, true, 0, 1);
+    EXPECT_FLOAT_EQ(bare.currentSize[0][0], 4.0f);
+}
+
+TEST(NoiseModule, PreviewRowsStayWithinRowsOfAnyWidthAndBandByThirds)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t width;
+        bool separateAxes;
+    };
+    // Widths that are no multiple of four, and separated bands narrower than three.
+    const Case cases[] = { { "five wide", 5, false }, { "one wide", 1, true }, { "two wide, separated", 2, true }, { "six wide, separated", 6, true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NoiseModule module;
+        module.quality = 2;
+        module.separateAxes = c.separateAxes ? 1 : 0;
+        module.strength.Reset(kMinMaxCurveConstant, 0.0f);
+        module.strengthY.Reset(kMinMaxCurveConstant, 0.0f);
+        module.strengthZ.Reset(kMinMaxCurveConstant, 50.0f);
+        // Exactly the picture's pixels: a write past the last row is caught.
+        std::vector<ColorRGBA> pixels(size_t(c.width) * 3, ColorRGBA(9.0f, 9.0f, 9.0f, 9.0f));
+        module.PreviewRows(pixels.data(), 0, 3, c.width, 3);
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            const int32_t column = int32_t(i % size_t(c.width));
+            EXPECT_EQ(pixels[i].a, 1.0f) << i;
+            // The first two thirds show strengths of 0 (grey 0.5); below three columns
+            // everything is the first band.
+            if (!c.separateAxes || c.width < 3 || column < 2 * (c.width / 3))
+                EXPECT_FLOAT_EQ(pixels[i].r, 0.5f) << i;
+            else
+                EXPECT_GE(pixels[i].r, 0.0f) << i;
+        }
+    }
 }

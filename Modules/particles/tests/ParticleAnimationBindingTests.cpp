@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <string>
 
@@ -177,6 +179,42 @@ TEST_F(ParticleAnimationBindingTest, KeysCompareSignedSoBothHalvesAreFound)
     EXPECT_TRUE(negative && positive) << "the sample covers both signs";
     EXPECT_EQ(ColorBySpeedModule::kPropertyCount + ColorModule::kPropertyCount + EmissionModule::kPropertyCount + ForceModule::kPropertyCount +
             InheritVelocityModule::kPropertyCount + InitialModule::kPropertyCount + ClampVelocityModule::kPropertyCount + ExternalForcesModule::kPropertyCount + CollisionModule::kPropertyCount + VelocityModule::kPropertyCount + NoiseModule::kPropertyCount + RotationBySpeedModule::kPropertyCount +
-            RotationModule::kPropertyCount + ShapeModule::kPropertyCount,
+            RotationModule::kPropertyCount + ShapeModule::kPropertyCount + SizeBySpeedModule::kPropertyCount + SizeModule::kPropertyCount +
+            TriggerModule::kPropertyCount + UVModule::kPropertyCount + CustomDataModule::kPropertyCount,
         GetParticleSystemAnimatedPropertyCount());
+}
+
+TEST_F(ParticleAnimationBindingTest, SizeSheetCustomDataAndTriggerPathsKeepTheirModulesRules)
+{
+    ParticleSystemModules& modules = m_System->GetModules();
+    struct Case
+    {
+        const char* path;
+        float written;
+        float read; // what the binding reads back
+        std::function<float()> stored;
+    };
+    const Case cases[] = {
+        {"SizeModule.z.minScalar", 0.3f, 0.3f, [&] { return modules.size.z.GetMinScalar(); }},
+        {"SizeBySpeedModule.range.y", -3.0f, 0.0f, [&] { return modules.sizeBySpeed.range.y; }},
+        {"SizeBySpeedModule.y.scalar", 2.5f, 2.5f, [&] { return modules.sizeBySpeed.y.GetScalar(); }},
+        {"UVModule.startFrame.scalar", 1.0f, 0.9999f, [&] { return modules.uv.startFrame.GetScalar(); }},
+        {"UVModule.frameOverTime.minScalar", -2.0f, 0.0f, [&] { return modules.uv.frameOverTime.GetMinScalar(); }},
+        {"CustomDataModule.vector1_3.minScalar", 7.0f, 7.0f, [&] { return modules.customData.vector[7].GetMinScalar(); }},
+        {"CustomDataModule.color1.maxColor.g", 0.25f, 0.25f, [&] { return modules.customData.color[1].GetMaxColor().g; }},
+        {"CustomDataModule.color0.minColor.a", 0.5f, 0.5f, [&] { return modules.customData.color[0].GetMinColor().a; }},
+        {"TriggerModule.radiusScale", 0.0f, 0.0001f, [&] { return modules.trigger.radiusScale; }},
+        {"TriggerModule.enabled", -0.5f, 1.0f, [&] { return modules.trigger.GetEnabled() ? 1.0f : 0.0f; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        BoundCurve bound;
+        ASSERT_TRUE(Bind(c.path, bound));
+        m_Animation.binding->SetFloatValue(bound, c.written);
+        EXPECT_FLOAT_EQ(c.stored(), c.read);
+        EXPECT_FLOAT_EQ(m_Animation.binding->GetFloatValue(bound), c.read);
+    }
+    // A neighbour of a written custom-data colour channel is left as it was.
+    EXPECT_FLOAT_EQ(modules.customData.color[1].GetMaxColor().r, ColorRGBA::white.r);
 }

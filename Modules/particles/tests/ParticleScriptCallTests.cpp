@@ -137,14 +137,18 @@ protected:
 } // namespace
 
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
-// collision module's 49, the trigger module's 15, the sub-emitter module's 17 and the
+// collision module's 49, the trigger module's 15, the sub-emitter module's 17, the
+// motion modules' 82 (velocity 20, its limit 32, inherited 8, force 18, external 4), the
+// look modules' 78 (colour 4 and 6, size 16 and 18, rotation 16 and 18), the noise's 52,
+// the texture sheet's 35 and the custom data's 10, the
 // ParticleSystem class's 54, the particle's three, the collision event's one and the
 // six extension calls, each once, in the classes' order, and each one the assembly
 // declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
-    ASSERT_EQ(297u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 20u + 32u + 8u + 18u + 4u + 4u + 6u + 16u + 18u + 16u + 18u + 52u + 35u + 10u + 54u + 3u + 1u + 6u,
+        s_NamesInOrder.size());
+    ASSERT_EQ(554u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -153,10 +157,16 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem/CollisionModule::GetMaxPlaneCount", s_NamesInOrder[152]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/TriggerModule::GetMaxColliderCount", s_NamesInOrder[201]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[233]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[286]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[287]);
-    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[290]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", s_NamesInOrder[233]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ExternalForcesModule::SetMultiplier", s_NamesInOrder[314]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetEnabled", s_NamesInOrder[315]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/RotationBySpeedModule::INTERNAL_CALL_SetRange", s_NamesInOrder[392]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/NoiseModule::GetEnabled", s_NamesInOrder[393]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/CustomDataModule::SetColor", s_NamesInOrder[489]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[490]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[543]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[544]);
+    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[547]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -170,6 +180,20 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/CollisionModule::", 49},
         {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
         {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
+        {"QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::", 20},
+        {"QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::", 32},
+        {"QuarnEngine.ParticleSystem/InheritVelocityModule::", 8},
+        {"QuarnEngine.ParticleSystem/ForceOverLifetimeModule::", 18},
+        {"QuarnEngine.ParticleSystem/ExternalForcesModule::", 4},
+        {"QuarnEngine.ParticleSystem/ColorOverLifetimeModule::", 4},
+        {"QuarnEngine.ParticleSystem/ColorBySpeedModule::", 6},
+        {"QuarnEngine.ParticleSystem/SizeOverLifetimeModule::", 16},
+        {"QuarnEngine.ParticleSystem/SizeBySpeedModule::", 18},
+        {"QuarnEngine.ParticleSystem/RotationOverLifetimeModule::", 16},
+        {"QuarnEngine.ParticleSystem/RotationBySpeedModule::", 18},
+        {"QuarnEngine.ParticleSystem/NoiseModule::", 52},
+        {"QuarnEngine.ParticleSystem/TextureSheetAnimationModule::", 35},
+        {"QuarnEngine.ParticleSystem/CustomDataModule::", 10},
         {"QuarnEngine.ParticleSystem::", 54},
         {"QuarnEngine.ParticleSystem/Particle::", 3},
         {"QuarnEngine.ParticleCollisionEvent::", 1},
@@ -229,6 +253,25 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"burstCount", 12.0f, "8"},
         {"burstCount", -3.0f, "0"},
         {"rateOverTime", -4.0f, "0"},
+        {"limitDampen", 3.0f, "1"},
+        {"limitDampen", -1.0f, "0"},
+        {"limitDampen", 0.25f, "0.25"},
+        {"limitDragMultiplier", 250000.0f, "100000"},
+        {"limitDragMultiplier", -4.0f, "0"},
+        {"limitMagnitudeRange", 1.0f, "0 1"},
+        {"inheritMode", 9.0f, "1"},
+        {"inheritMode", -2.0f, "0"},
+        {"inheritRange", 200000.0f, "-100000 100000"},
+        {"velocityXMultiplier", -3.0f, "-3"},
+        {"forceZMultiplier", -7.5f, "-7.5"},
+        {"externalMultiplier", -2.0f, "-2"},
+        {"forceRandomized", 1.0f, "1"},
+        {"colorBySpeedRangeLow", -2.0f, "0 5"},
+        {"colorBySpeedRangeLow", 10.0f, "10 5"},
+        {"sizeBySpeedRangeHigh", -1.0f, "10 0"},
+        {"sizeXMultiplier", -1e9f, "-1E+09"},
+        {"rotationZ", 4.5f, "4.5"},
+        {"rotationBySpeedYMultiplier", -720.0f, "-720"},
     };
     ParticleSystem* system = AddSystem();
     for (const auto& expected : kCases)
@@ -509,6 +552,27 @@ TEST_F(ParticleScriptCallTest, PlaneAndColliderSlotsClampTheirIndex)
 // sub-emitter is refused before anything, a new entry replaces the empty one; the
 // legacy birth getter counts birth entries only; a legacy collision setter without
 // such an entry appends one; removing moves the later entries down.
+// The noise, texture-sheet and custom-data calls keep their limits; the sprite list
+// refuses a null sprite on adding and indices outside the list; the custom-data calls
+// check the stream, then the component, then the system.
+TEST_F(ParticleScriptCallTest, FieldModuleLimitsSpriteListAndCustomDataChecks)
+{
+    ParticleSystem* system = AddSystem();
+    EXPECT_EQ("1 4 9.99999975E-05 2 100000 1 -700000\n"
+              "0.999899983 1 3 1 -5 1 1\n"
+              "NullReferenceException: sprite is null\n"
+              "IndexOutOfRangeException: index (5) is out of bounds (0-0)\n"
+              "True 0\n"
+              "IndexOutOfRangeException: index (0) is out of bounds (0--1)\n"
+              "IndexOutOfRangeException: stream (2) is out of bounds (0-1)\n"
+              "IndexOutOfRangeException: stream (-1) is out of bounds (0-1)\n"
+              "IndexOutOfRangeException: component (4) is out of bounds (0-3)\n"
+              "2 4 -2.5",
+        WithSystem("FieldModuleCalls", system));
+    EXPECT_TRUE(system->GetModules().uv.sprites.empty());
+    EXPECT_FLOAT_EQ(3.0f, system->GetModules().uv.cycles) << "the last cycle count, held as a float";
+}
+
 TEST_F(ParticleScriptCallTest, SubEmitterListsAndTheirRefusals)
 {
     ParticleSystem* system = AddSystem();
@@ -551,6 +615,23 @@ TEST_F(ParticleScriptCallTest, IndexedCallsOnADestroyedSystem)
     const std::string answer = Answer(call);
     EXPECT_EQ(0u, answer.find("NullReferenceException")) << answer;
     EXPECT_NE(std::string::npos, answer.find("|NullReferenceException: subEmitter is null|0")) << answer;
+}
+
+// A destroyed system: a bad stream is refused before the missing system, which then
+// raises the empty exception; the counts read 0; a null sprite is refused first.
+TEST_F(ParticleScriptCallTest, FieldModuleCallsOnADestroyedSystem)
+{
+    ParticleSystem* system = AddSystem();
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(system);
+    GameObject* gameObject = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(gameObject);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "GoneFieldModules");
+    call.AddObject(wrapper);
+    const std::string answer = Answer(call);
+    EXPECT_EQ(0u, answer.find("IndexOutOfRangeException: stream (3) is out of bounds (0-1)|NullReferenceException")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("|0 0|NullReferenceException: sprite is null")) << answer;
 }
 
 // The emitter mesh set again keeps the resolved mesh; another mesh drops it, so that

@@ -4,6 +4,7 @@
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -872,6 +874,76 @@ TEST_F(ParticleSystemTest, WorldCollisionSystemsShareTheRaycastBudgetByQuality)
     }
     GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
     DestroyObjectImmediate(quality);
+}
+
+namespace
+{
+// The 3D query service of a world whose wall, facing -z, every particle touches: each
+// hit pushes body 66. It counts the preparations and the pushes handed back, and the
+// thread they came on.
+class PushingFloor final : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f&, const Vector3f&, int32_t, int32_t, RaycastModuleHit&, float) override { return false; }
+    void PrepareParticleQueries() override { ++prepared; }
+    void CollideParticles(float, const SweptSphereBatch4* blocks, size_t blockCount, uint32_t windowEnd, const ParticleCollisionQuerySettings&,
+        dynamic_array<ParticleCollisionRecord>& records, dynamic_array<ParticleColliderForce>& forces) override
+    {
+        for (size_t i = 0; i < blockCount * 4; ++i)
+        {
+            const SweptSphereBatch4::Element slot = SweptSphereBatch4::GetElement(blocks, i);
+            if (uint32_t(slot.index) >= windowEnd)
+                continue;
+            records.push_back({uint32_t(slot.index), slot.first, slot.second - slot.first, Vector3f(0, 0, -1), slot.second, 55, 66});
+            forces.push_back({Vector3f(0, 0, 1), slot.second, 66});
+            ++pushed;
+        }
+    }
+    void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) override
+    {
+        applied += forces.size();
+        onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+    }
+    int prepared = 0;
+    size_t pushed = 0;
+    size_t applied = 0;
+    bool onMainThread = true;
+    std::thread::id mainThread = std::this_thread::get_id();
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, WorldCollisionPushesReachTheBodiesOnTheMainThreadBeforeTheStageEnds)
+{
+    PushingFloor floor;
+    RaycastModuleInterface* previous = GetRaycastModule();
+    SetRaycastModule(&floor);
+    ParticleSystem* system = AddEmitter(100.0f, 5.0f);
+    CollisionModule& collision = system->GetModules().collision;
+    collision.SetEnabled(true);
+    collision.type = 1;
+    system->Play(false);
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+        // Waited for within the stage: the pushes are applied and the list is empty.
+        EXPECT_TRUE(system->GetState().collisionForces.empty()) << frame;
+        EXPECT_EQ(floor.applied, floor.pushed) << frame;
+        ParticleSystem::EndOfFrame();
+    }
+    EXPECT_GT(floor.applied, 0u);
+    EXPECT_TRUE(floor.onMainThread);
+    EXPECT_GE(floor.prepared, 5);
+    // The wall turns every particle round at each step it is swept.
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    size_t turned = 0;
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+    {
+        EXPECT_FLOAT_EQ(std::fabs(particles.velocity[2][i]), 1.0f) << i;
+        turned += particles.velocity[2][i] < 0.0f ? 1u : 0u;
+    }
+    EXPECT_GT(turned, 0u);
+    SetRaycastModule(previous);
 }
 
 TEST_F(ParticleSystemTest, EnabledModulesSwitchOnTheStreamsTheyNeed)
@@ -2436,6 +2508,30 @@ TEST_F(ParticleSystemTest, CollisionRecordsMessageEachColliderOnceAndAreFoundByG
             EXPECT_EQ(float(out[i].scriptID), out[i].first.x) << f.name;
         }
     }
+}
+
+TEST_F(ParticleSystemTest, TriggerListsDropParticlesGoneBeforeDeliveryAndAreEmptiedAfterTheFrame)
+{
+    ParticleSystem* system = AddSystem("system");
+    system->GetModules().shape.SetEnabled(false);
+    TriggerModule& trigger = system->GetModules().trigger;
+    trigger.SetEnabled(true);
+    trigger.inside = TriggerModule::kCallback;
+    trigger.enter = TriggerModule::kCallback;
+    system->EmitCount(3);
+    ParticleArrays& particles = system->GetParticleArrays();
+    // Listed by earlier steps of the frame, before later ones killed and moved
+    // particles: 7 and 3 name nobody now.
+    for (int32_t i : {1, 7, 3, 0})
+        particles.triggerLists[0].push_back(i);
+    particles.triggerLists[2].push_back(5);
+    system->DeliverTriggerLists();
+    EXPECT_EQ(std::vector<int32_t>(particles.triggerLists[0].begin(), particles.triggerLists[0].end()), (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(particles.triggerLists[2].empty());
+    EXPECT_EQ(2, system->GetTriggerParticleCount(0)) << "what a script is told to make room for";
+    system->FinishUpdate();
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_TRUE(particles.triggerLists[kind].empty()) << kind;
 }
 
 TEST_F(ParticleSystemTest, TriggerMessagesHoldTheirParticlesJustPastTheEndAndListsCopyOut)

@@ -1146,6 +1146,51 @@ bool World::SweepCapsule(const Vector3f& p0, const Vector3f& p1, float radius, c
     return found;
 }
 
+size_t World::GatherShapes(const Vector3f& boundsMin, const Vector3f& boundsMax, const QueryFilter& filter, bool movingToo,
+    std::vector<ShapeId>& out, size_t capacity) const
+{
+    const size_t before = out.size();
+    if (capacity == 0 || !IsFinite(boundsMin) || !IsFinite(boundsMax))
+        return 0;
+    QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (!PassesFilter(shape, filter) || (!movingToo && !IsStaticKind(m_Bodies[size_t(shape.actor)].kind)))
+            return true;
+        out.push_back(id);
+        return out.size() - before < capacity;
+    });
+    return out.size() - before;
+}
+
+bool World::SweepSphereAgainst(const ShapeId* shapes, size_t count, const Vector3f& center, float radius, const Vector3f& direction,
+    float maxDistance, Hit& hit) const
+{
+    if (!IsFinite(center) || !IsFinite(direction) || !(radius >= 0.0f) || !std::isfinite(radius) || !(maxDistance >= 0.0f))
+        return false;
+    const ConvexPiece piece = SegmentPiece(center, center, radius);
+    const float reach = std::min(maxDistance, 1e6f);
+    Vector3f boundsMin;
+    Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
+    boundsMin = Min(boundsMin, boundsMin + direction * reach);
+    boundsMax = Max(boundsMax, boundsMax + direction * reach);
+    bool found = false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Shape* shape = GetShape(shapes[i]);
+        if (shape == nullptr || !BoundsOverlap(boundsMin, boundsMax, shape->boundsMin, shape->boundsMax))
+            continue;
+        Hit candidate;
+        const PosedShape posed{&shape->desc, GetShapeWorldPose(shapes[i])};
+        if (AdvancePiece(piece, posed, direction, maxDistance, candidate) && (!found || candidate.distance < hit.distance))
+        {
+            candidate.shape = shapes[i];
+            hit = candidate;
+            found = true;
+        }
+    }
+    return found;
+}
+
 bool World::SweepBox(const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation, const Vector3f& direction,
     float maxDistance, const QueryFilter& filter, Hit& hit, std::vector<Hit>* all) const
 {

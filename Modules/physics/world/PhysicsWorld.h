@@ -423,6 +423,22 @@ public:
     // Whether two shapes at the given poses overlap; the direction that separates A
     // from B and the distance to move it.
     bool ComputePenetration(ShapeId a, const Pose& poseA, ShapeId b, const Pose& poseB, Vector3f& direction, float& distance) const;
+    // Shapes whose bounds overlap the box and that pass the filter, moving ones (of
+    // kinematic and dynamic bodies) only with movingToo, up to capacity.
+    size_t GatherShapes(const Vector3f& boundsMin, const Vector3f& boundsMax, const QueryFilter& filter, bool movingToo,
+        std::vector<ShapeId>& out, size_t capacity) const;
+    // A sphere swept along a unit direction against the listed shapes only: the nearest
+    // hit within maxDistance (distance 0 and the reversed direction when it starts
+    // inside one).
+    bool SweepSphereAgainst(const ShapeId* shapes, size_t count, const Vector3f& center, float radius, const Vector3f& direction,
+        float maxDistance, Hit& hit) const;
+    // Brings the query tree up to date now: queries made afterwards, until the next
+    // change, only read the world and may run on several threads at once.
+    void PrepareConcurrentQueries() const
+    {
+        if (m_TreeDirty)
+            RebuildTree();
+    }
     // The actor's shapes swept along direction; its own shapes are skipped.
     bool SweepActor(ActorId actor, const Vector3f& direction, float maxDistance, const QueryFilter& filter, Hit& hit,
         std::vector<Hit>* all = nullptr) const;

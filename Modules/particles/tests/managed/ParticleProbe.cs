@@ -69,6 +69,32 @@ namespace QuarnTests
             case "startDelay": main.startDelay = value; return F(main.startDelayMultiplier);
             case "burstCount": emission.burstCount = (int)value; return emission.burstCount.ToString();
             case "rateOverTime": emission.rateOverTimeMultiplier = value; return F(emission.rateOverTimeMultiplier);
+            case "limitDampen": { ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime; limit.dampen = value; return F(limit.dampen); }
+            case "limitDragMultiplier": { ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime; limit.dragMultiplier = value; return F(limit.dragMultiplier); }
+            case "limitMagnitudeRange":
+            {
+                ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime;
+                limit.limit = new MinMaxCurve(-value, value);
+                MinMaxCurve stored = limit.limit;
+                return F(stored.constantMin) + " " + F(stored.constantMax);
+            }
+            case "inheritMode": { ParticleSystem.InheritVelocityModule inherit = system.inheritVelocity; inherit.mode = (ParticleSystemInheritVelocityMode)(int)value; return ((int)inherit.mode).ToString(); }
+            case "inheritRange":
+            {
+                ParticleSystem.InheritVelocityModule inherit = system.inheritVelocity;
+                inherit.curve = new MinMaxCurve(-value, value);
+                MinMaxCurve stored = inherit.curve;
+                return F(stored.constantMin) + " " + F(stored.constantMax);
+            }
+            case "velocityXMultiplier": { ParticleSystem.VelocityOverLifetimeModule velocity = system.velocityOverLifetime; velocity.xMultiplier = value; return F(velocity.xMultiplier); }
+            case "forceZMultiplier": { ParticleSystem.ForceOverLifetimeModule force = system.forceOverLifetime; force.zMultiplier = value; return F(force.zMultiplier); }
+            case "externalMultiplier": { ParticleSystem.ExternalForcesModule external = system.externalForces; external.multiplier = value; return F(external.multiplier); }
+            case "colorBySpeedRangeLow": { ParticleSystem.ColorBySpeedModule bySpeed = system.colorBySpeed; bySpeed.range = new Vector2(value, 5); return F(bySpeed.range.x) + " " + F(bySpeed.range.y); }
+            case "sizeBySpeedRangeHigh": { ParticleSystem.SizeBySpeedModule bySpeed = system.sizeBySpeed; bySpeed.range = new Vector2(10, value); return F(bySpeed.range.x) + " " + F(bySpeed.range.y); }
+            case "sizeXMultiplier": { ParticleSystem.SizeOverLifetimeModule size = system.sizeOverLifetime; size.xMultiplier = value; return F(size.x.curveMultiplier); }
+            case "rotationZ": { ParticleSystem.RotationOverLifetimeModule rotation = system.rotationOverLifetime; rotation.z = new MinMaxCurve(value); return F(rotation.zMultiplier); }
+            case "rotationBySpeedYMultiplier": { ParticleSystem.RotationBySpeedModule bySpeed = system.rotationBySpeed; bySpeed.yMultiplier = value; return F(bySpeed.yMultiplier); }
+            case "forceRandomized": { ParticleSystem.ForceOverLifetimeModule force = system.forceOverLifetime; force.randomized = value != 0; return force.randomized ? "1" : "0"; }
             }
             return "unknown " + what;
         }
@@ -265,6 +291,70 @@ namespace QuarnTests
         {
             return Raised(() => gone.collision.SetPlane(0, null)) + "|" + Raised(() => gone.subEmitters.AddSubEmitter(null, ParticleSystemSubEmitterType.Birth, 0))
                 + "|" + gone.subEmitters.subEmittersCount;
+        }
+
+        // The noise, texture-sheet and custom-data calls: their limits, the sprite list's
+        // refusals and the custom-data stream and component checks.
+        public static string FieldModuleCalls(ParticleSystem system)
+        {
+            var result = new StringBuilder();
+            ParticleSystem.NoiseModule noise = system.noise;
+            noise.octaveCount = 0;
+            result.Append(noise.octaveCount).Append(' ');
+            noise.octaveCount = 9;
+            result.Append(noise.octaveCount).Append(' ');
+            noise.frequency = -3;
+            result.Append(F(noise.frequency)).Append(' ');
+            noise.quality = (ParticleSystemNoiseQuality)5;
+            result.Append((int)noise.quality).Append(' ');
+            noise.strengthXMultiplier = 5e5f;
+            result.Append(F(noise.strengthXMultiplier)).Append(' ');
+            noise.octaveScale = 0.5f;
+            result.Append(F(noise.octaveScale)).Append(' ');
+            noise.positionAmount = new MinMaxCurve(-7e5f);
+            result.Append(F(noise.positionAmount.constant)).Append('\n');
+            ParticleSystem.TextureSheetAnimationModule sheet = system.textureSheetAnimation;
+            sheet.startFrame = new MinMaxCurve(1.0f);
+            result.Append(F(sheet.startFrameMultiplier)).Append(' ');
+            sheet.cycleCount = -4;
+            result.Append(sheet.cycleCount).Append(' ');
+            sheet.cycleCount = 3;
+            result.Append(sheet.cycleCount).Append(' ');
+            sheet.numTilesX = 0;
+            result.Append(sheet.numTilesX).Append(' ');
+            sheet.rowIndex = -5;
+            result.Append(sheet.rowIndex).Append(' ');
+            sheet.flipV = 3;
+            result.Append(F(sheet.flipV)).Append(' ');
+            result.Append(sheet.spriteCount).Append('\n');
+            result.Append(Raised(() => sheet.AddSprite(null))).Append('\n');
+            result.Append(Raised(() => sheet.RemoveSprite(5))).Append('\n');
+            sheet.SetSprite(0, null);
+            result.Append(sheet.GetSprite(0) == null).Append(' ');
+            sheet.RemoveSprite(0);
+            result.Append(sheet.spriteCount).Append('\n');
+            result.Append(Raised(() => sheet.GetSprite(0))).Append('\n');
+            ParticleSystem.CustomDataModule custom = system.customData;
+            result.Append(Raised(() => custom.SetMode((ParticleSystemCustomData)2, ParticleSystemCustomDataMode.Vector))).Append('\n');
+            result.Append(Raised(() => custom.SetMode((ParticleSystemCustomData)(-1), ParticleSystemCustomDataMode.Vector))).Append('\n');
+            result.Append(Raised(() => custom.GetVector(ParticleSystemCustomData.Custom2, 4))).Append('\n');
+            custom.SetMode(ParticleSystemCustomData.Custom1, (ParticleSystemCustomDataMode)5);
+            custom.SetVectorComponentCount(ParticleSystemCustomData.Custom1, 6);
+            custom.SetVector(ParticleSystemCustomData.Custom2, 3, new MinMaxCurve(-2.5f));
+            result.Append((int)custom.GetMode(ParticleSystemCustomData.Custom1)).Append(' ');
+            result.Append(custom.GetVectorComponentCount(ParticleSystemCustomData.Custom1)).Append(' ');
+            result.Append(F(custom.GetVector(ParticleSystemCustomData.Custom2, 3).constant));
+            return result.ToString();
+        }
+
+        // With a module value of a gone system: the stream check comes first, then the
+        // missing system raises with an empty message.
+        public static string GoneFieldModules(ParticleSystem gone)
+        {
+            ParticleSystem.CustomDataModule custom = gone.customData;
+            ParticleSystem.TextureSheetAnimationModule sheet = gone.textureSheetAnimation;
+            return Raised(() => custom.GetMode((ParticleSystemCustomData)3)) + "|" + Raised(() => custom.GetMode(ParticleSystemCustomData.Custom1)) + "|"
+                + sheet.spriteCount + " " + sheet.cycleCount + "|" + Raised(() => sheet.AddSprite(null));
         }
 
         // Sub-emitter lists: the placeholder entry, the bounds test, the legacy forms.

@@ -10,8 +10,10 @@
 #include "Modules/particles/ParticleSystemSettings.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/sprites/Sprite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -719,6 +721,430 @@ const CallEntry kSubEmittersModuleCalls[] = {
 };
 static_assert(sizeof(kSubEmittersModuleCalls) / sizeof(kSubEmittersModuleCalls[0]) == 17, "the sub-emitters module has 17 calls");
 } // namespace SubEmittersModuleCalls
+
+// The motion modules: velocity over lifetime, limit velocity over lifetime, inherit
+// velocity, force over lifetime and external forces.
+namespace MotionModuleCalls
+{
+#define QUARN_MOTION_FLAG(Name, Module, Field) \
+    QUARN_PARTICLE_VALUE(ManagedBool, Name, system.GetModules().Module.Field, system.GetModules().Module.Field = value != 0 ? 1 : 0)
+#define QUARN_MOTION_ENABLED(Module) \
+    QUARN_PARTICLE_VALUE(ManagedBool, Enabled, system.GetModules().Module.GetEnabled(), system.GetModules().Module.SetEnabled(value != 0))
+
+namespace Velocity
+{
+QUARN_MOTION_ENABLED(velocity)
+QUARN_PARTICLE_CURVE(X, system.GetModules().velocity.x, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Y, system.GetModules().velocity.y, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Z, system.GetModules().velocity.z, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(SpeedModifier, system.GetModules().velocity.speedModifier, -kUnlimited, kUnlimited)
+QUARN_MOTION_FLAG(WorldSpace, velocity, inWorldSpace)
+} // namespace Velocity
+
+namespace Limit
+{
+QUARN_MOTION_ENABLED(clampVelocity)
+QUARN_PARTICLE_CURVE(X, system.GetModules().clampVelocity.x, 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(Y, system.GetModules().clampVelocity.y, 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(Z, system.GetModules().clampVelocity.z, 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(Magnitude, system.GetModules().clampVelocity.magnitude, 0.0f, kUnlimited)
+QUARN_PARTICLE_VALUE(float, Dampen, system.GetModules().clampVelocity.dampen,
+    system.GetModules().clampVelocity.dampen = std::clamp(value, 0.0f, 1.0f))
+QUARN_MOTION_FLAG(SeparateAxes, clampVelocity, separateAxis)
+QUARN_MOTION_FLAG(WorldSpace, clampVelocity, inWorldSpace)
+QUARN_PARTICLE_CURVE(Drag, system.GetModules().clampVelocity.drag, 0.0f, ClampVelocityModule::kMaxDrag)
+QUARN_MOTION_FLAG(MultiplyDragByParticleSize, clampVelocity, multiplyDragByParticleSize)
+QUARN_MOTION_FLAG(MultiplyDragByParticleVelocity, clampVelocity, multiplyDragByParticleVelocity)
+} // namespace Limit
+
+namespace Inherit
+{
+QUARN_MOTION_ENABLED(inheritVelocity)
+QUARN_PARTICLE_VALUE(int32_t, Mode, system.GetModules().inheritVelocity.m_Mode,
+    system.GetModules().inheritVelocity.m_Mode = std::clamp(value, 0, 1))
+QUARN_PARTICLE_CURVE(Curve, system.GetModules().inheritVelocity.m_Curve, -100000.0f, 100000.0f)
+} // namespace Inherit
+
+namespace Force
+{
+QUARN_MOTION_ENABLED(force)
+QUARN_PARTICLE_CURVE(X, system.GetModules().force.x, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Y, system.GetModules().force.y, -kUnlimited, kUnlimited)
+QUARN_PARTICLE_CURVE(Z, system.GetModules().force.z, -kUnlimited, kUnlimited)
+QUARN_MOTION_FLAG(WorldSpace, force, inWorldSpace)
+QUARN_MOTION_FLAG(Randomized, force, randomizePerFrame)
+} // namespace Force
+
+namespace External
+{
+QUARN_MOTION_ENABLED(externalForces)
+QUARN_PARTICLE_VALUE(float, Multiplier, system.GetModules().externalForces.multiplier, system.GetModules().externalForces.multiplier = value)
+} // namespace External
+
+#define QUARN_MOTION(Class, Space, Method) {"QuarnEngine.ParticleSystem/" Class "::" #Method, Fn(Space::Method)}
+#define QUARN_MOTION_PAIR(Class, Space, Name) QUARN_MOTION(Class, Space, Get##Name), QUARN_MOTION(Class, Space, Set##Name)
+#define QUARN_MOTION_CURVE(Class, Space, Name) QUARN_MOTION_PAIR(Class, Space, Name), QUARN_MOTION_PAIR(Class, Space, Name##Multiplier)
+
+const CallEntry kMotionModuleCalls[] = {
+    QUARN_MOTION_PAIR("VelocityOverLifetimeModule", Velocity, Enabled),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, X),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, Y),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, Z),
+    QUARN_MOTION_CURVE("VelocityOverLifetimeModule", Velocity, SpeedModifier),
+    QUARN_MOTION_PAIR("VelocityOverLifetimeModule", Velocity, WorldSpace),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, Enabled),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, X),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Y),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Z),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Magnitude),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, Dampen),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, SeparateAxes),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, WorldSpace),
+    QUARN_MOTION_CURVE("LimitVelocityOverLifetimeModule", Limit, Drag),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, MultiplyDragByParticleSize),
+    QUARN_MOTION_PAIR("LimitVelocityOverLifetimeModule", Limit, MultiplyDragByParticleVelocity),
+    QUARN_MOTION_PAIR("InheritVelocityModule", Inherit, Enabled),
+    QUARN_MOTION_PAIR("InheritVelocityModule", Inherit, Mode),
+    QUARN_MOTION_CURVE("InheritVelocityModule", Inherit, Curve),
+    QUARN_MOTION_PAIR("ForceOverLifetimeModule", Force, Enabled),
+    QUARN_MOTION_CURVE("ForceOverLifetimeModule", Force, X),
+    QUARN_MOTION_CURVE("ForceOverLifetimeModule", Force, Y),
+    QUARN_MOTION_CURVE("ForceOverLifetimeModule", Force, Z),
+    QUARN_MOTION_PAIR("ForceOverLifetimeModule", Force, WorldSpace),
+    QUARN_MOTION_PAIR("ForceOverLifetimeModule", Force, Randomized),
+    QUARN_MOTION_PAIR("ExternalForcesModule", External, Enabled),
+    QUARN_MOTION_PAIR("ExternalForcesModule", External, Multiplier),
+};
+static_assert(sizeof(kMotionModuleCalls) / sizeof(kMotionModuleCalls[0]) == 20 + 32 + 8 + 18 + 4, "the five motion modules have 82 calls");
+} // namespace MotionModuleCalls
+
+// The look modules: colour over lifetime and by speed, size and rotation over lifetime
+// and by speed. No curve of theirs has a range; only the speed ranges are kept not
+// negative.
+namespace LookModuleCalls
+{
+#define QUARN_LOOK_GRADIENT(Module)                                                  \
+    void SetColor(ManagedObjectPtr self, const ScriptMinMaxGradient* value)          \
+    {                                                                                \
+        ParticleSystem& system = SyncedModuleSystem(self);                           \
+        MinMaxGradientFromScripting(*value, system.GetModules().Module.gradient);    \
+        InvalidateProcedural(system);                                                \
+    }                                                                                \
+    void GetColor(ManagedObjectPtr self, ScriptMinMaxGradient* value)                \
+    {                                                                                \
+        MinMaxGradientToScripting(*value, ModuleSystemOrThrow(self).GetModules().Module.gradient); \
+    }
+#define QUARN_LOOK_RANGE(Module)                                                                        \
+    void INTERNAL_CALL_SetRange(ManagedObjectPtr self, const Vector2f* value)                          \
+    {                                                                                                   \
+        ParticleSystem& system = SyncedModuleSystem(self);                                              \
+        system.GetModules().Module.range = Vector2f(value->x < 0.0f ? 0.0f : value->x, value->y < 0.0f ? 0.0f : value->y); \
+        InvalidateProcedural(system);                                                                   \
+    }                                                                                                   \
+    void INTERNAL_CALL_GetRange(ManagedObjectPtr self, Vector2f* value)                                \
+    {                                                                                                   \
+        ParticleSystem* found = SystemOrNull(self);                                                     \
+        *value = found != nullptr ? found->GetModules().Module.range : Vector2f(0.0f, 0.0f);           \
+    }
+#define QUARN_LOOK_THREE_CURVES(Module, XField, YField, ZField)                                \
+    QUARN_MOTION_ENABLED(Module)                                                              \
+    QUARN_PARTICLE_CURVE(X, system.GetModules().Module.XField, -kUnlimited, kUnlimited)      \
+    QUARN_PARTICLE_CURVE(Y, system.GetModules().Module.YField, -kUnlimited, kUnlimited)      \
+    QUARN_PARTICLE_CURVE(Z, system.GetModules().Module.ZField, -kUnlimited, kUnlimited)      \
+    QUARN_MOTION_FLAG(SeparateAxes, Module, separateAxes)
+
+namespace Color
+{
+QUARN_MOTION_ENABLED(color)
+QUARN_LOOK_GRADIENT(color)
+} // namespace Color
+
+namespace ColorBySpeed
+{
+QUARN_MOTION_ENABLED(colorBySpeed)
+QUARN_LOOK_GRADIENT(colorBySpeed)
+QUARN_LOOK_RANGE(colorBySpeed)
+} // namespace ColorBySpeed
+
+namespace Size
+{
+QUARN_LOOK_THREE_CURVES(size, curve, y, z)
+} // namespace Size
+
+namespace SizeBySpeed
+{
+QUARN_LOOK_THREE_CURVES(sizeBySpeed, curve, y, z)
+QUARN_LOOK_RANGE(sizeBySpeed)
+} // namespace SizeBySpeed
+
+namespace Rotation
+{
+QUARN_LOOK_THREE_CURVES(rotation, x, y, curve)
+} // namespace Rotation
+
+namespace RotationBySpeed
+{
+QUARN_LOOK_THREE_CURVES(rotationBySpeed, x, y, curve)
+QUARN_LOOK_RANGE(rotationBySpeed)
+} // namespace RotationBySpeed
+
+#define QUARN_LOOK_AXES(Class, Space)                                                                      \
+    QUARN_MOTION_PAIR(Class, Space, Enabled), QUARN_MOTION_PAIR(Class, Space, X), QUARN_MOTION_PAIR(Class, Space, Y), \
+        QUARN_MOTION_PAIR(Class, Space, Z), QUARN_MOTION_PAIR(Class, Space, XMultiplier), QUARN_MOTION_PAIR(Class, Space, YMultiplier), \
+        QUARN_MOTION_PAIR(Class, Space, ZMultiplier), QUARN_MOTION_PAIR(Class, Space, SeparateAxes)
+#define QUARN_LOOK_RANGE_CALLS(Class, Space) QUARN_MOTION(Class, Space, INTERNAL_CALL_GetRange), QUARN_MOTION(Class, Space, INTERNAL_CALL_SetRange)
+
+const CallEntry kLookModuleCalls[] = {
+    QUARN_MOTION_PAIR("ColorOverLifetimeModule", Color, Enabled),
+    QUARN_MOTION_PAIR("ColorOverLifetimeModule", Color, Color),
+    QUARN_MOTION_PAIR("ColorBySpeedModule", ColorBySpeed, Enabled),
+    QUARN_MOTION_PAIR("ColorBySpeedModule", ColorBySpeed, Color),
+    QUARN_LOOK_RANGE_CALLS("ColorBySpeedModule", ColorBySpeed),
+    QUARN_LOOK_AXES("SizeOverLifetimeModule", Size),
+    QUARN_LOOK_AXES("SizeBySpeedModule", SizeBySpeed),
+    QUARN_LOOK_RANGE_CALLS("SizeBySpeedModule", SizeBySpeed),
+    QUARN_LOOK_AXES("RotationOverLifetimeModule", Rotation),
+    QUARN_LOOK_AXES("RotationBySpeedModule", RotationBySpeed),
+    QUARN_LOOK_RANGE_CALLS("RotationBySpeedModule", RotationBySpeed),
+};
+static_assert(sizeof(kLookModuleCalls) / sizeof(kLookModuleCalls[0]) == 4 + 6 + 16 + 18 + 16 + 18, "the six look modules have 78 calls");
+} // namespace LookModuleCalls
+
+// The noise, texture-sheet and custom-data modules.
+namespace FieldModuleCalls
+{
+constexpr float kMaxNoise = 100000.0f;
+
+namespace Noise
+{
+QUARN_MOTION_ENABLED(noise)
+QUARN_MOTION_FLAG(SeparateAxes, noise, separateAxes)
+QUARN_PARTICLE_CURVE(StrengthX, system.GetModules().noise.strength, -kMaxNoise, kMaxNoise)
+QUARN_PARTICLE_CURVE(StrengthY, system.GetModules().noise.strengthY, -kMaxNoise, kMaxNoise)
+QUARN_PARTICLE_CURVE(StrengthZ, system.GetModules().noise.strengthZ, -kMaxNoise, kMaxNoise)
+QUARN_PARTICLE_VALUE(float, Frequency, system.GetModules().noise.frequency,
+    system.GetModules().noise.frequency = std::clamp(value, 0.0001f, 100000.0f))
+QUARN_MOTION_FLAG(Damping, noise, damping)
+QUARN_PARTICLE_VALUE(int32_t, OctaveCount, system.GetModules().noise.octaves, system.GetModules().noise.octaves = std::clamp(value, 1, 4))
+QUARN_PARTICLE_VALUE(float, OctaveMultiplier, system.GetModules().noise.octaveMultiplier,
+    system.GetModules().noise.octaveMultiplier = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_VALUE(float, OctaveScale, system.GetModules().noise.octaveScale,
+    system.GetModules().noise.octaveScale = std::clamp(value, 1.0f, 4.0f))
+QUARN_PARTICLE_VALUE(int32_t, Quality, system.GetModules().noise.quality, system.GetModules().noise.quality = std::clamp(value, 0, 2))
+QUARN_PARTICLE_CURVE(ScrollSpeed, system.GetModules().noise.scrollSpeed, -kMaxNoise, kMaxNoise)
+QUARN_MOTION_FLAG(RemapEnabled, noise, remapEnabled)
+QUARN_PARTICLE_CURVE(RemapX, system.GetModules().noise.remap, -kMaxNoise, kMaxNoise)
+QUARN_PARTICLE_CURVE(RemapY, system.GetModules().noise.remapY, -kMaxNoise, kMaxNoise)
+QUARN_PARTICLE_CURVE(RemapZ, system.GetModules().noise.remapZ, -kMaxNoise, kMaxNoise)
+// A curve without its multiplier calls.
+#define QUARN_PARTICLE_CURVE_ONLY(Name, Curve)                                                                                 \
+    const CurveProperty k##Name##Property = {[](ParticleSystem& system) -> MinMaxCurve& { return Curve; }, -kUnlimited, kUnlimited}; \
+    void Set##Name(ManagedObjectPtr self, const ScriptMinMaxCurve* value) { SetCurve(self, value, k##Name##Property); }         \
+    void Get##Name(ManagedObjectPtr self, ScriptMinMaxCurve* value) { GetCurve(self, value, k##Name##Property); }
+QUARN_PARTICLE_CURVE_ONLY(PositionAmount, system.GetModules().noise.positionAmount)
+QUARN_PARTICLE_CURVE_ONLY(RotationAmount, system.GetModules().noise.rotationAmount)
+QUARN_PARTICLE_CURVE_ONLY(SizeAmount, system.GetModules().noise.sizeAmount)
+} // namespace Noise
+
+namespace Sheet
+{
+QUARN_MOTION_ENABLED(uv)
+QUARN_PARTICLE_VALUE(int32_t, Mode, system.GetModules().uv.mode, system.GetModules().uv.mode = std::clamp(value, 0, 1))
+QUARN_PARTICLE_VALUE(int32_t, NumTilesX, system.GetModules().uv.tilesX, system.GetModules().uv.tilesX = std::max(value, 1))
+QUARN_PARTICLE_VALUE(int32_t, NumTilesY, system.GetModules().uv.tilesY, system.GetModules().uv.tilesY = std::max(value, 1))
+QUARN_PARTICLE_VALUE(int32_t, AnimationType, system.GetModules().uv.animationType,
+    system.GetModules().uv.animationType = std::clamp(value, 0, 1))
+QUARN_MOTION_FLAG(UseRandomRow, uv, randomRow)
+QUARN_PARTICLE_CURVE(FrameOverTime, system.GetModules().uv.frameOverTime, 0.0f, UVModule::kMaxFrame)
+QUARN_PARTICLE_CURVE(StartFrame, system.GetModules().uv.startFrame, 0.0f, UVModule::kMaxFrame)
+QUARN_PARTICLE_VALUE(int32_t, CycleCount, int32_t(system.GetModules().uv.cycles),
+    system.GetModules().uv.cycles = std::max(float(value), 1.0f))
+QUARN_PARTICLE_VALUE(int32_t, RowIndex, system.GetModules().uv.rowIndex, system.GetModules().uv.rowIndex = value)
+QUARN_PARTICLE_VALUE(int32_t, UVChannelMask, system.GetModules().uv.uvChannelMask, system.GetModules().uv.uvChannelMask = value)
+QUARN_PARTICLE_VALUE(float, FlipU, system.GetModules().uv.flipU, system.GetModules().uv.flipU = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_VALUE(float, FlipV, system.GetModules().uv.flipV, system.GetModules().uv.flipV = std::clamp(value, 0.0f, 1.0f))
+
+int32_t GetSpriteCount(ManagedObjectPtr self)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    return system != nullptr ? int32_t(system->GetModules().uv.sprites.size()) : 0;
+}
+
+// The sprite list's indexed calls refuse an index outside the list before any change.
+ParticleSpriteData& SpriteEntry(ParticleSystem& system, int32_t index)
+{
+    dynamic_array<ParticleSpriteData>& sprites = system.GetModules().uv.sprites;
+    const int32_t count = int32_t(sprites.size());
+    if (index < 0 || index >= count)
+        scripting::RaiseIndexOutOfRangeException("index (%d) is out of bounds (0-%d)", index, count - 1);
+    return sprites[size_t(index)];
+}
+
+void AddSprite(ManagedObjectPtr self, ManagedObjectPtr sprite)
+{
+    if (sprite == nullptr)
+        scripting::RaiseNullReferenceException("sprite is null");
+    ParticleSystem& system = SystemOrThrow(self);
+    const int32_t id = InstanceIDArgument(sprite);
+    system.SyncJobs(true);
+    system.GetModules().uv.AddSprite(id);
+}
+
+void RemoveSprite(ManagedObjectPtr self, int32_t index)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    SpriteEntry(system, index);
+    system.SyncJobs(true);
+    dynamic_array<ParticleSpriteData>& sprites = system.GetModules().uv.sprites;
+    sprites.erase(sprites.begin() + index);
+}
+
+void SetSprite(ManagedObjectPtr self, int32_t index, ManagedObjectPtr sprite)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    SpriteEntry(system, index);
+    const int32_t id = InstanceIDArgument(sprite);
+    system.SyncJobs(true);
+    SpriteEntry(system, index).sprite = id;
+}
+
+ManagedObjectPtr GetSprite(ManagedObjectPtr self, int32_t index)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    return WrapInstanceID<Sprite>(SpriteEntry(system, index).sprite);
+}
+} // namespace Sheet
+
+namespace Custom
+{
+QUARN_MOTION_ENABLED(customData)
+
+// The stream, then the component, then the system: the first that fails raises.
+void CheckStream(int32_t stream)
+{
+    if (uint32_t(stream) >= uint32_t(CustomDataModule::kStreamCount))
+        scripting::RaiseIndexOutOfRangeException("stream (%d) is out of bounds (0-%d)", stream, CustomDataModule::kStreamCount - 1);
+}
+
+void CheckComponent(int32_t component)
+{
+    if (uint32_t(component) >= uint32_t(CustomDataModule::kComponentCount))
+        scripting::RaiseIndexOutOfRangeException("component (%d) is out of bounds (0-%d)", component, CustomDataModule::kComponentCount - 1);
+}
+
+int32_t GetMode(ManagedObjectPtr self, int32_t stream)
+{
+    CheckStream(stream);
+    return SystemOrThrow(self).GetModules().customData.mode[stream];
+}
+
+void SetMode(ManagedObjectPtr self, int32_t stream, int32_t mode)
+{
+    CheckStream(stream);
+    ParticleSystem& system = SystemOrThrow(self);
+    system.SyncJobs(true);
+    system.GetModules().customData.mode[stream] = std::clamp(mode, 0, 2);
+}
+
+int32_t GetVectorComponentCount(ManagedObjectPtr self, int32_t stream)
+{
+    CheckStream(stream);
+    return SystemOrThrow(self).GetModules().customData.vectorComponentCount[stream];
+}
+
+void SetVectorComponentCount(ManagedObjectPtr self, int32_t stream, int32_t count)
+{
+    CheckStream(stream);
+    ParticleSystem& system = SystemOrThrow(self);
+    system.SyncJobs(true);
+    system.GetModules().customData.vectorComponentCount[stream] = std::clamp(count, 1, 4);
+}
+
+void GetVector(ManagedObjectPtr self, int32_t stream, int32_t component, ScriptMinMaxCurve* value)
+{
+    CheckStream(stream);
+    CheckComponent(component);
+    MinMaxCurveToScripting(*value, SystemOrThrow(self).GetModules().customData.vector[stream * CustomDataModule::kComponentCount + component]);
+}
+
+void SetVector(ManagedObjectPtr self, int32_t stream, int32_t component, const ScriptMinMaxCurve* value)
+{
+    CheckStream(stream);
+    CheckComponent(component);
+    ParticleSystem& system = SystemOrThrow(self);
+    system.SyncJobs(true);
+    MinMaxCurve& curve = system.GetModules().customData.vector[stream * CustomDataModule::kComponentCount + component];
+    MinMaxCurveFromScripting(*value, curve);
+    curve.SetOptimized(curve.RebuildOptimizedCurves());
+}
+
+void GetColor(ManagedObjectPtr self, int32_t stream, ScriptMinMaxGradient* value)
+{
+    CheckStream(stream);
+    MinMaxGradientToScripting(*value, SystemOrThrow(self).GetModules().customData.color[stream]);
+}
+
+void SetColor(ManagedObjectPtr self, int32_t stream, const ScriptMinMaxGradient* value)
+{
+    CheckStream(stream);
+    ParticleSystem& system = SystemOrThrow(self);
+    system.SyncJobs(true);
+    MinMaxGradientFromScripting(*value, system.GetModules().customData.color[stream]);
+}
+} // namespace Custom
+
+#define QUARN_NOISE_PAIR(Name) QUARN_MOTION_PAIR("NoiseModule", Noise, Name)
+#define QUARN_NOISE_CURVE(Name) QUARN_MOTION_CURVE("NoiseModule", Noise, Name)
+#define QUARN_SHEET(Method) QUARN_MOTION("TextureSheetAnimationModule", Sheet, Method)
+#define QUARN_SHEET_PAIR(Name) QUARN_MOTION_PAIR("TextureSheetAnimationModule", Sheet, Name)
+#define QUARN_CUSTOM_PAIR(Name) QUARN_MOTION_PAIR("CustomDataModule", Custom, Name)
+
+const CallEntry kFieldModuleCalls[] = {
+    QUARN_NOISE_PAIR(Enabled),
+    QUARN_NOISE_PAIR(SeparateAxes),
+    QUARN_NOISE_CURVE(StrengthX),
+    QUARN_NOISE_CURVE(StrengthY),
+    QUARN_NOISE_CURVE(StrengthZ),
+    QUARN_NOISE_PAIR(Frequency),
+    QUARN_NOISE_PAIR(Damping),
+    QUARN_NOISE_PAIR(OctaveCount),
+    QUARN_NOISE_PAIR(OctaveMultiplier),
+    QUARN_NOISE_PAIR(OctaveScale),
+    QUARN_NOISE_PAIR(Quality),
+    QUARN_NOISE_CURVE(ScrollSpeed),
+    QUARN_NOISE_PAIR(RemapEnabled),
+    QUARN_NOISE_CURVE(RemapX),
+    QUARN_NOISE_CURVE(RemapY),
+    QUARN_NOISE_CURVE(RemapZ),
+    QUARN_NOISE_PAIR(PositionAmount),
+    QUARN_NOISE_PAIR(RotationAmount),
+    QUARN_NOISE_PAIR(SizeAmount),
+    QUARN_SHEET_PAIR(Enabled),
+    QUARN_SHEET_PAIR(Mode),
+    QUARN_SHEET_PAIR(NumTilesX),
+    QUARN_SHEET_PAIR(NumTilesY),
+    QUARN_SHEET_PAIR(AnimationType),
+    QUARN_SHEET_PAIR(UseRandomRow),
+    QUARN_MOTION_CURVE("TextureSheetAnimationModule", Sheet, FrameOverTime),
+    QUARN_MOTION_CURVE("TextureSheetAnimationModule", Sheet, StartFrame),
+    QUARN_SHEET_PAIR(CycleCount),
+    QUARN_SHEET_PAIR(RowIndex),
+    QUARN_SHEET_PAIR(UVChannelMask),
+    QUARN_SHEET_PAIR(FlipU),
+    QUARN_SHEET_PAIR(FlipV),
+    QUARN_SHEET(GetSpriteCount),
+    QUARN_SHEET(AddSprite),
+    QUARN_SHEET(RemoveSprite),
+    QUARN_SHEET(SetSprite),
+    QUARN_SHEET(GetSprite),
+    QUARN_CUSTOM_PAIR(Enabled),
+    QUARN_CUSTOM_PAIR(Mode),
+    QUARN_CUSTOM_PAIR(VectorComponentCount),
+    QUARN_CUSTOM_PAIR(Vector),
+    QUARN_CUSTOM_PAIR(Color),
+};
+static_assert(sizeof(kFieldModuleCalls) / sizeof(kFieldModuleCalls[0]) == 52 + 35 + 10, "the noise, texture-sheet and custom-data modules have 97 calls");
+} // namespace FieldModuleCalls
 } // namespace
 
 void particle_binding::RegisterModuleCalls()
@@ -729,4 +1155,7 @@ void particle_binding::RegisterModuleCalls()
     RegisterTable(CollisionModuleCalls::kCollisionModuleCalls);
     RegisterTable(TriggerModuleCalls::kTriggerModuleCalls);
     RegisterTable(SubEmittersModuleCalls::kSubEmittersModuleCalls);
+    RegisterTable(MotionModuleCalls::kMotionModuleCalls);
+    RegisterTable(LookModuleCalls::kLookModuleCalls);
+    RegisterTable(FieldModuleCalls::kFieldModuleCalls);
 }

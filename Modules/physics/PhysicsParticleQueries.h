@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Modules/physics/world/PhysicsWorld.h"
+#include "Runtime/Mono/ParticleCollisionQuery.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class Component;
+struct SweptSphereBatch4;
+
+namespace physics
+{
+// The particle collision query against a world (see
+// RaycastModuleInterface::CollideParticles): the colliders overlapping all the
+// segments, grown by the largest radius and the contact margin, are gathered once,
+// then each live slot's sphere is swept along its segment against them. Pushes are
+// collected only with worldPlaying. Reads the world only: run
+// World::PrepareConcurrentQueries on the main thread first.
+void CollideParticlesWithWorld(const World& world, bool worldPlaying, float stepLength, const SweptSphereBatch4* blocks, size_t blockCount,
+    uint32_t windowEnd, const ParticleCollisionQuerySettings& settings, dynamic_array<ParticleCollisionRecord>& records,
+    dynamic_array<ParticleColliderForce>& forces);
+
+// The trigger test: each slot's flag becomes 1 when its sphere swept from its first to
+// its second point touches one of the colliders, else 0. Reads the world only.
+void TestParticleOverlapsInWorld(const World& world, SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders,
+    size_t colliderCount);
+
+// The pushes a query collected, each added to its body (looked up by instance id) at
+// its point as a force; zero forces and bodies gone are skipped. Main thread.
+void ApplyParticleForcesToBodies(const dynamic_array<ParticleColliderForce>& forces);
+} // namespace physics

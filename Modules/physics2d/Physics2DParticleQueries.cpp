@@ -1,0 +1,253 @@
+// The 2D world's services to particle systems: particles swept as circles against the
+// colliders, trigger segments tested against listed colliders, and the pushes the
+// collisions found. The queries only read the world: particle jobs run them.
+#include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DSettings.h"
+#include "Modules/physics2d/Physics2DWorldManager.h"
+#include "Modules/physics2d/Rigidbody2D.h"
+#include "Modules/physics2d/engine/b2Body.h"
+#include "Modules/physics2d/engine/b2Distance.h"
+#include "Modules/physics2d/engine/b2Fixture.h"
+#include "Modules/physics2d/engine/b2Shape.h"
+#include "Modules/physics2d/engine/b2World.h"
+#include "Modules/physics2d/engine/b2WorldCallbacks.h"
+#include "Runtime/math/SweptSphereBatch4.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr float kPi = 3.1415927f;
+
+// The fixtures a particle query may hit, up to its limit.
+class ParticleFixtureCollector2D final : public b2BoxQueryCallback
+{
+public:
+    ParticleFixtureCollector2D(const ParticleCollisionQuerySettings& settings) : m_Settings(settings) {}
+    bool OnFixtureFound(b2Fixture* fixture) override
+    {
+        const b2Body* body = fixture->GetBody();
+        const Collider2D* collider = static_cast<const Collider2D*>(fixture->m_userData);
+        if ((body != nullptr && body->GetType() == b2BodyType_Dynamic && !m_Settings.dynamicColliders) || fixture->IsSensor() ||
+            collider == nullptr || collider->GetGameObjectPtr() == nullptr ||
+            (m_Settings.layerMask & (1u << (collider->GetGameObjectPtr()->GetLayer() & 31))) == 0)
+            return true;
+        candidates.push_back(fixture);
+        return candidates.size() < size_t(m_Settings.maxCollisionShapes);
+    }
+    std::vector<b2Fixture*> candidates;
+
+private:
+    const ParticleCollisionQuerySettings& m_Settings;
+};
+
+b2Vec2 Start(const SweptSphereBatch4& group, int c)
+{
+    return b2Vec2(group.firstX[c], group.firstY[c]);
+}
+
+b2Vec2 End(const SweptSphereBatch4& group, int c)
+{
+    return b2Vec2(group.secondX[c], group.secondY[c]);
+}
+
+bool Overlap(const b2AABB& a, const b2AABB& b)
+{
+    return a.lower.x <= b.upper.x && b.lower.x <= a.upper.x && a.lower.y <= b.upper.y && b.lower.y <= a.upper.y;
+}
+} // namespace
+
+void Physics2DWorldManager::CollideParticles(ParticleCollision2DQuery& query)
+{
+    const ParticleCollisionQuerySettings& settings = query.settings;
+    if (IsWorldEmpty() || settings.maxCollisionShapes < 1 || query.groups == nullptr || query.records == nullptr)
+        return;
+    // The box of every live segment, grown by the largest radius.
+    b2AABB box { b2Vec2(INFINITY, INFINITY), b2Vec2(-INFINITY, -INFINITY) };
+    float largest = 0.0f;
+    bool any = false;
+    for (size_t g = 0; g < query.groupCount; ++g)
+        for (int c = 0; c < 4; ++c)
+        {
+            const SweptSphereBatch4& group = query.groups[g];
+            if (uint32_t(group.index[c]) >= query.windowEnd)
+                continue;
+            const b2Vec2 a = Start(group, c), b = End(group, c);
+            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(group.radius[c]))
+                continue;
+            box.lower = b2Vec2(std::min({box.lower.x, a.x, b.x}), std::min({box.lower.y, a.y, b.y}));
+            box.upper = b2Vec2(std::max({box.upper.x, a.x, b.x}), std::max({box.upper.y, a.y, b.y}));
+            largest = std::max(largest, group.radius[c]);
+            any = true;
+        }
+    if (!any)
+        return;
+    const float grow = largest + 1e-05f;
+    box.lower = box.lower - b2Vec2(grow, grow);
+    box.upper = box.upper + b2Vec2(grow, grow);
+    ParticleFixtureCollector2D collector(settings);
+    m_World->QueryBox(&collector, box);
+    if (collector.candidates.empty())
+        return;
+
+    const Physics2DSettings* physicsSettings = GetPhysics2DSettingsOrNull();
+    const float maxCorrection = physicsSettings != nullptr ? physicsSettings->GetMaxLinearCorrection() : 0.2f;
+    const float baumgarte = physicsSettings != nullptr ? physicsSettings->GetBaumgarteScale() : 0.2f;
+    const float invDt = query.stepLength > 0.0f ? 1.0f / query.stepLength : 0.0f;
+    const bool playing = IsWorldPlaying();
+    for (size_t g = 0; g < query.groupCount; ++g)
+    {
+        const SweptSphereBatch4& group = query.groups[g];
+        for (int c = 0; c < 4; ++c)
+        {
+            const float radius = group.radius[c];
+            if (uint32_t(group.index[c]) >= query.windowEnd || !(radius > 0.0001f))
+                continue;
+            const b2Vec2 start = Start(group, c), end = End(group, c);
+            const b2AABB slot { b2Vec2(std::min(start.x, end.x) - radius, std::min(start.y, end.y) - radius),
+                b2Vec2(std::max(start.x, end.x) + radius, std::max(start.y, end.y) + radius) };
+            // The particle is a circle moving from start to end; each candidate holds still.
+            b2ImpactQuery impact;
+            impact.shapeA.buffer[0] = b2Vec2(0.0f, 0.0f);
+            impact.shapeA.points = impact.shapeA.buffer;
+            impact.shapeA.count = 1;
+            impact.shapeA.radius = radius;
+            impact.sweepA.localCenter = b2Vec2(0.0f, 0.0f);
+            impact.sweepA.c0 = start;
+            impact.sweepA.c = end;
+            float best = 1.0f;
+            const b2Fixture* hitFixture = nullptr;
+            int32_t hitChild = 0;
+            for (const b2Fixture* fixture : collector.candidates)
+            {
+                const b2Shape* shape = fixture->GetShape();
+                const b2Transform& xf = fixture->GetBody()->GetTransform();
+                for (int32_t child = 0; child < shape->ChildCount(); ++child)
+                {
+                    b2AABB bounds;
+                    shape->ComputeBounds(&bounds, xf, child, true);
+                    if (!Overlap(slot, bounds))
+                        continue;
+                    impact.shapeB.SetFromShape(*shape, child);
+                    impact.sweepB.localCenter = b2Vec2(0.0f, 0.0f);
+                    impact.sweepB.c0 = impact.sweepB.c = xf.p;
+                    impact.sweepB.a0 = impact.sweepB.a = xf.q.GetAngle();
+                    impact.tMax = best;
+                    b2ImpactResult result;
+                    b2ComputeImpactTime(&result, impact);
+                    if ((result.state == b2ImpactState_Overlapped || result.state == b2ImpactState_Touching) && result.t <= best)
+                    {
+                        best = result.t;
+                        hitFixture = fixture;
+                        hitChild = child;
+                    }
+                }
+            }
+            if (hitFixture == nullptr)
+                continue;
+
+            // The contact: the circle's centre at impact against the child's core.
+            const b2Vec2 travel = end - start;
+            b2Vec2 position = start + best * travel;
+            const b2Transform& xf = hitFixture->GetBody()->GetTransform();
+            b2DistanceQuery distance;
+            distance.shapeA = impact.shapeA;
+            distance.shapeB.SetFromShape(*hitFixture->GetShape(), hitChild);
+            distance.transformA = b2Transform(position, b2Rot(0.0f));
+            distance.transformB = xf;
+            b2DistanceCache cache;
+            b2DistanceResult closest;
+            b2ShapeDistance(&closest, &cache, distance);
+            const float travelLength = travel.Length();
+            b2Vec2 normal = closest.pointA - closest.pointB;
+            const float apart = normal.Length();
+            if (apart > 1e-6f)
+                normal = (1.0f / apart) * normal;
+            else if (travelLength > 1e-6f)
+                normal = (-1.0f / travelLength) * travel;
+            else
+                normal = b2Vec2(0.0f, 1.0f);
+            const float separation = apart - radius - distance.shapeB.radius;
+            const b2Vec2 impactPoint = position;
+            if (separation < 1.1920929e-06f)
+                position = position + std::min(maxCorrection, std::max(0.0f, -(separation + 0.005f) * baumgarte)) * normal;
+
+            const Collider2D* collider = static_cast<const Collider2D*>(hitFixture->m_userData);
+            const Rigidbody2D* body = collider->GetAttachedRigidbody(false);
+            const int32_t colliderID = collider->GetInstanceID();
+            const b2Vec2 direction = travelLength > 1e-05f ? (1.0f / travelLength) * travel : b2Vec2(0.0f, 0.0f);
+            query.records->push_back(ParticleCollisionRecord { uint32_t(group.index[c]), Vector3f(start.x, start.y, group.firstZ[c]),
+                Vector3f(direction.x, direction.y, 0.0f), Vector3f(normal.x, normal.y, 0.0f), Vector3f(position.x, position.y, group.firstZ[c]),
+                colliderID, body != nullptr ? body->GetInstanceID() : colliderID });
+
+            if (body == nullptr || !playing || body->GetBodyType() != kRigidbody2DDynamic || !(settings.colliderForce > 0.0f) ||
+                query.forces == nullptr)
+                continue;
+            const b2Vec2 velocity = invDt * travel;
+            const float speed = velocity.Length();
+            const b2Vec2 heading = speed > 0.0f ? (1.0f / speed) * velocity : b2Vec2(0.0f, 0.0f);
+            float force = settings.colliderForce;
+            if (settings.multiplyByAngle)
+                force *= std::max(0.0f, -(normal.x * heading.x + normal.y * heading.y));
+            if (settings.multiplyBySpeed)
+                force *= speed;
+            if (settings.multiplyBySize)
+                force *= kPi * radius * radius;
+            const b2Vec2 at = impactPoint - radius * normal;
+            query.forces->push_back(ParticleColliderForce { Vector3f(heading.x * force, heading.y * force, 0.0f), Vector3f(at.x, at.y, 0.0f),
+                body->GetInstanceID() });
+        }
+    }
+}
+
+void Physics2DWorldManager::TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query)
+{
+    if (IsWorldEmpty() || query.groups == nullptr || query.groupCount == 0)
+        return;
+    for (size_t g = 0; g < query.groupCount; ++g)
+    {
+        SweptSphereBatch4& group = query.groups[g];
+        for (int c = 0; c < 4; ++c)
+        {
+            const b2Vec2 start = Start(group, c), end = End(group, c);
+            for (size_t k = 0; k < query.colliderCount && group.flag[c] == 0; ++k)
+            {
+                const Collider2D* collider = static_cast<const Collider2D*>(query.colliders[k]);
+                if (collider == nullptr || collider->GetIsTrigger() || !collider->HasShapes())
+                    continue;
+                for (const b2Fixture* fixture : collider->GetFixtures())
+                {
+                    const b2Shape* shape = fixture->GetShape();
+                    const b2Transform& xf = fixture->GetBody()->GetTransform();
+                    bool touched = shape->ContainsPoint(xf, start);
+                    for (int32_t child = 0; child < shape->ChildCount() && !touched; ++child)
+                    {
+                        b2RayHit hit;
+                        touched = shape->CastRay(&hit, b2RayInput { start, end, 1.0f }, xf, child);
+                    }
+                    if (touched)
+                    {
+                        group.flag[c] = 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void Physics2DWorldManager::ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces)
+{
+    std::vector<Physics2DForceAtPosition> pushes;
+    for (const ParticleColliderForce& push : forces)
+    {
+        Object* object = push.bodyInstanceID != 0 ? FindObjectByInstanceID(push.bodyInstanceID, false) : nullptr;
+        if (object != nullptr && object->GetType()->IsDerivedFrom(&Rigidbody2D::s_TypeRecord))
+            pushes.push_back(Physics2DForceAtPosition { push.force, push.point, static_cast<Rigidbody2D*>(object) });
+    }
+    ApplyForcesAtPositions(pushes.data(), pushes.size());
+}
