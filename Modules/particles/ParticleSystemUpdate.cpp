@@ -1143,6 +1143,25 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
 
 // The passes over every particle once the step's motion and emission are done: size
 // over lifetime, then size by speed on what it gave, then the custom data.
+// Per-particle trails record and expire their points; in any other case an existing
+// history is emptied.
+void UpdateTrailHistory(ParticleSystem& system, float dt)
+{
+    TrailModule& trail = system.GetModules().trail;
+    ParticleArrays& particles = system.GetParticleArrays();
+    if (trail.GetEnabled() && trail.mode == TrailModule::kModeParticles)
+    {
+        const ParticleSystemState& state = system.GetState();
+        const bool toWorld = trail.worldSpace && system.GetSettings().moveWithTransform != 1;
+        trail.UpdateHistory(particles, 0, dt, toWorld ? &state.localToWorld : nullptr);
+    }
+    else if (particles.trailHistory.Exists())
+    {
+        particles.trailHistory.ClearAll();
+        particles.trailVertexCount = 0;
+    }
+}
+
 void UpdateParticleLooks(ParticleSystem& system)
 {
     ParticleArrays& particles = system.GetParticleArrays();
@@ -1305,6 +1324,7 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     RunSubSteps(data, flags, subStep);
     if ((flags & 2u) != 0)
         ReplayEmissions(data);
+    UpdateTrailHistory(system, step);
     UpdateParticleLooks(system);
     system.UpdateBounds();
 }
