@@ -1211,7 +1211,11 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
                 position[i] += (velocity[i] + animated[i]) * dt;
         }
     }
-    RemoveDeadParticles(count, false, kill, particles, first & ~size_t(3), nullptr);
+    // Per-particle trails that outlive their particles keep the dead ones while their
+    // points fade.
+    const TrailModule& trail = system.GetModules().trail;
+    const bool keepWithTrail = trail.GetEnabled() && trail.mode == TrailModule::kModeParticles && !trail.dieWithParticles;
+    RemoveDeadParticles(count, keepWithTrail, kill, particles, first & ~size_t(3), nullptr);
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
 
