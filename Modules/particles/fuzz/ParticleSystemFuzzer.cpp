@@ -13,6 +13,8 @@
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
+#include "Modules/particles/renderer/ParticleTrails.h"
+#include "Runtime/renderers/StripGeometry.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
@@ -195,6 +197,15 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
         (void)BuildMeshParticles(record, meshVertices.data(), meshIndices.data());
     }
     record.meshBlock.Release();
+    // The trail job, into exactly the vertices the render entry would reserve.
+    if (system.GetModules().trail.GetEnabled())
+    {
+        ParticleTrailJobRecord trailRecord;
+        FillParticleTrailJobRecord(trailRecord, renderer, system, Matrix4x4f::identity, Matrix4x4f::identity);
+        const uint32_t trailVertices = CountParticleTrailVertices(system.GetModules(), system.GetParticleArrays());
+        std::vector<uint8_t> trailChunk(size_t(trailVertices) * kStripLitVertexStride);
+        (void)WriteParticleTrails(trailRecord, trailChunk.empty() ? nullptr : trailChunk.data(), trailVertices);
+    }
     dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
     ParticleRenderNodeData node;
     node.frame.particleCount = uint32_t(system.GetParticleCount());
@@ -254,7 +265,7 @@ static int WriteSeedCorpus(const std::string& folder)
     StartEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
-        for (int variant = 0; variant < (c == 0 ? 15 : 4); ++variant)
+        for (int variant = 0; variant < (c == 0 ? 17 : 4); ++variant)
         {
             Object* object = NewObject(kClasses[c]);
             if (variant >= 2 && variant < 7 && c == 0)
@@ -329,7 +340,36 @@ static int WriteSeedCorpus(const std::string& folder)
                 modules.color.SetEnabled(true);
                 modules.inheritVelocity.SetEnabled(true);
             }
-            if (variant >= 13 && c == 0)
+            if (variant >= 15 && c == 0)
+            {
+                // Trails: per-particle histories in world space with lighting data and
+                // dead particles kept, or ribbons split by group over three ribbons.
+                ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+                TrailModule& trail = system.GetModules().trail;
+                trail.SetEnabled(true);
+                trail.minVertexDistance = 0.0f;
+                trail.widthOverTrail.Reset(kMinMaxCurveCurve, 0.5f);
+                trail.colorOverTrail.SetMode(kMinMaxGradientSingleGradient);
+                trail.colorOverLifetime.SetMode(kMinMaxGradientTwoColors);
+                if (variant == 15)
+                {
+                    trail.worldSpace = 1;
+                    trail.generateLightingData = 1;
+                    trail.dieWithParticles = 0;
+                    trail.textureMode = 1;
+                    trail.ratio = 0.5f;
+                }
+                else
+                {
+                    trail.mode = TrailModule::kModeRibbon;
+                    trail.ribbonCount = 3;
+                    trail.splitSubEmitterRibbons = 1;
+                    trail.textureMode = 3;
+                    system.GetModules().size.SetEnabled(true);
+                    system.GetModules().size.separateAxes = 1;
+                }
+            }
+            if (variant >= 13 && variant < 15 && c == 0)
             {
                 // The looks: colour and size over lifetime and by speed, a texture
                 // sheet (a random row of a 2 x 2 grid, or a sprite list naming objects of
