@@ -91,6 +91,14 @@ public:
         , m_Stride(lit ? kStripLitVertexStride : kStripVertexStride)
         , m_Lit(lit)
     {
+        // A constant width or colour over the trail is the same at every point: taken
+        // once instead of at each.
+        const TrailModule& trail = record.modules->trail;
+        m_ConstantWidth = trail.widthOverTrail.GetMode() == kMinMaxCurveConstant;
+        m_Width = trail.widthOverTrail.GetScalar();
+        m_ConstantColor = trail.colorOverTrail.GetMode() == kMinMaxGradientColor;
+        if (m_ConstantColor)
+            m_Color = EvaluateMinMaxGradientColor(trail.colorOverTrail, 0.0f, 0.0f);
     }
 
     // Whether a strip of this many vertices still fits.
@@ -122,8 +130,9 @@ public:
             }
             t = std::clamp(t, 0.0f, 1.0f);
             const TrailParticleValues& values = valuesOf(j);
-            const float width = EvaluateMinMaxCurve(*values.widthOverTrail, t, values.widthRandom) * values.baseWidth;
-            const ColorRGBA32 color = MultiplyColor(values.baseColor, EvaluateMinMaxGradientColor(*values.colorOverTrail, t, values.colorRandom));
+            const float width = (m_ConstantWidth ? m_Width : EvaluateMinMaxCurve(*values.widthOverTrail, t, values.widthRandom)) * values.baseWidth;
+            const ColorRGBA32 color =
+                MultiplyColor(values.baseColor, m_ConstantColor ? m_Color : EvaluateMinMaxGradientColor(*values.colorOverTrail, t, values.colorRandom));
             if (m_Lit)
                 PushTrailPointVerticesWithLighting(j, m_Cursor, m_Record.cameraToWorld, data, width, u, color);
             else
@@ -171,6 +180,10 @@ private:
     uint64_t m_Written = 0;
     uint32_t m_Stride;
     bool m_Lit;
+    bool m_ConstantWidth = false;
+    bool m_ConstantColor = false;
+    float m_Width = 1.0f;
+    ColorRGBA32 m_Color;
 };
 
 template<bool kLit>
@@ -224,13 +237,22 @@ void EvaluateTrailParticleValues(TrailParticleValues& out, const ParticleArrays&
 {
     const ParticleSystemModules& modules = *record.modules;
     const TrailModule& trail = modules.trail;
-    ParticleSystemParticle particle;
-    particles.CopyToParticleRecords(&particle, 1, p);
+    // The values of the particle's packed record, read from the streams as
+    // ParticleArrays::CopyToParticleRecords derives them.
+    const uint32_t seed = particles.randomSeed[p];
+    const float inverse = particles.invStartLifetime[p];
+    const float remainingLifetime = (1.0f - particles.agePercent[p] / 100.0f) / inverse;
+    const float startLifetime = 1.0f / inverse;
 
     float size = 1.0f;
     if (trail.sizeAffectsWidth)
     {
-        float axes[3] = { particle.startSize[0], particle.startSize[1], particle.startSize[2] };
+        float axes[3] = { particles.startSize[0][p], particles.startSize[0][p], particles.startSize[0][p] };
+        if (particles.has3DSize)
+        {
+            axes[1] = particles.startSize[1][p];
+            axes[2] = particles.startSize[2][p];
+        }
         if (particles.hasCurrentSize)
             for (int c = 0; c < 3; ++c)
                 axes[c] = particles.currentSize[particles.has3DSize ? c : 0][p];
@@ -242,26 +264,25 @@ void EvaluateTrailParticleValues(TrailParticleValues& out, const ParticleArrays&
     out.widthOverTrail = &trail.widthOverTrail;
     out.colorOverTrail = &trail.colorOverTrail;
     out.baseWidth = size * widthScale;
-    out.widthRandom = ParticleStreamRandom(particle.randomSeed + kTrailWidthRandom);
+    out.widthRandom = ParticleStreamRandom(seed + kTrailWidthRandom);
 
     ColorRGBA32 color(255, 255, 255, 255);
     if (trail.inheritParticleColor)
     {
-        color = ColorRGBA32(particle.color[0], particle.color[1], particle.color[2], particle.color[3]);
+        color.SetUInt32(particles.color[p]);
         if (modules.color.GetEnabled())
-            color = modules.color.EvaluateParticleColor(particle.remainingLifetime, particle.startLifetime, particle.randomSeed, color);
+            color = modules.color.EvaluateParticleColor(remainingLifetime, startLifetime, seed, color);
         if (modules.colorBySpeed.GetEnabled())
         {
-            const Vector3f velocity(particle.velocity[0] + particle.animatedVelocity[0], particle.velocity[1] + particle.animatedVelocity[1],
-                particle.velocity[2] + particle.animatedVelocity[2]);
-            color = modules.colorBySpeed.EvaluateParticleColor(velocity, particle.randomSeed, color);
+            const Vector3f velocity(particles.velocity[0][p] + particles.animatedVelocity[0][p], particles.velocity[1][p] + particles.animatedVelocity[1][p],
+                particles.velocity[2][p] + particles.animatedVelocity[2][p]);
+            color = modules.colorBySpeed.EvaluateParticleColor(velocity, seed, color);
         }
     }
-    const float age = particle.startLifetime != 0.0f ? (particle.startLifetime - particle.remainingLifetime) / particle.startLifetime : 0.0f;
-    const ColorRGBA32 overLifetime =
-        EvaluateMinMaxGradientColor(trail.colorOverLifetime, age, ParticleStreamRandom(particle.randomSeed + kTrailLifetimeColorRandom));
+    const float age = startLifetime != 0.0f ? (startLifetime - remainingLifetime) / startLifetime : 0.0f;
+    const ColorRGBA32 overLifetime = EvaluateMinMaxGradientColor(trail.colorOverLifetime, age, ParticleStreamRandom(seed + kTrailLifetimeColorRandom));
     out.baseColor = MultiplyColor(overLifetime, color);
-    out.colorRandom = ParticleStreamRandom(particle.randomSeed + kTrailColorRandom);
+    out.colorRandom = ParticleStreamRandom(seed + kTrailColorRandom);
 }
 
 void PushTrailPointVertices(uint64_t j, uint8_t*& cursor, const Matrix4x4f& cameraToWorld, const StripBuildData& strip, float width, float u,

@@ -378,6 +378,27 @@ TEST(ParticleTrailStrips, WidthsFollowTheSizesAndColoursTheGradients)
         EXPECT_NEAR(c.width, std::fabs(v[1].position.y - v[2].position.y), 1e-4f) << "size " << c.size[0] << " " << c.size[1] << " " << c.size[2];
     }
 
+    // A width curve (the ramp 0 to 1, times 2) along a trail of three points, and a
+    // gradient over the trail from black to white.
+    {
+        TrailFixture curve;
+        curve.modules.trail.widthOverTrail.Reset(kMinMaxCurveCurve, 2.0f);
+        curve.modules.trail.widthOverTrail.SetOptimized(curve.modules.trail.widthOverTrail.RebuildOptimizedCurves());
+        curve.modules.trail.colorOverTrail.SetMode(kMinMaxGradientSingleGradient);
+        Gradient& gradient = *curve.modules.trail.colorOverTrail.GetMaxGradient();
+        const GradientColorKey keys[2] = { { ColorRGBA(0, 0, 0, 1), 0.0f }, { ColorRGBA(1, 1, 1, 1), 1.0f } };
+        const GradientAlphaKey alphas[2] = { { 1.0f, 0.0f }, { 1.0f, 1.0f } };
+        gradient.SetKeys(keys, 2, alphas, 2);
+        Spawn(curve.particles, 1);
+        Record(curve.particles, 0, { Vector3f(8, 0, 0), Vector3f(4, 0, 0) });
+        const std::vector<StripVertex> v = curve.Write();
+        EXPECT_NEAR(0.0f, std::fabs(v[1].position.y - v[2].position.y), 1e-4f) << "width 0 at the head";
+        EXPECT_NEAR(1.0f, std::fabs(v[3].position.y - v[4].position.y), 1e-4f) << "2 x 0.5 half way";
+        EXPECT_NEAR(2.0f, std::fabs(v[5].position.y - v[6].position.y), 1e-4f) << "2 at the end";
+        EXPECT_EQ(0xFF000000u, v[1].color);
+        EXPECT_EQ(0xFFFFFFFFu, v[5].color);
+    }
+
     // Without the particle's colour the trail takes its colour over lifetime alone; the
     // colour over the trail multiplies in per point ((a + 1) x b >> 8).
     TrailFixture f;
