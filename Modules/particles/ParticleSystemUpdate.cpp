@@ -7,6 +7,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/LightCulling.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/DestroyObjectDelayed.h"
@@ -20,12 +22,14 @@
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -1143,6 +1147,38 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
 
 // The passes over every particle once the step's motion and emission are done: size
 // over lifetime, then size by speed on what it gave, then the custom data.
+// The cameras' light culling asks every system it sees with enabled lights for them.
+void AddParticleSystemLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
+{
+    if (parameters.visibleLists == nullptr)
+        return;
+    for (int source = 0; source < kCullSourceCount; ++source)
+    {
+        const SceneNodeSpan& span = parameters.sources[source];
+        const IndexList& visible = parameters.visibleLists[source];
+        if (span.nodes == nullptr || visible.indices == nullptr)
+            continue;
+        for (uint32_t k = 0; k < visible.count; ++k)
+        {
+            const RendererBase* renderer = span.nodes[visible.indices[k]].renderer;
+            if (renderer == nullptr || renderer->GetRendererType() != kRendererParticleSystem)
+                continue;
+            const GameObject* gameObject = static_cast<const Renderer*>(renderer)->GetGameObjectPtr();
+            const ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+            if (system != nullptr && system->GetModules().lights.GetEnabled())
+                system->GetModules().lights.AddCulledLights(parameters, lightType, extraLights);
+        }
+    }
+}
+
+// Once, by the first update with lights; stays until the particle classes clean up.
+std::atomic<bool> s_ParticleLightsHookRegistered { false };
+void RegisterParticleLightsHook()
+{
+    if (!s_ParticleLightsHookRegistered.exchange(true))
+        RegisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+}
+
 // Per-particle trails record and expire their points; in any other case an existing
 // history is emptied.
 void UpdateTrailHistory(ParticleSystem& system, float dt)
@@ -1330,6 +1366,11 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         ReplayEmissions(data);
     UpdateTrailHistory(system, step);
     UpdateParticleLooks(system);
+    if (system.m_Modules->lights.GetEnabled())
+    {
+        system.m_Modules->lights.Update(system, *system.m_Particles);
+        RegisterParticleLightsHook();
+    }
     system.UpdateBounds();
 }
 
@@ -1641,6 +1682,8 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         }
     }
     particles.EndAddParticles(start, oldCount, added);
+    if (modules.lights.GetEnabled())
+        modules.lights.OnParticlesEmitted(particles, oldCount, added);
 }
 
 // Sub-emitter events ---------------------------------------------------------------------
