@@ -343,10 +343,18 @@ static int WriteSeedCorpus(const std::string& folder)
             if (variant >= 15 && c == 0)
             {
                 // Trails: per-particle histories in world space with lighting data and
-                // dead particles kept, or ribbons split by group over three ribbons.
+                // dead particles kept, or ribbons split by group over three ribbons; and
+                // lights.
                 ParticleSystem& system = *static_cast<ParticleSystem*>(object);
                 TrailModule& trail = system.GetModules().trail;
                 trail.SetEnabled(true);
+                // Lights on half the particles (evenly, or at random), their template
+                // naming a light of no file.
+                LightsModule& lights = system.GetModules().lights;
+                lights.SetEnabled(true);
+                lights.ratio = 0.5f;
+                lights.randomDistribution = variant == 16 ? 1 : 0;
+                lights.light = 4242;
                 trail.minVertexDistance = 0.0f;
                 trail.widthOverTrail.Reset(kMinMaxCurveCurve, 0.5f);
                 trail.colorOverTrail.SetMode(kMinMaxGradientSingleGradient);
