@@ -137,14 +137,14 @@ protected:
 } // namespace
 
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
-// collision module's 49, the trigger module's 15, the sub-emitter module's 17 and the
-// ParticleSystem class's 54, the particle's three, the collision event's one and the
-// six extension calls, each once, in the classes' order, and each one the assembly
-// declares.
+// collision module's 49, the trigger module's 15, the sub-emitter module's 17, the trail
+// module's 36, the lights module's 24 and the ParticleSystem class's 54, the particle's
+// three, the collision event's one and the six extension calls, each once, in the
+// classes' order, and each one the assembly declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
-    ASSERT_EQ(297u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 36u + 24u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
+    ASSERT_EQ(357u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -153,10 +153,14 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem/CollisionModule::GetMaxPlaneCount", s_NamesInOrder[152]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/TriggerModule::GetMaxColliderCount", s_NamesInOrder[201]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[233]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[286]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[287]);
-    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[290]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/TrailModule::SetEnabled", s_NamesInOrder[233]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/TrailModule::GetRibbonCount", s_NamesInOrder[268]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::SetEnabled", s_NamesInOrder[269]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::GetMaxLights", s_NamesInOrder[292]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[293]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[346]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[347]);
+    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[350]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -170,6 +174,8 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/CollisionModule::", 49},
         {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
         {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
+        {"QuarnEngine.ParticleSystem/TrailModule::", 36},
+        {"QuarnEngine.ParticleSystem/LightsModule::", 24},
         {"QuarnEngine.ParticleSystem::", 54},
         {"QuarnEngine.ParticleSystem/Particle::", 3},
         {"QuarnEngine.ParticleCollisionEvent::", 1},
@@ -229,6 +235,23 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"burstCount", 12.0f, "8"},
         {"burstCount", -3.0f, "0"},
         {"rateOverTime", -4.0f, "0"},
+        {"trailRatio", 1.5f, "1"},
+        {"trailRatio", -0.2f, "0"},
+        {"trailRatio", std::nanf(""), "NaN"},
+        {"trailMode", 5.0f, "1"},
+        {"textureMode", 7.0f, "3"},
+        {"textureMode", -1.0f, "0"},
+        {"ribbonCount", 0.0f, "1"},
+        {"ribbonCount", -3.0f, "1"},
+        {"trailLifetimeMultiplier", 2.0f, "1"},
+        {"trailLifetimeMin", -1.0f, "0 0.5"},
+        {"widthOverTrail", -2.0f, "0"},
+        {"widthOverTrail", 1e9f, "1E+09"},
+        {"minVertexDistance", -1.0f, "0"},
+        {"maxLights", -5.0f, "0"},
+        {"lightsRatio", 1.5f, "1"},
+        {"rangeMultiplier", -1.0f, "0"},
+        {"lightPrefab", 0.0f, "null"},
     };
     ParticleSystem* system = AddSystem();
     for (const auto& expected : kCases)

@@ -69,6 +69,18 @@ namespace QuarnTests
             case "startDelay": main.startDelay = value; return F(main.startDelayMultiplier);
             case "burstCount": emission.burstCount = (int)value; return emission.burstCount.ToString();
             case "rateOverTime": emission.rateOverTimeMultiplier = value; return F(emission.rateOverTimeMultiplier);
+            case "trailRatio": { ParticleSystem.TrailModule trails = system.trails; trails.ratio = value; return F(trails.ratio); }
+            case "trailMode": { ParticleSystem.TrailModule trails = system.trails; trails.mode = (ParticleSystemTrailMode)(int)value; return ((int)trails.mode).ToString(); }
+            case "textureMode": { ParticleSystem.TrailModule trails = system.trails; trails.textureMode = (ParticleSystemTrailTextureMode)(int)value; return ((int)trails.textureMode).ToString(); }
+            case "ribbonCount": { ParticleSystem.TrailModule trails = system.trails; trails.ribbonCount = (int)value; return trails.ribbonCount.ToString(); }
+            case "trailLifetimeMultiplier": { ParticleSystem.TrailModule trails = system.trails; trails.lifetimeMultiplier = value; return F(trails.lifetimeMultiplier); }
+            case "trailLifetimeMin": { ParticleSystem.TrailModule trails = system.trails; trails.lifetime = new MinMaxCurve(value, 0.5f); MinMaxCurve read = trails.lifetime; return F(read.constantMin) + " " + F(read.constantMax); }
+            case "widthOverTrail": { ParticleSystem.TrailModule trails = system.trails; trails.widthOverTrail = new MinMaxCurve(value); return F(trails.widthOverTrailMultiplier); }
+            case "minVertexDistance": { ParticleSystem.TrailModule trails = system.trails; trails.minVertexDistance = value; return F(trails.minVertexDistance); }
+            case "maxLights": { ParticleSystem.LightsModule lights = system.lights; lights.maxLights = (int)value; return lights.maxLights.ToString(); }
+            case "lightsRatio": { ParticleSystem.LightsModule lights = system.lights; lights.ratio = value; return F(lights.ratio); }
+            case "rangeMultiplier": { ParticleSystem.LightsModule lights = system.lights; lights.rangeMultiplier = value; return F(lights.rangeMultiplier); }
+            case "lightPrefab": { ParticleSystem.LightsModule lights = system.lights; lights.light = null; return lights.light == null ? "null" : "light"; }
             }
             return "unknown " + what;
         }
