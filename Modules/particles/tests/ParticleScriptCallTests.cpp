@@ -13,6 +13,8 @@
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/shaders/Material.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -139,12 +141,12 @@ protected:
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
 // collision module's 49, the trigger module's 15, the sub-emitter module's 17, the trail
 // module's 36, the lights module's 24 and the ParticleSystem class's 54, the particle's
-// three, the collision event's one and the six extension calls, each once, in the
-// classes' order, and each one the assembly declares.
+// three, the collision event's one, the six extension calls and the renderer's 34, each
+// once, in the classes' order, and each one the assembly declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 36u + 24u + 54u + 3u + 1u + 6u, s_NamesInOrder.size());
-    ASSERT_EQ(357u, s_NamesInOrder.size());
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 36u + 24u + 54u + 3u + 1u + 6u + 34u, s_NamesInOrder.size());
+    ASSERT_EQ(391u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -161,6 +163,8 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[346]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[347]);
     EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[350]);
+    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::get_renderMode", s_NamesInOrder[357]);
+    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::GetActiveVertexStreamsInternal", s_NamesInOrder[390]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -180,6 +184,7 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/Particle::", 3},
         {"QuarnEngine.ParticleCollisionEvent::", 1},
         {"QuarnEngine.ParticleSystemExtensionsImpl::", 6},
+        {"QuarnEngine.ParticleSystemRenderer::", 34},
     };
     for (const auto& expected : kClasses)
         EXPECT_EQ(expected.count, size_t(std::count_if(s_NamesInOrder.begin(), s_NamesInOrder.end(),
@@ -663,4 +668,41 @@ TEST_F(ParticleScriptCallTest, StoredCollisionEventsByGameObject)
     };
     EXPECT_EQ("3 2 3 1 2 True 1 1", ask(lowOwner, 1));
     EXPECT_EQ("3 1 3 3 3 True 1 3", ask(highOwner, 4));
+}
+
+// The renderer's calls: five meshes keep four, a size of -1 takes the whole array, a
+// missing mesh is not counted, the trail material grows the slots to two, an empty
+// stream list leaves stream 0, and a new render mode rebuilds the vertex layout.
+TEST_F(ParticleScriptCallTest, RendererCallsStoreMeshesTheTrailMaterialStreamsAndTheRenderMode)
+{
+    ParticleSystem* system = AddSystem();
+    ParticleSystemRenderer* renderer = system->GetRenderer();
+    ASSERT_NE(nullptr, renderer);
+    renderer->SetMaterialCount(1);
+    renderer->BuildVertexLayout();
+    ASSERT_NE(0u, renderer->GetVertexLayoutHash());
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* material = Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "RendererCalls");
+    call.AddObject(scripting::GetManagedWrapper(renderer));
+    call.AddObject(scripting::GetManagedWrapper(mesh));
+    call.AddObject(scripting::GetManagedWrapper(material));
+    EXPECT_EQ("4 2 1 1 none trail 1:0 2 3", Answer(call));
+    // A switch between billboards and meshes needs another vertex layout.
+    renderer->BuildVertexLayout();
+    ASSERT_NE(0u, renderer->GetVertexLayoutHash());
+    ManagedMethodCall mode;
+    mode.ConstructForMethodByName(s_Probe, "SetRenderMode");
+    mode.AddObject(scripting::GetManagedWrapper(renderer));
+    mode.AddInt(kParticleRenderMesh);
+    EXPECT_EQ("4", Answer(mode));
+    EXPECT_EQ(0u, renderer->GetVertexLayoutHash()) << "the layout is rebuilt for the new render mode";
+    EXPECT_EQ(2, renderer->GetMaterialCount());
+    EXPECT_EQ(material->GetInstanceID(), renderer->GetMaterial(1));
+    EXPECT_EQ(0, renderer->GetMeshID(0));
+    EXPECT_EQ(mesh->GetInstanceID(), renderer->GetMeshID(1));
+    EXPECT_EQ(0, renderer->GetMeshID(2));
+    DestroyObjectImmediate(mesh);
+    DestroyObjectImmediate(material);
 }

@@ -46,6 +46,38 @@ namespace QuarnTests
         }
 
         // Writes one value through the main or emission module and reads it back.
+        // The renderer's mesh slots, trail material, stream list and render mode.
+        public static string RendererCalls(ParticleSystemRenderer renderer, Mesh mesh, Material material)
+        {
+            var parts = new System.Collections.Generic.List<string>();
+            renderer.SetMeshes(new Mesh[] { mesh, mesh, mesh, mesh, mesh });
+            parts.Add(renderer.meshCount.ToString());
+            renderer.SetMeshes(new Mesh[] { mesh, mesh }, -1);
+            parts.Add(renderer.meshCount.ToString());
+            renderer.mesh = null;
+            parts.Add(renderer.meshCount.ToString());
+            Mesh[] read = new Mesh[4];
+            parts.Add(renderer.GetMeshes(read).ToString());
+            parts.Add(renderer.trailMaterial == null ? "none" : "trail");
+            renderer.trailMaterial = material;
+            parts.Add(renderer.trailMaterial == material ? "trail" : "none");
+            renderer.SetActiveVertexStreams(new System.Collections.Generic.List<ParticleSystemVertexStream>());
+            var streams = new System.Collections.Generic.List<ParticleSystemVertexStream>();
+            renderer.GetActiveVertexStreams(streams);
+            parts.Add(renderer.activeVertexStreamsCount + ":" + (int)streams[0]);
+            renderer.maskInteraction = 2;
+            parts.Add(renderer.maskInteraction.ToString());
+            renderer.pivot = new Vector3(1, 2, 3);
+            parts.Add(F(renderer.pivot.z));
+            return string.Join(" ", parts.ToArray());
+        }
+
+        public static string SetRenderMode(ParticleSystemRenderer renderer, int mode)
+        {
+            renderer.renderMode = (ParticleSystemRenderMode)mode;
+            return ((int)renderer.renderMode).ToString();
+        }
+
         public static string SetAndRead(ParticleSystem system, string what, float value)
         {
             ParticleSystem.MainModule main = system.main;
