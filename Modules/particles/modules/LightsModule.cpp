@@ -10,14 +10,29 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/utilities/CRC32.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 // Per-purpose offsets of the particle's seed: the range and intensity curves' randoms.
 constexpr uint32_t kLightRangeRandom = 0u - 0x555F67D6u;
 constexpr uint32_t kLightIntensityRandom = 0x5B5B290Au;
+
+const char* const kLightsPropertyNames[LightsModule::kPropertyCount] = {
+    "LightsModule.enabled",
+    "LightsModule.ratio",
+    "LightsModule.randomDistribution",
+    "LightsModule.useParticleColor",
+    "LightsModule.sizeAffectsRange",
+    "LightsModule.alphaAffectsIntensity",
+    "LightsModule.rangeCurve.scalar",
+    "LightsModule.rangeCurve.minScalar",
+    "LightsModule.intensityCurve.scalar",
+    "LightsModule.intensityCurve.minScalar",
+};
 
 float FirstDraw(uint32_t seed)
 {
@@ -286,5 +301,57 @@ void LightsModule::AddCulledLights(const SceneCullingParameters& parameters, int
         // The providers' records hold no reference of their own: the camera's list takes
         // one when it copies them. The module's own keeps the record alive meanwhile.
         record.Release();
+    }
+}
+
+const char* LightsModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kLightsPropertyNames[index] : nullptr;
+}
+
+void LightsModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    for (int i = 0; i < kPropertyCount; ++i)
+    {
+        const bool flag = i == 0 || (i >= 2 && i <= 5);
+        out.push_back(ParticleModuleProperty { CRC32End(CRC32Update(CRC32Begin(), kLightsPropertyNames[i], std::strlen(kLightsPropertyNames[i]))), i, flag });
+    }
+}
+
+float LightsModule::GetAnimatedProperty(int index) const
+{
+    switch (index)
+    {
+        case 0: return GetEnabled() ? 1.0f : 0.0f;
+        case 1: return ratio;
+        case 2: return randomDistribution ? 1.0f : 0.0f;
+        case 3: return useParticleColor ? 1.0f : 0.0f;
+        case 4: return sizeAffectsRange ? 1.0f : 0.0f;
+        case 5: return alphaAffectsIntensity ? 1.0f : 0.0f;
+        case 6: return rangeCurve.GetScalar();
+        case 7: return rangeCurve.GetMinScalar();
+        case 8: return intensityCurve.GetScalar();
+        case 9: return intensityCurve.GetMinScalar();
+        default: return 0.0f;
+    }
+}
+
+void LightsModule::SetAnimatedProperty(int index, float value)
+{
+    const bool flag = value > 0.001f || value < -0.001f;
+    const float limitMax = std::numeric_limits<float>::max();
+    switch (index)
+    {
+        case 0: SetEnabled(flag); return;
+        case 1: ratio = std::clamp(AtLeast(value, 0.0f), 0.0f, 1.0f); return;
+        case 2: randomDistribution = flag ? 1 : 0; return;
+        case 3: useParticleColor = flag ? 1 : 0; return;
+        case 4: sizeAffectsRange = flag ? 1 : 0; return;
+        case 5: alphaAffectsIntensity = flag ? 1 : 0; return;
+        case 6: rangeCurve.SetScalar(value); ClampModuleCurve(rangeCurve, 0.0f, limitMax); return;
+        case 7: rangeCurve.SetMinScalar(value); ClampModuleCurve(rangeCurve, 0.0f, limitMax); return;
+        case 8: intensityCurve.SetScalar(value); ClampModuleCurve(intensityCurve, 0.0f, limitMax); return;
+        case 9: intensityCurve.SetMinScalar(value); ClampModuleCurve(intensityCurve, 0.0f, limitMax); return;
+        default: return;
     }
 }

@@ -50,6 +50,14 @@ public:
     // examined), each with one more reference, appended to out.
     void AddCulledLights(const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& out) const;
     const dynamic_array<SharedLightData*>& GetActiveLights() const { return m_ActiveLights; }
+
+    // Animated properties: the names' CRC-32 keys, read and written by index (writes
+    // keep each value's range; colours are stored as they come).
+    static constexpr int kPropertyCount = 10;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
     // The random distribution from the system's seed, the even one from 0.
     void InitRandom(uint32_t seed)
     {

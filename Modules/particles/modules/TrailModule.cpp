@@ -2,6 +2,9 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
+#include "Runtime/utilities/CRC32.h"
+
+#include <cstring>
 
 namespace
 {
@@ -9,6 +12,44 @@ namespace
 // the ratio's choice.
 constexpr uint32_t kTrailLifetimeRandom = 0x34BBAB1Bu;
 constexpr uint32_t kTrailRatioRandom = 0u - 0x75400CA0u;
+
+const char* const kTrailPropertyNames[TrailModule::kPropertyCount] = {
+    "TrailModule.enabled",
+    "TrailModule.ratio",
+    "TrailModule.lifetime.scalar",
+    "TrailModule.lifetime.minScalar",
+    "TrailModule.minVertexDistance",
+    "TrailModule.dieWithParticles",
+    "TrailModule.sizeAffectsWidth",
+    "TrailModule.sizeAffectsLifetime",
+    "TrailModule.inheritParticleColor",
+    "TrailModule.colorOverLifetime.minColor.r",
+    "TrailModule.colorOverLifetime.minColor.g",
+    "TrailModule.colorOverLifetime.minColor.b",
+    "TrailModule.colorOverLifetime.minColor.a",
+    "TrailModule.colorOverLifetime.maxColor.r",
+    "TrailModule.colorOverLifetime.maxColor.g",
+    "TrailModule.colorOverLifetime.maxColor.b",
+    "TrailModule.colorOverLifetime.maxColor.a",
+    "TrailModule.widthOverTrail.scalar",
+    "TrailModule.widthOverTrail.minScalar",
+    "TrailModule.colorOverTrail.minColor.r",
+    "TrailModule.colorOverTrail.minColor.g",
+    "TrailModule.colorOverTrail.minColor.b",
+    "TrailModule.colorOverTrail.minColor.a",
+    "TrailModule.colorOverTrail.maxColor.r",
+    "TrailModule.colorOverTrail.maxColor.g",
+    "TrailModule.colorOverTrail.maxColor.b",
+    "TrailModule.colorOverTrail.maxColor.a",
+};
+
+// Index 0 to 7 of a gradient's two colours: min r, g, b, a, then max r, g, b, a.
+float& ColorChannel(ColorRGBA& min, ColorRGBA& max, int k)
+{
+    ColorRGBA& color = k < 4 ? min : max;
+    float* const channels[4] = { &color.r, &color.g, &color.b, &color.a };
+    return *channels[k % 4];
+}
 }
 
 TrailModule::TrailModule(MemoryLabel label)
@@ -112,4 +153,72 @@ void TrailModule::UpdateHistory(ParticleArrays& particles, size_t first, float d
         ++history.count[i];
     }
     particles.trailVertexCount = history.CountStripVertices(count);
+}
+
+const char* TrailModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kTrailPropertyNames[index] : nullptr;
+}
+
+void TrailModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    for (int i = 0; i < kPropertyCount; ++i)
+    {
+        const bool flag = i == 0 || (i >= 5 && i <= 8);
+        out.push_back(ParticleModuleProperty { CRC32End(CRC32Update(CRC32Begin(), kTrailPropertyNames[i], std::strlen(kTrailPropertyNames[i]))), i, flag });
+    }
+}
+
+float TrailModule::GetAnimatedProperty(int index) const
+{
+    switch (index)
+    {
+        case 0: return GetEnabled() ? 1.0f : 0.0f;
+        case 1: return ratio;
+        case 2: return lifetime.GetScalar();
+        case 3: return lifetime.GetMinScalar();
+        case 4: return minVertexDistance;
+        case 5: return dieWithParticles ? 1.0f : 0.0f;
+        case 6: return sizeAffectsWidth ? 1.0f : 0.0f;
+        case 7: return sizeAffectsLifetime ? 1.0f : 0.0f;
+        case 8: return inheritParticleColor ? 1.0f : 0.0f;
+        case 17: return widthOverTrail.GetScalar();
+        case 18: return widthOverTrail.GetMinScalar();
+        default: break;
+    }
+    if (index >= 9 && index <= 26)
+    {
+        const MinMaxGradient& gradient = index <= 16 ? colorOverLifetime : colorOverTrail;
+        ColorRGBA min = gradient.GetMinColor(), max = gradient.GetMaxColor();
+        return ColorChannel(min, max, index <= 16 ? index - 9 : index - 19);
+    }
+    return 0.0f;
+}
+
+void TrailModule::SetAnimatedProperty(int index, float value)
+{
+    const bool flag = value > 0.001f || value < -0.001f;
+    switch (index)
+    {
+        case 0: SetEnabled(flag); return;
+        case 1: ratio = std::clamp(AtLeast(value, 0.0f), 0.0f, 1.0f); return;
+        case 2: lifetime.SetScalar(value); ClampModuleCurve(lifetime, 0.0f, 1.0f); return;
+        case 3: lifetime.SetMinScalar(value); ClampModuleCurve(lifetime, 0.0f, 1.0f); return;
+        case 4: minVertexDistance = AtLeast(value, 0.0f); return;
+        case 5: dieWithParticles = flag ? 1 : 0; return;
+        case 6: sizeAffectsWidth = flag ? 1 : 0; return;
+        case 7: sizeAffectsLifetime = flag ? 1 : 0; return;
+        case 8: inheritParticleColor = flag ? 1 : 0; return;
+        case 17: widthOverTrail.SetScalar(value); ClampModuleCurve(widthOverTrail, 0.0f, std::numeric_limits<float>::max()); return;
+        case 18: widthOverTrail.SetMinScalar(value); ClampModuleCurve(widthOverTrail, 0.0f, std::numeric_limits<float>::max()); return;
+        default: break;
+    }
+    if (index >= 9 && index <= 26)
+    {
+        MinMaxGradient& gradient = index <= 16 ? colorOverLifetime : colorOverTrail;
+        ColorRGBA min = gradient.GetMinColor(), max = gradient.GetMaxColor();
+        ColorChannel(min, max, index <= 16 ? index - 9 : index - 19) = value;
+        gradient.SetMinColor(min);
+        gradient.SetMaxColor(max);
+    }
 }

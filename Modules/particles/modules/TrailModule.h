@@ -6,6 +6,7 @@
 #include "Modules/particles/modules/ParticleSystemModule.h"
 
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +38,14 @@ public:
     // point; a full ring doubles every ring. Ends by storing the strips' vertex count.
     // Runs in the system's update job; the history must exist.
     void UpdateHistory(ParticleArrays& particles, size_t first, float dt, const Matrix4x4f* toWorld);
+
+    // Animated properties: the names' CRC-32 keys, read and written by index (writes
+    // keep each value's range; colours are stored as they come).
+    static constexpr int kPropertyCount = 27;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
 
     int32_t mode;
     float ratio;

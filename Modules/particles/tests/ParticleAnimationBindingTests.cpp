@@ -177,6 +177,6 @@ TEST_F(ParticleAnimationBindingTest, KeysCompareSignedSoBothHalvesAreFound)
     EXPECT_TRUE(negative && positive) << "the sample covers both signs";
     EXPECT_EQ(ColorBySpeedModule::kPropertyCount + ColorModule::kPropertyCount + EmissionModule::kPropertyCount + ForceModule::kPropertyCount +
             InheritVelocityModule::kPropertyCount + InitialModule::kPropertyCount + ClampVelocityModule::kPropertyCount + ExternalForcesModule::kPropertyCount + CollisionModule::kPropertyCount + VelocityModule::kPropertyCount + NoiseModule::kPropertyCount + RotationBySpeedModule::kPropertyCount +
-            RotationModule::kPropertyCount + ShapeModule::kPropertyCount,
+            RotationModule::kPropertyCount + ShapeModule::kPropertyCount + TrailModule::kPropertyCount + LightsModule::kPropertyCount,
         GetParticleSystemAnimatedPropertyCount());
 }

@@ -258,3 +258,30 @@ TEST_F(ParticleLightsTest, AnUpdateWithLightsHooksTheSystemsIntoTheCullingOfCame
     }
     system.Stop(0);
 }
+
+TEST(ParticleLightProperties, AnimatedWritesKeepTheirRanges)
+{
+    struct Case
+    {
+        int index;
+        float value;
+        float read;
+    };
+    const Case cases[] = {
+        { 0, 1.0f, 1.0f },
+        { 1, -0.2f, 0.0f },
+        { 1, 1.5f, 1.0f },
+        { 2, 0.0f, 0.0f },
+        { 5, 0.5f, 1.0f },
+        { 6, -3.0f, 0.0f },
+        { 9, 5.0f, 5.0f },
+        { 10, 5.0f, 0.0f }, // no such property
+    };
+    LightsModule lights;
+    for (const Case& c : cases)
+    {
+        lights.SetAnimatedProperty(c.index, c.value);
+        EXPECT_EQ(c.read, lights.GetAnimatedProperty(c.index)) << c.index << " " << c.value;
+    }
+    EXPECT_STREQ("LightsModule.intensityCurve.minScalar", LightsModule::GetAnimatedPropertyName(9));
+}

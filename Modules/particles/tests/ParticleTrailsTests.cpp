@@ -542,3 +542,42 @@ TEST(ParticleTrailStrips, LitTrailsWrite52ByteVerticesWithTheCamerasNormal)
     std::memcpy(&tangentW, f.bytes.data() + 52 + 48, 4);
     EXPECT_EQ(1.0f, tangentW);
 }
+
+TEST(ParticleTrailProperties, AnimatedWritesKeepTheirRangesAndColoursGoStraightIn)
+{
+    struct Case
+    {
+        int index;
+        float value;
+        float read;
+    };
+    const Case cases[] = {
+        { 0, 0.0005f, 0.0f }, // near 0 is off
+        { 0, -1.0f, 1.0f },
+        { 1, 1.5f, 1.0f },
+        { 1, -0.2f, 0.0f },
+        { 2, 2.0f, 1.0f },   // a point's life is at most its particle's
+        { 3, -1.0f, 0.0f },
+        { 4, -1.0f, 0.0f },
+        { 7, 1.0f, 1.0f },
+        { 13, 0.25f, 0.25f }, // colour over lifetime, max red
+        { 17, -2.0f, 0.0f },
+        { 17, 1e9f, 1e9f },   // no upper bound on the width
+        { 26, 3.0f, 3.0f },   // colour over the trail, max alpha, unchecked
+    };
+    TrailModule trail;
+    for (const Case& c : cases)
+    {
+        trail.SetAnimatedProperty(c.index, c.value);
+        EXPECT_EQ(c.read, trail.GetAnimatedProperty(c.index)) << TrailModule::GetAnimatedPropertyName(c.index) << " " << c.value;
+    }
+    EXPECT_EQ(0.25f, trail.colorOverLifetime.GetMaxColor().r);
+    EXPECT_EQ(1.0f, trail.colorOverLifetime.GetMinColor().r) << "the other colour untouched";
+    EXPECT_STREQ("TrailModule.colorOverTrail.maxColor.a", TrailModule::GetAnimatedPropertyName(26));
+    EXPECT_EQ(nullptr, TrailModule::GetAnimatedPropertyName(27));
+    dynamic_array<ParticleModuleProperty> properties(kMemTempAlloc);
+    TrailModule::RegisterAnimatedProperties(properties);
+    ASSERT_EQ(27u, properties.size());
+    EXPECT_TRUE(properties[5].isBoolean);
+    EXPECT_FALSE(properties[9].isBoolean);
+}
