@@ -58,6 +58,8 @@ Vector3f EmitterPosition(const ParticleSystemState& state)
 }
 
 void UpdateStreamRequirements(ParticleSystem& system);
+// Drops the cameras' particle-light hook when the particle classes clean up.
+void UnregisterParticleLightsHook();
 
 // Kills through the plain rule (death sub-emitters come with the sub-emitter chains).
 ParticleKillContext s_PlainKill;
@@ -125,6 +127,7 @@ void CreateParticleSystemManager(uint32_t seedTime)
 
 void DestroyParticleSystemManager()
 {
+    UnregisterParticleLightsHook();
     if (s_Manager == nullptr)
         return;
     s_Manager->SyncManagerFences();
@@ -1171,12 +1174,18 @@ void AddParticleSystemLights(void*, const SceneCullingParameters& parameters, in
     }
 }
 
-// Once, by the first update with lights; stays until the particle classes clean up.
+// Once, by the first update with lights; stays until the particle manager goes.
 std::atomic<bool> s_ParticleLightsHookRegistered { false };
 void RegisterParticleLightsHook()
 {
     if (!s_ParticleLightsHookRegistered.exchange(true))
         RegisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+}
+
+void UnregisterParticleLightsHook()
+{
+    if (s_ParticleLightsHookRegistered.exchange(false))
+        UnregisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
 }
 
 // Per-particle trails record and expire their points; in any other case an existing
