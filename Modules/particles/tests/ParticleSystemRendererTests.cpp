@@ -838,6 +838,53 @@ TEST_F(ParticleRendererTest, MeshParticlesAreTransformedCopiesOfTheirMesh)
     DestroyObjectImmediate(mesh);
 }
 
+TEST_F(ParticleRendererTest, MeshParticlesCarryTheTextureCoordinatesOfTheirMesh)
+{
+    // Without them every vertex would sample the texture's corner (a transparent one
+    // for the usual round particle texture) and the meshes would not show.
+    struct UVCase
+    {
+        int sets;
+        uint32_t stride; // position, colour, the sets (the second with its blend pair)
+    };
+    const UVCase cases[] = { { 1, 24 }, { 2, 40 } };
+    for (const UVCase& c : cases)
+    {
+        SCOPED_TRACE(c.sets);
+        Mesh* mesh = MakeMeshOf("tri", 3);
+        const Vector2f uvs[2][3] = { { { 0.25f, 0.5f }, { 0.75f, 0.5f }, { 0.5f, 1.0f } }, { { 0.1f, 0.2f }, { 0.3f, 0.4f }, { 0.5f, 0.6f } } };
+        for (int set = 0; set < c.sets; ++set)
+            mesh->SetUV2D(set, uvs[set], 3);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = kParticleRenderMesh;
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        renderer->BuildVertexLayout();
+        ASSERT_EQ(c.stride, renderer->GetVertexLayout().vertexStride);
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        Fill(system, 1);
+        ParticleGeometryJobRecord record;
+        record.particles = &system.GetParticleArrays();
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
+        std::vector<uint8_t> vertices(size_t(record.meshBlock.vertexCount) * c.stride, 0);
+        std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
+        ASSERT_EQ(3u, BuildMeshParticles(record, vertices.data(), indices.data()));
+        record.meshBlock.Release();
+        for (size_t i = 0; i < 3; ++i)
+            for (int set = 0; set < c.sets; ++set)
+            {
+                float uv[2];
+                std::memcpy(uv, vertices.data() + i * c.stride + 16 + 8 * size_t(set), sizeof(uv));
+                EXPECT_EQ(uvs[set][i].x, uv[0]) << "vertex " << i << " set " << set;
+                EXPECT_EQ(uvs[set][i].y, uv[1]) << "vertex " << i << " set " << set;
+            }
+        DestroyObjectImmediate(mesh);
+    }
+}
+
 TEST_F(ParticleRendererTest, MeshWritersNeverPassTheirPlan)
 {
     // A mesh of 8 indices (a line list, read as triangles) draws two whole triangles:
