@@ -1151,6 +1151,43 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle call failed" 
 done
 expect_status 0
 
+# The lit scene with --particle-system looks (the sun casting no shadows): the camera's
+# script simulates the Shards
+# (mesh particles of the cube, white to red and shrinking over their lifetime, sorted
+# by depth) and the Sparks (billboards through a 2 x 2 sheet, with trails and red
+# particle lights) 1.0 s from a restart, pauses both and checks the renderer, trail and
+# lights calls. After the tally, the cube's steps and the crate's rest the window
+# matches its golden image and not the lit cube's; the same without the lights does
+# not match it either. SIGTERM ends each in order.
+for variant in looks looks-unlit; do
+    make_case "particles-$variant" --renderers 17 --scene lit --product CubeGame --particle-system "$variant"
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "particle steps done"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = looks ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/particles-looks.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the looks change nothing: $(cat "$dir/match.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/particles-looks.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the window without particle lights matches the lit one: $(cat "$dir/match.txt")"
+    fi
+    grep -qE "^particle looks [1-9][0-9]* passed, 0 failed" "$dir/log.txt" || fail "the particle looks did not all pass"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "particle look failed" "Unexpected Particle System vertex stream" \
+        "Mesh particle system has too many vertices"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The cube scene with the legacy effects: the sky's gradient over its floor, the lens
 # flare of the light, and the inactive "Legacy Burst" the camera's script switches on,
 # 60 particles of a one-shot ellipsoid emitter standing still once time stops. The

@@ -62,8 +62,73 @@ void ParticleArrays::ForEachStream(Fn&& fn)
     }
 }
 
+ParticleTrailHistory::ParticleTrailHistory(MemoryLabel label)
+    : points(label)
+    , newest(label)
+    , oldest(label)
+    , count(label)
+{
+}
+
+void ParticleTrailHistory::Cover(size_t n)
+{
+    if (pointCapacity == 0)
+        pointCapacity = kInitialPointCapacity;
+    if (n <= covered)
+        return;
+    // Ring i stays at i x pointCapacity, so widening only appends.
+    points.resize_initialized(n * pointCapacity, ParticleTrailPoint { 0.0f, 0.0f, 0.0f, 0.0f });
+    newest.resize_initialized(n, pointCapacity - 1);
+    oldest.resize_initialized(n, uint64_t(0));
+    count.resize_initialized(n, uint64_t(0));
+    covered = n;
+}
+
+void ParticleTrailHistory::ClearAll()
+{
+    for (size_t i = 0; i < covered; ++i)
+        MakeEmpty(i);
+}
+
+void ParticleTrailHistory::GrowRings(uint64_t newCapacity)
+{
+    if (newCapacity <= pointCapacity)
+        return;
+    dynamic_array<ParticleTrailPoint> grown(points.get_memory_label());
+    grown.resize_initialized(covered * newCapacity, ParticleTrailPoint { 0.0f, 0.0f, 0.0f, 0.0f });
+    for (size_t i = 0; i < covered; ++i)
+    {
+        const uint64_t n = count[i];
+        for (uint64_t k = 0; k < n; ++k)
+            grown[i * newCapacity + k] = points[i * pointCapacity + (oldest[i] + k) % pointCapacity];
+        oldest[i] = 0;
+        newest[i] = (n + newCapacity - 1) % newCapacity;
+    }
+    points.swap(grown);
+    pointCapacity = newCapacity;
+}
+
+void ParticleTrailHistory::CopyParticle(size_t to, size_t from)
+{
+    if (to == from || from >= covered || to >= covered)
+        return;
+    std::copy_n(points.data() + from * pointCapacity, pointCapacity, points.data() + to * pointCapacity);
+    newest[to] = newest[from];
+    oldest[to] = oldest[from];
+    count[to] = count[from];
+}
+
+uint32_t ParticleTrailHistory::CountStripVertices(size_t n) const
+{
+    uint64_t total = 0;
+    for (size_t i = 0; i < std::min(n, covered); ++i)
+        total += count[i] > 0 ? 2 * count[i] + 4 : 0;
+    return uint32_t(std::min<uint64_t>(total, UINT32_MAX));
+}
+
 ParticleArrays::ParticleArrays(MemoryLabel label)
-    : m_Label(label)
+    : trailHistory(label)
+    , m_Label(label)
 {
     const auto labelAll = [label](auto* streams, int count) {
         for (int i = 0; i < count; ++i)
@@ -112,6 +177,13 @@ void ParticleArrays::Resize(size_t count)
         resizeBits(triggerBits);
     if (hasEmitBits)
         resizeBits(emitBits);
+    // Slots that come (back) into use start without trail points.
+    if (trailHistory.Exists() && count > oldCount)
+    {
+        trailHistory.Cover(std::max(count, GetCapacity()));
+        for (size_t i = oldCount; i < count; ++i)
+            trailHistory.MakeEmpty(i);
+    }
 }
 
 void ParticleArrays::Reserve(size_t count)
@@ -134,6 +206,8 @@ void ParticleArrays::CopyParticle(size_t to, size_t from)
         SetBit(triggerBits, to, GetBit(triggerBits, from));
     if (hasEmitBits)
         SetBit(emitBits, to, GetBit(emitBits, from));
+    if (trailHistory.Exists())
+        trailHistory.CopyParticle(to, from);
 }
 
 void ParticleArrays::Clear()
@@ -141,6 +215,8 @@ void ParticleArrays::Clear()
     Resize(0);
     for (dynamic_array<int32_t>& list : triggerLists)
         list.clear();
+    trailHistory.ClearAll();
+    trailVertexCount = 0;
 }
 
 void ParticleArrays::AllocateLike(FloatStream& stream, float value)

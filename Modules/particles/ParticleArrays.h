@@ -51,6 +51,52 @@ struct ParticleSystemEmitParams
 };
 static_assert(offsetof(ParticleSystemEmitParams, set) == 120, "the flags follow the particle record");
 
+// One recorded trail point: where it was recorded and the trail clock at that time.
+struct ParticleTrailPoint
+{
+    float x, y, z;
+    float time;
+};
+
+// The point rings of per-particle trails. Particle i owns slots i x pointCapacity to
+// (i + 1) x pointCapacity - 1 as a ring of count points, oldest to newest; an empty
+// ring has newest = pointCapacity - 1, oldest = 0, count = 0. pointCapacity is 0 while
+// no history exists, else at least 4; the rings cover `covered` particles.
+struct ParticleTrailHistory
+{
+    static constexpr uint64_t kInitialPointCapacity = 4;
+
+    explicit ParticleTrailHistory(MemoryLabel label);
+
+    bool Exists() const { return pointCapacity != 0; }
+    // Creates the history (rings of 4) or widens it to at least n particles, the new
+    // rings empty.
+    void Cover(size_t n);
+    void MakeEmpty(size_t i)
+    {
+        newest[i] = pointCapacity - 1;
+        oldest[i] = 0;
+        count[i] = 0;
+    }
+    // Every covered ring empty.
+    void ClearAll();
+    // Rings of newCapacity points, each particle's points moved oldest first to the
+    // start of its ring.
+    void GrowRings(uint64_t newCapacity);
+    void CopyParticle(size_t to, size_t from);
+    const ParticleTrailPoint& Point(size_t particle, uint64_t slot) const { return points[particle * pointCapacity + slot]; }
+    // The strip vertices of the first n particles' trails: 2 x points + 4 for every
+    // particle with points (the head joins them, and the strip repeats both ends).
+    uint32_t CountStripVertices(size_t n) const;
+
+    dynamic_array<ParticleTrailPoint> points;
+    dynamic_array<uint64_t> newest;
+    dynamic_array<uint64_t> oldest;
+    dynamic_array<uint64_t> count;
+    uint64_t pointCapacity = 0;
+    size_t covered = 0;
+};
+
 // The live particles of one particle system as a structure of arrays: one stream per
 // scalar attribute, so that passes work on four particles at a time. Optional streams
 // exist only while a module, the renderer or a script needs them (the Ensure
@@ -186,6 +232,10 @@ struct ParticleArrays
     dynamic_array<CollisionEventRecord> collisionEvents;
     FloatStream customData1[4];
     FloatStream customData2[4];
+    // Per-particle trail points (while a trail module records them), resized with the
+    // streams, and the strip vertices their trails took at the end of the last update.
+    ParticleTrailHistory trailHistory;
+    uint32_t trailVertexCount = 0;
 
     uint8_t hasAxisOfRotation = 0;
     uint8_t hasAngularVelocity = 0;

@@ -35,9 +35,9 @@ void RemoveDeadParticles(size_t& liveCount, bool keepWithTrail, ParticleKillCont
         {
             if (!candidates[k])
                 continue;
-            // The storage keeps no trail points yet, so nothing is kept for a trail.
-            const bool hasTrailPoints = false;
-            if (keepWithTrail && hasTrailPoints)
+            const ParticleTrailHistory& history = particles.trailHistory;
+            const size_t i = index + k;
+            if (keepWithTrail && i < history.covered && history.count[i] > 0)
                 continue;
             context.KillParticle(particles, index + k, liveCount);
             killed = true;

@@ -7,6 +7,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/LightCulling.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/DestroyObjectDelayed.h"
@@ -20,12 +22,14 @@
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -54,6 +58,8 @@ Vector3f EmitterPosition(const ParticleSystemState& state)
 }
 
 void UpdateStreamRequirements(ParticleSystem& system);
+// Drops the cameras' particle-light hook when the particle classes clean up.
+void UnregisterParticleLightsHook();
 
 // Kills through the plain rule (death sub-emitters come with the sub-emitter chains).
 ParticleKillContext s_PlainKill;
@@ -121,6 +127,7 @@ void CreateParticleSystemManager(uint32_t seedTime)
 
 void DestroyParticleSystemManager()
 {
+    UnregisterParticleLightsHook();
     if (s_Manager == nullptr)
         return;
     s_Manager->SyncManagerFences();
@@ -1197,6 +1204,63 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
         modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
 }
 
+// The cameras' light culling asks every system it sees with enabled lights for them.
+void AddParticleSystemLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
+{
+    if (parameters.visibleLists == nullptr)
+        return;
+    for (int source = 0; source < kCullSourceCount; ++source)
+    {
+        const SceneNodeSpan& span = parameters.sources[source];
+        const IndexList& visible = parameters.visibleLists[source];
+        if (span.nodes == nullptr || visible.indices == nullptr)
+            continue;
+        for (uint32_t k = 0; k < visible.count; ++k)
+        {
+            const RendererBase* renderer = span.nodes[visible.indices[k]].renderer;
+            if (renderer == nullptr || renderer->GetRendererType() != kRendererParticleSystem)
+                continue;
+            const GameObject* gameObject = static_cast<const Renderer*>(renderer)->GetGameObjectPtr();
+            const ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+            if (system != nullptr && system->GetModules().lights.GetEnabled())
+                system->GetModules().lights.AddCulledLights(parameters, lightType, extraLights);
+        }
+    }
+}
+
+// Once, by the first update with lights; stays until the particle manager goes.
+std::atomic<bool> s_ParticleLightsHookRegistered { false };
+void RegisterParticleLightsHook()
+{
+    if (!s_ParticleLightsHookRegistered.exchange(true))
+        RegisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+}
+
+void UnregisterParticleLightsHook()
+{
+    if (s_ParticleLightsHookRegistered.exchange(false))
+        UnregisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+}
+
+// Per-particle trails record and expire their points; in any other case an existing
+// history is emptied.
+void UpdateTrailHistory(ParticleSystem& system, float dt)
+{
+    TrailModule& trail = system.GetModules().trail;
+    ParticleArrays& particles = system.GetParticleArrays();
+    if (trail.GetEnabled() && trail.mode == TrailModule::kModeParticles)
+    {
+        const ParticleSystemState& state = system.GetState();
+        const bool toWorld = trail.worldSpace && system.GetSettings().moveWithTransform != 1;
+        trail.UpdateHistory(particles, 0, dt, toWorld ? &state.localToWorld : nullptr);
+    }
+    else if (particles.trailHistory.Exists())
+    {
+        particles.trailHistory.ClearAll();
+        particles.trailVertexCount = 0;
+    }
+}
+
 // The passes over every particle once the step's motion and emission are done: size
 // over lifetime, then size by speed and the noise's size share on what they gave,
 // then the custom data.
@@ -1251,7 +1315,11 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
                 position[i] += (velocity[i] + animated[i]) * dt;
         }
     }
-    RemoveDeadParticles(count, false, kill, particles, first & ~size_t(3), nullptr);
+    // Per-particle trails that outlive their particles keep the dead ones while their
+    // points fade.
+    const TrailModule& trail = system.GetModules().trail;
+    const bool keepWithTrail = trail.GetEnabled() && trail.mode == TrailModule::kModeParticles && !trail.dieWithParticles;
+    RemoveDeadParticles(count, keepWithTrail, kill, particles, first & ~size_t(3), nullptr);
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
 
@@ -1394,7 +1462,13 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     RunSubSteps(data, flags, subStep);
     if ((flags & 2u) != 0)
         ReplayEmissions(data);
+    UpdateTrailHistory(system, step);
     UpdateParticleLooks(system);
+    if (system.m_Modules->lights.GetEnabled())
+    {
+        system.m_Modules->lights.Update(system, *system.m_Particles);
+        RegisterParticleLightsHook();
+    }
     system.UpdateBounds();
 }
 
@@ -1706,6 +1780,8 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         }
     }
     particles.EndAddParticles(start, oldCount, added);
+    if (modules.lights.GetEnabled())
+        modules.lights.OnParticlesEmitted(particles, oldCount, added);
 }
 
 // Sub-emitter events ---------------------------------------------------------------------

@@ -355,6 +355,17 @@ MonoScript* MakePuffStoppedScript()
     return script;
 }
 
+// The looks' checks (--particle-system looks and looks-unlit, on the camera), stored
+// beside them at local id 11330.
+constexpr int64_t kParticleLooksScriptLocalID = 11330;
+
+MonoScript* MakeParticleLooksScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "ParticleLooks", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size);
 
 // The terrain scene's probe script, stored beside them at local id 11020: it logs the
@@ -417,7 +428,8 @@ MonoScript* MakeAvatarChecksScript()
 // --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
 // scene, fixturePipeline only with --pipeline, particleCalls and puffStopped only with
 // --particle-system cone, terrainProbe only in the terrain scene, videoProbe only with
-// --video in the cube scene).
+// --video in the cube scene, particleLooks only with --particle-system looks or
+// looks-unlit in the lit scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -443,6 +455,7 @@ struct SampleScripts
     MonoScript* videoProbe;
     MonoScript* turnEnter;
     MonoScript* giConverged;
+    MonoScript* particleLooks;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -521,7 +534,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.particleSteps->GetInstanceID(), kParticleStepsScriptLocalID});
     if (scripts.fixturePipeline != nullptr)
         scriptIDs.insert({scripts.fixturePipeline->GetInstanceID(), kFixturePipelineScriptLocalID});
-    for (const auto& [script, localID] : {std::pair{scripts.particleCalls, kParticleCallsScriptLocalID}, std::pair{scripts.puffStopped, kPuffStoppedScriptLocalID}})
+    for (const auto& [script, localID] : {std::pair{scripts.particleCalls, kParticleCallsScriptLocalID},
+             std::pair{scripts.puffStopped, kPuffStoppedScriptLocalID}, std::pair{scripts.particleLooks, kParticleLooksScriptLocalID}})
         if (script != nullptr)
             scriptIDs.insert({script->GetInstanceID(), localID});
     if (scripts.videoProbe != nullptr)
@@ -791,6 +805,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kParticleCallsScriptLocalID, *scripts.particleCalls);
     if (scripts.puffStopped != nullptr)
         writer.AddObject(kPuffStoppedScriptLocalID, *scripts.puffStopped);
+    if (scripts.particleLooks != nullptr)
+        writer.AddObject(kParticleLooksScriptLocalID, *scripts.particleLooks);
     if (scripts.fixturePipeline != nullptr)
     {
         writer.AddObject(kFixturePipelineScriptLocalID, *scripts.fixturePipeline);
@@ -1418,9 +1434,11 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     }
     // The fountain's particles: the soft dot through "Quarn/Particles".
     Texture2D* dot = nullptr;
-    if ((options.particleSystem == "fountain" || options.particleSystem == "cone" || options.legacyParticles) && scene == "cube")
+    // The looks' sparks (lit scene): the same material over the fixture's 2 x 2 sheet.
+    const bool looks = options.particleSystem.starts_with("looks") && scene == "lit";
+    if (((options.particleSystem == "fountain" || options.particleSystem == "cone" || options.legacyParticles) && scene == "cube") || looks)
     {
-        dot = MakeSoftDotTexture();
+        dot = looks ? MakeSparkSheetTexture() : MakeSoftDotTexture();
         if (dot == nullptr)
         {
             DeleteObject(preload);
@@ -2243,8 +2261,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sunLight->SetType(kLightDirectional);
         sunLight->SetColor(ColorRGBA(1.0f, 0.96f, 0.9f, 1.0f));
         sunLight->SetIntensity(0.9f);
-        // Hard shadows: the cube's falls on the plane.
-        sunLight->SetShadows(kLightShadowsHard);
+        // Hard shadows: the cube's falls on the plane. Not with the particle looks: the
+        // particle systems draw nothing in a camera that renders the sun's shadows.
+        sunLight->SetShadows(options.particleSystem.starts_with("looks") ? kLightShadowsNone : kLightShadowsHard);
         sun->AppendComponentEntry(sunLight);
         GameObject* lamp = Make<GameObject>();
         lamp->SetName("Red Light");
@@ -2743,6 +2762,140 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         particleCallsBehaviour = {localID, data};
         stepsObjects.push_back(calls);
         litLocalIDs.insert({calls->GetInstanceID(), localID++});
+    }
+    // The looks (--particle-system looks and looks-unlit, SampleGame.h): "Shards" left of
+    // the cube, mesh particles of the built-in cube through the particle material, and
+    // "Sparks" right of and before it, billboards over the sheet with their trails and,
+    // with looks, particle lights copied from the inactive "Spark Light"; the camera's
+    // ParticleLooks script (local ids from 113300). Every seed is fixed.
+    StepsBehaviour particleLooksBehaviour{0, {}};
+    if (drawn && options.particleSystem.starts_with("looks") && options.scene == "lit")
+    {
+        int64_t localID = 113300;
+        const auto add = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID});
+            return localID++;
+        };
+        // The systems' z axis up: -90 degrees about x.
+        const Quaternionf up(-0.70710677f, 0.0f, 0.0f, 0.70710677f);
+        const auto makeSystem = [&](const char* name, const Vector3f& position, uint32_t seed, ParticleSystemRenderer*& drawer) {
+            GameObject* gameObject = Make<GameObject>();
+            gameObject->SetName(name);
+            gameObject->SetSelfActiveInternal(true);
+            add(gameObject);
+            Transform* transform = Make<Transform>();
+            transform->SetSerializedPose(position, up, Vector3f(1.0f, 1.0f, 1.0f));
+            gameObject->AppendComponentEntry(transform);
+            add(transform);
+            auto* system = Make<ParticleSystem>();
+            ParticleSystemSettings& settings = system->GetSettings();
+            settings.moveWithTransform = 1;
+            settings.autoRandomSeed = 0;
+            settings.randomSeed = seed;
+            gameObject->AppendComponentEntry(system);
+            const int64_t systemID = add(system);
+            drawer = Make<ParticleSystemRenderer>();
+            drawer->SetMaterialCount(2);
+            drawer->SetMaterialPPtrAt(kParticleMaterialReference, 0);
+            // Neither casting nor receiving the sun's shadows.
+            drawer->SetShadowCastingMode(0);
+            drawer->SetReceiveShadows(false);
+            gameObject->AppendComponentEntry(drawer);
+            add(drawer);
+            return std::pair{system, systemID};
+        };
+        ParticleSystemRenderer* shardsRenderer = nullptr;
+        const auto [shards, shardsID] = makeSystem("Shards", Vector3f(-1.25f, -0.3f, -0.7f), 11330, shardsRenderer);
+        {
+            ParticleSystemModules& modules = shards->GetModules();
+            modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 1.5f);
+            modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 0.9f);
+            modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.22f);
+            modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 10.0f);
+            modules.shape.SetEnabled(true);
+            modules.shape.type = ShapeModule::kConeBase;
+            modules.shape.angle = 30.0f;
+            modules.shape.radius.value = 0.2f;
+            // White to red over the lifetime.
+            modules.color.SetEnabled(true);
+            modules.color.gradient.SetMode(kMinMaxGradientSingleGradient);
+            const GradientColorKey whiteToRed[2] = {{ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f), 0.0f}, {ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f), 1.0f}};
+            modules.color.gradient.GetMaxGradient()->SetColorKeys(whiteToRed, 2);
+            // Size 1 to 0.3 over the lifetime.
+            modules.size.SetEnabled(true);
+            modules.size.curve.Reset(kMinMaxCurveCurve, 1.0f);
+            const Keyframe shrink[2] = {Keyframe(0.0f, 1.0f, -0.7f, -0.7f), Keyframe(1.0f, 0.3f, -0.7f, -0.7f)};
+            modules.size.curve.EditMaxCurve().Assign(shrink, shrink + 2);
+            modules.size.curve.SetOptimized(modules.size.curve.RebuildOptimizedCurves());
+        }
+        shardsRenderer->m_RenderMode = kParticleRenderMesh;
+        shardsRenderer->m_SortMode = 1;
+        shardsRenderer->SetMeshID(0, kCubeMeshReference);
+
+        ParticleSystemRenderer* sparksRenderer = nullptr;
+        const auto [sparks, sparksID] = makeSystem("Sparks", Vector3f(0.95f, -0.45f, -1.05f), 11331, sparksRenderer);
+        {
+            ParticleSystemModules& modules = sparks->GetModules();
+            modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 0.9f);
+            modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 1.6f);
+            modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.16f);
+            modules.initial.startColor.SetMaxColor(ColorRGBA(1.0f, 0.85f, 0.4f, 1.0f));
+            modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 16.0f);
+            modules.shape.SetEnabled(true);
+            modules.shape.type = ShapeModule::kConeBase;
+            modules.shape.angle = 25.0f;
+            modules.shape.radius.value = 0.1f;
+            // Four frames over each lifetime.
+            modules.uv.SetEnabled(true);
+            modules.uv.tilesX = 2;
+            modules.uv.tilesY = 2;
+            modules.trail.SetEnabled(true);
+            modules.trail.lifetime.Reset(kMinMaxCurveConstant, 0.4f);
+            modules.trail.minVertexDistance = 0.05f;
+        }
+        // The trails through the same material, in slot 1.
+        sparksRenderer->SetMaterialPPtrAt(kParticleMaterialReference, 1);
+        if (options.particleSystem == "looks")
+        {
+            GameObject* sparkLight = Make<GameObject>();
+            sparkLight->SetName("Spark Light");
+            sparkLight->SetSelfActiveInternal(false);
+            add(sparkLight);
+            Transform* sparkLightTransform = Make<Transform>();
+            sparkLightTransform->SetSerializedPose(Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+            sparkLight->AppendComponentEntry(sparkLightTransform);
+            add(sparkLightTransform);
+            Light* light = Make<Light>();
+            light->Reset();
+            light->SetType(kLightPoint);
+            light->SetColor(ColorRGBA(1.0f, 0.05f, 0.05f, 1.0f));
+            light->SetIntensity(4.0f);
+            light->SetRange(4.0f);
+            light->SetRenderMode(kLightRenderImportant);
+            sparkLight->AppendComponentEntry(light);
+            add(light);
+            LightsModule& lights = sparks->GetModules().lights;
+            lights.SetEnabled(true);
+            lights.light = light->GetInstanceID();
+            lights.ratio = 0.5f;
+            lights.maxLights = 4;
+        }
+
+        auto* checks = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        eye->AppendComponentEntry(checks);
+        // Its fields: the Shards and the Sparks, in this file.
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(16, kParticleLooksScriptLocalID);
+        for (int64_t field : {shardsID, sparksID})
+        {
+            const int32_t sameFile = 0;
+            Append(data, &sameFile, 4);
+            Append(data, &field, 8);
+        }
+        particleLooksBehaviour = {localID, data};
+        stepsObjects.push_back(checks);
+        litLocalIDs.insert({checks->GetInstanceID(), localID++});
     }
     // The legacy particles (--legacy-particles, SampleGame.h): the inactive "Legacy
     // Burst" over the cube, a one-shot ellipsoid emitter with its animator and renderer
@@ -3280,7 +3433,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, stepsScript)));
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
         }
-        for (const auto& [behaviour, script] : {std::pair{&particleCallsBehaviour, kParticleCallsScriptLocalID}, std::pair{&puffStoppedBehaviour, kPuffStoppedScriptLocalID}})
+        for (const auto& [behaviour, script] : {std::pair{&particleCallsBehaviour, kParticleCallsScriptLocalID},
+                 std::pair{&puffStoppedBehaviour, kPuffStoppedScriptLocalID}, std::pair{&particleLooksBehaviour, kParticleLooksScriptLocalID}})
             if (behaviour->localID != 0)
             {
                 const int32_t behaviourType =
@@ -3490,14 +3644,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr,
         options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr,
         IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr,
-        options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr};
+        options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr,
+        options.particleSystem.starts_with("looks") && options.scene == "lit" ? MakeParticleLooksScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.particleLooks, scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)

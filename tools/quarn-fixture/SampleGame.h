@@ -122,7 +122,14 @@ struct SampleGameOptions
     // inactive "Scratch", and on the camera a ParticleCalls script that at its second
     // Update simulates the Cone 1.2 s from a restart and pauses it, checks the module
     // accessors' limits on Scratch, emits 5 into the Puff and logs its tally and
-    // "particle steps done".
+    // "particle steps done". --particle-system looks (lit scene): "Shards" (the built-in
+    // cube as mesh particles, white to red and size 1 to 0.3 over their lifetime, sorted
+    // by depth) and "Sparks" (billboards stepping through a 2 x 2 sheet the fixture
+    // draws, trails of lifetime 0.4, particle lights from the inactive "Spark Light", a
+    // red point light, ratio 0.5, at most 4), and on the camera a ParticleLooks script
+    // that at its second Update simulates both 1.0 s from a restart, pauses them, checks
+    // the renderer, trail and lights calls and logs "particle looks N passed, M failed"
+    // and "particle steps done"; looks-unlit: the same without the lights module.
     std::string particleSystem;
     // --animation legacy: in place of its stepping script, the cube has an Animation that
     // plays on awake the legacy clip "Slide" of "sharedassets0.assets" (1 s: position

@@ -91,6 +91,39 @@ Texture2D* MakeSoftDotTexture()
     return dot;
 }
 
+Texture2D* MakeSparkSheetTexture()
+{
+    Texture2D* sheet = NewFixtureTexture("sparkSheet", 64, 64, 4, kTexInitMipChain);
+    if (sheet == nullptr)
+        return nullptr;
+    ImageReference level;
+    sheet->GetWritableImageReference(level, 0, 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            // The frame (row-major from the lower left) and the position within it,
+            // -1 to 1 across.
+            const int frame = (y / 32) * 2 + x / 32;
+            const float dx = (float(x % 32) + 0.5f - 16.0f) / 16.0f;
+            const float dy = (float(y % 32) + 0.5f - 16.0f) / 16.0f;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            float alpha = 0.0f;
+            if (frame == 0)
+                alpha = (1.0f - distance) * 1.5f;
+            else if (frame == 1)
+                alpha = 1.0f - std::fabs(distance - 0.6f) * 5.0f;
+            else if (frame == 2)
+                alpha = (std::min(std::fabs(dx), std::fabs(dy)) < 0.2f && distance < 0.9f) ? 1.0f : 0.0f;
+            else
+                alpha = distance < 0.4f ? 1.0f : 0.0f;
+            uint8_t* texel = level.GetRowPtr(y) + x * 4;
+            texel[0] = texel[1] = texel[2] = 255;
+            texel[3] = uint8_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+    sheet->RebuildMipMap();
+    return sheet;
+}
+
 std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG)
 {
     Image checker(32, 32, 4);

@@ -32,3 +32,8 @@ Texture2D* MakeMippedCheckerTexture(int32_t filterMode = kTexFilterTrilinear);
 // A 32 x 32 RGBA32 texture named "dot": white, its alpha falling from 1 at the centre to
 // 0 at the edge of the inscribed circle, with its mip chain: the particles' sprite.
 Texture2D* MakeSoftDotTexture();
+
+// A 64 x 64 RGBA32 texture named "sparkSheet", a sheet of 2 x 2 white frames whose alpha
+// draws, from the lower left, a soft dot, a ring, a cross and a small hard dot, with
+// its mip chain: the frames the looks sample's sparks step through.
+Texture2D* MakeSparkSheetTexture();

@@ -13,6 +13,8 @@
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
+#include "Modules/particles/renderer/ParticleTrails.h"
+#include "Runtime/renderers/StripGeometry.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/SweptSphereBatch4.h"
@@ -248,6 +250,15 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
         (void)BuildMeshParticles(record, meshVertices.data(), meshIndices.data());
     }
     record.meshBlock.Release();
+    // The trail job, into exactly the vertices the render entry would reserve.
+    if (system.GetModules().trail.GetEnabled())
+    {
+        ParticleTrailJobRecord trailRecord;
+        FillParticleTrailJobRecord(trailRecord, renderer, system, Matrix4x4f::identity, Matrix4x4f::identity);
+        const uint32_t trailVertices = CountParticleTrailVertices(system.GetModules(), system.GetParticleArrays());
+        std::vector<uint8_t> trailChunk(size_t(trailVertices) * kStripLitVertexStride);
+        (void)WriteParticleTrails(trailRecord, trailChunk.empty() ? nullptr : trailChunk.data(), trailVertices);
+    }
     dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
     ParticleRenderNodeData node;
     node.frame.particleCount = uint32_t(system.GetParticleCount());
@@ -307,7 +318,7 @@ static int WriteSeedCorpus(const std::string& folder)
     StartEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
-        for (int variant = 0; variant < (c == 0 ? 18 : 4); ++variant)
+        for (int variant = 0; variant < (c == 0 ? 20 : 4); ++variant)
         {
             Object* object = NewObject(kClasses[c]);
             if (variant >= 2 && variant < 7 && c == 0)
@@ -382,7 +393,44 @@ static int WriteSeedCorpus(const std::string& folder)
                 modules.color.SetEnabled(true);
                 modules.inheritVelocity.SetEnabled(true);
             }
-            if (variant >= 13 && c == 0)
+            if (variant >= 18 && c == 0)
+            {
+                // Trails: per-particle histories in world space with lighting data and
+                // dead particles kept, or ribbons split by group over three ribbons; and
+                // lights.
+                ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+                TrailModule& trail = system.GetModules().trail;
+                trail.SetEnabled(true);
+                // Lights on half the particles (evenly, or at random), their template
+                // naming a light of no file.
+                LightsModule& lights = system.GetModules().lights;
+                lights.SetEnabled(true);
+                lights.ratio = 0.5f;
+                lights.randomDistribution = variant == 19 ? 1 : 0;
+                lights.light = 4242;
+                trail.minVertexDistance = 0.0f;
+                trail.widthOverTrail.Reset(kMinMaxCurveCurve, 0.5f);
+                trail.colorOverTrail.SetMode(kMinMaxGradientSingleGradient);
+                trail.colorOverLifetime.SetMode(kMinMaxGradientTwoColors);
+                if (variant == 18)
+                {
+                    trail.worldSpace = 1;
+                    trail.generateLightingData = 1;
+                    trail.dieWithParticles = 0;
+                    trail.textureMode = 1;
+                    trail.ratio = 0.5f;
+                }
+                else
+                {
+                    trail.mode = TrailModule::kModeRibbon;
+                    trail.ribbonCount = 3;
+                    trail.splitSubEmitterRibbons = 1;
+                    trail.textureMode = 3;
+                    system.GetModules().size.SetEnabled(true);
+                    system.GetModules().size.separateAxes = 1;
+                }
+            }
+            if (variant >= 13 && variant < 15 && c == 0)
             {
                 // The looks: colour and size over lifetime and by speed, a texture
                 // sheet (a random row of a 2 x 2 grid, or a sprite list naming objects of
@@ -416,7 +464,7 @@ static int WriteSeedCorpus(const std::string& folder)
                 custom.mode[1] = CustomDataModule::kModeColor;
                 custom.color[1].SetMode(kMinMaxGradientTwoColors);
             }
-            if (variant >= 15 && c == 0)
+            if (variant >= 15 && variant < 18 && c == 0)
             {
                 // Motion: velocity and force over lifetime, their limit with drag, wind,
                 // 3D noise with its size share; world collision (3D with the cache, 2D

@@ -4,12 +4,19 @@
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 inline constexpr char kParticleLightReferenceTypeString[] = "PPtr<Light>";
+
+class ParticleSystem;
+struct ActiveLight;
+struct ParticleArrays;
+struct SceneCullingParameters;
+struct SharedLightData;
 
 // Lights: a share of the particles each carry a copy of a template light, coloured,
 // ranged and dimmed by the particle and two curves, at most maxLights per camera.
@@ -26,9 +33,31 @@ public:
     // Releases the template's data and every light record (the component's main-thread
     // clean-up, and a reset).
     void ReleaseLights();
-    // Resolves the template light (main thread, before an update): its id and range
-    // are kept for the update's job; without a light the range counts as 1.
+    // Resolves the template light (main thread, before an update): a counted reference
+    // to its data is kept for the update's job, its range for the bounds (1 without a
+    // light); another light than before releases every record.
     void RefreshTemplate();
+    // Flags (or clears) the light bit of every particle from first to the end: by the
+    // random distribution, or every 1 / ratio-th of the count emitted.
+    void OnParticlesEmitted(ParticleArrays& particles, size_t first, size_t count);
+    // Records that no camera holds any more (count 1) go back to the free list.
+    void RecycleLights();
+    // After the system's simulation: one record per flagged particle, placed, aimed,
+    // coloured, ranged and dimmed from the particle and the template. Runs in the
+    // system's update.
+    void Update(const ParticleSystem& system, const ParticleArrays& particles);
+    // The records of lightType a camera can use (the first maxLights in list order
+    // examined), each with one more reference, appended to out.
+    void AddCulledLights(const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& out) const;
+    const dynamic_array<SharedLightData*>& GetActiveLights() const { return m_ActiveLights; }
+
+    // Animated properties: the names' CRC-32 keys, read and written by index (writes
+    // keep each value's range; colours are stored as they come).
+    static constexpr int kPropertyCount = 10;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
     // The random distribution from the system's seed, the even one from 0.
     void InitRandom(uint32_t seed)
     {
@@ -52,6 +81,11 @@ public:
     float m_RatioAccumulator;
     int32_t m_TemplateLightID;
     float m_TemplateRange;
+    // The template's data (one reference) and the records handed out, oldest first,
+    // and ready for reuse, first in first out (one reference each).
+    SharedLightData* m_TemplateLightData = nullptr;
+    dynamic_array<SharedLightData*> m_ActiveLights;
+    dynamic_array<SharedLightData*> m_FreeLights;
 
     static const char* GetTypeString() { return "LightsModule"; }
     template<typename TransferFunction>

@@ -5,12 +5,17 @@
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
 
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 // Trails: a point history per chosen particle (mode 0) or ribbons joining the
 // particles (mode 1), with widths and colours the renderer reads.
+struct ParticleArrays;
+
 class TrailModule : public ParticleSystemModule
 {
 public:
@@ -24,6 +29,23 @@ public:
 
     // Every stored field to its default; no history reset pending, the clock at 0.
     void Reset();
+
+    // Once per update of a per-particle trail system, after its steps: clears every ring
+    // first when a reset is pending, advances the clock by dt, expires each live
+    // particle's points older than its point life, then records its position (through
+    // toWorld when given: world-space points of a local system) when the particle is
+    // one of the ratio's, alive and farther than minVertexDistance from its newest
+    // point; a full ring doubles every ring. Ends by storing the strips' vertex count.
+    // Runs in the system's update job; the history must exist.
+    void UpdateHistory(ParticleArrays& particles, size_t first, float dt, const Matrix4x4f* toWorld);
+
+    // Animated properties: the names' CRC-32 keys, read and written by index (writes
+    // keep each value's range; colours are stored as they come).
+    static constexpr int kPropertyCount = 27;
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
 
     int32_t mode;
     float ratio;

@@ -104,6 +104,7 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     const bool spriteFrames = sheet.GetEnabled() && sheet.mode == 1 && !sheet.spriteFrames.empty() && sheet.spriteRects.size() == sheet.spriteFrames.size() * 4;
     record.sheetFrameCount = sheet.GetEnabled() && sheet.mode == 1 ? float(spriteFrames ? sheet.spriteFrames.size() : sheet.sprites.size()) : float(tilesX * tilesY);
     record.spriteRects = spriteFrames ? reinterpret_cast<const float(*)[4]>(sheet.spriteRects.data()) : nullptr;
+    record.spriteFrameRecords = spriteFrames ? sheet.spriteFrames.data() : nullptr;
     record.tileWidth = 1.0f / float(tilesX);
     record.tileHeight = 1.0f / float(tilesY);
 
@@ -398,6 +399,24 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
         else
             GatherParticlesX4(gathered, frames, table, at, particles, sizeX, sizeY);
 
+        // Sprite frames: each quad takes its sprite's size against the first sprite and
+        // moves by the sprite's pivot offset times that size.
+        Float4 spritePivotX = {}, spritePivotY = {};
+        const bool spriteShapes = kFull && record.spriteFrameRecords != nullptr && sheetCoordinates;
+        if (spriteShapes)
+        {
+            const int32_t last = int32_t(record.sheetFrameCount) - 1;
+            for (int k = 0; k < 4; ++k)
+            {
+                const float f = std::floor(gathered.extra.v[k] * record.sheetFrameCount);
+                const int32_t index = f < 0.0f ? 0 : (f > float(last) ? last : int32_t(f));
+                const SpriteFrameRecord& sprite = record.spriteFrameRecords[index];
+                gathered.a.v[k] *= sprite.scaleX;
+                gathered.b.v[k] *= sprite.scaleY;
+                spritePivotX.v[k] = sprite.pivotOffsetX * gathered.a.v[k];
+                spritePivotY.v[k] = sprite.pivotOffsetY * gathered.b.v[k];
+            }
+        }
         {
             // Four-wide: the centres, the pivots and the half sizes, kept within the
             // on-screen limits at each particle's depth; a dead particle and a spare
@@ -419,8 +438,8 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
             const __m128 sX = Load(gathered.a), sY = Load(gathered.b);
             if constexpr (kFull)
             {
-                Store(pivots.x, _mm_mul_ps(Splat(pivot.x), sX));
-                Store(pivots.y, _mm_mul_ps(Splat(pivot.y), sY));
+                Store(pivots.x, _mm_add_ps(_mm_mul_ps(Splat(pivot.x), sX), Load(spritePivotX)));
+                Store(pivots.y, _mm_add_ps(_mm_mul_ps(Splat(pivot.y), sY), Load(spritePivotY)));
                 Store(pivots.z, _mm_mul_ps(Splat(pivot.z), sX));
             }
             const __m128 depth = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(depthRow[0]), px), _mm_mul_ps(Splat(depthRow[1]), py)),

@@ -13,6 +13,7 @@ class ParticleSystemRenderer;
 struct DynamicGeometryJobRecord;
 struct ParticleArrays;
 struct ParticleSystemModules;
+struct SpriteFrameRecord;
 
 // What one geometry job needs of its system, copied on the main thread: the shared
 // storage and module block (one reference taken for the job), the drawing settings and
@@ -58,6 +59,8 @@ struct ParticleGeometryJobRecord
     const float* sheetFrames = nullptr;
     // Sprite mode's frame rectangles (u min, v min, u max, v max); null without them.
     const float (*spriteRects)[4] = nullptr;
+    // The same frames' pivot offsets and sizes against the first sprite; null with them.
+    const SpriteFrameRecord* spriteFrameRecords = nullptr;
     // The renderer draws its custom stream list.
     bool useCustomVertexStreams = false;
     // Mesh mode: the plan of the frame, holding one reference per mesh for the job.

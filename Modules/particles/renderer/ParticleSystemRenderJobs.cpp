@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleTrails.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -15,6 +16,7 @@
 #include "Runtime/renderers/RendererDrawingUtilities.h"
 #include "Runtime/renderers/RendererHooks.h"
 #include "Runtime/renderers/SceneNodes.h"
+#include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/Log.h"
 
@@ -73,6 +75,40 @@ void FreeParticleRenderJobData(void* userData)
         data->records[i].~ParticleGeometryJobRecord();
     FreeWithLabel(userData, kMemTempJobAlloc);
 }
+
+// The trail batch of one camera: one record per request, one strip each.
+struct ParticleTrailJobData
+{
+    DynamicGeometryJobRecord* requests;
+    ParticleTrailJobRecord* records;
+    uint32_t count;
+};
+
+ParticleTrailJobData* AllocateTrailJobData(size_t capacity)
+{
+    const size_t requestsOffset = (sizeof(ParticleTrailJobData) + 15) & ~size_t(15);
+    const size_t recordsOffset = (requestsOffset + capacity * sizeof(DynamicGeometryJobRecord) + 15) & ~size_t(15);
+    uint8_t* memory = static_cast<uint8_t*>(MallocWithLabel(recordsOffset + capacity * sizeof(ParticleTrailJobRecord), 16, kMemTempJobAlloc));
+    return new (memory) ParticleTrailJobData { reinterpret_cast<DynamicGeometryJobRecord*>(memory + requestsOffset),
+        reinterpret_cast<ParticleTrailJobRecord*>(memory + recordsOffset), 0 };
+}
+
+void ParticleTrailGeometryJob(void* userData, unsigned index)
+{
+    ParticleTrailJobData& data = *static_cast<ParticleTrailJobData*>(userData);
+    const DynamicGeometryJobRecord& request = data.requests[index];
+    ParticleTrailJobRecord& record = data.records[index];
+    WriteParticleTrails(record, static_cast<uint8_t*>(request.vertexData), request.vertexCount);
+    if (record.particles != nullptr && record.particles->RemoveReference())
+        DestroyParticleSystemSharedData(record.modules, record.particles, record.label);
+    record.particles = nullptr;
+    record.modules = nullptr;
+}
+
+void FreeParticleTrailJobData(void* userData)
+{
+    FreeWithLabel(userData, kMemTempJobAlloc);
+}
 } // namespace
 
 void WriteParticleQuadIndices(uint16_t* out, uint32_t quads)
@@ -116,6 +152,10 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     ParticleRenderJobData* data = new (memory) ParticleRenderJobData { reinterpret_cast<DynamicGeometryJobRecord*>(memory + requestsOffset),
         reinterpret_cast<ParticleGeometryJobRecord*>(memory + recordsOffset), 0 };
     StackOrTempArray<ParticleSystemRenderer*> planned(capacity);
+    ParticleTrailJobData* trails = AllocateTrailJobData(count);
+    StackOrTempArray<ParticleSystemRenderer*> trailed(count);
+    uint32_t trailOffset = 0;
+    uint32_t t = 0;
 
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
@@ -143,30 +183,64 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
         frame.vertexFormat = renderer.m_Layout.vertexFormat;
         frame.channelMask = renderer.m_Layout.channelMask;
         frame.trailVertexCount = 0;
-        renderer.m_BatchKeyMask = 0;
+        const TrailModule* trail = system != nullptr ? &system->GetModules().trail : nullptr;
+        // Lit trails never batch with unlit ones.
+        renderer.m_BatchKeyMask = trail != nullptr && trail->GetEnabled() && trail->generateLightingData ? ~uint32_t(0) : 0u;
         // A stored mode above 5 draws as none.
         const bool meshMode = renderer.m_RenderMode == kParticleRenderMesh;
-        if (frame.particleCount == 0 || (!renderer.DrawsBillboards() && !meshMode))
+        if (frame.particleCount == 0)
             continue;
-        ParticleGeometryJobRecord& record = *new (&data->records[j]) ParticleGeometryJobRecord();
-        if (meshMode)
+        bool geometry = renderer.DrawsBillboards() || meshMode;
+        ParticleGeometryJobRecord* planning = nullptr;
+        if (geometry)
         {
-            if (!PrepareMeshParticleBlock(record.meshBlock, renderer, system->GetParticleArrays()))
+            ParticleGeometryJobRecord& record = *new (&data->records[j]) ParticleGeometryJobRecord();
+            planning = &record;
+            if (meshMode && !PrepareMeshParticleBlock(record.meshBlock, renderer, system->GetParticleArrays()))
             {
+                // The meshes are left out; the trails still draw.
                 LogMessage("Trying to render a mesh with 32 bit indices, but only 16 bit indices are supported on this platform.", 0, "", __LINE__,
                     kIndexWidthWarning, renderer.GetInstanceID());
                 record.meshBlock.Release();
                 record.~ParticleGeometryJobRecord();
-                continue;
+                planning = nullptr;
+                geometry = false;
             }
-            // No mesh with vertices, or the first particle does not fit: nothing to draw.
-            if (record.meshBlock.meshCount == 0 || record.meshBlock.vertexCount == 0)
+            else if (meshMode && (record.meshBlock.meshCount == 0 || record.meshBlock.vertexCount == 0))
             {
+                // No mesh with vertices, or the first particle does not fit: nothing to
+                // draw, trails included.
                 record.meshBlock.Release();
                 record.~ParticleGeometryJobRecord();
                 continue;
             }
         }
+        if (trail->GetEnabled())
+        {
+            frame.trailVertexCount = CountParticleTrailVertices(system->GetModules(), system->GetParticleArrays());
+            if (frame.trailVertexCount != 0)
+            {
+                ParticleTrailJobRecord& record = *new (&trails->records[t]) ParticleTrailJobRecord();
+                FillParticleTrailJobRecord(record, renderer, *system, worldToCamera, cameraToWorld);
+                const uint32_t stride = trail->generateLightingData ? kStripLitVertexStride : kStripVertexStride;
+                trailOffset = (trailOffset + stride - 1) / stride * stride;
+                frame.trailVertexOffset = trailOffset;
+                frame.trailHasLighting = trail->generateLightingData ? 1 : 0;
+                DynamicGeometryJobRecord& request = trails->requests[t];
+                request = DynamicGeometryJobRecord();
+                request.vertexCount = frame.trailVertexCount;
+                request.indexCount = 0;
+                request.vertexStride = stride;
+                request.indexStride = 2;
+                trailOffset += stride * frame.trailVertexCount;
+                record.particles->AddReference();
+                trailed[t] = &renderer;
+                ++t;
+            }
+        }
+        if (!geometry)
+            continue;
+        ParticleGeometryJobRecord& record = *planning;
         // Sprite frames are rebuilt once no earlier camera's job reads them.
         UVModule& sheet = system->GetModules().uv;
         if (sheet.GetEnabled() && sheet.mode == 1)
@@ -227,23 +301,51 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
         ++j;
     }
     data->count = j;
-    if (j == 0 || device == nullptr)
+    trails->count = t;
+    if (device == nullptr)
+    {
+        // Nothing runs the jobs: their references go back at once.
+        for (uint32_t k = 0; k < j; ++k)
+            ReleaseRecord(data->records[k]);
+        for (uint32_t k = 0; k < t; ++k)
+            ParticleTrailGeometryJob(trails, k);
+        j = t = 0;
+    }
+    if (j == 0)
     {
         FreeParticleRenderJobData(data);
+    }
+    else
+    {
+        ChunkHandle chunk;
+        const JobWaitHandle fence =
+            device->ScheduleDynamicGeometryJobs(ParticleGeometryJob, FreeParticleRenderJobData, data, data->requests, int(j), 0, chunk);
+        for (uint32_t k = 0; k < j; ++k)
+            if (planned[k] != nullptr)
+                planned[k]->m_FrameState.geometryChunk = chunk;
+        if (manager != nullptr)
+        {
+            manager->SetFenceA(fence);
+            // A fence the device has inserted after the batch: the threaded device refuses
+            // to wait for one it has not handed out yet.
+            manager->SetGfxFenceA(device->InsertCPUFence());
+        }
+    }
+    if (t == 0)
+    {
+        FreeParticleTrailJobData(trails);
         return;
     }
-    ChunkHandle chunk;
-    const JobWaitHandle fence =
-        device->ScheduleDynamicGeometryJobs(ParticleGeometryJob, FreeParticleRenderJobData, data, data->requests, int(j), 0, chunk);
-    for (uint32_t k = 0; k < j; ++k)
-        if (planned[k] != nullptr)
-            planned[k]->m_FrameState.geometryChunk = chunk;
+    // One triangle strip per system, joined by repeated vertices.
+    ChunkHandle trailChunk;
+    const JobWaitHandle trailFence =
+        device->ScheduleDynamicGeometryJobs(ParticleTrailGeometryJob, FreeParticleTrailJobData, trails, trails->requests, int(t), 1, trailChunk);
+    for (uint32_t k = 0; k < t; ++k)
+        trailed[k]->m_FrameState.trailChunk = trailChunk;
     if (manager != nullptr)
     {
-        manager->SetFenceA(fence);
-        // A fence the device has inserted after the batch: the threaded device refuses
-        // to wait for one it has not handed out yet.
-        manager->SetGfxFenceA(device->InsertCPUFence());
+        manager->SetFenceB(trailFence);
+        manager->SetGfxFenceB(device->InsertCPUFence());
     }
 }
 
@@ -267,6 +369,66 @@ void ParticleSystemRenderer::OnVisibleParticleRenderers(RendererBase* const* ren
 
 namespace
 {
+// Trail vertices: position, colour, uv (24 bytes); with lighting data also normal and
+// tangent (52 bytes).
+constexpr uint32_t kTrailChannels = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
+constexpr uint32_t kLitTrailChannels = kTrailChannels | (1u << kShaderChannelNormal) | (1u << kShaderChannelTangent);
+static_assert(kTrailChannels == 13 && kLitTrailChannels == 143, "the strip builder's layouts");
+StaticVertexFormat s_TrailVertexFormat;
+StaticVertexFormat s_LitTrailVertexFormat;
+const int s_TrailFormatRegistration = RegisterStaticVertexFormat(s_TrailVertexFormat, kTrailChannels);
+const int s_LitTrailFormatRegistration = RegisterStaticVertexFormat(s_LitTrailVertexFormat, kLitTrailChannels);
+
+// The strip builder's layout straight from the device while the shared formats do not
+// exist (no graphics start-up, as in tools).
+VertexDeclaration* TrailDeclaration(GfxDevice& device, bool lighting, uint32_t channels)
+{
+    const StaticVertexFormat& shared = lighting ? s_LitTrailVertexFormat : s_TrailVertexFormat;
+    if (shared.format != nullptr)
+        return shared.format->GetVertexDeclaration(channels, nullptr, 0);
+    VertexChannelLayout layout = {};
+    layout.channels[kShaderChannelVertex] = ChannelInfo { 0, 0, 0, 3 };
+    if (lighting)
+    {
+        layout.channels[kShaderChannelNormal] = ChannelInfo { 0, 12, 0, 3 };
+        layout.channels[kShaderChannelColor] = ChannelInfo { 0, 24, 3, 4 };
+        layout.channels[kShaderChannelTexCoord0] = ChannelInfo { 0, 28, 0, 2 };
+        layout.channels[kShaderChannelTangent] = ChannelInfo { 0, 36, 0, 4 };
+    }
+    else
+    {
+        layout.channels[kShaderChannelColor] = ChannelInfo { 0, 12, 3, 4 };
+        layout.channels[kShaderChannelTexCoord0] = ChannelInfo { 0, 16, 0, 2 };
+    }
+    return device.GetVertexDeclaration(layout);
+}
+
+// The batch's trails (material slot 1 entries), one range per system with trail
+// vertices, in one call over the trail chunk.
+void DrawParticleTrails(GfxDevice& device, DynamicVertexBuffer& buffer, const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    uint32_t channels)
+{
+    dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
+    ChunkHandle chunk;
+    bool haveChunk = false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (items[i].subsetIndex != 1)
+            continue;
+        const ParticleRenderNodeData* data = static_cast<const ParticleRenderNodeData*>(queue.GetNode(items[i].nodeIndex).customData);
+        if (data != nullptr && AddParticleTrailDrawRange(*data, ranges) != 0 && !haveChunk)
+        {
+            chunk = data->frame.trailChunk;
+            haveChunk = true;
+        }
+    }
+    if (ranges.empty())
+        return;
+    const bool lighting = ranges[0].vertexStride == kStripLitVertexStride;
+    buffer.DrawChunk(chunk, channels, lighting ? kLitTrailChannels : kTrailChannels, TrailDeclaration(device, lighting, channels),
+        reinterpret_cast<const ChunkSubset*>(ranges.data()), int(ranges.size()));
+}
+
 // One batch function per mask interaction: the variants differ only in the stencil
 // state they bind.
 template<int32_t kMaskInteraction>
@@ -281,6 +443,7 @@ void DrawParticleRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem
     device->SetWorldMatrixAndType(Matrix4x4f::identity, 0);
     if constexpr (kMaskInteraction != 0)
         device->SetMaskInteractionStencilState(CreateMaskInteractionStencilState(kMaskInteraction));
+    DrawParticleTrails(*device, *buffer, queue, items, count, channels);
     dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
     ranges.reserve(size_t(count) * 2);
     const ParticleRenderNodeData* chunkOwner = nullptr;
@@ -358,6 +521,16 @@ void PrepareParticleNodes(RenderNodePrepareJob& job)
     } while (job.itemIndex < job.itemLimit);
 }
 } // namespace
+
+uint32_t AddParticleTrailDrawRange(const ParticleRenderNodeData& data, dynamic_array<ParticleDrawRange>& out)
+{
+    const ParticleRendererFrameState& frame = data.frame;
+    if (frame.particleCount == 0 || frame.trailVertexCount == 0)
+        return 0;
+    out.push_back(ParticleDrawRange { frame.trailHasLighting ? kStripLitVertexStride : kStripVertexStride, frame.trailVertexOffset, frame.trailVertexCount,
+        2, 0, 0 });
+    return frame.trailVertexCount;
+}
 
 size_t AppendParticleDrawRanges(const ParticleRenderNodeData& data, dynamic_array<ParticleDrawRange>& out)
 {

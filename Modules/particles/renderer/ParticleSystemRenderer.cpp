@@ -240,6 +240,11 @@ void ParticleSystemRenderer::BuildVertexLayout()
         input.hasMesh = true;
         input.meshHasNormals = (mesh->GetAvailableChannels() & kShaderChannelMaskNormal) != 0;
         input.meshHasTangents = (mesh->GetAvailableChannels() & kShaderChannelMaskTangent) != 0;
+        // The texture coordinates up to the mesh's last set: the writers fill a missing
+        // lower set from the one below it.
+        for (int set = 0; set < 4; ++set)
+            if ((mesh->GetAvailableChannels() & (1u << (kShaderChannelTexCoord0 + set))) != 0)
+                input.meshUVCount = set + 1;
     }
     BuildParticleVertexLayout(input, m_Layout);
     m_VertexLayoutHash = m_Layout.vertexLayoutHash;

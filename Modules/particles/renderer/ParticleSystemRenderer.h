@@ -186,6 +186,9 @@ struct ParticleDrawRange
 // The particle ranges of one node: runs of at most 16384 particles over the shared
 // quad indices. Returns the number appended.
 size_t AppendParticleDrawRanges(const ParticleRenderNodeData& data, dynamic_array<ParticleDrawRange>& out);
+// The node's trail strip as one range over the trail chunk (no indices); returns its
+// vertex count, 0 (and nothing added) without particles or trail vertices.
+uint32_t AddParticleTrailDrawRange(const ParticleRenderNodeData& data, dynamic_array<ParticleDrawRange>& out);
 
 // The mask interaction a stored value draws with: other values than 0, 1 and 2 as 0.
 inline int32_t EffectiveMaskInteraction(int32_t value)

@@ -180,7 +180,7 @@ TEST_F(ParticleAnimationBindingTest, KeysCompareSignedSoBothHalvesAreFound)
     EXPECT_EQ(ColorBySpeedModule::kPropertyCount + ColorModule::kPropertyCount + EmissionModule::kPropertyCount + ForceModule::kPropertyCount +
             InheritVelocityModule::kPropertyCount + InitialModule::kPropertyCount + ClampVelocityModule::kPropertyCount + ExternalForcesModule::kPropertyCount + CollisionModule::kPropertyCount + VelocityModule::kPropertyCount + NoiseModule::kPropertyCount + RotationBySpeedModule::kPropertyCount +
             RotationModule::kPropertyCount + ShapeModule::kPropertyCount + SizeBySpeedModule::kPropertyCount + SizeModule::kPropertyCount +
-            TriggerModule::kPropertyCount + UVModule::kPropertyCount + CustomDataModule::kPropertyCount,
+            TriggerModule::kPropertyCount + UVModule::kPropertyCount + CustomDataModule::kPropertyCount + TrailModule::kPropertyCount + LightsModule::kPropertyCount,
         GetParticleSystemAnimatedPropertyCount());
 }
 

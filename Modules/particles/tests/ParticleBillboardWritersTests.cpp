@@ -412,3 +412,34 @@ TEST_F(ParticleBillboardWriterTest, TheWriterFollowsTheModeAlignmentRotationAndS
         EXPECT_EQ(c.writer, ChooseParticleBillboardWriter(record)) << "mode " << c.mode << " alignment " << c.alignment;
     }
 }
+
+// Sprite frames size each quad against the first sprite and move it by the sprite's
+// pivot offset (a sprite pivot of (0, 1) gives (0.5, -0.5)) times that size.
+TEST_F(ParticleBillboardWriterTest, SpriteFramesScaleAndMoveTheirQuads)
+{
+    Fill(2);
+    UVModule& sheet = m_System->GetModules().uv;
+    sheet.SetEnabled(true);
+    sheet.mode = 1;
+    const SpriteFrameRecord sprites[2] = {
+        { 0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f },
+        { 0.5f, 0.0f, 1.0f, 0.25f, 0.5f, -0.5f, 0.5f, 1.0f },
+    };
+    const float rects[2][4] = { { 0.0f, 0.0f, 0.5f, 0.5f }, { 0.5f, 0.0f, 1.0f, 0.25f } };
+    const float frames[4] = { 0.25f, 0.75f, 0.0f, 0.0f };
+    ParticleGeometryJobRecord record = Record();
+    record.spriteRects = rects;
+    record.spriteFrameRecords = sprites;
+    record.sheetFrameCount = 2.0f;
+    record.sheetFrames = frames;
+    record.sheetWord |= (1u | 0x40u) << 24;
+    Write(record);
+    ExpectNear(Vector3f(-0.5f, 0.5f, 0.0f), Corner(0, 0), "first sprite corner 0");
+    ExpectNear(Vector3f(0.5f, -0.5f, 0.0f), Corner(0, 2), "first sprite corner 2");
+    // Half as wide, a quarter of a size right and half a size down.
+    ExpectNear(Vector3f(1.0f, 0.0f, 0.0f), Corner(1, 0), "second sprite corner 0");
+    ExpectNear(Vector3f(1.5f, -1.0f, 0.0f), Corner(1, 2), "second sprite corner 2");
+    const std::vector<float> uv = Floats(1, 0, 28, 2);
+    EXPECT_NEAR(0.5f, uv[0], kTolerance);
+    EXPECT_NEAR(0.25f, uv[1], kTolerance);
+}

@@ -84,6 +84,26 @@ TEST(ParticleRemoval, DeadParticlesGoAndMovedInOnesAreLookedAtAgain)
     }
 }
 
+TEST(ParticleRemoval, DeadParticlesWhoseTrailStillHasPointsAreKeptWhenAsked)
+{
+    for (const bool keep : { false, true })
+    {
+        ParticleArrays particles;
+        Fill(particles, { 101, 101, 0, 101, 50 });
+        particles.trailHistory.Cover(5);
+        // Particles 1 and 3 have trail points, particle 0 has none.
+        for (size_t i : { size_t(1), size_t(3) })
+        {
+            particles.trailHistory.newest[i] = 0;
+            particles.trailHistory.count[i] = 1;
+        }
+        size_t live = 5;
+        CountingKill context;
+        RemoveDeadParticles(live, keep, context, particles, 0, nullptr);
+        EXPECT_EQ(keep ? (std::vector<float> { 1, 2, 3, 4 }) : (std::vector<float> { 2, 4 }), Survivors(particles)) << "keep " << keep;
+    }
+}
+
 TEST(ParticleRemoval, FourWideHelpers)
 {
     const uint32_t seeds[4] = { 5, 1000, 0, 4294967295u };

@@ -13,6 +13,8 @@
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/shaders/Material.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -137,18 +139,19 @@ protected:
 } // namespace
 
 // The main module's 74 calls, the emission module's 14, the shape module's 64, the
-// collision module's 49, the trigger module's 15, the sub-emitter module's 17, the
-// motion modules' 82 (velocity 20, its limit 32, inherited 8, force 18, external 4), the
-// look modules' 78 (colour 4 and 6, size 16 and 18, rotation 16 and 18), the noise's 52,
-// the texture sheet's 35 and the custom data's 10, the
-// ParticleSystem class's 54, the particle's three, the collision event's one and the
-// six extension calls, each once, in the classes' order, and each one the assembly
-// declares.
+// collision module's 49, the trigger module's 15, the sub-emitter module's 17, the trail
+// module's 36, the lights module's 24, the motion modules' 82 (velocity 20, its limit
+// 32, inherited 8, force 18, external 4), the look modules' 78 (colour 4 and 6, size 16
+// and 18, rotation 16 and 18), the noise's 52, the texture sheet's 35 and the custom
+// data's 10, the ParticleSystem class's 54, the particle's three, the collision event's
+// one, the six extension calls and the renderer's 34, each once, in the classes' order,
+// and each one the assembly declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 20u + 32u + 8u + 18u + 4u + 4u + 6u + 16u + 18u + 16u + 18u + 52u + 35u + 10u + 54u + 3u + 1u + 6u,
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 36u + 24u + 20u + 32u + 8u + 18u + 4u + 4u + 6u + 16u + 18u + 16u + 18u + 52u + 35u + 10u + 54u + 3u +
+            1u + 6u + 34u,
         s_NamesInOrder.size());
-    ASSERT_EQ(554u, s_NamesInOrder.size());
+    ASSERT_EQ(648u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -157,16 +160,22 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem/CollisionModule::GetMaxPlaneCount", s_NamesInOrder[152]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/TriggerModule::GetMaxColliderCount", s_NamesInOrder[201]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", s_NamesInOrder[233]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/ExternalForcesModule::SetMultiplier", s_NamesInOrder[314]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetEnabled", s_NamesInOrder[315]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/RotationBySpeedModule::INTERNAL_CALL_SetRange", s_NamesInOrder[392]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/NoiseModule::GetEnabled", s_NamesInOrder[393]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/CustomDataModule::SetColor", s_NamesInOrder[489]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[490]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[543]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[544]);
-    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[547]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/TrailModule::SetEnabled", s_NamesInOrder[233]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/TrailModule::GetRibbonCount", s_NamesInOrder[268]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::SetEnabled", s_NamesInOrder[269]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::GetMaxLights", s_NamesInOrder[292]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", s_NamesInOrder[293]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ExternalForcesModule::SetMultiplier", s_NamesInOrder[374]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetEnabled", s_NamesInOrder[375]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/RotationBySpeedModule::INTERNAL_CALL_SetRange", s_NamesInOrder[452]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/NoiseModule::GetEnabled", s_NamesInOrder[453]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/CustomDataModule::SetColor", s_NamesInOrder[549]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[550]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[603]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[604]);
+    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[607]);
+    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::get_renderMode", s_NamesInOrder[614]);
+    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::GetActiveVertexStreamsInternal", s_NamesInOrder[647]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -180,6 +189,8 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/CollisionModule::", 49},
         {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
         {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
+        {"QuarnEngine.ParticleSystem/TrailModule::", 36},
+        {"QuarnEngine.ParticleSystem/LightsModule::", 24},
         {"QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::", 20},
         {"QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::", 32},
         {"QuarnEngine.ParticleSystem/InheritVelocityModule::", 8},
@@ -198,6 +209,7 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/Particle::", 3},
         {"QuarnEngine.ParticleCollisionEvent::", 1},
         {"QuarnEngine.ParticleSystemExtensionsImpl::", 6},
+        {"QuarnEngine.ParticleSystemRenderer::", 34},
     };
     for (const auto& expected : kClasses)
         EXPECT_EQ(expected.count, size_t(std::count_if(s_NamesInOrder.begin(), s_NamesInOrder.end(),
@@ -272,6 +284,23 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"sizeXMultiplier", -1e9f, "-1E+09"},
         {"rotationZ", 4.5f, "4.5"},
         {"rotationBySpeedYMultiplier", -720.0f, "-720"},
+        {"trailRatio", 1.5f, "1"},
+        {"trailRatio", -0.2f, "0"},
+        {"trailRatio", std::nanf(""), "NaN"},
+        {"trailMode", 5.0f, "1"},
+        {"textureMode", 7.0f, "3"},
+        {"textureMode", -1.0f, "0"},
+        {"ribbonCount", 0.0f, "1"},
+        {"ribbonCount", -3.0f, "1"},
+        {"trailLifetimeMultiplier", 2.0f, "1"},
+        {"trailLifetimeMin", -1.0f, "0 0.5"},
+        {"widthOverTrail", -2.0f, "0"},
+        {"widthOverTrail", 1e9f, "1E+09"},
+        {"minVertexDistance", -1.0f, "0"},
+        {"maxLights", -5.0f, "0"},
+        {"lightsRatio", 1.5f, "1"},
+        {"rangeMultiplier", -1.0f, "0"},
+        {"lightPrefab", 0.0f, "null"},
     };
     ParticleSystem* system = AddSystem();
     for (const auto& expected : kCases)
@@ -721,4 +750,41 @@ TEST_F(ParticleScriptCallTest, StoredCollisionEventsByGameObject)
     };
     EXPECT_EQ("3 2 3 1 2 True 1 1", ask(lowOwner, 1));
     EXPECT_EQ("3 1 3 3 3 True 1 3", ask(highOwner, 4));
+}
+
+// The renderer's calls: five meshes keep four, a size of -1 takes the whole array, a
+// missing mesh is not counted, the trail material grows the slots to two, an empty
+// stream list leaves stream 0, and a new render mode rebuilds the vertex layout.
+TEST_F(ParticleScriptCallTest, RendererCallsStoreMeshesTheTrailMaterialStreamsAndTheRenderMode)
+{
+    ParticleSystem* system = AddSystem();
+    ParticleSystemRenderer* renderer = system->GetRenderer();
+    ASSERT_NE(nullptr, renderer);
+    renderer->SetMaterialCount(1);
+    renderer->BuildVertexLayout();
+    ASSERT_NE(0u, renderer->GetVertexLayoutHash());
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* material = Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "RendererCalls");
+    call.AddObject(scripting::GetManagedWrapper(renderer));
+    call.AddObject(scripting::GetManagedWrapper(mesh));
+    call.AddObject(scripting::GetManagedWrapper(material));
+    EXPECT_EQ("4 2 1 1 none trail 1:0 2 3", Answer(call));
+    // A switch between billboards and meshes needs another vertex layout.
+    renderer->BuildVertexLayout();
+    ASSERT_NE(0u, renderer->GetVertexLayoutHash());
+    ManagedMethodCall mode;
+    mode.ConstructForMethodByName(s_Probe, "SetRenderMode");
+    mode.AddObject(scripting::GetManagedWrapper(renderer));
+    mode.AddInt(kParticleRenderMesh);
+    EXPECT_EQ("4", Answer(mode));
+    EXPECT_EQ(0u, renderer->GetVertexLayoutHash()) << "the layout is rebuilt for the new render mode";
+    EXPECT_EQ(2, renderer->GetMaterialCount());
+    EXPECT_EQ(material->GetInstanceID(), renderer->GetMaterial(1));
+    EXPECT_EQ(0, renderer->GetMeshID(0));
+    EXPECT_EQ(mesh->GetInstanceID(), renderer->GetMeshID(1));
+    EXPECT_EQ(0, renderer->GetMeshID(2));
+    DestroyObjectImmediate(mesh);
+    DestroyObjectImmediate(material);
 }

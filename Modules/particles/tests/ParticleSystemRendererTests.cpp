@@ -838,6 +838,53 @@ TEST_F(ParticleRendererTest, MeshParticlesAreTransformedCopiesOfTheirMesh)
     DestroyObjectImmediate(mesh);
 }
 
+TEST_F(ParticleRendererTest, MeshParticlesCarryTheTextureCoordinatesOfTheirMesh)
+{
+    // Without them every vertex would sample the texture's corner (a transparent one
+    // for the usual round particle texture) and the meshes would not show.
+    struct UVCase
+    {
+        int sets;
+        uint32_t stride; // position, colour, the sets (the second with its blend pair)
+    };
+    const UVCase cases[] = { { 1, 24 }, { 2, 40 } };
+    for (const UVCase& c : cases)
+    {
+        SCOPED_TRACE(c.sets);
+        Mesh* mesh = MakeMeshOf("tri", 3);
+        const Vector2f uvs[2][3] = { { { 0.25f, 0.5f }, { 0.75f, 0.5f }, { 0.5f, 1.0f } }, { { 0.1f, 0.2f }, { 0.3f, 0.4f }, { 0.5f, 0.6f } } };
+        for (int set = 0; set < c.sets; ++set)
+            mesh->SetUV2D(set, uvs[set], 3);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = kParticleRenderMesh;
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        renderer->BuildVertexLayout();
+        ASSERT_EQ(c.stride, renderer->GetVertexLayout().vertexStride);
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        Fill(system, 1);
+        ParticleGeometryJobRecord record;
+        record.particles = &system.GetParticleArrays();
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
+        std::vector<uint8_t> vertices(size_t(record.meshBlock.vertexCount) * c.stride, 0);
+        std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
+        ASSERT_EQ(3u, BuildMeshParticles(record, vertices.data(), indices.data()));
+        record.meshBlock.Release();
+        for (size_t i = 0; i < 3; ++i)
+            for (int set = 0; set < c.sets; ++set)
+            {
+                float uv[2];
+                std::memcpy(uv, vertices.data() + i * c.stride + 16 + 8 * size_t(set), sizeof(uv));
+                EXPECT_EQ(uvs[set][i].x, uv[0]) << "vertex " << i << " set " << set;
+                EXPECT_EQ(uvs[set][i].y, uv[1]) << "vertex " << i << " set " << set;
+            }
+        DestroyObjectImmediate(mesh);
+    }
+}
+
 TEST_F(ParticleRendererTest, MeshWritersNeverPassTheirPlan)
 {
     // A mesh of 8 indices (a line list, read as triangles) draws two whole triangles:
@@ -1015,4 +1062,93 @@ TEST_F(ParticleRendererTest, SpriteModeBuildsOneFramePerUsableSpriteAndOverrides
     EXPECT_EQ(-1, mainTexture());
     for (Object* object : made)
         DestroyObjectImmediate(object);
+}
+
+TEST_F(ParticleRendererTest, TrailsGoIntoAStripChunkOfTheirOwnAndDrawFromTheTrailSlot)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+
+    // Per-particle trails of two particles with two points each, drawn without
+    // particles; ribbons of three particles with lighting data.
+    ParticleSystemRenderer* plain = AddRenderer("plain");
+    plain->m_RenderMode = kParticleRenderNone;
+    ParticleSystem& plainSystem = SystemOf(*plain);
+    Fill(plainSystem, 2);
+    TrailModule& plainTrail = plainSystem.GetModules().trail;
+    plainTrail.SetEnabled(true);
+    plainTrail.minVertexDistance = 0.0f;
+    ParticleArrays& plainParticles = plainSystem.GetParticleArrays();
+    plainParticles.trailHistory.Cover(2);
+    plainTrail.UpdateHistory(plainParticles, 0, 0.1f, nullptr);
+    plainParticles.position[1][0] = 1.0f;
+    plainParticles.position[1][1] = 1.0f;
+    plainTrail.UpdateHistory(plainParticles, 0, 0.1f, nullptr);
+    ParticleSystemRenderer* lit = AddRenderer("lit");
+    ParticleSystem& litSystem = SystemOf(*lit);
+    Fill(litSystem, 3);
+    TrailModule& litTrail = litSystem.GetModules().trail;
+    litTrail.SetEnabled(true);
+    litTrail.mode = TrailModule::kModeRibbon;
+    litTrail.generateLightingData = 1;
+
+    RendererBase* renderers[2] = { plain, lit };
+    ParticleSystemRenderer::ScheduleRenderJobs(renderers, 2, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    device.FinishPendingDynamicChunk();
+    EXPECT_EQ(1, device.Chunks().lastTopology) << "the trail batch came last, as one triangle strip";
+    const ParticleRendererFrameState& plainFrame = plain->GetFrameState();
+    const ParticleRendererFrameState& litFrame = lit->GetFrameState();
+    EXPECT_EQ(16u, plainFrame.trailVertexCount);
+    EXPECT_EQ(0u, plainFrame.trailVertexOffset);
+    EXPECT_EQ(0, plainFrame.trailHasLighting);
+    EXPECT_EQ(8u, litFrame.trailVertexCount) << "2 per particle and 2 for the one ribbon";
+    EXPECT_EQ(8u * 52u, litFrame.trailVertexOffset) << "after 16 plain vertices, on a multiple of 52";
+    EXPECT_EQ(1, litFrame.trailHasLighting);
+    EXPECT_EQ(0u, plain->m_BatchKeyMask);
+    EXPECT_EQ(~0u, lit->m_BatchKeyMask) << "lit trails never batch with the others";
+    EXPECT_EQ(1, plainParticles.referenceCount.load()) << "the trail job dropped its reference";
+    EXPECT_EQ(1, litSystem.GetParticleArrays().referenceCount.load());
+    ASSERT_GE(device.Chunks().vertices.size(), size_t(8 * 52 + 8 * 52));
+    float head[3];
+    std::memcpy(head, device.Chunks().vertices.data() + 24, sizeof(head));
+    EXPECT_NEAR(1.0f, head[1], 1e-5f) << "the first trail starts at its particle, at y 1";
+    EXPECT_NEAR(0.5f, std::fabs(head[0]), 1e-5f) << "half the width of size 1 across the trail";
+    float normal[3];
+    std::memcpy(normal, device.Chunks().vertices.data() + 8 * 52 + 12, sizeof(normal));
+    EXPECT_EQ(1.0f, normal[2]) << "lit vertices carry the camera's normal";
+
+    // The render nodes: one trail range each, none once the particles are gone.
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(2);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, 2 * sizeof(RenderNode));
+    ASSERT_EQ(0, plain->AddAsRenderNode(queue, 0.0f, 0));
+    ASSERT_EQ(1, lit->AddAsRenderNode(queue, 0.0f, 1));
+    queue.SetNodeCount(2);
+    dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
+    EXPECT_EQ(16u, AddParticleTrailDrawRange(*static_cast<const ParticleRenderNodeData*>(queue.GetNode(0).customData), ranges));
+    EXPECT_EQ(8u, AddParticleTrailDrawRange(*static_cast<const ParticleRenderNodeData*>(queue.GetNode(1).customData), ranges));
+    ASSERT_EQ(2u, ranges.size());
+    EXPECT_EQ(24u, ranges[0].vertexStride);
+    EXPECT_EQ(52u, ranges[1].vertexStride);
+    EXPECT_EQ(8u * 52u, ranges[1].vertexByteOffset);
+    EXPECT_EQ(0u, ranges[1].indexCount);
+    dynamic_array<ParticleDrawRange> particleRanges(kMemTempAlloc);
+    EXPECT_EQ(0u, AppendParticleDrawRanges(*static_cast<const ParticleRenderNodeData*>(queue.GetNode(0).customData), particleRanges))
+        << "render mode none draws only its trails";
+
+    // The batch draws slot 1 as trails.
+    device.Chunks().drawn.clear();
+    const DrawBatcherItem items[2] = { { 0, 1 }, { 1, 1 } };
+    plain->FillParticleNodeData(queue, queue.GetMainThreadCursor(), queue.GetNode(0));
+    queue.GetNode(0).drawBatchCallback(queue, items, 2, kShaderChannelMaskVertex);
+    ASSERT_EQ(2u, device.Chunks().drawn.size());
+    EXPECT_EQ(16u, device.Chunks().drawn[0].vertexCount);
+    EXPECT_EQ(8u, device.Chunks().drawn[1].vertexCount);
+
+    plainSystem.GetParticleArrays().Clear();
+    ParticleSystemRenderer::ScheduleRenderJobs(renderers, 1, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    device.FinishPendingDynamicChunk();
+    EXPECT_EQ(0u, plain->GetFrameState().trailVertexCount);
+    SetGfxDeviceForThread(previous);
 }

@@ -2976,3 +2976,36 @@ TEST_F(ParticleSystemTest, ARotatingSystemTurnsAlikeInStepsAndInClosedForm)
         system->Stop(0);
     }
 }
+
+TEST_F(ParticleSystemTest, EachUpdateGivesPerParticleTrailsAPointUntilTheModuleGoesOffOrToRibbons)
+{
+    ParticleSystem* system = AddEmitter(20.0f, 10.0f);
+    TrailModule& trail = system->GetModules().trail;
+    trail.SetEnabled(true);
+    trail.minVertexDistance = 0.0f;
+    trail.dieWithParticles = 0;
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    for (int frame = 0; frame < 5; ++frame)
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.1f);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    const ParticleTrailHistory& history = particles.trailHistory;
+    ASSERT_TRUE(history.Exists());
+    uint64_t longest = 0;
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+    {
+        EXPECT_GE(history.count[i], 1u) << "every moving particle records";
+        longest = std::max(longest, history.count[i]);
+    }
+    EXPECT_LE(longest, 5u) << "at most one point per update";
+    EXPECT_GE(longest, 4u);
+    EXPECT_EQ(history.CountStripVertices(particles.GetParticleCount()), particles.trailVertexCount);
+    EXPECT_GT(particles.trailVertexCount, 0u);
+
+    trail.mode = TrailModule::kModeRibbon;
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.1f);
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        EXPECT_EQ(0u, history.count[i]) << "ribbons keep no history";
+    EXPECT_EQ(0u, particles.trailVertexCount);
+}

@@ -46,6 +46,38 @@ namespace QuarnTests
         }
 
         // Writes one value through the main or emission module and reads it back.
+        // The renderer's mesh slots, trail material, stream list and render mode.
+        public static string RendererCalls(ParticleSystemRenderer renderer, Mesh mesh, Material material)
+        {
+            var parts = new System.Collections.Generic.List<string>();
+            renderer.SetMeshes(new Mesh[] { mesh, mesh, mesh, mesh, mesh });
+            parts.Add(renderer.meshCount.ToString());
+            renderer.SetMeshes(new Mesh[] { mesh, mesh }, -1);
+            parts.Add(renderer.meshCount.ToString());
+            renderer.mesh = null;
+            parts.Add(renderer.meshCount.ToString());
+            Mesh[] read = new Mesh[4];
+            parts.Add(renderer.GetMeshes(read).ToString());
+            parts.Add(renderer.trailMaterial == null ? "none" : "trail");
+            renderer.trailMaterial = material;
+            parts.Add(renderer.trailMaterial == material ? "trail" : "none");
+            renderer.SetActiveVertexStreams(new System.Collections.Generic.List<ParticleSystemVertexStream>());
+            var streams = new System.Collections.Generic.List<ParticleSystemVertexStream>();
+            renderer.GetActiveVertexStreams(streams);
+            parts.Add(renderer.activeVertexStreamsCount + ":" + (int)streams[0]);
+            renderer.maskInteraction = 2;
+            parts.Add(renderer.maskInteraction.ToString());
+            renderer.pivot = new Vector3(1, 2, 3);
+            parts.Add(F(renderer.pivot.z));
+            return string.Join(" ", parts.ToArray());
+        }
+
+        public static string SetRenderMode(ParticleSystemRenderer renderer, int mode)
+        {
+            renderer.renderMode = (ParticleSystemRenderMode)mode;
+            return ((int)renderer.renderMode).ToString();
+        }
+
         public static string SetAndRead(ParticleSystem system, string what, float value)
         {
             ParticleSystem.MainModule main = system.main;
@@ -95,6 +127,18 @@ namespace QuarnTests
             case "rotationZ": { ParticleSystem.RotationOverLifetimeModule rotation = system.rotationOverLifetime; rotation.z = new MinMaxCurve(value); return F(rotation.zMultiplier); }
             case "rotationBySpeedYMultiplier": { ParticleSystem.RotationBySpeedModule bySpeed = system.rotationBySpeed; bySpeed.yMultiplier = value; return F(bySpeed.yMultiplier); }
             case "forceRandomized": { ParticleSystem.ForceOverLifetimeModule force = system.forceOverLifetime; force.randomized = value != 0; return force.randomized ? "1" : "0"; }
+            case "trailRatio": { ParticleSystem.TrailModule trails = system.trails; trails.ratio = value; return F(trails.ratio); }
+            case "trailMode": { ParticleSystem.TrailModule trails = system.trails; trails.mode = (ParticleSystemTrailMode)(int)value; return ((int)trails.mode).ToString(); }
+            case "textureMode": { ParticleSystem.TrailModule trails = system.trails; trails.textureMode = (ParticleSystemTrailTextureMode)(int)value; return ((int)trails.textureMode).ToString(); }
+            case "ribbonCount": { ParticleSystem.TrailModule trails = system.trails; trails.ribbonCount = (int)value; return trails.ribbonCount.ToString(); }
+            case "trailLifetimeMultiplier": { ParticleSystem.TrailModule trails = system.trails; trails.lifetimeMultiplier = value; return F(trails.lifetimeMultiplier); }
+            case "trailLifetimeMin": { ParticleSystem.TrailModule trails = system.trails; trails.lifetime = new MinMaxCurve(value, 0.5f); MinMaxCurve read = trails.lifetime; return F(read.constantMin) + " " + F(read.constantMax); }
+            case "widthOverTrail": { ParticleSystem.TrailModule trails = system.trails; trails.widthOverTrail = new MinMaxCurve(value); return F(trails.widthOverTrailMultiplier); }
+            case "minVertexDistance": { ParticleSystem.TrailModule trails = system.trails; trails.minVertexDistance = value; return F(trails.minVertexDistance); }
+            case "maxLights": { ParticleSystem.LightsModule lights = system.lights; lights.maxLights = (int)value; return lights.maxLights.ToString(); }
+            case "lightsRatio": { ParticleSystem.LightsModule lights = system.lights; lights.ratio = value; return F(lights.ratio); }
+            case "rangeMultiplier": { ParticleSystem.LightsModule lights = system.lights; lights.rangeMultiplier = value; return F(lights.rangeMultiplier); }
+            case "lightPrefab": { ParticleSystem.LightsModule lights = system.lights; lights.light = null; return lights.light == null ? "null" : "light"; }
             }
             return "unknown " + what;
         }

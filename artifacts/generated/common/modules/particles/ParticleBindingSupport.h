@@ -100,6 +100,7 @@ inline void RegisterTable(const CallEntry (&table)[Count])
 void RegisterModuleCalls();
 void RegisterParticleSystemClassCalls();
 void RegisterParticleEventCalls();
+void RegisterParticleRendererCalls();
 } // namespace particle_binding
 
 // Set by scripts for the renderer's mesh-particle geometry; main thread only.

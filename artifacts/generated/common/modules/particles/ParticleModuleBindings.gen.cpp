@@ -8,6 +8,7 @@
 
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/ParticleSystemSettings.h"
+#include "Runtime/cameras/Light.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/math/Vector2.h"
@@ -1145,6 +1146,138 @@ const CallEntry kFieldModuleCalls[] = {
 };
 static_assert(sizeof(kFieldModuleCalls) / sizeof(kFieldModuleCalls[0]) == 52 + 35 + 10, "the noise, texture-sheet and custom-data modules have 97 calls");
 } // namespace FieldModuleCalls
+// A gradient value: read (the system required) and written after the wait, nothing
+// clamped or rebuilt.
+#define QUARN_PARTICLE_GRADIENT(Name, Gradient)                                    \
+    void Set##Name(ManagedObjectPtr self, const ScriptMinMaxGradient* value)       \
+    {                                                                              \
+        ParticleSystem& system = SyncedModuleSystem(self);                         \
+        MinMaxGradientFromScripting(*value, Gradient);                             \
+        InvalidateProcedural(system);                                              \
+    }                                                                              \
+    void Get##Name(ManagedObjectPtr self, ScriptMinMaxGradient* value)             \
+    {                                                                              \
+        ParticleSystem& system = ModuleSystemOrThrow(self);                        \
+        MinMaxGradientToScripting(*value, Gradient);                               \
+    }
+
+namespace TrailModuleCalls
+{
+TrailModule& TrailOf(ParticleSystem& system)
+{
+    return system.GetModules().trail;
+}
+
+// A change of the mode or the space empties every point history before the next update.
+void SetTrailMode(TrailModule& trail, int32_t mode)
+{
+    mode = std::clamp(mode, 0, 1);
+    trail.m_ResetPending |= mode != trail.mode ? 1 : 0;
+    trail.mode = mode;
+}
+void SetTrailWorldSpace(TrailModule& trail, bool worldSpace)
+{
+    trail.m_ResetPending |= uint8_t(worldSpace ? 1 : 0) != trail.worldSpace ? 1 : 0;
+    trail.worldSpace = worldSpace ? 1 : 0;
+}
+
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, TrailOf(system).GetEnabled(), TrailOf(system).SetEnabled(value != 0))
+QUARN_PARTICLE_VALUE(int32_t, Mode, TrailOf(system).mode, SetTrailMode(TrailOf(system), value))
+QUARN_PARTICLE_VALUE(float, Ratio, TrailOf(system).ratio, TrailOf(system).ratio = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_CURVE(Lifetime, TrailOf(system).lifetime, 0.0f, 1.0f)
+QUARN_PARTICLE_VALUE(float, MinVertexDistance, TrailOf(system).minVertexDistance, TrailOf(system).minVertexDistance = value < 0.0f ? 0.0f : value)
+QUARN_PARTICLE_VALUE(int32_t, TextureMode, TrailOf(system).textureMode, TrailOf(system).textureMode = std::clamp(value, 0, 3))
+QUARN_PARTICLE_VALUE(ManagedBool, WorldSpace, TrailOf(system).worldSpace, SetTrailWorldSpace(TrailOf(system), value != 0))
+QUARN_PARTICLE_VALUE(ManagedBool, DieWithParticles, TrailOf(system).dieWithParticles, TrailOf(system).dieWithParticles = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, SizeAffectsWidth, TrailOf(system).sizeAffectsWidth, TrailOf(system).sizeAffectsWidth = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, SizeAffectsLifetime, TrailOf(system).sizeAffectsLifetime, TrailOf(system).sizeAffectsLifetime = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, InheritParticleColor, TrailOf(system).inheritParticleColor,
+    TrailOf(system).inheritParticleColor = value != 0 ? 1 : 0)
+QUARN_PARTICLE_GRADIENT(ColorOverLifetime, TrailOf(system).colorOverLifetime)
+QUARN_PARTICLE_CURVE(WidthOverTrail, TrailOf(system).widthOverTrail, 0.0f, kUnlimited)
+QUARN_PARTICLE_GRADIENT(ColorOverTrail, TrailOf(system).colorOverTrail)
+QUARN_PARTICLE_VALUE(ManagedBool, GenerateLightingData, TrailOf(system).generateLightingData,
+    TrailOf(system).generateLightingData = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(int32_t, RibbonCount, TrailOf(system).ribbonCount, TrailOf(system).ribbonCount = std::max(value, 1))
+
+#define QUARN_TRAIL(Method) {"QuarnEngine.ParticleSystem/TrailModule::" #Method, Fn(Method)}
+#define QUARN_TRAIL_PAIR(Name) QUARN_TRAIL(Set##Name), QUARN_TRAIL(Get##Name)
+
+const CallEntry kTrailModuleCalls[] = {
+    QUARN_TRAIL_PAIR(Enabled),
+    QUARN_TRAIL_PAIR(Mode),
+    QUARN_TRAIL_PAIR(Ratio),
+    QUARN_TRAIL_PAIR(Lifetime),
+    QUARN_TRAIL_PAIR(LifetimeMultiplier),
+    QUARN_TRAIL_PAIR(MinVertexDistance),
+    QUARN_TRAIL_PAIR(TextureMode),
+    QUARN_TRAIL_PAIR(WorldSpace),
+    QUARN_TRAIL_PAIR(DieWithParticles),
+    QUARN_TRAIL_PAIR(SizeAffectsWidth),
+    QUARN_TRAIL_PAIR(SizeAffectsLifetime),
+    QUARN_TRAIL_PAIR(InheritParticleColor),
+    QUARN_TRAIL_PAIR(ColorOverLifetime),
+    QUARN_TRAIL_PAIR(WidthOverTrail),
+    QUARN_TRAIL_PAIR(WidthOverTrailMultiplier),
+    QUARN_TRAIL_PAIR(ColorOverTrail),
+    QUARN_TRAIL_PAIR(GenerateLightingData),
+    QUARN_TRAIL_PAIR(RibbonCount),
+};
+static_assert(sizeof(kTrailModuleCalls) / sizeof(kTrailModuleCalls[0]) == 36, "the trail module has 36 calls");
+} // namespace TrailModuleCalls
+
+namespace LightsModuleCalls
+{
+LightsModule& LightsOf(ParticleSystem& system)
+{
+    return system.GetModules().lights;
+}
+
+QUARN_PARTICLE_VALUE(ManagedBool, Enabled, LightsOf(system).GetEnabled(), LightsOf(system).SetEnabled(value != 0))
+QUARN_PARTICLE_VALUE(float, Ratio, LightsOf(system).ratio, LightsOf(system).ratio = std::clamp(value, 0.0f, 1.0f))
+QUARN_PARTICLE_VALUE(ManagedBool, UseRandomDistribution, LightsOf(system).randomDistribution,
+    LightsOf(system).randomDistribution = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, UseParticleColor, LightsOf(system).useParticleColor, LightsOf(system).useParticleColor = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, SizeAffectsRange, LightsOf(system).sizeAffectsRange, LightsOf(system).sizeAffectsRange = value != 0 ? 1 : 0)
+QUARN_PARTICLE_VALUE(ManagedBool, AlphaAffectsIntensity, LightsOf(system).alphaAffectsIntensity,
+    LightsOf(system).alphaAffectsIntensity = value != 0 ? 1 : 0)
+QUARN_PARTICLE_CURVE(Range, LightsOf(system).rangeCurve, 0.0f, kUnlimited)
+QUARN_PARTICLE_CURVE(Intensity, LightsOf(system).intensityCurve, 0.0f, kUnlimited)
+QUARN_PARTICLE_VALUE(int32_t, MaxLights, LightsOf(system).maxLights, LightsOf(system).maxLights = std::max(value, 0))
+
+void SetLightPrefab(ManagedObjectPtr self, ManagedObjectPtr light)
+{
+    ParticleSystem& system = SystemOrThrow(self);
+    const int32_t id = InstanceIDArgument(light);
+    system.SyncJobs(true);
+    LightsOf(system).light = id;
+    InvalidateProcedural(system);
+}
+ManagedObjectPtr GetLightPrefab(ManagedObjectPtr self)
+{
+    ParticleSystem* system = SystemOrNull(self);
+    return system != nullptr ? WrapInstanceID<Light>(LightsOf(*system).light) : nullptr;
+}
+
+#define QUARN_LIGHTS(Method) {"QuarnEngine.ParticleSystem/LightsModule::" #Method, Fn(Method)}
+#define QUARN_LIGHTS_PAIR(Name) QUARN_LIGHTS(Set##Name), QUARN_LIGHTS(Get##Name)
+
+const CallEntry kLightsModuleCalls[] = {
+    QUARN_LIGHTS_PAIR(Enabled),
+    QUARN_LIGHTS_PAIR(Ratio),
+    QUARN_LIGHTS_PAIR(UseRandomDistribution),
+    QUARN_LIGHTS_PAIR(LightPrefab),
+    QUARN_LIGHTS_PAIR(UseParticleColor),
+    QUARN_LIGHTS_PAIR(SizeAffectsRange),
+    QUARN_LIGHTS_PAIR(AlphaAffectsIntensity),
+    QUARN_LIGHTS_PAIR(Range),
+    QUARN_LIGHTS_PAIR(RangeMultiplier),
+    QUARN_LIGHTS_PAIR(Intensity),
+    QUARN_LIGHTS_PAIR(IntensityMultiplier),
+    QUARN_LIGHTS_PAIR(MaxLights),
+};
+static_assert(sizeof(kLightsModuleCalls) / sizeof(kLightsModuleCalls[0]) == 24, "the lights module has 24 calls");
+} // namespace LightsModuleCalls
 } // namespace
 
 void particle_binding::RegisterModuleCalls()
@@ -1155,6 +1288,8 @@ void particle_binding::RegisterModuleCalls()
     RegisterTable(CollisionModuleCalls::kCollisionModuleCalls);
     RegisterTable(TriggerModuleCalls::kTriggerModuleCalls);
     RegisterTable(SubEmittersModuleCalls::kSubEmittersModuleCalls);
+    RegisterTable(TrailModuleCalls::kTrailModuleCalls);
+    RegisterTable(LightsModuleCalls::kLightsModuleCalls);
     RegisterTable(MotionModuleCalls::kMotionModuleCalls);
     RegisterTable(LookModuleCalls::kLookModuleCalls);
     RegisterTable(FieldModuleCalls::kFieldModuleCalls);

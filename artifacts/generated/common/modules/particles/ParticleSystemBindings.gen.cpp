@@ -233,4 +233,5 @@ void RegisterParticleSystemBindings()
     particle_binding::RegisterModuleCalls();
     particle_binding::RegisterParticleSystemClassCalls();
     particle_binding::RegisterParticleEventCalls();
+    particle_binding::RegisterParticleRendererCalls();
 }
