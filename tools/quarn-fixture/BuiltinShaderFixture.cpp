@@ -892,20 +892,95 @@ std::string DiffuseText(uint32_t platform)
 }
 
 // A tree's mesh under the terrain surface's light, opaque; both faces lit alike.
+const char* const kTreeLitFragment = "in vec3 v_Normal;\n"
+                                     "in vec3 v_WorldPosition;\n"
+                                     "in vec2 v_UV;\n"
+                                     "uniform sampler2D _MainTex;\n"
+                                     "uniform vec4 _Color;\n"
+                                     "out vec4 fragColor;\n"
+                                     "void main()\n"
+                                     "{\n"
+                                     "    float light = 0.45 + 0.55 * abs(dot(normalize(v_Normal), normalize(vec3(0.3, 1.0, -0.4))));\n"
+                                     "    fragColor = vec4(texture(_MainTex, v_UV).rgb * _Color.rgb * light, 1.0);\n"
+                                     "}\n";
+
 std::string TreeLitText(uint32_t platform)
 {
-    return Program(platform, kLitVertex,
-        "in vec3 v_Normal;\n"
-        "in vec3 v_WorldPosition;\n"
-        "in vec2 v_UV;\n"
-        "uniform sampler2D _MainTex;\n"
-        "uniform vec4 _Color;\n"
-        "out vec4 fragColor;\n"
+    return Program(platform, kLitVertex, kTreeLitFragment);
+}
+
+// A SpeedTree-style tree: the lit tree look over a vertex stage that bends the mesh by
+// the wind sheet (see FixtureShaderKind::SpeedTreeWind for the terms).
+std::string SpeedTreeWindText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec3 in_NORMAL0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform vec4 _MainTex_ST;\n"
+        "uniform float _WindEnabled;\n"
+        "uniform float _WindQuality;\n"
+        "uniform vec4 _ST_WindVector;\n"
+        "uniform vec4 _ST_WindGlobal;\n"
+        "uniform vec4 _ST_WindBranch;\n"
+        "uniform vec4 _ST_WindBranchTwitch;\n"
+        "uniform vec4 _ST_WindBranchWhip;\n"
+        "uniform vec4 _ST_WindBranchAnchor;\n"
+        "uniform vec4 _ST_WindBranchAdherences;\n"
+        "uniform vec4 _ST_WindTurbulences;\n"
+        "uniform vec4 _ST_WindLeaf1Ripple;\n"
+        "uniform vec4 _ST_WindLeaf1Tumble;\n"
+        "uniform vec4 _ST_WindLeaf1Twitch;\n"
+        "uniform vec4 _ST_WindLeaf2Ripple;\n"
+        "uniform vec4 _ST_WindLeaf2Tumble;\n"
+        "uniform vec4 _ST_WindLeaf2Twitch;\n"
+        "uniform vec4 _ST_WindFrondRipple;\n"
+        "out vec3 v_Normal;\n"
+        "out vec3 v_WorldPosition;\n"
+        "out vec2 v_UV;\n"
+        "vec3 Bend(vec3 p, vec3 n)\n"
+        "{\n"
+        "    if (_WindEnabled < 0.5 || _WindQuality <= 0.0)\n"
+        "        return p;\n"
+        "    float h = max(p.y, 0.0);\n"
+        "    vec3 wind = _ST_WindVector.xyz;\n"
+        "    float scaled = h * _ST_WindGlobal.z;\n"
+        "    float weight = scaled > 0.0 ? pow(scaled, max(_ST_WindGlobal.w, 1e-3)) : 0.0;\n"
+        "    vec3 offset = wind * (_ST_WindGlobal.y * weight * (1.0 + 0.5 * sin(_ST_WindGlobal.x)));\n"
+        "    if (_WindQuality >= 2.0)\n"
+        "    {\n"
+        "        float swing = _ST_WindBranch.y * (1.0 + 0.5 * sin(_ST_WindBranch.x)) * (1.0 + _ST_WindBranchTwitch.x * sin(_ST_WindBranch.x * _ST_WindBranchTwitch.y))\n"
+        "            + _ST_WindBranch.w * (1.0 + 0.5 * sin(_ST_WindBranch.z)) * (1.0 + _ST_WindBranchTwitch.z * sin(_ST_WindBranch.z * _ST_WindBranchTwitch.w))\n"
+        "            + _ST_WindBranchWhip.x + _ST_WindBranchWhip.y;\n"
+        "        swing *= 1.0 + _ST_WindTurbulences.x + _ST_WindTurbulences.y;\n"
+        "        vec3 along = wind * (1.0 - clamp(_ST_WindBranchAdherences.x, 0.0, 1.0))\n"
+        "            + _ST_WindBranchAnchor.xyz * clamp(_ST_WindBranchAdherences.x, 0.0, 1.0);\n"
+        "        offset += along * (swing * h) + _ST_WindBranchAnchor.xyz * (_ST_WindBranchAnchor.w * (_ST_WindBranchAdherences.y + _ST_WindBranchAdherences.z) * h);\n"
+        "    }\n"
+        "    if (_WindQuality >= 3.0)\n"
+        "    {\n"
+        "        float ripple = _ST_WindLeaf1Ripple.y * _ST_WindLeaf1Ripple.z * (1.0 + 0.5 * sin(_ST_WindLeaf1Ripple.x))\n"
+        "            + _ST_WindLeaf2Ripple.y * _ST_WindLeaf2Ripple.z * (1.0 + 0.5 * sin(_ST_WindLeaf2Ripple.x))\n"
+        "            + _ST_WindFrondRipple.y * _ST_WindFrondRipple.w * (1.0 + 0.5 * sin(_ST_WindFrondRipple.x + _ST_WindFrondRipple.z * h));\n"
+        "        float tumble = (_ST_WindLeaf1Tumble.y + _ST_WindLeaf1Tumble.z) * (1.0 + 0.5 * sin(_ST_WindLeaf1Tumble.x)) + _ST_WindLeaf1Tumble.w\n"
+        "            + (_ST_WindLeaf2Tumble.y + _ST_WindLeaf2Tumble.z) * (1.0 + 0.5 * sin(_ST_WindLeaf2Tumble.x)) + _ST_WindLeaf2Tumble.w\n"
+        "            + _ST_WindLeaf1Twitch.x * (1.0 + 0.5 * sin(_ST_WindLeaf1Twitch.z)) * (1.0 + _ST_WindLeaf1Twitch.y)\n"
+        "            + _ST_WindLeaf2Twitch.x * (1.0 + 0.5 * sin(_ST_WindLeaf2Twitch.z)) * (1.0 + _ST_WindLeaf2Twitch.y);\n"
+        "        offset += n * (ripple * h) + wind * (tumble * h);\n"
+        "    }\n"
+        "    return p + offset;\n"
+        "}\n"
         "void main()\n"
         "{\n"
-        "    float light = 0.45 + 0.55 * abs(dot(normalize(v_Normal), normalize(vec3(0.3, 1.0, -0.4))));\n"
-        "    fragColor = vec4(texture(_MainTex, v_UV).rgb * _Color.rgb * light, 1.0);\n"
-        "}\n");
+        "    vec4 world = quarn_ObjectToWorld * vec4(Bend(in_POSITION0.xyz, normalize(in_NORMAL0)), 1.0);\n"
+        "    v_WorldPosition = world.xyz;\n"
+        "    v_Normal = mat3(quarn_ObjectToWorld) * in_NORMAL0;\n"
+        "    v_UV = in_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n"
+        "    gl_Position = quarn_MatrixVP * world;\n"
+        "}\n",
+        kTreeLitFragment);
 }
 
 // The billboard batch's vertices: position, colour, the atlas coordinates and the
@@ -1388,6 +1463,8 @@ struct ShaderPlan
     const char* queue = nullptr;
     // The parsed form's dependencies: {role, shader name}.
     std::vector<std::pair<const char*, const char*>> dependencies{};
+    // Float properties {name, default}, after the textures.
+    std::vector<std::pair<const char*, float>> floats{};
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1936,6 +2013,21 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::SpeedTreeWind:
+    {
+        plan.name = "Nature/SpeedTree";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        plan.floats = {{"_WindQuality", 0.0f}};
+        simple(SpeedTreeWindText);
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
+        PassPlan pass{"TREE", nullptr};
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::BillboardTree:
     case FixtureShaderKind::CameraFacingBillboardTree:
     {
@@ -2240,6 +2332,15 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         texture.m_DefTexture.m_DefaultName = "black";
         texture.m_DefTexture.m_TexDim = 2;
         form.m_PropInfo.m_Props.push_back(texture);
+    }
+    for (const auto& [name, value] : plan.floats)
+    {
+        SerializedProperty number;
+        number.m_Name = name;
+        number.m_Description = name;
+        number.m_Type = kSerializedPropFloat;
+        number.m_DefValue[0] = value;
+        form.m_PropInfo.m_Props.push_back(number);
     }
     SerializedSubShader sub;
     sub.m_Tags.tags[GetShaderTagID(EngineString("RenderType"))] = GetShaderTagID(EngineString("Opaque"));
@@ -2629,10 +2730,11 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
         writer.AddObjectData(localID, type, surface.data(), surface.size());
     }
     // The terrain's tree shaders, found by name (the mesh trees' own shader travels with
-    // their materials).
+    // their materials), and the wind-bent tree shader games' tree materials may name.
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::TreeRendertex, kBuiltinTreeRendertexLocalID},
              std::pair{FixtureShaderKind::BillboardTree, kBuiltinBillboardTreeLocalID},
-             std::pair{FixtureShaderKind::CameraFacingBillboardTree, kBuiltinCameraFacingBillboardTreeLocalID}})
+             std::pair{FixtureShaderKind::CameraFacingBillboardTree, kBuiltinCameraFacingBillboardTreeLocalID},
+             std::pair{FixtureShaderKind::SpeedTreeWind, kBuiltinSpeedTreeWindLocalID}})
     {
         const std::vector<uint8_t> tree = StoreFixtureShader(kind);
         writer.AddObjectData(localID, type, tree.data(), tree.size());

@@ -177,6 +177,25 @@ enum class FixtureShaderKind
     // up axis towards "_TreeBillboardCameraPos", faded in over the band of
     // "_TreeBillboardDistances" (z, w) when its y is 1.
     CameraFacingBillboardTree,
+    // "Nature/SpeedTree": a tree's mesh with the "Nature/Soft Occlusion" look, its vertices
+    // bent in object space by the wind sheet of the tree ("_WindEnabled" and the fifteen
+    // "_ST_Wind..." vectors) at the material's "_WindQuality" (a float property, default
+    // 0). With "_WindEnabled" under 0.5 or a quality of 0 or less the mesh is drawn
+    // unbent. Otherwise, with h the vertex's height (object y, 0 below the origin), W
+    // the direction "_ST_WindVector".xyz, N the vertex normal and s(a) = 1 + sin(a) / 2:
+    // - every quality: W x "_ST_WindGlobal".y x (h x G.z)^G.w x s(G.x) (G the global
+    //   vector: phase, distance, inverse height, height exponent), the whole tree leaning;
+    // - quality 2 and up, the branches: the swing (B.y s(B.x)(1 + T.x sin(B.x T.y)) +
+    //   B.w s(B.z)(1 + T.z sin(B.z T.w)) + whip.x + whip.y)(1 + turbulences.x + .y) x h
+    //   (B "_ST_WindBranch", T "_ST_WindBranchTwitch") along W turned towards the anchor
+    //   direction by adherence x, plus the anchor direction x its length x (adherences y
+    //   + z) x h;
+    // - quality 3 and up, the leaves and fronds: N x h x (the two leaf groups' ripple
+    //   distance x leeward scalar x s(phase) + the frond ripple's distance x lighting
+    //   scalar x s(phase + tile x h)), plus W x h x (each group's (tumble flip + twist) x
+    //   s(tumble phase) + tumble adherence + twitch throw x s(twitch phase) x (1 +
+    //   sharpness)).
+    SpeedTreeWind,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -249,6 +268,8 @@ constexpr int64_t kBuiltinTerrainDiffuseAddPassLocalID = 10412;
 constexpr int64_t kBuiltinTreeRendertexLocalID = 10413;
 constexpr int64_t kBuiltinBillboardTreeLocalID = 10414;
 constexpr int64_t kBuiltinCameraFacingBillboardTreeLocalID = 10415;
+// "Nature/SpeedTree", the wind-bent tree shader.
+constexpr int64_t kBuiltinSpeedTreeWindLocalID = 11040;
 // The lens flare shader, named by the graphics settings' slot 7.
 constexpr int64_t kBuiltinFlareLocalID = 10420;
 // The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,144 @@ TEST_P(ShaderGLDrawTest, TheStencilWriteShaderReadsPositionsOnlyAndDrawsBlack)
     const std::vector<uint8_t> image = Capture();
     EXPECT_EQ(At(image, 32, 32), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(At(image, 0, 63), (std::vector<uint8_t>{255, 0, 0, 255})) << "outside the triangle";
+}
+
+namespace
+{
+// The wind sheet's names in the order the wind module lays them out.
+const char* const kWindVectorNames[15] = {"_ST_WindVector", "_ST_WindGlobal", "_ST_WindBranch", "_ST_WindBranchTwitch",
+    "_ST_WindBranchWhip", "_ST_WindBranchAnchor", "_ST_WindBranchAdherences", "_ST_WindTurbulences", "_ST_WindLeaf1Ripple",
+    "_ST_WindLeaf1Tumble", "_ST_WindLeaf1Twitch", "_ST_WindLeaf2Ripple", "_ST_WindLeaf2Tumble", "_ST_WindLeaf2Twitch",
+    "_ST_WindFrondRipple"};
+
+struct WindVectorValue
+{
+    int vector;
+    float value[4];
+};
+
+// The covered pixels (lit red over the dark blue clear) and the mean of their columns.
+struct Coverage
+{
+    int count = 0;
+    double meanX = 0.0;
+};
+
+Coverage CoverageOf(const std::vector<uint8_t>& image)
+{
+    Coverage coverage;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (image[(size_t(y) * kSize + size_t(x)) * 4] > 50)
+            {
+                ++coverage.count;
+                coverage.meanX += x;
+            }
+    if (coverage.count > 0)
+        coverage.meanX /= coverage.count;
+    return coverage;
+}
+} // namespace
+
+// The tree triangle's apex stands 0.75 above its base (h 0 there): a term that moves the
+// apex by d along x moves the triangle's centroid by d / 3, 32 / 3 d pixels. Every case
+// starts from the constants of a switched-off wind and changes only its own vectors, so
+// a shader that ignored a vector, the quality or the switch draws the unbent picture.
+TEST_P(ShaderGLDrawTest, TheSpeedTreeShaderBendsTheTreeByTheWindSheetAndDrawsItUnbentWithoutWind)
+{
+    const TextureID white = m_Device->CreateTextureID();
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    m_Device->UploadTexture2D(white, kTexDim2D, texel, sizeof(texel), 1, 1, kRGBA32, 1, 0, 0);
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvWhite, white, kTexDim2D);
+    Material* material = MaterialFor(FixtureShaderKind::SpeedTreeWind);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    ASSERT_TRUE(material->HasProperty(FastPropertyName("_WindQuality").index));
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+
+    const auto draw = [&](float enabled, float quality, const std::vector<WindVectorValue>& changes) {
+        // As a switched-off wind writes them: only the unit terms set.
+        float vectors[15][4] = {};
+        vectors[0][0] = 1.0f;
+        vectors[1][2] = vectors[1][3] = 1.0f;
+        vectors[8][2] = vectors[11][2] = 1.0f;
+        vectors[14][3] = 1.0f;
+        for (const WindVectorValue& change : changes)
+            std::copy(change.value, change.value + 4, vectors[change.vector]);
+        context.properties.Clear(true);
+        context.properties.SetFloat(FastPropertyName("_WindEnabled").index, enabled);
+        for (int v = 0; v < 15; ++v)
+            context.properties.SetVector(FastPropertyName(kWindVectorNames[v]).index, vectors[v]);
+        material->SetFloat(FastPropertyName("_WindQuality").index, quality);
+        Clear(0.0f, 0.0f, 0.1f);
+        EXPECT_EQ(material->SetPass(0, context, 0, true), 0xB);
+        DrawLitTriangle();
+        std::vector<uint8_t> image = Capture();
+        context.properties.Clear(true);
+        return image;
+    };
+    const std::vector<uint8_t> unbent = draw(0.0f, 0.0f, {});
+    const Coverage still = CoverageOf(unbent);
+    ASSERT_GT(still.count, 600);
+    EXPECT_NEAR(still.meanX, 31.5, 0.5);
+
+    const float kHalfPi = 1.5707964f;
+    const WindVectorValue lean = {1, {0.0f, 0.5f, 1.0f, 1.0f}};
+    const WindVectorValue branch = {2, {0.0f, 0.4f, 0.0f, 0.0f}};
+    const WindVectorValue tumble = {9, {0.0f, 0.3f, 0.2f, 0.0f}};
+    const struct
+    {
+        const char* what;
+        float enabled;
+        float quality;
+        std::vector<WindVectorValue> changes;
+        // The apex's move along x; NaN: moved along its normal, the columns kept.
+        float apexShift;
+    } cases[] = {
+        {"switched off, a lean in the sheet", 0.0f, 3.0f, {lean}, 0.0f},
+        {"quality 0, a lean in the sheet", 1.0f, 0.0f, {lean}, 0.0f},
+        {"the switched-off constants", 1.0f, 3.0f, {}, 0.0f},
+        // 0.5 x 0.75 x s(0).
+        {"the global lean", 1.0f, 1.0f, {lean}, 0.375f},
+        {"the global lean against x", 1.0f, 1.0f, {lean, {0, {-1.0f, 0.0f, 0.0f, 1.0f}}}, -0.375f},
+        {"the global lean at phase pi / 2", 1.0f, 1.0f, {{1, {kHalfPi, 0.5f, 1.0f, 1.0f}}}, 0.5625f},
+        // (0.75 x 2)^2 x 0.2: the inverse height and the exponent.
+        {"the global lean's height terms", 1.0f, 1.0f, {{1, {0.0f, 0.2f, 2.0f, 2.0f}}}, 0.45f},
+        {"branches below quality 2", 1.0f, 1.0f, {branch}, 0.0f},
+        // 0.4 x 0.75.
+        {"the first branch level", 1.0f, 2.0f, {branch}, 0.3f},
+        {"the second branch level", 1.0f, 2.0f, {{2, {0.0f, 0.0f, 0.0f, 0.4f}}}, 0.3f},
+        // 0.4 x s(pi / 2) x (1 + 1 x sin(pi / 2 x 1)) x 0.75.
+        {"the branch twitch", 1.0f, 2.0f, {{2, {kHalfPi, 0.4f, 0.0f, 0.0f}}, {3, {1.0f, 1.0f, 0.0f, 0.0f}}}, 0.9f},
+        {"the branch whip", 1.0f, 2.0f, {{4, {0.2f, 0.2f, 0.0f, 0.0f}}}, 0.3f},
+        {"the turbulences", 1.0f, 2.0f, {branch, {7, {0.5f, 0.0f, 0.0f, 0.0f}}}, 0.45f},
+        // The swing turned fully to an anchor against x.
+        {"the anchor adherence", 1.0f, 2.0f, {branch, {5, {-1.0f, 0.0f, 0.0f, 0.0f}}, {6, {1.0f, 0.0f, 0.0f, 0.0f}}}, -0.3f},
+        {"the anchor's length", 1.0f, 2.0f, {{5, {1.0f, 0.0f, 0.0f, 0.5f}}, {6, {0.0f, 0.5f, 0.5f, 0.0f}}}, 0.375f},
+        {"leaves below quality 3", 1.0f, 2.0f, {tumble}, 0.0f},
+        // 0.5 x 0.75.
+        {"the first leaves' tumble", 1.0f, 3.0f, {tumble}, 0.375f},
+        {"the second leaves' tumble adherence", 1.0f, 3.0f, {{12, {0.0f, 0.0f, 0.0f, 0.5f}}}, 0.375f},
+        {"the first leaves' twitch", 1.0f, 3.0f, {{10, {0.25f, 1.0f, 0.0f, 0.0f}}}, 0.375f},
+        {"the second leaves' twitch", 1.0f, 3.0f, {{13, {0.5f, 0.0f, 0.0f, 0.0f}}}, 0.375f},
+        {"the first leaves' ripple", 1.0f, 3.0f, {{8, {0.0f, 0.4f, 1.0f, 0.0f}}}, NAN},
+        {"the second leaves' ripple", 1.0f, 3.0f, {{11, {0.0f, 0.4f, 1.0f, 0.0f}}}, NAN},
+        {"the frond ripple", 1.0f, 3.0f, {{14, {0.0f, 0.4f, 0.0f, 1.0f}}}, NAN},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::vector<uint8_t> image = draw(entry.enabled, entry.quality, entry.changes);
+        const Coverage coverage = CoverageOf(image);
+        if (std::isnan(entry.apexShift))
+        {
+            EXPECT_GT(coverage.count, still.count + 20) << entry.what << ": the apex rises along its normal";
+            EXPECT_NEAR(coverage.meanX, still.meanX, 0.6) << entry.what;
+        }
+        else if (entry.apexShift == 0.0f)
+            EXPECT_TRUE(image == unbent) << entry.what << ": drawn bent";
+        else
+            EXPECT_NEAR(coverage.meanX - still.meanX, entry.apexShift * 32.0f / 3.0f, 0.6) << entry.what;
+    }
+    m_Device->DeleteTexture(white);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ShaderGLDrawTest, ::testing::Values(kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded),
