@@ -12,7 +12,10 @@
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/renderers/DrawUtil.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -183,6 +186,15 @@ bool TreeImposterAtlas::SkipUpdate(bool unchanged, bool& switched)
     return false;
 }
 
+// The imposters may be brought up to date outside a camera's frame (the first pass of a
+// new terrain): the device needs a frame open before it draws.
+void TreeImposterAtlas::BeginDeviceFrameIfOutside()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && !device->IsInsideFrame())
+        device->BeginFrame();
+}
+
 bool TreeImposterAtlas::UpdateImposters(const Vector2f& angles)
 {
     if (m_Camera == nullptr)
@@ -190,6 +202,7 @@ bool TreeImposterAtlas::UpdateImposters(const Vector2f& angles)
     bool switched = false;
     if (SkipUpdate(ImposterAnglesUnchanged(m_LastAngles, angles), switched))
         return false;
+    BeginDeviceFrameIfOutside();
     m_LastAngles = angles;
     RenderImposters(Vector3f(angles.x * 57.295776f, angles.y * 57.295776f, 0.0f));
     return switched;
@@ -213,6 +226,7 @@ void TreeImposterAtlas::RenderImposters(const Vector3f& eulerDegrees)
     // not into the target the calling camera left current.
     m_Camera->SetupRender(*context, kRenderFlagSetRenderTarget);
     m_Camera->Clear();
+    GetRenderSettings().ApplyAmbientColors();
     const auto& prepared = m_Store->GetPreparedPrototypes();
     for (size_t i = 0; i < prepared.size() && i < m_Rects.size(); ++i)
         RenderPrototype(m_Rects[i], prepared[i]);

@@ -69,6 +69,8 @@ protected:
     // The start of an update: true when it is skipped (the angles count as unchanged and
     // the target exists); switched tells that the camera went back to the main texture.
     bool SkipUpdate(bool unchanged, bool& switched);
+    // Opens a device frame when the device is outside one.
+    void BeginDeviceFrameIfOutside();
     // Every prototype rendered from the camera turned to the Euler angles (degrees).
     void RenderImposters(const Vector3f& eulerDegrees);
 

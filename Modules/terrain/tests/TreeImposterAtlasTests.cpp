@@ -123,6 +123,12 @@ public:
         NullGfxDevice::SetRenderTargetsImpl(setup);
     }
     void SetViewport(const RectInt& rect) override { viewports.push_back(rect); }
+    void BeginFrame() override
+    {
+        ++framesBegun;
+        NullGfxDevice::BeginFrame();
+    }
+    int framesBegun = 0;
     std::vector<RenderSurfaceBase*> targets;
     std::vector<RectInt> viewports;
 };
@@ -157,7 +163,13 @@ TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
         ASSERT_TRUE(atlas.GetTexture()->IsCreated());
         device.targets.clear();
         device.viewports.clear();
+        // Outside a frame the update opens one before it draws; inside one it opens none.
+        ASSERT_FALSE(device.IsInsideFrame());
         atlas.UpdateImposters(Vector2f(0.2f, 0.4f));
+        EXPECT_EQ(1, device.framesBegun);
+        EXPECT_TRUE(device.IsInsideFrame());
+        atlas.UpdateImposters(Vector2f(0.5f, 0.4f));
+        EXPECT_EQ(1, device.framesBegun);
         RenderSurfaceBase* surface = atlas.GetTexture()->GetColorSurface();
         ASSERT_NE(nullptr, surface);
         EXPECT_NE(device.targets.end(), std::find(device.targets.begin(), device.targets.end(), surface));
