@@ -52,11 +52,14 @@ public:
     virtual bool FinishOpen() { return true; }
     virtual bool Close() = 0;
     virtual bool DecodeNextRGBA(ImageReference* image, VideoFrameStamp* stamp) = 0;
+    // The next picture's planes; a source that does not decode to three planes fills the
+    // luma plane and, in cb, the interleaved CbCr plane (cr is null).
     virtual bool DecodeNextPlanes(ImageReference* luma, ImageReference* cb, ImageReference* cr, VideoFrameStamp* stamp) = 0;
     virtual bool SkipFrames(int64_t count) = 0;
     virtual bool Rewind() = 0;
     virtual void Cancel() { m_CancelRequested = true; }
     virtual bool IsCancelled() const { return m_CancelRequested; }
+    // Three planes (Y, Cb, Cr), else semi-planar (Y and interleaved CbCr).
     virtual bool DecodesToPlanes() const { return true; }
     virtual bool SupportsDirectOutput() const { return false; }
     virtual void Shutdown() { Close(); }

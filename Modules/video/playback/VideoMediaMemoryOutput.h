@@ -29,8 +29,9 @@ public:
 };
 
 // One decoded frame of the pool: its RGBA picture (or, decoded on the GPU, its luma
-// plane with the Cb and Cr planes beside it), index and time, and the samples of each
-// audio track that came with it (none for a track without output).
+// plane with the Cb and Cr planes beside it, or semi-planar with one interleaved CbCr
+// plane and no third), index and time, and the samples of each audio track that came
+// with it (none for a track without output).
 struct VideoFrame
 {
     Image image;
@@ -54,9 +55,10 @@ public:
 
     // Replaces the pool with count frames of the size: RGBA pictures, or with planes a
     // luma plane (twice as wide with split alpha, the alpha beside the colour) and two
-    // chroma planes of half the picture's size; a frame that cannot be allocated ends
+    // chroma planes of half the picture's size (not planar: one plane of Cb, Cr pairs,
+    // as wide as the picture and half as high); a frame that cannot be allocated ends
     // the fill early.
-    void Fill(uint32_t count, int32_t width, int32_t height, bool planes = false, bool splitAlpha = false);
+    void Fill(uint32_t count, int32_t width, int32_t height, bool planes = false, bool splitAlpha = false, bool planar = true);
     // A frame neither in use nor ready, now in use; null when none is free.
     VideoFrame* AcquireFree();
     // Gives a frame taken with AcquireFree back: ready with its picture, or free again.
@@ -105,6 +107,8 @@ public:
     void Start();
     bool UsesGPUDecoding() const { return m_GPUDecoding; }
     bool HasSplitAlpha() const { return m_SplitAlpha; }
+    // Three planes, or semi-planar: luma and one interleaved CbCr plane.
+    bool IsPlanar() const { return m_Planar; }
     // The decode pass that converts this output's planes.
     int32_t GetDecodePass() const;
     // The plane textures' instance ids (0: none).
@@ -147,5 +151,6 @@ private:
     int32_t m_Status = 0;
     bool m_GPUDecoding = false;
     bool m_SplitAlpha = false;
+    bool m_Planar = true;
     int32_t m_PlaneTextures[3] = {0, 0, 0};
 };
