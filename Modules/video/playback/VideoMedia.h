@@ -4,7 +4,9 @@
 #include <vector>
 
 class ImageReference;
+class Texture;
 class VideoMediaInfo;
+class VideoOutputHost;
 
 // The index and time (seconds) of a decoded frame.
 struct VideoFrameStamp
@@ -61,7 +63,31 @@ public:
     virtual bool IsCancelled() const { return m_CancelRequested; }
     // Three planes (Y, Cb, Cr), else semi-planar (Y and interleaved CbCr).
     virtual bool DecodesToPlanes() const { return true; }
+    // A source that presents its frames itself (through the forwarding output) answers
+    // true and the direct-output operations below; the rest answer nothing.
     virtual bool SupportsDirectOutput() const { return false; }
+    virtual bool HasEnoughFrames() { return false; }
+    virtual bool IsReady() { return false; }
+    virtual bool NeedsFrames() { return false; }
+    virtual uint32_t GetReadyFrameCount() { return 0; }
+    virtual bool DecodeNextFrame(int64_t* decodedIndex)
+    {
+        (void)decodedIndex;
+        return false;
+    }
+    virtual bool PresentVideoFrame(Texture* target, int64_t* shownIndex, VideoOutputHost& host)
+    {
+        (void)target;
+        (void)shownIndex;
+        (void)host;
+        return false;
+    }
+    // The index of the frame it shows next; false when it has none.
+    virtual bool GetNextFrame(int64_t& frame)
+    {
+        (void)frame;
+        return false;
+    }
     virtual void Shutdown() { Close(); }
 
 protected:

@@ -188,7 +188,7 @@ VideoFrame* VideoFrameList::SelectFrameForTime(double t, double period, double* 
     return best;
 }
 
-VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames, bool renderTexture) : m_Media(media)
+VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames, bool renderTexture) : VideoOutput(media)
 {
     int32_t width = 0;
     uint32_t height = 0;
@@ -284,17 +284,6 @@ bool VideoMediaMemoryOutput::ConvertPlanes(VideoFrame& frame, Texture* target)
     return BlitVideoPlanes(GetDecodePass(), luma, cb, cr, destination);
 }
 
-bool VideoMediaMemoryOutput::SkipAhead(VideoOutputHost& host, int64_t frameIndex, double time, double frameDuration)
-{
-    if (frameIndex >= host.GetFrameCount() - 1)
-        return false;
-    const double jump = 20.0 * frameDuration * host.GetPlaybackSpeed() * host.GetFrameRate() / 30.0;
-    double target = time + jump;
-    target = host.IsLooping() ? std::fmod(target, host.GetDuration()) : std::min(host.GetDuration(), target);
-    host.SeekToTimeKeepPaused(target);
-    return true;
-}
-
 bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrame*& frame, double time)
 {
     const float rate = m_Media.GetInfo().GetFrameRate();
@@ -318,6 +307,26 @@ bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrame*&
     if ((distanceLast > distanceFirst && distanceFirst > jump) || (distanceFirst > distanceLast && distanceLast > late))
         SkipAhead(host, -1, time, frameDuration);
     return false;
+}
+
+bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrameBase*& frame, double time)
+{
+    VideoFrame* chosen = nullptr;
+    const bool found = GetFrameForTime(host, chosen, time);
+    if (found)
+        frame = chosen;
+    return found;
+}
+
+const std::vector<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t)
+{
+    // The frames handed out by this output are its own pool's.
+    return GetFrameAudio(static_cast<const VideoFrame*>(frame), track);
+}
+
+bool VideoMediaMemoryOutput::PresentVideoFrame(Texture* target, VideoFrameBase* frame, VideoOutputHost& host, bool, int64_t* shownIndex)
+{
+    return PresentVideoFrame(target, static_cast<VideoFrame*>(frame), host, shownIndex);
 }
 
 const std::vector<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrame* frame, uint16_t track) const
