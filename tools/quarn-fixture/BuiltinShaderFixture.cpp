@@ -701,12 +701,22 @@ const char* const kVideoDecodeFunctions = "in vec2 v_UV;\n"
                                           "    return clamp(vec3(c + 1.59375 * cr, c - 0.390625 * cb - 0.8125 * cr, c + 1.984375 * cb), 0.0, 1.0);\n"
                                           "}\n";
 
+// The semi-planar passes' chroma: one Alpha8 plane of Cb, Cr pairs side by side (as
+// wide as the picture, half as high), the pair under the point read as one sample.
+const char* const kSemiPlanarChroma = "vec2 CbCr(vec2 uv)\n"
+                                      "{\n"
+                                      "    ivec2 size = textureSize(_SecondTex, 0);\n"
+                                      "    ivec2 last = max(ivec2(size.x / 2 - 1, size.y - 1), ivec2(0));\n"
+                                      "    ivec2 p = clamp(ivec2(uv * vec2(float(size.x / 2), float(size.y))), ivec2(0), last);\n"
+                                      "    return vec2(texelFetch(_SecondTex, ivec2(2 * p.x, p.y), 0).a, texelFetch(_SecondTex, ivec2(2 * p.x + 1, p.y), 0).a);\n"
+                                      "}\n";
+
 template<int Pass>
 std::string VideoDecodeText(uint32_t platform)
 {
     // Planar passes sample the planes flipped (their first row is the picture's top);
     // a split luma plane holds the colour in its left half and the alpha in its right.
-    static const char* const kBodies[8] = {
+    static const std::string kBodies[8] = {
         "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y);\n"
         "    fragColor = vec4(ToRGB(texture(_MainTex, uv).a, texture(_SecondTex, uv).a, texture(_ThirdTex, uv).a), 1.0); }\n",
         "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y);\n"
@@ -718,10 +728,10 @@ std::string VideoDecodeText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, vec2(v_UV.x, 1.0 - v_UV.y)); }\n",
         "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y);\n"
         "    fragColor = vec4(texture(_MainTex, vec2(uv.x * 0.5, uv.y)).rgb, texture(_MainTex, vec2(0.5 + uv.x * 0.5, uv.y)).g); }\n",
-        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y); vec4 c = texture(_SecondTex, uv);\n"
-        "    fragColor = vec4(ToRGB(texture(_MainTex, uv).a, c.r, c.a), 1.0); }\n",
-        "void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y); vec4 c = texture(_SecondTex, vec2(uv.x * 0.5, uv.y));\n"
-        "    fragColor = vec4(ToRGB(texture(_MainTex, vec2(uv.x * 0.5, uv.y)).a, c.r, c.a), texture(_MainTex, vec2(0.5 + uv.x * 0.5, uv.y)).a); }\n",
+        kSemiPlanarChroma + std::string("void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y); vec2 c = CbCr(uv);\n"
+        "    fragColor = vec4(ToRGB(texture(_MainTex, uv).a, c.x, c.y), 1.0); }\n"),
+        kSemiPlanarChroma + std::string("void main() { vec2 uv = vec2(v_UV.x, 1.0 - v_UV.y); vec2 c = CbCr(uv);\n"
+        "    fragColor = vec4(ToRGB(texture(_MainTex, vec2(uv.x * 0.5, uv.y)).a, c.x, c.y), texture(_MainTex, vec2(0.5 + uv.x * 0.5, uv.y)).a); }\n"),
         "void main() { vec4 c = texture(_MainTex, v_UV); fragColor = vec4(c.rgb, c.a * _AlphaParam); }\n"};
     return Program(platform, kBlitVertex, std::string(kVideoDecodeFunctions) + kBodies[Pass]);
 }

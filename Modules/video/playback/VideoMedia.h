@@ -4,7 +4,9 @@
 #include <vector>
 
 class ImageReference;
+class Texture;
 class VideoMediaInfo;
+class VideoOutputHost;
 
 // The index and time (seconds) of a decoded frame.
 struct VideoFrameStamp
@@ -52,13 +54,40 @@ public:
     virtual bool FinishOpen() { return true; }
     virtual bool Close() = 0;
     virtual bool DecodeNextRGBA(ImageReference* image, VideoFrameStamp* stamp) = 0;
+    // The next picture's planes; a source that does not decode to three planes fills the
+    // luma plane and, in cb, the interleaved CbCr plane (cr is null).
     virtual bool DecodeNextPlanes(ImageReference* luma, ImageReference* cb, ImageReference* cr, VideoFrameStamp* stamp) = 0;
     virtual bool SkipFrames(int64_t count) = 0;
     virtual bool Rewind() = 0;
     virtual void Cancel() { m_CancelRequested = true; }
     virtual bool IsCancelled() const { return m_CancelRequested; }
+    // Three planes (Y, Cb, Cr), else semi-planar (Y and interleaved CbCr).
     virtual bool DecodesToPlanes() const { return true; }
+    // A source that presents its frames itself (through the forwarding output) answers
+    // true and the direct-output operations below; the rest answer nothing.
     virtual bool SupportsDirectOutput() const { return false; }
+    virtual bool HasEnoughFrames() { return false; }
+    virtual bool IsReady() { return false; }
+    virtual bool NeedsFrames() { return false; }
+    virtual uint32_t GetReadyFrameCount() { return 0; }
+    virtual bool DecodeNextFrame(int64_t* decodedIndex)
+    {
+        (void)decodedIndex;
+        return false;
+    }
+    virtual bool PresentVideoFrame(Texture* target, int64_t* shownIndex, VideoOutputHost& host)
+    {
+        (void)target;
+        (void)shownIndex;
+        (void)host;
+        return false;
+    }
+    // The index of the frame it shows next; false when it has none.
+    virtual bool GetNextFrame(int64_t& frame)
+    {
+        (void)frame;
+        return false;
+    }
     virtual void Shutdown() { Close(); }
 
 protected:

@@ -44,7 +44,7 @@ void UploadPlane(const Image& plane, Texture2D& texture)
 }
 } // namespace
 
-void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height, bool planes, bool splitAlpha)
+void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height, bool planes, bool splitAlpha, bool planar)
 {
     Clear();
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -54,12 +54,14 @@ void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height, bool pl
         if (planes)
         {
             frame->image.Reallocate(splitAlpha ? 2 * width : width, height, kFormatAlpha8);
-            frame->second.Reallocate(ChromaSize(width), ChromaSize(height), kFormatAlpha8);
-            frame->third.Reallocate(ChromaSize(width), ChromaSize(height), kFormatAlpha8);
+            frame->second.Reallocate(planar ? ChromaSize(width) : 2 * ChromaSize(width), ChromaSize(height), kFormatAlpha8);
+            if (planar)
+                frame->third.Reallocate(ChromaSize(width), ChromaSize(height), kFormatAlpha8);
         }
         else
             frame->image.Reallocate(width, height, kFormatRGBA32);
-        if (frame->image.GetImageData() == nullptr || (planes && (frame->second.GetImageData() == nullptr || frame->third.GetImageData() == nullptr)))
+        if (frame->image.GetImageData() == nullptr ||
+            (planes && (frame->second.GetImageData() == nullptr || (planar && frame->third.GetImageData() == nullptr))))
         {
             QuarnDelete(frame, kMemVideo);
             break;
@@ -186,15 +188,15 @@ VideoFrame* VideoFrameList::SelectFrameForTime(double t, double period, double* 
     return best;
 }
 
-VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames, bool renderTexture) : m_Media(media)
+VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames, bool renderTexture) : VideoOutput(media)
 {
     int32_t width = 0;
     uint32_t height = 0;
     VideoMediaInfo& info = media.GetInfo();
     info.GetSize(width, height);
     const int32_t format = info.GetMediaFormat();
-    // Only three-plane media decode on the GPU here.
-    if (renderTexture && media.DecodesToPlanes() && (format == 0 || format == 1 || format == 3 || format == 4 || format == 5))
+    m_Planar = media.DecodesToPlanes();
+    if (renderTexture && (format == 0 || format == 1 || format == 3 || format == 4 || format == 5))
     {
         m_GPUDecoding = true;
         m_SplitAlpha = info.GetAlphaLayout() == 1 || info.GetAlphaLayout() == 3;
@@ -202,7 +204,7 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t
     const int64_t frames = media.GetFrameCount();
     const uint32_t count = frames < 0 ? 0u : uint32_t(std::min<int64_t>(maximumFrames, frames));
     if (width > 0 && height > 0)
-        m_Frames.Fill(count, width, int32_t(height), m_GPUDecoding, m_SplitAlpha);
+        m_Frames.Fill(count, width, int32_t(height), m_GPUDecoding, m_SplitAlpha, m_Planar);
 }
 
 VideoMediaMemoryOutput::~VideoMediaMemoryOutput()
@@ -220,9 +222,11 @@ void VideoMediaMemoryOutput::Start()
         uint32_t height = 0;
         m_Media.GetInfo().GetSize(width, height);
         const int32_t lumaWidth = m_SplitAlpha ? 2 * width : width;
-        const int32_t sizes[3][2] = {{lumaWidth, int32_t(height)}, {ChromaSize(width), ChromaSize(int32_t(height))},
+        // Semi-planar: the CbCr pairs side by side in one plane, and no Cr texture.
+        const int32_t sizes[3][2] = {{lumaWidth, int32_t(height)},
+            {m_Planar ? ChromaSize(width) : 2 * ChromaSize(width), ChromaSize(int32_t(height))},
             {ChromaSize(width), ChromaSize(int32_t(height))}};
-        for (int32_t plane = 0; plane < 3; ++plane)
+        for (int32_t plane = 0; plane < (m_Planar ? 3 : 2); ++plane)
         {
             Texture2D* texture = static_cast<Texture2D*>(
                 Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -256,6 +260,8 @@ void VideoMediaMemoryOutput::ReleaseTextures()
 
 int32_t VideoMediaMemoryOutput::GetDecodePass() const
 {
+    if (!m_Planar)
+        return m_SplitAlpha ? kVideoDecodeFlipSemiPlanarYCbCrAToRGBA : kVideoDecodeFlipSemiPlanarYCbCrToRGB1;
     if (!m_SplitAlpha)
         return kVideoDecodeYCbCrToRGB1;
     const int32_t format = m_Media.GetInfo().GetMediaFormat();
@@ -268,24 +274,14 @@ bool VideoMediaMemoryOutput::ConvertPlanes(VideoFrame& frame, Texture* target)
     Texture2D* cb = PlaneTexture(m_PlaneTextures[1]);
     Texture2D* cr = PlaneTexture(m_PlaneTextures[2]);
     RenderTexture* destination = target != nullptr && target->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(target) : nullptr;
-    if (frame.image.GetImageData() == nullptr || frame.second.GetImageData() == nullptr || luma == nullptr || cb == nullptr || cr == nullptr ||
-        destination == nullptr)
+    if (frame.image.GetImageData() == nullptr || frame.second.GetImageData() == nullptr || luma == nullptr || cb == nullptr ||
+        (m_Planar && cr == nullptr) || destination == nullptr)
         return false;
     UploadPlane(frame.image, *luma);
     UploadPlane(frame.second, *cb);
-    UploadPlane(frame.third, *cr);
+    if (m_Planar)
+        UploadPlane(frame.third, *cr);
     return BlitVideoPlanes(GetDecodePass(), luma, cb, cr, destination);
-}
-
-bool VideoMediaMemoryOutput::SkipAhead(VideoOutputHost& host, int64_t frameIndex, double time, double frameDuration)
-{
-    if (frameIndex >= host.GetFrameCount() - 1)
-        return false;
-    const double jump = 20.0 * frameDuration * host.GetPlaybackSpeed() * host.GetFrameRate() / 30.0;
-    double target = time + jump;
-    target = host.IsLooping() ? std::fmod(target, host.GetDuration()) : std::min(host.GetDuration(), target);
-    host.SeekToTimeKeepPaused(target);
-    return true;
 }
 
 bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrame*& frame, double time)
@@ -311,6 +307,26 @@ bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrame*&
     if ((distanceLast > distanceFirst && distanceFirst > jump) || (distanceFirst > distanceLast && distanceLast > late))
         SkipAhead(host, -1, time, frameDuration);
     return false;
+}
+
+bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrameBase*& frame, double time)
+{
+    VideoFrame* chosen = nullptr;
+    const bool found = GetFrameForTime(host, chosen, time);
+    if (found)
+        frame = chosen;
+    return found;
+}
+
+const std::vector<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t)
+{
+    // The frames handed out by this output are its own pool's.
+    return GetFrameAudio(static_cast<const VideoFrame*>(frame), track);
+}
+
+bool VideoMediaMemoryOutput::PresentVideoFrame(Texture* target, VideoFrameBase* frame, VideoOutputHost& host, bool, int64_t* shownIndex)
+{
+    return PresentVideoFrame(target, static_cast<VideoFrame*>(frame), host, shownIndex);
 }
 
 const std::vector<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrame* frame, uint16_t track) const
@@ -367,7 +383,7 @@ bool VideoMediaMemoryOutput::DecodeNextFrame(VideoOutputHost& host, int64_t* dec
     if (frame == nullptr)
         return false;
     VideoFrameStamp stamp;
-    const bool decoded = m_GPUDecoding ? m_Media.DecodeNextPlanes(&frame->image, &frame->second, &frame->third, &stamp)
+    const bool decoded = m_GPUDecoding ? m_Media.DecodeNextPlanes(&frame->image, &frame->second, m_Planar ? &frame->third : nullptr, &stamp)
                                        : m_Media.DecodeNextRGBA(&frame->image, &stamp);
     if (decodedIndex != nullptr)
         *decodedIndex = stamp.frame;

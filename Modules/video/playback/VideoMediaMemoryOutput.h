@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/video/playback/VideoOutput.h"
 #include "Runtime/textures/Image.h"
 
 #include <cstdint>
@@ -11,27 +12,11 @@ class Texture;
 class Texture2D;
 class VideoMediaSource;
 
-// What an output asks of the playback it serves.
-class VideoOutputHost
-{
-public:
-    virtual ~VideoOutputHost() = default;
-    virtual double GetDuration() const = 0;
-    virtual double GetPlaybackSpeed() const = 0;
-    virtual double GetFrameRate() const = 0;
-    virtual int64_t GetFrameCount() const = 0;
-    virtual bool IsLooping() const = 0;
-    virtual bool IsPlaying() const = 0;
-    // A seek that leaves a paused playback paused, without its seek callback.
-    virtual void SeekToTimeKeepPaused(double seconds) = 0;
-    virtual uint16_t GetAudioTrackCount() const = 0;
-    virtual bool IsAudioTrackEnabled(uint16_t track) const = 0;
-};
-
 // One decoded frame of the pool: its RGBA picture (or, decoded on the GPU, its luma
-// plane with the Cb and Cr planes beside it), index and time, and the samples of each
-// audio track that came with it (none for a track without output).
-struct VideoFrame
+// plane with the Cb and Cr planes beside it, or semi-planar with one interleaved CbCr
+// plane and no third), index and time, and the samples of each audio track that came
+// with it (none for a track without output).
+struct VideoFrame : VideoFrameBase
 {
     Image image;
     Image second;
@@ -54,9 +39,10 @@ public:
 
     // Replaces the pool with count frames of the size: RGBA pictures, or with planes a
     // luma plane (twice as wide with split alpha, the alpha beside the colour) and two
-    // chroma planes of half the picture's size; a frame that cannot be allocated ends
+    // chroma planes of half the picture's size (not planar: one plane of Cb, Cr pairs,
+    // as wide as the picture and half as high); a frame that cannot be allocated ends
     // the fill early.
-    void Fill(uint32_t count, int32_t width, int32_t height, bool planes = false, bool splitAlpha = false);
+    void Fill(uint32_t count, int32_t width, int32_t height, bool planes = false, bool splitAlpha = false, bool planar = true);
     // A frame neither in use nor ready, now in use; null when none is free.
     VideoFrame* AcquireFree();
     // Gives a frame taken with AcquireFree back: ready with its picture, or free again.
@@ -87,54 +73,50 @@ private:
 // target, planes uploaded into three hidden plane textures and converted on the GPU
 // through the video decode passes. Decoding runs on the video thread, the rest on the
 // main thread.
-class VideoMediaMemoryOutput
+class VideoMediaMemoryOutput : public VideoOutput
 {
 public:
-    // Status of an output whose GPU decoding has no decode shader.
-    static constexpr int32_t kStatusNoDecodeShader = 8;
-
     // A pool of min(maximum, the clip's frames) frames of the media's size; a
     // render-texture target of a media that decodes to planes decodes on the GPU.
     VideoMediaMemoryOutput(VideoMediaSource& media, uint32_t maximumFrames, bool renderTexture = false);
-    ~VideoMediaMemoryOutput();
-    VideoMediaMemoryOutput(const VideoMediaMemoryOutput&) = delete;
-    VideoMediaMemoryOutput& operator=(const VideoMediaMemoryOutput&) = delete;
+    ~VideoMediaMemoryOutput() override;
 
     // GPU decoding: makes the plane textures, and the status 8 without the decode
     // shader. Main thread.
-    void Start();
+    void Start() override;
     bool UsesGPUDecoding() const { return m_GPUDecoding; }
     bool HasSplitAlpha() const { return m_SplitAlpha; }
+    // Three planes, or semi-planar: luma and one interleaved CbCr plane.
+    bool IsPlanar() const { return m_Planar; }
     // The decode pass that converts this output's planes.
     int32_t GetDecodePass() const;
     // The plane textures' instance ids (0: none).
     int32_t GetPlaneTextureID(int32_t plane) const { return plane >= 0 && plane < 3 ? m_PlaneTextures[plane] : 0; }
 
-    void Reset() { m_Frames.ResetAll(); }
-    bool NeedsFrames() { return m_Frames.ReadyCount() < m_Frames.GetCount(); }
-    bool HasEnoughFrames() { return m_Frames.ReadyCount() >= m_Frames.GetCount() / 2; }
-    bool IsReady() { return HasEnoughFrames(); }
-    uint32_t GetReadyFrameCount() { return m_Frames.ReadyCount(); }
+    void Reset() override { m_Frames.ResetAll(); }
+    bool NeedsFrames() override { return m_Frames.ReadyCount() < m_Frames.GetCount(); }
+    bool HasEnoughFrames() override { return m_Frames.ReadyCount() >= m_Frames.GetCount() / 2; }
+    uint32_t GetReadyFrameCount() override { return m_Frames.ReadyCount(); }
     // The frame for the playback time; false (and maybe a seek ahead) when the playback
     // has fallen behind or nothing qualifies.
     bool GetFrameForTime(VideoOutputHost& host, VideoFrame*& frame, double time);
+    bool GetFrameForTime(VideoOutputHost& host, VideoFrameBase*& frame, double time) override;
     // The track's samples of the frame; null without them.
     const std::vector<float>* GetFrameAudio(const VideoFrame* frame, uint16_t track) const;
+    const std::vector<float>* GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames) override;
     // Turns the frame into the target (a readable Texture2D, or with GPU decoding a
     // render texture); a playing host returns it and the frames before it to the pool.
     bool PresentVideoFrame(Texture* target, VideoFrame* frame, VideoOutputHost& host, int64_t* shownIndex);
-    bool GetFirstReadyTime(double& time);
-    VideoFrame* DropFramesBefore(VideoOutputHost& host, double time, double limit);
+    bool PresentVideoFrame(Texture* target, VideoFrameBase* frame, VideoOutputHost& host, bool loopRestartPending,
+        int64_t* shownIndex) override;
+    bool CanPresent() override { return true; }
+    bool GetFirstReadyTime(double& time) override;
+    VideoFrame* DropFramesBefore(VideoOutputHost& host, double time, double limit) override;
     // Decodes the next frame into a free one with the audio that came with it; false
     // when no frame is free.
-    bool DecodeNextFrame(VideoOutputHost& host, int64_t* decodedIndex);
-    void ReleaseFrames() { m_Frames.Clear(); }
-    VideoMediaSource& GetMedia() { return m_Media; }
+    bool DecodeNextFrame(VideoOutputHost& host, int64_t* decodedIndex) override;
+    void ReleaseFrames() override { m_Frames.Clear(); }
     VideoFrameList& GetFrames() { return m_Frames; }
-    int32_t GetStatus() const { return m_Status; }
-
-    // Seeks ahead of a late playback by twenty frames' worth; false at the last frame.
-    static bool SkipAhead(VideoOutputHost& host, int64_t frameIndex, double time, double frameDuration);
 
 private:
     void ReleaseTextures();
@@ -142,10 +124,9 @@ private:
     // target; false when a plane texture is gone.
     bool ConvertPlanes(VideoFrame& frame, Texture* target);
 
-    VideoMediaSource& m_Media;
     VideoFrameList m_Frames;
-    int32_t m_Status = 0;
     bool m_GPUDecoding = false;
     bool m_SplitAlpha = false;
+    bool m_Planar = true;
     int32_t m_PlaneTextures[3] = {0, 0, 0};
 };

@@ -250,7 +250,11 @@ void ThreadedVideoPlayback::Open()
         m_Status = 2;
         return;
     }
-    m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, m_Options.framePoolSize, m_Options.renderTexture);
+    // A source that presents its frames itself does so into a render texture.
+    if (m_Options.renderTexture && m_Media->SupportsDirectOutput())
+        m_Output = QUARN_NEW(VideoForwardingOutput, kMemVideo)(*m_Media);
+    else
+        m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, m_Options.framePoolSize, m_Options.renderTexture);
     m_OpenSucceeded = true;
 }
 
@@ -290,7 +294,8 @@ void ThreadedVideoPlayback::CompleteOpen()
         // GPU decoding makes its plane textures here, on the main thread.
         if (m_Media != nullptr && m_Output != nullptr)
             m_Output->Start();
-        if (m_Media == nullptr || m_Output == nullptr || m_Output->GetStatus() != 0 || m_Output->GetFrames().GetCount() == 0)
+        if (m_Media == nullptr || m_Output == nullptr || m_Output->GetStatus() != 0 ||
+            (GetOutput() != nullptr && GetOutput()->GetFrames().GetCount() == 0))
         {
             m_Status = 2;
             m_Ready = false;
@@ -475,7 +480,7 @@ void ThreadedVideoPlayback::PerformSeek()
     m_LoopRestart = false;
 }
 
-void ThreadedVideoPlayback::FeedAudio(const VideoFrame* frame)
+void ThreadedVideoPlayback::FeedAudio(const VideoFrameBase* frame)
 {
     const uint16_t tracks = GetAudioTrackCount();
     const double speed = GetPlaybackSpeed();
@@ -483,7 +488,9 @@ void ThreadedVideoPlayback::FeedAudio(const VideoFrame* frame)
     {
         if (!IsAudioTrackEnabled(track) || track >= m_AudioOutputs.size() || GetAudioTrackFreeFrames(track) == 0)
             continue;
-        const std::vector<float>* samples = m_Output->GetFrameAudio(frame, track);
+        // A source that presents its frames itself hands its sound without a frame.
+        const std::vector<float>* samples =
+            m_Output->GetFrameAudio(m_Output->CanPresent() ? frame : nullptr, track, GetAudioTrackFreeFrames(track));
         const uint16_t channels = m_AudioOutputs[track].channels;
         if (samples == nullptr || samples->empty() || channels == 0)
             continue;
@@ -525,12 +532,12 @@ bool ThreadedVideoPlayback::UpdateTexture(double time, Texture* texture, int64_t
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (m_PendingSeekFrame >= 0 || !m_Ready || m_Output == nullptr)
         return false;
-    VideoFrame* frame = nullptr;
+    VideoFrameBase* frame = nullptr;
     if (!m_Output->GetFrameForTime(*this, frame, time) || frame == nullptr)
         return false;
     if (IsPlaying())
         FeedAudio(frame);
-    return m_Output->PresentVideoFrame(texture, frame, *this, frameIndex);
+    return m_Output->PresentVideoFrame(texture, frame, *this, m_LoopRestart, frameIndex);
 }
 
 void ThreadedVideoPlayback::Update()

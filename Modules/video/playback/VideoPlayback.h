@@ -154,7 +154,10 @@ public:
     bool IsOpenCompleted() const { return m_OpenCompleted; }
     bool IsLoopRestartPending() const { return m_LoopRestart; }
     int64_t GetPendingSeekFrame() const { return m_PendingSeekFrame; }
-    VideoMediaMemoryOutput* GetOutput() { return m_Output; }
+    // The memory output (null for the forwarding output of a source that presents
+    // itself), and the output whichever it is.
+    VideoMediaMemoryOutput* GetOutput() { return dynamic_cast<VideoMediaMemoryOutput*>(m_Output); }
+    VideoOutput* GetVideoOutput() { return m_Output; }
     // Played frames' count of buffered ones (the manager's priority).
     uint32_t GetReadyFrameCount();
     bool NeedsFrames();
@@ -198,7 +201,7 @@ private:
     static void OpenCompletedJob(void* state);
     void Open();
     void CompleteOpen();
-    void FeedAudio(const VideoFrame* frame);
+    void FeedAudio(const VideoFrameBase* frame);
     void PerformSeek();
 
     OpenOptions m_Options;
@@ -208,7 +211,7 @@ public:
 
 private:
     VideoMediaSource* m_Media = nullptr;
-    VideoMediaMemoryOutput* m_Output = nullptr;
+    VideoOutput* m_Output = nullptr;
     RealTimeVideoClock m_Clock;
     // Read by the decode threads' scheduler without the playback's lock.
     std::atomic<int64_t> m_PendingSeekFrame{-1};

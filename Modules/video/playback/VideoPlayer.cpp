@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Modules/video/playback/VideoDecodePasses.h"
+#include "Runtime/GfxDevice/DeviceStateBlock.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
@@ -694,7 +695,7 @@ void VideoPlayer::DrawOnCamera(Camera& camera, void* self)
     if (!player.m_AddedToManager)
         return;
     const RectInt target = camera.GetCurrentTargetPixelRect();
-    player.DrawPicture(float(target.width), float(target.height));
+    player.DrawPicture(float(target.width), float(target.height), &camera);
 }
 
 void VideoPlayer::Present()
@@ -738,7 +739,7 @@ void VideoPlayer::DrawCubeFaces(RenderTexture& target)
     RenderTexture::SetActive(previous, 0, -1, 0, 0);
 }
 
-void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
+void VideoPlayer::DrawPicture(float targetWidth, float targetHeight, const Camera* camera)
 {
     if (m_Playback == nullptr || !m_Playback->IsStarted() || !m_FirstFrameShown)
         return;
@@ -756,28 +757,42 @@ void VideoPlayer::DrawPicture(float targetWidth, float targetHeight)
     const float w = VideoPictureWidth(m_RenderMode, float(std::max<uint32_t>(m_Playback->GetWidth(), 1)), m_Playback->GetPixelAspectRatioNumerator(),
         m_Playback->GetPixelAspectRatioDenominator());
     const float h = float(std::max<uint32_t>(m_Playback->GetHeight(), 1));
-    // The device renders one eye here: the stereo shift is 0.
-    const VideoPictureRect rect = ComputeVideoPictureRect(m_AspectRatio, w, h, std::max(targetWidth, 1.0f), std::max(targetHeight, 1.0f), 0.0f);
-    Matrix4x4f projection;
-    if (VideoPictureProjection(rect, projection.GetPtr()))
+    const bool onCamera = m_RenderMode != kVideoRenderRenderTexture && camera != nullptr;
+    // A device rendering both eyes at once draws the picture for each, shifted by the
+    // eye's projection; otherwise once, by the camera's own projection.
+    const int32_t eyes = onCamera && device->GetSinglePassStereo() != 0 ? 2 : 1;
+    for (int32_t eye = 0; eye < eyes; ++eye)
     {
+        float shift = 0.0f;
+        if (onCamera)
+            shift = VideoStereoShift((eyes == 2 ? camera->GetStereoProjectionMatrix(eye) : camera->GetProjectionMatrix()).GetPtr());
+        const VideoPictureRect rect = ComputeVideoPictureRect(m_AspectRatio, w, h, std::max(targetWidth, 1.0f), std::max(targetHeight, 1.0f), shift);
+        Matrix4x4f projection;
+        if (!VideoPictureProjection(rect, projection.GetPtr()))
+            continue;
         GfxDeviceMatricesSaver saver;
         // The view-projection is made when the view is set: the projection goes first.
         device->SetProjectionMatrix(projection);
         device->SetViewMatrix(Matrix4x4f::identity);
         device->SetWorldMatrix(Matrix4x4f::identity);
-        if (m_OutputTexture != nullptr)
+        if (eyes == 2)
         {
-            if (m_RenderMode == kVideoRenderRenderTexture)
-            {
-                device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
-                DrawVideoComposite(m_OutputTexture, 0, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
-            }
-            else
-            {
-                const float z = m_RenderMode == kVideoRenderCameraFarPlane ? -100.0f : 0.99999899f;
-                DrawVideoComposite(m_OutputTexture, m_TargetCamera3DLayout, 0.0f, 0.0f, 1.0f, 1.0f, z, 0.0f, 0.0f, 1.0f, 1.0f, m_TargetCameraAlpha);
-            }
+            device->SetStereoMatrix(eye, kStereoMatrixProjection, projection);
+            device->SetStereoMatrix(eye, kStereoMatrixView, Matrix4x4f::identity);
+            device->SetStereoMatrix(eye, kStereoMatrixWorldToCamera, Matrix4x4f::identity);
+            device->SetStereoTarget(eye);
+        }
+        if (m_OutputTexture == nullptr)
+            continue;
+        if (m_RenderMode == kVideoRenderRenderTexture)
+        {
+            device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+            DrawVideoComposite(m_OutputTexture, 0, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+        }
+        else
+        {
+            const float z = m_RenderMode == kVideoRenderCameraFarPlane ? -100.0f : 0.99999899f;
+            DrawVideoComposite(m_OutputTexture, m_TargetCamera3DLayout, 0.0f, 0.0f, 1.0f, 1.0f, z, 0.0f, 0.0f, 1.0f, 1.0f, m_TargetCameraAlpha);
         }
     }
     if (target != nullptr)

@@ -234,7 +234,8 @@ private:
     static void DrawOnCamera(Camera& camera, void* self);
     // Draws the picture into a target of W x H: a camera's (its plane by the render
     // mode) or, in render mode 2, the target texture.
-    void DrawPicture(float targetWidth, float targetHeight);
+    // The camera (camera modes) gives each eye's stereo shift.
+    void DrawPicture(float targetWidth, float targetHeight, const Camera* camera = nullptr);
     // Fills each face of a cube target from its cell of the picture (a cross or strip
     // chosen by the picture's shape).
     void DrawCubeFaces(RenderTexture& target);

@@ -9,6 +9,14 @@ float VideoPictureWidth(int32_t renderMode, float width, uint32_t aspectNumerato
     return width * float(aspectNumerator) / float(aspectDenominator);
 }
 
+float VideoStereoShift(const float projection[16])
+{
+    // The point (0, 0, 1, 1): the third and fourth columns summed.
+    const float x = projection[8] + projection[12];
+    const float w = projection[11] + projection[15];
+    return std::fabs(w) <= 1e-7f ? 0.0f : x / w;
+}
+
 VideoPictureRect ComputeVideoPictureRect(int32_t aspectRatio, float w, float h, float W, float H, float s)
 {
     VideoPictureRect rect;

@@ -29,6 +29,10 @@ enum VideoAspectRatio : int32_t
 // (render mode 2), which takes the picture's own pixels.
 float VideoPictureWidth(int32_t renderMode, float width, uint32_t aspectNumerator, uint32_t aspectDenominator);
 
+// An eye's stereo shift: the clip-space x over w of the view-space point (0, 0, 1)
+// under the eye's projection (column-major 4x4); 0 when |w| <= 1e-7.
+float VideoStereoShift(const float projection[16]);
+
 // The rectangle of a w x h picture in a W x H target for a fit mode; s is the eye's
 // stereo shift (0 without stereo). An unknown mode gives an empty rectangle.
 VideoPictureRect ComputeVideoPictureRect(int32_t aspectRatio, float w, float h, float W, float H, float s);

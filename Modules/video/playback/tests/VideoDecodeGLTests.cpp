@@ -8,9 +8,11 @@
 #include "Modules/video/playback/VideoManager.h"
 #include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
+#include "Modules/video/playback/VideoMediaMemoryOutput.h"
 #include "Modules/video/playback/VideoPlayback.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
 #include "Modules/video/playback/VideoPlayer.h"
+#include "Modules/video/playback/WebMMediaSource.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -31,6 +33,7 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/Image.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
@@ -566,5 +569,137 @@ TEST_F(VideoDecodeGL, APlayerDrawsOnItsCamerasPlanes)
     DestroyObjectImmediate(object);
     if (ownsManager)
         DestroyVideoManager();
+}
+
+// The WebM source's pictures handed over semi-planar: the luma plane, and the Cb and
+// Cr planes repacked as one plane of Cb, Cr pairs.
+class SemiPlanarWebMSource : public WebMMediaSource
+{
+public:
+    bool DecodesToPlanes() const override { return false; }
+    bool DecodeNextPlanes(ImageReference* luma, ImageReference* cbcr, ImageReference* cr, VideoFrameStamp* stamp) override
+    {
+        if (luma == nullptr || cbcr == nullptr || cr != nullptr)
+            return false;
+        const int32_t width = cbcr->GetWidth() / 2;
+        const int32_t height = cbcr->GetHeight();
+        Image cbPlane(width, height, 1);
+        Image crPlane(width, height, 1);
+        if (!WebMMediaSource::DecodeNextPlanes(luma, &cbPlane, &crPlane, stamp))
+            return false;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                uint8_t* pair = cbcr->GetImageData() + y * cbcr->GetRowBytes() + 2 * x;
+                pair[0] = cbPlane.GetImageData()[y * cbPlane.GetRowBytes() + x];
+                pair[1] = crPlane.GetImageData()[y * crPlane.GetRowBytes() + x];
+            }
+        return true;
+    }
+};
+
+class PlayingHost : public VideoOutputHost
+{
+public:
+    double GetDuration() const override { return 1.0; }
+    double GetPlaybackSpeed() const override { return 1.0; }
+    double GetFrameRate() const override { return 30.0; }
+    int64_t GetFrameCount() const override { return 30; }
+    bool IsLooping() const override { return false; }
+    bool IsPlaying() const override { return true; }
+    void SeekToTimeKeepPaused(double) override {}
+    uint16_t GetAudioTrackCount() const override { return 0; }
+    bool IsAudioTrackEnabled(uint16_t) const override { return false; }
+};
+
+// A source handing a luma plane and an interleaved CbCr plane decodes, through the
+// semi-planar passes, to the picture the three-plane path gives: four coloured
+// quadrants in place (no chroma pair swapped or shifted, no flip), and with split alpha
+// each half's alpha.
+TEST_F(VideoDecodeGL, ASemiPlanarSourceDecodesToThePlanarPicture)
+{
+    // Y, Cb, Cr of the quadrants: top left, top right, bottom left, bottom right.
+    static const uint8_t kQuadrants[4][3] = {{81, 90, 240}, {41, 240, 110}, {145, 54, 34}, {210, 16, 146}};
+    struct Case
+    {
+        bool splitAlpha;
+        int32_t semiPlanarPass;
+    };
+    for (const Case& test : {Case{false, kVideoDecodeFlipSemiPlanarYCbCrToRGB1}, Case{true, kVideoDecodeFlipSemiPlanarYCbCrAToRGBA}})
+    {
+        WebMWriterOptions options;
+        options.width = 32;
+        options.height = 32;
+        options.frameCount = 4;
+        options.fillFrame = [](int32_t, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+            for (int32_t py = 0; py < 32; ++py)
+                for (int32_t px = 0; px < 32; ++px)
+                {
+                    const uint8_t* colour = kQuadrants[(py / 16) * 2 + px / 16];
+                    y[py * 32 + px] = colour[0];
+                    cb[(py / 2) * 16 + px / 2] = colour[1];
+                    cr[(py / 2) * 16 + px / 2] = colour[2];
+                }
+        };
+        if (test.splitAlpha)
+            options.fillAlpha = [](int32_t, uint8_t* alpha) {
+                for (int32_t p = 0; p < 32 * 32; ++p)
+                    alpha[p] = p < 32 * 16 ? 255 : 96;
+            };
+        const std::string path = WriteClip(test.splitAlpha ? "quadrants-alpha.webm" : "quadrants.webm", options);
+        std::vector<std::array<int, 4>> pictures[2];
+        for (int32_t semi = 0; semi < 2; ++semi)
+        {
+            WebMMediaSource planarSource;
+            SemiPlanarWebMSource semiSource;
+            WebMMediaSource& source = semi != 0 ? semiSource : planarSource;
+            ASSERT_TRUE(source.Open(path.c_str(), 'r', nullptr));
+            VideoMediaMemoryOutput output(source, 2, true);
+            ASSERT_TRUE(output.UsesGPUDecoding());
+            EXPECT_EQ(output.HasSplitAlpha(), test.splitAlpha);
+            EXPECT_EQ(output.IsPlanar(), semi == 0);
+            output.Start();
+            EXPECT_EQ(output.GetStatus(), 0);
+            if (semi != 0)
+            {
+                EXPECT_EQ(output.GetDecodePass(), test.semiPlanarPass);
+                // The pairs' plane is as wide as the picture; there is no Cr texture.
+                Object* chroma = InstanceIDToObject(output.GetPlaneTextureID(1));
+                ASSERT_NE(chroma, nullptr);
+                EXPECT_EQ(static_cast<Texture2D*>(chroma)->GetDataWidth(), 32);
+                EXPECT_EQ(static_cast<Texture2D*>(chroma)->GetDataHeight(), 16);
+                EXPECT_EQ(output.GetPlaneTextureID(2), 0);
+            }
+            PlayingHost host;
+            int64_t decoded = -1;
+            ASSERT_TRUE(output.DecodeNextFrame(host, &decoded));
+            EXPECT_EQ(decoded, 0);
+            VideoFrame* frame = output.GetFrames().FirstReady();
+            ASSERT_NE(frame, nullptr);
+            RenderTexture* target = Target(32, 32);
+            int64_t shown = -1;
+            ASSERT_TRUE(output.PresentVideoFrame(target, frame, host, &shown));
+            EXPECT_EQ(shown, 0);
+            // The quadrants' middles in the target, as read back (top row first).
+            static const int32_t kMiddles[4][2] = {{8, 8}, {24, 8}, {8, 24}, {24, 24}};
+            for (const int32_t* at : kMiddles)
+                pictures[semi].push_back(Texel(target, at[0], at[1]));
+        }
+        ASSERT_EQ(pictures[0].size(), 4u);
+        ASSERT_EQ(pictures[1].size(), 4u);
+        // The top left quadrant is the test red, top rows at the top of the target.
+        EXPECT_PRED2(Near, (std::array<int, 4>{kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255}), pictures[0][0]) << test.splitAlpha;
+        for (size_t quadrant = 0; quadrant < 4; ++quadrant)
+        {
+            EXPECT_PRED2(Near, pictures[0][quadrant], pictures[1][quadrant]) << "quadrant " << quadrant << " split " << test.splitAlpha;
+            for (size_t other = 0; other < quadrant; ++other)
+                EXPECT_FALSE(Near(pictures[0][quadrant], pictures[0][other])) << quadrant << " " << other;
+        }
+        if (test.splitAlpha)
+        {
+            EXPECT_NEAR(pictures[1][0][3], 255, 8);
+            EXPECT_NEAR(pictures[1][2][3], 96, 8);
+        }
+    }
 }
 } // namespace

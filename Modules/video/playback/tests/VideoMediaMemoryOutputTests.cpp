@@ -194,3 +194,153 @@ TEST_F(VideoMemoryOutputTest, FramesCarryTheSoundOfTheirEnabledTracks)
     EXPECT_TRUE(output.PresentVideoFrame(nullptr, frame, host, nullptr));
     EXPECT_EQ(output.GetReadyFrameCount(), 8u);
 }
+
+namespace
+{
+// A source that presents its frames itself: its answers are set by the test, and it
+// counts what it is asked.
+class DirectSource : public WebMMediaSource
+{
+public:
+    bool SupportsDirectOutput() const override { return true; }
+    bool HasEnoughFrames() override { return enough; }
+    bool IsReady() override { return ready; }
+    bool NeedsFrames() override { return needs; }
+    uint32_t GetReadyFrameCount() override { return readyCount; }
+    bool DecodeNextFrame(int64_t* decodedIndex) override
+    {
+        ++decodes;
+        if (decodedIndex != nullptr)
+            *decodedIndex = next;
+        return false;
+    }
+    bool PresentVideoFrame(Texture*, int64_t* shownIndex, VideoOutputHost&) override
+    {
+        ++presents;
+        if (shownIndex != nullptr)
+            *shownIndex = next;
+        return presentResult;
+    }
+    bool GetNextFrame(int64_t& frame) override
+    {
+        if (next < 0)
+            return false;
+        frame = next;
+        return true;
+    }
+    bool TakeAudioSamples(uint16_t track, std::vector<float>& samples) override
+    {
+        askedTrack = track;
+        askedSize = samples.size();
+        samples.assign(samples.size(), 0.5f);
+        return true;
+    }
+
+    bool enough = true;
+    bool ready = false;
+    bool needs = true;
+    uint32_t readyCount = 3;
+    int64_t next = -1;
+    bool presentResult = true;
+    int decodes = 0;
+    int presents = 0;
+    uint16_t askedTrack = 99;
+    size_t askedSize = 0;
+};
+} // namespace
+
+// Everything goes to the media: its pool levels, its decode (reported done even when it
+// fails), its presentation (not while a loop restart is pending), its next frame's time,
+// and its sound, taken only when no frame is named.
+TEST_F(VideoMemoryOutputTest, TheForwardingOutputAsksTheMedia)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    DirectSource media;
+    ASSERT_TRUE(media.Open(WriteClip("direct.webm", options).c_str(), 'r', nullptr));
+    media.GetInfo().SetAudioTrackCount(1);
+    media.GetInfo().SetAudioChannelCount(0, 2);
+    VideoForwardingOutput output(media);
+    TestHost host;
+    EXPECT_TRUE(output.HasEnoughFrames());
+    EXPECT_FALSE(output.IsReady());
+    EXPECT_TRUE(output.NeedsFrames());
+    EXPECT_EQ(output.GetReadyFrameCount(), 3u);
+    EXPECT_FALSE(output.CanPresent());
+    EXPECT_EQ(output.GetStatus(), 0);
+
+    int64_t index = -7;
+    media.next = 4;
+    EXPECT_TRUE(output.DecodeNextFrame(host, &index));
+    EXPECT_EQ(media.decodes, 1);
+    EXPECT_EQ(index, 4);
+
+    int64_t shown = -1;
+    EXPECT_FALSE(output.PresentVideoFrame(nullptr, &output, host, true, &shown));
+    EXPECT_EQ(media.presents, 0);
+    EXPECT_TRUE(output.PresentVideoFrame(nullptr, &output, host, false, &shown));
+    EXPECT_EQ(media.presents, 1);
+    EXPECT_EQ(shown, 4);
+    media.presentResult = false;
+    EXPECT_FALSE(output.PresentVideoFrame(nullptr, &output, host, false, &shown));
+
+    double first = -1.0;
+    media.next = 15;
+    ASSERT_TRUE(output.GetFirstReadyTime(first));
+    EXPECT_NEAR(first, 0.5, 1e-9);
+    media.next = -1;
+    EXPECT_FALSE(output.GetFirstReadyTime(first));
+
+    const VideoFrameBase* someFrame = &output;
+    EXPECT_EQ(output.GetFrameAudio(someFrame, 0, 64), nullptr);
+    EXPECT_EQ(media.askedSize, 0u);
+    const std::vector<float>* samples = output.GetFrameAudio(nullptr, 0, 64);
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(media.askedTrack, 0);
+    EXPECT_EQ(media.askedSize, 128u);
+    EXPECT_EQ(samples->size(), 128u);
+    EXPECT_EQ(output.DropFramesBefore(host, 1.0, 2.0), nullptr);
+}
+
+// The frame for a time is the output itself; a playback more than five frames behind the
+// media's next frame skips twenty frames ahead (none to show), except at the last frame.
+TEST_F(VideoMemoryOutputTest, TheForwardingOutputSkipsAheadOfALateMedia)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    DirectSource media;
+    ASSERT_TRUE(media.Open(WriteClip("late.webm", options).c_str(), 'r', nullptr));
+    struct Case
+    {
+        int64_t next;
+        double time;
+        bool shown;
+        double seek;
+    };
+    // 30 frames a second: a frame is 1/30 s, late is 5/30 s, the jump 20/30 s.
+    const Case cases[] = {
+        {-1, 3.0, true, -1.0},
+        {30, 1.1, true, -1.0},
+        {30, 1.5, false, 1.5 + 20.0 / 30.0},
+        // The last frame (the host has 300) is never skipped past.
+        {299, 12.0, true, -1.0},
+    };
+    for (const Case& test : cases)
+    {
+        VideoForwardingOutput output(media);
+        TestHost host;
+        media.next = test.next;
+        VideoFrameBase* frame = nullptr;
+        EXPECT_EQ(output.GetFrameForTime(host, frame, test.time), test.shown) << test.next << " at " << test.time;
+        EXPECT_EQ(frame, static_cast<VideoFrameBase*>(&output));
+        if (test.seek < 0.0)
+            EXPECT_TRUE(host.seeks.empty()) << test.next;
+        else
+        {
+            ASSERT_EQ(host.seeks.size(), 1u) << test.next;
+            EXPECT_NEAR(host.seeks[0], test.seek, 1e-9);
+        }
+    }
+}

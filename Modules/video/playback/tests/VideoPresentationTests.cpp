@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 TEST(VideoPresentation, PictureRectangleFollowsTheFitMode)
 {
     struct Case
@@ -101,6 +103,49 @@ TEST(VideoPresentation, ProjectionPutsTheUnitQuadOnTheRectangle)
     float untouched[16] = {7.0f};
     EXPECT_FALSE(VideoPictureProjection(ComputeVideoPictureRect(9, 64, 48, 64, 48, 0), untouched));
     EXPECT_EQ(untouched[0], 7.0f);
+}
+
+// Each eye's shift is where its projection puts the view-space point (0, 0, 1): none
+// for a centred frustum, opposite for two eyes' off-centre frusta, the translation of
+// an orthographic projection, and none when the point's w vanishes.
+TEST(VideoPresentation, StereoShiftOfAnEyesProjection)
+{
+    // Column-major frustum of left, right (bottom -1, top 1, near 1, far 100).
+    const auto frustum = [](float left, float right) {
+        std::array<float, 16> m{};
+        m[0] = 2.0f / (right - left);
+        m[8] = (right + left) / (right - left);
+        m[5] = 1.0f;
+        m[10] = -101.0f / 99.0f;
+        m[11] = -1.0f;
+        m[14] = -200.0f / 99.0f;
+        return m;
+    };
+    std::array<float, 16> orthographic{};
+    orthographic[0] = orthographic[5] = orthographic[15] = 1.0f;
+    orthographic[10] = -1.0f;
+    orthographic[12] = 0.3f;
+    std::array<float, 16> vanishing = frustum(-1.0f, 1.0f);
+    vanishing[11] = 0.0f;
+    vanishing[8] = 0.5f;
+    struct Case
+    {
+        std::array<float, 16> projection;
+        float shift;
+    };
+    const Case cases[] = {
+        {frustum(-1.0f, 1.0f), 0.0f},
+        {frustum(-0.8f, 1.2f), -0.2f},
+        {frustum(-1.2f, 0.8f), 0.2f},
+        {orthographic, 0.3f},
+        {vanishing, 0.0f},
+    };
+    for (const Case& test : cases)
+        EXPECT_NEAR(VideoStereoShift(test.projection.data()), test.shift, 1e-6f) << test.projection[8];
+    // A shifted eye moves the fitted picture by half its shift.
+    const VideoPictureRect centred = ComputeVideoPictureRect(0, 32, 24, 64, 48, 0.0f);
+    const VideoPictureRect shifted = ComputeVideoPictureRect(0, 32, 24, 64, 48, VideoStereoShift(frustum(-1.2f, 0.8f).data()));
+    EXPECT_NEAR(shifted.offsetX - centred.offsetX, 0.1f, 1e-6f);
 }
 
 TEST(VideoPresentation, CubeLayoutFromThePictureShape)
