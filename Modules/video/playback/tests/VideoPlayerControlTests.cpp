@@ -137,6 +137,9 @@ TEST_F(VideoPlayerControlTest, AClipThatCannotPlayRaisesTheError)
     player->Play();
     while (player->GetPlayback() != nullptr)
         Frame(*player);
+    // The error is queued where the playback failed (at its creation, or when its open
+    // failed) and handed out by the player's next update.
+    Frame(*player);
     EXPECT_EQ(player->GetPlayback(), nullptr);
     ASSERT_FALSE(s_Events.empty());
     EXPECT_EQ(s_Events.back().kind, VideoPlayerEvent::kErrorReceived);
