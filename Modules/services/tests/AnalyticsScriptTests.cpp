@@ -7,6 +7,8 @@
 #include "Modules/services/analytics/CustomEvents.h"
 #include "Modules/services/connect/ConnectClient.h"
 #include "Modules/services/connect/ConnectSettings.h"
+#include "Modules/services/performance/PerformanceReportingBindings.h"
+#include "Modules/services/performance/PerformanceReportingManager.h"
 #include "Modules/web/cloud/ServiceEvent.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -41,6 +43,7 @@ bool EnsureAnalyticsScriptRuntime()
     scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) { s_Registered.push_back(name); });
     RegisterAnalyticsBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
+    RegisterPerformanceReportingBindings();
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.QuarnConnectModule.dll"}, "AnalyticsProbe.dll");
     if (manager == nullptr)
@@ -177,4 +180,30 @@ TEST_F(AnalyticsScriptTest, TwoHandlersShareOneService)
     GetManagerContext().SetManager(kManagerQuarnAnalyticsManager, nullptr);
     DestroyObjectImmediate(manager);
     DestroyConnectClient();
+}
+
+// The script's performance switch: deaf without the manager; with it, read back
+// through the manager's rule (off by script reads false, on reads the configuration's
+// true while reporting is allowed).
+TEST_F(AnalyticsScriptTest, PerformanceReportingFollowsItsManager)
+{
+    ASSERT_EQ(nullptr, GetPerformanceReportingManagerOrNull());
+    EXPECT_EQ("False", Call("PerformanceOn"));
+    if (FindTypeByClassID(PerformanceReportingManager::kClassID) == nullptr)
+    {
+        RegisterPerformanceReportingManagerType();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetManagerContext().InitializeTypes();
+    }
+    PerformanceReportingManager* manager = static_cast<PerformanceReportingManager*>(Object::Produce(
+        &PerformanceReportingManager::s_TypeRecord, &PerformanceReportingManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, manager);
+    EXPECT_EQ("False", Call("PerformanceOff"));
+    EXPECT_FALSE(manager->GetEnabled());
+    EXPECT_EQ("True", Call("PerformanceOn"));
+    // Neither block of the connect settings on: not allowed, so false whatever the script says.
+    settings->GetAnalytics().m_Enabled = false;
+    EXPECT_EQ("False", Call("PerformanceOn"));
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, nullptr);
+    DestroyObjectImmediate(manager);
 }

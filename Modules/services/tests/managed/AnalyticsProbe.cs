@@ -1,5 +1,6 @@
 using System;
 using QuarnEngine.Analytics;
+using QuarnEngine.CrashReportHandler;
 
 namespace QuarnTests
 {
@@ -104,6 +105,31 @@ namespace QuarnTests
             QuarnAnalyticsHandler.initializeOnStartup = true;
             return text + " / " + QuarnAnalyticsHandler.limitUserTracking + " " + QuarnAnalyticsHandler.deviceStatsEnabled + " "
                 + QuarnAnalyticsHandler.initializeOnStartup;
+        }
+
+        // Each switch written, then read back.
+        public static string PerformanceOff()
+        {
+            PerformanceReporting.enabled = false;
+            return PerformanceReporting.enabled.ToString();
+        }
+
+        public static string PerformanceOn()
+        {
+            PerformanceReporting.enabled = true;
+            return PerformanceReporting.enabled.ToString();
+        }
+
+        public static string CaptureOff()
+        {
+            CrashReportHandler.enableCaptureExceptions = false;
+            return CrashReportHandler.enableCaptureExceptions.ToString();
+        }
+
+        public static string CaptureOn()
+        {
+            CrashReportHandler.enableCaptureExceptions = true;
+            return CrashReportHandler.enableCaptureExceptions.ToString();
         }
     }
 }
