@@ -6,7 +6,9 @@
 #include "Modules/services/analytics/AnalyticsManager.h"
 #include "Modules/services/analytics/CustomEvents.h"
 #include "Modules/services/connect/ConnectClient.h"
+#include "Modules/services/connect/ConnectBindings.h"
 #include "Modules/services/connect/ConnectSettings.h"
+#include "Modules/services/connect/PlayerSession.h"
 #include "Modules/services/performance/PerformanceReportingBindings.h"
 #include "Modules/services/performance/PerformanceReportingManager.h"
 #include "Modules/web/cloud/ServiceEvent.h"
@@ -30,6 +32,7 @@
 namespace
 {
 std::vector<std::string> s_Registered;
+MonoManager* s_Manager = nullptr;
 
 bool EnsureAnalyticsScriptRuntime()
 {
@@ -44,10 +47,12 @@ bool EnsureAnalyticsScriptRuntime()
     RegisterAnalyticsBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     RegisterPerformanceReportingBindings();
+    RegisterConnectBindings();
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.QuarnConnectModule.dll"}, "AnalyticsProbe.dll");
     if (manager == nullptr)
         return false;
+    s_Manager = manager;
     if (manager->ReloadAssembly() != 0 || scripting::FindClass("AnalyticsProbe.dll", "QuarnTests", "AnalyticsProbe") == nullptr)
     {
         ADD_FAILURE() << "the connected services' test assemblies did not load";
@@ -206,4 +211,30 @@ TEST_F(AnalyticsScriptTest, PerformanceReportingFollowsItsManager)
     EXPECT_EQ("False", Call("PerformanceOn"));
     GetManagerContext().SetManager(kManagerPerformanceReportingManager, nullptr);
     DestroyObjectImmediate(manager);
+}
+
+// The session's changes reach the scripts after the engine's listeners, with whether
+// the change began a new session; the getters read the same session. A reload of the
+// assemblies stops the session (heard by whichever domain is current then), and the
+// reloaded scripts hear what follows.
+TEST_F(AnalyticsScriptTest, SessionChangesReachTheScriptsAcrossAReload)
+{
+    CreatePlayerSession();
+    PlayerSession& session = *GetPlayerSession();
+    Call("Subscribe");
+    session.SetState(kSessionStarted);
+    const std::string id = std::to_string(session.GetSessionId());
+    session.SetState(kSessionPaused);
+    const std::string elapsed = std::to_string(session.GetElapsed());
+    EXPECT_EQ("1 " + id + " 0 True\n2 " + id + " " + elapsed + " False\n", Call("Heard"));
+    EXPECT_EQ("2 " + id + " " + elapsed + " " + std::string(session.GetCloudUserId().c_str()), Call("SessionGetters"));
+
+    Call("Subscribe");
+    ASSERT_EQ(0, s_Manager->ReloadAssembly());
+    session.SetState(kSessionStarted);
+    const std::string next = std::to_string(session.GetSessionId());
+    EXPECT_NE(id, next);
+    const std::string heard = Call("Heard");
+    EXPECT_EQ("1 " + next + " 0 True\n", heard.substr(heard.find('\n') + 1)) << heard;
+    DestroyPlayerSession();
 }

@@ -107,6 +107,32 @@ namespace QuarnTests
                 + QuarnAnalyticsHandler.initializeOnStartup;
         }
 
+        static string s_Heard = "";
+        static bool s_Subscribed;
+
+        // The session changes heard since the last Subscribe, one line each (one
+        // listener for the domain).
+        public static string Subscribe()
+        {
+            s_Heard = "";
+            if (!s_Subscribed)
+                AnalyticsSessionInfo.sessionStateChanged += (state, id, elapsed, changed) =>
+                    s_Heard += (int)state + " " + id + " " + elapsed + " " + changed + "\n";
+            s_Subscribed = true;
+            return "";
+        }
+
+        public static string Heard()
+        {
+            return s_Heard;
+        }
+
+        public static string SessionGetters()
+        {
+            return (int)AnalyticsSessionInfo.sessionState + " " + AnalyticsSessionInfo.sessionId + " " + AnalyticsSessionInfo.sessionElapsedTime + " "
+                + AnalyticsSessionInfo.userId;
+        }
+
         // Each switch written, then read back.
         public static string PerformanceOff()
         {
