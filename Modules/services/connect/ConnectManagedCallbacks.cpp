@@ -18,7 +18,16 @@ void BuildCallbacks()
         g_Callbacks = static_cast<ConnectManagedCallbacks*>(
             MallocWithLabel(sizeof(ConnectManagedCallbacks), 16, kMemScriptManager, 0, __FILE__, __LINE__));
     ConnectManagedCallbacks& callbacks = *g_Callbacks;
-    callbacks.sessionInfoClass = scripting::FindClassOrLogError(kConnectAssembly, kAnalyticsNamespace, "AnalyticsSessionInfo");
+    // A game that does not carry the module's assembly uses none of its classes: then
+    // nothing is called, and nothing is logged either.
+    callbacks.sessionInfoClass = scripting::FindClass(kConnectAssembly, kAnalyticsNamespace, "AnalyticsSessionInfo");
+    if (callbacks.sessionInfoClass == nullptr)
+    {
+        callbacks.callSessionStateChanged = nullptr;
+        callbacks.sessionStateClass = nullptr;
+        callbacks.remoteSettingsCallOnUpdate = nullptr;
+        return;
+    }
     callbacks.callSessionStateChanged =
         scripting::FindMethodByNamesOrLogError(kConnectAssembly, kAnalyticsNamespace, "AnalyticsSessionInfo", "CallSessionStateChanged");
     callbacks.sessionStateClass = scripting::FindClassOrLogError(kConnectAssembly, kAnalyticsNamespace, "AnalyticsSessionState");

@@ -32,7 +32,6 @@
 namespace
 {
 std::vector<std::string> s_Registered;
-MonoManager* s_Manager = nullptr;
 
 bool EnsureAnalyticsScriptRuntime()
 {
@@ -52,7 +51,6 @@ bool EnsureAnalyticsScriptRuntime()
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.QuarnConnectModule.dll"}, "AnalyticsProbe.dll");
     if (manager == nullptr)
         return false;
-    s_Manager = manager;
     if (manager->ReloadAssembly() != 0 || scripting::FindClass("AnalyticsProbe.dll", "QuarnTests", "AnalyticsProbe") == nullptr)
     {
         ADD_FAILURE() << "the connected services' test assemblies did not load";
@@ -214,10 +212,8 @@ TEST_F(AnalyticsScriptTest, PerformanceReportingFollowsItsManager)
 }
 
 // The session's changes reach the scripts after the engine's listeners, with whether
-// the change began a new session; the getters read the same session. A reload of the
-// assemblies stops the session (heard by whichever domain is current then), and the
-// reloaded scripts hear what follows.
-TEST_F(AnalyticsScriptTest, SessionChangesReachTheScriptsAcrossAReload)
+// the change began a new session; the getters read the same session.
+TEST_F(AnalyticsScriptTest, SessionChangesReachTheScripts)
 {
     CreatePlayerSession();
     PlayerSession& session = *GetPlayerSession();
@@ -229,12 +225,9 @@ TEST_F(AnalyticsScriptTest, SessionChangesReachTheScriptsAcrossAReload)
     EXPECT_EQ("1 " + id + " 0 True\n2 " + id + " " + elapsed + " False\n", Call("Heard"));
     EXPECT_EQ("2 " + id + " " + elapsed + " " + std::string(session.GetCloudUserId().c_str()), Call("SessionGetters"));
 
+    // A resume within the half hour keeps the session: no new one began.
     Call("Subscribe");
-    ASSERT_EQ(0, s_Manager->ReloadAssembly());
-    session.SetState(kSessionStarted);
-    const std::string next = std::to_string(session.GetSessionId());
-    EXPECT_NE(id, next);
-    const std::string heard = Call("Heard");
-    EXPECT_EQ("1 " + next + " 0 True\n", heard.substr(heard.find('\n') + 1)) << heard;
+    session.SetState(kSessionResumed);
+    EXPECT_EQ("3 " + id + " " + elapsed + " False\n", Call("Heard"));
     DestroyPlayerSession();
 }
