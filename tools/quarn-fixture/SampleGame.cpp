@@ -473,6 +473,7 @@ constexpr int kTerrainAssemblySlot = 43;
 constexpr int kWindAssemblySlot = 44;
 constexpr int kParticleAssemblySlot = 45;
 constexpr int kVideoAssemblySlot = 46;
+constexpr int kConnectAssemblySlot = 48;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -488,12 +489,13 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.TextRenderingModule.dll");
     names.push_back("QuarnEngine.AnimationModule.dll");
     names.push_back("QuarnEngine.AIModule.dll");
-    for (int i = 10; i < 47; ++i)
+    for (int i = 10; i < 49; ++i)
         names.push_back(i == kIMGUIAssemblySlot      ? EngineString("QuarnEngine.IMGUIModule.dll")
                         : i == kTerrainAssemblySlot  ? EngineString("QuarnEngine.TerrainModule.dll")
                         : i == kWindAssemblySlot     ? EngineString("QuarnEngine.WindModule.dll")
                         : i == kParticleAssemblySlot ? EngineString("QuarnEngine.ParticleSystemModule.dll")
                         : i == kVideoAssemblySlot    ? EngineString("QuarnEngine.VideoModule.dll")
+                        : i == kConnectAssemblySlot  ? EngineString("QuarnEngine.QuarnConnectModule.dll")
                                                      : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -3729,6 +3731,10 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!CopyFile(QUARN_FIXTURE_INPUT_MODULE, data + "/Managed/QuarnEngine.InputModule.dll"))
         return {};
     done("Managed/QuarnEngine.InputModule.dll");
+    // So does the connected services' (the analytics and connect script classes).
+    if (!CopyFile(QUARN_CONNECT_ASSEMBLY, data + "/Managed/QuarnEngine.QuarnConnectModule.dll"))
+        return {};
+    done("Managed/QuarnEngine.QuarnConnectModule.dll");
     if (options.video && options.scene == "cube")
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.VideoModule.dll", data + "/Managed/QuarnEngine.VideoModule.dll"))

@@ -1,5 +1,6 @@
 #include "Modules/services/analytics/AnalyticsManager.h"
 
+#include "Modules/services/analytics/AnalyticsBindings.h"
 #include "Modules/services/analytics/AnalyticsEvents.h"
 #include "Modules/services/connect/ConfigSectionRegistry.h"
 #include "Modules/services/connect/ConnectClient.h"
@@ -341,7 +342,7 @@ void RegisterModule_QuarnAnalytics()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(QuarnAnalyticsManager::kClassID) == nullptr)
         RegisterQuarnAnalyticsManagerType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(QuarnAnalyticsStep);
+    callbacks.registerBindings.Register(RegisterAnalyticsBindings);
     callbacks.initialize.Register(QuarnAnalyticsStep);
     callbacks.cleanup.Register(QuarnAnalyticsStep);
 }

@@ -97,6 +97,10 @@ public:
     void StartConfigDownload();
     void ApplyConfigAndRun();
     bool ResumeInitialization();
+    // Whether the client starts its configuration at once or waits for a script's
+    // ResumeInitialization.
+    bool GetInitializeOnStartup() const { return m_InitializeOnStartup; }
+    void SetInitializeOnStartup(bool initialize) { m_InitializeOnStartup = initialize; }
     void RefreshConfig();
     void SaveValues();
     void LoadValues();

@@ -1,5 +1,6 @@
 #include "Modules/services/connect/ConnectSettings.h"
 
+#include "Modules/services/connect/ConnectBindings.h"
 #include "Modules/services/connect/ConnectModule.h"
 #include "Modules/services/connect/ConnectClient.h"
 #include "Modules/services/connect/PlayerSession.h"
@@ -162,8 +163,6 @@ void RegisterQuarnConnectSettingsType()
 
 namespace
 {
-void QuarnConnectStep() {}
-
 // The session and the connect client exist from engine start-up to clean-up; the
 // client follows the session, so it is made after it and destroyed before it.
 void InitializeQuarnConnect()
@@ -184,7 +183,7 @@ void RegisterModule_QuarnConnect()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(QuarnConnectSettings::kClassID) == nullptr)
         RegisterQuarnConnectSettingsType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(QuarnConnectStep);
+    callbacks.registerBindings.Register(RegisterConnectBindings);
     callbacks.initialize.Register(InitializeQuarnConnect);
     callbacks.cleanup.Register(CleanupQuarnConnect);
 }

@@ -1,5 +1,6 @@
 #include "Modules/services/connect/PlayerSession.h"
 
+#include "Modules/services/connect/ConnectManagedCallbacks.h"
 #include "Modules/services/connect/ConnectUtilities.h"
 #include "Modules/services/connect/PersistedAppInfo.h"
 #include "Runtime/memory/Allocation.h"
@@ -85,10 +86,11 @@ void PlayerSession::SetState(PlayerSessionState state)
     const uint64_t now = NowMilliseconds();
     const PlayerSessionState previous = m_State;
     m_State = state;
+    bool isNew = false;
     if (state == kSessionStarted || state == kSessionResumed)
     {
         m_ResumeTime = now;
-        const bool isNew = m_SessionId == 0 || state == kSessionStarted || int64_t(now - m_PauseTime) > int64_t(kNewSessionAfterMilliseconds);
+        isNew = m_SessionId == 0 || state == kSessionStarted || int64_t(now - m_PauseTime) > int64_t(kNewSessionAfterMilliseconds);
         if (isNew)
         {
             m_Elapsed = 0;
@@ -107,6 +109,8 @@ void PlayerSession::SetState(PlayerSessionState state)
             m_Elapsed += now - m_ResumeTime;
     }
     GetGlobalCallbacks().servicesSessionEvent.Invoke(int32_t(m_State), int64_t(m_SessionId), int64_t(m_Elapsed));
+    // The scripts hear it last, once the engine's own listeners have run.
+    InvokeSessionStateChanged(int32_t(m_State), int64_t(m_SessionId), int64_t(m_Elapsed), isNew);
 }
 
 uint64_t PlayerSession::GetElapsed() const

@@ -1,6 +1,7 @@
 #include "Modules/services/performance/PerformanceReportingManager.h"
 
 #include "Modules/services/connect/ConfigSectionRegistry.h"
+#include "Modules/services/performance/PerformanceReportingBindings.h"
 #include "Modules/services/connect/ConnectClient.h"
 #include "Modules/services/connect/ConnectConfig.h"
 #include "Modules/services/connect/ConnectSettings.h"
@@ -341,7 +342,7 @@ void RegisterModule_PerformanceReporting()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(PerformanceReportingManager::kClassID) == nullptr)
         RegisterPerformanceReportingManagerType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(PerformanceReportingStep);
+    callbacks.registerBindings.Register(RegisterPerformanceReportingBindings);
     callbacks.initialize.Register(PerformanceReportingStep);
     callbacks.cleanup.Register(PerformanceReportingStep);
 }

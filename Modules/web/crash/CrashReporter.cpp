@@ -5,6 +5,7 @@
 #include "Modules/services/connect/ConnectUtilities.h"
 #include "Modules/services/connect/PlayerSession.h"
 #include "Modules/web/QuarnWebRequest.h"
+#include "Modules/web/crash/CrashReportHandlerBindings.h"
 #include "Modules/web/UploadHandler.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
@@ -357,7 +358,7 @@ void RegisterModule_CrashReporting()
     // The log listener is installed here, before any thread logs, and stays.
     EnsureCrashLogListener();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(CrashReportStep);
+    callbacks.registerBindings.Register(RegisterCrashReportHandlerBindings);
     callbacks.initialize.Register(CrashReportStep);
     callbacks.cleanup.Register(CrashReportStep);
 }
