@@ -140,7 +140,8 @@ namespace Game
             Check(rotation.enabled && Near(rotation.zMultiplier, 3), "rotation over lifetime reads 3: " + rotation.zMultiplier);
 
             ParticleSystem.NoiseModule noise = jets.noise;
-            Check(noise.enabled && Near(noise.strengthXMultiplier, 0.3f), "noise strength reads 0.3: " + noise.strengthXMultiplier);
+            Check(noise.enabled && Near(noise.strengthXMultiplier, 0.3f) && noise.quality == ParticleSystemNoiseQuality.High,
+                "3D noise of strength 0.3: " + noise.strengthXMultiplier + " " + (int)noise.quality);
             int octaves = noise.octaveCount;
             float frequency = noise.frequency;
             noise.octaveCount = 0;
