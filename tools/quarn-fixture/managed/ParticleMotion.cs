@@ -1,11 +1,11 @@
 // The motion's checks (--particle-system motion, on the Jets): frames of exactly 1/50 s;
-// Start builds the trigger box "Gate" over the jets and hands it to their trigger; at the
-// second Update the Jets are simulated 1.5 s from a restart and paused, their particles
-// are checked against the speed limit, the ground and the Gate, and the velocity, force,
-// colour, size, rotation, noise, texture-sheet and custom-data calls against their
-// limits (each changed value put back); then the Jets play on for 40 frames, counting
-// the collisions reported to this GameObject, pause again and log the count, the tally
-// and "particle steps done".
+// Start builds the trigger box "Gate" across the jets' upper half and hands it to their
+// trigger; at the second Update the Jets are simulated 1.5 s from a restart and paused,
+// their particles are checked against the speed limit, the ground and the Gate, and the
+// velocity, force, colour, size, rotation, noise, texture-sheet and custom-data calls
+// against their limits (each changed value put back); then the Jets play on for 40
+// frames, counting the collisions reported to this GameObject, pause again and log the
+// count, the tally and "particle steps done".
 using System;
 using QuarnEngine;
 
