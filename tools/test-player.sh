@@ -1188,6 +1188,35 @@ for variant in looks looks-unlit; do
     expect_status 0
 done
 
+# The cube scene with --particle-system motion: the Jets' script simulates them 1.5 s
+# from a restart (a force down, a speed limit, spin and noise; bouncing off the sample's
+# ground in world collision, a trigger killing what enters the Gate), pauses them,
+# checks their particles and the module calls, lets them play on counting the collisions
+# reported to them, and pauses them again. After the tally, the cube's steps and the
+# crate's rest the window matches its golden image and not the plain cube's; SIGTERM
+# ends it in order.
+make_case particles-motion --renderers 17 --scene cube --product CubeGame --particle-system motion
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "particle steps done"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/particles-motion.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the motion changes nothing: $(cat "$dir/match.txt")"
+grep -qE "^particle collisions [1-9][0-9]*$" "$dir/log.txt" || fail "no particle collision reported"
+grep -qE "^particle motion [1-9][0-9]* passed, 0 failed" "$dir/log.txt" || fail "the particle motion checks did not all pass"
+for report in "ERROR: AddressSanitizer" "runtime error:" "particle motion failed" "Particle Velocity curves must all be in the same mode"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The cube scene with the legacy effects: the sky's gradient over its floor, the lens
 # flare of the light, and the inactive "Legacy Burst" the camera's script switches on,
 # 60 particles of a one-shot ellipsoid emitter standing still once time stops. The

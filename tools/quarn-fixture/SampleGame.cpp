@@ -366,6 +366,17 @@ MonoScript* MakeParticleLooksScript()
     return script;
 }
 
+// The motion's checks (--particle-system motion, on the Jets), stored beside them at
+// local id 11440.
+constexpr int64_t kParticleMotionScriptLocalID = 11440;
+
+MonoScript* MakeParticleMotionScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "ParticleMotion", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size);
 
 // The terrain scene's probe script, stored beside them at local id 11020: it logs the
@@ -429,7 +440,8 @@ MonoScript* MakeAvatarChecksScript()
 // scene, fixturePipeline only with --pipeline, particleCalls and puffStopped only with
 // --particle-system cone, terrainProbe only in the terrain scene, videoProbe only with
 // --video in the cube scene, particleLooks only with --particle-system looks or
-// looks-unlit in the lit scene).
+// looks-unlit in the lit scene, particleMotion only with --particle-system motion in
+// the cube scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -456,6 +468,7 @@ struct SampleScripts
     MonoScript* turnEnter;
     MonoScript* giConverged;
     MonoScript* particleLooks;
+    MonoScript* particleMotion;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -537,7 +550,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     if (scripts.fixturePipeline != nullptr)
         scriptIDs.insert({scripts.fixturePipeline->GetInstanceID(), kFixturePipelineScriptLocalID});
     for (const auto& [script, localID] : {std::pair{scripts.particleCalls, kParticleCallsScriptLocalID},
-             std::pair{scripts.puffStopped, kPuffStoppedScriptLocalID}, std::pair{scripts.particleLooks, kParticleLooksScriptLocalID}})
+             std::pair{scripts.puffStopped, kPuffStoppedScriptLocalID}, std::pair{scripts.particleLooks, kParticleLooksScriptLocalID},
+             std::pair{scripts.particleMotion, kParticleMotionScriptLocalID}})
         if (script != nullptr)
             scriptIDs.insert({script->GetInstanceID(), localID});
     if (scripts.videoProbe != nullptr)
@@ -809,6 +823,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kPuffStoppedScriptLocalID, *scripts.puffStopped);
     if (scripts.particleLooks != nullptr)
         writer.AddObject(kParticleLooksScriptLocalID, *scripts.particleLooks);
+    if (scripts.particleMotion != nullptr)
+        writer.AddObject(kParticleMotionScriptLocalID, *scripts.particleMotion);
     if (scripts.fixturePipeline != nullptr)
     {
         writer.AddObject(kFixturePipelineScriptLocalID, *scripts.fixturePipeline);
@@ -1438,7 +1454,9 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     Texture2D* dot = nullptr;
     // The looks' sparks (lit scene): the same material over the fixture's 2 x 2 sheet.
     const bool looks = options.particleSystem.starts_with("looks") && scene == "lit";
-    if (((options.particleSystem == "fountain" || options.particleSystem == "cone" || options.legacyParticles) && scene == "cube") || looks)
+    if (((options.particleSystem == "fountain" || options.particleSystem == "cone" || options.particleSystem == "motion" || options.legacyParticles) &&
+            scene == "cube") ||
+        looks)
     {
         dot = looks ? MakeSparkSheetTexture() : MakeSoftDotTexture();
         if (dot == nullptr)
@@ -2899,6 +2917,86 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         stepsObjects.push_back(checks);
         litLocalIDs.insert({checks->GetInstanceID(), localID++});
     }
+    // The motion (--particle-system motion, SampleGame.h): "Jets" left of and before the cube,
+    // pushed down by a force, held to 4 units a second, spun and stirred by 3D noise,
+    // bouncing off the world's colliders (the sample's ground) with collision messages
+    // on, its trigger killing what enters the "Gate" its ParticleMotion script builds
+    // (local ids from 114400). The seed is fixed.
+    StepsBehaviour particleMotionBehaviour{0, {}};
+    if (drawn && options.particleSystem == "motion" && options.scene == "cube")
+    {
+        int64_t localID = 114400;
+        const auto add = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID});
+            return localID++;
+        };
+        GameObject* jets = Make<GameObject>();
+        jets->SetName("Jets");
+        jets->SetSelfActiveInternal(true);
+        const int64_t jetsID = add(jets);
+        Transform* jetsTransform = Make<Transform>();
+        // Its z axis along x (90 degrees about y): the jets leave level, towards the cube.
+        jetsTransform->SetSerializedPose(Vector3f(-2.0f, 0.5f, -1.0f), Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f), Vector3f(1.0f, 1.0f, 1.0f));
+        jets->AppendComponentEntry(jetsTransform);
+        add(jetsTransform);
+        auto* system = Make<ParticleSystem>();
+        ParticleSystemSettings& settings = system->GetSettings();
+        settings.moveWithTransform = 1;
+        settings.autoRandomSeed = 0;
+        settings.randomSeed = 11440;
+        ParticleSystemModules& modules = system->GetModules();
+        modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 2.5f);
+        // Faster than the limit: held to 4 from the first step.
+        modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.1f);
+        modules.initial.startColor.SetMaxColor(ColorRGBA(0.4f, 1.0f, 0.5f, 1.0f));
+        modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 30.0f);
+        modules.shape.SetEnabled(true);
+        modules.shape.type = ShapeModule::kConeBase;
+        modules.shape.angle = 25.0f;
+        modules.shape.radius.value = 0.1f;
+        modules.force.SetEnabled(true);
+        modules.force.inWorldSpace = 1;
+        modules.force.x.Reset(kMinMaxCurveConstant, 0.0f);
+        modules.force.y.Reset(kMinMaxCurveConstant, -4.0f);
+        modules.force.z.Reset(kMinMaxCurveConstant, 0.0f);
+        modules.clampVelocity.SetEnabled(true);
+        modules.clampVelocity.magnitude.Reset(kMinMaxCurveConstant, 4.0f);
+        modules.clampVelocity.dampen = 1.0f;
+        modules.rotation.SetEnabled(true);
+        modules.rotation.curve.Reset(kMinMaxCurveConstant, 3.0f);
+        modules.noise.SetEnabled(true);
+        modules.noise.strength.Reset(kMinMaxCurveConstant, 0.3f);
+        // World collision at the first quality (every particle every step), bounce 0.4.
+        modules.collision.SetEnabled(true);
+        modules.collision.type = 1;
+        modules.collision.collisionMode = 0;
+        modules.collision.quality = 0;
+        modules.collision.m_Bounce.Reset(kMinMaxCurveConstant, 0.4f);
+        modules.collision.collisionMessages = 1;
+        // Killing inside (the default); its shape is set by the script.
+        modules.trigger.SetEnabled(true);
+        jets->AppendComponentEntry(system);
+        const int64_t systemID = add(system);
+        auto* particleRenderer = Make<ParticleSystemRenderer>();
+        particleRenderer->SetMaterialCount(2);
+        particleRenderer->SetMaterialPPtrAt(kParticleMaterialReference, 0);
+        jets->AppendComponentEntry(particleRenderer);
+        add(particleRenderer);
+
+        auto* motion = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        jets->AppendComponentEntry(motion);
+        // Its field: the Jets' system, in this file.
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(jetsID, kParticleMotionScriptLocalID);
+        const int32_t sameFile = 0;
+        Append(data, &sameFile, 4);
+        Append(data, &systemID, 8);
+        particleMotionBehaviour = {localID, data};
+        stepsObjects.push_back(motion);
+        litLocalIDs.insert({motion->GetInstanceID(), localID++});
+    }
     // The legacy particles (--legacy-particles, SampleGame.h): the inactive "Legacy
     // Burst" over the cube, a one-shot ellipsoid emitter with its animator and renderer
     // through the fountain's material, and the camera's ParticleSteps script that
@@ -3436,7 +3534,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
         }
         for (const auto& [behaviour, script] : {std::pair{&particleCallsBehaviour, kParticleCallsScriptLocalID},
-                 std::pair{&puffStoppedBehaviour, kPuffStoppedScriptLocalID}, std::pair{&particleLooksBehaviour, kParticleLooksScriptLocalID}})
+                 std::pair{&puffStoppedBehaviour, kPuffStoppedScriptLocalID}, std::pair{&particleLooksBehaviour, kParticleLooksScriptLocalID},
+                 std::pair{&particleMotionBehaviour, kParticleMotionScriptLocalID}})
             if (behaviour->localID != 0)
             {
                 const int32_t behaviourType =
@@ -3647,14 +3746,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr,
         IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr,
         options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr,
-        options.particleSystem.starts_with("looks") && options.scene == "lit" ? MakeParticleLooksScript() : nullptr};
+        options.particleSystem.starts_with("looks") && options.scene == "lit" ? MakeParticleLooksScript() : nullptr,
+        options.particleSystem == "motion" && options.scene == "cube" ? MakeParticleMotionScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.particleLooks, scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.particleMotion, scripts.particleLooks, scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)

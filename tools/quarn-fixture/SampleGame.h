@@ -130,6 +130,16 @@ struct SampleGameOptions
     // that at its second Update simulates both 1.0 s from a restart, pauses them, checks
     // the renderer, trail and lights calls and logs "particle looks N passed, M failed"
     // and "particle steps done"; looks-unlit: the same without the lights module.
+    // --particle-system motion (cube scene): "Jets" left of and before the cube (a cone
+    // base of angle 25 leaving level towards it at 5, 30 a second, seed 11440; a
+    // world-space force (0, -4, 0), a speed limit of 4, spin of 3 rad/s, 3D noise of
+    // strength 0.3, world collision at quality 0 with bounce 0.4 and collision messages
+    // on, a trigger killing inside), and on the Jets a ParticleMotion script that builds
+    // the trigger box "Gate" across their upper half, at its second Update simulates
+    // them 1.5 s from a restart, pauses them, checks their particles and the module
+    // calls, lets them play 40 frames counting OnParticleCollision, pauses them and logs
+    // "particle collisions N", "particle motion N passed, M failed" and "particle steps
+    // done".
     std::string particleSystem;
     // --animation legacy: in place of its stepping script, the cube has an Animation that
     // plays on awake the legacy clip "Slide" of "sharedassets0.assets" (1 s: position
