@@ -1151,12 +1151,11 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle call failed" 
 done
 expect_status 0
 
-# The lit scene with --particle-system looks (the sun casting no shadows): the camera's
-# script simulates the Shards
-# (mesh particles of the cube, white to red and shrinking over their lifetime, sorted
-# by depth) and the Sparks (billboards through a 2 x 2 sheet, with trails and red
-# particle lights) 1.0 s from a restart, pauses both and checks the renderer, trail and
-# lights calls. After the tally, the cube's steps and the crate's rest the window
+# The lit scene with --particle-system looks (the sun casting its hard shadows): the
+# camera's script simulates the Shards (mesh particles of the cube, white to red and
+# shrinking over their lifetime, sorted by depth) and the Sparks (billboards through a
+# 2 x 2 sheet, with trails and red particle lights) 1.0 s from a restart, pauses both
+# and checks the renderer, trail and lights calls. After the tally, the cube's steps and the crate's rest the window
 # matches its golden image and not the lit cube's; the same without the lights does
 # not match it either. SIGTERM ends each in order.
 for variant in looks looks-unlit; do

@@ -1462,7 +1462,9 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     RunSubSteps(data, flags, subStep);
     if ((flags & 2u) != 0)
         ReplayEmissions(data);
-    UpdateTrailHistory(system, step);
+    // Replayed emissions take no steps: their trails record once for the update.
+    if ((flags & 2u) != 0)
+        UpdateTrailHistory(system, step);
     UpdateParticleLooks(system);
     if (system.m_Modules->lights.GetEnabled())
     {
@@ -1553,6 +1555,10 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
                     EmitParticles(data, spread, uint64_t(total), state.playbackTime, span, offset);
             }
         }
+        // Trails record after each step: a long update (a script's Simulate) otherwise
+        // leaves each particle one point where it stands, and no trail to draw.
+        if (!replay)
+            UpdateTrailHistory(system, s);
         state.accumulatedTime -= s;
     }
 }

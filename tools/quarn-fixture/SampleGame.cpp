@@ -2281,9 +2281,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sunLight->SetType(kLightDirectional);
         sunLight->SetColor(ColorRGBA(1.0f, 0.96f, 0.9f, 1.0f));
         sunLight->SetIntensity(0.9f);
-        // Hard shadows: the cube's falls on the plane. Not with the particle looks: the
-        // particle systems draw nothing in a camera that renders the sun's shadows.
-        sunLight->SetShadows(options.particleSystem.starts_with("looks") ? kLightShadowsNone : kLightShadowsHard);
+        // Hard shadows: the cube's falls on the plane.
+        sunLight->SetShadows(kLightShadowsHard);
         sun->AppendComponentEntry(sunLight);
         GameObject* lamp = Make<GameObject>();
         lamp->SetName("Red Light");

@@ -2986,8 +2986,9 @@ TEST_F(ParticleSystemTest, EachUpdateGivesPerParticleTrailsAPointUntilTheModuleG
     trail.dieWithParticles = 0;
     system->Play(false);
     ParticleSystemUpdateData data = UpdateDataOf(*system);
+    // Frames of one sub-step each (below the largest particle step).
     for (int frame = 0; frame < 5; ++frame)
-        ParticleSystem::UpdateSystem(data, 0, 0, 0.1f);
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.025f);
     const ParticleArrays& particles = system->GetParticleArrays();
     ASSERT_GT(particles.GetParticleCount(), 0u);
     const ParticleTrailHistory& history = particles.trailHistory;
@@ -3008,4 +3009,36 @@ TEST_F(ParticleSystemTest, EachUpdateGivesPerParticleTrailsAPointUntilTheModuleG
     for (size_t i = 0; i < particles.GetParticleCount(); ++i)
         EXPECT_EQ(0u, history.count[i]) << "ribbons keep no history";
     EXPECT_EQ(0u, particles.trailVertexCount);
+}
+
+TEST_F(ParticleSystemTest, ALongUpdateOrASimulateGivesTrailsAPointPerSubStep)
+{
+    // One point per update would leave a trail made in one long step (a script's
+    // Simulate, then Pause) a single point at its particle: nothing to draw.
+    ParticleSystem* system = AddEmitter(100.0f, 10.0f); // particles from the first step on
+    TrailModule& trail = system->GetModules().trail;
+    trail.SetEnabled(true);
+    trail.minVertexDistance = 0.0f;
+    const ParticleArrays& particles = system->GetParticleArrays();
+    const ParticleTrailHistory& history = particles.trailHistory;
+    const auto longest = [&] {
+        uint64_t n = 0;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            n = std::max(n, history.count[i]);
+        return n;
+    };
+    system->Play(false);
+    dynamic_array<float> steps(kMemTempAlloc);
+    ParticleSystemUpdateData data = UpdateDataOf(*system, &steps);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.3f);
+    ASSERT_GT(steps.size(), 1u);
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    EXPECT_EQ(uint64_t(steps.size()), longest()) << "the first particle records in each of the update's steps";
+    EXPECT_EQ(history.CountStripVertices(particles.GetParticleCount()), particles.trailVertexCount);
+
+    // A restart and one second in one call, as a script's Simulate does.
+    system->Simulate(2u, 1.0f);
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    EXPECT_GT(longest(), 10u);
+    system->Stop(0);
 }

@@ -420,9 +420,17 @@ void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
         return;
     const uint64_t end = b->m_WriteOffset + bytesWritten;
     DataBufferGLES* storage = b->m_Storage;
+    uint64_t from = b->m_WriteOffset;
     if (storage == nullptr || storage->GetSize() < end || storage->IsInUseByGPU())
+    {
         storage = b->EnsureWritableStorage(end);
-    storage->SetSubData(b->m_WriteOffset, bytesWritten, b->m_Scratch.data() + b->m_WriteOffset);
+        // A buffer written piece by piece (the dynamic geometry ring) keeps its whole
+        // copy: the new storage gets the pieces before this one too, which draws still
+        // to come read (a draw in between had stamped the old storage used).
+        if (b->m_UpdateMode != 0)
+            from = 0;
+    }
+    storage->SetSubData(from, end - from, b->m_Scratch.data() + from);
     if (b->m_UpdateMode == 0)
         b->m_Scratch.clear();
 }

@@ -740,3 +740,35 @@ TEST_F(GLDrawTest, AGrabFromAMultisampledTargetIsResolvedFirst)
     m_Device->DeleteTexture(partTexture);
 }
 }
+
+// A buffer written piece by piece within a frame (the dynamic geometry ring): a draw
+// between two pieces stamps its storage used, the second piece then goes into fresh
+// storage, and a later draw of the first piece still finds its vertices there.
+TEST_F(GLDrawTest, APieceWrittenBeforeADrawSurvivesTheNextPiecesFreshStorage)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.target = 1;
+    desc.usage = 2;
+    GfxBuffer* ring = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(ring);
+    const float triangle[6] = {-0.75f, -0.75f, 0.0f, 0.75f, 0.75f, -0.75f};
+    std::memcpy(m_Device->BeginBufferWrite(ring, 0, sizeof(triangle)), triangle, sizeof(triangle));
+    m_Device->EndBufferWrite(ring, sizeof(triangle));
+    ClearTo(0.0f, 0.0f, 0.0f);
+    DrawTriangle(ring);
+    ASSERT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 255, 0, 255}));
+
+    const float elsewhere[6] = {0.8f, 0.8f, 0.9f, 0.9f, 0.9f, 0.8f};
+    std::memcpy(m_Device->BeginBufferWrite(ring, sizeof(triangle), sizeof(elsewhere)), elsewhere, sizeof(elsewhere));
+    m_Device->EndBufferWrite(ring, sizeof(elsewhere));
+    ClearTo(0.0f, 0.0f, 0.0f);
+    DrawTriangle(ring);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 255, 0, 255})) << "the first piece is drawn again";
+}
