@@ -6,6 +6,7 @@
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -60,9 +61,9 @@ public:
     static void OnLogMessage(const LogMessageData& entry, LogType type, bool mainThread);
     // Posts every waiting report and forgets them; the number posted.
     int32_t Flush();
-    bool IsEnabled() const { return m_Enabled; }
-    bool GetCaptureExceptions() const { return m_CaptureExceptions; }
-    void SetCaptureExceptions(bool capture) { m_CaptureExceptions = capture; }
+    bool IsEnabled() const { return m_Enabled.load(std::memory_order_relaxed); }
+    bool GetCaptureExceptions() const { return m_CaptureExceptions.load(std::memory_order_relaxed); }
+    void SetCaptureExceptions(bool capture) { m_CaptureExceptions.store(capture, std::memory_order_relaxed); }
     const EngineString& GetUrl() const { return m_Url; }
     size_t GetWaitingCount();
 
@@ -78,8 +79,9 @@ private:
     void GiveUp();
     void PostWaitingAndClear();
 
-    bool m_Enabled = true;
-    bool m_CaptureExceptions = true;
+    // Read by the log listener on whichever thread logs; set from the main thread.
+    std::atomic<bool> m_Enabled{true};
+    std::atomic<bool> m_CaptureExceptions{true};
     EngineString m_Url;
     EngineString m_ProjectId;
     uint64_t m_SessionId = 0;
