@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/videodev2.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -353,4 +357,59 @@ TEST(WebCamDeviceRegistry, NamesAreUniqueCaseSensitiveAndListedOnce)
     WebCamDeviceRegistry::Unregister("cam");
     EXPECT_FALSE(WebCamDeviceRegistry::Contains("Cam"));
     EXPECT_FALSE(WebCamDeviceRegistry::Contains("cam"));
+}
+
+// The name a texture opens: the one it asked for, else the platform's first camera,
+// else the registry's text for none. The platform's calls answer for one scripted
+// camera, "/dev/video0", or for none.
+namespace
+{
+bool s_ScriptedCameraPresent = false;
+int ScriptedStat(const char* path, struct stat*)
+{
+    errno = ENOENT;
+    return s_ScriptedCameraPresent && strcmp(path, "/dev/video0") == 0 ? 0 : -1;
+}
+int ScriptedOpen(const char*, int) { return 100; }
+int ScriptedClose(int) { return 0; }
+int ScriptedIoctl(int, unsigned long request, void* argument)
+{
+    if (request != VIDIOC_QUERYCAP)
+        return -1;
+    auto* capability = static_cast<v4l2_capability*>(argument);
+    strcpy(reinterpret_cast<char*>(capability->card), "Front Cam");
+    capability->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+    return 0;
+}
+} // namespace
+
+TEST(WebCamDeviceName, TheRequestedNameElseTheFirstCameraElseNone)
+{
+    VideoDeviceCalls calls = GetVideoDeviceCalls();
+    calls.stat = ScriptedStat;
+    calls.open = ScriptedOpen;
+    calls.close = ScriptedClose;
+    calls.ioctl = ScriptedIoctl;
+    SetVideoDeviceCallsForTests(&calls);
+    struct Case
+    {
+        const char* requested;
+        bool camera;
+        const char* expected;
+    };
+    for (const Case& row : {Case{"Mine", false, "Mine"}, Case{"Mine", true, "Mine"}, Case{"", true, "Front Cam"},
+             Case{"", false, "no camera available."}})
+    {
+        SCOPED_TRACE(std::string(row.requested) + (row.camera ? " with a camera" : " without a camera"));
+        s_ScriptedCameraPresent = row.camera;
+        ResetWebCamDeviceTable();
+        void* memory = NewWithLabel(sizeof(WebCamTexture), kMemBaseObject, 16, __FILE__, __LINE__);
+        auto* texture = new (memory) WebCamTexture(kMemBaseObject, CreationMode::Default);
+        Object::AssignNewInstanceID(texture);
+        texture->SetDeviceName(EngineString(row.requested));
+        EXPECT_STREQ(row.expected, GetWebCamDeviceName(*texture).c_str());
+        DestroyObjectImmediate(texture);
+    }
+    ResetWebCamDeviceTable();
+    SetVideoDeviceCallsForTests(nullptr);
 }
