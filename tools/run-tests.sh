@@ -194,7 +194,9 @@ suite_system_heap() {
 # The player started from outside: its graphics device start-up (threading options,
 # SIGTERM, exit codes), then beside the sample game and its variations. One after the
 # other: the splash case captures the window while the splash shows, and it missed it
-# once with the graphics device checks' players drawing at the same time.
+# once with the graphics device checks' players drawing at the same time. The sample's
+# cases run in lanes side by side on machines of eight cores or more (one per four
+# cores, QUARN_PLAYER_LANES; the splash cases alone first): tools/test-player.sh.
 player_checks() {
     tools/test-gfx-device-player.sh "$build/QuarnPlayer"
     tools/test-player.sh "$build"

@@ -2,7 +2,8 @@
 # Starts copies of the player beside the sample game and its variations and checks
 # what each prints and how it ends. Usage: tools/test-player.sh [build folder]
 # (default build/dev). Runs on the X display of $DISPLAY when there is one; else it
-# starts its own Xvfb and stops it again.
+# starts its own Xvfb and stops it again. QUARN_PLAYER_LANES=N runs the cases in N lanes
+# side by side (see "Lanes" below).
 #
 # Each case gets a fresh XDG_CONFIG_HOME and its own folder with the player beside the
 # fixture: a hard link where the case folders share the build's file system (they live
@@ -14,12 +15,75 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/dev}" && pwd)
 player=$build/QuarnPlayer
 fixture=$build/tools/quarn-fixture/quarn-fixture
+capture_match=$build/tools/quarn-fixture/capture-match
 [ -x "$player" ] && [ -x "$fixture" ] || { echo "build QuarnPlayer and quarn-fixture in $build first"; exit 2; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
+
+# Lanes: without a display of the caller's, the cases run in $QUARN_PLAYER_LANES copies
+# of this script side by side (default one per four cores, at most four; 1 runs them
+# all here, one after the other), each with an X server of its own. Every copy walks the
+# groups of cases (the "if lane_takes" blocks below) in order and runs each group it
+# claims first, so the lanes stay busy until the last group. Groups marked "alone" run
+# before the lanes start, with nothing else drawing: the splash case must capture the
+# splash while the first scene loads behind it, and it missed it once with other
+# players drawing at the same time. A group keeps what its cases share (a helper
+# function, a variable), so a case that uses another's must join its group.
+lanes=${QUARN_PLAYER_LANES:-$(($(nproc) / 4))}
+[ "$lanes" -le 4 ] || lanes=4
+if [ -z "${QUARN_PLAYER_LANE:-}" ] && [ "$lanes" -gt 1 ] && [ -z "${DISPLAY:-}" ]; then
+    lanes_dir=$(mktemp -d "$build/player-lanes.XXXXXX")
+    trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$lanes_dir"' EXIT
+    export QUARN_PLAYER_CLAIMS=$lanes_dir/claims QUARN_PLAYER_REPORTS=$lanes_dir
+    mkdir "$QUARN_PLAYER_CLAIMS"
+    QUARN_PLAYER_LANE=alone "${BASH_SOURCE[0]}" "$build" 2>&1 | sed 's/^/[alone] /'
+    for ((lane = 1; lane <= lanes; lane++)); do
+        QUARN_PLAYER_LANE=$lane "${BASH_SOURCE[0]}" "$build" >"$lanes_dir/lane-$lane.txt" 2>&1 &
+    done
+    # Each lane's output once it ends, the first to end first.
+    for ((ended = 0; ended < lanes; ended++)); do
+        wait -n || true
+        for ((lane = 1; lane <= lanes; lane++)); do
+            if [ -f "$lanes_dir/lane-$lane.summary" ] && [ ! -f "$lanes_dir/lane-$lane.shown" ]; then
+                sed "s/^/[lane $lane] /" "$lanes_dir/lane-$lane.txt"
+                : >"$lanes_dir/lane-$lane.shown"
+            fi
+        done
+    done
+    cases=0
+    failures=0
+    for lane in alone $(seq 1 "$lanes"); do
+        summary=$lanes_dir/lane-$lane.summary
+        [ "$lane" != alone ] || summary=$lanes_dir/alone.summary
+        if [ -f "$summary" ]; then
+            read -r lane_cases lane_failures <"$summary"
+            cases=$((cases + lane_cases))
+            failures=$((failures + lane_failures))
+        else
+            [ ! -f "$lanes_dir/lane-$lane.txt" ] || sed "s/^/[lane $lane] /" "$lanes_dir/lane-$lane.txt"
+            echo "FAIL: lane $lane ended without its summary"
+            failures=$((failures + 1))
+        fi
+    done
+    echo "$cases player cases, $failures failed, $SECONDS s in $lanes lanes; the slowest:"
+    cat "$lanes_dir"/*.times 2>/dev/null | awk NF | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'
+    [ "$failures" -eq 0 ]
+    exit
+fi
+
+# lane_takes [alone]: whether this copy runs the next group of cases (see above).
+groups=0
+lane_takes() {
+    groups=$((groups + 1))
+    case ${QUARN_PLAYER_LANE:-} in
+    '') return 0 ;;
+    alone) [ "${1:-}" = alone ] ;;
+    *) [ "${1:-}" != alone ] && mkdir "$QUARN_PLAYER_CLAIMS/$groups" 2>/dev/null ;;
+    esac
+}
 
 work=$(mktemp -d "$build/player-cases.XXXXXX" 2>/dev/null || mktemp -d)
 # shellcheck source=tools/lib/xvfb.sh
@@ -127,12 +191,15 @@ expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2";
 launcher=()
 output=
 
+if lane_takes; then
 # | fixture | arguments | environment | file | texts | status |
 make_case alone -
 run -- -nographics
 expect_text "$dir/out.txt" "There is no data folder"
 expect_status 1
 
+fi
+if lane_takes; then
 make_case dangling
 ln -s /nonexistent/QuarnPlayer "$dir/link"
 launcher=(bash -c 'exec -a "$0" "$1" "${@:2}"' "$dir/link" "$dir/QuarnPlayer")
@@ -141,43 +208,59 @@ launcher=()
 expect_text "$dir/out.txt" "No path found"
 expect_status 1
 
+fi
+if lane_takes; then
 make_case noshim --no-shim
 run -- -nographics
 expect_text "$dir/out.txt" "Failed to load mono"
 expect_status 1
 
+fi
+if lane_takes; then
 make_case randommanagers --random-managers
 run -- -nographics
 expect_text "$dir/out.txt" "PlayerInitEngineNoGraphics settings: "
 expect_text "$dir/out.txt" "Failed to load PlayerSettings (internal index #0)."
 expect_status 1
 
+fi
+if lane_takes; then
 make_case nobuildsettings --no-build-settings
 run -- -nographics
 expect_text "$dir/out.txt" "Failed to load BuildSettings (internal index #10)."
 expect_status 1
 
+fi
+if lane_takes; then
 make_case oldbuild --build-version 4.6.1f1
 run -- -nographics
 expect_text "$dir/out.txt" "Incompatible build settings."
 expect_status 1
 
+fi
+if lane_takes; then
 make_case nopreloaddata --no-preload-data
 run -- -nographics -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "PreloadData is missing. It should always be there."
 expect_status 1
 
+fi
+if lane_takes; then
 make_case vulkanonly --renderers 21
 run VK_ICD_FILENAMES=/nonexistent -- -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "No supported renderers found, exiting"
 expect_status 1
 
+fi
+if lane_takes; then
 make_case forcevulkan
 run VK_ICD_FILENAMES=/nonexistent -- -force-vulkan -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Vulkan detection: 0"
 expect_text "$dir/log.txt" "Forced renderer 21 is not supported, exiting"
 expect_status 1
 
+fi
+if lane_takes; then
 # The cube scene on the Vulkan device (lavapipe): the device describes the GPU, no
 # OpenGL context is made, the cube's steps run and SIGTERM ends it in order. The
 # window, captured from outside, holds the camera's clear colour (0.15, 0.2, 0.3) in
@@ -187,7 +270,6 @@ expect_status 1
 # image of this project's own Vulkan rendering (vulkan-cube.png: the back buffer's
 # depth hides the cube's far faces) and the GL cube's unlit-cube.png; the still cube's
 # window matches neither. The error shader and the copy load with Vulkan programs of their own.
-capture_match=$build/tools/quarn-fixture/capture-match
 # vulkan_corners <width>x<height>: captures the player's window until its corners hold
 # the clear colour at that size (a few tries: the frame after a resize may be late).
 vulkan_corners() {
@@ -254,6 +336,8 @@ for vulkan_run in plain validation jobs still; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The lit scene on the Vulkan device under the validation layer, also with native
 # graphics jobs: the forward-lit programs light the cube (shadows are not drawn on
 # Vulkan yet, so no golden image), its right face, towards the red point light, is
@@ -281,11 +365,15 @@ for vulkan_run in direct jobs; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 make_case cleanedlog
 run -- -nographics -cleanedLogFile /dev/null/x.log
 expect_text "$dir/out.txt" "Unable to open log /dev/null/x.log"
 expect_status 127
 
+fi
+if lane_takes; then
 # Two players of one user with "-single-instance": the second ends at once.
 make_case singleinstance
 start -- -nographics -single-instance -logfile "$dir/log.txt"
@@ -300,6 +388,8 @@ pid=$first
 finish "$dir/log.txt"
 expect_status 0
 
+fi
+if lane_takes; then
 # The boot key alone does the same.
 make_case singleinstancekey --boot-config single-instance
 start -- -nographics -logfile "$dir/log.txt"
@@ -314,6 +404,8 @@ pid=$first
 finish "$dir/log.txt"
 expect_status 0
 
+fi
+if lane_takes; then
 # Without a usable boot.config the runtime is chosen on the command line (every
 # option is a boot key).
 make_case nobootconfig --boot-config none
@@ -321,11 +413,15 @@ run -- -nographics -scripting-runtime-version latest
 expect_text "$dir/out.txt" "no boot config - using default values"
 expect_status 0
 
+fi
+if lane_takes; then
 make_case randombootconfig --boot-config random
 run -- -nographics -scripting-runtime-version latest
 expect_text "$dir/out.txt" "Found path: "
 expect_status 0
 
+fi
+if lane_takes; then
 for allocator in "" -systemallocator; do
     make_case "sample$allocator"
     run -- -nographics -logfile "$dir/log.txt" $allocator
@@ -337,6 +433,8 @@ for allocator in "" -systemallocator; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # Game time stopped: the loop keeps playing frames (the pending first fixed step only)
 # and ends in order on SIGTERM.
 make_case timescale0 --time-scale 0
@@ -384,12 +482,16 @@ counted_run counteddefaults --counting-core
 expect_no_text "$dir/log.txt" "An abnormal situation has occurred"
 expect_status 0
 
+fi
+if lane_takes alone; then
 # Not in batch mode and with the splash screen: the first scene loads behind it.
 make_case splash --splash
 run -- -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Initialize engine version: "
 expect_status 0
 
+fi
+if lane_takes alone; then
 # The splash screen on the GL core device, its window captured from outside while the
 # first scene loads behind it: the engine logo (grey, on the dark background) shows
 # before the scene's cube runs, with nothing magenta (the error shader in place of the
@@ -435,6 +537,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded fr
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # On the display, with the default log in the game's own preferences folder, and the
 # one lock of every game in the folder of unknown company and product.
 make_case display --company "My Co." --product " Space Game"
@@ -445,6 +549,8 @@ expect_text "$dir/out.txt" "Logging to $log"
 [ -f "$dir/config/quarn3d/unknown/unknown/Lock" ] || fail "no quarn3d/unknown/unknown/Lock"
 expect_status 0
 
+fi
+if lane_takes; then
 # "automation-web": its value is a preference (strings are stored in base 64) once
 # the player has quit in order.
 make_case automationweb --company Quarn --product WebGame
@@ -569,6 +675,8 @@ head -c 12 "$(prefs_of RandomGame)" | grep -qF "<quarn_prefs" || fail "no valid 
 expect_text "$(prefs_of RandomGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
 expect_status 0
 
+fi
+if lane_takes; then
 # The player opens its own GL core device on the display, at the driver's highest core
 # version (MESA_GL_VERSION_OVERRIDE caps it), and ends in order on SIGTERM once the
 # device exists. Below 3.2 no context can be made: the forced renderer ends the player.
@@ -592,6 +700,8 @@ expect_text "$dir/log.txt" "E.g. OpenGL core profile 3.2 or later for OpenGL Cor
 expect_text "$dir/log.txt" "Forced renderer 17 is not supported, exiting"
 expect_status 1
 
+fi
+if lane_takes; then
 # A new user's first start (a fresh HOME as well) on the GL core device, in the
 # threaded (default), single-threaded client and direct modes: full screen below the
 # desktop's size (rendered into a downscaled target that each present stretches onto
@@ -633,12 +743,13 @@ for threading in "" -force-gfx-st -force-gfx-direct; do
     done
 done
 
+fi
+if lane_takes; then
 # The cube scene on the GL core device, its window captured from outside: once the
 # cube's ten steps are done (and the crate, later, rests, having logged its landing on
 # the ground once) the window matches the
 # golden image of this project's own rendering (QUARN_REGENERATE_GOLDEN_IMAGES=1
 # rewrites it); the still cube's window does not. Both end in order on SIGTERM.
-capture_match=$build/tools/quarn-fixture/capture-match
 for variant in moved still; do
     make_case "cube-$variant" --renderers 17 --scene cube --product CubeGame $([ "$variant" = still ] && echo --still)
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -662,6 +773,8 @@ for variant in moved still; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The cube scene with --pipeline: the graphics settings name the game's render pipeline
 # asset, whose C# pipeline culls the camera, sets it up, clears with a command buffer,
 # draws the opaque renderers with their unlit pass and submits; the window, captured
@@ -685,6 +798,8 @@ for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer comma
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with --camera-buffer: the Cube's script attaches a command buffer to the
 # camera's after-opaque event that draws a second, smaller cube with the Cube's mesh and
 # material; the window, captured from outside, matches its own golden image and not
@@ -706,6 +821,8 @@ expect_text "$dir/log.txt" "camera buffer added"
 expect_no_text "$dir/log.txt" "Unknown RenderingCommandBuffer command"
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with --native-input: the native back ends feed the native input system,
 # whose devices and records the sample's script logs. The mouse and the keyboard are
 # described (devices 1 and 2); the script attaches an SDL virtual joystick (device 3,
@@ -747,6 +864,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unable to find method"
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with --screenshot: after its last step the cube's script asks for a
 # screenshot; the cube then holds still, so the PNG file (complete once the player has
 # ended: the screen capture module waits for its writer) matches the window captured
@@ -766,6 +885,8 @@ expect_text "$dir/log.txt" "cube steps done"
 expect_no_text "$dir/log.txt" "Failed to capture screen shot"
 expect_status 0
 
+fi
+if lane_takes; then
 # The UI scene: the cube scene with an overlay canvas (a panel whose script steps its
 # colour for ten Updates, a quad faded by its group, a "Score 10" label laid out by the
 # text module's generator) and a world-space sign in front of the cube. Once the steps are done the window matches the golden image of this
@@ -795,6 +916,8 @@ for variant in moved still; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The GUI scene on the GL core device: the cube scene with a script whose OnGUI draws a
 # box "Menu", a button "Start", a label "Score 0" and a toggle "Sound" with the default
 # skin of the built-in resources, and beside them the style painter's rounded outline and
@@ -836,6 +959,8 @@ for variant in clicked plain; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The text scene on the GL core device: the cube scene's camera with a GUI layer, a
 # TextMesh title on the built-in font and a pixel-correct GUIText score that a script
 # counts up over ten Updates. Once "text steps done" is logged (and the crate rests)
@@ -866,6 +991,8 @@ for variant in moved still; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The sprites scene on the GL core device: an orthographic camera over sprite renderers
 # of the checker (simple, tinted and flipped, sliced drawn wider, tiled 2.5 times), a
 # sprite bound late to the atlas its script registers when the atlas manager asks, and
@@ -897,6 +1024,8 @@ for variant in grouped ungrouped; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The tilemap game on the GL core device: a ball falls onto a tilemap's 24 x 3 ground
 # cells (a grid collider cell each) and logs "OnCollisionEnter2D Tilemap", then rests
 # on the ground's top (y 0, radius 0.5) within 0.02; its script sets one cell to the
@@ -923,6 +1052,8 @@ for report in "Error running" "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The nav scene without graphics: the Walker's agent, placed on the scene's nav mesh, is
 # sent from (-10, 0, 0) to (10, 0, 0) and walks round the wall through its gap. Within
 # 30 s it arrives within 0.05 of (10, 0) in x and z (y is the mesh's surface, one voxel
@@ -948,6 +1079,8 @@ for report in "Failed to create agent" "ERROR: AddressSanitizer" "runtime error:
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The nav scene with --nav-obstacle: the carving box "Gate" closes the wall's gap, so the
 # Walker goes over the OffMeshLink "Ladder" at z = -10: the log holds "gap carved", then
 # "walker on link", then the arrival within 0.05 of (10, 0, 0), and the logged positions
@@ -972,6 +1105,8 @@ for report in "Failed to create agent" "ERROR: AddressSanitizer" "runtime error:
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with --animation legacy: the cube's Animation plays the legacy clip
 # Slide on awake; once its event has called SlideDone ("slide done") the window matches
 # the golden image of this project's own rendering; with --still the clip holds the
@@ -1047,6 +1182,8 @@ expect_text "$dir/log.txt" "Default clip could not be found in attached animatio
 expect_no_text "$dir/log.txt" "slide done"
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
 # a trail behind an object a script moves and a billboard. Once the ten steps are done
 # (the trail lives long enough that none of it expires) the window matches its own
@@ -1072,6 +1209,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Bone weights do not ma
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The same with the player setting gpuSkinning: the GL core device skins the arm with
 # the built-in skinning compute shader (the driver is seen building a compute program
 # that reads "g_mBones") and the window matches the CPU-skinned golden image.
@@ -1097,6 +1236,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded fr
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with --particle-system fountain: the camera's script steps at 50 frames
 # a second, switches the inactive Fountain on at its second Update and 40 Updates later
 # stops the time, so the particles stand still (the crate's rest, 2 s of game time
@@ -1122,6 +1263,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unexpected Particle Sy
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with --particle-system cone: the camera's script simulates the Cone
 # 1.2 s from a restart with its Sparks and pauses both, checks the accessors' limits
 # and emits 5 into the one-shot Puff, whose stop action calls its script once its
@@ -1151,6 +1294,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle call failed" 
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The lit scene with --particle-system looks (the sun casting its hard shadows): the
 # camera's script simulates the Shards (mesh particles of the cube, white to red and
 # shrinking over their lifetime, sorted by depth) and the Sparks (billboards through a
@@ -1187,6 +1332,8 @@ for variant in looks looks-unlit; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The cube scene with --particle-system motion: the Jets' script simulates them 1.5 s
 # from a restart (a force down, a speed limit, spin and noise; bouncing off the sample's
 # ground in world collision, a trigger killing what enters the Gate), pauses them,
@@ -1216,6 +1363,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle motion failed
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The cube scene with the legacy effects: the sky's gradient over its floor, the lens
 # flare of the light, and the inactive "Legacy Burst" the camera's script switches on,
 # 60 particles of a one-shot ellipsoid emitter standing still once time stops. The
@@ -1239,6 +1388,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reading out of bounds 
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The terrain scene on the GL core device: the cube over "Ground", a 65 x 65 hill whose
 # grass and rock layers blend through its alphamap, drawn as stitched patches by the
 # camera's terrain pass. Once the cube's steps are done and the crate rests the window
@@ -1289,6 +1440,8 @@ for variant in hill flat trees; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The core bindings' draw game on the GL core device: its script draws a mesh, a
 # material and a texture it builds with Graphics.DrawMesh and a GL quad into a render
 # texture, reads the pixels back, checks a command buffer, culling-group events and math
@@ -1312,6 +1465,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "FAILED: "; do
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The cursor game on the GL core device: its script sets a 16 x 16 orange software
 # cursor with the hot spot (4, 2) over a black screen. Once the mouse is moved into the
 # window from outside (100, 80 from its top-left corner), the window, captured from
@@ -1363,6 +1518,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The lit cube scene the same way: the textured cube lit by a directional light and a
 # red point light to its right (its additive pass) over a plane. The window matches
 # its own golden image, neither the still cube's window nor the unlit cube's image
@@ -1399,6 +1556,8 @@ for variant in moved still; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The lit scene with shadows in two cascades and a shadowed spot light over the cube:
 # the window matches its own golden image and not the lit cube's, and the ground under
 # the cube's shadow is darker than the lit ground beside it.
@@ -1423,6 +1582,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The lit scene with its render settings and probes (--probes): linear fog, tri-light
 # ambient, the mirror ball reflecting what its realtime probe captured on awake, and a
 # proxy volume on the plane. The window matches its own golden image and not the lit
@@ -1446,6 +1607,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reflection Probe" "ref
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The realtime GI game (quarn-fixture gi): the lit scene with a wall behind the cube,
 # the plane's and the wall's realtime GI systems in one realtime lightmap atlas. The
 # log holds the worker line and the player runs that many "EnlightenWorker" threads;
@@ -1473,6 +1636,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Failed loading Enlight
 done
 expect_status 0
 
+fi
+if lane_takes; then
 make_case gi-off -
 "$fixture" gi --out "$dir" --no-gi >/dev/null || fail "quarn-fixture gi --no-gi"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1486,6 +1651,8 @@ QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools
 [ $? -eq 1 ] || fail "realtime GI changes nothing: $(cat "$dir/match.txt")"
 expect_status 0
 
+fi
+if lane_takes; then
 make_case gi-truncated -
 "$fixture" gi --out "$dir" --truncate rsc.sse >"$dir/written.txt" || fail "quarn-fixture gi --truncate rsc.sse"
 # The plane's files come first; the file name is the system's hash.
@@ -1500,6 +1667,8 @@ expect_text "$dir/log.txt" "Failed loading Enlighten system data for hash: 0x$ha
 expect_no_text "$dir/log.txt" "ERROR: AddressSanitizer"
 expect_status 0
 
+fi
+if lane_takes; then
 # The lit scene with shadows and its spot light, its camera on the deferred paths:
 # deferred shading and the light pre-pass each match their own golden image, not the
 # unshadowed forward one; without the deferred light shaders in the built-in resources
@@ -1543,6 +1712,8 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; d
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The lit scene with shadows and whole occlusion data of its static renderers (the
 # scene's occlusion settings name the data and the renderers): culling and the shadow
 # casters go through the occlusion module's kit, which sees every object, so the window
@@ -1564,6 +1735,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Please rebake" "Multip
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The lit scene with occlusion data cut short: the occlusion module refuses it with its
 # warning and culling stays frustum-only, so the window is the lit cube's.
 make_case lit-occlusion --renderers 17 --scene lit --product CubeGame --occlusion truncated
@@ -1584,6 +1757,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The field on OpenGL: nine cubes with the shadowed sun and the red light; its script
 # logs its first frame, times 300 frames after 60, logs the mean with the cube count
 # and quits by itself.
@@ -1599,6 +1774,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation er
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The same field stored as static batches (the nine cubes one combined mesh, each
 # renderer drawing its own submesh of it): it loads, draws without a shader or program
 # error and times its frames to its own quit.
@@ -1613,6 +1790,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation er
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The debugger waits, with a "zenity" of the case's own first on PATH that records its
 # arguments and ends at once: the native wait from the command line or the variable,
 # the managed wait from "boot.config". Without a "zenity" the player starts at once.
@@ -1643,6 +1822,8 @@ run PATH="$dir/bin:$PATH" -- -batchmode -nographics -logfile "$dir/log.txt"
 [ "$(cat "$dir/zenity.txt" 2>/dev/null)" = "$managed_box" ] || fail "zenity was given: $(cat "$dir/zenity.txt" 2>/dev/null)"
 expect_status 0
 
+fi
+if lane_takes; then
 make_case nozenity
 mkdir -p "$dir/bin"
 run PATH="$dir/bin:/usr/bin:/bin" -- -batchmode -nographics -wait-for-native-debugger -logfile "$dir/log.txt"
@@ -1650,6 +1831,8 @@ expect_text "$dir/log.txt" "Error: execv(zenity): No such file or directory"
 expect_text "$dir/log.txt" "Initialize engine version: "
 expect_status 0
 
+fi
+if lane_takes; then
 # The sample's audio manager starts the sound system on SDL's disk output; with a
 # capture file that cannot be written it falls back to the null output and the game
 # runs on. SIGTERM once the game runs (and, with a capture, once it holds 4 s: the
@@ -1709,6 +1892,8 @@ for capture in writable vorbis unwritable; do
     expect_status 0
 done
 
+fi
+if lane_takes; then
 # The Speaker in 3D, heard by a listener at the origin facing +z: at (0, 0, 4) at a
 # quarter (± 15 %) of its level at (0, 0, 1), from (4, 0, 0) at least twice as loud on
 # the right; with an echo (300 ms, decay 0.5) the tone rings on for 0.3 s after its
@@ -1772,6 +1957,8 @@ awk -v plain="${speaker[plain]}" -v reverb="${speaker[reverb]}" 'BEGIN { split(p
     if (r[1] <= 0 || r[4] < 0.05 * r[1] || p[4] > 0.001 * p[1]) exit 1 }' ||
     fail "the reverb zone's tail: ${speaker[reverb]} against ${speaker[plain]}"
 
+fi
+if lane_takes; then
 # The Speaker's script calls (--audio-script) with SDL's disk capture holding 1 kHz
 # (16-bit mono at 48000 Hz) as the microphone: the script logs the frequency it recorded
 # and its pass line; the capture holds the 440 Hz tone and after it the script's 660 Hz
@@ -1808,6 +1995,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The playables sample (--playables) without graphics: the Graph's script plays a graph
 # whose playable carries the probe behaviour; the log holds the behaviour's life in
 # order, the graph's end, and the raise of destroying the destroyed graph once more.
@@ -1826,6 +2015,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The avatars sample (--avatars) without graphics: the script's avatars of the cube and
 # of Robot, the refused build without Hips, a pose of 95 muscles, the stored avatar and
 # the refused body part, in the log; SIGTERM ends it in order.
@@ -1845,6 +2036,8 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+fi
+if lane_takes; then
 # The web game (quarn-fixture web) without graphics against quarn-web-server, whose
 # certificate openssl makes: every kind of request passes; the server saw the version
 # header and the player's user agent. Again through QUARN_PROXYSERVER with a password:
@@ -1891,6 +2084,8 @@ else
     expect_status 0
 fi
 
+fi
+if lane_takes; then
 # The video sample on the GL core device: the camera's VideoPlayer plays its 3 s clip
 # (a second each of red, green and blue, 440 Hz) on the far plane, the sound on SDL's
 # disk output. The probe prepares the player after the first frames and plays it once
@@ -1963,7 +2158,15 @@ for variant in vp8 vp9; do
     expect_status 0
 done
 
+fi
+
 case_done
 echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"
 printf '%s\n' "${case_times[@]}" | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'
+if [ -n "${QUARN_PLAYER_LANE:-}" ]; then
+    report=$QUARN_PLAYER_REPORTS/lane-$QUARN_PLAYER_LANE
+    [ "$QUARN_PLAYER_LANE" != alone ] || report=$QUARN_PLAYER_REPORTS/alone
+    printf '%s\n' "${case_times[@]}" >"$report.times"
+    echo "$cases $failures" >"$report.summary"
+fi
 [ "$failures" -eq 0 ]
