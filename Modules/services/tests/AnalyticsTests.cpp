@@ -6,11 +6,13 @@
 #include "Modules/services/connect/ConnectClient.h"
 #include "Modules/services/connect/ConnectSettings.h"
 #include "Modules/services/connect/PlayerSession.h"
+#include "Modules/services/tests/ServicesTestSupport.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/Scene.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
@@ -313,20 +315,20 @@ TEST_F(AnalyticsTest, ABuildListSceneLoadIsSentPastTheHourlyLimit)
     EXPECT_EQ(kAnalyticsTooManyRequests, service.SendCustomEventName(EngineString("second")));
     const size_t before = client.GetPendingEventCount();
 
-    Scene* inList = Scene::Create(kMemDefault, 11, EngineString("Assets/Menu.quarn"), EngineString(), 0);
-    Scene* outside = Scene::Create(kMemDefault, 12, EngineString("Assets/Extra.quarn"), EngineString(), -1);
-    service.SendSceneLoad(outside);
+    // Real loads reach the service once their objects are awake.
+    ServicesSceneLoader loader;
+    ASSERT_NE(nullptr, loader.Load("Extra", -1, kSceneLoadAdditive));
     service.SendSceneLoad(nullptr);
     EXPECT_EQ(before, client.GetPendingEventCount());
-    service.SendSceneLoad(inList);
+    ASSERT_NE(nullptr, loader.Load("Menu", 0, kSceneLoadAdditive));
     ASSERT_EQ(before + 1, client.GetPendingEventCount());
     const std::string text = client.GetPendingEventText(before).c_str();
     EXPECT_NE(std::string::npos,
         text.find("\"name\":\"quarn.sceneLoad\",\"custom_params\":{\"level_name\":\"Menu\",\"level_num\":0,\"total_levels\":2}"))
         << text;
-    inList->Release();
-    outside->Release();
     service.Stop();
+    ASSERT_NE(nullptr, loader.Load("Level", 1, kSceneLoadAdditive));
+    EXPECT_EQ(before + 1, client.GetPendingEventCount());
     GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
     DestroyObjectImmediate(build);
 }
