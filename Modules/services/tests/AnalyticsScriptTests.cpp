@@ -53,9 +53,12 @@ bool EnsureAnalyticsScriptRuntime()
     RegisterConnectBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.QuarnConnectModule.dll"}, "AnalyticsProbe.dll");
+    // The player's layout: the connect module's assembly in slot 48, after the engine's
+    // own and the class library, then the probe.
+    MonoManager* manager = MakeTestMonoManager({}, "QuarnEngine.QuarnConnectModule.dll");
     if (manager == nullptr)
         return false;
+    manager->AssemblyNames().push_back("AnalyticsProbe.dll");
     if (manager->ReloadAssembly() != 0 || scripting::FindClass("AnalyticsProbe.dll", "QuarnTests", "AnalyticsProbe") == nullptr)
     {
         ADD_FAILURE() << "the connected services' test assemblies did not load";
