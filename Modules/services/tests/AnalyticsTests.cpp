@@ -15,10 +15,12 @@
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,49 @@ TEST_F(AnalyticsTest, CustomEventJson)
     const std::string text = TextOf(event);
     EXPECT_NE(std::string::npos, text.find("\"name\":\"shop\",\"custom_params\":{\"b\":\"two\",\"a\":18446744073709551615,\"c\":true}}"))
         << text;
+}
+
+// A custom event's line is written straight as text; it must be the document form's
+// text to the byte, for every kind, the printer's special numbers, escapes, names cut
+// at a NUL and both type forms.
+TEST_F(AnalyticsTest, TheWrittenLineIsTheDocumentsText)
+{
+    auto documentText = [](ServiceEvent& event, uint32_t version, const char* prefix) {
+        JSONWriteTransfer writer(0);
+        EngineString type = version == 0 ? event.GetName() : EngineString(FormatString("%s.%s.v%u", prefix, event.GetName().c_str(), version).c_str());
+        writer.Transfer(type, "type");
+        if (version == 0)
+            event.Serialize(writer);
+        else
+            writer.TransferWith("msg", 0, [&] { event.Serialize(writer); });
+        EngineString text;
+        writer.OutputToString(text);
+        return std::string(text.c_str(), text.size());
+    };
+    UserCustomEvent bare(EngineString("bare"));
+    UserCustomEvent full(EngineString("sh\"op\n\xC3\xA9"));
+    full.ts = 1700000000123ull;
+    full.t_since_start = 987654;
+    const double doubles[] = {0.0, -0.0, 0.1, -2.5e300, 1e-310, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    int index = 0;
+    for (double value : doubles)
+        EXPECT_TRUE(full.AddDouble(EngineString(("d" + std::to_string(index++)).c_str()), value));
+    EXPECT_TRUE(full.AddInt32(EngineString("i"), std::numeric_limits<int32_t>::min()));
+    EXPECT_TRUE(full.AddUInt32(EngineString("u"), std::numeric_limits<uint32_t>::max()));
+    EXPECT_TRUE(full.AddInt64(EngineString("l"), -1));
+    EXPECT_TRUE(full.AddBool(EngineString("f"), false));
+    EXPECT_TRUE(full.AddString(EngineString("s\tq"), EngineString("\x01\"\\/\xE2\x82\xAC")));
+    EXPECT_TRUE(full.AddString(EngineString("cut\0off", 7), EngineString("va\0lue", 6)));
+    EXPECT_TRUE(full.AddString(EngineString(""), EngineString("")));
+    UserCustomEvent longName(EngineString(std::string(200, 'n').c_str()));
+    for (UserCustomEvent* event : {&bare, &full, &longName})
+        for (uint32_t version : {0u, 1u, 12u})
+        {
+            EngineString written;
+            SerializeServiceEvent(*event, written, version, "analytics");
+            EXPECT_EQ(documentText(*event, version, "analytics"), std::string(written.c_str(), written.size())) << version;
+        }
 }
 
 TEST_F(AnalyticsTest, TheSectionsLimitsAndTheManagersService)
