@@ -275,6 +275,40 @@ TEST_F(AnalyticsTest, TheSectionsLimitsAndTheManagersService)
     made->Release();
 }
 
+// A service asked for before the session starts is the one the start keeps; the
+// manager's going removes its own session entry only, the others keep their order.
+TEST_F(AnalyticsTest, TheManagerKeepsAnEarlyServiceAndLeavesOnlyItsOwnEntry)
+{
+    if (FindTypeByClassID(QuarnAnalyticsManager::kClassID) == nullptr)
+    {
+        RegisterQuarnAnalyticsManagerType();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetManagerContext().InitializeTypes();
+    }
+    static std::vector<std::string> heard;
+    heard.clear();
+    auto first = [](int32_t state, int64_t, int64_t) { heard.push_back("first " + std::to_string(state)); };
+    auto last = [](int32_t state, int64_t, int64_t) { heard.push_back("last " + std::to_string(state)); };
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.servicesSessionEvent.Register(+first);
+    QuarnAnalyticsManager* manager = static_cast<QuarnAnalyticsManager*>(Object::Produce(&QuarnAnalyticsManager::s_TypeRecord,
+        &QuarnAnalyticsManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    callbacks.servicesSessionEvent.Register(+last);
+
+    AnalyticsService* early = manager->GetOrCreateService();
+    ASSERT_NE(nullptr, early);
+    callbacks.servicesSessionEvent.Invoke(kSessionStarted, 1, 0);
+    EXPECT_EQ(early, manager->GetService());
+    EXPECT_EQ(1, early->GetReferenceCount());
+
+    DestroyObjectImmediate(manager);
+    heard.clear();
+    callbacks.servicesSessionEvent.Invoke(kSessionPaused, 1, 0);
+    EXPECT_EQ((std::vector<std::string>{"first 2", "last 2"}), heard);
+    callbacks.servicesSessionEvent.Unregister(+last);
+    callbacks.servicesSessionEvent.Unregister(+first);
+}
+
 TEST_F(AnalyticsTest, TransactionsAndUserDetails)
 {
     AnalyticsService service(&client);
