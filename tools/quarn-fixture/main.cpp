@@ -16,6 +16,7 @@
 #include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "tools/quarn-fixture/Physics2DGame.h"
 #include "tools/quarn-fixture/TransportGame.h"
+#include "tools/quarn-fixture/ConnectGame.h"
 #include "tools/quarn-fixture/TilemapGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
@@ -374,6 +375,22 @@ const std::vector<Option<WebOptions>>& WebOptionTable()
     return table;
 }
 
+struct ConnectOptions
+{
+    std::string collector;
+};
+
+const std::vector<Option<ConnectOptions>>& ConnectOptionTable()
+{
+    using O = ConnectOptions;
+    static const std::vector<Option<O>> table = {
+        {"--collector", "http://127.0.0.1:P/",
+            "the HTTP server the connected services report to: its \"config\", \"events\" and \"crash\" paths (quarn-web-server's)",
+            [](O& o, const std::string& v) { o.collector = v; return v.rfind("http://127.0.0.1:", 0) == 0 && v.back() == '/'; }},
+    };
+    return table;
+}
+
 using Written = std::vector<std::string>;
 
 // A set: its name, what it writes, its options and its writer, which answers the
@@ -525,6 +542,19 @@ const std::vector<Set>& Sets()
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteTransportGame(folder);
+            }},
+        {"connect", "the connect game: the connected services in test mode against a collector; a script sends three custom events and "
+                    "a transaction, throws one exception three times, waits for the remote settings and quits",
+            Lines(ConnectOptionTable()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                ConnectOptions options;
+                if (!ReadOptions("connect", ConnectOptionTable(), arguments, options) || options.collector.empty())
+                {
+                    usage = true;
+                    return {};
+                }
+                StartFixtureEngine(RegisterConnectGameClasses);
+                return WriteConnectGame(folder, options.collector);
             }},
         {"meshes", "meshes of every compression level, 16- and 32-bit indices, skinned, blend-shaped and corrupt ones", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {

@@ -8,8 +8,10 @@
 //
 // The paths it answers: "/get" (a text), "/post" (the body sent, echoed with its type),
 // "/redirect/N" (N hops of 302 ending at "/get"), "/timeout" (held until the server
-// ends), "/stream" (256 KiB sent chunked), "/texture" (a 4x4 PNG); HEAD on any of them
-// gets the headers alone, anything else 404. A proxy's absolute request target is
+// ends), "/stream" (256 KiB sent chunked), "/texture" (a 4x4 PNG); as a collector of
+// the connected services: "/config" (a configuration document whose sessions post each
+// event at once, with the remote setting "fixture_level" 3), "/events" and "/crash/..."
+// (an empty 200); HEAD on any of them gets the headers alone, anything else 404. A proxy's absolute request target is
 // answered by its path, so the server doubles as a proxy for itself.
 #include "Modules/web/tests/LoopbackHttpServer.h"
 
@@ -133,6 +135,14 @@ LoopbackHttpServer::Response Answer(const LoopbackHttpServer::Request& request, 
         response.headers = {{"Content-Type", "image/png"}};
         response.body = png;
     }
+    else if (path == "/config")
+    {
+        response.headers = {{"Content-Type", "application/json"}};
+        response.body = "{\"connect\":{\"enabled\":true,\"session\":{\"grouping\":{\"max_num_in_queue\":1,\"max_timeout_in_sec\":1}}},"
+                        "\"prefs\":{\"fixture_level\":3}}";
+    }
+    else if (path == "/events" || path.rfind("/crash/", 0) == 0)
+        response.headers = {{"Content-Type", "text/plain"}};
     else
     {
         response.status = 404;

@@ -125,6 +125,44 @@ void UserCustomEvent::Serialize(JSONWriteTransfer& writer)
     });
 }
 
+void UserCustomEvent::WriteTextFields(JsonStreamWriter& writer)
+{
+    WriteBaseFields(writer);
+    writer.Key("name");
+    writer.String(m_EventName.c_str());
+    if (m_Params.empty())
+        return;
+    writer.Key("custom_params");
+    writer.StartObject();
+    for (const NamedParam& entry : m_Params)
+    {
+        const CustomEventParam& param = entry.param;
+        writer.Key(entry.name.c_str());
+        switch (param.kind)
+        {
+        case CustomEventParam::kInt32:
+            writer.Int(param.int32Value);
+            break;
+        case CustomEventParam::kUInt32:
+            writer.Uint(param.uint32Value);
+            break;
+        case CustomEventParam::kInt64:
+            writer.Uint64(param.int64Value);
+            break;
+        case CustomEventParam::kDouble:
+            writer.Double(param.doubleValue);
+            break;
+        case CustomEventParam::kBool:
+            writer.Bool(param.boolValue);
+            break;
+        default:
+            writer.String(param.text.c_str());
+            break;
+        }
+    }
+    writer.EndObject();
+}
+
 void CustomLimitReachedEvent::Serialize(JSONWriteTransfer& writer)
 {
     ServiceEvent::Serialize(writer);

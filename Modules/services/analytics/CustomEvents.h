@@ -82,6 +82,8 @@ public:
     bool AddString(const EngineString& name, const EngineString& value);
 
     void Serialize(JSONWriteTransfer& writer) override;
+    bool HasTextFields() const override { return true; }
+    void WriteTextFields(JsonStreamWriter& writer) override;
 
     const EngineString& GetEventName() const { return m_EventName; }
     uint64_t GetItemCount() const { return m_ItemCount; }

@@ -409,7 +409,10 @@ void ConnectClient::EnterAwaitingConfig()
 
 void ConnectClient::EnterRunning()
 {
-    // The advertising identifier is asked for only on platform 11; not on this one.
+    // The advertising identifier is asked for once a session, only on platform 11 (not
+    // this player's 13) and while tracking is allowed.
+    if (!IsUserTrackingLimited() && IsRuntimePlatform11() && IsInteractiveSession() && m_NewSession)
+        RequestAdvertisingIdentifier(this);
     m_State.exchange(kConnectRunning);
     if (m_Handler == nullptr)
         return;
@@ -533,6 +536,14 @@ bool ConnectClient::PostEvent(EventRecord* record, bool force)
     MutexAutoLock lock(m_PendingLock);
     m_PendingEvents.push_back(record);
     return true;
+}
+
+void ConnectClient::OnAdvertisingIdentifier(AdvertisingIdentifierProvider* provider, bool trackingEnabled, const EngineString& errorMessage)
+{
+    if (provider == nullptr || !errorMessage.empty() || provider->advertisingIdentifier.empty())
+        return;
+    DeviceInfoEvent event(provider->advertisingIdentifier, trackingEnabled ? 1 : 0);
+    SendEvent(event, false);
 }
 
 size_t ConnectClient::GetPendingEventCount()

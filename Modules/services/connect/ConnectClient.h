@@ -5,6 +5,7 @@
 #include "Modules/services/connect/PersistedAppInfo.h"
 #include "Modules/services/connect/RemoteSettingsStore.h"
 #include "Modules/web/cloud/CloudServiceHandler.h"
+#include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -33,7 +34,7 @@ enum ConnectClientState : int32_t
 // paused and stops it when the session ends. Events posted before it runs wait in a
 // pending list. Lifecycle on the main thread; the cached configuration is read and
 // the configuration request queued on the handler's worker.
-class ConnectClient : public CloudServiceListener
+class ConnectClient : public CloudServiceListener, public AdvertisingIdentifierListener
 {
 public:
     static constexpr int32_t kDefaultAppRunningInterval = 3600;
@@ -90,6 +91,10 @@ public:
     void SendAspectRatio(float ratio);
     void SendMirrorMode(int32_t mode);
     void SendActiveControllers(const dynamic_array<EngineString>& controllers);
+    // The provider's answer to the client's request: a "deviceInfo" event with only the
+    // identifier and the tracking flag (not forced), unless the answer is an error or
+    // carries no identifier.
+    void OnAdvertisingIdentifier(AdvertisingIdentifierProvider* provider, bool trackingEnabled, const EngineString& errorMessage) override;
 
     // The configuration flow.
     void OnConfigDownloaded(const EngineString& fileName, const EngineString& etag, bool changed, int32_t responseCode) override;

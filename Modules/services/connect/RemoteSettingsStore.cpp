@@ -1,5 +1,6 @@
 #include "Modules/services/connect/RemoteSettingsStore.h"
 
+#include "Modules/services/connect/ConnectManagedCallbacks.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
@@ -60,12 +61,15 @@ void SetRemoteSettingsNotifier(RemoteSettingsNotifier notifier)
 void NotifyRemoteSettingsUpdated(void* store)
 {
     (void)store;
-    ManagedMethodCall call;
-    call.ConstructForMethodByNames("QuarnEngine.dll", "QuarnEngine", "RemoteSettings", "CallOnUpdate");
-    if (call.GetMethod() == nullptr)
+    // The class lives in the connect module's assembly, which a game loads after the
+    // engine's own: it is found there by the assembly's name, not among the engine's.
+    const ConnectManagedCallbacks* callbacks = GetConnectManagedCallbacks();
+    if (callbacks == nullptr || callbacks->remoteSettingsCallOnUpdate == nullptr)
         return;
+    ManagedMethodCall call;
+    call.ConstructForLoadedMethod(callbacks->remoteSettingsCallOnUpdate);
     ManagedObjectPtr exception = nullptr;
-    call.Invoke(&exception);
+    call.InvokeVoid(&exception);
 }
 
 void RemoteSettingsStore::Register(ConfigSectionRegistry* registry)

@@ -70,8 +70,8 @@ private:
 };
 
 // The main-thread job after an update: calls the static managed method
-// QuarnEngine.RemoteSettings.CallOnUpdate of "QuarnEngine.dll" without arguments when
-// it is there.
+// QuarnEngine.RemoteSettings.CallOnUpdate of "QuarnEngine.QuarnConnectModule.dll"
+// without arguments when it is there.
 void NotifyRemoteSettingsUpdated(void* store);
 
 // What the main-thread job runs (NotifyRemoteSettingsUpdated unless replaced; null

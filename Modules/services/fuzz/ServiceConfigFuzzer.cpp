@@ -1,6 +1,6 @@
 // libFuzzer target: bytes as a downloaded configuration document, dispatched by
-// section to the connect section, the remote settings store and the analytics section,
-// as the connect client does on its worker; and the same bytes as a stored "values"
+// section to the connect section, the remote settings store, the analytics section and
+// performance reporting's section, as the connect client does on its worker; and the same bytes as a stored "values"
 // text, read into the persisted record and searched for an earlier run's user id. A
 // record read from any text must save to a text that reads back to the same record.
 //
@@ -13,6 +13,7 @@
 #include "Modules/services/connect/ConnectConfig.h"
 #include "Modules/services/connect/PersistedAppInfo.h"
 #include "Modules/services/connect/RemoteSettingsStore.h"
+#include "Modules/services/performance/PerformanceReportingManager.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
@@ -66,6 +67,7 @@ EngineString MakeConfigDocument(bool enabled, int32_t protocol)
         EngineString name("blue");
         writer.Transfer(name, "theme");
     });
+    writer.TransferWith("performance", 0, [&] { writer.Transfer(enabled, "enabled"); });
     writer.TransferWith("analytics", 0, [&] {
         writer.Transfer(enabled, "enabled");
         writer.TransferWith("events", 0, [&] {
@@ -126,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     store.Register(registry);
     AnalyticsService analytics(nullptr);
     registry->Register(EngineString("analytics"), &AnalyticsService::OnAnalyticsConfig, &analytics);
+    PerformanceConfigHolder performance;
+    performance.Register(*registry);
     registry->Dispatch(text);
     dynamic_array<EngineString> keys(kMemTempAlloc);
     store.GetKeys(keys);
@@ -139,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     analytics.GetConfig();
     registry->Unregister(EngineString("analytics"), reinterpret_cast<void*>(&AnalyticsService::OnAnalyticsConfig), &analytics);
+    performance.Unregister(*registry);
     store.Unregister(registry);
     holder.Unregister(*registry);
     registry->Release();

@@ -1,7 +1,9 @@
+using System.Runtime.CompilerServices;
+
 namespace QuarnEngine
 {
-    // The remote settings' change notification: the engine calls CallOnUpdate once a
-    // downloaded configuration has replaced the values.
+    // The server-side settings of the last configuration that carried them. The engine
+    // calls CallOnUpdate once a downloaded configuration has replaced the values.
     public static class RemoteSettings
     {
         public delegate void UpdatedEventHandler();
@@ -14,5 +16,30 @@ namespace QuarnEngine
             if (handler != null)
                 handler();
         }
+
+        // Asks the service for a fresh configuration now (when one may be asked for).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ForceUpdate();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetCount();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string[] GetKeys();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool HasKey(string key);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetInt(string key, int defaultValue);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float GetFloat(string key, float defaultValue);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetBool(string key, bool defaultValue);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string GetString(string key, string defaultValue);
     }
 }

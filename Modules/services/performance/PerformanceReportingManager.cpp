@@ -6,9 +6,12 @@
 #include "Modules/services/connect/ConnectConfig.h"
 #include "Modules/services/connect/ConnectSettings.h"
 #include "Modules/services/connect/PlayerSession.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/Scene.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
@@ -17,14 +20,34 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 
+#include <array>
+
 TypeRecord PerformanceReportingManager::s_TypeRecord;
 
 namespace
 {
 constexpr int32_t kPlayerLoopPerformanceReporting = 37;
 const char kPerformanceSection[] = "performance";
-const char* const kSceneLoadModeNames[] = {"scene_load", "scene_load_additive", "scene_load_first_scene", "scene_open_editor",
-    "scene_open_editor_playmode", "scene_open_additive_editor"};
+
+// The real device's draw-call and batch counts of the frame (0 without a device).
+void ReadFrameDrawCounts(float& drawCalls, float& batches)
+{
+    drawCalls = batches = 0.0f;
+    if (!IsGfxDevice())
+        return;
+    GfxDevice* const device = GetRealGfxDeviceUnchecked();
+    if (device == nullptr)
+        return;
+    const GfxDeviceStats::DrawGroup& counted = device->GetFrameStats().m_Draw.groups[0];
+    drawCalls = float(int32_t(counted.counts[0]));
+    batches = float(int32_t(counted.counts[1]));
+}
+
+void OnSceneLoadTimingEntry(void* manager, const SceneLoadTimings* timings, const char* sceneName)
+{
+    static_cast<PerformanceReportingManager*>(manager)->OnSceneLoadTiming(
+        timings->buildIndex, timings->performMs, timings->integrateMs, timings->timeSlicedMs, timings->totalMs, EngineString(sceneName));
+}
 
 EngineString SceneNameOf(const Scene* scene)
 {
@@ -127,6 +150,7 @@ void PerformanceReportingManager::Start()
         return;
     m_Started = true;
     m_LastFrameTime = GetTimeSinceStartup();
+    GetSceneLoadTimingCallbacks().Register(&OnSceneLoadTimingEntry, this);
     ConnectClient* const client = GetConnectClient();
     if (m_ConfigRegistry == nullptr && client != nullptr)
     {
@@ -140,6 +164,7 @@ void PerformanceReportingManager::Stop()
 {
     if (!m_Started)
         return;
+    GetSceneLoadTimingCallbacks().Unregister(&OnSceneLoadTimingEntry, this);
     if (m_ConfigRegistry != nullptr)
     {
         m_Config.Unregister(*m_ConfigRegistry);
@@ -160,7 +185,9 @@ void PerformanceReportingManager::OnFrame(double now)
     if (!IsRunning())
         return;
     CheckTargetFrameRate();
-    m_FrameStats.AddFrame(float(now - m_LastFrameTime), GetTargetFrameRate(), 0.0f, 0.0f);
+    float drawCalls, batches;
+    ReadFrameDrawCounts(drawCalls, batches);
+    m_FrameStats.AddFrame(float(now - m_LastFrameTime), GetTargetFrameRate(), drawCalls, batches);
     m_LastFrameTime = now;
 }
 
@@ -262,7 +289,7 @@ void PerformanceReportingManager::OnSceneLoadedAfterAwake(void* manager, int32_t
     RenderingInfoEvent event;
     EngineString context("scene_loaded_after_awake");
     EngineString scene = SceneNameOf(GetSceneManager().GetSceneByHandle(sceneHandle));
-    EngineString mode(loadMode >= 0 && loadMode < 6 ? kSceneLoadModeNames[loadMode] : "");
+    EngineString mode = SceneLoadModeName(loadMode);
     event.GetPayload().Transfer(context, "ctx_name");
     event.GetPayload().Transfer(scene, "ctx_scene");
     event.GetPayload().Transfer(mode, "ctx_mode");
@@ -316,6 +343,16 @@ template void PerformanceReportingManager::Transfer(DirectReadTransfer& transfer
 template void PerformanceReportingManager::Transfer(TypeTreeGenerateTransfer& transfer);
 template void PerformanceReportingManager::Transfer(TypeTreeReadTransfer& transfer);
 template void PerformanceReportingManager::Transfer(PPtrRemapTransfer& transfer);
+
+const EngineString& SceneLoadModeName(int32_t loadMode)
+{
+    // Made on first use, released at process exit.
+    static const std::array<EngineString, 6> s_Names = {EngineString("scene_load"), EngineString("scene_load_additive"),
+        EngineString("scene_load_first_scene"), EngineString("scene_open_editor"), EngineString("scene_open_editor_playmode"),
+        EngineString("scene_open_additive_editor")};
+    static const EngineString s_Unnamed;
+    return loadMode >= 0 && loadMode < int32_t(s_Names.size()) ? s_Names[size_t(loadMode)] : s_Unnamed;
+}
 
 PerformanceReportingManager* GetPerformanceReportingManagerOrNull()
 {

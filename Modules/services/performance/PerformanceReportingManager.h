@@ -87,6 +87,9 @@ private:
     double m_LastFrameTime = 0.0;
 };
 
+// The name of a scene load mode in the renderingInfo events ("scene_load" to
+// "scene_open_additive_editor" for 0 to 5; empty for any other).
+const EngineString& SceneLoadModeName(int32_t loadMode);
 PerformanceReportingManager* GetPerformanceReportingManagerOrNull();
 void RegisterPerformanceReportingManagerType();
 // The module "PerformanceReporting": the manager's class and its engine steps.

@@ -11,6 +11,7 @@
 #include "Modules/services/connect/PlayerSession.h"
 #include "Modules/services/performance/PerformanceReportingBindings.h"
 #include "Modules/services/performance/PerformanceReportingManager.h"
+#include "Modules/services/tests/ServicesTestSupport.h"
 #include "Modules/web/cloud/ServiceEvent.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -23,6 +24,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/json/JSONTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@
 namespace
 {
 std::vector<std::string> s_Registered;
+std::vector<std::string> s_ConnectRegistered;
 
 bool EnsureAnalyticsScriptRuntime()
 {
@@ -46,11 +49,16 @@ bool EnsureAnalyticsScriptRuntime()
     RegisterAnalyticsBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     RegisterPerformanceReportingBindings();
+    scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) { s_ConnectRegistered.push_back(name); });
     RegisterConnectBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.QuarnConnectModule.dll"}, "AnalyticsProbe.dll");
+    // The player's layout: the connect module's assembly in slot 48, after the engine's
+    // own and the class library, then the probe.
+    MonoManager* manager = MakeTestMonoManager({}, "QuarnEngine.QuarnConnectModule.dll");
     if (manager == nullptr)
         return false;
+    manager->AssemblyNames().push_back("AnalyticsProbe.dll");
     if (manager->ReloadAssembly() != 0 || scripting::FindClass("AnalyticsProbe.dll", "QuarnTests", "AnalyticsProbe") == nullptr)
     {
         ADD_FAILURE() << "the connected services' test assemblies did not load";
@@ -69,10 +77,10 @@ ManagedObjectPtr CallReturningObject(const char* method)
     return exception != nullptr ? nullptr : result;
 }
 
-std::string Call(const char* method)
+std::string Call(const char* method, const char* probe = "AnalyticsProbe")
 {
     ManagedMethodCall call;
-    call.ConstructForMethodByName(scripting::FindClass("AnalyticsProbe.dll", "QuarnTests", "AnalyticsProbe"), method);
+    call.ConstructForMethodByName(scripting::FindClass("AnalyticsProbe.dll", "QuarnTests", probe), method);
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
@@ -230,4 +238,84 @@ TEST_F(AnalyticsScriptTest, SessionChangesReachTheScripts)
     session.SetState(kSessionResumed);
     EXPECT_EQ("3 " + id + " " + elapsed + " False\n", Call("Heard"));
     DestroyPlayerSession();
+}
+
+// The connect module registers the settings calls by class, then the session getters.
+TEST_F(AnalyticsScriptTest, TheConnectCallsComeInClassOrder)
+{
+    ASSERT_EQ(32u, s_ConnectRegistered.size());
+    const struct
+    {
+        size_t first, last;
+        const char* prefix;
+    } ranges[] = {
+        {0, 10, "QuarnEngine.Connect.QuarnConnectSettings::"},
+        {10, 18, "QuarnEngine.RemoteSettings::"},
+        {18, 28, "QuarnEngine.Advertisements.QuarnAdsSettings::"},
+        {28, 32, "QuarnEngine.Analytics.AnalyticsSessionInfo::"},
+    };
+    for (const auto& range : ranges)
+        for (size_t i = range.first; i < range.last; ++i)
+            EXPECT_EQ(0u, s_ConnectRegistered[i].rfind(range.prefix, 0)) << i << " " << s_ConnectRegistered[i];
+    EXPECT_EQ("QuarnEngine.RemoteSettings::ForceUpdate", s_ConnectRegistered[10]);
+    EXPECT_EQ("QuarnEngine.Advertisements.QuarnAdsSettings::SetGameId", s_ConnectRegistered[27]);
+}
+
+// The scripts read and write the manager's fields and its ads block; one game id
+// serves every platform and every platform counts as enabled.
+TEST_F(AnalyticsScriptTest, SettingsCallsReachTheManager)
+{
+    settings->GetAds().m_Enabled = true;
+    EXPECT_EQ("True False 0 [] [] / True True True False []", Call("ReadSettings", "ConnectProbe"));
+    EXPECT_EQ("game-7 True", Call("WriteSettings", "ConnectProbe"));
+    EXPECT_TRUE(settings->GetEnabled());
+    EXPECT_TRUE(settings->GetTestMode());
+    EXPECT_EQ(2, settings->GetTestInitMode());
+    EXPECT_STREQ("http://127.0.0.1:9/events", settings->GetTestEventUrl().c_str());
+    EXPECT_STREQ("http://127.0.0.1:9/config", settings->GetTestConfigUrl().c_str());
+    const QuarnAdsSettings& ads = settings->GetAds();
+    EXPECT_FALSE(ads.m_Enabled);
+    EXPECT_FALSE(ads.m_InitializeOnStartup);
+    EXPECT_TRUE(ads.m_TestMode);
+    EXPECT_STREQ("game-7", ads.m_GameId.c_str());
+    EXPECT_EQ("True True 2 [http://127.0.0.1:9/events] [http://127.0.0.1:9/config] / True False False True [game-7]",
+        Call("ReadSettings", "ConnectProbe"));
+}
+
+// A game without connect settings: the getters answer a fresh manager's values and the
+// setters keep nothing, rather than reading through an empty slot.
+TEST_F(AnalyticsScriptTest, SettingsCallsWithoutTheManagerAnswerItsDefaults)
+{
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, nullptr);
+    EXPECT_EQ("False False 0 [] [] / True False True False []", Call("ReadSettings", "ConnectProbe"));
+    EXPECT_EQ(" True", Call("WriteSettings", "ConnectProbe"));
+    EXPECT_EQ("False False 0 [] [] / True False True False []", Call("ReadSettings", "ConnectProbe"));
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, settings);
+}
+
+// The remote settings read the client's store by kind, fall back to the caller's
+// default, and each update reaches the script's Updated handlers on the main thread.
+TEST_F(AnalyticsScriptTest, RemoteSettingsReadTheClientsStoreAndHearItsUpdates)
+{
+    ASSERT_EQ(nullptr, GetConnectClient());
+    EXPECT_EQ("0 0 [] FalseFalse -1,-1,-1 -1,-1 False,True [d,d,,True]", Call("ReadRemote", "ConnectProbe"));
+    Call("ForceUpdate", "ConnectProbe");
+
+    CreateConnectClient();
+    ConnectClient* client = GetConnectClient();
+    ASSERT_NE(nullptr, client);
+    RunMainThreadJobs();
+    Call("Subscribe", "ConnectProbe");
+    JSONReadTransfer reader(R"({"prefs":{"i":5,"f":1.5,"b":true,"s":"x","B":null}})", 0, kMemTempAlloc);
+    client->GetRemoteSettings().Update(reader);
+    RunMainThreadJobs();
+    EXPECT_EQ("1 4 [b,f,i,s] TrueFalse 5,-1,-1 1.5,-1 True,True [x,d,,True]", Call("ReadRemote", "ConnectProbe"));
+    // An empty "prefs" empties the store and still notifies.
+    JSONReadTransfer empty(R"({"prefs":{}})", 0, kMemTempAlloc);
+    client->GetRemoteSettings().Update(empty);
+    RunMainThreadJobs();
+    EXPECT_EQ("2 0 [] FalseFalse -1,-1,-1 -1,-1 False,True [d,d,,True]", Call("ReadRemote", "ConnectProbe"));
+    // Without a service handler there is no configuration to ask for.
+    Call("ForceUpdate", "ConnectProbe");
+    DestroyConnectClient();
 }

@@ -6,17 +6,21 @@
 #include "Modules/services/connect/ConnectClient.h"
 #include "Modules/services/connect/ConnectSettings.h"
 #include "Modules/services/connect/PlayerSession.h"
+#include "Modules/services/tests/ServicesTestSupport.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/Scene.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -187,6 +191,49 @@ TEST_F(AnalyticsTest, CustomEventJson)
         << text;
 }
 
+// A custom event's line is written straight as text; it must be the document form's
+// text to the byte, for every kind, the printer's special numbers, escapes, names cut
+// at a NUL and both type forms.
+TEST_F(AnalyticsTest, TheWrittenLineIsTheDocumentsText)
+{
+    auto documentText = [](ServiceEvent& event, uint32_t version, const char* prefix) {
+        JSONWriteTransfer writer(0);
+        EngineString type = version == 0 ? event.GetName() : EngineString(FormatString("%s.%s.v%u", prefix, event.GetName().c_str(), version).c_str());
+        writer.Transfer(type, "type");
+        if (version == 0)
+            event.Serialize(writer);
+        else
+            writer.TransferWith("msg", 0, [&] { event.Serialize(writer); });
+        EngineString text;
+        writer.OutputToString(text);
+        return std::string(text.c_str(), text.size());
+    };
+    UserCustomEvent bare(EngineString("bare"));
+    UserCustomEvent full(EngineString("sh\"op\n\xC3\xA9"));
+    full.ts = 1700000000123ull;
+    full.t_since_start = 987654;
+    const double doubles[] = {0.0, -0.0, 0.1, -2.5e300, 1e-310, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    int index = 0;
+    for (double value : doubles)
+        EXPECT_TRUE(full.AddDouble(EngineString(("d" + std::to_string(index++)).c_str()), value));
+    EXPECT_TRUE(full.AddInt32(EngineString("i"), std::numeric_limits<int32_t>::min()));
+    EXPECT_TRUE(full.AddUInt32(EngineString("u"), std::numeric_limits<uint32_t>::max()));
+    EXPECT_TRUE(full.AddInt64(EngineString("l"), -1));
+    EXPECT_TRUE(full.AddBool(EngineString("f"), false));
+    EXPECT_TRUE(full.AddString(EngineString("s\tq"), EngineString("\x01\"\\/\xE2\x82\xAC")));
+    EXPECT_TRUE(full.AddString(EngineString("cut\0off", 7), EngineString("va\0lue", 6)));
+    EXPECT_TRUE(full.AddString(EngineString(""), EngineString("")));
+    UserCustomEvent longName(EngineString(std::string(200, 'n').c_str()));
+    for (UserCustomEvent* event : {&bare, &full, &longName})
+        for (uint32_t version : {0u, 1u, 12u})
+        {
+            EngineString written;
+            SerializeServiceEvent(*event, written, version, "analytics");
+            EXPECT_EQ(documentText(*event, version, "analytics"), std::string(written.c_str(), written.size())) << version;
+        }
+}
+
 TEST_F(AnalyticsTest, TheSectionsLimitsAndTheManagersService)
 {
     AnalyticsService service(&client);
@@ -226,6 +273,40 @@ TEST_F(AnalyticsTest, TheSectionsLimitsAndTheManagersService)
     DestroyObjectImmediate(manager);
     EXPECT_EQ(1, made->GetReferenceCount());
     made->Release();
+}
+
+// A service asked for before the session starts is the one the start keeps; the
+// manager's going removes its own session entry only, the others keep their order.
+TEST_F(AnalyticsTest, TheManagerKeepsAnEarlyServiceAndLeavesOnlyItsOwnEntry)
+{
+    if (FindTypeByClassID(QuarnAnalyticsManager::kClassID) == nullptr)
+    {
+        RegisterQuarnAnalyticsManagerType();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetManagerContext().InitializeTypes();
+    }
+    static std::vector<std::string> heard;
+    heard.clear();
+    auto first = [](int32_t state, int64_t, int64_t) { heard.push_back("first " + std::to_string(state)); };
+    auto last = [](int32_t state, int64_t, int64_t) { heard.push_back("last " + std::to_string(state)); };
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.servicesSessionEvent.Register(+first);
+    QuarnAnalyticsManager* manager = static_cast<QuarnAnalyticsManager*>(Object::Produce(&QuarnAnalyticsManager::s_TypeRecord,
+        &QuarnAnalyticsManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    callbacks.servicesSessionEvent.Register(+last);
+
+    AnalyticsService* early = manager->GetOrCreateService();
+    ASSERT_NE(nullptr, early);
+    callbacks.servicesSessionEvent.Invoke(kSessionStarted, 1, 0);
+    EXPECT_EQ(early, manager->GetService());
+    EXPECT_EQ(1, early->GetReferenceCount());
+
+    DestroyObjectImmediate(manager);
+    heard.clear();
+    callbacks.servicesSessionEvent.Invoke(kSessionPaused, 1, 0);
+    EXPECT_EQ((std::vector<std::string>{"first 2", "last 2"}), heard);
+    callbacks.servicesSessionEvent.Unregister(+last);
+    callbacks.servicesSessionEvent.Unregister(+first);
 }
 
 TEST_F(AnalyticsTest, TransactionsAndUserDetails)
@@ -313,20 +394,20 @@ TEST_F(AnalyticsTest, ABuildListSceneLoadIsSentPastTheHourlyLimit)
     EXPECT_EQ(kAnalyticsTooManyRequests, service.SendCustomEventName(EngineString("second")));
     const size_t before = client.GetPendingEventCount();
 
-    Scene* inList = Scene::Create(kMemDefault, 11, EngineString("Assets/Menu.quarn"), EngineString(), 0);
-    Scene* outside = Scene::Create(kMemDefault, 12, EngineString("Assets/Extra.quarn"), EngineString(), -1);
-    service.SendSceneLoad(outside);
+    // Real loads reach the service once their objects are awake.
+    ServicesSceneLoader loader;
+    ASSERT_NE(nullptr, loader.Load("Extra", -1, kSceneLoadAdditive));
     service.SendSceneLoad(nullptr);
     EXPECT_EQ(before, client.GetPendingEventCount());
-    service.SendSceneLoad(inList);
+    ASSERT_NE(nullptr, loader.Load("Menu", 0, kSceneLoadAdditive));
     ASSERT_EQ(before + 1, client.GetPendingEventCount());
     const std::string text = client.GetPendingEventText(before).c_str();
     EXPECT_NE(std::string::npos,
         text.find("\"name\":\"quarn.sceneLoad\",\"custom_params\":{\"level_name\":\"Menu\",\"level_num\":0,\"total_levels\":2}"))
         << text;
-    inList->Release();
-    outside->Release();
     service.Stop();
+    ASSERT_NE(nullptr, loader.Load("Level", 1, kSceneLoadAdditive));
+    EXPECT_EQ(before + 1, client.GetPendingEventCount());
     GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
     DestroyObjectImmediate(build);
 }

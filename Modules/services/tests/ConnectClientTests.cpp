@@ -247,6 +247,42 @@ TEST_F(ConnectClientStateTest, DeviceStatusChangesWaitAsOneEventEach)
     }
 }
 
+// The provider's answer becomes a deviceInfo event holding only the identifier and the
+// tracking flag; an error or an empty identifier sends nothing.
+TEST_F(ConnectClientStateTest, AnAdvertisingIdentifierAnswerWaitsAsItsOwnDeviceInfo)
+{
+    client.SetServiceEnabled("analytics", true);
+    const struct
+    {
+        const char* identifier;
+        bool tracking;
+        const char* error;
+        const char* members;
+    } cases[] = {
+        {"ad-1", true, "", "\"adsid\":\"ad-1\",\"ads_tracking\":true"},
+        {"ad-2", false, "", "\"adsid\":\"ad-2\",\"ads_tracking\":false"},
+        {"ad-3", true, "not available", nullptr},
+        {"", true, "", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        AdvertisingIdentifierProvider provider;
+        provider.advertisingIdentifier = c.identifier;
+        const size_t before = client.GetPendingEventCount();
+        client.OnAdvertisingIdentifier(&provider, c.tracking, EngineString(c.error));
+        if (c.members == nullptr)
+        {
+            EXPECT_EQ(before, client.GetPendingEventCount()) << c.identifier << " " << c.error;
+            continue;
+        }
+        ASSERT_EQ(before + 1, client.GetPendingEventCount()) << c.identifier;
+        const std::string text = client.GetPendingEventText(before).c_str();
+        EXPECT_NE(std::string::npos, text.find("analytics.deviceInfo.v1")) << text;
+        EXPECT_NE(std::string::npos, text.find(c.members)) << text;
+        EXPECT_EQ(std::string::npos, text.find("\"model\"")) << text;
+    }
+}
+
 TEST_F(ConnectClientStateTest, TheSettingsDecideWhetherAndHowItStarts)
 {
     struct Case

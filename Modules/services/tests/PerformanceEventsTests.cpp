@@ -6,9 +6,13 @@
 #include "Modules/services/connect/PlayerSession.h"
 #include "Modules/services/performance/PerformanceEvents.h"
 #include "Modules/services/performance/PerformanceReportingManager.h"
+#include "Modules/services/tests/ServicesTestSupport.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
@@ -211,4 +215,86 @@ TEST(PerformanceReportingManager, ItRunsWithTheSessionWhileAllowedAndSendsStartU
     DestroyConnectClient();
     GetManagerContext().SetManager(kManagerQuarnConnectSettings, nullptr);
     DestroyObjectImmediate(settings);
+}
+
+// What the engine hands the manager: a real scene load's times and mode, and the
+// device's draw-call and batch counts of each frame.
+TEST(PerformanceReportingManager, SceneLoadsAndFramesComeFromTheEngine)
+{
+    if (FindTypeByClassID(PerformanceReportingManager::kClassID) == nullptr)
+    {
+        RegisterPerformanceReportingManagerType();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetManagerContext().InitializeTypes();
+    }
+    auto produce = [](const TypeRecord* type) { return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default); };
+    QuarnConnectSettings* settings = static_cast<QuarnConnectSettings*>(produce(&QuarnConnectSettings::s_TypeRecord));
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, settings);
+    settings->GetPerformanceReporting().m_Enabled = true;
+    CreateConnectClient();
+    PerformanceReportingManager* manager = static_cast<PerformanceReportingManager*>(produce(&PerformanceReportingManager::s_TypeRecord));
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, manager);
+    ConnectClient& client = *GetConnectClient();
+    GetGlobalCallbacks().servicesSessionEvent.Invoke(kSessionStarted, 1, 0);
+    ASSERT_TRUE(manager->IsRunning());
+
+    {
+        // Making the loader's scene active is a context of its own.
+        ServicesSceneLoader loader;
+        const size_t base = client.GetPendingEventCount();
+        ASSERT_NE(nullptr, loader.Load("Menu", 0, kSceneLoadAdditive));
+        // The start-up, the context and the load's times; a scene outside the build list
+        // has a context but no times.
+        ASSERT_EQ(base + 3, client.GetPendingEventCount());
+        EXPECT_NE(std::string::npos, std::string(client.GetPendingEventText(base).c_str()).find("perf.startupTime.v1"));
+        const std::string context = client.GetPendingEventText(base + 1).c_str();
+        EXPECT_NE(std::string::npos, context.find("\"ctx_scene\":\"Menu\",\"ctx_mode\":\"scene_load_additive\"")) << context;
+        const std::string times = client.GetPendingEventText(base + 2).c_str();
+        EXPECT_NE(std::string::npos, times.find("perf.sceneLoadingTime.v1")) << times;
+        EXPECT_NE(std::string::npos, times.find("\"scene_name\":\"Menu\",\"scene_index\":0,\"background_time\":")) << times;
+        ASSERT_NE(nullptr, loader.Load("Extra", -1, kSceneLoadAdditive));
+        ASSERT_EQ(base + 4, client.GetPendingEventCount());
+        EXPECT_NE(std::string::npos, std::string(client.GetPendingEventText(base + 3).c_str()).find("\"ctx_scene\":\"Extra\""));
+
+        // One frame of 100 draw calls in 40 batches, smoothed by a tenth.
+        NullGfxDevice device;
+        SetGfxDevice(&device);
+        SetRealGfxDevice(&device);
+        device.GetFrameStats().m_Draw.groups[0].counts[0] = 100;
+        device.GetFrameStats().m_Draw.groups[0].counts[1] = 40;
+        manager->OnFrame(1.0);
+        SetRealGfxDevice(nullptr);
+        SetGfxDevice(nullptr);
+        ASSERT_NE(nullptr, loader.Load("Level", 1, kSceneLoadAdditive));
+        const std::string drawn = client.GetPendingEventText(base + 4).c_str();
+        EXPECT_NE(std::string::npos, drawn.find("\"draw_calls\":10,\"batches\":4,")) << drawn;
+        // The statistics were reset by that context: the next one counts no draws.
+        ASSERT_NE(nullptr, loader.Load("Level2", 2, kSceneLoadAdditive));
+        const std::string after = client.GetPendingEventText(base + 6).c_str();
+        EXPECT_NE(std::string::npos, after.find("\"draw_calls\":0,\"batches\":0,")) << after;
+
+        // Stopped, the loads' times are no longer heard.
+        GetGlobalCallbacks().servicesSessionEvent.Invoke(kSessionStopped, 1, 0);
+        const size_t stopped = client.GetPendingEventCount();
+        ASSERT_NE(nullptr, loader.Load("Other", 3, kSceneLoadAdditive));
+        EXPECT_EQ(stopped, client.GetPendingEventCount());
+    }
+
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, nullptr);
+    DestroyObjectImmediate(manager);
+    DestroyConnectClient();
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, nullptr);
+    DestroyObjectImmediate(settings);
+}
+
+TEST(PerformanceReportingManager, TheLoadModesNames)
+{
+    const char* const names[] = {"scene_load", "scene_load_additive", "scene_load_first_scene", "scene_open_editor",
+        "scene_open_editor_playmode", "scene_open_additive_editor"};
+    for (int32_t mode = 0; mode < 6; ++mode)
+        EXPECT_STREQ(names[mode], SceneLoadModeName(mode).c_str()) << mode;
+    EXPECT_STREQ("", SceneLoadModeName(6).c_str());
+    EXPECT_STREQ("", SceneLoadModeName(-1).c_str());
+    // Built once: the same text on every use.
+    EXPECT_EQ(&SceneLoadModeName(1), &SceneLoadModeName(1));
 }

@@ -6,9 +6,13 @@
 
 #include "Runtime/threads/Log.h"
 
+#include <cstdint>
+
 #include <mutex>
 #include <string>
 #include <vector>
+
+class Scene;
 
 class ServicesLogCapture
 {
@@ -29,3 +33,25 @@ private:
 
 // Runs the main-thread jobs queued so far.
 void RunMainThreadJobs();
+
+// Real scene loads from scene files of its own (written by the engine's writer into a
+// folder of its own): the scene manager, the stored objects and the reads a load
+// needs, made for the loader's life. Main thread.
+class ServicesSceneLoader
+{
+public:
+    ServicesSceneLoader();
+    ~ServicesSceneLoader();
+    ServicesSceneLoader(const ServicesSceneLoader&) = delete;
+    ServicesSceneLoader& operator=(const ServicesSceneLoader&) = delete;
+
+    // Loads "Assets/<name>.quarn" with the build index and load mode, to its end; null
+    // when the file could not be written.
+    Scene* Load(const char* name, int32_t buildIndex, int32_t loadMode);
+
+private:
+    std::string m_Folder;
+    std::vector<std::string> m_Files;
+    bool m_MadeReadManager = false;
+    bool m_MadeFileSystem = false;
+};

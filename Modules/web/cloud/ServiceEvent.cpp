@@ -4,6 +4,8 @@
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <cstring>
+
 namespace
 {
 JsonAllocator& AllocatorOf(JSONWriteTransfer& writer)
@@ -27,6 +29,17 @@ void ServiceEvent::Serialize(JSONWriteTransfer& writer)
     writer.Transfer(ts, "ts");
     if (t_since_start != 0)
         writer.Transfer(t_since_start, "t_since_start");
+}
+
+void ServiceEvent::WriteBaseFields(JsonStreamWriter& writer) const
+{
+    writer.Key("ts");
+    writer.Uint64(ts);
+    if (t_since_start != 0)
+    {
+        writer.Key("t_since_start");
+        writer.Uint64(t_since_start);
+    }
 }
 
 void JsonPayloadEvent::Serialize(JSONWriteTransfer& writer)
@@ -70,8 +83,79 @@ void DeleteFailedEvent::Serialize(JSONWriteTransfer& writer)
     });
 }
 
+namespace
+{
+// The event's line written straight as text: the same members in the same order as
+// the document SerializeServiceEvent builds otherwise (its writer's flags are 0, so no
+// 64-bit member is ever written as hex).
+void WriteServiceEventText(ServiceEvent& event, EngineString& output, uint32_t version, const char* prefix)
+{
+    // "<prefix>.<name>.v<version>" (or "<name>.v<version>"), put together by hand: the
+    // formatter costs more than the rest of a short event.
+    char type[128];
+    const char* typeText = event.GetName().c_str();
+    EngineString longType(kMemString);
+    if (version != 0)
+    {
+        const char* const name = event.GetName().c_str();
+        const size_t prefixLength = prefix != nullptr ? strlen(prefix) : 0;
+        const size_t nameLength = strlen(name);
+        char digits[12];
+        size_t digitCount = 0;
+        for (uint32_t rest = version; rest != 0; rest /= 10)
+            digits[digitCount++] = char('0' + rest % 10);
+        const size_t length = (prefix != nullptr ? prefixLength + 1 : 0) + nameLength + 2 + digitCount;
+        char* out = type;
+        if (length >= sizeof(type))
+        {
+            longType.resize(length);
+            out = longType.data();
+        }
+        char* cursor = out;
+        if (prefix != nullptr)
+        {
+            memcpy(cursor, prefix, prefixLength);
+            cursor += prefixLength;
+            *cursor++ = '.';
+        }
+        memcpy(cursor, name, nameLength);
+        cursor += nameLength;
+        *cursor++ = '.';
+        *cursor++ = 'v';
+        while (digitCount != 0)
+            *cursor++ = digits[--digitCount];
+        *cursor = '\0';
+        typeText = out;
+    }
+    dynamic_array<char> text(kMemTempAlloc);
+    text.reserve(512);
+    {
+        JsonStreamWriter writer(text);
+        writer.StartObject();
+        writer.Key("type");
+        writer.String(typeText);
+        if (version == 0)
+            event.WriteTextFields(writer);
+        else
+        {
+            writer.Key("msg");
+            writer.StartObject();
+            event.WriteTextFields(writer);
+            writer.EndObject();
+        }
+        writer.EndObject();
+    }
+    output.assign(text.data(), text.size());
+}
+} // namespace
+
 void SerializeServiceEvent(ServiceEvent& event, EngineString& output, uint32_t version, const char* prefix)
 {
+    if (event.HasTextFields())
+    {
+        WriteServiceEventText(event, output, version, prefix);
+        return;
+    }
     JSONWriteTransfer writer(0);
     if (version == 0)
     {

@@ -25,6 +25,13 @@ public:
     // Appends "ts" and, when not 0, "t_since_start" to the writer's current node; as
     // hex strings of their memory bytes when the writer's current flags ask for it.
     virtual void Serialize(JSONWriteTransfer& writer);
+    // Events whose fields are known ahead can also write them straight as text, the
+    // same text Serialize gives (SerializeServiceEvent then builds no document): such
+    // an event answers true and writes "ts", "t_since_start" (WriteBaseFields) and its
+    // own members in Serialize's order.
+    virtual bool HasTextFields() const { return false; }
+    virtual void WriteTextFields(JsonStreamWriter& writer) { (void)writer; }
+    void WriteBaseFields(JsonStreamWriter& writer) const;
 
     const EngineString& GetName() const { return m_Name; }
     uint32_t GetDispatchFlags() const { return m_DispatchFlags; }

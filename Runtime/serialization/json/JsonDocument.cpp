@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 void* JsonAllocator::Malloc(size_t size)
 {
@@ -138,10 +139,12 @@ struct JsonArraySink
     void Reserve(size_t count)
     {
         if (size + count > array.size())
-        {
-            const size_t grown = array.size() * 2;
-            array.resize_uninitialized(size + count > grown ? size + count : grown);
-        }
+            Grow(size + count);
+    }
+    void Grow(size_t needed)
+    {
+        const size_t grown = array.size() * 2;
+        array.resize_uninitialized(needed > grown ? needed : grown);
     }
     void Put(char c)
     {
@@ -162,6 +165,7 @@ class JsonTextWriter : public Base
 {
 public:
     explicit JsonTextWriter(Stream& stream) : Base(stream) {}
+    JsonTextWriter(Stream& stream, JsonAllocator* stackAllocator, size_t levelDepth) : Base(stream, stackAllocator, levelDepth) {}
     bool Double(double d)
     {
         if (d == 0.0)
@@ -233,6 +237,123 @@ void PrintJson(const JsonValue& value, bool pretty, JsonFileWriteStream& out)
     PrintInto(value, pretty, out);
     out.Flush();
 }
+
+namespace
+{
+// The length of a text up to its NUL, and whether the writer prints its bytes as they
+// are: none below 0x20, no quote and no backslash (the only bytes its escape table
+// changes). One pass for both.
+size_t MeasureJsonText(const char* text, bool& plain)
+{
+    unsigned escaped = 0;
+    size_t length = 0;
+    for (unsigned char c; (c = static_cast<unsigned char>(text[length])) != 0; ++length)
+        escaped |= unsigned(c < 0x20) | unsigned(c == '"') | unsigned(c == '\\');
+    plain = escaped == 0;
+    return length;
+}
+
+typedef rapidjson::Writer<JsonArraySink, rapidjson::UTF8<char>, rapidjson::UTF8<char>, JsonAllocator> JsonSinkWriter;
+
+// The printer's writer with a quicker road for texts it would print unchanged: the
+// quoted bytes copied at once (the library's own road stores them one by one).
+class JsonSinkTextWriter : public JsonTextWriter<JsonSinkWriter, JsonArraySink>
+{
+public:
+    // The nesting stack starts small and takes the given allocator (none of its own).
+    JsonSinkTextWriter(JsonArraySink& sink, JsonAllocator& stackAllocator)
+        : JsonTextWriter<JsonSinkWriter, JsonArraySink>(sink, &stackAllocator, 4)
+    {
+    }
+
+    void Text(const char* text, bool key)
+    {
+        bool plain = false;
+        const size_t length = MeasureJsonText(text, plain);
+        if (!plain)
+        {
+            if (key)
+                Key(text, rapidjson::SizeType(length));
+            else
+                String(text, rapidjson::SizeType(length));
+            return;
+        }
+        Prefix(rapidjson::kStringType);
+        JsonArraySink& sink = *os_;
+        sink.Reserve(length + 2);
+        char* const out = sink.array.data() + sink.size;
+        out[0] = '"';
+        memcpy(out + 1, text, length);
+        out[length + 1] = '"';
+        sink.size += length + 2;
+        EndValue(true);
+    }
+
+    // Integers by the library's own digit writers, straight into the array.
+    void Int32(int32_t value) { Number([&](char* out) { return rapidjson::internal::i32toa(value, out); }); }
+    void Uint32(uint32_t value) { Number([&](char* out) { return rapidjson::internal::u32toa(value, out); }); }
+    void Uint64Value(uint64_t value) { Number([&](char* out) { return rapidjson::internal::u64toa(value, out); }); }
+
+private:
+    template<class Convert>
+    void Number(Convert convert)
+    {
+        Prefix(rapidjson::kNumberType);
+        JsonArraySink& sink = *os_;
+        sink.Reserve(24);
+        char* const begin = sink.array.data() + sink.size;
+        sink.size += size_t(convert(begin) - begin);
+        EndValue(true);
+    }
+};
+} // namespace
+
+struct JsonStreamWriter::Writer
+{
+    // The array is lengthened to its capacity up front (the sink gives back what it did
+    // not use when it goes), so most writes need no growth.
+    explicit Writer(dynamic_array<char>& out) : sink(out), text(sink, stackAllocator)
+    {
+        if (out.capacity() > out.size())
+            out.resize_uninitialized(out.capacity());
+    }
+
+    JsonArraySink sink;
+    JsonAllocator stackAllocator;
+    JsonSinkTextWriter text;
+};
+
+JsonStreamWriter::JsonStreamWriter(dynamic_array<char>& out)
+{
+    static_assert(sizeof(Writer) <= sizeof(m_Storage) && alignof(Writer) <= 16, "the stream writer's storage holds its writer");
+    new (m_Storage) Writer(out);
+}
+
+JsonStreamWriter::~JsonStreamWriter()
+{
+    Get().~Writer();
+}
+
+JsonStreamWriter::Writer& JsonStreamWriter::Get()
+{
+    return *std::launder(reinterpret_cast<Writer*>(m_Storage));
+}
+
+void JsonStreamWriter::StartObject() { Get().text.StartObject(); }
+void JsonStreamWriter::EndObject() { Get().text.EndObject(); }
+void JsonStreamWriter::Key(const char* name)
+{
+    Get().text.Text(name != nullptr ? name : "", true);
+}
+void JsonStreamWriter::String(const char* value)
+{
+    Get().text.Text(value != nullptr ? value : "", false);
+}
+void JsonStreamWriter::Int(int32_t value) { Get().text.Int32(value); }
+void JsonStreamWriter::Uint(uint32_t value) { Get().text.Uint32(value); }
+void JsonStreamWriter::Uint64(uint64_t value) { Get().text.Uint64Value(value); }
+void JsonStreamWriter::Double(double value) { Get().text.Double(value); }
+void JsonStreamWriter::Bool(bool value) { Get().text.Bool(value); }
 
 // ---- File streams
 

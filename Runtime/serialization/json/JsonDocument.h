@@ -136,6 +136,35 @@ JsonParseResult ParseJson(JsonDocument& document, JsonFileReadStream& stream);
 void PrintJson(const JsonValue& value, bool pretty, dynamic_array<char>& out);
 void PrintJson(const JsonValue& value, bool pretty, JsonFileWriteStream& out);
 
+// Compact JSON text written straight into a char array, member by member, exactly as
+// PrintJson prints a document holding the same values (its escapes, its number forms,
+// NaN, Infinity, -Infinity and 0.0): for writers that know their members and need no
+// document first. Names and strings are taken up to their first NUL, as a document
+// stores them. The array holds the whole text once the writer is gone.
+class JsonStreamWriter
+{
+public:
+    explicit JsonStreamWriter(dynamic_array<char>& out);
+    ~JsonStreamWriter();
+    JsonStreamWriter(const JsonStreamWriter&) = delete;
+    JsonStreamWriter& operator=(const JsonStreamWriter&) = delete;
+
+    void StartObject();
+    void EndObject();
+    void Key(const char* name);
+    void String(const char* text);
+    void Int(int32_t value);
+    void Uint(uint32_t value);
+    void Uint64(uint64_t value);
+    void Double(double value);
+    void Bool(bool value);
+
+private:
+    struct Writer;
+    Writer& Get();
+    alignas(16) unsigned char m_Storage[160];
+};
+
 // Makes and frees a document (label TempAlloc).
 JsonDocument* CreateJsonDocument();
 void DestroyJsonDocument(JsonDocument* document);

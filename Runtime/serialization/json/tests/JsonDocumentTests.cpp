@@ -148,6 +148,56 @@ TEST(JsonDocument, ShortAndLongNamesCompareAndPrintTheSame)
     EXPECT_EQ(PrintedJson(*transfer.GetRoot()), text);
 }
 
+// The stream writer writes what the printer prints for a document of the same values,
+// over a text already in the array; nested objects, the plain and escaped roads for
+// names and strings, the integer limits and the printer's special doubles.
+TEST(JsonDocument, TheStreamWriterWritesThePrintersText)
+{
+    const char* const texts[] = {"", "plain", "q\"uote", "back\\slash", "tab\there", "\x01\x1f", "/\x7f\xC3\xA9\xE2\x82\xAC", "long enough to grow the array"};
+    const double doubles[] = {0.0, -0.0, 1.5, -2.5e300, 5e-324, std::nan(""), INFINITY, -INFINITY};
+    JsonDocument& document = *CreateJsonDocument();
+    document.SetObject();
+    JsonAllocator& allocator = document.GetAllocator();
+    dynamic_array<char> written(kMemTempAlloc);
+    written.push_back('>');
+    {
+        JsonStreamWriter writer(written);
+        writer.StartObject();
+        int index = 0;
+        for (const char* text : texts)
+        {
+            writer.Key(text);
+            writer.String(text);
+            document.AddMember(JsonValue(text, allocator), JsonValue(text, allocator), allocator);
+            const std::string number = "n" + std::to_string(index++);
+            writer.Key(number.c_str());
+            writer.StartObject();
+            JsonValue inner(rapidjson::kObjectType);
+            writer.Key("i");
+            writer.Int(index % 2 == 0 ? INT32_MIN : INT32_MAX);
+            inner.AddMember("i", JsonValue(index % 2 == 0 ? INT32_MIN : INT32_MAX), allocator);
+            writer.Key("u");
+            writer.Uint(UINT32_MAX - uint32_t(index));
+            inner.AddMember("u", JsonValue(UINT32_MAX - uint32_t(index)), allocator);
+            writer.Key("l");
+            writer.Uint64(UINT64_MAX - uint64_t(index));
+            inner.AddMember("l", JsonValue(uint64_t(UINT64_MAX - uint64_t(index))), allocator);
+            writer.Key("d");
+            writer.Double(doubles[index - 1]);
+            inner.AddMember("d", JsonValue(doubles[index - 1]), allocator);
+            writer.Key("b");
+            writer.Bool(index % 3 == 0);
+            inner.AddMember("b", JsonValue(index % 3 == 0), allocator);
+            writer.EndObject();
+            document.AddMember(JsonValue(number.c_str(), allocator), inner, allocator);
+        }
+        writer.EndObject();
+    }
+    // What was in the array stays in front.
+    EXPECT_EQ(">" + PrintedJson(document), std::string(written.data(), written.size()));
+    DestroyJsonDocument(&document);
+}
+
 TEST(JsonDocument, PrettyOutputIndentsByFourSpaces)
 {
     JSONReadTransfer transfer("{\"x\":[],\"y\":{\"z\":[1,{}]}}", 0, kMemTempAlloc);

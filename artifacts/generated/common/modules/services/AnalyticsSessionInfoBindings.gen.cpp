@@ -51,5 +51,6 @@ void RegisterAnalyticsSessionInfoBindings()
 
 void RegisterConnectBindings()
 {
+    RegisterConnectSettingsBindings();
     RegisterAnalyticsSessionInfoBindings();
 }
