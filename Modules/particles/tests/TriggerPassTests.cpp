@@ -25,9 +25,10 @@ public:
         lastColliderCount = colliderCount;
         for (size_t i = 0; i < groupCount * 4; ++i)
         {
-            SweptSphereBatch4& group = groups[i / 4];
-            slots.push_back(SweptSphereBatch4::GetElement(groups, i));
-            group.flag[i % 4] = group.secondX[i % 4] - group.radius[i % 4] < 0.0f ? 1u : 0u;
+            SweptSphereBatch4::Element slot = SweptSphereBatch4::GetElement(groups, i);
+            slots.push_back(slot);
+            slot.flag = slot.second.x - slot.radius < 0.0f;
+            SweptSphereBatch4::SetElement(groups, i, slot);
         }
     }
     int calls = 0;

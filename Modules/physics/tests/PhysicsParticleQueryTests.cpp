@@ -34,13 +34,7 @@ std::vector<SweptSphereBatch4> Blocks(const std::vector<Segment>& segments)
     for (size_t i = 0; i < blocks.size() * 4; ++i)
     {
         const Segment& s = segments[i < segments.size() ? i : 0];
-        SweptSphereBatch4& block = blocks[i / 4];
-        const size_t c = i % 4;
-        block.index[c] = i < segments.size() ? s.index : 1000;
-        block.firstX[c] = s.first.x, block.firstY[c] = s.first.y, block.firstZ[c] = s.first.z;
-        block.secondX[c] = s.second.x, block.secondY[c] = s.second.y, block.secondZ[c] = s.second.z;
-        block.radius[c] = s.radius;
-        block.flag[c] = 1;
+        SweptSphereBatch4::SetElement(blocks.data(), i, {i < segments.size() ? s.index : 1000, s.first, s.second, s.radius, true});
     }
     return blocks;
 }
