@@ -2757,6 +2757,37 @@ TEST_F(ParticleSystemTest, ACatchUpInClosedFormGivesTheSteppedParticlesAndFallsU
     }
 }
 
+TEST_F(ParticleSystemTest, ACatchUpInClosedFormAssignsLightsToTheReplayedParticles)
+{
+    // Every second particle carries a light (the even distribution at 0.5), in the
+    // steps and in the closed form alike.
+    ParticleSystem* stepped = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* replayed = AddEmitter(10.0f, 5.0f);
+    for (ParticleSystem* system : { stepped, replayed })
+    {
+        LightsModule& lights = system->GetModules().lights;
+        lights.SetEnabled(true);
+        lights.randomDistribution = 0;
+        lights.ratio = 0.5f;
+        system->Play(false);
+    }
+    ParticleSystemUpdateData steppedData = UpdateDataOf(*stepped);
+    ParticleSystemUpdateData replayedData = UpdateDataOf(*replayed);
+    ParticleSystem::UpdateSystem(steppedData, 0, 0, 1.0f);
+    ParticleSystem::UpdateSystem(replayedData, 2, 0, 1.0f);
+    const auto lit = [](const ParticleSystem& system) {
+        const ParticleArrays& particles = system.GetParticleArrays();
+        size_t count = 0;
+        for (size_t i = 0; particles.hasLightBits && i < particles.GetParticleCount(); ++i)
+            count += ParticleArrays::GetBit(particles.lightBits, i) ? 1u : 0u;
+        return count;
+    };
+    ASSERT_GE(replayed->GetParticleCount(), 9u);
+    ASSERT_EQ(stepped->GetParticleCount(), replayed->GetParticleCount());
+    EXPECT_EQ(replayed->GetParticleCount() / 2, lit(*replayed));
+    EXPECT_EQ(lit(*stepped), lit(*replayed));
+}
+
 TEST_F(ParticleSystemTest, AForceActsInTheStepsAndInTheClosedFormAlike)
 {
     // Start speed 0 and a force (0, -10, 0): every particle has fallen at -10 age and
