@@ -1667,7 +1667,7 @@ TEST_F(ParticleSystemTest, HierarchyWalksReachTargetsOnceAndChildrenInOrder)
     EXPECT_EQ(0u, target->GetParticleCount()) << "clear reaches the targets";
 }
 
-TEST_F(ParticleSystemTest, AFinishedSystemReleasesItsLightsAtTheEndOfTheFrame)
+TEST_F(ParticleSystemTest, AFinishedSystemRecyclesItsLightsAtTheEndOfTheFrameAndKeepsItsTemplate)
 {
     ParticleSystem* system = AddEmitter(10.0f, 0.05f);
     system->GetModules().lights.m_TemplateLightID = 77;
@@ -1677,8 +1677,8 @@ TEST_F(ParticleSystemTest, AFinishedSystemReleasesItsLightsAtTheEndOfTheFrame)
     ParticleSystem::RunUpdateStage(0.02f, 0.02f);
     ParticleSystem::EndOfFrame();
     EXPECT_EQ(0, system->GetState().playState);
-    EXPECT_EQ(0, system->GetModules().lights.m_TemplateLightID);
-    EXPECT_EQ(1.0f, system->GetModules().lights.m_TemplateRange);
+    EXPECT_EQ(77, system->GetModules().lights.m_TemplateLightID);
+    EXPECT_EQ(4.0f, system->GetModules().lights.m_TemplateRange);
 }
 
 TEST_F(ParticleSystemTest, PrewarmPicksTheStretchStillAliveAtTheTarget)
