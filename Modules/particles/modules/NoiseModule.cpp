@@ -185,6 +185,10 @@ void NoiseUpdateJob(void* userData)
     const auto blends = [](const MinMaxCurve& curve) { return curve.GetMode() != kMinMaxCurveConstant && curve.GetMode() != kMinMaxCurveCurve; };
     const bool strengthDraws = blends(*strengths[0]) || blends(*strengths[1]) || blends(*strengths[2]);
     const bool pushDraws = blends(module.positionAmount);
+    // A constant is its scalar, without the call.
+    const auto at = [](const MinMaxCurve& curve, float t, float r) {
+        return curve.GetMode() == kMinMaxCurveConstant ? curve.GetScalar() : EvaluateMinMaxCurve(curve, t, r);
+    };
     for (size_t group = job.first; group < job.end; group += 4)
     {
         // The last group may run past the run's end: its spare points repeat the last.
@@ -249,9 +253,9 @@ void NoiseUpdateJob(void* userData)
                     const float u = std::clamp(n[axis] * (0.5f * invF) * 0.5f + 0.5f, 0.0f, 1.0f);
                     n[axis] = EvaluateMinMaxCurve(*remaps[axis], u, 1.0f) * 2.0f * f;
                 }
-                n[axis] *= EvaluateMinMaxCurve(*strengths[axis], t, draws[axis]) * damp;
+                n[axis] *= at(*strengths[axis], t, draws[axis]) * damp;
             }
-            const float push = EvaluateMinMaxCurve(module.positionAmount, t, pushDraws ? FirstDraw(seed, kPositionRandom) : 0.0f);
+            const float push = at(module.positionAmount, t, pushDraws ? FirstDraw(seed, kPositionRandom) : 0.0f);
             for (int c = 0; c < 3; ++c)
                 particles.animatedVelocity[c][p] += n[c] * push;
             if (rotating)
