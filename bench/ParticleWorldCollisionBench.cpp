@@ -34,16 +34,10 @@ struct FallingOntoBoxes
         blocks.resize((count + 3) / 4);
         for (size_t i = 0; i < blocks.size() * 4; ++i)
         {
-            SweptSphereBatch4& block = blocks[i / 4];
-            const size_t c = i % 4;
             const float x = float((i * 37) % 800) / 100.0f - 0.5f;
             const float z = float((i * 61) % 800) / 100.0f - 0.5f;
             const float y = 0.25f + float((i * 13) % 200) / 100.0f;
-            block.index[c] = int32_t(i);
-            block.firstX[c] = x, block.firstY[c] = y, block.firstZ[c] = z;
-            block.secondX[c] = x, block.secondY[c] = y - 0.3f, block.secondZ[c] = z;
-            block.radius[c] = 0.05f;
-            block.flag[c] = 1;
+            SweptSphereBatch4::SetElement(blocks.data(), i, {int32_t(i), Vector3f(x, y, z), Vector3f(x, y - 0.3f, z), 0.05f, true});
         }
     }
 };

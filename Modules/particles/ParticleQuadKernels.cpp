@@ -108,6 +108,34 @@ void BuildCorners(QuadCorners4& out, int k, const Vector3f& centre, const Vector
 void GatherCommon(GatheredParticles4& out, const float* extra, const uint64_t* sortTable, size_t first, const ParticleArrays& particles,
     const float* streamA, const float* streamB, bool rotation3D)
 {
+    if (sortTable == nullptr)
+    {
+        // Four particles in a row: each stream's four values at once (the same sums and
+        // products as one by one).
+        const auto load = [first](const float* stream) { return _mm_loadu_ps(stream + first); };
+        for (int k = 0; k < 4; ++k)
+            out.indices[k] = uint32_t(first + size_t(k));
+        _mm_storeu_ps(out.position.x.v, load(particles.position[0].data()));
+        _mm_storeu_ps(out.position.y.v, load(particles.position[1].data()));
+        _mm_storeu_ps(out.position.z.v, load(particles.position[2].data()));
+        _mm_storeu_ps(out.rotation.z.v, load(particles.rotation[2].data()));
+        if (rotation3D)
+        {
+            _mm_storeu_ps(out.rotation.x.v, load(particles.rotation[0].data()));
+            _mm_storeu_ps(out.rotation.y.v, load(particles.rotation[1].data()));
+        }
+        const __m128 scale = particles.hasVelocityScale ? load(particles.velocityScale.data()) : _mm_set1_ps(1.0f);
+        Float4* const velocity[3] = { &out.velocity.x, &out.velocity.y, &out.velocity.z };
+        for (int c = 0; c < 3; ++c)
+            _mm_storeu_ps(velocity[c]->v, _mm_mul_ps(_mm_add_ps(load(particles.velocity[c].data()), load(particles.animatedVelocity[c].data())), scale));
+        _mm_storeu_ps(out.a.v, load(streamA));
+        _mm_storeu_ps(out.b.v, load(streamB));
+        _mm_storeu_ps(out.agePercent.v, load(particles.agePercent.data()));
+        std::memcpy(out.seed.v, particles.randomSeed.data() + first, sizeof(out.seed.v));
+        if (extra != nullptr)
+            _mm_storeu_ps(out.extra.v, load(extra));
+        return;
+    }
     for (int k = 0; k < 4; ++k)
     {
         const size_t i = sortTable != nullptr ? size_t(uint32_t(sortTable[first + size_t(k)])) : first + size_t(k);

@@ -376,7 +376,10 @@ void ParticleSystem::Clear()
 {
     ClearParticles();
     if (m_State->stopEmitting)
+    {
         m_State->playState = 0;
+        m_Modules->lights.RecycleLights();
+    }
     UpdateBounds();
 }
 
@@ -748,7 +751,7 @@ void ParticleSystem::Simulate(uint32_t flags, float t)
         if (state.stopEmitting)
         {
             state.playState = 0;
-            m_Modules->lights.ReleaseLights();
+            m_Modules->lights.RecycleLights();
         }
         UpdateBounds();
         Play(false);

@@ -670,7 +670,7 @@ void ParticleSystem::EndOfFrame()
             continue;
         }
         system.m_State->playState = 0;
-        system.m_Modules->lights.ReleaseLights();
+        system.m_Modules->lights.RecycleLights();
         manager->Remove(system);
         if (ParticleSystemRenderer* renderer = system.GetRenderer())
             renderer->SetVisibilitySwitch(false);
@@ -1642,6 +1642,8 @@ void ParticleSystem::ReplayEmissions(ParticleSystemUpdateData& data)
     particles.Resize(running);
     if (modules.shape.GetEnabled() && running > 0)
         modules.shape.Emit(particles, 0, running, emitter, state.shapeScale, 0.0f, 0.0f, running, true);
+    if (modules.lights.GetEnabled() && running > 0)
+        modules.lights.OnParticlesEmitted(particles, 0, running);
 
     // Each particle along its start velocity and the gravity over its age.
     for (size_t n = 0; n < spanCount; ++n)

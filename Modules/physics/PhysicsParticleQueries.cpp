@@ -34,6 +34,122 @@ bool PushOf(const ParticleCollisionQuerySettings& settings, const Vector3f& segm
     force = direction * magnitude;
     return true;
 }
+
+// The gathered shapes binned in a grid of at most 32 cells an axis (4096 in all), each
+// cell about the shapes' mean size: a cell holds one bit per shape whose bounds reach it. Binning is
+// monotone, so a box overlapping a shape's bounds covers a cell of that shape; the
+// exact bounds test then keeps the shapes in their gathered order.
+struct ShapeGrid
+{
+    ShapeGrid(const World& world, const std::vector<ShapeId>& shapes)
+        : low(shapes.size()), high(shapes.size()), words((shapes.size() + 63) / 64)
+    {
+        Vector3f gridLow(INFINITY, INFINITY, INFINITY), gridHigh(-INFINITY, -INFINITY, -INFINITY), extent(0.0f, 0.0f, 0.0f);
+        int finite[3] = { 0, 0, 0 };
+        for (size_t k = 0; k < shapes.size(); ++k)
+        {
+            const Shape* shape = world.GetShape(shapes[k]);
+            low[k] = shape->boundsMin;
+            high[k] = shape->boundsMax;
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::isfinite(low[k][axis]) && std::isfinite(high[k][axis]))
+                {
+                    gridLow[axis] = std::min(gridLow[axis], low[k][axis]);
+                    gridHigh[axis] = std::max(gridHigh[axis], high[k][axis]);
+                    extent[axis] += high[k][axis] - low[k][axis];
+                    ++finite[axis];
+                }
+        }
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            origin[axis] = 0.0f;
+            inverse[axis] = 0.0f;
+            cells[axis] = 1;
+            const float span = gridHigh[axis] - gridLow[axis];
+            const float mean = finite[axis] > 0 ? extent[axis] / float(finite[axis]) : 0.0f;
+            if (!(span > 0.0f) || !std::isfinite(span) || !(mean > 0.0f))
+                continue;
+            cells[axis] = int(std::clamp(std::ceil(span / mean), 1.0f, 32.0f));
+            origin[axis] = gridLow[axis];
+            inverse[axis] = float(cells[axis]) / span;
+        }
+        // At most 4096 cells: the finest axes are coarsened first.
+        while (cells[0] * cells[1] * cells[2] > 4096)
+        {
+            const int axis = cells[0] >= cells[1] && cells[0] >= cells[2] ? 0 : (cells[1] >= cells[2] ? 1 : 2);
+            const float span = float(cells[axis]) / inverse[axis];
+            cells[axis] = (cells[axis] + 1) / 2;
+            inverse[axis] = float(cells[axis]) / span;
+        }
+        bits.assign(size_t(cells[0]) * size_t(cells[1]) * size_t(cells[2]) * words, 0u);
+        for (size_t k = 0; k < shapes.size(); ++k)
+        {
+            int from[3], to[3];
+            if (!Range(low[k], high[k], from, to))
+                continue;
+            ForCells(from, to, [&](size_t cell) { bits[cell * words + k / 64] |= uint64_t(1) << (k % 64); });
+        }
+    }
+
+    // The cell of a coordinate, clamped into the grid (NaN takes the first).
+    int Cell(float value, int axis) const
+    {
+        const float f = (value - origin[axis]) * inverse[axis];
+        if (!(f >= 1.0f))
+            return 0;
+        return f >= float(cells[axis]) ? cells[axis] - 1 : int(f);
+    }
+    // False when a bound is NaN: such a box reaches no shape.
+    bool Range(const Vector3f& boxLow, const Vector3f& boxHigh, int from[3], int to[3]) const
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (std::isnan(boxLow[axis]) || std::isnan(boxHigh[axis]))
+                return false;
+            from[axis] = Cell(boxLow[axis], axis);
+            to[axis] = Cell(boxHigh[axis], axis);
+        }
+        return true;
+    }
+    template<typename Visit>
+    void ForCells(const int from[3], const int to[3], Visit visit) const
+    {
+        for (int z = from[2]; z <= to[2]; ++z)
+            for (int y = from[1]; y <= to[1]; ++y)
+                for (int x = from[0]; x <= to[0]; ++x)
+                    visit((size_t(z) * size_t(cells[1]) + size_t(y)) * size_t(cells[0]) + size_t(x));
+    }
+
+    // The shapes whose bounds the box reaches, in gathered order.
+    void Reached(const Vector3f& boxLow, const Vector3f& boxHigh, const std::vector<ShapeId>& shapes, std::vector<uint64_t>& candidates,
+        std::vector<ShapeId>& out) const
+    {
+        out.clear();
+        int from[3], to[3];
+        if (!Range(boxLow, boxHigh, from, to))
+            return;
+        std::fill(candidates.begin(), candidates.end(), 0u);
+        ForCells(from, to, [&](size_t cell) {
+            for (size_t w = 0; w < words; ++w)
+                candidates[w] |= bits[cell * words + w];
+        });
+        for (size_t w = 0; w < words; ++w)
+            for (uint64_t word = candidates[w]; word != 0; word &= word - 1)
+            {
+                const size_t k = w * 64 + size_t(__builtin_ctzll(word));
+                if (boxLow.x <= high[k].x && low[k].x <= boxHigh.x && boxLow.y <= high[k].y && low[k].y <= boxHigh.y && boxLow.z <= high[k].z &&
+                    low[k].z <= boxHigh.z)
+                    out.push_back(shapes[k]);
+            }
+    }
+
+    std::vector<Vector3f> low, high;
+    size_t words;
+    Vector3f origin;
+    Vector3f inverse;
+    int cells[3];
+    std::vector<uint64_t> bits;
+};
 } // namespace
 
 void CollideParticlesWithWorld(const World& world, bool worldPlaying, float stepLength, const SweptSphereBatch4* blocks, size_t blockCount,
@@ -74,15 +190,10 @@ void CollideParticlesWithWorld(const World& world, bool worldPlaying, float step
     world.GatherShapes(low - margin, high + margin, filter, settings.dynamicColliders, shapes, size_t(settings.maxCollisionShapes));
     if (shapes.empty())
         return;
-    // The gathered shapes' bounds side by side: each sweep asks the world only about the
-    // shapes its own bounds reach.
-    std::vector<Vector3f> shapeLow(shapes.size()), shapeHigh(shapes.size());
-    for (size_t k = 0; k < shapes.size(); ++k)
-    {
-        const Shape* shape = world.GetShape(shapes[k]);
-        shapeLow[k] = shape->boundsMin;
-        shapeHigh[k] = shape->boundsMax;
-    }
+    // The gathered shapes in a coarse grid over their bounds: each sweep asks the world
+    // only about the shapes its own bounds reach, found through the cells it covers.
+    const ShapeGrid grid(world, shapes);
+    std::vector<uint64_t> candidates(grid.words);
     std::vector<ShapeId> reached;
     reached.reserve(shapes.size());
 
@@ -103,11 +214,7 @@ void CollideParticlesWithWorld(const World& world, bool worldPlaying, float step
             const Vector3f second = first + segment;
             const Vector3f reach(radius + 1e-4f, radius + 1e-4f, radius + 1e-4f);
             const Vector3f sweepLow = Min(first, second) - reach, sweepHigh = Max(first, second) + reach;
-            reached.clear();
-            for (size_t k = 0; k < shapes.size(); ++k)
-                if (sweepLow.x <= shapeHigh[k].x && shapeLow[k].x <= sweepHigh.x && sweepLow.y <= shapeHigh[k].y && shapeLow[k].y <= sweepHigh.y &&
-                    sweepLow.z <= shapeHigh[k].z && shapeLow[k].z <= sweepHigh.z)
-                    reached.push_back(shapes[k]);
+            grid.Reached(sweepLow, sweepHigh, shapes, candidates, reached);
             Hit hit;
             if (reached.empty() || !world.SweepSphereAgainst(reached.data(), reached.size(), first, radius, segment / length, length, hit))
                 continue;

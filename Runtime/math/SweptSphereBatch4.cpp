@@ -10,6 +10,21 @@ SweptSphereBatch4::Element SweptSphereBatch4::GetElement(const SweptSphereBatch4
         Vector3f(batch.secondX[c], batch.secondY[c], batch.secondZ[c]), batch.radius[c], batch.flag[c] != 0 };
 }
 
+void SweptSphereBatch4::SetElement(SweptSphereBatch4* batches, size_t i, const Element& element)
+{
+    SweptSphereBatch4& batch = batches[i / 4];
+    const size_t c = i % 4;
+    batch.index[c] = element.index;
+    batch.firstX[c] = element.first.x;
+    batch.firstY[c] = element.first.y;
+    batch.firstZ[c] = element.first.z;
+    batch.secondX[c] = element.second.x;
+    batch.secondY[c] = element.second.y;
+    batch.secondZ[c] = element.second.z;
+    batch.radius[c] = element.radius;
+    batch.flag[c] = element.flag ? 1u : 0u;
+}
+
 bool AnyBoxOverlapsBoxes4(const Vector3f4& center, const Vector3f4& extent, const BoxCenterExtent* boxes, size_t count)
 {
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));

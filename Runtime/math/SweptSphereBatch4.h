@@ -26,6 +26,9 @@ struct alignas(16) SweptSphereBatch4
     };
 
     static Element GetElement(const SweptSphereBatch4* batches, size_t i);
+    // Writes element i (column i mod 4 of batch i / 4) and leaves the other columns
+    // alone; a set flag is stored as 1.
+    static void SetElement(SweptSphereBatch4* batches, size_t i, const Element& element);
 };
 
 static_assert(sizeof(SweptSphereBatch4) == 9 * 16, "nine rows of four columns");

@@ -47,6 +47,66 @@ inline float StripAwayFromZero(float value)
     return std::copysign(std::max(std::fabs(value), 0.01f), value);
 }
 
+// std::clamp, std::min and std::max on four lanes with the same answers, NaN and
+// signed zeros included: comparisons and selections, not the min and max instructions.
+inline __m128 StripSelect(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+inline __m128 StripClampX4(__m128 v, __m128 low, __m128 high)
+{
+    return StripSelect(_mm_cmplt_ps(v, low), low, StripSelect(_mm_cmplt_ps(high, v), high, v));
+}
+inline __m128 StripMaxX4(__m128 a, __m128 b)
+{
+    return StripSelect(_mm_cmplt_ps(a, b), b, a);
+}
+inline __m128 StripMinX4(__m128 a, __m128 b)
+{
+    return StripSelect(_mm_cmplt_ps(b, a), b, a);
+}
+
+// Joins k to k + 3 of PrepareStripData from ratios k.., normals k + 1 .. k + 5.
+void StripJoinsX4(const float* ratios, const Vector2f* normals, Vector2f* joins)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto split = [](const Vector2f* p, __m128& x, __m128& y) {
+        const __m128 first = _mm_loadu_ps(&p[0].x), second = _mm_loadu_ps(&p[2].x);
+        x = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        y = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    };
+    __m128 ax, ay, bx, by;
+    split(normals, ax, ay);
+    split(normals + 1, bx, by);
+    ax = _mm_xor_ps(ax, sign), ay = _mm_xor_ps(ay, sign);
+    bx = _mm_xor_ps(bx, sign), by = _mm_xor_ps(by, sign);
+    const __m128 s = StripClampX4(_mm_loadu_ps(ratios), zero, one);
+    const __m128 limit = StripMaxX4(one, _mm_mul_ps(_mm_set1_ps(3.0f), s));
+    const __m128 sumX = _mm_add_ps(ax, bx), sumY = _mm_add_ps(ay, by);
+    const __m128 differenceX = _mm_sub_ps(ax, bx), differenceY = _mm_sub_ps(ay, by);
+    const __m128 fifty = _mm_set1_ps(50.0f);
+    const __m128 blend = StripMinX4(StripClampX4(_mm_mul_ps(fifty, _mm_add_ps(_mm_mul_ps(sumX, sumX), _mm_mul_ps(sumY, sumY))), zero, one),
+        StripMaxX4(zero, _mm_mul_ps(fifty, _mm_add_ps(_mm_mul_ps(differenceX, differenceX), _mm_mul_ps(differenceY, differenceY)))));
+    const __m128 steepest = _mm_set1_ps(100000.0f), steepestDown = _mm_set1_ps(-100000.0f);
+    const __m128 m1 = StripClampX4(_mm_div_ps(ax, _mm_xor_ps(ay, sign)), steepestDown, steepest);
+    const __m128 m2 = StripClampX4(_mm_div_ps(bx, _mm_xor_ps(by, sign)), steepestDown, steepest);
+    const __m128 apart = _mm_cmpge_ps(_mm_andnot_ps(sign, _mm_sub_ps(m1, m2)), _mm_set1_ps(1e-5f));
+    const __m128 c1 = _mm_sub_ps(ay, _mm_mul_ps(m1, ax));
+    const __m128 c2 = _mm_sub_ps(by, _mm_mul_ps(m2, bx));
+    const __m128 x = _mm_div_ps(_mm_sub_ps(c2, c1), _mm_sub_ps(m1, m2));
+    const __m128 meetX = _mm_add_ps(ax, _mm_mul_ps(_mm_sub_ps(x, ax), blend));
+    const __m128 meetY = _mm_add_ps(ay, _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(m1, x), c1), ay), blend));
+    __m128 joinX = StripSelect(apart, meetX, ax), joinY = StripSelect(apart, meetY, ay);
+    const __m128 lengthSquared = _mm_add_ps(_mm_mul_ps(joinX, joinX), _mm_mul_ps(joinY, joinY));
+    const __m128 tooLong = _mm_cmpgt_ps(lengthSquared, _mm_mul_ps(limit, limit));
+    const __m128 shrink = _mm_div_ps(limit, _mm_sqrt_ps(lengthSquared));
+    joinX = StripSelect(tooLong, _mm_mul_ps(joinX, shrink), joinX);
+    joinY = StripSelect(tooLong, _mm_mul_ps(joinY, shrink), joinY);
+    _mm_storeu_ps(&joins[0].x, _mm_unpacklo_ps(joinX, joinY));
+    _mm_storeu_ps(&joins[2].x, _mm_unpackhi_ps(joinX, joinY));
+}
+
 inline Vector4f StripOffset(const Vector4f& p, const Vector2f& offset)
 {
     return Vector4f(p.x + offset.x, p.y + offset.y, p.z, p.w);
@@ -428,7 +488,13 @@ void PrepareStripData(StripBuildData& data, float totalLength[4], const Matrix4x
         }
     }
 
-    for (uint64_t k = 0; count > 2 && k < count - 2; ++k)
+    // The joins four at a time while four whole ones remain, each lane the one-join
+    // form's operations in its order; the rest one at a time.
+    uint64_t k = 0;
+    if (count > 2)
+        for (; k + 4 <= count - 2; k += 4)
+            StripJoinsX4(data.ratios + k, data.normals + k + 1, data.joins + k);
+    for (; count > 2 && k < count - 2; ++k)
     {
         const float s = std::clamp(data.ratios[k], 0.0f, 1.0f);
         const Vector2f a = -data.normals[k + 1];

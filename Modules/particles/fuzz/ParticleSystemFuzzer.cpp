@@ -165,7 +165,11 @@ public:
     void TestParticleOverlaps(SweptSphereBatch4* groups, size_t groupCount, Component* const*, size_t) override
     {
         for (size_t i = 0; i < groupCount * 4; ++i)
-            groups[i / 4].flag[i % 4] = groups[i / 4].secondY[i % 4] <= groups[i / 4].radius[i % 4] ? 1u : 0u;
+        {
+            SweptSphereBatch4::Element slot = SweptSphereBatch4::GetElement(groups, i);
+            slot.flag = slot.second.y <= slot.radius;
+            SweptSphereBatch4::SetElement(groups, i, slot);
+        }
     }
 };
 FixedFloor s_FixedFloor;

@@ -261,8 +261,6 @@ void CollisionModule::CollideWorld(dynamic_array<ParticleCollisionRecord>& recor
         float firstRadius = 0.0f;
         for (size_t slot = 0; slot < blockCount * 4; ++slot)
         {
-            SweptSphereBatch4& block = blocks[slot / 4];
-            const size_t c = slot % 4;
             const size_t i = windowStart + slot;
             Vector3f start = firstStart, end = firstEnd;
             float radius = firstRadius;
@@ -292,15 +290,7 @@ void CollisionModule::CollideWorld(dynamic_array<ParticleCollisionRecord>& recor
                     firstRadius = radius;
                 }
             }
-            block.index[c] = int32_t(index);
-            block.firstX[c] = start.x;
-            block.firstY[c] = start.y;
-            block.firstZ[c] = start.z;
-            block.secondX[c] = end.x;
-            block.secondY[c] = end.y;
-            block.secondZ[c] = end.z;
-            block.radius[c] = radius;
-            block.flag[c] = i < windowEnd ? 1u : 0u;
+            SweptSphereBatch4::SetElement(blocks.data(), slot, SweptSphereBatch4::Element{int32_t(index), start, end, radius, i < windowEnd});
         }
         const size_t before = records.size();
         dynamic_array<ParticleColliderForce> noForces(kMemTempAlloc);

@@ -40,7 +40,8 @@ public:
     // Flags (or clears) the light bit of every particle from first to the end: by the
     // random distribution, or every 1 / ratio-th of the count emitted.
     void OnParticlesEmitted(ParticleArrays& particles, size_t first, size_t count);
-    // Records that no camera holds any more (count 1) go back to the free list.
+    // Records that no camera holds any more (count 1) go back to the free list; the
+    // template is kept. At the start of Update and when the system stops or clears.
     void RecycleLights();
     // After the system's simulation: one record per flagged particle, placed, aimed,
     // coloured, ranged and dimmed from the particle and the template. Runs in the

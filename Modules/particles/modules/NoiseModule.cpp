@@ -181,6 +181,14 @@ void NoiseUpdateJob(void* userData)
     const MinMaxCurve* const remaps[3] = { &module.remap, module.separateAxes ? &module.remapY : &module.remap,
         module.separateAxes ? &module.remapZ : &module.remap };
     const bool rotating = module.rotationAmount.GetScalar() != 0.0f;
+    // A constant or a single curve ignores its random value: its draws are skipped.
+    const auto blends = [](const MinMaxCurve& curve) { return curve.GetMode() != kMinMaxCurveConstant && curve.GetMode() != kMinMaxCurveCurve; };
+    const bool strengthDraws = blends(*strengths[0]) || blends(*strengths[1]) || blends(*strengths[2]);
+    const bool pushDraws = blends(module.positionAmount);
+    // A constant is its scalar, without the call.
+    const auto at = [](const MinMaxCurve& curve, float t, float r) {
+        return curve.GetMode() == kMinMaxCurveConstant ? curve.GetScalar() : EvaluateMinMaxCurve(curve, t, r);
+    };
     for (size_t group = job.first; group < job.end; group += 4)
     {
         // The last group may run past the run's end: its spare points repeat the last.
@@ -227,11 +235,17 @@ void NoiseUpdateJob(void* userData)
             const float t = particles.agePercent[p] * 0.01f;
             const float step = job.steps != nullptr ? job.steps[p - job.stepsFirst] : job.dt;
             float n[3] = { C.d1[k] - B.d2[k], A.d1[k] - C.d2[k], B.d1[k] - A.d2[k] };
-            Rand strengthRandom(seed + kStrengthRandom);
-            const float d1 = strengthRandom.GetFloat();
-            const float d2 = strengthRandom.GetFloat();
-            const float d3 = strengthRandom.GetFloat();
-            const float draws[3] = { module.separateAxes ? d3 : d1, module.separateAxes ? d2 : d1, d1 };
+            float draws[3] = { 0.0f, 0.0f, 0.0f };
+            if (strengthDraws)
+            {
+                Rand strengthRandom(seed + kStrengthRandom);
+                const float d1 = strengthRandom.GetFloat();
+                const float d2 = strengthRandom.GetFloat();
+                const float d3 = strengthRandom.GetFloat();
+                draws[0] = module.separateAxes ? d3 : d1;
+                draws[1] = module.separateAxes ? d2 : d1;
+                draws[2] = d1;
+            }
             for (int axis = 0; axis < 3; ++axis)
             {
                 if (module.remapEnabled)
@@ -239,9 +253,9 @@ void NoiseUpdateJob(void* userData)
                     const float u = std::clamp(n[axis] * (0.5f * invF) * 0.5f + 0.5f, 0.0f, 1.0f);
                     n[axis] = EvaluateMinMaxCurve(*remaps[axis], u, 1.0f) * 2.0f * f;
                 }
-                n[axis] *= EvaluateMinMaxCurve(*strengths[axis], t, draws[axis]) * damp;
+                n[axis] *= at(*strengths[axis], t, draws[axis]) * damp;
             }
-            const float push = EvaluateMinMaxCurve(module.positionAmount, t, FirstDraw(seed, kPositionRandom));
+            const float push = at(module.positionAmount, t, pushDraws ? FirstDraw(seed, kPositionRandom) : 0.0f);
             for (int c = 0; c < 3; ++c)
                 particles.animatedVelocity[c][p] += n[c] * push;
             if (rotating)

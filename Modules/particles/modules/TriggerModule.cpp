@@ -121,7 +121,6 @@ void TriggerModule::TestParticles(ParticleArrays& particles, size_t first, float
     const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
     for (size_t g = 0; g < groupCount; ++g)
     {
-        SweptSphereBatch4& group = groups[g];
         const size_t leader = first + g * 4;
         for (int c = 0; c < 4; ++c)
         {
@@ -138,11 +137,8 @@ void TriggerModule::TestParticles(ParticleArrays& particles, size_t first, float
             float size = sizes[0][i];
             if (particles.has3DSize)
                 size = std::max(size, std::max(sizes[1][i], sizes[2][i]));
-            group.index[c] = leader + size_t(c) < count ? int32_t(leader + size_t(c)) : int32_t(count);
-            group.firstX[c] = previous.x, group.firstY[c] = previous.y, group.firstZ[c] = previous.z;
-            group.secondX[c] = current.x, group.secondY[c] = current.y, group.secondZ[c] = current.z;
-            group.radius[c] = size * radiusFactor;
-            group.flag[c] = 0;
+            const int32_t index = leader + size_t(c) < count ? int32_t(leader + size_t(c)) : int32_t(count);
+            SweptSphereBatch4::SetElement(groups.data(), g * 4 + size_t(c), SweptSphereBatch4::Element{index, previous, current, size * radiusFactor, false});
         }
     }
     if (test3D)

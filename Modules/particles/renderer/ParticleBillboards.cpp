@@ -241,29 +241,47 @@ inline void SinCosX4(__m128 radians, __m128& sine, __m128& cosine)
     sine = TurnPolynomialX4(_mm_sub_ps(quarter, _mm_andnot_ps(sign, _mm_sub_ps(y, NearestTurnX4(y)))));
 }
 
-inline float InverseLength(const Vector3f& v)
-{
-    const float s = v.x * v.x + v.y * v.y + v.z * v.z;
-    return s > 1e-30f ? 1.0f / std::sqrt(s) : 0.0f;
-}
-
 // The 36-byte vertices of four particles: normals bent from the first two corners'
 // offsets, texture coordinates through the corner order.
 void EmitDefaultVertices(BillboardVertex* out, const GatheredParticles4& gathered, const QuadCorners4& corners, const Vector3x4& cornerA,
     const Vector3x4& cornerB, float bend, const Vector3f& base, const ColorRGBA32* colors, const QuadUVs4& uvs, const CornerPermutation4& order)
 {
+    // The bent normals of the four quads side by side: base plus and minus each of the
+    // two offsets scaled to the bend (a zero offset adds nothing).
+    Vector3x4 normals[4];
+    const Vector3x4* const offsets[2] = { &cornerA, &cornerB };
+    const bool sameOffsets = std::memcmp(&cornerA, &cornerB, sizeof(Vector3x4)) == 0;
+    for (int n = 0; n < 2; ++n)
+    {
+        if (n == 1 && sameOffsets)
+        {
+            // Stretched quads: both offsets are the width, and so are their normals.
+            normals[1] = normals[0];
+            normals[3] = normals[2];
+            break;
+        }
+        const __m128 x = Load(offsets[n]->x), y = Load(offsets[n]->y), z = Load(offsets[n]->z);
+        const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        const __m128 inverse = _mm_and_ps(_mm_cmpgt_ps(squared, Splat(1e-30f)), _mm_div_ps(Splat(1.0f), _mm_sqrt_ps(squared)));
+        const __m128 factor = _mm_mul_ps(inverse, Splat(bend));
+        const __m128 parts[3] = { _mm_mul_ps(x, factor), _mm_mul_ps(y, factor), _mm_mul_ps(z, factor) };
+        for (int j = 0; j < 3; ++j)
+        {
+            Float4* const plus[3] = { &normals[n].x, &normals[n].y, &normals[n].z };
+            Float4* const minus[3] = { &normals[n + 2].x, &normals[n + 2].y, &normals[n + 2].z };
+            Store(*plus[j], _mm_add_ps(Splat(base[j]), parts[j]));
+            Store(*minus[j], _mm_sub_ps(Splat(base[j]), parts[j]));
+        }
+    }
     for (int k = 0; k < 4; ++k)
     {
-        const Vector3f a = cornerA.Lane(k) * (InverseLength(cornerA.Lane(k)) * bend);
-        const Vector3f b = cornerB.Lane(k) * (InverseLength(cornerB.Lane(k)) * bend);
-        const Vector3f normals[4] = { base + a, base + b, base - a, base - b };
         uint32_t color;
         std::memcpy(&color, &colors[gathered.indices[k]], sizeof(color));
         for (int c = 0; c < 4; ++c)
         {
             BillboardVertex& v = out[k * 4 + c];
             v.position = corners.corners[c].Lane(k);
-            v.normal = normals[c];
+            v.normal = normals[c].Lane(k);
             v.color = color;
             const int source = order.corner[c].v[k];
             v.uv[0] = uvs.u[source].v[k];
@@ -507,6 +525,65 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
                         Store(j == 0 ? cornerB.x : j == 1 ? cornerB.y : cornerB.z, offset);
                 }
             }
+        }
+        else if constexpr (kKind == QuadKind::Stretched)
+        {
+            // Stretched, four at a time: the head at the particle, the tail back along
+            // its velocity in view space, the width across that line in the view plane.
+            // Each lane's products and sums are those of the one-particle form, in its
+            // order. Rotation is ignored.
+            struct V3
+            {
+                __m128 x, y, z;
+            };
+            const auto add = [](const V3& a, const V3& b) { return V3 { _mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z) }; };
+            const auto sub = [](const V3& a, const V3& b) { return V3 { _mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z) }; };
+            const auto scaled = [](const V3& a, __m128 f) { return V3 { _mm_mul_ps(a.x, f), _mm_mul_ps(a.y, f), _mm_mul_ps(a.z, f) }; };
+            const auto columns = [](const Matrix3Columns& m, const V3& v) {
+                __m128 out[3];
+                for (int j = 0; j < 3; ++j)
+                    out[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(m.columns[0][j]), v.x), _mm_mul_ps(Splat(m.columns[1][j]), v.y)),
+                        _mm_mul_ps(Splat(m.columns[2][j]), v.z));
+                return V3 { out[0], out[1], out[2] };
+            };
+            const auto point = [](const Matrix4x4f& m, const V3& p) {
+                __m128 out[3];
+                for (int j = 0; j < 3; ++j)
+                    out[j] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(m.Get(j, 0)), p.x), _mm_mul_ps(Splat(m.Get(j, 1)), p.y)),
+                                            _mm_mul_ps(Splat(m.Get(j, 2)), p.z)),
+                        Splat(m.Get(j, 3)));
+                return V3 { out[0], out[1], out[2] };
+            };
+            const V3 c { Load(centre.x), Load(centre.y), Load(centre.z) };
+            const V3 velocity { Load(gathered.velocity.x), Load(gathered.velocity.y), Load(gathered.velocity.z) };
+            const V3 v = sub(columns(spaceToView, velocity), V3 { Splat(cameraVelocity.x), Splat(cameraVelocity.y), Splat(cameraVelocity.z) });
+            const __m128 speedSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
+            const __m128 inverse = _mm_and_ps(_mm_cmpgt_ps(speedSquared, Splat(1e-30f)), _mm_div_ps(Splat(1.0f), _mm_sqrt_ps(speedSquared)));
+            const __m128 sY = Load(gathered.b);
+            const V3 head = add(point(record.worldToCamera, c), scaled(v, _mm_mul_ps(_mm_mul_ps(Splat(2.0f * pivot.y), sY), inverse)));
+            const __m128 stretch =
+                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(sY, Splat(record.lengthScale)), Splat(scale.x)), inverse), Splat(record.velocityScale));
+            const V3 tail = sub(head, scaled(v, stretch));
+            const __m128 acrossX = _mm_sub_ps(_mm_mul_ps(tail.y, head.z), _mm_mul_ps(tail.z, head.y));
+            const __m128 acrossY = _mm_sub_ps(_mm_mul_ps(tail.z, head.x), _mm_mul_ps(tail.x, head.z));
+            const __m128 acrossLength = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(acrossX, acrossX), _mm_mul_ps(acrossY, acrossY)));
+            const __m128 hasWidth = _mm_cmpgt_ps(acrossLength, Splat(1e-15f));
+            const __m128 hw = Load(halfX);
+            const V3 w { _mm_and_ps(hasWidth, _mm_mul_ps(_mm_div_ps(acrossX, acrossLength), hw)), _mm_and_ps(hasWidth, _mm_mul_ps(_mm_div_ps(acrossY, acrossLength), hw)),
+                _mm_setzero_ps() };
+            const V3 width = columns(basis, w);
+            const V3 shift = scaled(w, Splat(2.0f * pivot.x));
+            const V3 headWorld = point(record.cameraToWorld, add(head, shift));
+            const V3 tailWorld = point(record.cameraToWorld, add(tail, shift));
+            const V3 offsets[4] = { sub(add(headWorld, width), c), sub(add(tailWorld, width), c), sub(sub(tailWorld, width), c), sub(sub(headWorld, width), c) };
+            for (int n = 0; n < 4; ++n)
+            {
+                Store(corners.corners[n].x, _mm_add_ps(c.x, offsets[n].x));
+                Store(corners.corners[n].y, _mm_add_ps(c.y, offsets[n].y));
+                Store(corners.corners[n].z, _mm_add_ps(c.z, offsets[n].z));
+            }
+            Store(cornerA.x, width.x), Store(cornerA.y, width.y), Store(cornerA.z, width.z);
+            cornerB = cornerA;
         }
         else
         {

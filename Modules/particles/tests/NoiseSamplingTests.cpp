@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -132,4 +134,87 @@ TEST(NoiseSampling, OctavesSumScaledSamplesAndNormalise)
     }
     const NoiseSampleX4 one = SampleNoiseOctaves1DX4(x.v, frequency.v, 1, scale.v, half.v);
     EXPECT_EQ(SampleNoise1DX4(x.v, frequency.v).d1[2], one.d1[2]);
+}
+
+namespace
+{
+// The one-point form of the 3D derivatives: the lattice cell of each coordinate, the
+// quintic fade, and the eight corners' gradients in the order a, b, c.
+void OnePoint3D(float px, float py, float pz, float& dx, float& dy)
+{
+    static const float kGradients[16][3] = { { 1, 1, 0 }, { -1, 1, 0 }, { 1, -1, 0 }, { -1, -1, 0 }, { 1, 0, 1 }, { -1, 0, 1 }, { 1, 0, -1 },
+        { -1, 0, -1 }, { 0, 1, 1 }, { 0, -1, 1 }, { 0, 1, -1 }, { 0, -1, -1 }, { 1, 1, 0 }, { -1, 1, 0 }, { 0, -1, 1 }, { 0, -1, -1 } };
+    const auto fade = [](float t) { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); };
+    const auto fadeDerivative = [](float t) { return 30.0f * t * t * ((t - 2.0f) * t + 1.0f); };
+    const int32_t* const P = kPerlinPermutation;
+    float tx, ty, tz;
+    const int32_t lx = NoiseLatticeCell(px, tx) & 255;
+    const int32_t ly = NoiseLatticeCell(py, ty) & 255;
+    const int32_t lz = NoiseLatticeCell(pz, tz) & 255;
+    const float sx = fade(tx), sy = fade(ty), sz = fade(tz);
+    const float wx[2] = { 1.0f - sx, sx };
+    const float wy[2] = { 1.0f - sy, sy };
+    const float wz[2] = { 1.0f - sz, sz };
+    float gradientX = 0.0f, gradientY = 0.0f, slopeX = 0.0f, slopeY = 0.0f;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* g = kGradients[P[P[P[lx + a] + ly + b] + lz + c] & 15];
+                const float corner = g[0] * (tx - float(a)) + g[1] * (ty - float(b)) + g[2] * (tz - float(c));
+                gradientX += wx[a] * wy[b] * wz[c] * g[0];
+                gradientY += wx[a] * wy[b] * wz[c] * g[1];
+                slopeX += (a == 0 ? -1.0f : 1.0f) * wy[b] * wz[c] * corner;
+                slopeY += (b == 0 ? -1.0f : 1.0f) * wx[a] * wz[c] * corner;
+            }
+    dx = gradientX + fadeDerivative(tx) * slopeX;
+    dy = gradientY + fadeDerivative(ty) * slopeY;
+}
+
+bool SameFloat(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+} // namespace
+
+TEST(NoiseSampling, FourPoints3DGiveTheOnePointFormBitForBit)
+{
+    // Scattered points at several scales, and the lattice's edges: integers, -0, the
+    // last fractional floats, the 32-bit limits, infinities and NaN.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = { 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 255.0f, 256.0f, -256.5f, 8388607.5f, -8388607.5f, 8388608.0f, -8388609.0f,
+        16777216.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 3e9f, -3e9f, 1e-30f, -1e-30f, inf, -inf, nan };
+    Rand random(12345);
+    for (int i = 0; i < 400; ++i)
+    {
+        const float scale = i < 200 ? 10.0f : (i < 300 ? 1000.0f : 1e7f);
+        values.push_back((random.GetFloat() * 2.0f - 1.0f) * scale);
+    }
+    const float frequencies[] = { 1.0f, 0.5f, 3.7f };
+    size_t compared = 0;
+    for (const float frequency : frequencies)
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            // Four points mixing the values over the three axes.
+            float x[4], y[4], z[4], f[4];
+            for (size_t k = 0; k < 4; ++k)
+            {
+                x[k] = values[(i + k) % values.size()];
+                y[k] = values[(i * 7 + k * 3 + 1) % values.size()];
+                z[k] = values[(i * 13 + k * 5 + 2) % values.size()];
+                f[k] = frequency;
+            }
+            const NoiseSampleX4 four = SampleNoise3DX4(x, y, z, f);
+            for (int k = 0; k < 4; ++k)
+            {
+                float dx, dy;
+                OnePoint3D(x[k] * f[k], y[k] * f[k], z[k] * f[k], dx, dy);
+                ASSERT_TRUE(SameFloat(f[k] * dx, four.d1[k])) << x[k] << ", " << y[k] << ", " << z[k] << " f " << frequency << ": " << f[k] * dx << " against "
+                                                               << four.d1[k];
+                ASSERT_TRUE(SameFloat(f[k] * dy, four.d2[k])) << x[k] << ", " << y[k] << ", " << z[k] << " f " << frequency;
+                ++compared;
+            }
+        }
+    EXPECT_EQ(3u * values.size() * 4u, compared);
 }

@@ -11,6 +11,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
@@ -257,6 +258,112 @@ TEST_F(ParticleLightsTest, AnUpdateWithLightsHooksTheSystemsIntoTheCullingOfCame
         EXPECT_EQ(seen ? 2u : 0u, collection.extraCounts[1]) << (seen ? "seen" : "not seen");
     }
     system.Stop(0);
+}
+
+TEST_F(ParticleLightsTest, StoppingOrClearingRecyclesTheRecordsAndKeepsTheTemplate)
+{
+    // Each way a system stops or clears: the records no camera holds go to the free
+    // list (the one a camera holds stays active), the template is kept, and the next
+    // update takes the same records again, oldest first.
+    enum Action
+    {
+        kStopAndClear,
+        kClearAfterStopEmitting,
+        kLastParticleGoneAtEndOfFrame,
+        kSimulateWithRestart,
+    };
+    for (const Action action : { kStopAndClear, kClearAfterStopEmitting, kLastParticleGoneAtEndOfFrame, kSimulateWithRestart })
+    {
+        Light* point = AddTemplate(kLightPoint);
+        ParticleSystem& system = AddSystem(3);
+        LightsModule& lights = system.GetModules().lights;
+        lights.light = point->GetInstanceID();
+        lights.RefreshTemplate();
+        lights.Update(system, system.GetParticleArrays());
+        ASSERT_EQ(3u, lights.GetActiveLights().size());
+        std::vector<SharedLightData*> records(lights.GetActiveLights().begin(), lights.GetActiveLights().end());
+        records[1]->AddRef(); // a camera's active-light list still holds the second
+
+        system.Play(false);
+        switch (action)
+        {
+        case kStopAndClear:
+            system.Stop(0);
+            break;
+        case kClearAfterStopEmitting:
+            system.Stop(1);
+            system.Clear();
+            break;
+        case kLastParticleGoneAtEndOfFrame:
+            system.Stop(1);
+            system.GetParticleArrays().Resize(0);
+            ParticleSystem::EndOfFrame();
+            break;
+        case kSimulateWithRestart:
+            system.GetModules().emission.SetEnabled(false);
+            system.Simulate(2u, 0.0f);
+            break;
+        }
+        if (action != kSimulateWithRestart)
+            EXPECT_EQ(0, system.GetState().playState) << "action " << action;
+        ASSERT_EQ(1u, lights.GetActiveLights().size()) << "action " << action;
+        EXPECT_EQ(records[1], lights.GetActiveLights()[0]) << "action " << action;
+        ASSERT_EQ(2u, lights.m_FreeLights.size()) << "action " << action;
+        EXPECT_EQ(records[0], lights.m_FreeLights[0]) << "action " << action;
+        EXPECT_EQ(records[2], lights.m_FreeLights[1]) << "action " << action;
+        EXPECT_NE(nullptr, lights.m_TemplateLightData) << "action " << action;
+        EXPECT_EQ(point->GetInstanceID(), lights.m_TemplateLightID) << "action " << action;
+
+        records[1]->Release();
+        ParticleArrays& particles = system.GetParticleArrays();
+        particles.Resize(2);
+        ParticleArrays::SetBit(particles.lightBits, 0, true);
+        ParticleArrays::SetBit(particles.lightBits, 1, true);
+        lights.Update(system, particles);
+        ASSERT_EQ(2u, lights.GetActiveLights().size()) << "action " << action;
+        EXPECT_EQ(records[0], lights.GetActiveLights()[0]) << "action " << action;
+        EXPECT_EQ(records[2], lights.GetActiveLights()[1]) << "action " << action;
+        lights.ReleaseLights();
+    }
+}
+
+TEST_F(ParticleLightsTest, ATemplateNotInMemoryIsLoadedFromTheStoredObjects)
+{
+    // The template's id is a stored object's that is not loaded yet: resolving it asks
+    // the stored-object manager, which hands back the light it loads.
+    struct Loader final : StoredObjectAccess
+    {
+        Object* FindOrLoadObject(int32_t instanceID) override
+        {
+            requests.push_back(instanceID);
+            return loaded;
+        }
+        Object* FindPendingObject(int32_t) override { return nullptr; }
+        Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+        bool IsObjectInStream(int32_t) override { return false; }
+        void DetachObjectFromStream(int32_t, int32_t) override {}
+        void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
+        void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+        std::vector<int32_t> requests;
+        Object* loaded = nullptr;
+    } loader;
+    Light* point = AddTemplate(kLightPoint);
+    point->SetRange(3.0f);
+    ParticleSystem& system = AddSystem(1);
+    LightsModule& lights = system.GetModules().lights;
+    lights.light = 4000001; // a stored object's id that no object in memory has
+    StoredObjectAccess* previous = GetStoredObjectAccess();
+    SetStoredObjectAccess(&loader);
+    lights.RefreshTemplate();
+    EXPECT_EQ(std::vector<int32_t> { 4000001 }, loader.requests);
+    EXPECT_EQ(nullptr, lights.m_TemplateLightData) << "nothing stored under that id";
+    loader.loaded = point;
+    lights.RefreshTemplate();
+    SetStoredObjectAccess(previous);
+    ASSERT_NE(nullptr, lights.m_TemplateLightData);
+    lights.Update(system, system.GetParticleArrays());
+    ASSERT_EQ(1u, lights.GetActiveLights().size());
+    EXPECT_EQ(3.0f, lights.GetActiveLights()[0]->m_Range);
 }
 
 TEST(ParticleLightProperties, AnimatedWritesKeepTheirRanges)

@@ -14,6 +14,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/sprites/Sprite.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -644,6 +645,31 @@ TEST_F(ParticleScriptCallTest, IndexedCallsOnADestroyedSystem)
     const std::string answer = Answer(call);
     EXPECT_EQ(0u, answer.find("NullReferenceException")) << answer;
     EXPECT_NE(std::string::npos, answer.find("|NullReferenceException: subEmitter is null|0")) << answer;
+}
+
+// The sprite list: the first sprite replaces the empty placeholder (one entry), two
+// more make three, removing the first keeps the second and third in order, a sprite on
+// an emptied list is its one entry, and a gone sprite onto the placeholder leaves one
+// empty entry.
+TEST_F(ParticleScriptCallTest, SpriteListAddsReplaceThePlaceholderAndKeepTheirOrder)
+{
+    ParticleSystem* system = AddSystem();
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < 4; ++i)
+        sprites.push_back(static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "SpriteListAdds");
+    call.AddObject(scripting::GetManagedWrapper(system));
+    for (int i = 0; i < 3; ++i)
+        call.AddObject(scripting::GetManagedWrapper(sprites[size_t(i)]));
+    call.AddObject(scripting::GetManagedWrapper(sprites[3]));
+    DestroyObjectImmediate(sprites[3]);
+    EXPECT_EQ("1 1 True|3 2 True True|1 True|1 True", Answer(call));
+    const dynamic_array<ParticleSpriteData>& list = system->GetModules().uv.sprites;
+    ASSERT_EQ(1u, list.size());
+    EXPECT_EQ(0, list[0].sprite);
+    for (int i = 0; i < 3; ++i)
+        DestroyObjectImmediate(sprites[size_t(i)]);
 }
 
 // A destroyed system: a bad stream is refused before the missing system, which then

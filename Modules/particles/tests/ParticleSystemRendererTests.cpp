@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/Random.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -433,6 +434,80 @@ TEST_F(ParticleRendererTest, StretchedParticlesRunBackAlongTheirVelocityAndAStil
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(c == 0 ? 1.0f : 0.0f, corner(1, k)[c], 1e-4f) << "the still particle collapses to its centre";
+}
+
+TEST_F(ParticleRendererTest, StretchedCornersAreTheOneParticleFormBitForBit)
+{
+    // Scattered particles under a turned camera, still and moving ones, with and
+    // without a pivot: each corner is the head or tail (back along the view-space
+    // velocity by size x length scale x scale + velocity scale) plus or minus the half
+    // width across that line, in world space.
+    for (const Vector3f pivot : { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.3f, -0.2f, 0.0f) })
+    {
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = kParticleRenderStretch;
+        renderer->m_LengthScale = 1.7f;
+        renderer->m_VelocityScale = 0.25f;
+        renderer->m_Pivot = pivot;
+        renderer->BuildVertexLayout();
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        const size_t n = 37;
+        Fill(system, n);
+        ParticleArrays& particles = system.GetParticleArrays();
+        Rand random(4242);
+        for (size_t i = 0; i < n; ++i)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                particles.position[c][i] = random.GetFloat() * 4.0f - 2.0f;
+                particles.velocity[c][i] = i % 5 == 0 ? 0.0f : random.GetFloat() * 6.0f - 3.0f;
+            }
+            particles.startSize[0][i] = 0.05f + random.GetFloat() * 0.2f;
+        }
+        Matrix4x4f cameraToWorld;
+        cameraToWorld.SetTR(Vector3f(1.0f, 2.0f, 12.0f), Quaternionf(0.1f, 0.2f, 0.05f, 0.97f));
+        Matrix4x4f worldToCamera;
+        cameraToWorld.InvertGeneral3D(worldToCamera);
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition());
+        ASSERT_EQ(36u, record.vertexStride);
+        std::vector<uint8_t> chunk(((n + 3) / 4) * 16 * 36);
+        WriteParticleBillboards(record, chunk.data());
+
+        const Vector3f columns[3] = { Vector3f(cameraToWorld.Get(0, 0), cameraToWorld.Get(1, 0), cameraToWorld.Get(2, 0)),
+            Vector3f(cameraToWorld.Get(0, 1), cameraToWorld.Get(1, 1), cameraToWorld.Get(2, 1)),
+            Vector3f(cameraToWorld.Get(0, 2), cameraToWorld.Get(1, 2), cameraToWorld.Get(2, 2)) };
+        for (size_t i = 0; i < n; ++i)
+        {
+            const Vector3f c(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+            const float size = particles.startSize[0][i];
+            const float hw = size * 0.5f;
+            const Vector3f v = worldToCamera.MultiplyVector3(Vector3f(particles.velocity[0][i], particles.velocity[1][i], particles.velocity[2][i]));
+            const float speedSquared = v.x * v.x + v.y * v.y + v.z * v.z;
+            const float inverse = speedSquared > 1e-30f ? 1.0f / std::sqrt(speedSquared) : 0.0f;
+            const Vector3f head = worldToCamera.MultiplyPoint3(c) + v * (2.0f * pivot.y * size * inverse);
+            const Vector3f tail = head - v * (size * 1.7f * 1.0f * inverse + 0.25f);
+            const Vector3f across = Cross(tail, head);
+            const float length = std::sqrt(across.x * across.x + across.y * across.y);
+            const Vector3f w = length > 1e-15f ? Vector3f(across.x / length * hw, across.y / length * hw, 0.0f) : Vector3f(0.0f, 0.0f, 0.0f);
+            const Vector3f width = columns[0] * w.x + columns[1] * w.y + columns[2] * w.z;
+            const Vector3f headWorld = cameraToWorld.MultiplyPoint3(head + w * (2.0f * pivot.x));
+            const Vector3f tailWorld = cameraToWorld.MultiplyPoint3(tail + w * (2.0f * pivot.x));
+            const Vector3f expected[4] = { c + (headWorld + width - c), c + (tailWorld + width - c), c + (tailWorld - width - c), c + (headWorld - width - c) };
+            for (int k = 0; k < 4; ++k)
+            {
+                float written[3];
+                std::memcpy(written, chunk.data() + (i * 4 + size_t(k)) * 36, sizeof(written));
+                for (int axis = 0; axis < 3; ++axis)
+                    ASSERT_EQ(0, std::memcmp(&expected[k][axis], &written[axis], 4))
+                        << "particle " << i << " corner " << k << " axis " << axis << ": " << expected[k][axis] << " against " << written[axis] << ", pivot x "
+                        << pivot.x;
+            }
+        }
+    }
 }
 
 namespace

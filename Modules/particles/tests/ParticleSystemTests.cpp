@@ -1667,7 +1667,7 @@ TEST_F(ParticleSystemTest, HierarchyWalksReachTargetsOnceAndChildrenInOrder)
     EXPECT_EQ(0u, target->GetParticleCount()) << "clear reaches the targets";
 }
 
-TEST_F(ParticleSystemTest, AFinishedSystemReleasesItsLightsAtTheEndOfTheFrame)
+TEST_F(ParticleSystemTest, AFinishedSystemRecyclesItsLightsAtTheEndOfTheFrameAndKeepsItsTemplate)
 {
     ParticleSystem* system = AddEmitter(10.0f, 0.05f);
     system->GetModules().lights.m_TemplateLightID = 77;
@@ -1677,8 +1677,8 @@ TEST_F(ParticleSystemTest, AFinishedSystemReleasesItsLightsAtTheEndOfTheFrame)
     ParticleSystem::RunUpdateStage(0.02f, 0.02f);
     ParticleSystem::EndOfFrame();
     EXPECT_EQ(0, system->GetState().playState);
-    EXPECT_EQ(0, system->GetModules().lights.m_TemplateLightID);
-    EXPECT_EQ(1.0f, system->GetModules().lights.m_TemplateRange);
+    EXPECT_EQ(77, system->GetModules().lights.m_TemplateLightID);
+    EXPECT_EQ(4.0f, system->GetModules().lights.m_TemplateRange);
 }
 
 TEST_F(ParticleSystemTest, PrewarmPicksTheStretchStillAliveAtTheTarget)
@@ -2755,6 +2755,37 @@ TEST_F(ParticleSystemTest, ACatchUpInClosedFormGivesTheSteppedParticlesAndFallsU
             EXPECT_NEAR(-9.81f * c.gravityModifier * age, particles.velocity[1][i], 1e-3f) << i;
         }
     }
+}
+
+TEST_F(ParticleSystemTest, ACatchUpInClosedFormAssignsLightsToTheReplayedParticles)
+{
+    // Every second particle carries a light (the even distribution at 0.5), in the
+    // steps and in the closed form alike.
+    ParticleSystem* stepped = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* replayed = AddEmitter(10.0f, 5.0f);
+    for (ParticleSystem* system : { stepped, replayed })
+    {
+        LightsModule& lights = system->GetModules().lights;
+        lights.SetEnabled(true);
+        lights.randomDistribution = 0;
+        lights.ratio = 0.5f;
+        system->Play(false);
+    }
+    ParticleSystemUpdateData steppedData = UpdateDataOf(*stepped);
+    ParticleSystemUpdateData replayedData = UpdateDataOf(*replayed);
+    ParticleSystem::UpdateSystem(steppedData, 0, 0, 1.0f);
+    ParticleSystem::UpdateSystem(replayedData, 2, 0, 1.0f);
+    const auto lit = [](const ParticleSystem& system) {
+        const ParticleArrays& particles = system.GetParticleArrays();
+        size_t count = 0;
+        for (size_t i = 0; particles.hasLightBits && i < particles.GetParticleCount(); ++i)
+            count += ParticleArrays::GetBit(particles.lightBits, i) ? 1u : 0u;
+        return count;
+    };
+    ASSERT_GE(replayed->GetParticleCount(), 9u);
+    ASSERT_EQ(stepped->GetParticleCount(), replayed->GetParticleCount());
+    EXPECT_EQ(replayed->GetParticleCount() / 2, lit(*replayed));
+    EXPECT_EQ(lit(*stepped), lit(*replayed));
 }
 
 TEST_F(ParticleSystemTest, AForceActsInTheStepsAndInTheClosedFormAlike)

@@ -5,6 +5,10 @@
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/SweptSphereBatch4.h"
+#include "Runtime/objects/Component.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +29,10 @@ public:
         lastColliderCount = colliderCount;
         for (size_t i = 0; i < groupCount * 4; ++i)
         {
-            SweptSphereBatch4& group = groups[i / 4];
-            slots.push_back(SweptSphereBatch4::GetElement(groups, i));
-            group.flag[i % 4] = group.secondX[i % 4] - group.radius[i % 4] < 0.0f ? 1u : 0u;
+            SweptSphereBatch4::Element slot = SweptSphereBatch4::GetElement(groups, i);
+            slots.push_back(slot);
+            slot.flag = slot.second.x - slot.radius < 0.0f;
+            SweptSphereBatch4::SetElement(groups, i, slot);
         }
     }
     int calls = 0;
@@ -207,4 +212,35 @@ TEST(TriggerPass, SpheresRunFromAStepAgoInWorldSpaceWithHalfTheSizeTimesTheScale
     EXPECT_FLOAT_EQ(again.slots[0].radius, 0.25f);
     EXPECT_EQ(again.slots[5].index, 5) << "spare places carry the particle count";
     EXPECT_FLOAT_EQ(again.slots[5].second.x, again.slots[4].second.x) << "and the group's first particle";
+}
+
+TEST(TriggerColliders, EachShapeGivesTheFirstColliderOfItsGameObjectIn3DOr2D)
+{
+    // The game objects the shapes name (through any of their components): the collider
+    // taken is the first Collider or Collider2D in component order, wherever it stands.
+    GameObject* third2D = CreateGameObjectWithComponents("third", "Transform", "MeshFilter", "BoxCollider2D", nullptr);
+    GameObject* only3D = CreateGameObjectWithComponents("box", "Transform", "BoxCollider", nullptr);
+    GameObject* both = CreateGameObjectWithComponents("both", "Transform", "CircleCollider2D", "BoxCollider2D", nullptr);
+    GameObject* none = CreateGameObjectWithComponents("none", "Transform", "MeshFilter", nullptr);
+    ASSERT_NE(nullptr, third2D);
+    ASSERT_NE(nullptr, only3D);
+    ASSERT_NE(nullptr, both);
+    ASSERT_NE(nullptr, none);
+    ASSERT_EQ(3, third2D->GetComponentCount());
+    TriggerModule module = Trigger(TriggerModule::kKill, TriggerModule::kIgnore, TriggerModule::kIgnore, TriggerModule::kIgnore);
+    module.collisionShapes[0] = third2D->GetComponentAtIndex(0)->GetInstanceID(); // named by its Transform
+    module.collisionShapes[1] = only3D->GetComponentAtIndex(1)->GetInstanceID();
+    module.collisionShapes[2] = 1999999999; // not loaded: skipped, nothing is read
+    module.collisionShapes[3] = both->GetComponentAtIndex(2)->GetInstanceID(); // named by its second collider
+    module.collisionShapes[4] = none->GetComponentAtIndex(0)->GetInstanceID();
+    module.collisionShapes[5] = 0;
+    TriggerColliders colliders;
+    module.ResolveColliders(colliders);
+    ASSERT_EQ(1u, colliders.count3D);
+    EXPECT_EQ(only3D->GetComponentAtIndex(1), colliders.colliders3D[0]);
+    ASSERT_EQ(2u, colliders.count2D);
+    EXPECT_EQ(third2D->GetComponentAtIndex(2), colliders.colliders2D[0]) << "the third component, a Collider2D";
+    EXPECT_EQ(both->GetComponentAtIndex(1), colliders.colliders2D[1]) << "the first collider of its object, not the one that names it";
+    for (GameObject* gameObject : { third2D, only3D, both, none })
+        DestroyObjectImmediate(gameObject);
 }

@@ -34,13 +34,7 @@ std::vector<SweptSphereBatch4> Blocks(const std::vector<Segment>& segments)
     for (size_t i = 0; i < blocks.size() * 4; ++i)
     {
         const Segment& s = segments[i < segments.size() ? i : 0];
-        SweptSphereBatch4& block = blocks[i / 4];
-        const size_t c = i % 4;
-        block.index[c] = i < segments.size() ? s.index : 1000;
-        block.firstX[c] = s.first.x, block.firstY[c] = s.first.y, block.firstZ[c] = s.first.z;
-        block.secondX[c] = s.second.x, block.secondY[c] = s.second.y, block.secondZ[c] = s.second.z;
-        block.radius[c] = s.radius;
-        block.flag[c] = 1;
+        SweptSphereBatch4::SetElement(blocks.data(), i, {i < segments.size() ? s.index : 1000, s.first, s.second, s.radius, true});
     }
     return blocks;
 }
@@ -120,6 +114,69 @@ TEST_F(ParticleWorld, HitsGiveTheSweptSegmentSurfaceAndReceiverAndSkipSlotsPastT
     EXPECT_NEAR(forces[0].force.x, 2.0f, 1e-4f);
     EXPECT_NEAR(forces[0].force.y, 0.0f, 1e-6f);
     EXPECT_NEAR(forces[0].point.x, 2.5f, 1e-3f);
+}
+
+TEST_F(ParticleWorld, AFieldOfBoxesGivesTheHitsOfOneWorldSweepPerParticle)
+{
+    // Forty-nine boxes in a 7 x 7 field above the ground and scattered spheres moving
+    // through it in every direction: the batch query hits what one sweep of the whole
+    // world per particle hits, at the same place, and misses what it misses.
+    std::vector<GameObject*> boxes;
+    for (int x = 0; x < 7; ++x)
+        for (int z = 0; z < 7; ++z)
+        {
+            GameObject* box = CreateGameObjectWithComponents("Box", "Transform", "BoxCollider", nullptr);
+            box->GetTransformPtr()->SetPosition(Vector3f(float(x) * 1.3f - 4.0f, 2.0f + float((x + z) % 3) * 0.4f, float(z) * 1.3f - 4.0f));
+            box->QueryComponent<BoxCollider>()->SetSize(Vector3f(0.8f, 0.5f + float(z % 2) * 0.4f, 0.8f));
+            boxes.push_back(box);
+        }
+    GetPhysicsManager().SyncTransformsIfNeeded();
+    GetPhysicsManager().GetWorld().PrepareConcurrentQueries();
+    std::vector<Segment> segments;
+    uint32_t seed = 0x1234567u;
+    const auto next = [&seed](float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * float(seed >> 8) / 16777216.0f;
+    };
+    for (int32_t i = 0; i < 600; ++i)
+    {
+        const Vector3f first(next(-5.5f, 5.5f), next(-0.5f, 4.0f), next(-5.5f, 5.5f));
+        const Vector3f motion(next(-1.0f, 1.0f), next(-1.5f, 1.0f), next(-1.0f, 1.0f));
+        segments.push_back({ i, first, first + motion, next(0.02f, 0.3f) });
+    }
+    ParticleCollisionQuerySettings settings;
+    Query(segments, 600, settings);
+
+    const World& world = GetPhysicsManager().GetWorld();
+    const QueryFilter filter { 0xFFFFFFFFu, 1 };
+    size_t expectedHits = 0, matched = 0;
+    for (const Segment& segment : segments)
+    {
+        const Vector3f travel = segment.second - segment.first;
+        const float length = Magnitude(travel);
+        Hit hit;
+        const ParticleCollisionRecord* record = nullptr;
+        for (const ParticleCollisionRecord& r : records)
+            if (r.particle == uint32_t(segment.index))
+                record = &r;
+        if (!world.SweepCapsule(segment.first, segment.first, segment.radius, travel / length, length, filter, hit))
+        {
+            EXPECT_EQ(nullptr, record) << "particle " << segment.index << " hits nothing";
+            continue;
+        }
+        ++expectedHits;
+        ASSERT_NE(nullptr, record) << "particle " << segment.index;
+        const Collider* collider = static_cast<const Collider*>(world.GetShape(hit.shape)->desc.owner);
+        EXPECT_EQ(collider->GetInstanceID(), record->collider) << "particle " << segment.index;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(hit.point[c], record->point[c], 1e-4f) << "particle " << segment.index << " axis " << c;
+        ++matched;
+    }
+    EXPECT_EQ(expectedHits, records.size());
+    EXPECT_GT(matched, 60u) << "the field is hit often";
+    EXPECT_LT(matched, 540u) << "and missed often";
+    for (GameObject* box : boxes)
+        DestroyObjectImmediate(box);
 }
 
 TEST_F(ParticleWorld, ASphereStartingInsideAColliderIsReportedAtItsStart)

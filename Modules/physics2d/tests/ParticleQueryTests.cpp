@@ -22,13 +22,7 @@ std::vector<SweptSphereBatch4> Groups(const std::vector<Slot>& slots)
     for (size_t i = 0; i < groups.size() * 4; ++i)
     {
         const Slot& s = slots[i < slots.size() ? i : 0];
-        SweptSphereBatch4& group = groups[i / 4];
-        const size_t c = i % 4;
-        group.index[c] = i < slots.size() ? s.index : 1000;
-        group.firstX[c] = s.first.x, group.firstY[c] = s.first.y, group.firstZ[c] = s.first.z;
-        group.secondX[c] = s.second.x, group.secondY[c] = s.second.y, group.secondZ[c] = s.second.z;
-        group.radius[c] = s.radius;
-        group.flag[c] = 0;
+        SweptSphereBatch4::SetElement(groups.data(), i, {i < slots.size() ? s.index : 1000, s.first, s.second, s.radius, false});
     }
     return groups;
 }

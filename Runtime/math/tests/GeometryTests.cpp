@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -92,6 +93,33 @@ TEST(SweptSphereBatch4, ElementsAreColumnsOfBatches)
     EXPECT_EQ(0.5f, e.radius);
     EXPECT_TRUE(e.flag);
     EXPECT_FALSE(SweptSphereBatch4::GetElement(batches, 4).flag);
+}
+
+TEST(SweptSphereBatch4, SetElementWritesOnlyItsColumn)
+{
+    SweptSphereBatch4 batches[2];
+    std::memset(batches, 0xEE, sizeof(batches));
+    SweptSphereBatch4 untouched[2];
+    std::memcpy(untouched, batches, sizeof(batches));
+    const SweptSphereBatch4::Element written{ -3, Vector3f(1, 2, 3), Vector3f(4, 5, 6), 0.25f, true };
+    SweptSphereBatch4::SetElement(batches, 6, written);
+
+    const SweptSphereBatch4::Element e = SweptSphereBatch4::GetElement(batches, 6);
+    EXPECT_EQ(-3, e.index);
+    EXPECT_EQ(Vector3f(1, 2, 3), e.first);
+    EXPECT_EQ(Vector3f(4, 5, 6), e.second);
+    EXPECT_EQ(0.25f, e.radius);
+    EXPECT_EQ(1u, batches[1].flag[2]);
+    // Every other 32-bit cell keeps what it held: the element is one column of batch 1.
+    const uint32_t* after = reinterpret_cast<const uint32_t*>(batches);
+    const uint32_t* before = reinterpret_cast<const uint32_t*>(untouched);
+    for (size_t cell = 0; cell < sizeof(batches) / 4; ++cell)
+    {
+        const bool inColumn = cell >= 36 && cell % 4 == 2;
+        EXPECT_EQ(inColumn, after[cell] != before[cell]) << "cell " << cell;
+    }
+    SweptSphereBatch4::SetElement(batches, 6, SweptSphereBatch4::Element{ 0, Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0.0f, false });
+    EXPECT_EQ(0u, batches[1].flag[2]);
 }
 
 TEST(AnyBoxOverlapsBoxes4, TouchingCountsAndTheFirstHitEndsTheTest)

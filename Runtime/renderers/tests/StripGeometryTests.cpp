@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -355,4 +356,56 @@ TEST(StripGeometry, GradientColoursAlongTheStrip)
     vertices = BuildStrip(*params, { { 0, 0, -5 }, { 1, 0, -5 } }, false);
     for (const StripTestVertex& vertex : vertices)
         EXPECT_EQ(0x0000FF00u, vertex.color);
+}
+
+TEST(StripGeometry, JoinsAreTheOneJoinFormBitForBit)
+{
+    // Polylines of 3 to 23 points (the joins go four at a time while four remain, the
+    // rest one by one), bending by varied angles and spacings, some points repeated
+    // and some segments shorter than the width: every join is the one from its ratio
+    // and its two normals.
+    uint32_t seed = 0x2468ACEu;
+    const auto next = [&seed](float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * float(seed >> 8) / 16777216.0f;
+    };
+    for (size_t count = 3; count <= 23; ++count)
+        for (int variant = 0; variant < 6; ++variant)
+        {
+            std::vector<Vector3f> points(count);
+            for (size_t i = 0; i < count; ++i)
+                points[i] = i > 0 && variant == 5 && i % 4 == 2 ? points[i - 1]
+                                                                 : Vector3f(next(-3.0f, 3.0f), next(-3.0f, 3.0f), next(-12.0f, -2.0f));
+            const float width = variant < 3 ? 0.2f : 2.5f;
+            StripTestPrepared prepared(points, width, LineParameters::kAlignmentView);
+            for (size_t k = 0; k + 2 < count; ++k)
+            {
+                const float s = std::clamp(prepared.ratios[k], 0.0f, 1.0f);
+                const Vector2f a = -prepared.normals[k + 1];
+                const Vector2f b = -prepared.normals[k + 2];
+                const float limit = std::max(1.0f, 3.0f * s);
+                const Vector2f sum = a + b;
+                const Vector2f difference = a - b;
+                const float blend = std::min(std::clamp(50.0f * (sum.x * sum.x + sum.y * sum.y), 0.0f, 1.0f),
+                    std::max(0.0f, 50.0f * (difference.x * difference.x + difference.y * difference.y)));
+                const float m1 = std::clamp(a.x / -a.y, -100000.0f, 100000.0f);
+                const float m2 = std::clamp(b.x / -b.y, -100000.0f, 100000.0f);
+                Vector2f join = a;
+                if (std::fabs(m1 - m2) >= 1e-5f)
+                {
+                    const float c1 = a.y - m1 * a.x;
+                    const float c2 = b.y - m2 * b.x;
+                    const float x = (c2 - c1) / (m1 - m2);
+                    join = a + (Vector2f(x, m1 * x + c1) - a) * blend;
+                }
+                const float lengthSquared = join.x * join.x + join.y * join.y;
+                if (lengthSquared > limit * limit)
+                    join = join * (limit / std::sqrt(lengthSquared));
+                const Vector2f& written = prepared.joins[k];
+                const bool same = (std::memcmp(&join.x, &written.x, 4) == 0 || (std::isnan(join.x) && std::isnan(written.x))) &&
+                    (std::memcmp(&join.y, &written.y, 4) == 0 || (std::isnan(join.y) && std::isnan(written.y)));
+                ASSERT_TRUE(same) << count << " points, variant " << variant << ", join " << k << ": (" << join.x << ", " << join.y << ") against ("
+                                  << written.x << ", " << written.y << ")";
+            }
+        }
 }

@@ -391,6 +391,31 @@ namespace QuarnTests
             return result.ToString();
         }
 
+        // The sprite list's additions: the first sprite takes the empty placeholder's
+        // place, later ones append, removing the first keeps the rest in order, and a
+        // sprite whose native object is gone adds an empty entry in the placeholder's.
+        public static string SpriteListAdds(ParticleSystem system, Sprite a, Sprite b, Sprite c, Sprite gone)
+        {
+            var result = new StringBuilder();
+            ParticleSystem.TextureSheetAnimationModule sheet = system.textureSheetAnimation;
+            result.Append(sheet.spriteCount).Append(' ');
+            sheet.AddSprite(a);
+            result.Append(sheet.spriteCount).Append(' ').Append(sheet.GetSprite(0) == a).Append('|');
+            sheet.AddSprite(b);
+            sheet.AddSprite(c);
+            result.Append(sheet.spriteCount).Append(' ');
+            sheet.RemoveSprite(0);
+            result.Append(sheet.spriteCount).Append(' ').Append(sheet.GetSprite(0) == b).Append(' ').Append(sheet.GetSprite(1) == c).Append('|');
+            sheet.RemoveSprite(0);
+            sheet.RemoveSprite(0);
+            sheet.AddSprite(a);
+            result.Append(sheet.spriteCount).Append(' ').Append(sheet.GetSprite(0) == a).Append('|');
+            sheet.SetSprite(0, null);
+            sheet.AddSprite(gone);
+            result.Append(sheet.spriteCount).Append(' ').Append(sheet.GetSprite(0) == null);
+            return result.ToString();
+        }
+
         // With a module value of a gone system: the stream check comes first, then the
         // missing system raises with an empty message.
         public static string GoneFieldModules(ParticleSystem gone)
