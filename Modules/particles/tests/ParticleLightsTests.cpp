@@ -305,7 +305,9 @@ TEST_F(ParticleLightsTest, StoppingOrClearingRecyclesTheRecordsAndKeepsTheTempla
             break;
         }
         if (action != kSimulateWithRestart)
+        {
             EXPECT_EQ(0, system.GetState().playState) << "action " << action;
+        }
         ASSERT_EQ(1u, lights.GetActiveLights().size()) << "action " << action;
         EXPECT_EQ(records[1], lights.GetActiveLights()[0]) << "action " << action;
         ASSERT_EQ(2u, lights.m_FreeLights.size()) << "action " << action;
