@@ -36,7 +36,7 @@ public:
     // Takes up heights the heightmap changed in place, keeping the shape.
     void RefreshHeightFieldGeometry();
     // Removes the shape (until the collider is built again).
-    void Cleanup();
+    void Cleanup() override;
 
 private:
     int32_t m_TerrainData = 0;

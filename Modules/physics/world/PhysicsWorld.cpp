@@ -636,6 +636,12 @@ void World::UpdateShapeBounds(ShapeId id)
     ShapeBounds(posed, shape.boundsMin, shape.boundsMax);
 }
 
+void World::SetShapeQueryFilterWord2(ShapeId id, uint32_t word)
+{
+    if (id >= 0 && size_t(id) < m_Shapes.size() && m_Shapes[size_t(id)].alive)
+        m_Shapes[size_t(id)].desc.queryFilterWord2 = word;
+}
+
 size_t World::GetShapeCount() const
 {
     size_t count = 0;
