@@ -44,8 +44,6 @@ public:
 };
 
 VehiclesModule* s_Module = nullptr;
-
-void RegisterWheelColliderBindings() {}
 } // namespace
 
 void CreateVehiclesModule()

@@ -5,3 +5,5 @@
 void RegisterModule_Vehicles();
 void CreateVehiclesModule();
 void DestroyVehiclesModule();
+// The internal calls of "QuarnEngine.WheelCollider".
+void RegisterWheelColliderBindings();
