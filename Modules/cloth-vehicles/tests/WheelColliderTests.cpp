@@ -18,13 +18,16 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/TypeTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -531,5 +534,45 @@ TEST_F(WheelColliderTest, FourWheelsSettleOnTheFloorAndAMotorDrivesTheBodyForwar
         WheelGroundContact hit;
         EXPECT_FALSE(wheel->GetGroundHit(hit));
         EXPECT_FALSE(wheel->IsGrounded());
+    }
+}
+
+TEST_F(WheelColliderTest, TheStoredFormEndsWithTheEnabledFlagAndRoundTripsDirectAndByTree)
+{
+    GameObject& object = *CreateGameObjectWithComponents("Stored", "Transform", "WheelCollider", nullptr);
+    m_Made.insert(m_Made.begin(), &object);
+    WheelCollider& source = *object.QueryComponent<WheelCollider>();
+    source.SetCenter(Vector3f(0.5f, -1.0f, 2.0f));
+    source.SetRadius(0.4f);
+    source.SetSuspensionSpring({20000.0f, 3000.0f, 0.25f});
+    source.SetMass(35.0f);
+    source.SetForwardFriction({0.0f, 1.0f, -0.5f, 0.5f, 2.0f}); // zero and negative slips are stored as they are
+    source.SetEnabled(false);
+    const TypeTree tree = GenerateObjectTree(source);
+    std::vector<std::string> names;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.GetName());
+    EXPECT_EQ((std::vector<std::string>{"m_GameObject", "m_Center", "m_Radius", "m_SuspensionSpring", "m_SuspensionDistance",
+                  "m_ForceAppPointDistance", "m_Mass", "m_WheelDampingRate", "m_ForwardFriction", "m_SidewaysFriction", "m_Enabled"}),
+        names);
+
+    const std::vector<uint8_t> bytes = WriteObject(source);
+    for (bool byTree : {false, true})
+    {
+        GameObject& target = *CreateGameObjectWithComponents("Copy", "Transform", nullptr);
+        m_Made.insert(m_Made.begin(), &target);
+        WheelCollider& copy = *static_cast<WheelCollider*>(AddComponent(target, &WheelCollider::s_TypeRecord));
+        if (byTree)
+            ReadObjectThroughTree(copy, tree, bytes);
+        else
+            EXPECT_EQ(bytes.size(), ReadObject(copy, bytes));
+        EXPECT_EQ(Vector3f(0.5f, -1.0f, 2.0f), copy.GetCenter()) << byTree;
+        EXPECT_EQ(0.4f, copy.GetRadius()) << byTree;
+        EXPECT_EQ(3000.0f, copy.GetSuspensionSpring().damper) << byTree;
+        EXPECT_EQ(0.25f, copy.GetSuspensionSpring().targetPosition) << byTree;
+        EXPECT_EQ(35.0f, copy.GetMass()) << byTree;
+        EXPECT_EQ((WheelFrictionCurve{0.0f, 1.0f, -0.5f, 0.5f, 2.0f}), copy.GetForwardFriction()) << byTree;
+        EXPECT_EQ((WheelFrictionCurve{0.2f, 1.0f, 0.5f, 0.75f, 1.0f}), copy.GetSidewaysFriction()) << byTree;
+        EXPECT_FALSE(copy.GetEnabled()) << byTree;
     }
 }
