@@ -1,6 +1,8 @@
 // QuarnEngine.WheelCollider from scripts, through the vehicles module's assembly under
 // the test runtime.
+#include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/cloth-vehicles/VehiclesModule.h"
+#include "Modules/terrain/TerrainModule.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -46,8 +48,12 @@ bool EnsureVehiclesScriptRuntime()
     scripting::SetInternalCallRegistrationObserver(RecordCallName);
     RegisterWheelColliderBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
+    RegisterTerrainDataBindings();
+    RegisterTerrainColliderBindings();
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.PhysicsModule.dll", "QuarnEngine.VehiclesModule.dll"}, kVehiclesProbeAssembly);
+    MonoManager* manager = MakeTestMonoManager(
+        {"QuarnEngine.PhysicsModule.dll", "QuarnEngine.TerrainModule.dll", "QuarnEngine.VehiclesModule.dll", "QuarnEngine.TerrainPhysicsModule.dll"},
+        kVehiclesProbeAssembly);
     const bool loaded = manager != nullptr && manager->ReloadAssembly() == 0 &&
                         scripting::FindClass(kVehiclesProbeAssembly, "QuarnTests", "VehiclesProbe") != nullptr;
     VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
@@ -121,4 +127,10 @@ TEST_F(VehiclesScriptTest, EveryCallOnADestroyedWheelRaisesNullReference)
 {
     ASSERT_TRUE(EnsureVehiclesScriptRuntime());
     EXPECT_EQ("30 of 30", Probe("Destroyed"));
+}
+
+TEST_F(VehiclesScriptTest, ScriptsSetAndReadATerrainCollidersData)
+{
+    ASSERT_TRUE(EnsureVehiclesScriptRuntime());
+    EXPECT_EQ("True True True NullReferenceException", Probe("TerrainData"));
 }

@@ -87,6 +87,32 @@ namespace QuarnTests
             return line;
         }
 
+        // A terrain collider's data through its property; a destroyed collider raises.
+        public static string TerrainData()
+        {
+            GameObject go = new GameObject("Terrain");
+            TerrainCollider collider = go.AddComponent<TerrainCollider>();
+            TerrainData data = new TerrainData();
+            string line = (collider.terrainData == null) + " ";
+            collider.terrainData = data;
+            line += (collider.terrainData == data) + " ";
+            collider.terrainData = null;
+            line += (collider.terrainData == null) + " ";
+            Object.DestroyImmediate(collider);
+            try
+            {
+                collider.terrainData = data;
+                line += "no exception";
+            }
+            catch (NullReferenceException)
+            {
+                line += "NullReferenceException";
+            }
+            Object.DestroyImmediate(go);
+            Object.DestroyImmediate(data);
+            return line;
+        }
+
         // Every call on a destroyed wheel raises NullReferenceException.
         public static string Destroyed()
         {
