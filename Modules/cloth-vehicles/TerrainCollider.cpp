@@ -149,6 +149,7 @@ struct TreeColliderTemplate
 {
     const physics::Collider* collider = nullptr;
     physics::Pose relative;
+    Vector3f lossyScale = Vector3f::one;
     int32_t layer = 0;
 };
 
@@ -215,6 +216,7 @@ void CollectTemplates(const GameObject& prefab, std::vector<TreeColliderTemplate
             const Quaternionf inverse = Inverse(rootRotation);
             entry.relative.position = RotateVectorByQuat(inverse, world - rootPosition);
             entry.relative.rotation = NormalizeSafe(inverse * transform.GetRotation());
+            entry.lossyScale = transform.GetLossyScale();
             entry.layer = int32_t(owner->GetLayer());
             templates.push_back(entry);
         }
@@ -229,8 +231,7 @@ float MaxAbs(const Vector3f& v)
 // The template's geometry for a tree of the given scale, in the shape's own frame.
 void TreeShapeGeometry(const TreeColliderTemplate& entry, const Vector3f& treeScale, physics::ShapeDesc& desc)
 {
-    const Transform* transform = entry.collider->GetGameObjectPtr()->GetTransformPtr();
-    const Vector3f lossy = transform != nullptr ? transform->GetLossyScale() : Vector3f::one;
+    const Vector3f lossy = entry.lossyScale;
     const Vector3f scale(lossy.x * treeScale.x, lossy.y * treeScale.y, lossy.z * treeScale.z);
     const TypeRecord* type = entry.collider->GetType();
     if (type == &physics::BoxCollider::s_TypeRecord)
