@@ -400,3 +400,21 @@ TEST_F(TerrainColliderTest, TheHeightmapTellsItsCollidersOfHeightsAndANewHeightF
     collider.SetTerrainData(0);
     EXPECT_FALSE(collider.IsListedOnHeightmap());
 }
+
+TEST_F(TerrainColliderTest, ActivationBuildsTheShapeDeactivationAndDisablingRemoveIt)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    TerrainCollider& collider = MakeCollider("Terrain");
+    GameObject& gameObject = *collider.GetGameObjectPtr();
+    gameObject.SetActive(false);
+    collider.SetTerrainData(data.GetInstanceID());
+    EXPECT_EQ(physics::kInvalidId, collider.GetShape());
+    gameObject.SetActive(true);
+    EXPECT_NE(physics::kInvalidId, collider.GetShape());
+    EXPECT_TRUE(collider.IsListedOnHeightmap());
+    collider.SetEnabled(false);
+    EXPECT_EQ(physics::kInvalidId, collider.GetShape());
+    EXPECT_FALSE(collider.IsListedOnHeightmap());
+    collider.SetEnabled(true);
+    EXPECT_NE(physics::kInvalidId, collider.GetShape());
+}
