@@ -128,11 +128,14 @@ void OnColliderRemoved(const physics::Collider& collider)
     const physics::ShapeId shape = collider.GetShape();
     if (shape == physics::kInvalidId)
         return;
+    // Every shape the collider owns goes with it (a terrain's tree shapes too).
+    const physics::World* world = s_Registry.world;
     for (const PxVehicleWheelQueryResult& entry : s_Registry.results)
         for (uint32_t slot = 0; entry.wheelQueryResults != nullptr && slot < entry.nbWheelQueryResults; ++slot)
         {
             PxWheelQueryResult& result = entry.wheelQueryResults[slot];
-            if (result.tireContactShape == shape)
+            const physics::Shape* contact = world != nullptr ? world->GetShape(result.tireContactShape) : nullptr;
+            if (result.tireContactShape == shape || (contact != nullptr && contact->desc.owner == &collider))
             {
                 result.tireContactShape = result.tireContactActor = physics::kInvalidId;
                 result.isInAir = true;

@@ -2,6 +2,8 @@
 // heightmap, trigger refusal, changes of data and heights, and the module's service.
 #include "Modules/cloth-vehicles/TerrainCollider.h"
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
+#include "Modules/cloth-vehicles/VehiclesModule.h"
+#include "Modules/cloth-vehicles/WheelCollider.h"
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsManager.h"
@@ -11,6 +13,7 @@
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainModule.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -417,4 +420,58 @@ TEST_F(TerrainColliderTest, ActivationBuildsTheShapeDeactivationAndDisablingRemo
     EXPECT_FALSE(collider.IsListedOnHeightmap());
     collider.SetEnabled(true);
     EXPECT_NE(physics::kInvalidId, collider.GetShape());
+}
+
+TEST_F(TerrainColliderTest, WheelsOnATreeShapeLoseTheirContactWithTheTerrainCollider)
+{
+    CreateVehiclesModule();
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    // One flat-topped tree: a 10 x 1 x 10 box on the ground at the terrain's middle.
+    GameObject& prefab = *CreateGameObjectWithComponents("Table", "Transform", "BoxCollider", nullptr);
+    m_Made.insert(m_Made.begin(), &prefab);
+    prefab.GetTransformPtr()->SetPosition(Vector3f(0.0f, -5000.0f, 0.0f));
+    prefab.QueryComponent<physics::BoxCollider>()->SetSize(Vector3f(10.0f, 1.0f, 10.0f));
+    prefab.QueryComponent<physics::BoxCollider>()->SetCenter(Vector3f(0.0f, 0.5f, 0.0f));
+    PlantTrees(data, prefab, {Vector3f(0.5f, 0.0f, 0.5f)});
+    TerrainCollider& collider = MakeCollider("Terrain");
+    collider.SetTerrainData(data.GetInstanceID());
+    ASSERT_EQ(1u, collider.GetTreeCellActors().size());
+
+    GameObject& car = *CreateGameObjectWithComponents("Car", "Transform", "Rigidbody", nullptr);
+    m_Made.insert(m_Made.begin(), &car);
+    car.QueryComponent<physics::Rigidbody>()->SetMass(1000.0f);
+    car.GetTransformPtr()->SetPosition(Vector3f(16.0f, 1.7f, 16.0f));
+    std::vector<WheelCollider*> wheels;
+    for (const Vector3f& at : {Vector3f(-1, 0, 1.5f), Vector3f(1, 0, 1.5f), Vector3f(-1, 0, -1.5f), Vector3f(1, 0, -1.5f)})
+    {
+        GameObject& wheel = *CreateGameObjectWithComponents("Wheel", "Transform", nullptr);
+        m_Made.insert(m_Made.begin(), &wheel);
+        wheel.GetTransformPtr()->SetParent(car.GetTransformPtr());
+        wheel.GetTransformPtr()->SetLocalPosition(at);
+        wheels.push_back(static_cast<WheelCollider*>(AddComponent(wheel, &WheelCollider::s_TypeRecord)));
+    }
+    for (int i = 0; i < 100; ++i)
+        physics::GetPhysicsManager().Simulate(0.02f);
+    for (WheelCollider* wheel : wheels)
+    {
+        WheelGroundContact hit;
+        ASSERT_TRUE(wheel->GetGroundHit(hit));
+        EXPECT_EQ(&collider, hit.collider);
+        EXPECT_NEAR(1.0f, hit.point.y, 1e-3f); // on the table, not the ground
+    }
+    collider.SetTerrainData(0);
+    // New shapes elsewhere take the freed shape ids: no wheel reports them.
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& other = *CreateGameObjectWithComponents("Elsewhere", "Transform", "BoxCollider", nullptr);
+        m_Made.insert(m_Made.begin(), &other);
+        other.GetTransformPtr()->SetPosition(Vector3f(500.0f + 10.0f * float(i), 0.0f, 0.0f));
+    }
+    for (WheelCollider* wheel : wheels)
+    {
+        WheelGroundContact hit;
+        EXPECT_FALSE(wheel->GetGroundHit(hit));
+        EXPECT_FALSE(wheel->IsGrounded());
+    }
+    DestroyVehiclesModule();
 }
