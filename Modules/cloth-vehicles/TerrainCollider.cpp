@@ -269,6 +269,9 @@ void TerrainCollider::CreateTreeColliders()
     const physics::Shape* own = manager != nullptr ? manager->GetWorld().GetShape(m_Shape) : nullptr;
     if (data == nullptr || own == nullptr)
         return;
+    // Copied: adding shapes moves the world's shape table.
+    const physics::Material material = own->desc.material;
+    const uint32_t queryFilterWord2 = own->desc.queryFilterWord2;
     physics::World& world = manager->GetWorld();
     TreeInstanceStore& trees = data->GetTreeInstanceStore();
     const Vector3f size = data->GetHeightmap().GetSize();
@@ -325,9 +328,9 @@ void TerrainCollider::CreateTreeColliders()
             // Queries and contacts on trees report the terrain collider, on the tree's layer.
             desc.layer = entry.layer & 31;
             desc.trigger = false;
-            desc.material = own->desc.material;
+            desc.material = material;
             desc.owner = this;
-            desc.queryFilterWord2 = own->desc.queryFilterWord2;
+            desc.queryFilterWord2 = queryFilterWord2;
             if (world.AddShape(actor, desc) == physics::kInvalidId)
             {
                 LogMessage("Could not create Tree Colliders. Maybe there are more Trees than PhysX can handle?", 0, "", __LINE__, 0x1);
