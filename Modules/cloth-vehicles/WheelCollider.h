@@ -78,6 +78,7 @@ public:
     void RebuildShape() override { PoseChanged(); }
     // A body added or removed on the way up: the wheel moves to the body it now finds.
     void ReattachToBody() override;
+    bool JoinsAncestorBodies() const override { return true; }
     // Leaves the vehicle.
     void Cleanup() override;
 

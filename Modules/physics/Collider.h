@@ -67,6 +67,9 @@ public:
     // Leaves the world: the shape and an own actor go (kinds without a shape leave
     // what they joined instead).
     virtual void Cleanup() { DestroyShape(); }
+    // Kinds that join the Rigidbody of an ancestor too (wheels): a body that comes to
+    // life above them tells them.
+    virtual bool JoinsAncestorBodies() const { return false; }
     // The shape description of this collider's geometry at the given lossy scale;
     // false when the collider has no valid geometry (a mesh collider without a mesh).
     virtual bool BuildShape(const Vector3f& scale, ShapeDesc& desc) const = 0;

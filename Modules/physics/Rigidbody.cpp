@@ -55,6 +55,24 @@ void ReattachColliders(GameObject* gameObject)
     }
 }
 
+// Below the GameObject, the colliders that join an ancestor's body find theirs again.
+void ReattachDescendantColliders(const Transform& transform)
+{
+    for (size_t c = 0; c < transform.GetChildrenCount(); ++c)
+    {
+        const Transform& child = transform.GetChild(c);
+        if (GameObject* gameObject = child.GetGameObjectPtr())
+            for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+            {
+                Component* component = gameObject->GetComponentAtIndex(i);
+                if (component != nullptr && component->GetType()->IsDerivedFrom(&Collider::s_TypeRecord) &&
+                    static_cast<Collider*>(component)->JoinsAncestorBodies())
+                    static_cast<Collider*>(component)->ReattachToBody();
+            }
+        ReattachDescendantColliders(child);
+    }
+}
+
 bool s_Releasing = false;
 } // namespace
 
@@ -94,6 +112,8 @@ void Rigidbody::Awake(int32_t mode)
     {
         EnsureActor();
         ReattachColliders(m_GameObject);
+        if (const Transform* transform = m_GameObject->GetTransformPtr())
+            ReattachDescendantColliders(*transform);
     }
 }
 

@@ -143,6 +143,14 @@ TEST_F(WheelColliderTest, AWheelJoinsItsOwnBodyOrTheNearestAncestorsAndWarnsWith
     EXPECT_EQ(0.0f, lonely.GetRpm());
     EXPECT_EQ(0.0f, lonely.GetSprungMass());
     EXPECT_FALSE(lonely.IsGrounded());
+
+    // A body that comes to life on an ancestor later takes the wheel.
+    GameObject& later = *CreateGameObjectWithComponents("Later", "Transform", nullptr);
+    m_Made.push_back(&later);
+    alone.GetTransformPtr()->SetParent(later.GetTransformPtr());
+    physics::Rigidbody* body = static_cast<physics::Rigidbody*>(AddComponent(later, &physics::Rigidbody::s_TypeRecord));
+    EXPECT_EQ(body, lonely.GetVehicleBody());
+    EXPECT_TRUE(lonely.IsLive());
 }
 
 TEST_F(WheelColliderTest, WheelsGrowTheVehicleBySlotsKeepItsIndexAndReuseAFreedSlot)
