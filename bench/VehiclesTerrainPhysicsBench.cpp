@@ -238,4 +238,61 @@ void BM_NaiveTreeActors(benchmark::State& state)
 }
 BENCHMARK(BM_NaiveTreeActors)->Arg(10000);
 QUARN_BENCHMARK_PAIR(BM_TerrainTreeColliders, BM_NaiveTreeActors);
+
+// Height refresh ---------------------------------------------------------------------------
+// A 257 x 257 terrain without trees: a 16 x 16 patch of heights set in place (the
+// heightmap tells its collider) against building the collider from nothing.
+struct Hills
+{
+    TerrainData* data = nullptr;
+    TerrainCollider* collider = nullptr;
+    std::vector<float> patch = std::vector<float>(16 * 16, 0.25f);
+
+    Hills()
+    {
+        StartSerializationBench();
+        SetPhysicsModule(&physics::GetPhysicsModuleImplementation());
+        data = CreateTerrainData();
+        data->GetHeightmap().SetResolution(257);
+        data->GetHeightmap().SetSize(Vector3f(500.0f, 50.0f, 500.0f));
+        GameObject* terrain = CreateGameObjectWithComponents("Hills", "Transform", "TerrainCollider", nullptr);
+        collider = terrain->QueryComponent<TerrainCollider>();
+        collider->SetEnableTreeColliders(false);
+        collider->SetTerrainData(data->GetInstanceID());
+    }
+};
+
+Hills& TheHills()
+{
+    static Hills s_Hills;
+    return s_Hills;
+}
+
+void BM_TerrainHeightRefresh(benchmark::State& state)
+{
+    Hills& hills = TheHills();
+    hills.collider->SetTerrainData(hills.data->GetInstanceID());
+    int32_t i = 0;
+    for (auto _ : state)
+    {
+        hills.patch[0] = float(i & 255) / 255.0f;
+        hills.data->GetHeightmap().SetHeights(16 * (i % 8), 16 * ((i / 8) % 8), 16, 16, hills.patch.data(), true);
+        benchmark::DoNotOptimize(hills.collider->GetShape());
+        ++i;
+    }
+}
+BENCHMARK(BM_TerrainHeightRefresh);
+
+void BM_TerrainColliderCreate(benchmark::State& state)
+{
+    Hills& hills = TheHills();
+    for (auto _ : state)
+    {
+        hills.collider->SetTerrainData(0);
+        hills.collider->SetTerrainData(hills.data->GetInstanceID());
+        benchmark::DoNotOptimize(hills.collider->GetShape());
+    }
+}
+BENCHMARK(BM_TerrainColliderCreate);
+QUARN_BENCHMARK_PAIR(BM_TerrainHeightRefresh, BM_TerrainColliderCreate);
 } // namespace vehicles_bench

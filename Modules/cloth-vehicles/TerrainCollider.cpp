@@ -1,6 +1,7 @@
 #include "Modules/cloth-vehicles/TerrainCollider.h"
 
 #include "Modules/physics/PhysicsManager.h"
+#include "Runtime/Mono/PhysicsHeightField.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -350,7 +351,10 @@ bool TerrainCollider::BuildShape(const Vector3f&, physics::ShapeDesc& desc) cons
         return false;
     Heightmap& heightmap = data->GetHeightmap();
     const physics::HeightFieldGeometry geometry = physics::MakeHeightFieldGeometry(heightmap.GetHeightField(), heightmap.GetScale());
-    desc.mesh = physics::BuildHeightFieldMesh(geometry);
+    // Built as a writable mesh (BuildHeightFieldMesh makes one), so that a region's
+    // heights can later be moved in place.
+    m_HeightFieldMesh = std::const_pointer_cast<physics::TriangleMesh>(physics::BuildHeightFieldMesh(geometry));
+    desc.mesh = m_HeightFieldMesh;
     if (desc.mesh == nullptr)
         return false;
     desc.kind = physics::ShapeKind::kHeightField;
@@ -365,6 +369,39 @@ void TerrainCollider::RefreshHeightFieldGeometry()
 {
     if (m_Shape != physics::kInvalidId)
         Collider::RebuildShape();
+}
+
+void TerrainCollider::RefreshHeightFieldRegion(int32_t xBase, int32_t yBase, int32_t width, int32_t height)
+{
+    physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr();
+    const physics::Shape* shape = manager != nullptr ? manager->GetWorld().GetShape(m_Shape) : nullptr;
+    if (shape == nullptr)
+        return;
+    const PxHeightField* field = shape->desc.heightField;
+    physics::TriangleMesh* mesh = m_HeightFieldMesh.get();
+    if (field == nullptr || mesh == nullptr || shape->desc.mesh.get() != mesh ||
+        mesh->vertices.size() != size_t(field->getNbRows()) * field->getNbColumns())
+    {
+        RefreshHeightFieldGeometry();
+        return;
+    }
+    // Rows run along the heightmap's x, columns along its y.
+    const int32_t rows = int32_t(field->getNbRows()), columns = int32_t(field->getNbColumns());
+    const int32_t r0 = std::clamp(xBase, 0, rows), r1 = int32_t(std::clamp<int64_t>(int64_t(xBase) + width, 0, rows));
+    const int32_t c0 = std::clamp(yBase, 0, columns), c1 = int32_t(std::clamp<int64_t>(int64_t(yBase) + height, 0, columns));
+    if (r0 >= r1 || c0 >= c1)
+        return;
+    const float heightScale = shape->desc.heightScale;
+    std::vector<Vector3f> moved;
+    moved.reserve(size_t(r1 - r0) * size_t(c1 - c0));
+    for (int32_t r = r0; r < r1; ++r)
+        for (int32_t c = c0; c < c1; ++c)
+        {
+            Vector3f& vertex = mesh->vertices[size_t(r) * size_t(columns) + size_t(c)];
+            vertex.y = float(field->getSample(uint32_t(r), uint32_t(c)).height) * heightScale;
+            moved.push_back(vertex);
+        }
+    manager->GetWorld().IncludeInShapeBounds(m_Shape, moved.data(), moved.size());
 }
 
 void RegisterTerrainColliderType()

@@ -4,6 +4,7 @@
 #include "Modules/terrain/Heightmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TerrainData;
@@ -54,6 +55,8 @@ public:
     void RebuildShape() override { UpdateStaticActorPose(); }
     // Takes up heights the heightmap changed in place, keeping the shape.
     void RefreshHeightFieldGeometry() override;
+    // The same for a block of samples: only its vertices move.
+    void RefreshHeightFieldRegion(int32_t xBase, int32_t yBase, int32_t width, int32_t height) override;
     void RecreateOnHeightField() override { Create(); }
 
     // One static actor per grid cell with trees (kInvalidId for a cell without).
@@ -67,6 +70,8 @@ private:
     int32_t m_TerrainData = 0;
     bool m_EnableTreeColliders = true;
     HeightmapColliderNode m_HeightmapListNode;
+    // The mesh of the height-field shape, kept writable for region refreshes.
+    mutable std::shared_ptr<physics::TriangleMesh> m_HeightFieldMesh;
     std::vector<physics::ActorId> m_TreeCellActors;
 };
 

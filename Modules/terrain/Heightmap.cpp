@@ -672,7 +672,7 @@ void Heightmap::SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t 
         dynamic_array<HeightmapColliderUser*> colliders(kMemTempAlloc);
         GetColliders(colliders);
         for (HeightmapColliderUser* collider : colliders)
-            collider->RefreshHeightFieldGeometry();
+            collider->RefreshHeightFieldRegion(xBase, yBase, width, height);
     }
     PrecomputeError(xBase, yBase, width, height, delayLOD);
     NotifyUsers(delayLOD ? kTerrainHeightmapChangedDelayed : kTerrainHeightmapChanged);

@@ -16,6 +16,13 @@ class HeightmapColliderUser
 {
 public:
     virtual void RefreshHeightFieldGeometry() = 0;
+    // Samples x in [xBase, xBase + width) and y in [yBase, yBase + height) changed (the
+    // range may reach past the grid); by default the whole geometry is refreshed.
+    virtual void RefreshHeightFieldRegion(int32_t xBase, int32_t yBase, int32_t width, int32_t height)
+    {
+        (void)xBase, (void)yBase, (void)width, (void)height;
+        RefreshHeightFieldGeometry();
+    }
     virtual void RecreateOnHeightField() = 0;
 
 protected:

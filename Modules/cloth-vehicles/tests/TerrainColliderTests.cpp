@@ -395,6 +395,20 @@ TEST_F(TerrainColliderTest, TheHeightmapTellsItsCollidersOfHeightsAndANewHeightF
     float y = 0.0f;
     ASSERT_TRUE(RayDown(10.0f, 10.0f, y));
     EXPECT_NEAR(150.0f, y, 0.05f);
+    // A block of heights moves only its own vertices: x 8 ... 11, y 20 ... 23 (world x
+    // and z) at the full height, the rest stays at a quarter.
+    std::vector<float> block(4 * 4, 1.0f);
+    data.GetHeightmap().SetHeights(8, 20, 4, 4, block.data(), false);
+    EXPECT_EQ(shape, collider.GetShape());
+    ASSERT_TRUE(RayDown(9.5f, 21.5f, y));
+    EXPECT_NEAR(600.0f, y, 0.05f);
+    ASSERT_TRUE(RayDown(21.5f, 9.5f, y));
+    EXPECT_NEAR(150.0f, y, 0.05f);
+    // A block reaching past the grid is cut at its edge.
+    data.GetHeightmap().SetHeights(30, 30, 8, 8, std::vector<float>(64, 0.5f).data(), false);
+    ASSERT_TRUE(RayDown(31.5f, 31.5f, y));
+    EXPECT_NEAR(300.0f, y, 0.05f);
+
     // A new height field (a new size) builds the collider again on it.
     data.GetHeightmap().SetSize(Vector3f(64.0f, 600.0f, 64.0f));
     ASSERT_NE(physics::kInvalidId, collider.GetShape());

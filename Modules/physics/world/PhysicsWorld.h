@@ -385,6 +385,9 @@ public:
     Pose GetShapeWorldPose(ShapeId shape) const;
     // Sets the third word of the shape's query filter data; nothing else changes.
     void SetShapeQueryFilterWord2(ShapeId shape, uint32_t word);
+    // The caller moved some vertices of the shape's mesh in place: its bounds grow to
+    // hold them (shape-space points) and the tree takes the change.
+    void IncludeInShapeBounds(ShapeId shape, const Vector3f* points, size_t count);
 
     // Collision filtering -------------------------------------------------------------
     void SetLayerCollision(int32_t layerA, int32_t layerB, bool collide);
