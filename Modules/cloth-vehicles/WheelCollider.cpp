@@ -154,6 +154,20 @@ void WheelCollider::Reset()
     m_SidewaysFriction = DefaultSidewaysFriction();
 }
 
+void WheelCollider::ResetWithContext()
+{
+    Collider::ResetWithContext();
+    SetCenter(Vector3f::zero);
+    SetRadius(0.5f);
+    SetSuspensionSpring({35000.0f, 4500.0f, 0.5f});
+    SetSuspensionDistance(0.3f);
+    SetForceAppPointDistance(0.0f);
+    SetMass(20.0f);
+    SetWheelDampingRate(0.25f);
+    SetForwardFriction(DefaultForwardFriction());
+    SetSidewaysFriction(DefaultSidewaysFriction());
+}
+
 void WheelCollider::CheckConsistency()
 {
     Collider::CheckConsistency();

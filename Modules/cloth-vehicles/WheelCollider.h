@@ -67,6 +67,8 @@ public:
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     void Reset() override;
+    // The defaults through the setters: a wheel in a vehicle takes them at once.
+    void ResetWithContext() override;
     void CheckConsistency() override;
     void Awake(int32_t mode) override;
     void AddToManager() override;

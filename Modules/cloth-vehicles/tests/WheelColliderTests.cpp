@@ -301,6 +301,15 @@ TEST_F(WheelColliderTest, PropertySettersClampAndRefuse)
     }
     EXPECT_TRUE(std::isfinite(sim.getWheelData(0).moi));
     EXPECT_TRUE(IsFinite(sim.getWheelCentreOffset(0)));
+
+    // Reset with context: the defaults reach the live wheel's slot through the setters.
+    wheel.ResetWithContext();
+    EXPECT_EQ(0.5f, wheel.GetRadius());
+    EXPECT_EQ(Vector3f::zero, wheel.GetCenter());
+    EXPECT_FLOAT_EQ(0.5f, sim.getWheelData(0).radius);
+    EXPECT_EQ(20.0f, sim.getWheelData(0).mass);
+    EXPECT_EQ(35000.0f, sim.getSuspensionData(0).springStrength);
+    EXPECT_NEAR(-0.15f, sim.getWheelCentreOffset(0).y, 1e-6f);
 }
 
 TEST_F(WheelColliderTest, SubstepsAreCheckedAndEveryNewWheelResetsThem)
