@@ -593,3 +593,26 @@ TEST_F(WheelColliderTest, TheStoredFormEndsWithTheEnabledFlagAndRoundTripsDirect
         EXPECT_FALSE(copy.GetEnabled()) << byTree;
     }
 }
+
+TEST_F(WheelColliderTest, LayersReachTheWheelsRayAndInputsOfAWheelOutsideAVehicleAreLost)
+{
+    physics::Rigidbody& body = MakeBody(1000.0f);
+    WheelCollider& wheel = MakeWheel(*body.GetGameObjectPtr(), Vector3f::zero);
+    wheel.GetGameObjectPtr()->SetLayer(7);
+    EXPECT_EQ(7u, VehicleOf(body).mWheelsSimData.getSceneQueryFilterData(0).word0);
+    EXPECT_NE(0u, VehicleOf(body).mWheelsSimData.getSceneQueryFilterData(0).word1 | VehicleOf(body).mWheelsSimData.getSceneQueryFilterData(0).word3);
+
+    // Out of the vehicle (disabled): the pose is left as it was, a motor torque is lost.
+    wheel.SetEnabled(false);
+    EXPECT_FALSE(wheel.IsLive());
+    Vector3f position(1.0f, 2.0f, 3.0f);
+    Quaternionf rotation(0.0f, 1.0f, 0.0f, 0.0f);
+    wheel.GetWorldPose(position, rotation);
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), position);
+    EXPECT_EQ(Quaternionf(0.0f, 1.0f, 0.0f, 0.0f), rotation);
+    wheel.SetMotorTorque(300.0f);
+    wheel.SetEnabled(true);
+    ASSERT_TRUE(wheel.IsLive());
+    EXPECT_EQ(0.0f, wheel.GetMotorTorque());
+    EXPECT_EQ(0.0f, wheel.GetSteerAngle());
+}
