@@ -16,6 +16,7 @@
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/animator/AnimationModuleRegistration.h"
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
+#include "Modules/cloth-vehicles/VehiclesModule.h"
 #include "Modules/grid/GridModule.h"
 #include "Modules/web/WebRequestModule.h"
 #include "Modules/services/connect/ConnectModule.h"

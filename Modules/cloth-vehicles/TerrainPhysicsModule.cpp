@@ -25,8 +25,6 @@ public:
 };
 
 TerrainPhysicsModule* s_Module = nullptr;
-
-void RegisterTerrainPhysicsBindings() {}
 } // namespace
 
 void CreateTerrainPhysicsModule()
@@ -47,7 +45,7 @@ void RegisterModule_TerrainPhysics()
 {
     RegisterTerrainColliderType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterTerrainPhysicsBindings);
+    callbacks.registerBindings.Register(RegisterTerrainColliderBindings);
     callbacks.initialize.Register(CreateTerrainPhysicsModule);
     callbacks.cleanup.Register(DestroyTerrainPhysicsModule);
 }

@@ -5,3 +5,5 @@
 void RegisterModule_TerrainPhysics();
 void CreateTerrainPhysicsModule();
 void DestroyTerrainPhysicsModule();
+// The internal calls of "QuarnEngine.TerrainCollider".
+void RegisterTerrainColliderBindings();

@@ -4,6 +4,7 @@
 #include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/Rigidbody.h"
+#include "Modules/physics/VehiclesModuleInterface.h"
 #include "Modules/physics/world/PhysicsGeometry.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
@@ -126,7 +127,12 @@ void Collider::CreateShape()
         if (const Collider* collider = ObjectOfType<Collider>(other); collider != nullptr && collider->m_Shape != kInvalidId)
             world.SetPairIgnored(m_Shape, collider->m_Shape, true);
     if (m_Body != nullptr)
+    {
         m_Body->SetMass(m_Body->GetMass()); // the inertia of the new shape
+        // The body's vehicle tags its shapes: this one gets the tag at the next update.
+        if (VehiclesModuleInterface* vehicles = GetVehiclesModule(); vehicles != nullptr && m_Body->m_VehicleIndex != -1)
+            vehicles->SetVehicleDirty(m_Body->m_VehicleIndex);
+    }
 }
 
 void Collider::DestroyShape()
@@ -141,6 +147,9 @@ void Collider::DestroyShape()
     World& world = manager->GetWorld();
     if (m_Shape != kInvalidId)
     {
+        // Wheels resting on the shape forget it before it goes.
+        if (VehiclesModuleInterface* vehicles = GetVehiclesModule())
+            vehicles->OnColliderRemoved(this);
         world.RemoveShape(m_Shape);
         manager->GetCollisionMessages().RemoveColliderPairs(GetInstanceID());
     }
@@ -178,6 +187,7 @@ void Collider::RebuildShape()
     World& world = GetPhysicsManager().GetWorld();
     const Shape* shape = world.GetShape(m_Shape);
     desc.layer = shape->desc.layer;
+    desc.queryFilterWord2 = shape->desc.queryFilterWord2;
     desc.trigger = m_IsTrigger;
     desc.material = GetWorldMaterial();
     desc.owner = this;

@@ -59,11 +59,17 @@ public:
     ShapeId GetShape() const { return m_Shape; }
     ActorId GetActor() const;
     // The shape's pose from the Transform (relative to the body's when attached).
-    void UpdatePoseFromTransform();
+    virtual void UpdatePoseFromTransform();
     // Rebuilds the shape from the stored geometry and the Transform's scale.
-    void RebuildShape();
+    virtual void RebuildShape();
     // Attaches to (or detaches from) the Rigidbody of its GameObject.
-    void ReattachToBody();
+    virtual void ReattachToBody();
+    // Leaves the world: the shape and an own actor go (kinds without a shape leave
+    // what they joined instead).
+    virtual void Cleanup() { DestroyShape(); }
+    // Kinds that join the Rigidbody of an ancestor too (wheels): a body that comes to
+    // life above them tells them.
+    virtual bool JoinsAncestorBodies() const { return false; }
     // The shape description of this collider's geometry at the given lossy scale;
     // false when the collider has no valid geometry (a mesh collider without a mesh).
     virtual bool BuildShape(const Vector3f& scale, ShapeDesc& desc) const = 0;
@@ -71,6 +77,18 @@ public:
     virtual ActorKind OwnActorKind() const { return ActorKind::kStatic; }
     // Only box, sphere, capsule and convex mesh colliders have a closest point.
     virtual bool SupportsClosestPoint() const { return true; }
+
+    // A collider's address in two words of query filter data (words 1 and 3).
+    static void SplitPointerWords(const Collider* collider, uint32_t& low, uint32_t& high)
+    {
+        const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(collider));
+        low = uint32_t(bits & 0xffffffffu);
+        high = uint32_t(bits >> 32);
+    }
+    static Collider* JoinPointerWords(uint32_t low, uint32_t high)
+    {
+        return reinterpret_cast<Collider*>(uintptr_t((uint64_t(high) << 32) | low));
+    }
 
     // Colliders this one ignores (by instance id), for the pair ignores of new shapes.
     std::vector<int32_t>& IgnoredColliders() { return m_Ignored; }

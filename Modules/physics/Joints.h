@@ -16,6 +16,15 @@ struct JointSpring
     float spring = 0.0f;
     float damper = 0.0f;
     float targetPosition = 0.0f;
+
+    static const char* GetTypeString() { return "JointSpring"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(spring, "spring");
+        transfer.Transfer(damper, "damper");
+        transfer.Transfer(targetPosition, "targetPosition");
+    }
 };
 
 struct JointMotor

@@ -3,6 +3,7 @@
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/Joints.h"
 #include "Modules/physics/Rigidbody.h"
+#include "Modules/physics/VehiclesModuleInterface.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -53,6 +54,9 @@ PhysicsManager::~PhysicsManager()
         dispatch->UnregisterSystem(m_ColliderSystem);
         dispatch->UnregisterSystem(m_BodySystem);
     }
+    // The vehicles go with the world they drive in.
+    if (VehiclesModuleInterface* vehicles = GetVehiclesModule())
+        vehicles->ShutdownScene();
     if (s_CreatedManager == this)
         s_CreatedManager = nullptr;
 }
@@ -193,6 +197,9 @@ void PhysicsManager::Simulate(float step)
         joint->EnsureJoint();
     for (Rigidbody* body : m_InterpolatedBodies)
         body->StorePreviousPose();
+    // Suspension and tire forces of this step reach the bodies before the world steps.
+    if (VehiclesModuleInterface* vehicles = GetVehiclesModule(); vehicles != nullptr && vehicles->NeedsUpdate())
+        vehicles->Update(step);
     m_World.Step(step);
     m_LastStep = step;
     WritePosesBack();

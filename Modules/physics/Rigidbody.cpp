@@ -2,6 +2,7 @@
 
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/VehiclesModuleInterface.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 namespace physics
 {
@@ -52,6 +55,24 @@ void ReattachColliders(GameObject* gameObject)
     }
 }
 
+// Below the GameObject, the colliders that join an ancestor's body find theirs again.
+void ReattachDescendantColliders(const Transform& transform)
+{
+    for (size_t c = 0; c < transform.GetChildrenCount(); ++c)
+    {
+        const Transform& child = transform.GetChild(c);
+        if (GameObject* gameObject = child.GetGameObjectPtr())
+            for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+            {
+                Component* component = gameObject->GetComponentAtIndex(i);
+                if (component != nullptr && component->GetType()->IsDerivedFrom(&Collider::s_TypeRecord) &&
+                    static_cast<Collider*>(component)->JoinsAncestorBodies())
+                    static_cast<Collider*>(component)->ReattachToBody();
+            }
+        ReattachDescendantColliders(child);
+    }
+}
+
 bool s_Releasing = false;
 } // namespace
 
@@ -59,6 +80,9 @@ Rigidbody::Rigidbody(MemoryLabel label, CreationMode mode) : Component(label, mo
 
 Rigidbody::~Rigidbody()
 {
+    ReleaseWheels();
+    std::free(m_WheelQueryResults);
+    m_WheelQueryResults = nullptr;
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
     {
         if (m_Actor != kInvalidId)
@@ -88,6 +112,8 @@ void Rigidbody::Awake(int32_t mode)
     {
         EnsureActor();
         ReattachColliders(m_GameObject);
+        if (const Transform* transform = m_GameObject->GetTransformPtr())
+            ReattachDescendantColliders(*transform);
     }
 }
 
@@ -124,10 +150,26 @@ void Rigidbody::EnsureActor()
     }
 }
 
+void Rigidbody::ReleaseWheels()
+{
+    VehiclesModuleInterface* vehicles = GetVehiclesModule();
+    if (m_Vehicle == nullptr || vehicles == nullptr)
+        return;
+    // Collected first: the last wheel's leaving releases the vehicle.
+    std::vector<Collider*> wheels;
+    const int slots = vehicles->GetWheelSlotCount(m_Vehicle);
+    for (int slot = 0; slot < slots; ++slot)
+        if (Collider* wheel = vehicles->GetWheelCollider(m_Vehicle, slot))
+            wheels.push_back(wheel);
+    for (Collider* wheel : wheels)
+        wheel->Cleanup();
+}
+
 void Rigidbody::ReleaseActor()
 {
     if (m_Actor == kInvalidId)
         return;
+    ReleaseWheels();
     if (const Body* body = GetBody())
     {
         m_Velocity = body->linearVelocity;
@@ -177,6 +219,9 @@ void Rigidbody::ApplySettings()
         body->centerOfMass = m_CenterOfMass;
     if (m_ExplicitInertia)
         body->inertia = m_Inertia;
+    if (m_Vehicle != nullptr)
+        if (VehiclesModuleInterface* vehicles = GetVehiclesModule())
+            vehicles->UpdateSprungMasses(m_Vehicle, m_Mass);
 }
 
 void Rigidbody::SetMass(float mass)

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+class PxVehicleNoDrive;
+struct PxWheelQueryResult;
+
 namespace physics
 {
 // A dynamic (or kinematic) actor of the world at its GameObject's Transform; the
@@ -110,7 +113,16 @@ public:
     void StorePreviousPose();
     bool WriteInterpolatedPose(float fraction, float elapsed);
 
+    // Written only by the vehicles module: the body's vehicle (null without wheels),
+    // one query result per wheel slot (allocated with malloc; the body frees it), and
+    // the vehicle's index in the module's list (-1 without).
+    PxVehicleNoDrive* m_Vehicle = nullptr;
+    PxWheelQueryResult* m_WheelQueryResults = nullptr;
+    int32_t m_VehicleIndex = -1;
+
 private:
+    // The wheels of the body's vehicle leave it.
+    void ReleaseWheels();
     void ApplySettings();
     Body* GetBody() const;
 

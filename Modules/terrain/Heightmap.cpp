@@ -95,11 +95,51 @@ Heightmap::Heightmap(TerrainData* owner)
     , m_PrecomputedError(kMemTerrain)
     , m_MinMaxPatchHeights(kMemTerrain)
 {
+    m_Colliders.previous = m_Colliders.next = &m_Colliders;
 }
 
 Heightmap::~Heightmap()
 {
+    // The colliders keep no node pointing into a gone heightmap.
+    while (m_Colliders.next != &m_Colliders)
+        m_Colliders.next->Unlink();
     ReleaseHeightField();
+}
+
+void HeightmapColliderNode::Unlink()
+{
+    if (next == nullptr)
+        return;
+    previous->next = next;
+    next->previous = previous;
+    previous = next = nullptr;
+}
+
+void Heightmap::AddCollider(HeightmapColliderNode& node)
+{
+    if (m_Colliders.next == &node)
+        return;
+    node.Unlink();
+    node.previous = &m_Colliders;
+    node.next = m_Colliders.next;
+    m_Colliders.next->previous = &node;
+    m_Colliders.next = &node;
+}
+
+void Heightmap::GetColliders(dynamic_array<HeightmapColliderUser*>& out) const
+{
+    out.clear();
+    for (const HeightmapColliderNode* node = m_Colliders.next; node != &m_Colliders; node = node->next)
+        out.push_back(node->owner);
+}
+
+void Heightmap::NotifyCollidersRecreated()
+{
+    // A copy: each collider's rebuild links its node anew.
+    dynamic_array<HeightmapColliderUser*> colliders(kMemTempAlloc);
+    GetColliders(colliders);
+    for (HeightmapColliderUser* collider : colliders)
+        collider->RecreateOnHeightField();
 }
 
 Heightmap::SampleAllocator Heightmap::SetSampleAllocator(SampleAllocator allocator)
@@ -148,6 +188,7 @@ void Heightmap::RecreateHeightFieldAndNotify()
     {
         ReleaseHeightField();
         CreateHeightField();
+        NotifyCollidersRecreated();
     }
 }
 
@@ -157,6 +198,7 @@ void Heightmap::RecreateHeightFieldIfPresent()
         return;
     ReleaseHeightField();
     CreateHeightField();
+    NotifyCollidersRecreated();
 }
 
 void Heightmap::SetThickness(float thickness)
@@ -627,6 +669,10 @@ void Heightmap::SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t 
             for (int32_t j = 0; j < height; ++j)
                 samples[size_t(i) * size_t(height) + size_t(j)] = MakeSample(ToRaw(values[size_t(j) * size_t(width) + size_t(i)]));
         m_HeightField->modifySamples(yBase, xBase, DescribeSamples(uint32_t(width), uint32_t(height), samples.data(), m_Thickness), false);
+        dynamic_array<HeightmapColliderUser*> colliders(kMemTempAlloc);
+        GetColliders(colliders);
+        for (HeightmapColliderUser* collider : colliders)
+            collider->RefreshHeightFieldRegion(xBase, yBase, width, height);
     }
     PrecomputeError(xBase, yBase, width, height, delayLOD);
     NotifyUsers(delayLOD ? kTerrainHeightmapChangedDelayed : kTerrainHeightmapChanged);

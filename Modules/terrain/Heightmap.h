@@ -10,6 +10,35 @@ class PxHeightField;
 class TerrainData;
 class TerrainPatchRenderer;
 
+// What stands on a heightmap's physics height field (the terrain collider): told when
+// samples change in place and when the height field is made anew.
+class HeightmapColliderUser
+{
+public:
+    virtual void RefreshHeightFieldGeometry() = 0;
+    // Samples x in [xBase, xBase + width) and y in [yBase, yBase + height) changed (the
+    // range may reach past the grid); by default the whole geometry is refreshed.
+    virtual void RefreshHeightFieldRegion(int32_t xBase, int32_t yBase, int32_t width, int32_t height)
+    {
+        (void)xBase, (void)yBase, (void)width, (void)height;
+        RefreshHeightFieldGeometry();
+    }
+    virtual void RecreateOnHeightField() = 0;
+
+protected:
+    ~HeightmapColliderUser() = default;
+};
+
+// A node of a heightmap's circular list of colliders; unlinked while next is null.
+struct HeightmapColliderNode
+{
+    HeightmapColliderNode* previous = nullptr;
+    HeightmapColliderNode* next = nullptr;
+    HeightmapColliderUser* owner = nullptr;
+    bool IsLinked() const { return next != nullptr; }
+    void Unlink();
+};
+
 // The height field of one terrain: a square grid of W = H = 16 * 2^L + 1 raw samples
 // (0 ... 32766, where 32766 is the top of the range) and, derived from it, a quadtree
 // of 17 x 17-sample patches with a precomputed error and a min/max height per patch.
@@ -113,6 +142,12 @@ public:
     void RecreateHeightFieldIfPresent();
     void ReleaseHeightField();
 
+    // Links the node first in the list of colliders (unlinking it from where it was);
+    // nothing when it already is first.
+    void AddCollider(HeightmapColliderNode& node);
+    // The owners of the listed nodes, first to last.
+    void GetColliders(dynamic_array<HeightmapColliderUser*>& out) const;
+
     // Where the heightfield's sample block comes from (null on failure); replaceable
     // so the failure can be tried.
     typedef void* (*SampleAllocator)(size_t bytes);
@@ -139,4 +174,7 @@ private:
     float m_Thickness = 1.0f;
     Vector3f m_Scale = Vector3f(1.0f, 1.0f, 1.0f);
     PxHeightField* m_HeightField = nullptr;
+    // The list's head: circular, empty while it points to itself.
+    HeightmapColliderNode m_Colliders;
+    void NotifyCollidersRecreated();
 };

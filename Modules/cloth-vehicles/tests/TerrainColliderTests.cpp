@@ -2,6 +2,8 @@
 // heightmap, trigger refusal, changes of data and heights, and the module's service.
 #include "Modules/cloth-vehicles/TerrainCollider.h"
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
+#include "Modules/cloth-vehicles/VehiclesModule.h"
+#include "Modules/cloth-vehicles/WheelCollider.h"
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsManager.h"
@@ -10,6 +12,8 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainModule.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -238,4 +242,250 @@ TEST_F(TerrainColliderTest, TheDataBeingDestroyedRemovesTheShapeOtherChangesDoNo
     data.UpdateUsers(kTerrainBeingDestroyed);
     EXPECT_EQ(physics::kInvalidId, collider.GetShape());
     data.RemoveUser(collider.GetGameObjectPtr());
+}
+
+namespace
+{
+// A tree prefab far below the terrain: a box at the root (layer 3), a capsule on a child
+// (layer 5, moved up by 2) and a mesh collider on another child.
+GameObject& MakeTreePrefab(std::vector<Object*>& made)
+{
+    GameObject& root = *CreateGameObjectWithComponents("Tree", "Transform", "BoxCollider", nullptr);
+    GameObject& trunk = *CreateGameObjectWithComponents("Trunk", "Transform", "CapsuleCollider", nullptr);
+    GameObject& leaves = *CreateGameObjectWithComponents("Leaves", "Transform", "MeshCollider", nullptr);
+    made.insert(made.begin(), {&leaves, &trunk, &root});
+    root.GetTransformPtr()->SetPosition(Vector3f(0.0f, -5000.0f, 0.0f));
+    trunk.GetTransformPtr()->SetParent(root.GetTransformPtr());
+    trunk.GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 2.0f, 0.0f));
+    leaves.GetTransformPtr()->SetParent(root.GetTransformPtr());
+    root.SetLayer(3);
+    trunk.SetLayer(5);
+    return root;
+}
+
+void PlantTrees(TerrainData& data, GameObject& prefab, const std::vector<Vector3f>& positions)
+{
+    TreeInstanceStore& trees = data.GetTreeInstanceStore();
+    trees.m_TreePrototypes.resize_initialized(1);
+    trees.m_TreePrototypes[0].prefab.instanceID = prefab.GetInstanceID();
+    trees.m_TreeInstances.clear();
+    for (const Vector3f& position : positions)
+    {
+        TreeInstance tree;
+        tree.position = position;
+        tree.widthScale = tree.heightScale = 1.0f;
+        trees.m_TreeInstances.push_back(tree);
+    }
+}
+
+std::vector<Vector3f> Grove(int count)
+{
+    std::vector<Vector3f> positions;
+    for (int i = 0; i < count; ++i)
+        positions.push_back(Vector3f(0.1f + 0.8f * float(i % 8) / 8.0f, 0.0f, 0.1f + 0.8f * float(i / 8) / 9.0f));
+    return positions;
+}
+} // namespace
+
+TEST_F(TerrainColliderTest, TreeGridsCellsAndTheGridsSide)
+{
+    struct GridCase
+    {
+        size_t trees;
+        int32_t side;
+    };
+    for (const GridCase& c : {GridCase{0, 0}, {1, 1}, {64, 1}, {65, 2}, {256, 2}, {257, 3}, {10000, 13}})
+        EXPECT_EQ(c.side, TreeColliderGridSize(c.trees)) << c.trees;
+    struct CellCase
+    {
+        Vector3f position;
+        int32_t side;
+        int32_t cell;
+    };
+    for (const CellCase& c : {CellCase{{0.0f, 0.0f, 0.0f}, 2, 0}, {{0.75f, 0.0f, 0.25f}, 2, 1}, {{0.25f, 0.0f, 0.75f}, 2, 2},
+             {{1.0f, 0.0f, 0.0f}, 2, 2}, {{-0.5f, 0.0f, -0.5f}, 2, 0}, {{1.0f, 0.0f, 1.0f}, 2, 3}, {{0.5f, 0.0f, 0.5f}, 1, 0}})
+        EXPECT_EQ(c.cell, TreeColliderCell(c.position, c.side)) << c.position.x << " " << c.position.z << " " << c.side;
+}
+
+TEST_F(TerrainColliderTest, TreesGetTheirPrefabsBoxesAndCapsulesOnAGridOfActors)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    GameObject& prefab = MakeTreePrefab(m_Made);
+    physics::World& world = physics::GetPhysicsManager().GetWorld();
+    struct Case
+    {
+        int trees;
+        size_t cells;
+    };
+    for (const Case& c : {Case{65, 4}, Case{64, 1}, Case{1, 1}})
+    {
+        PlantTrees(data, prefab, Grove(c.trees));
+        TerrainCollider& collider = MakeCollider("Terrain");
+        collider.GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(100.0f, 10.0f, -50.0f));
+        LogCapture log;
+        const size_t before = world.GetShapeCount();
+        collider.SetTerrainData(data.GetInstanceID());
+        EXPECT_EQ(1, log.Count("TerrainCollider: MeshCollider is not supported on terrain at the moment.")) << c.trees;
+        ASSERT_EQ(c.cells, collider.GetTreeCellActors().size()) << c.trees;
+        // The height field and a box and a capsule per tree.
+        EXPECT_EQ(before + 1 + 2 * size_t(c.trees), world.GetShapeCount()) << c.trees;
+        for (physics::ActorId actor : collider.GetTreeCellActors())
+        {
+            ASSERT_NE(physics::kInvalidId, actor) << c.trees;
+            const physics::Body* body = world.GetBody(actor);
+            EXPECT_EQ(Vector3f(100.0f, 10.0f, -50.0f), body->pose.position);
+            for (physics::ShapeId id : body->shapes)
+            {
+                const physics::Shape* shape = world.GetShape(id);
+                EXPECT_EQ(&collider, shape->desc.owner);
+                EXPECT_EQ(shape->desc.kind == physics::ShapeKind::kBox ? 3 : 5, shape->desc.layer);
+            }
+        }
+        // A ray onto the first tree hits its box (on the ground at the tree's base); the
+        // capsule sits 2 above it.
+        const Vector3f first = Grove(c.trees)[0];
+        physics::Hit hit;
+        ASSERT_TRUE(world.Raycast(Vector3f(100.0f + first.x * 32.0f, 1000.0f, -50.0f + first.z * 32.0f), Vector3f(0.0f, -1.0f, 0.0f), 5000.0f,
+            physics::QueryFilter(), hit));
+        EXPECT_NEAR(10.0f + 2.0f + 1.0f, hit.point.y, 1e-3f) << c.trees; // the capsule's top: 2 up, radius 0.5, half height 0.5
+        // Null data removes the shape and every tree actor.
+        collider.SetTerrainData(0);
+        EXPECT_TRUE(collider.GetTreeCellActors().empty());
+        EXPECT_EQ(before, world.GetShapeCount());
+    }
+}
+
+TEST_F(TerrainColliderTest, TheColliderFollowsItsGameObjectsPositionOnly)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    GameObject& prefab = MakeTreePrefab(m_Made);
+    PlantTrees(data, prefab, Grove(65));
+    TerrainCollider& collider = MakeCollider("Terrain");
+    Transform& transform = *collider.GetGameObjectPtr()->GetTransformPtr();
+    transform.SetRotation(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 1.0f));
+    collider.SetTerrainData(data.GetInstanceID());
+    physics::World& world = physics::GetPhysicsManager().GetWorld();
+    transform.SetPosition(Vector3f(5.0f, 6.0f, 7.0f));
+    transform.SetLocalScale(Vector3f(3.0f, 3.0f, 3.0f));
+    physics::GetPhysicsManager().SyncTransforms();
+    std::vector<physics::ActorId> actors = collider.GetTreeCellActors();
+    actors.push_back(world.GetShape(collider.GetShape())->actor);
+    for (physics::ActorId actor : actors)
+    {
+        EXPECT_EQ(Vector3f(5.0f, 6.0f, 7.0f), world.GetBody(actor)->pose.position);
+        EXPECT_EQ(Quaternionf::identity, world.GetBody(actor)->pose.rotation);
+    }
+    // The scale does not reach the height field: it still spans 32 along x.
+    float y = 0.0f;
+    EXPECT_TRUE(RayDown(5.0f + 31.0f, 7.0f + 31.0f, y));
+    EXPECT_FALSE(RayDown(5.0f + 40.0f, 7.0f + 16.0f, y));
+}
+
+TEST_F(TerrainColliderTest, TheHeightmapTellsItsCollidersOfHeightsAndANewHeightField)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    TerrainCollider& collider = MakeCollider("Terrain");
+    collider.SetTerrainData(data.GetInstanceID());
+    ASSERT_TRUE(collider.IsListedOnHeightmap());
+    const physics::ShapeId shape = collider.GetShape();
+    // Heights set on the heightmap reach the shape without a rebuild.
+    std::vector<float> flat(33 * 33, 0.25f);
+    data.GetHeightmap().SetHeights(0, 0, 33, 33, flat.data(), false);
+    EXPECT_EQ(shape, collider.GetShape());
+    float y = 0.0f;
+    ASSERT_TRUE(RayDown(10.0f, 10.0f, y));
+    EXPECT_NEAR(150.0f, y, 0.05f);
+    // A block of heights moves only its own vertices: x 8 ... 11, y 20 ... 23 (world x
+    // and z) at the full height, the rest stays at a quarter.
+    std::vector<float> block(4 * 4, 1.0f);
+    data.GetHeightmap().SetHeights(8, 20, 4, 4, block.data(), false);
+    EXPECT_EQ(shape, collider.GetShape());
+    ASSERT_TRUE(RayDown(9.5f, 21.5f, y));
+    EXPECT_NEAR(600.0f, y, 0.05f);
+    ASSERT_TRUE(RayDown(21.5f, 9.5f, y));
+    EXPECT_NEAR(150.0f, y, 0.05f);
+    // A block reaching past the grid is cut at its edge.
+    data.GetHeightmap().SetHeights(30, 30, 8, 8, std::vector<float>(64, 0.5f).data(), false);
+    ASSERT_TRUE(RayDown(31.5f, 31.5f, y));
+    EXPECT_NEAR(300.0f, y, 0.05f);
+
+    // A new height field (a new size) builds the collider again on it.
+    data.GetHeightmap().SetSize(Vector3f(64.0f, 600.0f, 64.0f));
+    ASSERT_NE(physics::kInvalidId, collider.GetShape());
+    EXPECT_TRUE(RayDown(60.0f, 60.0f, y));
+    // Cleaned up: off the list.
+    collider.SetTerrainData(0);
+    EXPECT_FALSE(collider.IsListedOnHeightmap());
+}
+
+TEST_F(TerrainColliderTest, ActivationBuildsTheShapeDeactivationAndDisablingRemoveIt)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    TerrainCollider& collider = MakeCollider("Terrain");
+    GameObject& gameObject = *collider.GetGameObjectPtr();
+    gameObject.SetActive(false);
+    collider.SetTerrainData(data.GetInstanceID());
+    EXPECT_EQ(physics::kInvalidId, collider.GetShape());
+    gameObject.SetActive(true);
+    EXPECT_NE(physics::kInvalidId, collider.GetShape());
+    EXPECT_TRUE(collider.IsListedOnHeightmap());
+    collider.SetEnabled(false);
+    EXPECT_EQ(physics::kInvalidId, collider.GetShape());
+    EXPECT_FALSE(collider.IsListedOnHeightmap());
+    collider.SetEnabled(true);
+    EXPECT_NE(physics::kInvalidId, collider.GetShape());
+}
+
+TEST_F(TerrainColliderTest, WheelsOnATreeShapeLoseTheirContactWithTheTerrainCollider)
+{
+    CreateVehiclesModule();
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    // One flat-topped tree: a 10 x 1 x 10 box on the ground at the terrain's middle.
+    GameObject& prefab = *CreateGameObjectWithComponents("Table", "Transform", "BoxCollider", nullptr);
+    m_Made.insert(m_Made.begin(), &prefab);
+    prefab.GetTransformPtr()->SetPosition(Vector3f(0.0f, -5000.0f, 0.0f));
+    prefab.QueryComponent<physics::BoxCollider>()->SetSize(Vector3f(10.0f, 1.0f, 10.0f));
+    prefab.QueryComponent<physics::BoxCollider>()->SetCenter(Vector3f(0.0f, 0.5f, 0.0f));
+    PlantTrees(data, prefab, {Vector3f(0.5f, 0.0f, 0.5f)});
+    TerrainCollider& collider = MakeCollider("Terrain");
+    collider.SetTerrainData(data.GetInstanceID());
+    ASSERT_EQ(1u, collider.GetTreeCellActors().size());
+
+    GameObject& car = *CreateGameObjectWithComponents("Car", "Transform", "Rigidbody", nullptr);
+    m_Made.insert(m_Made.begin(), &car);
+    car.QueryComponent<physics::Rigidbody>()->SetMass(1000.0f);
+    car.GetTransformPtr()->SetPosition(Vector3f(16.0f, 1.7f, 16.0f));
+    std::vector<WheelCollider*> wheels;
+    for (const Vector3f& at : {Vector3f(-1, 0, 1.5f), Vector3f(1, 0, 1.5f), Vector3f(-1, 0, -1.5f), Vector3f(1, 0, -1.5f)})
+    {
+        GameObject& wheel = *CreateGameObjectWithComponents("Wheel", "Transform", nullptr);
+        m_Made.insert(m_Made.begin(), &wheel);
+        wheel.GetTransformPtr()->SetParent(car.GetTransformPtr());
+        wheel.GetTransformPtr()->SetLocalPosition(at);
+        wheels.push_back(static_cast<WheelCollider*>(AddComponent(wheel, &WheelCollider::s_TypeRecord)));
+    }
+    for (int i = 0; i < 100; ++i)
+        physics::GetPhysicsManager().Simulate(0.02f);
+    for (WheelCollider* wheel : wheels)
+    {
+        WheelGroundContact hit;
+        ASSERT_TRUE(wheel->GetGroundHit(hit));
+        EXPECT_EQ(&collider, hit.collider);
+        EXPECT_NEAR(1.0f, hit.point.y, 1e-3f); // on the table, not the ground
+    }
+    collider.SetTerrainData(0);
+    // New shapes elsewhere take the freed shape ids: no wheel reports them.
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& other = *CreateGameObjectWithComponents("Elsewhere", "Transform", "BoxCollider", nullptr);
+        m_Made.insert(m_Made.begin(), &other);
+        other.GetTransformPtr()->SetPosition(Vector3f(500.0f + 10.0f * float(i), 0.0f, 0.0f));
+    }
+    for (WheelCollider* wheel : wheels)
+    {
+        WheelGroundContact hit;
+        EXPECT_FALSE(wheel->GetGroundHit(hit));
+        EXPECT_FALSE(wheel->IsGrounded());
+    }
+    DestroyVehiclesModule();
 }

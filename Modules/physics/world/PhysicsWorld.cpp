@@ -636,6 +636,27 @@ void World::UpdateShapeBounds(ShapeId id)
     ShapeBounds(posed, shape.boundsMin, shape.boundsMax);
 }
 
+void World::IncludeInShapeBounds(ShapeId id, const Vector3f* points, size_t count)
+{
+    if (id < 0 || size_t(id) >= m_Shapes.size() || !m_Shapes[size_t(id)].alive)
+        return;
+    Shape& shape = m_Shapes[size_t(id)];
+    const Pose pose = GetShapeWorldPose(id);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Vector3f p = TransformPoint(pose, points[i]);
+        shape.boundsMin = Vector3f(std::min(shape.boundsMin.x, p.x), std::min(shape.boundsMin.y, p.y), std::min(shape.boundsMin.z, p.z));
+        shape.boundsMax = Vector3f(std::max(shape.boundsMax.x, p.x), std::max(shape.boundsMax.y, p.y), std::max(shape.boundsMax.z, p.z));
+    }
+    MarkTreeDirty();
+}
+
+void World::SetShapeQueryFilterWord2(ShapeId id, uint32_t word)
+{
+    if (id >= 0 && size_t(id) < m_Shapes.size() && m_Shapes[size_t(id)].alive)
+        m_Shapes[size_t(id)].desc.queryFilterWord2 = word;
+}
+
 size_t World::GetShapeCount() const
 {
     size_t count = 0;

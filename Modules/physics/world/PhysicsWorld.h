@@ -116,6 +116,9 @@ struct ShapeDesc
     bool trigger = false;
     Material material;
     void* owner = nullptr;
+    // The third word of the shape's query filter data; its upper half is the vehicles'
+    // tag of the body's vehicle (index + 1), and bit 16 keeps wheel rays off the shape.
+    uint32_t queryFilterWord2 = 0;
 };
 
 // The record a ray or sweep fills.
@@ -380,6 +383,11 @@ public:
     bool SetShapeDesc(ShapeId shape, const ShapeDesc& desc);
     const Shape* GetShape(ShapeId shape) const;
     Pose GetShapeWorldPose(ShapeId shape) const;
+    // Sets the third word of the shape's query filter data; nothing else changes.
+    void SetShapeQueryFilterWord2(ShapeId shape, uint32_t word);
+    // The caller moved some vertices of the shape's mesh in place: its bounds grow to
+    // hold them (shape-space points) and the tree takes the change.
+    void IncludeInShapeBounds(ShapeId shape, const Vector3f* points, size_t count);
 
     // Collision filtering -------------------------------------------------------------
     void SetLayerCollision(int32_t layerA, int32_t layerB, bool collide);

@@ -11,6 +11,7 @@
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
+#include "Modules/cloth-vehicles/fuzz/VehicleStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
 #include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
 #include "Modules/video/playback/fuzz/VideoStoredObjectSeeds.h"
@@ -73,8 +74,14 @@ void DestroyStoredObjects(StoredObjectManager& manager)
     manager.IntegrateAllPending();
     dynamic_array<Object*> objects;
     FindObjectsOfType(&Object::s_TypeRecord, objects);
+    // By id, looked up again before each deletion: an object's clean-up may delete
+    // others of the list (a terrain data its basemaps).
+    dynamic_array<int32_t> ids;
     for (Object* object : objects)
         if (object->GetInstanceID() > 0)
+            ids.push_back(object->GetInstanceID());
+    for (int32_t id : ids)
+        if (Object* object = FindInstanceIDInTable(id))
             DeleteObjectQuiet(object);
 }
 
@@ -201,6 +208,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteTilemapStoredObjectSeeds(corpus).size());
     written += int(WriteLegacyEffectsStoredObjectSeeds(corpus).size());
     written += int(WriteVideoStoredObjectSeeds(corpus).size());
+    written += int(WriteVehicleStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;
