@@ -24,9 +24,9 @@ struct TerrainCameraReference
     int32_t cameraInstanceID = 0;
 };
 
-// One terrain's renderers for one camera. The tree and detail renderers join with
-// the trees and details.
+// One terrain's renderers for one camera.
 class TreeLayerRenderer;
+class DetailLayerRenderer;
 
 struct TerrainCameraRenderers
 {
@@ -34,6 +34,7 @@ struct TerrainCameraRenderers
     TerrainPatchRenderer* m_PatchRenderer = nullptr;
     // Null while the terrain data holds no trees.
     TreeLayerRenderer* m_TreeRenderer = nullptr;
+    DetailLayerRenderer* m_DetailRenderer = nullptr;
     uint32_t m_LastUsedFrame = 0;
 };
 
@@ -81,7 +82,8 @@ public:
     void SetPatchBoundsMultiplier(const Vector3f& multiplier);
     void SetNeighbors(Terrain* left, Terrain* top, Terrain* right, Terrain* bottom);
 
-    // Clamped to 0 ... 1.
+    // Clamped to 0 ... 1; another value than the current one drops every cached detail
+    // patch mesh.
     void SetDetailObjectDensity(float density);
     float GetDetailObjectDensity() const { return m_DetailObjectDensity; }
     // Values <= 0 become 0.001 with a warning.
