@@ -124,6 +124,65 @@ bool SetupBillboardPrototype(DetailPrototype& prototype, Texture2D*& texture)
     return true;
 }
 
+// The heightmap normals under one patch, each sample's computed once and kept: an
+// instance's normal blends four of them exactly as Heightmap::GetInterpolatedNormal
+// does, and neighbouring instances share most samples. Samples outside the kept range
+// (or every sample, when the range is large against the instances) are computed
+// directly.
+class PatchSampleNormals
+{
+public:
+    PatchSampleNormals(const Heightmap& map, float u0, float u1, float v0, float v1, int64_t instances)
+        : m_Map(map)
+    {
+        m_X0 = int32_t(u0 * float(map.GetWidth() - 1)) - 1;
+        m_Y0 = int32_t(v0 * float(map.GetHeight() - 1)) - 1;
+        m_Columns = int32_t(u1 * float(map.GetWidth() - 1)) + 3 - m_X0;
+        m_Rows = int32_t(v1 * float(map.GetHeight() - 1)) + 3 - m_Y0;
+        const int64_t samples = int64_t(m_Columns) * int64_t(m_Rows);
+        if (m_Columns > 0 && m_Rows > 0 && samples <= 4 * instances + 64)
+        {
+            m_Normals.resize_uninitialized(size_t(samples));
+            m_Known.resize_initialized(size_t(samples), uint8_t(0));
+        }
+    }
+
+    Vector3f Interpolated(float u, float v)
+    {
+        const float fx = u * float(m_Map.GetWidth() - 1);
+        const float fy = v * float(m_Map.GetHeight() - 1);
+        const int32_t x0 = int32_t(fx);
+        const int32_t y0 = int32_t(fy);
+        const float tx = fx - float(x0);
+        const float ty = fy - float(y0);
+        const Vector3f a = At(x0, y0);
+        const Vector3f b = At(x0 + 1, y0);
+        const Vector3f c = At(x0, y0 + 1);
+        const Vector3f d = At(x0 + 1, y0 + 1);
+        return Normalize((a * (1.0f - tx) + b * tx) * (1.0f - ty) + (c * (1.0f - tx) + d * tx) * ty);
+    }
+
+private:
+    Vector3f At(int32_t x, int32_t y)
+    {
+        const int32_t cx = x - m_X0, cy = y - m_Y0;
+        if (m_Known.empty() || cx < 0 || cy < 0 || cx >= m_Columns || cy >= m_Rows)
+            return m_Map.ComputeNormal(x, y);
+        const size_t index = size_t(cy) * size_t(m_Columns) + size_t(cx);
+        if (m_Known[index] == 0)
+        {
+            m_Normals[index] = m_Map.ComputeNormal(x, y);
+            m_Known[index] = 1;
+        }
+        return m_Normals[index];
+    }
+
+    const Heightmap& m_Map;
+    int32_t m_X0 = 0, m_Y0 = 0, m_Columns = 0, m_Rows = 0;
+    dynamic_array<Vector3f> m_Normals{kMemTempAlloc};
+    dynamic_array<uint8_t> m_Known{kMemTempAlloc};
+};
+
 uint8_t ColorChannelByte(float value)
 {
     return uint8_t(int32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f));
@@ -232,6 +291,11 @@ void DetailDatabase::GeneratePatchMesh(Mesh& mesh, int32_t x, int32_t y, const V
     const int32_t ps = m_PatchSamples, pc = m_PatchCount;
     const size_t cells = size_t(ps) * size_t(ps);
     const float cellScale = 1.0f / float(ps * pc);
+    int64_t instanceTotal = 0;
+    for (int32_t n : counted)
+        instanceTotal += n;
+    PatchSampleNormals terrainNormals(heightmap, float(x) / float(pc), float(x + 1) / float(pc), float(y) / float(pc), float(y + 1) / float(pc),
+        instanceTotal);
     int32_t v = 0, i = 0;
     float H = 0.0f, W = 0.0f;
     for (size_t k = 0; k < patch.layerIndices.size(); ++k)
@@ -279,7 +343,7 @@ void DetailDatabase::GeneratePatchMesh(Mesh& mesh, int32_t x, int32_t y, const V
                     {
                         const float hw = 0.5f * (p.minWidth + (p.maxWidth - p.minWidth) * t);
                         const float h = p.minHeight + (p.maxHeight - p.minHeight) * t;
-                        const Vector3f normal = heightmap.GetInterpolatedNormal(fx, fz);
+                        const Vector3f normal = terrainNormals.Interpolated(fx, fz);
                         // Corner offsets of the quad; a mesh of other than four vertices
                         // repeats them.
                         const Vector4f corners[4] = {Vector4f(-hw, 0.0f, 0.0f, 0.0f), Vector4f(-hw, h, 0.0f, 0.0f), Vector4f(hw, h, 0.0f, 0.0f),
@@ -302,7 +366,7 @@ void DetailDatabase::GeneratePatchMesh(Mesh& mesh, int32_t x, int32_t y, const V
                         Matrix4x4f matrix;
                         matrix.SetTRS(root, q, Vector3f(s, sh, s));
                         const bool ownNormals = renderMode == kDetailVertexLit && p.normals.size() == p.vertices.size();
-                        const Vector3f terrainNormal = ownNormals ? Vector3f(0.0f, 1.0f, 0.0f) : heightmap.GetInterpolatedNormal(fx, fz);
+                        const Vector3f terrainNormal = ownNormals ? Vector3f(0.0f, 1.0f, 0.0f) : terrainNormals.Interpolated(fx, fz);
                         for (int32_t j = 0; j < vpi; ++j)
                         {
                             positions[size_t(v + j)] = matrix.MultiplyPoint3(p.vertices[size_t(j)]);

@@ -394,3 +394,44 @@ TEST_F(DetailMeshTest, MeshPrototypesAndRefusals)
     // Every instance has its own yaw.
     EXPECT_EQ(16u, headings.size());
 }
+
+// On a hill every instance stands at the heightmap's interpolated height under its
+// root, and billboards and waving details take exactly the interpolated terrain normal
+// there (the patch keeps the sample normals it has computed).
+TEST_F(DetailMeshTest, OnAHillRootsAndNormalsFollowTheHeightmap)
+{
+    Heightmap& map = data->GetHeightmap();
+    std::vector<float> heights(33 * 33);
+    for (int32_t y = 0; y < 33; ++y)
+        for (int32_t x = 0; x < 33; ++x)
+            heights[size_t(y) * 33 + size_t(x)] = 0.5f + 0.4f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f);
+    map.SetHeights(0, 0, 33, 33, heights.data(), false);
+    dynamic_array<DetailPrototype> prototypes(kMemTempAlloc);
+    prototypes.push_back(Billboard(kDetailBillboard));
+    prototypes.push_back(Billboard(kDetailGrass));
+    details->SetDetailPrototypes(prototypes);
+    details->SetDetailResolution(3, 5);
+    Fill(0, 2);
+    Fill(1, 3);
+    const Vector3f size(32.0f, 10.0f, 32.0f);
+    for (int32_t mode : {kDetailBillboard, kDetailGrass})
+        for (int32_t patch : {0, 4, 8})
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " patch " << patch);
+            Mesh* mesh = Own(details->BuildPatchMesh(patch % 3, patch / 3, size, mode, 1.0f));
+            ASSERT_NE(nullptr, mesh);
+            const std::vector<Vector2f> roots = Roots(*mesh);
+            const std::vector<Vector3f> positions = Positions(*mesh);
+            std::vector<Vector3f> normals(roots.size());
+            mesh->GetNormals(normals.data());
+            for (size_t v = 0; v < roots.size(); ++v)
+            {
+                const Vector3f expected = map.GetInterpolatedNormal(roots[v].x, roots[v].y);
+                ASSERT_EQ(0, std::memcmp(&expected, &normals[v], sizeof(Vector3f))) << v;
+                if (mode == kDetailBillboard)
+                {
+                    ASSERT_EQ(map.GetInterpolatedHeight(roots[v].x, roots[v].y), positions[v].y) << v;
+                }
+            }
+        }
+}
