@@ -290,7 +290,7 @@ void DetailDatabase::GeneratePatchMesh(Mesh& mesh, int32_t x, int32_t y, const V
 
     const int32_t ps = m_PatchSamples, pc = m_PatchCount;
     const size_t cells = size_t(ps) * size_t(ps);
-    const float cellScale = 1.0f / float(ps * pc);
+    const float cellScale = 1.0f / float(int64_t(ps) * int64_t(pc));
     int64_t instanceTotal = 0;
     for (int32_t n : counted)
         instanceTotal += n;

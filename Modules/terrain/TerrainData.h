@@ -78,10 +78,11 @@ struct SplatDatabase
     // texture is in memory.
     void RecalculateBasemap(bool threaded);
     void RecalculateBasemapIfDirty();
-    // The owner's load-thread awake: the threaded base-map computation.
+    // The owner's load-thread awake: the threaded base-map computation (textures without
+    // instance ids, not uploaded).
     void AwakeOnLoadThread() { RecalculateBasemap(true); }
     // The owner's main-thread awake: alphamap textures for the entries that are null or
-    // gone, then the base maps.
+    // gone, then the load thread's base maps given ids and uploaded, or else computed.
     void AwakeFromLoad();
     // Recomputed first when the project's colour space changed; null until it has an id.
     Texture2D* GetBasemap();
