@@ -230,6 +230,42 @@ void Terrain::ApplyPendingChanges()
     m_PendingChanges = 0;
 }
 
+bool Terrain::AddTreeInstance(const TreeInstance& instance)
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr)
+        return false;
+    TreeInstanceStore& store = data->GetTreeInstanceStore();
+    const bool hadNoTrees = store.m_TreeInstances.empty();
+    if (!store.AddTree(instance))
+        return false;
+    // A renderer made while there were no trees holds nothing to add to.
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+    {
+        if (hadNoTrees || set.m_TreeRenderer == nullptr)
+        {
+            delete set.m_TreeRenderer;
+            set.m_TreeRenderer = CreateTreeRenderer();
+        }
+        else
+            set.m_TreeRenderer->OnTreeInstanceAdded();
+    }
+    return true;
+}
+
+int32_t Terrain::RemoveTrees(const Vector2f& position, int32_t prototypeIndex, float radius)
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr)
+        return 0;
+    const int32_t removed = data->GetTreeInstanceStore().RemoveTrees(position, prototypeIndex, radius);
+    if (removed > 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+            if (set.m_TreeRenderer != nullptr)
+                set.m_TreeRenderer->RebuildBatchTree(500);
+    return removed;
+}
+
 void Terrain::OnTreeInstanceChanged(int32_t index)
 {
     for (TerrainCameraRenderers& set : m_CameraRenderers)

@@ -2,6 +2,7 @@
 
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Color.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/Behaviour.h"
@@ -16,6 +17,7 @@ class ShaderPropertySheet;
 class SplatMaterialSet;
 class TerrainData;
 class TerrainPatchRenderer;
+struct TreeInstance;
 
 // The camera a renderer set belongs to, as the culling parameters name it.
 struct TerrainCameraReference
@@ -135,6 +137,14 @@ public:
     // the rest gather until ApplyPendingChanges.
     void OnTerrainChanged(int32_t flags);
     uint32_t GetPendingChanges() const { return m_PendingChanges; }
+    // Adds the instance to the data's trees (false, with the store's error, for an
+    // invalid prototype or without data) and brings every set's tree renderer along at
+    // once: one made anew when the data had no trees, else the instance added to it.
+    bool AddTreeInstance(const TreeInstance& instance);
+    // Removes the data's trees of the prototype (-1: any) within the radius of the
+    // terrain-relative x-z position; with any removed every set's tree renderer
+    // rebuilds. The number removed (0 without data).
+    int32_t RemoveTrees(const Vector2f& position, int32_t prototypeIndex, float radius);
     // One tree instance of the data was overwritten: every set's tree renderer updates
     // that instance.
     void OnTreeInstanceChanged(int32_t index);
