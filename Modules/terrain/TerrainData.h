@@ -376,8 +376,13 @@ struct DetailDatabase
     }
     // Not available in the player: logs an error, changes nothing.
     void RemoveDetailPrototype(int32_t index);
-    // The load-thread awake: the templates and atlas wait for the first refresh.
-    void AwakeOnLoadThread() { m_IsPrototypesDirty = true; }
+    // The load-thread awake: the prototypes marked for refreshing, and the atlas packed
+    // ahead from the stored texture list when every texture in it is in memory.
+    void AwakeOnLoadThread();
+    // The atlas of the stored texture list, without an instance id and not uploaded
+    // (lookups under the instance-id lock, nothing loaded); none when a texture is
+    // missing. The first refresh finishes it.
+    void CreateAtlasFromPreloadData();
     void DestroyAtlas();
     Texture2D* GetAtlasTexture() const { return m_AtlasTexture; }
 
@@ -400,6 +405,9 @@ struct DetailDatabase
     TerrainData* m_TerrainData = nullptr;
     bool m_IsPrototypesDirty = true;
     Texture2D* m_AtlasTexture = nullptr;
+    // The rectangles (x, y, width, height) the loading thread packed the stored
+    // textures into, until the first refresh moves the template UVs into them.
+    dynamic_array<float> m_PreloadAtlasRects{kMemTerrain};
     DetailRandom m_Random;
 
     dynamic_array<DetailPatch> m_Patches{kMemTerrain};

@@ -435,3 +435,55 @@ TEST_F(DetailMeshTest, OnAHillRootsAndNormalsFollowTheHeightmap)
             }
         }
 }
+
+// The loading thread packs the stored texture list into an atlas without an instance
+// id; the first refresh gives it one (hide flags 61) and moves the templates into the
+// rectangles a main-thread packing gives too. A list naming a texture not in memory
+// packs nothing ahead, and the refresh packs the atlas itself.
+TEST_F(DetailMeshTest, TheLoadThreadPacksTheStoredAtlas)
+{
+    dynamic_array<DetailPrototype> prototypes(kMemTempAlloc);
+    prototypes.push_back(Billboard());
+    prototypes.push_back(Billboard(kDetailGrass));
+    // The main thread's own packing of the same textures.
+    details->SetDetailPrototypes(prototypes);
+    std::vector<Vector2f> packed;
+    for (const DetailPrototype& p : details->m_DetailPrototypes)
+        packed.insert(packed.end(), p.uvs.begin(), p.uvs.end());
+    ASSERT_EQ(8u, packed.size());
+
+    struct Case
+    {
+        bool allLoaded;
+    };
+    for (const Case& c : {Case{true}, Case{false}})
+    {
+        SCOPED_TRACE(c.allLoaded);
+        details->DestroyAtlas();
+        details->m_DetailPrototypes = prototypes;
+        details->m_PreloadTextureAtlasData.clear();
+        for (const DetailPrototype& p : prototypes)
+            details->m_PreloadTextureAtlasData.push_back(p.prototypeTexture);
+        if (!c.allLoaded)
+            details->m_PreloadTextureAtlasData[1].instanceID = 0x7FFFFFF0;
+        details->AwakeOnLoadThread();
+        EXPECT_TRUE(details->m_IsPrototypesDirty);
+        if (c.allLoaded)
+        {
+            ASSERT_NE(nullptr, details->GetAtlasTexture());
+            EXPECT_EQ(0, details->GetAtlasTexture()->GetInstanceID());
+        }
+        else
+            EXPECT_EQ(nullptr, details->GetAtlasTexture());
+        details->RefreshPrototypesIfDirty();
+        EXPECT_FALSE(details->m_IsPrototypesDirty);
+        ASSERT_NE(nullptr, details->GetAtlasTexture());
+        EXPECT_NE(0, details->GetAtlasTexture()->GetInstanceID());
+        EXPECT_EQ(61u, details->GetAtlasTexture()->GetHideFlags());
+        std::vector<Vector2f> uvs;
+        for (const DetailPrototype& p : details->m_DetailPrototypes)
+            uvs.insert(uvs.end(), p.uvs.begin(), p.uvs.end());
+        ASSERT_EQ(packed.size(), uvs.size());
+        EXPECT_EQ(0, std::memcmp(packed.data(), uvs.data(), packed.size() * sizeof(Vector2f)));
+    }
+}
