@@ -84,9 +84,18 @@ TerrainData* ResolveData(int32_t id)
     return object != nullptr && object->IsDerivedFrom(&TerrainData::s_TypeRecord) ? static_cast<TerrainData*>(object) : nullptr;
 }
 
+// A patch coordinate from a float: far cameras and huge distances stay in range, NaN
+// counts as 0.
+int32_t ClampedToInt(float value)
+{
+    if (!(value == value))
+        return 0;
+    return int32_t(std::clamp(value, -1.0e9f, 1.0e9f));
+}
+
 int32_t RoundToInt(float value)
 {
-    return int32_t(std::floor(value + 0.5f));
+    return ClampedToInt(std::floor(value + 0.5f));
 }
 } // namespace
 
@@ -246,8 +255,8 @@ void DetailLayerRenderer::Render(const ScriptableCullingParameters& camera, int3
     const Vector3f size = m_TerrainSize;
     const float sx = size.x != 0.0f ? size.x : 1.0f, sz = size.z != 0.0f ? size.z : 1.0f;
     const int32_t cx = RoundToInt(r.x * float(pc) / sx), cz = RoundToInt(r.z * float(pc) / sz);
-    const int32_t rx = int32_t(std::min(std::ceil(d * float(pc) / sx) + 1.0f, 1.0e9f));
-    const int32_t rz = int32_t(std::min(std::ceil(d * float(pc) / sz) + 1.0f, 1.0e9f));
+    const int32_t rx = ClampedToInt(std::ceil(d * float(pc) / sx) + 1.0f);
+    const int32_t rz = ClampedToInt(std::ceil(d * float(pc) / sz) + 1.0f);
     auto clampPatch = [pc](int64_t value) { return int32_t(std::clamp<int64_t>(value, 0, pc - 1)); };
     const int32_t minX = clampPatch(int64_t(cx) - rx), maxX = clampPatch(int64_t(cx) + rx);
     const int32_t minZ = clampPatch(int64_t(cz) - rz), maxZ = clampPatch(int64_t(cz) + rz);

@@ -456,7 +456,7 @@ void TerrainData_RemoveTreePrototype(ManagedObjectPtr self, int32_t index) { Dat
 void TerrainData_RecalculateTreePositions(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().RecalculateTreePositions(); }
 
 // Removing prototypes is not available in the player: the same error as for trees.
-void TerrainData_RemoveDetailPrototype(ManagedObjectPtr self, int32_t index) { DataOf(self).GetTreeInstanceStore().RemoveTreePrototype(index); }
+void TerrainData_RemoveDetailPrototype(ManagedObjectPtr self, int32_t index) { DataOf(self).GetDetailDatabase().RemoveDetailPrototype(index); }
 
 ManagedBool TerrainData_NeedUpgradeScaledTreePrototypes(ManagedObjectPtr self) { return DataOf(self).GetTreeInstanceStore().NeedUpgradeScaledTreePrototypes(); }
 void TerrainData_UpgradeScaledTreePrototype(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().UpgradeScaledTreePrototype(); }
