@@ -16,6 +16,7 @@
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -23,6 +24,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Texture2D.h"
 
@@ -360,4 +362,30 @@ TEST_F(DetailRendererTest, ThePassDrawsDetailsOnlyWhenFoliageIsOn)
         EXPECT_EQ(c.drawn, !TakeQueued().empty());
         ClearQueued();
     }
+}
+
+// While the world plays the wave advances by 0.05 x the waving strength per second of
+// game time: two frames of 0.02 seconds at strength 0.5.
+TEST_F(DetailRendererTest, TheWaveFollowsGameTime)
+{
+    TimeManager* previousTime = GetTimeManagerPtr();
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->Reset();
+    time->SetCaptureFramerate(50);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->Update();
+    time->Update();
+    ASSERT_NEAR(0.02f, time->GetActiveClock().m_DeltaTime, 1e-6f);
+    ASSERT_TRUE(IsWorldPlaying());
+    Details().m_WavingGrassStrength = 0.5f;
+    DetailLayerRenderer renderer(data->GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    const ScriptableCullingParameters camera = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    renderer.Render(camera, 0, true, 4.0f, 1.0f);
+    EXPECT_NEAR(0.0005f, renderer.GetWaveTime(), 1e-7f);
+    renderer.Render(camera, 0, true, 4.0f, 1.0f);
+    EXPECT_NEAR(0.001f, renderer.GetWaveTime(), 1e-7f);
+    EXPECT_EQ(2, renderer.GetFrameIndex());
+    ClearQueued();
+    GetManagerContext().SetManager(kManagerTimeManager, previousTime);
+    DestroyObjectImmediate(time);
 }
