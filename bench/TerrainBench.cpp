@@ -4,13 +4,18 @@
 #include "Modules/terrain/SplatBasemapBlend.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -251,4 +257,85 @@ void BM_NaivePatchErrors(benchmark::State& state)
 }
 BENCHMARK(BM_NaivePatchErrors)->Arg(4097)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_PrecomputeError, BM_NaivePatchErrors);
+
+// A patch of 16 x 16 cells of 255 billboards each: the count cuts it to 16,250 quads,
+// 65,000 vertices of position, normal, colour, two UVs and corner offsets.
+struct DetailScene
+{
+    TerrainData* data = nullptr;
+    size_t vertexBytes = 0;
+    size_t indexBytes = 0;
+};
+
+DetailScene& DetailSceneAtTheLimit()
+{
+    static DetailScene* scene = nullptr;
+    if (scene != nullptr)
+        return *scene;
+    SceneOfLevels(0);
+    if (GetGfxDevice() == nullptr)
+    {
+        GfxDevice* device = CreateNullGfxDevice();
+        SetRealGfxDevice(device);
+        SetGfxDevice(device);
+    }
+    scene = new DetailScene();
+    scene->data = CreateTerrainData();
+    scene->data->GetHeightmap().SetSize(Vector3f(64.0f, 10.0f, 64.0f));
+    DetailDatabase& details = scene->data->GetDetailDatabase();
+    // The billboard template as the prototype refresh makes it, without a texture.
+    DetailPrototype prototype;
+    prototype.renderMode = kDetailBillboard;
+    const Vector3f positions[4] = {Vector3f(-0.5f, 0, 0), Vector3f(-0.5f, 1, 0), Vector3f(0.5f, 1, 0), Vector3f(0.5f, 0, 0)};
+    const ColorRGBA32 colors[4] = {ColorRGBA32(160, 160, 160, 0), ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255),
+        ColorRGBA32(160, 160, 160, 0)};
+    const Vector2f uvs[4] = {Vector2f(0, 0), Vector2f(0, 1), Vector2f(1, 1), Vector2f(1, 0)};
+    const uint16_t triangles[6] = {0, 1, 2, 2, 3, 0};
+    prototype.vertices.assign(positions, positions + 4);
+    prototype.colors.assign(colors, colors + 4);
+    prototype.uvs.assign(uvs, uvs + 4);
+    prototype.triangles.assign(triangles, triangles + 6);
+    details.m_DetailPrototypes.push_back(prototype);
+    details.m_IsPrototypesDirty = false;
+    details.SetDetailResolution(1, 16);
+    std::vector<int32_t> counts(256, 255);
+    details.SetDetailLayer(0, 0, 16, 16, 0, counts.data());
+    scene->vertexBytes = size_t(65000) * (12 + 12 + 4 + 8 + 8 + 16);
+    scene->indexBytes = size_t(16250) * 6 * sizeof(uint16_t);
+    return *scene;
+}
+
+// The patch mesh at the vertex limit: count, placement, noise, heights and normals,
+// and the mesh filled and bounded.
+void BM_DetailPatchMesh65k(benchmark::State& state)
+{
+    DetailScene& scene = DetailSceneAtTheLimit();
+    DetailDatabase& details = scene.data->GetDetailDatabase();
+    // The limit's warning is logged with every build; keep it out of the figures.
+    LogOutputHook previous = GetLogOutputHook();
+    SetLogOutputHook([](LogOutputKind, const char*, va_list) { return true; });
+    for (auto _ : state)
+    {
+        Mesh* mesh = details.BuildPatchMesh(0, 0, Vector3f(64.0f, 10.0f, 64.0f), kDetailBillboard, 1.0f);
+        benchmark::DoNotOptimize(mesh);
+        DestroyObjectImmediate(mesh);
+    }
+    SetLogOutputHook(previous);
+}
+BENCHMARK(BM_DetailPatchMesh65k)->Unit(benchmark::kMicrosecond);
+
+// The least any patch mesh costs: its vertex and index bytes copied once.
+void BM_MemcpyDetailPatch65k(benchmark::State& state)
+{
+    DetailScene& scene = DetailSceneAtTheLimit();
+    std::vector<uint8_t> source(scene.vertexBytes + scene.indexBytes, 1), destination(source.size());
+    for (auto _ : state)
+    {
+        std::memcpy(destination.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyDetailPatch65k)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_DetailPatchMesh65k, BM_MemcpyDetailPatch65k);
 } // namespace

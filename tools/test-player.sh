@@ -1392,7 +1392,7 @@ fi
 if lane_takes; then
 # The terrain scene on the GL core device: the cube over "Ground", a 65 x 65 hill whose
 # grass and rock layers blend through its alphamap, drawn as stitched patches by the
-# camera's terrain pass. Once the cube's steps are done and the crate rests the window
+# camera's terrain pass, with detail grass in front of the camera. Once the cube's steps are done and the crate rests the window
 # matches its golden image, and the flat terrain's window does not; no terrain shader
 # is missing, and each ends in order on SIGTERM. The scene's TerrainProbe script reads the
 # active terrain's height under (0, 0, 10) (2.05 on the hill, 0 flat) and its tree count

@@ -1,5 +1,7 @@
 #include "Modules/terrain/TerrainData.h"
 
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -199,4 +201,117 @@ void DetailDatabase::RemoveInvalidLayers()
     for (size_t layer = 0; layer < removed.size(); ++layer)
         if (removed[layer])
             LogMessage(FormatString("Detail removed: invalid detail layer %d", int32_t(layer)).c_str(), 0, "", __LINE__, kLogError, context);
+}
+
+void DetailDatabase::SetDetailPrototypes(const dynamic_array<DetailPrototype>& prototypes)
+{
+    m_DetailPrototypes = prototypes;
+    RefreshPrototypes();
+    if (m_TerrainData != nullptr)
+        m_TerrainData->UpdateUsers(kTerrainFullRefresh);
+}
+
+void DetailDatabase::RefreshPrototypes()
+{
+    const size_t count = m_DetailPrototypes.size();
+    dynamic_array<Texture2D*> textures(count, nullptr, kMemTempAlloc);
+    SetupPrototypes(textures.data());
+    if (m_AtlasTexture != nullptr && m_AtlasTexture->GetInstanceID() == 0)
+    {
+        // Packed on the loading thread: it gets its id and upload, and the templates
+        // move into its rectangles.
+        Object::AssignNewInstanceID(m_AtlasTexture);
+        m_AtlasTexture->SetWrapMode(1);
+        for (size_t i = 0; i < count && 4 * i + 3 < m_PreloadAtlasRects.size(); ++i)
+        {
+            const float* rect = m_PreloadAtlasRects.data() + 4 * i;
+            for (Vector2f& uv : m_DetailPrototypes[i].uvs)
+                uv = Vector2f(uv.x * rect[2] + rect[0], uv.y * rect[3] + rect[1]);
+        }
+        m_PreloadAtlasRects.clear();
+        m_PreloadAtlasRects.shrink_to_fit();
+        m_AtlasTexture->RebuildMipsAndUpload(false);
+        m_IsPrototypesDirty = false;
+        return;
+    }
+    if (m_AtlasTexture == nullptr)
+    {
+        Texture2D* atlas =
+            static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        if (atlas != nullptr)
+        {
+            atlas->Reset();
+            atlas->Awake(0);
+            atlas->InitTexture(2, 2, 5, kTexInitMipChain, 1);
+            atlas->SetHideFlags(61);
+            atlas->SetWrapMode(1);
+            atlas->SetName("Detail Texture Atlas");
+        }
+        m_AtlasTexture = atlas;
+    }
+    dynamic_array<Rectf> rects(count, Rectf(), kMemTempAlloc);
+    if (m_AtlasTexture != nullptr)
+    {
+        const bool anyColorSpace = std::any_of(textures.begin(), textures.end(), [](const Texture2D* t) { return t != nullptr && t->GetStoredColorSpace() != 0; });
+        m_AtlasTexture->SetStoredColorSpaceNoApply(anyColorSpace ? 1 : 0);
+        if (count != 0)
+            m_AtlasTexture->PackTextures(2048, int32_t(count), textures.data(), rects.data(), 0, true, false);
+    }
+    // Each template's UVs into its prototype's rectangle of the atlas.
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Rectf& rect = rects[i];
+        for (Vector2f& uv : m_DetailPrototypes[i].uvs)
+            uv = Vector2f(uv.x * rect.width + rect.x, uv.y * rect.height + rect.y);
+    }
+    m_IsPrototypesDirty = false;
+}
+
+void DetailDatabase::RemoveDetailPrototype(int32_t)
+{
+    LogMessage("only implemented in editor", 0, "", __LINE__, kLogError);
+}
+
+void DetailDatabase::DestroyAtlas()
+{
+    if (m_AtlasTexture != nullptr)
+        DeleteObject(m_AtlasTexture);
+    m_AtlasTexture = nullptr;
+    m_PreloadAtlasRects.clear();
+}
+
+void DetailDatabase::AwakeOnLoadThread()
+{
+    m_IsPrototypesDirty = true;
+    CreateAtlasFromPreloadData();
+}
+
+void DetailDatabase::CreateAtlasFromPreloadData()
+{
+    if (m_PreloadTextureAtlasData.empty() || m_AtlasTexture != nullptr)
+        return;
+    dynamic_array<Texture2D*> textures(kMemTempAlloc);
+    for (const TerrainTextureReference& reference : m_PreloadTextureAtlasData)
+    {
+        Object* object = reference.instanceID != 0 ? FindObjectByInstanceID(reference.instanceID, true) : nullptr;
+        if (object == nullptr || !object->IsDerivedFrom(&Texture2D::s_TypeRecord))
+            return;
+        textures.push_back(static_cast<Texture2D*>(object));
+    }
+    Texture2D* atlas = static_cast<Texture2D*>(Texture2D::s_TypeRecord.factory(kMemBaseObject, CreationMode::Default));
+    if (atlas == nullptr)
+        return;
+    atlas->UpdateCachedTypeIndex();
+    atlas->Reset();
+    atlas->AwakeOnLoadThread();
+    atlas->SetHideFlags(61);
+    const bool anyColorSpace = std::any_of(textures.begin(), textures.end(), [](const Texture2D* t) { return t->GetStoredColorSpace() != 0; });
+    atlas->SetStoredColorSpaceNoApply(anyColorSpace ? 1 : 0);
+    dynamic_array<Rectf> rects(textures.size(), Rectf(), kMemTempAlloc);
+    atlas->PackTextures(2048, int32_t(textures.size()), textures.data(), rects.data(), 0, false, false);
+    m_PreloadAtlasRects.clear();
+    for (const Rectf& rect : rects)
+        for (float value : {rect.x, rect.y, rect.width, rect.height})
+            m_PreloadAtlasRects.push_back(value);
+    m_AtlasTexture = atlas;
 }

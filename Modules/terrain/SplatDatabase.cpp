@@ -50,7 +50,9 @@ int32_t TruncToInt(double value)
     return int32_t(value);
 }
 
-// Ready for reuse: the side, format 4 and a mip chain; else resized or made.
+// Ready for reuse: the side, format 4 and a mip chain; else resized or made. A new
+// texture has no instance id yet (only its type index is cached): the loading thread
+// may make it, and the main thread gives it one once it is filled.
 bool EnsureBasemapTexture(Texture2D*& texture, int32_t side)
 {
     if (texture != nullptr)
@@ -60,12 +62,29 @@ bool EnsureBasemapTexture(Texture2D*& texture, int32_t side)
             return true;
         return texture->ResizeWithFormat(side, side, kBaseMapFormat, true);
     }
-    texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture = static_cast<Texture2D*>(Texture2D::s_TypeRecord.factory(kMemBaseObject, CreationMode::Default));
     if (texture == nullptr)
         return false;
+    texture->UpdateCachedTypeIndex();
     texture->Reset();
     texture->SetHideFlags(61);
     return texture->InitTexture(side, side, kBaseMapFormat, kTexInitMipChain, 1);
+}
+
+// The base maps made without an instance id get one, then both are uploaded.
+void IntegrateBasemaps(Texture2D* basemap, Texture2D* specular)
+{
+    for (Texture2D* texture : {basemap, specular})
+    {
+        if (texture == nullptr)
+            continue;
+        if (texture->GetInstanceID() == 0)
+        {
+            Object::AssignNewInstanceID(texture);
+            texture->SetHideFlags(61);
+        }
+        texture->Awake(0);
+    }
 }
 
 constexpr int32_t kAlphamapFormat = 5;
@@ -225,7 +244,9 @@ void SplatDatabase::DestroyBasemaps()
     {
         if (texture == nullptr)
             continue;
-        if (manager != nullptr)
+        // One never given an id (computed on the loading thread, never awoken) is no
+        // object of the table yet.
+        if (manager != nullptr && texture->GetInstanceID() != 0)
             manager->DestroyLater(texture->GetInstanceID());
         else
             DeleteObject(texture);
@@ -236,9 +257,9 @@ void SplatDatabase::DestroyBasemaps()
 
 void SplatDatabase::RecalculateBasemap(bool threaded)
 {
-    // The loading thread may neither load the layers nor make objects: it waits for
-    // every texture, and the base maps are then made on the main thread.
-    if (threaded)
+    // The loading thread loads nothing: it waits until every texture is in memory (its
+    // lookups take the instance-id lock), and leaves ids and uploads to the main thread.
+    if (threaded && !AreTexturesLoaded())
         return;
     const int32_t context = ContextOf(m_TerrainData);
     const int32_t side = GetClampedBaseMapResolution();
@@ -314,7 +335,7 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
             sampler.FillLinear();
 
     dynamic_array<uint8_t> weights(kMemDynamicArray);
-    GetAlphamapBytes(weights, false);
+    GetAlphamapBytes(weights, threaded);
     const int32_t weightSide = std::clamp(m_AlphamapResolution, 0, kMaxAlphamapResolution);
 
     m_Basemap->UnshareTextureData();
@@ -339,8 +360,9 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     {
         ApplyBasemapSettings(*texture);
         texture->RebuildMipMap();
-        texture->Awake(0);
     }
+    if (!threaded)
+        IntegrateBasemaps(m_Basemap, m_SpecularMetallicBasemap);
     m_ColorSpace = colorSpace;
     m_BasemapDirty = false;
 }
@@ -382,9 +404,11 @@ void SplatDatabase::EnsureAlphamapTextures()
 void SplatDatabase::AwakeFromLoad()
 {
     EnsureAlphamapTextures();
-    // The loading thread makes no base maps (it waits for every texture), so there is
-    // nothing of its to integrate: the main thread computes them.
-    RecalculateBasemap(false);
+    // Base maps the loading thread computed only lack their ids and upload.
+    if (m_Basemap != nullptr && m_Basemap->GetInstanceID() == 0)
+        IntegrateBasemaps(m_Basemap, m_SpecularMetallicBasemap);
+    else
+        RecalculateBasemap(false);
 }
 
 void SplatDatabase::SetAlphamapResolution(int32_t resolution)

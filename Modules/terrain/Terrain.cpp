@@ -1,6 +1,7 @@
 #include "Modules/terrain/Terrain.h"
 
 #include "Modules/terrain/CameraFacingTreeLayerRenderer.h"
+#include "Modules/terrain/DetailLayerRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Modules/terrain/TerrainData.h"
@@ -126,6 +127,9 @@ void Terrain::ApplyDelayedHeightmapModification()
     data->GetTreeInstanceStore().RecalculateTreePositions();
     for (TerrainCameraRenderers& set : m_CameraRenderers)
     {
+        // The details stand on the old heights.
+        if (set.m_DetailRenderer != nullptr)
+            set.m_DetailRenderer->ReleaseAllPatches();
         if (set.m_PatchRenderer == nullptr)
             continue;
         set.m_PatchRenderer->RefreshPatchErrors();
@@ -167,6 +171,8 @@ void DestroyRenderers(TerrainCameraRenderers& set)
     set.m_PatchRenderer = nullptr;
     delete set.m_TreeRenderer;
     set.m_TreeRenderer = nullptr;
+    delete set.m_DetailRenderer;
+    set.m_DetailRenderer = nullptr;
 }
 } // namespace
 
@@ -181,6 +187,10 @@ void Terrain::Flush()
 
 void Terrain::OnTerrainChanged(int32_t flags)
 {
+    if ((flags & kTerrainDetailsChanged) != 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+            if (set.m_DetailRenderer != nullptr)
+                set.m_DetailRenderer->ReleaseDirtyPatches();
     if ((flags & kTerrainFullRefresh) != 0)
     {
         Flush();
@@ -199,7 +209,11 @@ void Terrain::ApplyPendingChanges()
             set.m_PatchRenderer->RefreshPatchErrors();
     if ((pending & kTerrainHeightmapChanged) != 0)
         for (TerrainCameraRenderers& set : m_CameraRenderers)
+        {
+            if (set.m_DetailRenderer != nullptr)
+                set.m_DetailRenderer->ReleaseAllPatches();
             set.m_PatchRenderer->RebuildNodes();
+        }
     // Changed heights or trees: new billboard batches now, the tree renderers at their
     // next pass; a renderer built while there were no trees is built again.
     if ((pending & (kTerrainHeightmapChanged | kTerrainTreesChanged)) != 0)
@@ -214,6 +228,42 @@ void Terrain::ApplyPendingChanges()
             }
         }
     m_PendingChanges = 0;
+}
+
+bool Terrain::AddTreeInstance(const TreeInstance& instance)
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr)
+        return false;
+    TreeInstanceStore& store = data->GetTreeInstanceStore();
+    const bool hadNoTrees = store.m_TreeInstances.empty();
+    if (!store.AddTree(instance))
+        return false;
+    // A renderer made while there were no trees holds nothing to add to.
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+    {
+        if (hadNoTrees || set.m_TreeRenderer == nullptr)
+        {
+            delete set.m_TreeRenderer;
+            set.m_TreeRenderer = CreateTreeRenderer();
+        }
+        else
+            set.m_TreeRenderer->OnTreeInstanceAdded();
+    }
+    return true;
+}
+
+int32_t Terrain::RemoveTrees(const Vector2f& position, int32_t prototypeIndex, float radius)
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr)
+        return 0;
+    const int32_t removed = data->GetTreeInstanceStore().RemoveTrees(position, prototypeIndex, radius);
+    if (removed > 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+            if (set.m_TreeRenderer != nullptr)
+                set.m_TreeRenderer->RebuildBatchTree(500);
+    return removed;
 }
 
 void Terrain::OnTreeInstanceChanged(int32_t index)
@@ -262,6 +312,7 @@ TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCame
     set.m_PatchRenderer = new TerrainPatchRenderer(m_TerrainData, GetPosition());
     set.m_PatchRenderer->SetPropertyBlock(m_SplatMaterialPropertyBlock);
     set.m_TreeRenderer = CreateTreeRenderer();
+    set.m_DetailRenderer = new DetailLayerRenderer(m_TerrainData, GetPosition());
     set.m_LastUsedFrame = frame;
     m_CameraRenderers.push_back(set);
     return &m_CameraRenderers.back();
@@ -480,7 +531,13 @@ void Terrain::SetNeighbors(Terrain* left, Terrain* top, Terrain* right, Terrain*
 
 void Terrain::SetDetailObjectDensity(float density)
 {
-    m_DetailObjectDensity = std::clamp(density, 0.0f, 1.0f);
+    const float clamped = std::clamp(density, 0.0f, 1.0f);
+    if (clamped == m_DetailObjectDensity)
+        return;
+    m_DetailObjectDensity = clamped;
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        if (set.m_DetailRenderer != nullptr)
+            set.m_DetailRenderer->ReleaseAllPatches();
 }
 
 void Terrain::SetTreeLODBiasMultiplier(float multiplier)

@@ -2,6 +2,7 @@
 
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Color.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/Behaviour.h"
@@ -16,6 +17,7 @@ class ShaderPropertySheet;
 class SplatMaterialSet;
 class TerrainData;
 class TerrainPatchRenderer;
+struct TreeInstance;
 
 // The camera a renderer set belongs to, as the culling parameters name it.
 struct TerrainCameraReference
@@ -24,9 +26,9 @@ struct TerrainCameraReference
     int32_t cameraInstanceID = 0;
 };
 
-// One terrain's renderers for one camera. The tree and detail renderers join with
-// the trees and details.
+// One terrain's renderers for one camera.
 class TreeLayerRenderer;
+class DetailLayerRenderer;
 
 struct TerrainCameraRenderers
 {
@@ -34,6 +36,7 @@ struct TerrainCameraRenderers
     TerrainPatchRenderer* m_PatchRenderer = nullptr;
     // Null while the terrain data holds no trees.
     TreeLayerRenderer* m_TreeRenderer = nullptr;
+    DetailLayerRenderer* m_DetailRenderer = nullptr;
     uint32_t m_LastUsedFrame = 0;
 };
 
@@ -81,7 +84,8 @@ public:
     void SetPatchBoundsMultiplier(const Vector3f& multiplier);
     void SetNeighbors(Terrain* left, Terrain* top, Terrain* right, Terrain* bottom);
 
-    // Clamped to 0 ... 1.
+    // Clamped to 0 ... 1; another value than the current one drops every cached detail
+    // patch mesh.
     void SetDetailObjectDensity(float density);
     float GetDetailObjectDensity() const { return m_DetailObjectDensity; }
     // Values <= 0 become 0.001 with a warning.
@@ -133,6 +137,14 @@ public:
     // the rest gather until ApplyPendingChanges.
     void OnTerrainChanged(int32_t flags);
     uint32_t GetPendingChanges() const { return m_PendingChanges; }
+    // Adds the instance to the data's trees (false, with the store's error, for an
+    // invalid prototype or without data) and brings every set's tree renderer along at
+    // once: one made anew when the data had no trees, else the instance added to it.
+    bool AddTreeInstance(const TreeInstance& instance);
+    // Removes the data's trees of the prototype (-1: any) within the radius of the
+    // terrain-relative x-z position; with any removed every set's tree renderer
+    // rebuilds. The number removed (0 without data).
+    int32_t RemoveTrees(const Vector2f& position, int32_t prototypeIndex, float radius);
     // One tree instance of the data was overwritten: every set's tree renderer updates
     // that instance.
     void OnTreeInstanceChanged(int32_t index);

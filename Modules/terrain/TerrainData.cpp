@@ -141,6 +141,7 @@ void TerrainData::CleanupOnMainThread()
 {
     UpdateUsers(kTerrainBeingDestroyed);
     m_SplatDatabase.DestroyBasemaps();
+    m_DetailDatabase.DestroyAtlas();
     m_TreeInstanceStore.DestroyPreparedMaterials();
 }
 
@@ -156,6 +157,7 @@ void TerrainData::Awake(int32_t mode)
 void TerrainData::AwakeOnLoadThread()
 {
     m_SplatDatabase.AwakeOnLoadThread();
+    m_DetailDatabase.AwakeOnLoadThread();
 }
 
 void TerrainData::CheckConsistency()

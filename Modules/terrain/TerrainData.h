@@ -78,10 +78,11 @@ struct SplatDatabase
     // texture is in memory.
     void RecalculateBasemap(bool threaded);
     void RecalculateBasemapIfDirty();
-    // The owner's load-thread awake: the threaded base-map computation.
+    // The owner's load-thread awake: the threaded base-map computation (textures without
+    // instance ids, not uploaded).
     void AwakeOnLoadThread() { RecalculateBasemap(true); }
     // The owner's main-thread awake: alphamap textures for the entries that are null or
-    // gone, then the base maps.
+    // gone, then the load thread's base maps given ids and uploaded, or else computed.
     void AwakeFromLoad();
     // Recomputed first when the project's colour space changed; null until it has an id.
     Texture2D* GetBasemap();
@@ -159,9 +160,55 @@ struct DetailPrototype
     int32_t renderMode = 2;
     int32_t usePrototypeMesh = 0;
 
+    // The template one instance copies (not stored): a quad for billboards, the
+    // prototype object's mesh otherwise; empty when the prototype gives none. The UVs
+    // lie in the detail atlas once the prototypes are refreshed.
+    dynamic_array<Vector3f> vertices{kMemTerrain};
+    dynamic_array<Vector3f> normals{kMemTerrain};
+    dynamic_array<ColorRGBA32> colors{kMemTerrain};
+    dynamic_array<Vector2f> uvs{kMemTerrain};
+    dynamic_array<uint16_t> triangles{kMemTerrain};
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 };
+
+// The render modes of detail prototypes.
+enum DetailRenderMode : int32_t
+{
+    kDetailBillboard = 0,
+    kDetailVertexLit = 1,
+    kDetailGrass = 2,
+    kDetailRenderModeCount = 3,
+};
+
+// The details' xorshift128 generator, reseeded per density cell.
+struct DetailRandom
+{
+    void Seed(uint32_t seed)
+    {
+        x = seed;
+        y = x * 1812433253u + 1u;
+        z = y * 1812433253u + 1u;
+        w = z * 1812433253u + 1u;
+    }
+    uint32_t Next()
+    {
+        const uint32_t t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+    // In [0, 1): the low 23 bits times the float of bits 0x34000001.
+    float NextFloat() { return float(Next() & 0x7FFFFFu) * 1.1920930e-7f; }
+
+    uint32_t x = 0, y = 0, z = 0, w = 0;
+};
+
+// The ordered-dither value (1 ... 64) of a density cell.
+int32_t DetailDitherValue(int32_t cx, int32_t cy);
 
 // One tree as stored: 36 bytes in the stream. The position is terrain-relative, each
 // component 0 ... 1.
@@ -282,11 +329,17 @@ struct TreeInstanceStore
     std::vector<PreparedTreePrototype> m_Prepared;
 };
 
-// The detail layers' stored fields; it stores the trees too.
+class Mesh;
+class Texture2D;
+
+// The detail layers' stored fields, their prototypes' templates and atlas, and the
+// patch meshes made from them; it stores the trees too. Main thread.
 struct DetailDatabase
 {
     static const char* GetTypeString() { return "DetailDatabase"; }
     explicit DetailDatabase(TreeInstanceStore* trees) : m_TreeStore(trees) {}
+    DetailDatabase(const DetailDatabase&) = delete;
+    DetailDatabase& operator=(const DetailDatabase&) = delete;
 
     // Stores both values and makes patchCount^2 empty patches (none when either is
     // below 1 or the count passes 4096 a side); nothing is told.
@@ -310,7 +363,52 @@ struct DetailDatabase
     void RemoveInvalidLayers();
     bool HasResolution() const { return m_PatchCount >= 1 && m_PatchSamples >= 1 && !m_Patches.empty(); }
 
+    // A copy of the prototypes, refreshed, then the users told FullRefresh.
+    void SetDetailPrototypes(const dynamic_array<DetailPrototype>& prototypes);
+    // Every prototype's template rebuilt, the atlas packed from their textures (made on
+    // first use: 2 x 2, format 5 with mips, clamped, hide flags 61) and the template
+    // UVs moved into it.
+    void RefreshPrototypes();
+    void RefreshPrototypesIfDirty()
+    {
+        if (m_IsPrototypesDirty)
+            RefreshPrototypes();
+    }
+    // Not available in the player: logs an error, changes nothing.
+    void RemoveDetailPrototype(int32_t index);
+    // The load-thread awake: the prototypes marked for refreshing, and the atlas packed
+    // ahead from the stored texture list when every texture in it is in memory.
+    void AwakeOnLoadThread();
+    // The atlas of the stored texture list, without an instance id and not uploaded
+    // (lookups under the instance-id lock, nothing loaded); none when a texture is
+    // missing. The first refresh finishes it.
+    void CreateAtlasFromPreloadData();
+    void DestroyAtlas();
+    Texture2D* GetAtlasTexture() const { return m_AtlasTexture; }
+
+    // The templates of every prototype, and each one's texture (or null) into
+    // outTextures (one entry per prototype). Refusals empty the template silently.
+    void SetupPrototypes(Texture2D** outTextures);
+    // The vertex and index totals BuildPatchMesh makes for the patch and render mode:
+    // each layer's instances after dithering, cut (with a warning) where the patch
+    // would pass 65,000 vertices. layerInstances (one per entry of the patch) gets each
+    // layer's instances.
+    void CountPatchVertices(const DetailPatch& patch, int32_t renderMode, int32_t& vertexCount, int32_t& indexCount, float density,
+        int32_t* layerInstances = nullptr, bool report = true) const;
+    // The patch's mesh of the render mode (hide flags 61, owned by the caller), or null
+    // when it has nothing of that mode.
+    Mesh* BuildPatchMesh(int32_t x, int32_t y, const Vector3f& terrainSize, int32_t renderMode, float density);
+    // Fills the mesh with exactly the counted totals.
+    void GeneratePatchMesh(Mesh& mesh, int32_t x, int32_t y, const Vector3f& terrainSize, int32_t renderMode, float density,
+        int32_t vertexCount, int32_t indexCount);
+
     TerrainData* m_TerrainData = nullptr;
+    bool m_IsPrototypesDirty = true;
+    Texture2D* m_AtlasTexture = nullptr;
+    // The rectangles (x, y, width, height) the loading thread packed the stored
+    // textures into, until the first refresh moves the template UVs into them.
+    dynamic_array<float> m_PreloadAtlasRects{kMemTerrain};
+    DetailRandom m_Random;
 
     dynamic_array<DetailPatch> m_Patches{kMemTerrain};
     dynamic_array<DetailPrototype> m_DetailPrototypes{kMemTerrain};

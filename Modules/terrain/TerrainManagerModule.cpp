@@ -1,5 +1,6 @@
 #include "Modules/terrain/TerrainManagerModule.h"
 
+#include "Modules/terrain/DetailLayerRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
@@ -218,14 +219,29 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         entry.set->m_PatchRenderer->Render(context);
     }
 
-    // Trees: each terrain's pass, then the mesh trees it left to this camera's culling
-    // and its LOD-group trees, whose levels the camera takes from the tree renderer's
-    // own LOD manager.
+    // Foliage: each terrain's details, then its trees' pass and the mesh trees it left
+    // to this camera's culling and its LOD-group trees, whose levels the camera takes
+    // from the tree renderer's own LOD manager.
     m_TreeNodes.clear();
     m_TreeBounds.clear();
     for (TerrainWork& entry : work)
     {
         Terrain& terrain = *entry.terrain;
+        // Details (bit 2 of the render flags) come before the trees; neither is drawn
+        // without foliage.
+        if (!terrain.m_DrawTreesAndFoliage)
+            continue;
+        DetailLayerRenderer* details = entry.set->m_DetailRenderer;
+        if (details != nullptr && (terrain.m_EditorRenderFlags & 4) != 0 && double(terrain.m_DetailObjectDistance) > 0.001)
+        {
+            const uint32_t lightmaps = terrain.GetLightmapIndices();
+            details->SetLightmapIndex(0, uint16_t(lightmaps & 0xFFFFu));
+            details->SetLightmapIndex(1, uint16_t(lightmaps >> 16));
+            for (int32_t which = 0; which < 2; ++which)
+                details->SetLightmapScaleOffset(which, terrain.GetEffectiveLightmapScaleOffset(which));
+            details->Render(cullingParameters, int32_t(terrain.GetGameObjectPtr()->GetLayer()), terrain.m_CollectDetailPatches,
+                terrain.m_DetailObjectDistance, terrain.GetDetailObjectDensity());
+        }
         TreeLayerRenderer* trees = entry.set->m_TreeRenderer;
         // Bit 1 of the render flags draws trees; the distance is compared as a double,
         // so that the float 0.001 still draws them.

@@ -1056,6 +1056,60 @@ std::string CameraFacingBillboardTreeText(uint32_t platform)
         kBillboardTreeFragment);
 }
 
+// A detail patch's vertices in terrain space, and the fade towards the detail distance.
+const char* const kDetailInputs = "in vec4 in_POSITION0;\n"
+                                  "in vec3 in_NORMAL0;\n"
+                                  "in vec4 in_COLOR0;\n"
+                                  "in vec2 in_TEXCOORD0;\n"
+                                  "uniform mat4 quarn_ObjectToWorld;\n"
+                                  "uniform mat4 quarn_MatrixVP;\n"
+                                  "uniform vec4 _CameraPosition;\n"
+                                  "out vec3 v_Normal;\n"
+                                  "out vec4 v_Color;\n"
+                                  "out vec2 v_UV;\n"
+                                  "out float v_Fade;\n"
+                                  "void Pass(vec3 local)\n"
+                                  "{\n"
+                                  "    vec3 d = in_POSITION0.xyz - _CameraPosition.xyz;\n"
+                                  "    v_Fade = clamp(2.0 * (1.0 - dot(d, d) * _CameraPosition.w), 0.0, 1.0);\n"
+                                  "    v_Normal = mat3(quarn_ObjectToWorld) * in_NORMAL0;\n"
+                                  "    v_Color = in_COLOR0;\n"
+                                  "    v_UV = in_TEXCOORD0;\n"
+                                  "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(local, 1.0));\n"
+                                  "}\n";
+
+const char* const kDetailFragment = "in vec3 v_Normal;\n"
+                                    "in vec4 v_Color;\n"
+                                    "in vec2 v_UV;\n"
+                                    "in float v_Fade;\n"
+                                    "uniform sampler2D _MainTex;\n"
+                                    "uniform float _Cutoff;\n"
+                                    "out vec4 fragColor;\n"
+                                    "void main()\n"
+                                    "{\n"
+                                    "    vec4 t = texture(_MainTex, v_UV);\n"
+                                    "    if (t.a * v_Fade < _Cutoff)\n"
+                                    "        discard;\n"
+                                    "    float light = 0.45 + 0.55 * abs(dot(normalize(v_Normal), normalize(vec3(0.3, 1.0, -0.4))));\n"
+                                    "    fragColor = vec4(t.rgb * v_Color.rgb * light, 1.0);\n"
+                                    "}\n";
+
+std::string DetailMeshText(uint32_t platform)
+{
+    return Program(platform, std::string(kDetailInputs) + "void main() { Pass(in_POSITION0.xyz); }\n", kDetailFragment);
+}
+
+std::string DetailBillboardText(uint32_t platform)
+{
+    return Program(platform,
+        std::string(kDetailInputs) +
+            "in vec4 in_TANGENT0;\n"
+            "uniform vec4 _CameraRight;\n"
+            "uniform vec4 _CameraUp;\n"
+            "void main() { Pass(in_POSITION0.xyz + _CameraRight.xyz * in_TANGENT0.x + _CameraUp.xyz * in_TANGENT0.y); }\n",
+        kDetailFragment);
+}
+
 // The face _faceIndex of the source cubemap: the direction that samples texel
 // (s, t) of that face, by the cube-map face table.
 std::string ConvertTextureText(uint32_t platform)
@@ -2055,6 +2109,31 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::DetailGrass:
+    case FixtureShaderKind::DetailVertexLit:
+    case FixtureShaderKind::DetailBillboard:
+    {
+        const bool billboard = kind == FixtureShaderKind::DetailBillboard;
+        plan.name = billboard                                     ? "Hidden/TerrainEngine/Details/BillboardWavingDoublePass"
+                    : kind == FixtureShaderKind::DetailVertexLit ? "Hidden/TerrainEngine/Details/Vertexlit"
+                                                                  : "Hidden/TerrainEngine/Details/WavingDoublePass";
+        plan.mainTexProperty = true;
+        plan.floats = {{"_Cutoff", 0.375f}};
+        plan.queue = "AlphaTest";
+        simple(billboard ? DetailBillboardText : DetailMeshText);
+        // Position, normal, colour, the atlas coordinates and (billboards) the corners.
+        for (FixtureShaderSlice& slice : plan.slices)
+        {
+            slice.described[0].channels = {{0, 12}, {1, 13}, {2, 14}, {3, 15}};
+            if (billboard)
+                slice.described[0].channels.push_back({7, 19});
+        }
+        PassPlan pass{"DETAIL", nullptr};
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::Unlit:
     {
         plan.name = "Quarn/Unlit";
@@ -2744,7 +2823,10 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::TreeRendertex, kBuiltinTreeRendertexLocalID},
              std::pair{FixtureShaderKind::BillboardTree, kBuiltinBillboardTreeLocalID},
              std::pair{FixtureShaderKind::CameraFacingBillboardTree, kBuiltinCameraFacingBillboardTreeLocalID},
-             std::pair{FixtureShaderKind::SpeedTreeWind, kBuiltinSpeedTreeWindLocalID}})
+             std::pair{FixtureShaderKind::SpeedTreeWind, kBuiltinSpeedTreeWindLocalID},
+             std::pair{FixtureShaderKind::DetailGrass, kBuiltinDetailGrassLocalID},
+             std::pair{FixtureShaderKind::DetailVertexLit, kBuiltinDetailVertexLitLocalID},
+             std::pair{FixtureShaderKind::DetailBillboard, kBuiltinDetailBillboardLocalID}})
     {
         const std::vector<uint8_t> tree = StoreFixtureShader(kind);
         writer.AddObjectData(localID, type, tree.data(), tree.size());

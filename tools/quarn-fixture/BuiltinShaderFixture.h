@@ -177,6 +177,18 @@ enum class FixtureShaderKind
     // up axis towards "_TreeBillboardCameraPos", faded in over the band of
     // "_TreeBillboardDistances" (z, w) when its y is 1.
     CameraFacingBillboardTree,
+    // The terrain's detail shaders, the patch meshes in terrain space drawn both faces
+    // alike: texels of the detail atlas "_MainTex" whose alpha, faded out towards the
+    // detail distance ("_CameraPosition".w is its inverse square), is under "_Cutoff"
+    // are dropped, the rest tinted by the vertex colour under the terrain surface's light.
+    // The details stand still (the wave constants are not read), so captures repeat.
+    // "Hidden/TerrainEngine/Details/WavingDoublePass" (grass) and
+    // "Hidden/TerrainEngine/Details/Vertexlit" take the mesh's positions;
+    // "Hidden/TerrainEngine/Details/BillboardWavingDoublePass" spreads each quad's
+    // corners from its root along "_CameraRight" and "_CameraUp" by the tangent's x, y.
+    DetailGrass,
+    DetailVertexLit,
+    DetailBillboard,
     // "Nature/SpeedTree": a tree's mesh with the "Nature/Soft Occlusion" look, its vertices
     // bent in object space by the wind sheet of the tree ("_WindEnabled" and the fifteen
     // "_ST_Wind..." vectors) at the material's "_WindQuality" (a float property, default
@@ -268,6 +280,10 @@ constexpr int64_t kBuiltinTerrainDiffuseAddPassLocalID = 10412;
 constexpr int64_t kBuiltinTreeRendertexLocalID = 10413;
 constexpr int64_t kBuiltinBillboardTreeLocalID = 10414;
 constexpr int64_t kBuiltinCameraFacingBillboardTreeLocalID = 10415;
+// The terrain's three detail shaders, found by name.
+constexpr int64_t kBuiltinDetailGrassLocalID = 104500;
+constexpr int64_t kBuiltinDetailVertexLitLocalID = 104501;
+constexpr int64_t kBuiltinDetailBillboardLocalID = 104502;
 // "Nature/SpeedTree", the wind-bent tree shader.
 constexpr int64_t kBuiltinSpeedTreeWindLocalID = 11040;
 // The lens flare shader, named by the graphics settings' slot 7.

@@ -733,6 +733,10 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kTreeRendertexReference = 0x7FFF1100;
     constexpr int32_t kBillboardTreeReference = 0x7FFF1101;
     constexpr int32_t kCameraFacingBillboardTreeReference = 0x7FFF1102;
+    // And its detail shaders.
+    constexpr int32_t kDetailGrassReference = 0x7FFF1103;
+    constexpr int32_t kDetailVertexLitReference = 0x7FFF1104;
+    constexpr int32_t kDetailBillboardReference = 0x7FFF1105;
     if (options.scene == "terrain")
     {
         shaders->SetShaderName(EngineString("Nature/Terrain/Diffuse"), kTerrainDiffuseReference);
@@ -741,6 +745,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         shaders->SetShaderName(EngineString("Hidden/Nature/Soft Occlusion Rendertex"), kTreeRendertexReference);
         shaders->SetShaderName(EngineString("Hidden/TerrainEngine/BillboardTree"), kBillboardTreeReference);
         shaders->SetShaderName(EngineString("Hidden/TerrainEngine/CameraFacingBillboardTree"), kCameraFacingBillboardTreeReference);
+        shaders->SetShaderName(EngineString("Hidden/TerrainEngine/Details/WavingDoublePass"), kDetailGrassReference);
+        shaders->SetShaderName(EngineString("Hidden/TerrainEngine/Details/Vertexlit"), kDetailVertexLitReference);
+        shaders->SetShaderName(EngineString("Hidden/TerrainEngine/Details/BillboardWavingDoublePass"), kDetailBillboardReference);
     }
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
@@ -765,7 +772,10 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kTerrainDiffuseReference, kBuiltinTerrainDiffuseLocalID}, {kDiffuseReference, kBuiltinDiffuseLocalID},
                                                 {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID},
                                                 {kTreeRendertexReference, kBuiltinTreeRendertexLocalID}, {kBillboardTreeReference, kBuiltinBillboardTreeLocalID},
-                                                {kCameraFacingBillboardTreeReference, kBuiltinCameraFacingBillboardTreeLocalID}},
+                                                {kCameraFacingBillboardTreeReference, kBuiltinCameraFacingBillboardTreeLocalID},
+                                                {kDetailGrassReference, kBuiltinDetailGrassLocalID},
+                                                {kDetailVertexLitReference, kBuiltinDetailVertexLitLocalID},
+                                                {kDetailBillboardReference, kBuiltinDetailBillboardLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }

@@ -68,6 +68,60 @@ Texture2D* MakeLayerTexture(const char* name, const uint8_t rgb[3])
     return texture;
 }
 
+// Light green blades on a clear background, thinning towards their tips.
+Texture2D* MakeGrassBlades()
+{
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject,
+        CreationMode::Default));
+    texture->SetName("Grass Blades");
+    if (!texture->InitTexture(32, 32, 4, kTexInitMipChain))
+    {
+        DeleteObject(texture);
+        return nullptr;
+    }
+    ImageReference level;
+    texture->GetWritableImageReference(level, 0, 0);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+        {
+            // Four blades, 4 texels wide at the ground (row 0), leaning as they rise.
+            const float lean = float(y) * 0.12f;
+            const float half = 2.0f * (1.0f - float(y) / 32.0f);
+            bool blade = false;
+            for (int32_t b = 0; b < 4; ++b)
+                blade = blade || std::fabs(float(x) - (4.0f + 8.0f * float(b) + (b % 2 == 0 ? lean : -lean))) < half;
+            uint8_t* texel = level.GetRowPtr(y) + x * 4;
+            texel[0] = uint8_t(120 + y * 2);
+            texel[1] = uint8_t(190 + y);
+            texel[2] = 70;
+            texel[3] = blade ? 255 : 0;
+        }
+    texture->RebuildMipMap();
+    return texture;
+}
+
+// The grass layer: tufts 0.5 to 0.8 wide and 0.4 to 0.7 high, four a cell over the
+// cells of the camera's near ground (the hill's local x 12 ... 28, z 8 ... 20).
+void AddSampleGrass(TerrainData& hill, const Texture2D& blades)
+{
+    DetailDatabase& details = hill.GetDetailDatabase();
+    DetailPrototype grass;
+    grass.prototypeTexture.instanceID = blades.GetInstanceID();
+    grass.renderMode = kDetailGrass;
+    grass.minWidth = 0.5f;
+    grass.maxWidth = 0.8f;
+    grass.minHeight = 0.4f;
+    grass.maxHeight = 0.7f;
+    grass.noiseSpread = 0.3f;
+    details.m_DetailPrototypes.push_back(grass);
+    // 8 x 8 patches of 8 x 8 cells: 64 cells of 0.625 units a side.
+    details.SetDetailResolution(8, 8);
+    const int32_t x0 = 19, z0 = 13, width = 26, height = 19;
+    std::vector<int32_t> counts(size_t(width) * size_t(height), 4);
+    // SetDetailLayer tells the users; the stored data has none yet.
+    details.SetDetailLayer(x0, z0, width, height, 0, counts.data());
+}
+
 // Red weighs the green layer, green the grey one: grey where the hill is steep or high.
 Texture2D* MakeAlphamap(bool flat)
 {
@@ -325,12 +379,13 @@ bool AddTerrainSampleAssets(SerializedFileWriter& writer, bool flat, bool trees,
     Texture2D* greenTexture = MakeLayerTexture("Grass", green);
     Texture2D* greyTexture = MakeLayerTexture("Rock", grey);
     Texture2D* alphamap = MakeAlphamap(flat);
+    Texture2D* blades = MakeGrassBlades();
     TerrainData* hill = CreateTerrainData();
     for (Object* object : {static_cast<Object*>(greenTexture), static_cast<Object*>(greyTexture), static_cast<Object*>(alphamap),
-             static_cast<Object*>(hill)})
+             static_cast<Object*>(blades), static_cast<Object*>(hill)})
         if (object != nullptr)
             made.push_back(object);
-    if (greenTexture == nullptr || greyTexture == nullptr || alphamap == nullptr || hill == nullptr)
+    if (greenTexture == nullptr || greyTexture == nullptr || alphamap == nullptr || blades == nullptr || hill == nullptr)
         return false;
     hill->SetName("Hill");
     Heightmap& map = hill->GetHeightmap();
@@ -354,11 +409,13 @@ bool AddTerrainSampleAssets(SerializedFileWriter& writer, bool flat, bool trees,
     alpha.instanceID = alphamap->GetInstanceID();
     splats.m_AlphaTextures.push_back(alpha);
     splats.m_AlphamapResolution = kAlphamapResolution;
+    AddSampleGrass(*hill, *blades);
     writer.AddObject(kTerrainGreenLocalID, *greenTexture);
     writer.AddObject(kTerrainGreyLocalID, *greyTexture);
     writer.AddObject(kTerrainAlphamapLocalID, *alphamap);
+    writer.AddObject(kTerrainGrassBladesLocalID, *blades);
     LocalFileIdentifiers local({{greenTexture->GetInstanceID(), kTerrainGreenLocalID}, {greyTexture->GetInstanceID(), kTerrainGreyLocalID},
-        {alphamap->GetInstanceID(), kTerrainAlphamapLocalID}});
+        {alphamap->GetInstanceID(), kTerrainAlphamapLocalID}, {blades->GetInstanceID(), kTerrainGrassBladesLocalID}});
     std::map<int32_t, int64_t> treeIDs;
     if (trees && !AddSampleTrees(writer, *hill, flat, made, treeIDs))
         return false;

@@ -15,6 +15,9 @@ constexpr int64_t kTerrainHillLocalID = 10401;
 constexpr int64_t kTerrainGreenLocalID = 10402;
 constexpr int64_t kTerrainGreyLocalID = 10403;
 constexpr int64_t kTerrainAlphamapLocalID = 10404;
+// And its detail grass: one grass layer of the fixture's blade texture, four tufts a
+// cell in the cells in front of the camera.
+constexpr int64_t kTerrainGrassBladesLocalID = 104503;
 
 // With trees, "Hill" holds 24 trees of two prototypes, each a trunk and crown of
 // built-in meshes drawn through the fixture's tree shader "Nature/Soft Occlusion"

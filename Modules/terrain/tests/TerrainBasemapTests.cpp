@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -357,4 +358,61 @@ TEST_F(BasemapTest, AlphamapRectanglesWithoutLayersOrPastTheMap)
     std::vector<float> corner(2 * 2, -1.0f);
     splats.GetAlphamaps(6, 7, 2, 2, corner.data());
     EXPECT_EQ((std::vector<float>{1.0f, 1.0f, -1.0f, -1.0f}), corner);
+}
+
+// The loading thread computes both base maps once every texture is in memory, without
+// instance ids or upload; the main-thread awake gives them ids and hide flags 61, and
+// their texels are the main-thread computation's. Before the textures are all there the
+// loading thread changes nothing and the maps stay dirty.
+TEST_F(BasemapTest, TheLoadThreadComputesTheBaseMapsForTheAwake)
+{
+    TerrainData& data = MakeData(64.0f);
+    Texture2D& checker = MakeTexture(16, Checker);
+    Texture2D& alpha = MakeTexture(16, [](int32_t x, int32_t) {
+        const uint8_t w = uint8_t(x * 255 / 15);
+        return ColorRGBA32(w, uint8_t(255 - w), 0, 0);
+    });
+    AddLayer(data, &checker, 16.0f);
+    AddLayer(data, nullptr, 16.0f);
+    AddAlphamap(data, alpha);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_BaseMapResolution = 32;
+    splats.DestroyBasemaps();
+    splats.SetBasemapDirty(true);
+
+    // The second layer names a texture not in memory yet.
+    splats.m_Splats[1].texture.instanceID = 0x7FFFFFF0;
+    data.AwakeOnLoadThread();
+    EXPECT_EQ(nullptr, splats.m_Basemap);
+    EXPECT_TRUE(splats.IsBasemapDirty());
+
+    splats.m_Splats[1].texture.instanceID = checker.GetInstanceID();
+    data.AwakeOnLoadThread();
+    ASSERT_NE(nullptr, splats.m_Basemap);
+    ASSERT_NE(nullptr, splats.m_SpecularMetallicBasemap);
+    EXPECT_EQ(0, splats.m_Basemap->GetInstanceID());
+    EXPECT_EQ(0, splats.m_SpecularMetallicBasemap->GetInstanceID());
+    EXPECT_EQ(nullptr, splats.GetBasemap());
+    EXPECT_FALSE(splats.IsBasemapDirty());
+    std::vector<ColorRGBA32> loaded;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+            loaded.push_back(Texel(*splats.m_Basemap, x, y));
+
+    Texture2D* made = splats.m_Basemap;
+    data.Awake(kAwakeFromLoad);
+    ASSERT_EQ(made, splats.m_Basemap);
+    EXPECT_NE(0, splats.m_Basemap->GetInstanceID());
+    EXPECT_NE(0, splats.m_SpecularMetallicBasemap->GetInstanceID());
+    EXPECT_EQ(61u, splats.m_Basemap->GetHideFlags());
+    EXPECT_EQ(splats.m_Basemap, splats.GetBasemap());
+    EXPECT_EQ(splats.m_SpecularMetallicBasemap, splats.GetSpecularMetallicBasemap());
+
+    splats.RecalculateBasemap(false);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+        {
+            const ColorRGBA32 now = Texel(*splats.m_Basemap, x, y), then = loaded[size_t(y) * 32 + size_t(x)];
+            ASSERT_EQ(0, std::memcmp(&now, &then, sizeof(now))) << x << " " << y;
+        }
 }

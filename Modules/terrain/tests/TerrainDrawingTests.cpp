@@ -1065,3 +1065,65 @@ TEST_F(TreeDrawingTest, BakedTreesUseTheScenesProbeSetOfTheTerrainsHash)
     GetManagerContext().SetManager(kManagerLightmapSettings, previousSettings);
 }
 } // namespace
+
+namespace
+{
+// Trees added and removed through the terrain reach its renderer sets at once: the
+// first tree makes a set's tree renderer anew (with the LOD bias multiplier), later ones
+// join the existing renderer, a refused one changes nothing, and a removal rebuilds.
+TEST_F(TreeDrawingTest, AddedAndRemovedTreesReachTheSetsAtOnce)
+{
+    TerrainData& data = MakeDataWithOneMeshTree();
+    TreeInstanceStore& store = data.GetTreeInstanceStore();
+    store.m_TreePrototypes.resize_initialized(1);
+    const TreeInstance first = store.m_TreeInstances[0];
+    store.m_TreeInstances.clear();
+    Terrain& terrain = MakeTerrain(data);
+    terrain.SetTreeLODBiasMultiplier(2.0f);
+    // A live object as the camera: its set survives the passes.
+    GameObject* eye = CreateGameObjectWithComponents("Eye", "Transform", nullptr);
+    objects.push_back(eye);
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.cameraReference.instanceID = eye->GetInstanceID();
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    ASSERT_EQ(nullptr, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+
+    ASSERT_TRUE(terrain.AddTreeInstance(first));
+    TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+    ASSERT_NE(nullptr, trees);
+    EXPECT_FALSE(trees->IsInert());
+    EXPECT_EQ(2.0f, trees->GetLODBiasMultiplier());
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_EQ(trees, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+    EXPECT_EQ(1u, trees->GetInstanceMap().size());
+
+    TreeInstance second = first;
+    second.position = Vector3f(0.25f, 0.0f, 0.25f);
+    ASSERT_TRUE(terrain.AddTreeInstance(second));
+    EXPECT_EQ(trees, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+    EXPECT_EQ(2u, trees->GetInstanceMap().size());
+    {
+        LogCapture log;
+        TreeInstance invalid = first;
+        invalid.index = 3;
+        EXPECT_FALSE(terrain.AddTreeInstance(invalid));
+        EXPECT_EQ(1, log.Count("Cannot add tree instance: invalid prototype index 3"));
+    }
+    EXPECT_EQ(2u, store.m_TreeInstances.size());
+    EXPECT_EQ(2u, trees->GetInstanceMap().size());
+
+    EXPECT_EQ(0, terrain.RemoveTrees(Vector2f(0.9f, 0.9f), -1, 0.05f));
+    EXPECT_EQ(1, terrain.RemoveTrees(Vector2f(0.25f, 0.25f), 0, 0.05f));
+    EXPECT_EQ(trees, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    EXPECT_EQ(1u, trees->GetInstanceMap().size());
+
+    // Without data nothing is added or removed.
+    terrain.SetTerrainData(0);
+    EXPECT_FALSE(terrain.AddTreeInstance(first));
+    EXPECT_EQ(0, terrain.RemoveTrees(Vector2f(0.5f, 0.5f), -1, 1.0f));
+    EXPECT_EQ(1u, store.m_TreeInstances.size());
+}
+} // namespace

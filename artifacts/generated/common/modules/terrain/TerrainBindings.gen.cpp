@@ -91,16 +91,12 @@ void Terrain_set_treeLODBiasMultiplier(ManagedObjectPtr self, float value) { Ter
 
 void Terrain_AddTreeInstance_Injected(ManagedObjectPtr self, const TreeInstance* instance)
 {
-    Terrain& terrain = TerrainOf(self);
-    if (TerrainData* data = terrain.GetTerrainData())
-        data->GetTreeInstanceStore().AddTree(*instance);
+    TerrainOf(self).AddTreeInstance(*instance);
 }
 
 void Terrain_RemoveTrees_Injected(ManagedObjectPtr self, const Vector2f* position, int32_t prototypeIndex, float radius)
 {
-    Terrain& terrain = TerrainOf(self);
-    if (TerrainData* data = terrain.GetTerrainData())
-        data->GetTreeInstanceStore().RemoveTrees(*position, prototypeIndex, radius);
+    TerrainOf(self).RemoveTrees(*position, prototypeIndex, radius);
 }
 
 float Terrain_get_detailObjectDistance(ManagedObjectPtr self) { return TerrainOf(self).m_DetailObjectDistance; }

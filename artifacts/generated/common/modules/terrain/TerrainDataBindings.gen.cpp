@@ -206,9 +206,13 @@ void TerrainData_Internal_SetDetailResolution(ManagedObjectPtr self, int32_t pat
 }
 void TerrainData_ResetDirtyDetails(ManagedObjectPtr self) { DataOf(self).GetDetailDatabase().ResetDirtyDetails(); }
 
-// The detail layers have no templates or atlas to rebuild in the player; the tree
-// prototypes are prepared again.
-void TerrainData_RefreshPrototypes(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().PreparePrototypes(); }
+// The detail templates and atlas are rebuilt, the tree prototypes prepared again.
+void TerrainData_RefreshPrototypes(ManagedObjectPtr self)
+{
+    TerrainData& data = DataOf(self);
+    data.GetDetailDatabase().RefreshPrototypes();
+    data.GetTreeInstanceStore().PreparePrototypes();
+}
 
 ManagedArrayPtr TerrainData_get_detailPrototypes(ManagedObjectPtr self)
 {
@@ -264,7 +268,7 @@ void TerrainData_set_detailPrototypes(ManagedObjectPtr self, ManagedArrayPtr val
     {
         DetailDatabase& details = data.GetDetailDatabase();
         const int32_t length = scripting::GetArrayLength(value);
-        details.m_DetailPrototypes.clear();
+        dynamic_array<DetailPrototype> prototypes(kMemTempAlloc);
         for (int32_t i = 0; i < length; ++i)
         {
             const ManagedDetailPrototype& fields = ManagedFields<ManagedDetailPrototype>(scripting::GetArrayObjectElement(value, i));
@@ -282,10 +286,10 @@ void TerrainData_set_detailPrototypes(ManagedObjectPtr self, ManagedArrayPtr val
             native.lightmapFactor = fields.lightmapFactor;
             native.renderMode = fields.renderMode;
             native.usePrototypeMesh = fields.usePrototypeMesh;
-            details.m_DetailPrototypes.push_back(native);
+            prototypes.push_back(native);
         }
+        details.SetDetailPrototypes(prototypes);
     }
-    data.UpdateUsers(kTerrainFullRefresh);
 }
 
 ManagedArrayPtr TerrainData_GetSupportedLayers(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t width, int32_t height)
@@ -452,7 +456,7 @@ void TerrainData_RemoveTreePrototype(ManagedObjectPtr self, int32_t index) { Dat
 void TerrainData_RecalculateTreePositions(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().RecalculateTreePositions(); }
 
 // Removing prototypes is not available in the player: the same error as for trees.
-void TerrainData_RemoveDetailPrototype(ManagedObjectPtr self, int32_t index) { DataOf(self).GetTreeInstanceStore().RemoveTreePrototype(index); }
+void TerrainData_RemoveDetailPrototype(ManagedObjectPtr self, int32_t index) { DataOf(self).GetDetailDatabase().RemoveDetailPrototype(index); }
 
 ManagedBool TerrainData_NeedUpgradeScaledTreePrototypes(ManagedObjectPtr self) { return DataOf(self).GetTreeInstanceStore().NeedUpgradeScaledTreePrototypes(); }
 void TerrainData_UpgradeScaledTreePrototype(ManagedObjectPtr self) { DataOf(self).GetTreeInstanceStore().UpgradeScaledTreePrototype(); }
