@@ -26,11 +26,62 @@
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/RootMotionData.h"
+#include "Runtime/services/TimeManager.h"
+#include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
+#include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
+#include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
+#include "Modules/animation/playables/StateMachineMessageSender.h"
 #include <algorithm>
+#include <cmath>
 
 #include <type_traits>
 
 TypeRecord Animator::s_TypeRecord;
+
+// Script messages of the Animator's frame; a GameObject's supported-message mask says
+// whether its scripts implement them.
+MessageDescriptor kOnAnimatorMove("OnAnimatorMove", MessageOption::ScriptCallable | MessageOption::TrackedInMask);
+
+namespace
+{
+float4 ToFloat4(const Vector3f& v)
+{
+    return float4{v.x, v.y, v.z, 0.0f};
+}
+float4 ToFloat4(const Quaternionf& q)
+{
+    return float4{q.x, q.y, q.z, q.w};
+}
+Vector3f ToVector(const float4& v)
+{
+    return Vector3f(v.x, v.y, v.z);
+}
+Vector3f ToVector(const float3& v)
+{
+    return Vector3f(v.x, v.y, v.z);
+}
+// The identity below a squared length of 1e-30.
+Quaternionf SafeNormalized(const float4& q)
+{
+    const float square = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!(square > 1e-30f))
+        return Quaternionf::identity;
+    const float k = 1.0f / std::sqrt(square);
+    return Quaternionf(q.x * k, q.y * k, q.z * k, q.w * k);
+}
+float4 Times(const float4& a, const float3& b, float h)
+{
+    return float4{a.x * b.x * h, a.y * b.y * h, a.z * b.z * h, 0.0f};
+}
+uint32_t AnimatorMoveBit()
+{
+    const int32_t index = kOnAnimatorMove.messageIndex;
+    return index < 0 || index >= GetTrackedMessageCount() ? 0u : 1u << (uint32_t(index) % 32);
+}
+} // namespace
 
 Animator::Animator(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
@@ -693,26 +744,167 @@ void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
+    // The phase's delta is the first output's graph's; unscaled-time Animators take the
+    // frame's unscaled delta while the world plays.
+    float phaseDelta = 0.0f;
+    for (PlayableOutput* output : outputs)
+        if (output != nullptr)
+        {
+            if (const PlayableGraph* graph = output->GetGraph())
+                phaseDelta = float(graph->GetLastDelta());
+            break;
+        }
+    const TimeManager* time = GetTimeManagerPtr();
+    const float unscaledDelta = time != nullptr ? time->GetFrameClock().m_UnscaledDeltaTime : phaseDelta;
     // Animators out of their managers (disabled or inactive) are not evaluated.
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
     for (Animator* animator : animators)
         if (animator->IsAddedToManager() && animator->EnsureInitialized())
+        {
+            const bool unscaled = animator->m_UpdateMode == kUpdateUnscaledTime && IsWorldPlaying();
+            animator->PrepareAvatarInput(unscaled ? unscaledDelta : phaseDelta);
             bound.push_back(animator);
+        }
     RunPass(bound, true);
     // Scripts run between the jobs; none may destroy an object at once meanwhile.
     const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
+    dynamic_array<int32_t> ids(kMemTempJobAlloc);
     for (Animator* animator : bound)
+        ids.push_back(animator->GetInstanceID());
+    for (size_t i = 0; i < bound.size(); ++i)
     {
-        const int32_t self = animator->GetInstanceID();
+        Animator* animator = bound[i];
         animator->FireAnimationEvents();
-        if (PPtr<Animator>(self).Get() == nullptr)
+        if (PPtr<Animator>(ids[i]).Get() == nullptr)
             continue;
         if (animator->m_IsInitialized && animator->m_HasStateMachineBehaviours)
             animator->FireStateMachineMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
-        if (PPtr<Animator>(self).Get() != nullptr)
-            animator->EndFirstEvaluation();
+    }
+    // Root motion once every Animator's events and messages ran.
+    for (size_t i = 0; i < bound.size(); ++i)
+    {
+        Animator* animator = bound[i];
+        if (PPtr<Animator>(ids[i]).Get() == nullptr)
+            continue;
+        animator->EndFirstEvaluation();
+        if (!animator->m_IsInitialized)
+            continue;
+        animator->ApplyRootMotion();
+        // An Animator that is not evaluated still ends its first frames.
+        if (PPtr<Animator>(ids[i]).Get() != nullptr && animator->m_IsInitialized && !animator->m_IsVisible && phaseDelta != 0.0f &&
+            animator->m_AvatarBinding.m_Memory != nullptr)
+            animator->m_AvatarBinding.m_Memory->m_FirstEval = 0;
     }
     SetRestrictedOperations(restricted);
+}
+
+void Animator::PrepareAvatarInput(float deltaTime)
+{
+    if (AvatarInput* input = m_AvatarBinding.m_Input)
+    {
+        input->m_DeltaTime = deltaTime;
+        input->m_LinearVelocityBlending = m_LinearVelocityBlending;
+    }
+}
+
+void Animator::ApplyRootMotion()
+{
+    m_StateFlags |= kInsideAnimatorMove;
+    const int32_t self = GetInstanceID();
+    GameObject* gameObject = GetGameObjectPtr();
+    bool scripted = false;
+    const uint32_t moveBit = AnimatorMoveBit();
+    if (gameObject != nullptr && moveBit != 0 && (gameObject->GetSupportedMessages() & moveBit) != 0)
+    {
+        MessageData data;
+        gameObject->SendMessage(kOnAnimatorMove, data);
+        scripted = true;
+    }
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    bool moved = false;
+    if (m_IsInitialized && m_HasStateMachineBehaviours)
+        moved = FireStateMachineMessages(kOnStateMove);
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    if (!m_IsInitialized)
+    {
+        m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+        return;
+    }
+    Transform* root = GetAvatarRoot();
+    const MotionOutput* motion = m_NodeState != nullptr ? m_NodeState->m_MotionOutput : nullptr;
+    const bool rootAnimated = m_ObjectBindings != nullptr && m_ObjectBindings->HasRootTransformValues(false);
+    // Outputs that all turn absolute root motion into deltas place the root where the
+    // motion's absolute root is.
+    if (root != nullptr && m_EvaluationConstant.m_AllOutputsDeltaMotion && ((motion != nullptr && rootAnimated) || m_EvaluationConstant.m_IsHuman) &&
+        motion != nullptr)
+    {
+        root->SetLocalPosition(ToVector(motion->m_RootX.t));
+        root->SetLocalRotation(SafeNormalized(motion->m_RootX.q));
+        if (m_NodeState != nullptr && m_NodeState->m_Values != nullptr)
+            m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, true, false);
+        m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+        return;
+    }
+    if (!scripted && !moved && m_ApplyRootMotion)
+    {
+        ApplyBuiltinRootMotion();
+        if (PPtr<Animator>(self).Get() == nullptr)
+            return;
+        if (!m_IsInitialized)
+        {
+            m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+            return;
+        }
+    }
+    // Root curves: what animates the Animator's own Transform and root motion leaves.
+    root = GetAvatarRoot();
+    if (root != nullptr && m_ObjectBindings != nullptr && m_NodeState != nullptr && m_NodeState->m_Values != nullptr &&
+        ((!m_ApplyRootMotion && m_ObjectBindings->HasRootTransformValues(false)) || m_ObjectBindings->HasRootTransformValues(true)))
+        m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, m_ApplyRootMotion, false);
+    m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+}
+
+void Animator::ApplyBuiltinRootMotion()
+{
+    if (m_RecorderMode == kRecorderPlayback || (m_RecorderMode == kRecorderRecord && m_Speed < 0.0f))
+        return;
+    if ((m_StateFlags & kInsideAnimatorMove) == 0 || !m_IsInitialized || m_AvatarBinding.m_Memory == nullptr)
+        return;
+    const AvatarMemory& memory = *m_AvatarBinding.m_Memory;
+    const MotionOutput* motion = m_NodeState != nullptr ? m_NodeState->m_MotionOutput : nullptr;
+    RootMotionData data;
+    data.deltaPosition = m_DeltaPosition;
+    data.targetRotation = SafeNormalized(memory.m_AvatarX.q);
+    data.gravityWeight = m_AvatarBinding.m_Initialised && motion != nullptr ? motion->m_GravityWeight : 0.0f;
+    data.applied = false;
+    const int32_t self = GetInstanceID();
+    if (GameObject* gameObject = GetGameObjectPtr())
+    {
+        MessageData message;
+        message.parameterType = &MessageParameterTypes::RootMotionData;
+        message.value = uint64_t(reinterpret_cast<uintptr_t>(&data));
+        gameObject->SendMessage(kOnAnimatorMoveBuiltin, message);
+    }
+    if (data.applied || PPtr<Animator>(self).Get() == nullptr || !m_IsInitialized)
+        return;
+    if (m_Velocity == Vector3f::zero && m_AngularVelocity == Vector3f::zero)
+        return;
+    Transform* root = GetAvatarRoot();
+    if (root == nullptr)
+        return;
+    const Vector3f position = ToVector(m_AvatarBinding.m_Memory->m_AvatarX.t);
+    const Quaternionf rotation = SafeNormalized(m_AvatarBinding.m_Memory->m_AvatarX.q);
+    // Only what changed is set, so an unmoved part raises no change.
+    const bool positionChanged = !(root->GetPosition() == position);
+    const bool rotationChanged = !(root->GetRotation() == rotation);
+    if (positionChanged && rotationChanged)
+        root->SetPositionAndRotation(position, rotation);
+    else if (positionChanged)
+        root->SetPosition(position);
+    else if (rotationChanged)
+        root->SetRotation(rotation);
 }
 
 bool Animator::FireStateMachineMessages(uint32_t mask)
@@ -755,6 +947,8 @@ void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
     for (Animator* animator : bound)
     {
         animator->WriteValues();
+        if (animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Input != nullptr)
+            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
         for (const AnimatorOutputRecord& record : animator->m_BoundOutputs)
             if (AnimationPlayable* playable = GetBoundPlayable(record))
                 playable->CommitState(&animator->m_EvaluationConstant, animator->m_NodeState);
@@ -773,6 +967,19 @@ void Animator::EvaluatePass(bool rootPass)
     AnimationEvaluationInput input;
     input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
     input.m_FrameMask = frame;
+    input.m_AvatarInput = m_AvatarBinding.m_Input;
+    if (!rootPass)
+    {
+        // Whether every weighted output turns absolute root motion into deltas.
+        m_EvaluationConstant.m_AllOutputsDeltaMotion = true;
+        for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        {
+            PlayableOutput* output = record.output.Resolve();
+            AnimationPlayable* playable = GetBoundPlayable(record);
+            if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+                m_EvaluationConstant.m_AllOutputsDeltaMotion &= playable->HasMotionXToDelta();
+        }
+    }
     AnimationNodeStateRef ref{m_NodeState, false};
     AnimationNodeState& state = *m_NodeState;
     const bool fill = !rootPass || m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
@@ -810,7 +1017,9 @@ void Animator::EvaluateRootPass()
     m_AngularVelocity = Vector3f::zero;
     m_DeltaRotation = Quaternionf::identity;
     m_EventRanges.clear();
+    ReadRootTransform();
     EvaluatePass(true);
+    ComputeRootMotionResults();
     if (!m_IsInitialized || (m_StateFlags & kFiringEvents) != 0)
         return;
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
@@ -854,7 +1063,62 @@ void Animator::FireAnimationEvents()
 
 void Animator::EvaluatePosePass()
 {
+    ReadRootTransform();
     EvaluatePass(false);
+}
+
+void Animator::ReadRootTransform()
+{
+    Transform* root = GetAvatarRoot();
+    if (!m_IsInitialized || root == nullptr || m_AvatarBinding.m_Memory == nullptr)
+        return;
+    const Vector3f position = root->GetPosition();
+    const Quaternionf rotation = root->GetRotation();
+    const Vector3f scale = root->GetLossyScale();
+    xform& x = m_AvatarBinding.m_Memory->m_AvatarX;
+    x.t = float3{position.x, position.y, position.z, 0.0f};
+    x.q = ToFloat4(rotation);
+    x.s = float3{scale.x, scale.y, scale.z, 0.0f};
+}
+
+void Animator::ComputeRootMotionResults()
+{
+    if (!m_IsInitialized || m_NodeState == nullptr || m_NodeState->m_MotionOutput == nullptr || m_AvatarBinding.m_Output == nullptr)
+        return;
+    if (!m_EvaluationConstant.m_IsHuman && !m_EvaluationConstant.m_HasRootMotion)
+        return;
+    const AvatarConstant& constant = *m_AvatarBinding.m_Constant;
+    AvatarInput& input = *m_AvatarBinding.m_Input;
+    AvatarMemory& memory = *m_AvatarBinding.m_Memory;
+    AvatarWorkspace& workspace = *m_AvatarBinding.m_Workspace;
+    AvatarOutput& output = *m_AvatarBinding.m_Output;
+    MotionOutput& motion = *m_NodeState->m_MotionOutput;
+    // The blended deltas become velocities over the step (zero for a zero step).
+    AvatarPrepareMotion(input, motion);
+    // The runtime's steps read the motion through the avatar output.
+    MotionOutput* const previous = output.m_Motion;
+    output.m_Motion = &motion;
+    AvatarComputeBodyX(constant, input, memory, workspace, output);
+    const bool human = AvatarHasHumanSkeleton(constant);
+    const float h = human ? constant.m_Human->m_Scale : 1.0f;
+    motion.m_AuxiliaryX.t = float3{motion.m_AuxiliaryX.t.x * h, motion.m_AuxiliaryX.t.y * h, motion.m_AuxiliaryX.t.z * h, motion.m_AuxiliaryX.t.w};
+    {
+        const float4 r = memory.m_AvatarX.q;
+        const float3& scale = memory.m_AvatarX.s;
+        m_DeltaPosition = ToVector(quat::Rotate(r, Times(motion.GetDeltaPosition(), scale, h)));
+        m_DeltaRotation = SafeNormalized(motion.GetDeltaRotation());
+        m_Velocity = ToVector(quat::Rotate(r, Times(motion.m_Velocity, scale, h)));
+        m_AngularVelocity = ToVector(quat::Rotate(r, float4{motion.m_AngularVelocity.x, motion.m_AngularVelocity.y, motion.m_AngularVelocity.z, 0.0f}));
+    }
+    // The root moves by this step's motion.
+    AvatarIntegrateRootMotion(constant, input, output, memory, workspace);
+    output.m_Motion = previous;
+    const float4 r = memory.m_AvatarX.q;
+    const float3& scale = memory.m_AvatarX.s;
+    const Vector3f origin = ToVector(memory.m_AvatarX.t);
+    m_TargetPosition = origin + ToVector(quat::Rotate(r, Times(ToFloat4(ToVector(motion.m_AuxiliaryX.t)), scale, 1.0f)));
+    m_TargetRotation = SafeNormalized(quat::Mul(r, motion.m_AuxiliaryX.q));
+    m_PivotPosition = origin + ToVector(quat::Rotate(r, Times(float4{memory.m_Pivot.x, memory.m_Pivot.y, memory.m_Pivot.z, 0.0f}, scale, h)));
 }
 
 void Animator::WriteValues()
@@ -865,7 +1129,6 @@ void Animator::WriteValues()
     m_StateFlags |= kWritingTransforms;
     const ValueArray& values = *m_NodeState->m_Values;
     m_ObjectBindings->ApplyTransformValues(values, root, 0);
-    m_ObjectBindings->ApplyRootTransformValues(values, *root, false, false);
     m_ObjectBindings->ApplyFloatValues(values);
     m_ObjectBindings->ApplyIntegerValues(values);
     m_ObjectBindings->ApplyObjectReferenceValues(values);

@@ -13,6 +13,7 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/UserList.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
@@ -32,6 +33,9 @@ struct ClipBindingSet;
 class PlayableOutput;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
+
+// "OnAnimatorMove": the GameObject's scripts take the root motion of the step over.
+extern MessageDescriptor kOnAnimatorMove;
 
 // A run of Animators evaluated one after the other in one job.
 struct AnimatorWorkItem
@@ -238,6 +242,31 @@ public:
     bool FireStateMachineMessages(uint32_t mask);
     // Every controller playable's first evaluation ends.
     void EndFirstEvaluation();
+    // The step's delta time and the velocity-blending setting into the avatar input
+    // the passes read.
+    void PrepareAvatarInput(float deltaTime);
+    // After the root pass, on the main thread: "OnAnimatorMove" of the GameObject's
+    // scripts and the behaviours' "OnStateMove" take the root motion over; otherwise,
+    // with root motion applied, the built-in step moves the Transform. The root curves
+    // then write what root motion leaves (scale always; position and rotation only
+    // without root motion).
+    void ApplyRootMotion();
+    // "OnAnimatorMoveBuiltin" to the GameObject; unless a receiver applied it, the
+    // avatar's advanced root into the Transform. Only inside ApplyRootMotion.
+    void ApplyBuiltinRootMotion();
+
+    // The root pass's results in world space: this step's move and turn, the
+    // velocities, the avatar's advanced pivot and the matched target.
+    const Vector3f& GetDeltaPosition() const { return m_DeltaPosition; }
+    const Quaternionf& GetDeltaRotation() const { return m_DeltaRotation; }
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    const Vector3f& GetAngularVelocity() const { return m_AngularVelocity; }
+    const Vector3f& GetPivotPosition() const { return m_PivotPosition; }
+    const Vector3f& GetTargetPosition() const { return m_TargetPosition; }
+    const Quaternionf& GetTargetRotation() const { return m_TargetRotation; }
+    // The avatar's records while bound (null otherwise).
+    const AvatarInput* GetAvatarInput() const { return m_AvatarBinding.m_Input; }
+    const AvatarMemory* GetAvatarMemory() const { return m_AvatarBinding.m_Memory; }
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
 
     UserList& GetMotionUsers() { return m_MotionUsers; }
@@ -253,6 +282,11 @@ private:
     void RefreshControllerPlayableState();
     void FillEvaluationConstant();
     void EvaluatePass(bool rootPass);
+    // The avatar memory's root transform from the Animator's Transform (world space).
+    void ReadRootTransform();
+    // The root pass's motion turned into velocities, the avatar's root advanced by it
+    // and the world-space results.
+    void ComputeRootMotionResults();
 
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.

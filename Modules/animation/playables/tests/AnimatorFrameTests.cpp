@@ -8,6 +8,8 @@
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+#include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -16,6 +18,10 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/RootMotionData.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -456,4 +462,151 @@ TEST(AnimatorWorkItems, AnimatorsWhoseOutputsShareAGraphAreOneWorkItem)
     for (GameObject* holder : holders)
         DeleteGameObjectSubtree(holder);
     GetPlayableManager().ProcessPendingCommands();
+}
+
+namespace
+{
+// The clip's A.x curve (0 to 2 over its second, eased) also drives the root forward.
+void DriveRootForwardWithA(AnimationClip& clip)
+{
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*clip.GetMuscleClipConstant());
+    muscle.m_IndexArray[kFirstRootBinding + 2] = 0;
+    ASSERT_TRUE(muscle.Precompute(false));
+}
+
+Vector3f HolderPosition(GameObject* holder)
+{
+    return holder->GetTransformPtr()->GetPosition();
+}
+} // namespace
+
+// The root pass turns the step's root motion into world-space results, rotated by the
+// Animator's Transform: the move, and the velocity over the step (zero for a zero
+// step). Applied, the move is the Transform's; not applied, it is only reported.
+TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyReported)
+{
+    DriveRootForwardWithA(*m_Clip);
+    struct Case
+    {
+        bool apply;
+        bool turned;
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "apply " << c.apply << " turned " << c.turned);
+        Transform& holder = *m_Holder->GetTransformPtr();
+        holder.SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+        // A quarter turn about y: the root's forward z is the world's x.
+        holder.SetRotation(c.turned ? Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f) : Quaternionf::identity);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(c.apply);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+
+        Vector3f expected(1.0f, 0.0f, 0.0f);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            Frame(0.25);
+            const Vector3f delta = m_Animator->GetDeltaPosition();
+            const float forward = c.turned ? delta.x : delta.z;
+            EXPECT_GT(forward, 0.1f) << "frame " << frame;
+            EXPECT_NEAR(0.0f, c.turned ? delta.z : delta.x, 1e-4f);
+            EXPECT_NEAR(0.0f, delta.y, 1e-4f);
+            const Vector3f velocity = m_Animator->GetVelocity();
+            EXPECT_NEAR(delta.x / 0.25f, velocity.x, 1e-3f);
+            EXPECT_NEAR(delta.z / 0.25f, velocity.z, 1e-3f);
+            if (c.apply)
+                expected += delta;
+            const Vector3f at = HolderPosition(m_Holder);
+            EXPECT_NEAR(expected.x, at.x, 1e-4f) << "frame " << frame;
+            EXPECT_NEAR(expected.z, at.z, 1e-4f) << "frame " << frame;
+        }
+        EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "the clip still poses A";
+
+        // A zero step: no move, no velocity, the Transform where it was.
+        Frame(0.0);
+        EXPECT_EQ(Vector3f::zero, m_Animator->GetVelocity());
+        EXPECT_EQ(Vector3f::zero, m_Animator->GetAngularVelocity());
+        EXPECT_EQ(Vector3f::zero, m_Animator->GetDeltaPosition());
+        const Vector3f at = HolderPosition(m_Holder);
+        EXPECT_NEAR(expected.x, at.x, 1e-4f);
+        EXPECT_NEAR(expected.z, at.z, 1e-4f);
+    }
+}
+
+namespace
+{
+struct RootMotionReceivers
+{
+    int moves = 0;
+    int builtins = 0;
+    bool applyBuiltin = false;
+    Vector3f builtinDelta;
+};
+RootMotionReceivers& Receivers()
+{
+    static RootMotionReceivers s_Receivers;
+    return s_Receivers;
+}
+void CountAnimatorMove(Object*, int32_t, MessageData&)
+{
+    ++Receivers().moves;
+}
+void CountBuiltinMove(Object*, int32_t, MessageData& data)
+{
+    ++Receivers().builtins;
+    auto* motion = reinterpret_cast<RootMotionData*>(uintptr_t(data.value));
+    Receivers().builtinDelta = motion->deltaPosition;
+    motion->applied = Receivers().applyBuiltin;
+}
+} // namespace
+
+// A script's "OnAnimatorMove" takes the step's root motion over: the Transform stays
+// and "OnAnimatorMoveBuiltin" is not sent. Without one, the built-in step offers the
+// motion first to the GameObject's receivers, and one that applies it keeps the
+// Animator from moving the Transform.
+TEST_F(AnimatorFrameTest, OnAnimatorMoveTakesRootMotionOverAndABuiltinReceiverMayApplyIt)
+{
+    DriveRootForwardWithA(*m_Clip);
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorMove, CountAnimatorMove, nullptr);
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorMoveBuiltin, CountBuiltinMove, &MessageParameterTypes::RootMotionData);
+    table.BuildSupportTable();
+    ASSERT_GE(kOnAnimatorMove.messageIndex, 0);
+    ASSERT_LT(kOnAnimatorMove.messageIndex, GetTrackedMessageCount()) << "scripts' support of it is in the GameObject's mask";
+    RecordingComponent* scripts = AddRecorder(m_Holder, "scripts");
+
+    struct Case
+    {
+        bool implementsMove;
+        bool builtinApplies;
+        int moves;
+        int builtins;
+        bool moved;
+    };
+    const Case cases[] = {{false, false, 0, 1, true}, {true, false, 1, 0, false}, {false, true, 0, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "implements " << c.implementsMove << " builtin applies " << c.builtinApplies);
+        scripts->supportedMessages = c.implementsMove ? 1u << (uint32_t(kOnAnimatorMove.messageIndex) % 32) : 0u;
+        m_Holder->UpdateSupportedMessages();
+        m_Holder->GetTransformPtr()->SetPosition(Vector3f::zero);
+        Receivers() = RootMotionReceivers();
+        Receivers().applyBuiltin = c.builtinApplies;
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(true);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+        EXPECT_EQ(c.moves, Receivers().moves);
+        EXPECT_EQ(c.builtins, Receivers().builtins);
+        const Vector3f delta = m_Animator->GetDeltaPosition();
+        ASSERT_GT(delta.z, 0.1f);
+        if (c.builtins > 0)
+        {
+            EXPECT_EQ(delta, Receivers().builtinDelta) << "the receivers get the step's move";
+        }
+        EXPECT_NEAR(c.moved ? delta.z : 0.0f, HolderPosition(m_Holder).z, 1e-5f);
+    }
 }
