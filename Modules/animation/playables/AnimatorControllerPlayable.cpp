@@ -9,6 +9,7 @@
 #include "Modules/animation/playables/AnimationMixerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
 #include "Modules/animation/playables/TransitionPosePlayable.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
@@ -317,7 +318,13 @@ void AnimatorControllerPlayable::EvaluateRootMotion(const AnimationEvaluationCon
             WriteParameterValuesToOutput(m_ParameterCurves, *m_Constant->m_Values, *defaults, *state.m_State->m_Values);
     }
     AnimationPlayable::EvaluateRootMotion(constant, own, state);
-    if (!driven || !IsInitialized())
+    if (!IsInitialized())
+        return;
+    // A transition that has just ended leaves no target to match: the Animator's
+    // avatar input, which this pass reads, forgets it.
+    if (input.m_AvatarInput != nullptr && m_Memory->m_StateMachineCount > 0 && m_Memory->m_StateMachineMemory[0]->m_CleanAfterTransition)
+        const_cast<AvatarInput*>(input.m_AvatarInput)->m_TargetIndex = -1;
+    if (!driven)
         return;
     // A parameter a curve drives takes the curve's value every frame.
     const ValueArrayConstant& parameters = *m_Constant->m_Values;
@@ -342,6 +349,17 @@ void AnimatorControllerPlayable::EvaluatePose(const AnimationEvaluationConstant&
         own.m_WriteValues = true;
     }
     AnimationPlayable::EvaluatePose(constant, own, state);
+}
+
+void AnimatorControllerPlayable::CommitState(const AnimationEvaluationConstant* constant, AnimationNodeState* state)
+{
+    m_TopologyChanged = false;
+    AnimationLayerMixerPlayable* mixer = GetLayerMixer();
+    if (IsInitialized() && GetInputCount() > 0 && mixer != nullptr)
+        for (int32_t i = 0; i < mixer->GetInputCount(); ++i)
+            if (AnimationPlayable* layer = mixer->GetInput(i))
+                layer->CommitState(constant, mixer->GetLayerState(i, state));
+    m_CaptureRequested = false;
 }
 
 void AnimatorControllerPlayable::AssignController(RuntimeAnimatorController* controller)

@@ -129,6 +129,9 @@ public:
     // become the parameters'; the pose pass does not write them.
     void EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
     void EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    // Each layer's playables commit with that layer's pose (a transition pose captures
+    // the layer's, not the blend of all); the capture request is then done.
+    void CommitState(const AnimationEvaluationConstant* constant, AnimationNodeState* state) override;
     const dynamic_array<int32_t>& GetParameterCurveIndices() const { return m_ParameterCurves; }
     void GetAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Only itself: the tree below holds no further controller.

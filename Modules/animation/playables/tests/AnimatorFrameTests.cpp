@@ -7,6 +7,8 @@
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/playables/StateMachineMixerPlayable.h"
+#include "Modules/animation/playables/TransitionPosePlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -609,4 +612,85 @@ TEST_F(AnimatorFrameTest, OnAnimatorMoveTakesRootMotionOverAndABuiltinReceiverMa
         }
         EXPECT_NEAR(c.moved ? delta.z : 0.0f, HolderPosition(m_Holder).z, 1e-5f);
     }
+}
+
+namespace
+{
+// Layer 0's machine plays clip 0 (A), layer 1's plays clip 1 (B) at half weight.
+ControllerConstant* TwoLayerController(RuntimeAllocator& heap)
+{
+    StateMachineConstant* machines[2];
+    for (uint32_t m = 0; m < 2; ++m)
+    {
+        BlendTreeConstant* tree = CreateSingleClipBlendTree(m, heap);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 21 + m, 21 + m, 21 + m, 0, false, heap);
+        machines[m] = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    }
+    LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(1, 0, heap)};
+    layers[0]->m_DefaultWeight = 1.0f;
+    layers[1]->m_DefaultWeight = 0.5f;
+    return CreateControllerConstant(2, layers, 2, machines, nullptr, nullptr, heap);
+}
+
+bool HasPositionY(const ValueArray& values, float y)
+{
+    for (uint32_t i = 0; i < values.m_PositionCount; ++i)
+        if (std::fabs(values.m_PositionValues[i].y - y) < 1e-3f)
+            return true;
+    return false;
+}
+} // namespace
+
+// A transition pose of a layer captures that layer's own pose, not the blend of every
+// layer: B at its clip's 1.5 at 0.5 s, not where the half-weight blend puts it.
+TEST_F(AnimatorFrameTest, ALayersTransitionPoseCapturesTheLayersOwnPose)
+{
+    AnimatorController* layered = NewTestObject<AnimatorController>();
+    layered->SetName("Layered");
+    LinearRuntimeAllocator heap{8192, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Clip->GetInstanceID());
+    clips.push_back(m_OtherClip->GetInstanceID());
+    layered->SetData(*TwoLayerController(heap), ControllerTOS{}, clips);
+    layered->Awake(0);
+    m_Animator->SetRuntimeAnimatorController(layered);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    StateMachineMixerPlayable* mixer = playable->GetStateMachineMixer(1, 0);
+    ASSERT_NE(nullptr, mixer);
+    auto* pose = dynamic_cast<TransitionPosePlayable*>(mixer->GetInput(2));
+    ASSERT_NE(nullptr, pose);
+    pose->RequestCapture();
+    Frame(0.25);
+    EXPECT_FALSE(pose->IsCaptureRequestPending());
+    ASSERT_NE(nullptr, pose->GetSnapshot());
+    ASSERT_FALSE(HasPositionY(*m_Animator->GetNodeState()->m_Values, 1.5f)) << "the half-weight blend of the layers has B elsewhere";
+    EXPECT_TRUE(HasPositionY(*pose->GetSnapshot()->m_Values, 1.5f)) << "the layer's B, at its clip's value";
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(layered);
+}
+
+// A target being matched is forgotten once a transition has ended: the root pass of
+// the frame that cleans up after it sets the avatar input's target to none.
+TEST_F(AnimatorFrameTest, AnEndedTransitionForgetsTheMatchTarget)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    AvatarInput* input = const_cast<AvatarInput*>(m_Animator->GetAvatarInput());
+    ASSERT_NE(nullptr, input);
+    const AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    std::vector<int32_t> targets;
+    std::vector<uint32_t> states;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        input->m_TargetIndex = 1;
+        Frame(0.2);
+        targets.push_back(input->m_TargetIndex);
+        states.push_back(playable->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex);
+    }
+    // Rest gives way to Turn at 0.5 s, in the third frame.
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 1, 1}), states);
+    EXPECT_EQ((std::vector<int32_t>{1, 1, -1, 1, 1}), targets);
 }
