@@ -1,5 +1,6 @@
 #include "Modules/animation/animator/Animator.h"
 
+#include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/ClipBindingSet.h"
@@ -340,8 +341,19 @@ void Animator::RefreshControllerPlayableState()
         }
 }
 
+void Animator::WaitForSkinning()
+{
+    if (!m_SkinningFence.IsEmpty())
+    {
+        WaitForJobs(m_SkinningFence);
+        m_SkinningFence.Clear();
+    }
+}
+
 void Animator::ClearBindingSet()
 {
+    // The skinning jobs may still read the pose the bindings feed.
+    WaitForSkinning();
     m_IsInitialized = false;
     m_HasStateMachineBehaviours = false;
     // The links to the clips are the binding's: an Animator that bound nothing keeps
@@ -364,6 +376,7 @@ void Animator::ClearBindingSet()
 
 void Animator::Unbind()
 {
+    WaitForSkinning();
     ClearBindingSet();
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
         AvatarDriverTearDown(m_AvatarBinding);
@@ -763,6 +776,8 @@ void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
         {
             const bool unscaled = animator->m_UpdateMode == kUpdateUnscaledTime && IsWorldPlaying();
             animator->PrepareAvatarInput(unscaled ? unscaledDelta : phaseDelta);
+            // The skinning jobs of the last frame read the pose this frame replaces.
+            animator->WaitForSkinning();
             bound.push_back(animator);
         }
     RunPass(bound, true);
@@ -1135,6 +1150,41 @@ void Animator::WriteValues()
     m_StateFlags &= ~uint32_t(kWritingTransforms);
 }
 
+bool Animator::MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out)
+{
+    if (m_HasTransformHierarchy)
+        return false;
+    const AvatarConstant* constant = GetBoundAvatarConstant();
+    if (constant == nullptr || constant->m_AvatarSkeleton.IsNull())
+        return false;
+    const Skeleton& skeleton = *constant->m_AvatarSkeleton;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int32_t node = SkeletonFindNode(skeleton, hashes[i]);
+        out[i] = uint16_t(node);
+        if (node >= 0)
+            continue;
+        Avatar* avatar = GetAvatar();
+        EngineString message = FormatString(
+            "The input bones do not match the skeleton of the Avatar(%s).\nPlease check if the Avatar is generated in optimized mode, or if the Avatar is valid for the attached SkinnedMeshRenderer.",
+            avatar != nullptr ? avatar->GetName() : "NULL");
+        LogMessage(message.c_str(), 0, "", 0, 1, avatar != nullptr ? avatar->GetInstanceID() : 0);
+        return false;
+    }
+    return true;
+}
+
+Animator* Animator::FindInParents(GameObject& gameObject)
+{
+    for (Transform* at = gameObject.GetTransformPtr(); at != nullptr; at = at->GetParent())
+        if (GameObject* owner = at->GetGameObjectPtr())
+            if (Animator* animator = owner->QueryComponent<Animator>())
+                return animator;
+    if (gameObject.GetTransformPtr() == nullptr)
+        return gameObject.QueryComponent<Animator>();
+    return nullptr;
+}
+
 void Animator::CollectControllerPlayables()
 {
     m_ControllerPlayables.clear();
@@ -1184,8 +1234,31 @@ void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
 constexpr uint32_t kToggleMetaFlags = kPPtrMemberFlags;
 } // namespace
 
+namespace
+{
+Object* FindAnimatorForSkinning(GameObject& gameObject)
+{
+    return Animator::FindInParents(gameObject);
+}
+
+bool MapAnimatorSkeletonHashes(Object& animator, const uint32_t* hashes, size_t count, uint16_t* out)
+{
+    return animator.IsDerivedFrom(&Animator::s_TypeRecord) && static_cast<Animator&>(animator).MapSkeletonHashes(hashes, count, out);
+}
+
+JobWaitHandle* GetAnimatorSkinningFence(Object& animator)
+{
+    return animator.IsDerivedFrom(&Animator::s_TypeRecord) ? &static_cast<Animator&>(animator).GetSkinningFence() : nullptr;
+}
+} // namespace
+
 void Animator::InitializeClass()
 {
+    AnimatorServiceHooks hooks;
+    hooks.findAnimatorInParents = FindAnimatorForSkinning;
+    hooks.mapSkeletonHashes = MapAnimatorSkeletonHashes;
+    hooks.getPoseFence = GetAnimatorSkinningFence;
+    SetAnimatorServiceHooks(&hooks);
     MessageDispatchTable& table = GetMessageHandler();
     table.RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyMotion, HandleMotionChange, nullptr);
@@ -1195,7 +1268,10 @@ void Animator::InitializeClass()
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
 }
 
-void Animator::CleanupClass() {}
+void Animator::CleanupClass()
+{
+    SetAnimatorServiceHooks(nullptr);
+}
 
 template<class TransferFunction>
 void Animator::Transfer(TransferFunction& transfer)

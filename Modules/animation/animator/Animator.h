@@ -17,6 +17,7 @@
 #include "Runtime/objects/UserList.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -269,6 +270,19 @@ public:
     const AvatarMemory* GetAvatarMemory() const { return m_AvatarBinding.m_Memory; }
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
 
+    // The fence of the skinning jobs that read the Animator's pose: waited for before
+    // the pose or the bindings change; the skinned renderers chain their jobs on it.
+    JobWaitHandle& GetSkinningFence() { return m_SkinningFence; }
+    void WaitForSkinning();
+    // The skeleton node of each bone name hash, in order, for renderers skinned from an
+    // Animator without a Transform hierarchy: false at once while the hierarchy is kept
+    // or without an avatar skeleton; true for no hashes. A hash the skeleton lacks gets
+    // -1, ends the mapping (later slots unwritten) and logs an error naming the avatar
+    // ("NULL" without one).
+    bool MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out);
+    // The Animator of the GameObject or of its nearest ancestor that has one.
+    static Animator* FindInParents(GameObject& gameObject);
+
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
@@ -291,6 +305,7 @@ private:
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.
     AvatarDriver m_AvatarBinding;
+    JobWaitHandle m_SkinningFence;
     ClipBindingSet* m_ClipBindingSet = nullptr;
     AnimatorObjectBindings* m_ObjectBindings = nullptr;
     AnimationEvaluationConstant m_EvaluationConstant;
