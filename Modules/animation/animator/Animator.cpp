@@ -29,6 +29,8 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/RootMotionData.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/renderers/Renderer.h"
 #include "Runtime/services/TimeManager.h"
 #include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
@@ -102,6 +104,8 @@ Animator::~Animator() = default;
 
 void Animator::CleanupOnMainThread()
 {
+    // The renderers must not call back into a destroyed Animator.
+    ClearCullingRenderers();
     if ((m_StateFlags & kWritingTransforms) == 0)
         Unbind();
     if (m_Graph.IsValid())
@@ -236,6 +240,8 @@ void Animator::Bind()
     CreateControllerPlayable();
     BindBindingSet();
     RefreshControllerPlayableState();
+    InitializeVisibility();
+    ApplyCullingToPlayables();
 }
 
 bool Animator::EnsureInitialized()
@@ -407,6 +413,7 @@ void Animator::Awake(int32_t mode)
 void Animator::Deactivate(int32_t mode)
 {
     Behaviour::Deactivate(mode);
+    ClearCullingRenderers();
     UnbindUnlessWriting();
 }
 
@@ -755,6 +762,24 @@ void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic
 
 void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
 {
+    RunUpdate(outputs, false);
+}
+
+void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+{
+    RunEvaluation(outputs, false);
+}
+
+void Animator::UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force)
+{
+    if (doUpdate)
+        RunUpdate(outputs, force);
+    if (doEvaluate)
+        RunEvaluation(outputs, force);
+}
+
+void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
+{
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
     // The phase's delta is the first output's graph's; unscaled-time Animators take the
@@ -772,8 +797,12 @@ void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
     // Animators out of their managers (disabled or inactive) are not evaluated.
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
     for (Animator* animator : animators)
-        if (animator->IsAddedToManager() && animator->EnsureInitialized())
+        if ((force || animator->IsAddedToManager()) && animator->EnsureInitialized())
         {
+            // Culled completely, an invisible Animator rests once its first frames are done.
+            const bool firstFrames = animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Memory->m_FirstEval != 0;
+            if (!force && !firstFrames && !animator->IsVisibleForCulling() && animator->m_CullingMode == kCullCompletely)
+                continue;
             const bool unscaled = animator->m_UpdateMode == kUpdateUnscaledTime && IsWorldPlaying();
             animator->PrepareAvatarInput(unscaled ? unscaledDelta : phaseDelta);
             // The skinning jobs of the last frame read the pose this frame replaces.
@@ -806,7 +835,7 @@ void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
             continue;
         animator->ApplyRootMotion();
         // An Animator that is not evaluated still ends its first frames.
-        if (PPtr<Animator>(ids[i]).Get() != nullptr && animator->m_IsInitialized && !animator->m_IsVisible && phaseDelta != 0.0f &&
+        if (PPtr<Animator>(ids[i]).Get() != nullptr && animator->m_IsInitialized && !animator->IsVisibleForCulling() && phaseDelta != 0.0f &&
             animator->m_AvatarBinding.m_Memory != nullptr)
             animator->m_AvatarBinding.m_Memory->m_FirstEval = 0;
     }
@@ -950,13 +979,14 @@ void Animator::EndFirstEvaluation()
             controller->EndFirstEvaluation();
 }
 
-void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
+    // Only what is seen is evaluated.
     for (Animator* animator : animators)
-        if (animator->IsAddedToManager() && animator->IsInitialized())
+        if ((force || animator->IsAddedToManager()) && animator->IsInitialized() && (force || animator->IsVisibleForCulling()))
             bound.push_back(animator);
     RunPass(bound, false);
     for (Animator* animator : bound)
@@ -1150,6 +1180,130 @@ void Animator::WriteValues()
     m_StateFlags &= ~uint32_t(kWritingTransforms);
 }
 
+void Animator::SetCullingMode(int32_t mode)
+{
+    if (mode == m_CullingMode)
+        return;
+    m_CullingMode = mode;
+    InitializeVisibility();
+    ApplyCullingToPlayables();
+}
+
+void Animator::InitializeVisibility()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    ClearCullingRenderers();
+    if (m_CullingMode == kCullAlwaysAnimate)
+    {
+        m_IsVisible = true;
+        return;
+    }
+    if (Transform* transform = gameObject->GetTransformPtr())
+        CollectCullingRenderers(*transform);
+    m_IsVisible = IsAnyCullingRendererVisible();
+}
+
+void Animator::CollectCullingRenderers(Transform& transform)
+{
+    if (GameObject* owner = transform.GetGameObjectPtr())
+        if (Renderer* renderer = owner->QueryComponent<Renderer>())
+        {
+            m_CullingRenderers.push_back(renderer->GetInstanceID());
+            renderer->AddEvent(OnRendererEvent, this);
+        }
+    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+        CollectCullingRenderers(transform.GetChild(i));
+}
+
+void Animator::ClearCullingRenderers()
+{
+    for (int32_t id : m_CullingRenderers)
+        if (Object* renderer = PPtr<Object>(id).Get())
+            renderer->RemoveEvent(OnRendererEvent, this);
+    m_CullingRenderers.clear();
+}
+
+void Animator::RemoveCullingRenderer(Object& renderer)
+{
+    for (size_t i = 0; i < m_CullingRenderers.size(); ++i)
+        if (PPtr<Object>(m_CullingRenderers[i]).Get() == &renderer)
+        {
+            m_CullingRenderers[i] = m_CullingRenderers.back();
+            m_CullingRenderers.pop_back();
+            return;
+        }
+}
+
+bool Animator::IsAnyCullingRendererVisible() const
+{
+    for (int32_t id : m_CullingRenderers)
+    {
+        Object* object = PPtr<Object>(id).Get();
+        if (object != nullptr && object->IsDerivedFrom(&Renderer::s_TypeRecord) && static_cast<Renderer*>(object)->IsVisibleInScene())
+            return true;
+    }
+    return false;
+}
+
+void Animator::OnRendererEvent(void* userData, Object* renderer, int32_t kind)
+{
+    Animator& animator = *static_cast<Animator*>(userData);
+    if (kind == 0)
+        animator.SetVisible(true);
+    else if (kind == 1)
+        animator.SetVisible(animator.IsAnyCullingRendererVisible());
+    else if (kind == 2)
+    {
+        if (renderer != nullptr)
+            animator.RemoveCullingRenderer(*renderer);
+        animator.SetVisible(animator.IsAnyCullingRendererVisible());
+    }
+}
+
+void Animator::SetVisible(bool visible)
+{
+    const bool becoming = visible && !m_IsVisible;
+    m_IsVisible = visible;
+    if (!IsWorldPlaying() || !IsAddedToManager())
+        return;
+    if (becoming)
+    {
+        // Brought up to date at once so that it never shows a stale pose; time that
+        // stands still has nothing to catch up.
+        const TimeManager* time = GetTimeManagerPtr();
+        if (!m_Graph.IsValid() || time == nullptr || time->GetActiveClock().m_DeltaTime == 0.0f)
+            return;
+        if (EnsureInitialized() && m_AvatarBinding.m_Memory != nullptr)
+        {
+            const bool updateToo = m_CullingMode == kCullCompletely || m_AvatarBinding.m_Memory->m_FirstEval != 0;
+            m_AvatarBinding.m_Memory->m_FirstEval = 1;
+            m_AvatarBinding.m_Memory->m_SkeletonPoseOutputReady = 0;
+            PlayableOutput* own = m_AnimatorOutput.Resolve();
+            if (m_Graph.IsValid() && m_ControllerPlayable.IsValid() && own != nullptr)
+            {
+                std::vector<PlayableOutput*> outputs{own};
+                UpdateAndEvaluate(outputs, updateToo, true, true);
+            }
+        }
+    }
+    ApplyCullingToPlayables();
+}
+
+void Animator::ApplyCullingToPlayables()
+{
+    const bool play = m_IsVisible || m_CullingMode != kCullCompletely;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (Playable* playable = record.playable.Resolve())
+        {
+            if (play)
+                playable->Play();
+            else
+                playable->Pause();
+        }
+}
+
 bool Animator::MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out)
 {
     if (m_HasTransformHierarchy)
@@ -1223,6 +1377,16 @@ void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
     static_cast<Animator*>(receiver)->RebindClips();
 }
 
+// A renderer added to the GameObject may decide the Animator's visibility.
+void HandleDidAddComponent(Object* receiver, int32_t, MessageData& data)
+{
+    Object* added = data.GetObject();
+    Animator& animator = *static_cast<Animator*>(receiver);
+    GameObject* gameObject = animator.GetGameObjectPtr();
+    if (added != nullptr && added->IsDerivedFrom(&Renderer::s_TypeRecord) && gameObject != nullptr && gameObject->IsActive())
+        animator.InitializeVisibility();
+}
+
 void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
 {
     Object* clip = data.GetObject();
@@ -1266,6 +1430,7 @@ void Animator::InitializeClass()
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAvatar, HandleDependencyChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleControllerChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kOnDidAddComponent, HandleDidAddComponent, &Component::s_TypeRecord);
 }
 
 void Animator::CleanupClass()

@@ -115,7 +115,9 @@ public:
     static void CleanupClass();
 
     int32_t GetCullingMode() const { return m_CullingMode; }
-    void SetCullingMode(int32_t mode) { m_CullingMode = mode; }
+    // A changed mode lists the renderers again (while active) and pauses or plays the
+    // bound outputs' playables for it.
+    void SetCullingMode(int32_t mode);
     int32_t GetUpdateMode() const { return m_UpdateMode; }
     // Stores a changed mode and applies it to the Animator's graph.
     void SetUpdateMode(int32_t mode);
@@ -222,6 +224,23 @@ public:
     // as one job per Animator, the writes on the main thread.
     static void RunUpdatePhase(std::vector<PlayableOutput*>& outputs);
     static void RunEvaluationPhase(std::vector<PlayableOutput*>& outputs);
+    // Both phases for the outputs, as asked; forced, Animators out of their managers
+    // and culled ones are taken too.
+    static void UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
+
+    // Visibility culling. With culling mode 0 the Animator is always visible; otherwise
+    // it listens to the first renderer of every GameObject of its hierarchy and is
+    // visible while one of them is. An invisible Animator is not evaluated, and with
+    // mode 2 not updated either once its first frames are done.
+    void InitializeVisibility();
+    // A renderer's visibility changed: becoming visible, the Animator is brought up to
+    // date at once (not while time stands still).
+    void SetVisible(bool visible);
+    bool IsVisibleForCulling() const { return m_CullingMode == kCullAlwaysAnimate || m_IsVisible; }
+    const dynamic_array<int32_t>& GetCullingRenderers() const { return m_CullingRenderers; }
+    bool IsAnyCullingRendererVisible() const;
+    // While culled completely the bound outputs' source playables pause; else they play.
+    void ApplyCullingToPlayables();
     // The work items of a pass: Animators whose bound outputs share a graph may reach
     // the same playables and are one item, in the order of their first Animator, which
     // the array is reordered to; every other Animator is an item of its own.
@@ -291,6 +310,12 @@ private:
     // Sets the graph's time update from the update mode while the world plays and the
     // Animator is in its managers, stopping and playing the graph around it.
     void ApplyUpdateMode();
+    void CollectCullingRenderers(Transform& transform);
+    void ClearCullingRenderers();
+    void RemoveCullingRenderer(Object& renderer);
+    static void OnRendererEvent(void* userData, Object* renderer, int32_t kind);
+    static void RunUpdate(std::vector<PlayableOutput*>& outputs, bool force);
+    static void RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force);
     void BindAvatar();
     void BindBindingSet();
     void RefreshControllerPlayableState();

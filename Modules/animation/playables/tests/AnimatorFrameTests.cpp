@@ -27,6 +27,9 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/tests/RendererTestSupport.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
@@ -693,4 +696,98 @@ TEST_F(AnimatorFrameTest, AnEndedTransitionForgetsTheMatchTarget)
     // Rest gives way to Turn at 0.5 s, in the third frame.
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 1, 1}), states);
     EXPECT_EQ((std::vector<int32_t>{1, 1, -1, 1, 1}), targets);
+}
+
+// With a renderer below it that nobody sees, an Animator culled by mode 1 is updated
+// (its events fire) but not evaluated; culled completely (mode 2) it rests once its
+// first frame is done; mode 0 always animates.
+TEST_F(AnimatorFrameTest, CullingModesGateTheUpdateAndTheEvaluationOfAnUnseenAnimator)
+{
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    AnimationEvent event;
+    event.time = 0.4f;
+    event.functionName = "Late";
+    m_Clip->SetEvents(&event, 1);
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    struct Case
+    {
+        int32_t mode;
+        bool evaluated;
+        size_t events;
+    };
+    const Case cases[] = {{Animator::kCullAlwaysAnimate, true, 1}, {Animator::kCullUpdateTransforms, false, 1}, {Animator::kCullCompletely, false, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        FiredEvents().clear();
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetCullingMode(c.mode);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        EXPECT_EQ(c.mode == Animator::kCullAlwaysAnimate, m_Animator->IsVisibleForCulling());
+        EXPECT_EQ(c.mode == Animator::kCullAlwaysAnimate ? 0u : 1u, m_Animator->GetCullingRenderers().size());
+        Frame(0.25);
+        Frame(0.25);
+        EXPECT_EQ(c.evaluated, std::fabs(ChildX()) > 0.5f) << ChildX();
+        EXPECT_EQ(c.events, FiredEvents().size());
+    }
+    AnimationClip::SetEventDelivery(nullptr);
+    DestroyRendererObject(body);
+}
+
+// Becoming visible, a culled Animator shows the present pose at once; with the time
+// standing still there is nothing to catch up. A renderer that goes leaves the list.
+TEST_F(AnimatorFrameTest, BecomingVisibleBringsTheAnimatorUpToDateUnlessTimeStandsStill)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->SetCaptureFramerate(4);
+    time->Update();
+    ASSERT_GT(time->GetActiveClock().m_DeltaTime, 0.0f);
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    m_Animator->SetCullingMode(Animator::kCullUpdateTransforms);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    Frame(0.25);
+    EXPECT_EQ(0.0f, ChildX()) << "unseen";
+    body->BecameVisible();
+    EXPECT_TRUE(m_Animator->IsVisibleForCulling());
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "the pose at 0.5 s, at once";
+    body->BecameInvisible();
+    EXPECT_FALSE(m_Animator->IsVisibleForCulling());
+    Frame(0.25);
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "unseen again";
+
+    time->SetTimeScale(0.0f);
+    time->Update();
+    ASSERT_EQ(0.0f, time->GetActiveClock().m_DeltaTime);
+    body->BecameVisible();
+    EXPECT_TRUE(m_Animator->IsVisibleForCulling());
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "no catch-up while time stands still";
+
+    DestroyRendererObject(body);
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty());
+    EXPECT_FALSE(m_Animator->IsVisibleForCulling()) << "its last visible renderer went";
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
+// A renderer added to the Animator's GameObject at run time joins the renderers it
+// follows; switching to mode 0 makes it visible and stops listening.
+TEST_F(AnimatorFrameTest, ARendererAddedAtRunTimeDecidesTheVisibility)
+{
+    m_Animator->SetCullingMode(Animator::kCullUpdateTransforms);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty());
+    EXPECT_FALSE(m_Animator->IsVisibleForCulling()) << "no renderer: never seen";
+    AddComponent(*m_Holder, &VisibilityRecorder::s_TypeRecord);
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty()) << "not a renderer";
+    Renderer* renderer = static_cast<Renderer*>(AddComponent(*m_Holder, &TestRenderer::s_TypeRecord));
+    ASSERT_EQ(1u, m_Animator->GetCullingRenderers().size());
+    EXPECT_EQ(renderer->GetInstanceID(), m_Animator->GetCullingRenderers()[0]);
+    m_Animator->SetCullingMode(Animator::kCullAlwaysAnimate);
+    EXPECT_TRUE(m_Animator->IsVisibleForCulling());
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty());
 }
