@@ -4,6 +4,8 @@
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/bindings/SkeletonTransformBindings.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
@@ -35,6 +37,7 @@
 #include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/human/HumanPoseOps.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/playables/StateMachineMessageSender.h"
 #include <algorithm>
@@ -47,6 +50,7 @@ TypeRecord Animator::s_TypeRecord;
 // Script messages of the Animator's frame; a GameObject's supported-message mask says
 // whether its scripts implement them.
 MessageDescriptor kOnAnimatorMove("OnAnimatorMove", MessageOption::ScriptCallable | MessageOption::TrackedInMask);
+MessageDescriptor kOnAnimatorIK("OnAnimatorIK", MessageOption::ScriptCallable | MessageOption::TrackedInMask, &MessageParameterTypes::Int);
 
 namespace
 {
@@ -79,10 +83,14 @@ float4 Times(const float4& a, const float3& b, float h)
 {
     return float4{a.x * b.x * h, a.y * b.y * h, a.z * b.z * h, 0.0f};
 }
+uint32_t TrackedMessageBit(const MessageDescriptor& message)
+{
+    const int32_t index = message.messageIndex;
+    return index < 0 || index >= GetTrackedMessageCount() ? 0u : 1u << (uint32_t(index) % 32);
+}
 uint32_t AnimatorMoveBit()
 {
-    const int32_t index = kOnAnimatorMove.messageIndex;
-    return index < 0 || index >= GetTrackedMessageCount() ? 0u : 1u << (uint32_t(index) % 32);
+    return TrackedMessageBit(kOnAnimatorMove);
 }
 } // namespace
 
@@ -300,6 +308,9 @@ void Animator::BindBindingSet()
             m_EvaluationConstant.m_SingleHumanPose, m_BindingAllocator);
         m_IsInitialized = m_NodeState != nullptr;
     }
+    // A human's retargeted skeleton pose goes into the bones that play it.
+    if (m_IsInitialized && m_HasTransformHierarchy && AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant))
+        m_SkeletonBinding = CreateHumanTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
 }
 
 void Animator::FillEvaluationConstant()
@@ -330,8 +341,13 @@ void Animator::RefreshControllerPlayableState()
 {
     FillEvaluationConstant();
     m_HasStateMachineBehaviours = false;
+    m_MaxLayerCount = 0;
     if (!m_IsInitialized)
         return;
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (const ControllerConstant* constant = controller->GetConstant())
+                m_MaxLayerCount = std::max(m_MaxLayerCount, int32_t(constant->m_LayerCount));
     // The behaviours' messages carry this Animator.
     for (AnimationPlayable* playable : m_ControllerPlayables)
         if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
@@ -375,6 +391,9 @@ void Animator::ClearBindingSet()
     m_NodeState = nullptr;
     DestroyAnimatorObjectBindings(m_ObjectBindings, m_BindingAllocator);
     m_ObjectBindings = nullptr;
+    if (m_SkeletonBinding != nullptr)
+        DestroySkeletonTransformBindings(m_SkeletonBinding, m_BindingAllocator);
+    m_SkeletonBinding = nullptr;
     DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
     m_ClipBindingSet = nullptr;
     m_EvaluationConstant = AnimationEvaluationConstant();
@@ -990,7 +1009,33 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
             bound.push_back(animator);
     RunPass(bound, false);
     for (Animator* animator : bound)
+        animator->WriteHumanPose();
+    // The IK passes, layer by layer, for the humans whose controllers ask for them.
+    int32_t layers = 0;
+    for (Animator* animator : bound)
+        if (animator->m_SkeletonBinding != nullptr)
+            layers = std::max(layers, animator->m_MaxLayerCount);
+    dynamic_array<int32_t> boundIds(kMemTempJobAlloc);
+    for (Animator* animator : bound)
+        boundIds.push_back(animator->GetInstanceID());
+    for (int32_t layer = 0; layer < layers; ++layer)
+        for (size_t i = 0; i < bound.size(); ++i)
+        {
+            Animator* animator = bound[i];
+            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr ||
+                !animator->LayerNeedsIKPass(layer))
+                continue;
+            animator->RunIKPass(layer);
+            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr)
+                continue;
+            animator->SolveHumanIK(false);
+            animator->WriteHumanPose();
+        }
+    for (size_t i = 0; i < bound.size(); ++i)
     {
+        Animator* animator = bound[i];
+        if (PPtr<Animator>(boundIds[i]).Get() == nullptr)
+            continue;
         animator->WriteValues();
         if (animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Input != nullptr)
             AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
@@ -1110,6 +1155,87 @@ void Animator::EvaluatePosePass()
 {
     ReadRootTransform();
     EvaluatePass(false);
+    RetargetHumanPose();
+}
+
+void Animator::RetargetHumanPose()
+{
+    if (!m_IsInitialized || m_NodeState == nullptr || m_AvatarBinding.m_Output == nullptr || !AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant))
+        return;
+    AvatarOutput& output = *m_AvatarBinding.m_Output;
+    if (output.m_BaseHumanPose == nullptr || output.m_HumanPose == nullptr || m_NodeState->m_HumanPose == nullptr)
+        return;
+    const AvatarInput& input = *m_AvatarBinding.m_Input;
+    bool singlePose = input.m_LayersAffectMassCenter;
+    if (!singlePose && !m_ControllerPlayables.empty() && m_ControllerPlayables.size() == m_BoundOutputs.size())
+    {
+        singlePose = true;
+        for (AnimationPlayable* playable : m_ControllerPlayables)
+            if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+                if (controller->GetConstant() != nullptr && controller->GetConstant()->m_LayerCount > 1)
+                    singlePose = false;
+    }
+    // The blended pose, and the one the mass centre follows: the same with one pose,
+    // else the first layer's.
+    HumanPoseCopy(*output.m_BaseHumanPose, *m_NodeState->m_HumanPose);
+    const HumanPose* centre = !singlePose && m_NodeState->m_SecondHumanPose != nullptr ? m_NodeState->m_SecondHumanPose : m_NodeState->m_HumanPose;
+    HumanPoseCopy(*output.m_HumanPose, *centre);
+    AvatarRetarget(*m_AvatarBinding.m_Constant, input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace, singlePose);
+    SolveHumanIK(true);
+}
+
+void Animator::SolveHumanIK(bool hintsFromPose)
+{
+    AvatarOutput& output = *m_AvatarBinding.m_Output;
+    AvatarIKPass(*m_AvatarBinding.m_Constant, *m_AvatarBinding.m_Input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace, hintsFromPose);
+    AvatarWriteSkeletonPose(*m_AvatarBinding.m_Constant, *m_AvatarBinding.m_Input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace);
+}
+
+void Animator::WriteHumanPose()
+{
+    if (m_SkeletonBinding == nullptr || m_AvatarBinding.m_Output == nullptr || m_AvatarBinding.m_Output->m_SkeletonPoseOutput == nullptr)
+        return;
+    // Node 0 is the Animator's own Transform, which root motion moves.
+    m_StateFlags |= kWritingTransforms;
+    WritePoseToTransforms(*m_SkeletonBinding, *m_AvatarBinding.m_Output->m_SkeletonPoseOutput, 1, 0);
+    m_StateFlags &= ~uint32_t(kWritingTransforms);
+    if (Transform* root = GetAvatarRoot())
+        root->NotifyChangeDispatch();
+}
+
+bool Animator::LayerNeedsIKPass(int32_t layer) const
+{
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (const ControllerConstant* constant = controller->GetConstant();
+                controller->IsInitialized() && constant != nullptr && layer >= 0 && uint32_t(layer) < constant->m_LayerCount && constant->GetLayer(uint32_t(layer)).m_IKPass)
+                return true;
+    return false;
+}
+
+void Animator::RunIKPass(int32_t layer)
+{
+    m_StateFlags |= kInsideIKPass;
+    const int32_t self = GetInstanceID();
+    GameObject* gameObject = GetGameObjectPtr();
+    const uint32_t bit = TrackedMessageBit(kOnAnimatorIK);
+    if (gameObject != nullptr && bit != 0 && (gameObject->GetSupportedMessages() & bit) != 0)
+    {
+        MessageData data;
+        data.SetInt(&MessageParameterTypes::Int, layer);
+        gameObject->SendMessage(kOnAnimatorIK, data);
+    }
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    if (m_IsInitialized && m_HasStateMachineBehaviours)
+    {
+        const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
+        FireStateMachineMessages(kOnStateIK);
+        SetRestrictedOperations(restricted);
+    }
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    m_StateFlags &= ~uint32_t(kInsideIKPass);
 }
 
 void Animator::ReadRootTransform()

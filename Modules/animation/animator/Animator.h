@@ -32,11 +32,15 @@ class Transform;
 struct AnimatorObjectBindings;
 struct ClipBindingSet;
 class PlayableOutput;
+struct SkeletonTransformBindings;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
 
 // "OnAnimatorMove": the GameObject's scripts take the root motion of the step over.
 extern MessageDescriptor kOnAnimatorMove;
+// "OnAnimatorIK" (the layer index): the GameObject's scripts set IK goals of a layer
+// whose IK pass is on.
+extern MessageDescriptor kOnAnimatorIK;
 
 // A run of Animators evaluated one after the other in one job.
 struct AnimatorWorkItem
@@ -251,8 +255,15 @@ public:
     // pose pass: the rest).
     void EvaluateRootPass();
     void EvaluatePosePass();
-    // The evaluated values into the bound Transforms and fields.
+    // The evaluated values into the bound Transforms and fields (a human's skeleton
+    // pose into its bones first).
     void WriteValues();
+    // A human's IK pass of a layer on the main thread: "OnAnimatorIK" with the layer
+    // index to the GameObject's scripts that implement it, then the behaviours'
+    // "OnStateIK"; the goals they set are solved and the bones written again.
+    void RunIKPass(int32_t layer);
+    // Whether a controller playable has the layer with its IK pass on.
+    bool LayerNeedsIKPass(int32_t layer) const;
     // The events of the ranges the root pass collected, to the scripts of the
     // Animator's GameObject (not while firing or with events off).
     void FireAnimationEvents();
@@ -326,11 +337,18 @@ private:
     // The root pass's motion turned into velocities, the avatar's root advanced by it
     // and the world-space results.
     void ComputeRootMotionResults();
+    // A human's blended pose retargeted onto its skeleton (the IK goals solved when
+    // asked) and the avatar skeleton's output pose made from it.
+    void RetargetHumanPose();
+    void SolveHumanIK(bool hintsFromPose);
+    void WriteHumanPose();
 
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.
     AvatarDriver m_AvatarBinding;
     JobWaitHandle m_SkinningFence;
+    // A human's bones, by skeleton node, while bound with a Transform hierarchy.
+    SkeletonTransformBindings* m_SkeletonBinding = nullptr;
     ClipBindingSet* m_ClipBindingSet = nullptr;
     AnimatorObjectBindings* m_ObjectBindings = nullptr;
     AnimationEvaluationConstant m_EvaluationConstant;
