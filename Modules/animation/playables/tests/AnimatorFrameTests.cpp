@@ -27,6 +27,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -790,4 +791,42 @@ TEST_F(AnimatorFrameTest, ARendererAddedAtRunTimeDecidesTheVisibility)
     m_Animator->SetCullingMode(Animator::kCullAlwaysAnimate);
     EXPECT_TRUE(m_Animator->IsVisibleForCulling());
     EXPECT_TRUE(m_Animator->GetCullingRenderers().empty());
+}
+
+// A hundred Animators, each in a job of its own, over sixty frames of a looping state:
+// once running, the frames take memory only as job temporaries.
+TEST_F(AnimatorFrameTest, AHundredAnimatorsAllocateOnlyJobTemporariesFrameAfterFrame)
+{
+    std::vector<GameObject*> holders;
+    for (int i = 0; i < 100; ++i)
+    {
+        GameObject* holder = MakeGameObject("animated", nullptr);
+        MakeGameObject("A", holder);
+        auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+        animator->SetRuntimeAnimatorController(m_Controller);
+        animator->GetGraph().Resolve()->Play();
+        holders.push_back(holder);
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(1.0 / 60.0);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    for (int frame = 0; frame < 60; ++frame)
+        Frame(1.0 / 60.0);
+    memory.SetLabelCounting(false);
+    std::string allocated;
+    for (MemoryLabel label = 0; label <= kMemLabelCount; ++label)
+    {
+        // The job system's own records (label Thread) are recycled through per-thread
+        // caches and are not the Animators'.
+        if (label == kMemTempJobAlloc || label == kMemTempAlloc || label == kMemThread)
+            continue;
+        if (const uint64_t count = memory.GetLabelAllocationCount(label))
+            allocated += std::string(" ") + GetMemoryLabelName(label) + " " + std::to_string(count);
+    }
+    EXPECT_EQ("", allocated);
+    EXPECT_NE(0.0f, holders[0]->GetTransformPtr()->GetChild(0).GetLocalPosition().x) << "the Animators played";
+    for (GameObject* holder : holders)
+        DeleteGameObjectSubtree(holder);
 }
