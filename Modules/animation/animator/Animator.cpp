@@ -246,6 +246,12 @@ void Animator::Bind()
         return;
     CreateGraph();
     CreateControllerPlayable();
+    // Controller playables of other graphs whose controller had no data when they
+    // were bound get it now.
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (controller != GetControllerPlayable() && controller->GetAnimatorController() != GetRuntimeAnimatorController() && !controller->IsInitialized())
+                controller->ReloadController();
     BindBindingSet();
     RefreshControllerPlayableState();
     InitializeVisibility();
