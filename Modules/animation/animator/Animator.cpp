@@ -27,6 +27,7 @@
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/animation/runtime/value/ValueArrayBlend.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/MessageParameterTypes.h"
@@ -1085,8 +1086,37 @@ void Animator::EvaluatePass(bool rootPass)
         state.ResetHumanPoses();
     if (fill)
         ValueArrayMaskClear(*state.m_Mask);
-    // Outputs evaluate in order into the one state; a later one's values replace an
-    // earlier one's.
+    // One output at full weight is evaluated straight into the Animator's state; any
+    // other set is evaluated output by output into a temporary state and blended in by
+    // each output's weight.
+    size_t weighted = 0;
+    bool direct = false;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    {
+        PlayableOutput* output = record.output.Resolve();
+        if (output != nullptr && GetBoundPlayable(record) != nullptr && output->GetWeight() > 0.0f)
+        {
+            ++weighted;
+            direct = output->GetWeight() == 1.0f;
+        }
+    }
+    direct = direct && weighted == 1;
+    AnimationNodeState* mixed = nullptr;
+    if (!direct && weighted > 0)
+    {
+        mixed = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
+            m_EvaluationConstant.m_SingleHumanPose, temporary);
+        if (mixed == nullptr)
+        {
+            DestroyValueArrayMask(frame, temporary);
+            return;
+        }
+        if (!fill)
+            ValueArrayMaskClear(*state.m_Mask);
+    }
+    const ValueArray& defaults = *m_EvaluationConstant.m_DefaultValues;
+    const bool motion = m_EvaluationConstant.m_HasRootMotion || m_EvaluationConstant.m_IsHuman;
+    static const HumanPoseMask s_FullBody = FullHumanPoseMask();
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
     {
         PlayableOutput* output = record.output.Resolve();
@@ -1096,11 +1126,53 @@ void Animator::EvaluatePass(bool rootPass)
         PrepareGraphMemory(*playable, m_EvaluationConstant);
         if (rootPass && playable->IsCaptureRequested())
             playable->CommitState(&m_EvaluationConstant, nullptr);
+        if (mixed == nullptr)
+        {
+            if (rootPass)
+                playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
+            else
+                playable->EvaluatePose(m_EvaluationConstant, input, ref);
+            continue;
+        }
+        AnimationNodeStateRef mixedRef{mixed, false};
         if (rootPass)
-            playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
+            mixed->ResetMotion();
+        else if (m_EvaluationConstant.m_IsHuman)
+            mixed->ResetHumanPoses();
+        ValueArrayMaskClear(*mixed->m_Mask);
+        AnimationEvaluationInput own = input;
+        if (rootPass)
+            playable->EvaluateRootMotion(m_EvaluationConstant, own, mixedRef);
         else
-            playable->EvaluatePose(m_EvaluationConstant, input, ref);
+            playable->EvaluatePose(m_EvaluationConstant, own, mixedRef);
+        FillUnwrittenWithDefaults(*mixed, *frame, defaults);
+        const float w = output->GetWeight();
+        if (rootPass)
+        {
+            if (m_EvaluationConstant.m_HasRootValues)
+                ValueArrayLayerBlendTransform(m_EvaluationConstant.m_RootPositionIndex, m_EvaluationConstant.m_RootRotationIndex, m_EvaluationConstant.m_RootScaleIndex,
+                    defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            if (input.m_WriteValues)
+                ValueArrayLayerBlendFloats(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            if (motion && mixed->m_HasRootMotion && state.m_MotionOutput != nullptr && mixed->m_MotionOutput != nullptr)
+                state.m_MotionOutput->Lerp(*mixed->m_MotionOutput, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman, s_FullBody, w);
+            state.m_HasRootMotion |= mixed->m_HasRootMotion;
+        }
+        else
+        {
+            ValueArrayLayerBlend(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            if (m_EvaluationConstant.m_IsHuman && mixed->m_HasHumanPose && state.m_HumanPose != nullptr && mixed->m_HumanPose != nullptr)
+            {
+                ref.m_FootIK |= mixedRef.m_FootIK;
+                HumanPoseBlendMasked(*state.m_HumanPose, *mixed->m_HumanPose, s_FullBody, w);
+                if (state.m_SecondHumanPose != nullptr && mixed->m_SecondHumanPose != nullptr)
+                    HumanPoseBlendMasked(*state.m_SecondHumanPose, *mixed->m_SecondHumanPose, s_FullBody, w);
+            }
+            state.m_HasHumanPose |= mixed->m_HasHumanPose;
+        }
     }
+    if (mixed != nullptr)
+        DestroyAnimationNodeState(mixed, temporary);
     if (fill)
         FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
     DestroyValueArrayMask(frame, temporary);

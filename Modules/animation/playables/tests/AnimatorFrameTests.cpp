@@ -830,3 +830,32 @@ TEST_F(AnimatorFrameTest, AHundredAnimatorsAllocateOnlyJobTemporariesFrameAfterF
     for (GameObject* holder : holders)
         DeleteGameObjectSubtree(holder);
 }
+
+// An output below full weight is blended in by its weight over the values' defaults
+// (A's scene value 0); at full weight it is evaluated straight into the Animator.
+TEST_F(AnimatorFrameTest, AnOutputsWeightBlendsItsValuesOverTheDefaults)
+{
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
+    ASSERT_NE(nullptr, own);
+    struct Case
+    {
+        float weight;
+        float x;
+    };
+    // At 0.5 s the clip puts A at 1.
+    const Case cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {0.25f, 0.25f}, {0.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.weight);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        own = m_Animator->GetAnimatorOutput().Resolve();
+        own->SetWeight(c.weight);
+        Frame(0.25);
+        Frame(0.25);
+        EXPECT_NEAR(c.x, ChildX(), 1e-3f);
+    }
+}
