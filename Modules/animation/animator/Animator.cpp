@@ -616,17 +616,39 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
 
 namespace
 {
-// The distinct Animators the outputs target, in output order.
+// The distinct Animators the outputs target, in output order (the first output of
+// each), found by sorting rather than by searching the list for every output.
 void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
 {
+    struct Target
+    {
+        Animator* animator;
+        uint32_t order;
+    };
+    dynamic_array<Target> targets(kMemTempJobAlloc);
+    targets.reserve(outputs.size());
     for (PlayableOutput* output : outputs)
     {
         if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
             continue;
-        Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget();
-        if (animator != nullptr && std::find(animators.begin(), animators.end(), animator) == animators.end())
-            animators.push_back(animator);
+        if (Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget())
+            targets.push_back({animator, uint32_t(targets.size())});
     }
+    std::sort(targets.begin(), targets.end(),
+        [](const Target& a, const Target& b) { return a.animator != b.animator ? a.animator < b.animator : a.order < b.order; });
+    dynamic_array<uint8_t> first(kMemTempJobAlloc);
+    first.resize_initialized(targets.size(), uint8_t(0));
+    dynamic_array<Animator*> byOrder(kMemTempJobAlloc);
+    byOrder.resize_initialized(targets.size(), nullptr);
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        byOrder[targets[i].order] = targets[i].animator;
+        if (i == 0 || targets[i].animator != targets[i - 1].animator)
+            first[targets[i].order] = 1;
+    }
+    for (size_t i = 0; i < byOrder.size(); ++i)
+        if (first[i] != 0)
+            animators.push_back(byOrder[i]);
 }
 
 struct PassJobData
@@ -646,7 +668,11 @@ void PassJob(void* userData, unsigned index)
         if (data.rootPass)
             data.animators[i]->EvaluateRootPass();
         else
+        {
             data.animators[i]->EvaluatePosePass();
+            // The playables of the item's graphs commit what this pass evaluated.
+            data.animators[i]->CommitPlayables();
+        }
     }
 }
 
@@ -763,25 +789,36 @@ void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic
                 parents[a > b ? a : b] = a < b ? a : b;
         }
     // Each group in the order of its first Animator; the array is reordered so that a
-    // group's Animators follow each other.
-    dynamic_array<Animator*> ordered(kMemTempJobAlloc);
-    ordered.reserve(count);
-    dynamic_array<uint8_t> placed(kMemTempJobAlloc);
-    placed.resize_initialized(count, uint8_t(0));
+    // group's Animators follow each other (a counting sort by group).
+    dynamic_array<uint32_t> groupOf(kMemTempJobAlloc);
+    groupOf.resize_initialized(count, uint32_t(0));
+    dynamic_array<uint32_t> groupIndex(kMemTempJobAlloc);
+    groupIndex.resize_initialized(count, ~0u);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (placed[i] != 0)
-            continue;
-        const uint32_t group = FindGroup(parents, i);
-        AnimatorWorkItem item{uint32_t(ordered.size()), 0};
-        for (uint32_t j = i; j < count; ++j)
-            if (placed[j] == 0 && FindGroup(parents, j) == group)
-            {
-                placed[j] = 1;
-                ordered.push_back(animators[j]);
-                ++item.count;
-            }
-        items.push_back(item);
+        const uint32_t root = FindGroup(parents, i);
+        if (groupIndex[root] == ~0u)
+        {
+            groupIndex[root] = uint32_t(items.size());
+            items.push_back(AnimatorWorkItem{0, 0});
+        }
+        groupOf[i] = groupIndex[root];
+        ++items[groupOf[i]].count;
+    }
+    uint32_t next = 0;
+    for (AnimatorWorkItem& item : items)
+    {
+        item.first = next;
+        next += item.count;
+    }
+    dynamic_array<uint32_t> filled(kMemTempJobAlloc);
+    filled.resize_initialized(items.size(), uint32_t(0));
+    dynamic_array<Animator*> ordered(kMemTempJobAlloc);
+    ordered.resize_initialized(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t g = groupOf[i];
+        ordered[items[g].first + filled[g]++] = animators[i];
     }
     std::copy(ordered.begin(), ordered.end(), const_cast<Animator**>(animators.data()));
 }
@@ -1038,18 +1075,86 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
             animator->SolveHumanIK(false);
             animator->WriteHumanPose();
         }
+    // The Transforms, one job per hierarchy; then the other values on the main thread.
+    dynamic_array<Animator*> alive(kMemTempJobAlloc);
     for (size_t i = 0; i < bound.size(); ++i)
+        if (PPtr<Animator>(boundIds[i]).Get() != nullptr)
+            alive.push_back(bound[i]);
+    WriteTransformsByHierarchy(alive);
+    for (Animator* animator : alive)
     {
-        Animator* animator = bound[i];
-        if (PPtr<Animator>(boundIds[i]).Get() == nullptr)
-            continue;
         animator->WriteValues();
         if (animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Input != nullptr)
             AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
-        for (const AnimatorOutputRecord& record : animator->m_BoundOutputs)
-            if (AnimationPlayable* playable = GetBoundPlayable(record))
-                playable->CommitState(&animator->m_EvaluationConstant, animator->m_NodeState);
     }
+}
+
+void Animator::CommitPlayables()
+{
+    if (!m_IsInitialized)
+        return;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->CommitState(&m_EvaluationConstant, m_NodeState);
+}
+
+namespace
+{
+struct WriteBackJobData
+{
+    Animator* const* animators;
+    const uint32_t* groupStarts;
+};
+
+void WriteBackJob(void* userData, unsigned index)
+{
+    const WriteBackJobData& data = *static_cast<const WriteBackJobData*>(userData);
+    for (uint32_t i = data.groupStarts[index]; i < data.groupStarts[index + 1]; ++i)
+        data.animators[i]->WriteTransformValues();
+}
+} // namespace
+
+void Animator::WriteTransformsByHierarchy(dynamic_array<Animator*>& animators)
+{
+    if (animators.empty())
+        return;
+    // Animators of one hierarchy are written by one job, in their order.
+    // (A sort that keeps the order by its index: std::stable_sort takes a heap buffer.)
+    struct Entry
+    {
+        const void* hierarchy;
+        uint32_t order;
+    };
+    dynamic_array<Entry> entries(kMemTempJobAlloc);
+    entries.reserve(animators.size());
+    for (uint32_t i = 0; i < animators.size(); ++i)
+    {
+        const Transform* root = animators[i]->GetAvatarRoot();
+        entries.push_back({root != nullptr ? static_cast<const void*>(root->GetHierarchy()) : nullptr, i});
+    }
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.hierarchy != b.hierarchy ? a.hierarchy < b.hierarchy : a.order < b.order; });
+    dynamic_array<Animator*> sorted(kMemTempJobAlloc);
+    sorted.reserve(animators.size());
+    dynamic_array<uint32_t> starts(kMemTempJobAlloc);
+    for (uint32_t i = 0; i < entries.size(); ++i)
+    {
+        sorted.push_back(animators[entries[i].order]);
+        if (i == 0 || entries[i].hierarchy != entries[i - 1].hierarchy)
+            starts.push_back(i);
+    }
+    const uint32_t groups = uint32_t(starts.size());
+    starts.push_back(uint32_t(sorted.size()));
+    WriteBackJobData data{sorted.data(), starts.data()};
+    if (!JobQueueExists() || groups == 1)
+    {
+        for (unsigned g = 0; g < groups; ++g)
+            WriteBackJob(&data, g);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, &WriteBackJob, &data, groups, nullptr);
+    WaitForJobs(fence);
 }
 
 void Animator::EvaluatePass(bool rootPass)
@@ -1370,6 +1475,16 @@ void Animator::ComputeRootMotionResults()
     m_PivotPosition = origin + ToVector(quat::Rotate(r, Times(float4{memory.m_Pivot.x, memory.m_Pivot.y, memory.m_Pivot.z, 0.0f}, scale, h)));
 }
 
+void Animator::WriteTransformValues()
+{
+    Transform* root = GetAvatarRoot();
+    if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
+        return;
+    m_StateFlags |= kWritingTransforms;
+    m_ObjectBindings->ApplyTransformValues(*m_NodeState->m_Values, root, 0);
+    m_StateFlags &= ~uint32_t(kWritingTransforms);
+}
+
 void Animator::WriteValues()
 {
     Transform* root = GetAvatarRoot();
@@ -1377,7 +1492,6 @@ void Animator::WriteValues()
         return;
     m_StateFlags |= kWritingTransforms;
     const ValueArray& values = *m_NodeState->m_Values;
-    m_ObjectBindings->ApplyTransformValues(values, root, 0);
     m_ObjectBindings->ApplyFloatValues(values);
     m_ObjectBindings->ApplyIntegerValues(values);
     m_ObjectBindings->ApplyObjectReferenceValues(values);

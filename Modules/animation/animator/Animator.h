@@ -255,9 +255,13 @@ public:
     // pose pass: the rest).
     void EvaluateRootPass();
     void EvaluatePosePass();
-    // The evaluated values into the bound Transforms and fields (a human's skeleton
-    // pose into its bones first).
+    // The evaluated values into the bound Transforms (job-safe: one job per
+    // hierarchy) and into the bound fields (main thread).
+    void WriteTransformValues();
     void WriteValues();
+    // The bound playables commit the state the pose pass left (in the pose job).
+    void CommitPlayables();
+    static void WriteTransformsByHierarchy(dynamic_array<Animator*>& animators);
     // A human's IK pass of a layer on the main thread: "OnAnimatorIK" with the layer
     // index to the GameObject's scripts that implement it, then the behaviours'
     // "OnStateIK"; the goals they set are solved and the bones written again.
