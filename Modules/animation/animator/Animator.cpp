@@ -513,6 +513,7 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
     {
         // The same controller data with other clips: the playable keeps its state and
         // behaviours, and only the clips are bound again.
+        WriteDefaultValues();
         playable->AssignController(controller);
         m_ControllerUser.Clear();
         m_ControllerUser.AddUser(controller->GetUsers());
@@ -522,6 +523,8 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
             playable->RebindClips();
         return;
     }
+    // What the old controller animated goes back to its defaults.
+    WriteDefaultValues();
     ClearInternalControllerPlayable();
     Bind();
 }
@@ -532,7 +535,27 @@ void Animator::SetAvatar(Avatar* avatar)
     if (id == m_Avatar.instanceID)
         return;
     m_Avatar.instanceID = id;
+    WriteDefaultValues();
     Bind();
+}
+
+void Animator::WriteDefaultValues()
+{
+    if (!m_IsInitialized || m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr || m_ObjectBindings->values->defaultValues == nullptr)
+        return;
+    Transform* root = GetAvatarRoot();
+    if (root == nullptr)
+        return;
+    const ValueArray& defaults = *m_ObjectBindings->values->defaultValues;
+    m_ObjectBindings->ApplyFloatValues(defaults);
+    m_ObjectBindings->ApplyObjectReferenceValues(defaults);
+    m_ObjectBindings->ApplyIntegerValues(defaults);
+    // A human's bones their bind-time pose, then the Transforms their defaults (the
+    // Animator's own only without root motion, which owns it then).
+    if (m_SkeletonBinding != nullptr && m_SkeletonBinding->defaultPose != nullptr)
+        WritePoseToTransforms(*m_SkeletonBinding, *m_SkeletonBinding->defaultPose, 1, 0);
+    m_ObjectBindings->ApplyTransformValues(defaults, m_ApplyRootMotion ? root : nullptr, 0);
+    root->NotifyChangeDispatch();
 }
 
 void Animator::SetHasTransformHierarchy(bool value)
@@ -605,6 +628,7 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
     // A changed topology below a bound Animator may bring other clips: bound again.
     if (playable != nullptr && playable->HasTopologyChanged() && m_IsInitialized)
     {
+        WriteDefaultValues();
         ClearBindingSet();
         BindBindingSet();
         RefreshControllerPlayableState();

@@ -212,6 +212,10 @@ public:
     // The bound avatar's constant (a generated generic one without an avatar); binds the
     // avatar alone when it is not bound. Null without an avatar and a hierarchy.
     const AvatarConstant* GetBoundAvatarConstant();
+    // The bound values' defaults back into the Transforms and fields (a human's bones
+    // their bind-time pose); the Animator's own Transform is left to root motion when
+    // that is applied. Nothing while unbound.
+    void WriteDefaultValues();
     // Drops the clip bindings and the bound playables' memory, keeping the avatar.
     void ClearBindingSet();
     // The values the bound outputs' playables are evaluated with; filled while bound.

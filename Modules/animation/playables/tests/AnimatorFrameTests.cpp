@@ -859,3 +859,22 @@ TEST_F(AnimatorFrameTest, AnOutputsWeightBlendsItsValuesOverTheDefaults)
         EXPECT_NEAR(c.x, ChildX(), 1e-3f);
     }
 }
+
+// A new controller, or none, starts from the defaults: what the old one animated goes
+// back to its scene value.
+TEST_F(AnimatorFrameTest, AnotherControllerStartsFromTheDefaultValues)
+{
+    for (bool none : {true, false})
+    {
+        SCOPED_TRACE(none);
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+        Frame(0.25);
+        ASSERT_NEAR(1.0f, ChildX(), 1e-3f);
+        m_Animator->SetRuntimeAnimatorController(none ? nullptr : m_TwoStates);
+        EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "A at its scene value";
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+    }
+}
