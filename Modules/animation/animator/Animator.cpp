@@ -894,6 +894,11 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
             animator->PrepareAvatarInput(unscaled ? unscaledDelta : phaseDelta);
             // The skinning jobs of the last frame read the pose this frame replaces.
             animator->WaitForSkinning();
+            if (animator->m_AvatarBinding.m_Memory != nullptr)
+                animator->m_AvatarBinding.m_Memory->m_SkeletonPoseOutputReady = 0;
+            // Played back, the controller steps outside its graph, by the playback delta.
+            if (animator->IsPlayingBack())
+                animator->RunControllerStateMachines(animator->m_AvatarBinding.m_Input->m_DeltaTime);
             bound.push_back(animator);
         }
     RunPass(bound, true);
@@ -931,16 +936,136 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
 
 void Animator::PrepareAvatarInput(float deltaTime)
 {
-    if (AvatarInput* input = m_AvatarBinding.m_Input)
-    {
+    AvatarInput* input = m_AvatarBinding.m_Input;
+    if (input == nullptr)
+        return;
+    // Recording backwards plays back from the frame the step reaches.
+    if (m_RecorderMode == kRecorderRecord && m_Speed < 0.0f)
+        SeekPlayback(m_Recorder.GetCurrentFrameTime() + deltaTime);
+    else
         input->m_DeltaTime = deltaTime;
-        input->m_LinearVelocityBlending = m_LinearVelocityBlending;
+    if (IsPlayingBack())
+    {
+        input->m_DeltaTime = m_PlaybackDelta;
+        m_PlaybackDelta = 0.0f;
     }
+    input->m_LinearVelocityBlending = m_LinearVelocityBlending;
+}
+
+void Animator::SetSpeed(float speed)
+{
+    m_Speed = m_RecorderMode == kRecorderOff && speed < 0.0f ? 0.0f : speed;
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (GetRuntimeAnimatorController() != nullptr && playable != nullptr && playable->GetMemory() != nullptr)
+    {
+        playable->GetMemory()->m_InPlayback = m_RecorderMode == kRecorderRecord && m_Speed < 0.0f;
+        playable->GetControllerInput()->m_Speed = m_Speed;
+    }
+}
+
+void Animator::StartRecording(int32_t frameCount)
+{
+    if (!m_AvatarBinding.m_Initialised)
+        return;
+    CompactMemories();
+    if (m_RecorderMode == kRecorderPlayback)
+        return;
+    m_Recorder.Init(frameCount);
+    m_RecorderMode = kRecorderRecord;
+}
+
+void Animator::StopRecording()
+{
+    m_RecorderMode = kRecorderOff;
+}
+
+void Animator::StartPlayback()
+{
+    if (m_RecorderMode == kRecorderRecord)
+        return;
+    m_RecorderMode = kRecorderPlayback;
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable(); playable != nullptr && playable->GetMemory() != nullptr)
+        playable->GetMemory()->m_InPlayback = true;
+}
+
+void Animator::StopPlayback()
+{
+    m_Speed = m_Speed < 0.0f ? 0.0f : m_Speed;
+    m_RecorderMode = kRecorderOff;
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable(); playable != nullptr && playable->GetMemory() != nullptr)
+        playable->GetMemory()->m_InPlayback = false;
+}
+
+void Animator::SetPlaybackTime(float time)
+{
+    if (!m_IsInitialized || GetControllerPlayable() == nullptr || m_RecorderMode != kRecorderPlayback)
+        return;
+    EnsureInitialized();
+    SeekPlayback(time);
+}
+
+void Animator::CompactMemories()
+{
+    // The avatar memory is one flat record already; the controller's is packed.
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (GetRuntimeAnimatorController() != nullptr && playable != nullptr)
+        playable->CompactMemory();
+}
+
+void Animator::SeekPlayback(float time)
+{
+    const AnimatorRecorder::SeekResult frame = m_Recorder.Seek(time);
+    if (frame.avatar == nullptr || m_AvatarBinding.m_Memory == nullptr)
+    {
+        m_PlaybackDelta = 0.0f;
+        m_PlaybackTime = 0.0f;
+        return;
+    }
+    CompactMemories();
+    m_PlaybackTime = time;
+    *m_AvatarBinding.m_Memory = *frame.avatar;
+    m_PlaybackDelta = time - frame.time;
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (playable != nullptr && frame.controller != nullptr)
+        playable->RestoreMemory(*frame.controller);
+}
+
+void Animator::RecordFrame(float deltaTime)
+{
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (GetRuntimeAnimatorController() == nullptr || playable == nullptr || m_RecorderMode != kRecorderRecord || m_Speed < 0.0f ||
+        m_AvatarBinding.m_Memory == nullptr)
+        return;
+    m_Recorder.Record(*m_AvatarBinding.m_Memory, playable->GetMemory(), deltaTime * m_Speed);
+}
+
+void Animator::RunControllerStateMachines(float deltaTime)
+{
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (playable == nullptr || !playable->IsInitialized())
+        return;
+    ControllerMemory& memory = *playable->GetMemory();
+    if (memory.m_FirstEval == 0 && !(deltaTime == 0.0f && GetEnabled()))
+        memory.m_FirstEval = 1;
+    playable->UpdateStateMachines(deltaTime);
 }
 
 void Animator::ApplyRootMotion()
 {
     m_StateFlags |= kInsideAnimatorMove;
+    if (IsPlayingBack())
+    {
+        // Played back, the recorded root is where the Transform goes.
+        Transform* root = GetAvatarRoot();
+        if (m_ApplyRootMotion && root != nullptr && m_AvatarBinding.m_Memory != nullptr)
+        {
+            const xform& x = m_AvatarBinding.m_Memory->m_AvatarX;
+            root->SetPositionAndRotation(ToVector(x.t), SafeNormalized(x.q));
+        }
+        ApplyRootCurves();
+        m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+        return;
+    }
     const int32_t self = GetInstanceID();
     GameObject* gameObject = GetGameObjectPtr();
     bool scripted = false;
@@ -989,12 +1114,17 @@ void Animator::ApplyRootMotion()
             return;
         }
     }
-    // Root curves: what animates the Animator's own Transform and root motion leaves.
-    root = GetAvatarRoot();
+    ApplyRootCurves();
+    m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+}
+
+void Animator::ApplyRootCurves()
+{
+    // What animates the Animator's own Transform and root motion leaves.
+    Transform* root = GetAvatarRoot();
     if (root != nullptr && m_ObjectBindings != nullptr && m_NodeState != nullptr && m_NodeState->m_Values != nullptr &&
         ((!m_ApplyRootMotion && m_ObjectBindings->HasRootTransformValues(false)) || m_ObjectBindings->HasRootTransformValues(true)))
         m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, m_ApplyRootMotion, false);
-    m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
 }
 
 void Animator::ApplyBuiltinRootMotion()
@@ -1109,7 +1239,10 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     {
         animator->WriteValues();
         if (animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Input != nullptr)
+        {
+            animator->RecordFrame(animator->m_AvatarBinding.m_Input->m_DeltaTime);
             AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // event message and its registration. Main thread only.
 
 #include "Modules/animation/AvatarDriver.h"
+#include "Modules/animation/animator/AnimatorRecorder.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationEvaluationRecords.h"
@@ -139,6 +140,25 @@ public:
     bool GetFireEvents() const { return m_FireEvents; }
     void SetFireEvents(bool value) { m_FireEvents = value; }
     float GetSpeed() const { return m_Speed; }
+    // Not below 0 while the recorder is off; the controller playable's time scale, and
+    // recording backwards plays back what was recorded.
+    void SetSpeed(float speed);
+
+    // The recorder. Recording stores a frame of the avatar and controller memories after
+    // every evaluation; playback shows the recorded frame of the playback time (the
+    // controller's memory is then in playback and the frames do not step it).
+    void StartRecording(int32_t frameCount);
+    void StopRecording();
+    void StartPlayback();
+    void StopPlayback();
+    // Restores the frame of the time while playing back; nothing otherwise.
+    void SetPlaybackTime(float time);
+    // -1 unless playing back.
+    float GetPlaybackTimeForScripts() const { return m_RecorderMode == kRecorderPlayback ? m_PlaybackTime : -1.0f; }
+    float GetRecorderStartTime() const { return m_Recorder.GetStartTime(); }
+    float GetRecorderStopTime() const { return m_Recorder.GetStopTime(); }
+    const AnimatorRecorder& GetRecorder() const { return m_Recorder; }
+    bool IsPlayingBack() const { return m_RecorderMode == kRecorderPlayback || (m_RecorderMode == kRecorderRecord && m_Speed < 0.0f); }
     bool IsInitialized() const { return m_IsInitialized; }
     bool IsVisible() const { return m_IsVisible; }
     uint32_t GetStateFlags() const { return m_StateFlags; }
@@ -345,6 +365,13 @@ private:
     // The root pass's motion turned into velocities, the avatar's root advanced by it
     // and the world-space results.
     void ComputeRootMotionResults();
+    // The recorder's steps: a frame after each evaluation, the frame of a time restored
+    // into the live memories, the controller's machines stepped outside the graph.
+    void RecordFrame(float deltaTime);
+    void SeekPlayback(float time);
+    void CompactMemories();
+    void RunControllerStateMachines(float deltaTime);
+    void ApplyRootCurves();
     // A human's blended pose retargeted onto its skeleton (the IK goals solved when
     // asked) and the avatar skeleton's output pose made from it.
     void RetargetHumanPose();
@@ -398,6 +425,9 @@ private:
     UserList m_MotionUsers;
     UserList m_ControllerUser;
     UserList m_DirectorUsers;
+    AnimatorRecorder m_Recorder{kMemAnimation};
+    // The requested playback time minus the restored frame's, for the next update.
+    float m_PlaybackDelta = 0.0f;
     int32_t m_RecorderMode = kRecorderOff;
     float m_RecorderTime = 0.0f;
     float m_PlaybackTime = 0.0f;

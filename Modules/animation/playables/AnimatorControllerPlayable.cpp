@@ -241,12 +241,12 @@ void AnimatorControllerPlayable::CompactMemory()
     m_MemoryBlobSize = image.size();
 }
 
-void AnimatorControllerPlayable::RestoreMemory()
+void AnimatorControllerPlayable::RestoreMemory(const ControllerMemory& source)
 {
     if (m_Memory == nullptr)
         return;
     dynamic_array<uint8_t> image(kMemDynamicArray);
-    WriteBlobImage(*m_Memory, image);
+    WriteBlobImage(const_cast<ControllerMemory&>(source), image);
     if (m_MemoryBlobSize == 0 || image.size() > m_MemoryBlobSize)
     {
         ControllerMemory* packed = CopyBlobImage<ControllerMemory>(image, m_Allocator);

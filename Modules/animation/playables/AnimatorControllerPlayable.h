@@ -63,12 +63,12 @@ public:
     bool IsNativeOnly() const override { return m_NativeOnly; }
 
     // The recorder's packing of the controller's memory: CompactMemory makes it one
-    // relocatable block; RestoreMemory writes it again (in place when the block holds
-    // it), marks it in playback (the frames no longer step it) and puts the state
-    // machine mixers back to the transition state it holds. Nothing while not
-    // initialized.
+    // relocatable block; RestoreMemory writes a recorded memory of the same controller
+    // over it (in place when the block holds it), marks it in playback (the frames no
+    // longer step it) and puts the state machine mixers back to the transition state
+    // it holds. Nothing while not initialized.
     void CompactMemory();
-    void RestoreMemory();
+    void RestoreMemory(const ControllerMemory& source);
     // 0 while the memory is made of pieces; the block's size once packed.
     uint64_t GetMemoryBlobSize() const { return m_MemoryBlobSize; }
     // The controller's clips (an override's replacements) to the clip playables of

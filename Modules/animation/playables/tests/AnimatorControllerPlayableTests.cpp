@@ -373,7 +373,7 @@ TEST_F(AnimatorControllerPlayableTest, PackedMemoryStepsAsBeforeAndRestoredMemor
     m_Playable->CompactMemory();
     EXPECT_EQ(size, m_Playable->GetMemoryBlobSize()) << "packed once";
 
-    m_Playable->RestoreMemory();
+    m_Playable->RestoreMemory(*m_Playable->GetMemory());
     EXPECT_EQ(size, m_Playable->GetMemoryBlobSize()) << "written again in place";
     EXPECT_TRUE(m_Playable->GetMemory()->m_InPlayback);
     EXPECT_TRUE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);

@@ -878,3 +878,35 @@ TEST_F(AnimatorFrameTest, AnotherControllerStartsFromTheDefaultValues)
         m_Animator->SetRuntimeAnimatorController(nullptr);
     }
 }
+
+// Recorded frames play back: the frame of a playback time is restored (the state at
+// that frame) and the next update steps the controller by the rest of the way; the
+// graph no longer steps it.
+TEST_F(AnimatorFrameTest, RecordedFramesPlayBackAtThePlaybackTime)
+{
+    auto pose = [](float t) { return 2.0f * (3.0f * t * t - 2.0f * t * t * t); };
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    m_Animator->StartRecording(0);
+    EXPECT_EQ(Animator::kRecorderRecord, m_Animator->GetRecorderMode());
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.2);
+    m_Animator->StopRecording();
+    EXPECT_EQ(4u, m_Animator->GetRecorder().GetFrameCount());
+    EXPECT_NEAR(0.0f, m_Animator->GetRecorderStartTime(), 1e-5f);
+    EXPECT_NEAR(0.6f, m_Animator->GetRecorderStopTime(), 1e-5f);
+
+    m_Animator->SetPlaybackTime(0.1f);
+    EXPECT_EQ(-1.0f, m_Animator->GetPlaybackTimeForScripts()) << "not playing back: nothing";
+    m_Animator->StartPlayback();
+    // Recorder time 0.2 is the second frame, whose state had played 0.4 s.
+    m_Animator->SetPlaybackTime(0.25f);
+    EXPECT_NEAR(0.25f, m_Animator->GetPlaybackTimeForScripts(), 1e-6f);
+    Frame(0.2);
+    EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the frame's state and the 0.05 s beyond it";
+    Frame(0.2);
+    EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the graph does not step a played-back controller";
+    m_Animator->StopPlayback();
+    Frame(0.2);
+    EXPECT_NEAR(pose(0.65f), ChildX(), 1e-3f) << "on from there";
+}
