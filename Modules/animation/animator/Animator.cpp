@@ -32,6 +32,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/RootMotionData.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/services/TimeManager.h"
@@ -552,9 +553,10 @@ void Animator::WriteDefaultValues()
     m_ObjectBindings->ApplyIntegerValues(defaults);
     // A human's bones their bind-time pose, then the Transforms their defaults (the
     // Animator's own only without root motion, which owns it then).
+    const uint64_t mask = GetTransformChangeMask();
     if (m_SkeletonBinding != nullptr && m_SkeletonBinding->defaultPose != nullptr)
-        WritePoseToTransforms(*m_SkeletonBinding, *m_SkeletonBinding->defaultPose, 1, 0);
-    m_ObjectBindings->ApplyTransformValues(defaults, m_ApplyRootMotion ? root : nullptr, 0);
+        WritePoseToTransforms(*m_SkeletonBinding, *m_SkeletonBinding->defaultPose, 1, mask);
+    m_ObjectBindings->ApplyTransformValues(defaults, m_ApplyRootMotion ? root : nullptr, mask);
     root->NotifyChangeDispatch();
 }
 
@@ -1234,6 +1236,8 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     for (size_t i = 0; i < bound.size(); ++i)
         if (PPtr<Animator>(boundIds[i]).Get() != nullptr)
             alive.push_back(bound[i]);
+    for (Animator* animator : alive)
+        animator->m_TransformChangeMask = animator->GetTransformChangeMask();
     WriteTransformsByHierarchy(alive);
     for (Animator* animator : alive)
     {
@@ -1537,7 +1541,7 @@ void Animator::WriteHumanPose()
         return;
     // Node 0 is the Animator's own Transform, which root motion moves.
     m_StateFlags |= kWritingTransforms;
-    WritePoseToTransforms(*m_SkeletonBinding, *m_AvatarBinding.m_Output->m_SkeletonPoseOutput, 1, 0);
+    WritePoseToTransforms(*m_SkeletonBinding, *m_AvatarBinding.m_Output->m_SkeletonPoseOutput, 1, GetTransformChangeMask());
     m_StateFlags &= ~uint32_t(kWritingTransforms);
     if (Transform* root = GetAvatarRoot())
         root->NotifyChangeDispatch();
@@ -1632,13 +1636,20 @@ void Animator::ComputeRootMotionResults()
     m_PivotPosition = origin + ToVector(quat::Rotate(r, Times(float4{memory.m_Pivot.x, memory.m_Pivot.y, memory.m_Pivot.z, 0.0f}, scale, h)));
 }
 
+uint64_t Animator::GetTransformChangeMask() const
+{
+    // Writes of the physics step tell the systems that follow animated Transforms.
+    const TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    return m_UpdateMode == kUpdateAnimatePhysics && dispatch != nullptr ? dispatch->GetMaskForFlags(TransformChangeDispatch::kAnimation) : 0;
+}
+
 void Animator::WriteTransformValues()
 {
     Transform* root = GetAvatarRoot();
     if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
         return;
     m_StateFlags |= kWritingTransforms;
-    m_ObjectBindings->ApplyTransformValues(*m_NodeState->m_Values, root, 0);
+    m_ObjectBindings->ApplyTransformValues(*m_NodeState->m_Values, root, m_TransformChangeMask);
     m_StateFlags &= ~uint32_t(kWritingTransforms);
 }
 
@@ -1648,6 +1659,9 @@ void Animator::WriteValues()
     if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
         return;
     m_StateFlags |= kWritingTransforms;
+    // The write-back jobs wrote without notifying: the change dispatch hears of the
+    // hierarchy once.
+    root->NotifyChangeDispatch();
     const ValueArray& values = *m_NodeState->m_Values;
     m_ObjectBindings->ApplyFloatValues(values);
     m_ObjectBindings->ApplyIntegerValues(values);

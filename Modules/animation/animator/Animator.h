@@ -372,6 +372,9 @@ private:
     void CompactMemories();
     void RunControllerStateMachines(float deltaTime);
     void ApplyRootCurves();
+    // The change bits the Transform writes raise: the animation systems' in the physics
+    // step, else none.
+    uint64_t GetTransformChangeMask() const;
     // A human's blended pose retargeted onto its skeleton (the IK goals solved when
     // asked) and the avatar skeleton's output pose made from it.
     void RetargetHumanPose();
@@ -382,6 +385,8 @@ private:
     // The avatar's run-time records.
     AvatarDriver m_AvatarBinding;
     JobWaitHandle m_SkinningFence;
+    // The change mask of this evaluation's Transform writes (taken on the main thread).
+    uint64_t m_TransformChangeMask = 0;
     // A human's bones, by skeleton node, while bound with a Transform hierarchy.
     SkeletonTransformBindings* m_SkeletonBinding = nullptr;
     ClipBindingSet* m_ClipBindingSet = nullptr;

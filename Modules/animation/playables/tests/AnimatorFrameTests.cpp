@@ -24,6 +24,8 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/RootMotionData.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -909,4 +911,47 @@ TEST_F(AnimatorFrameTest, RecordedFramesPlayBackAtThePlaybackTime)
     m_Animator->StopPlayback();
     Frame(0.2);
     EXPECT_NEAR(pose(0.65f), ChildX(), 1e-3f) << "on from there";
+}
+
+// Updated with the physics, an Animator runs in the fixed step's stages and its
+// Transform writes tell the systems that follow animated Transforms; in the frame's
+// update they do not.
+TEST_F(AnimatorFrameTest, ThePhysicsStepsWritesCarryTheAnimationChangeBits)
+{
+    TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("animated transforms", &Transform::s_TypeRecord, TransformChangeDispatch::kAnimation);
+    ASSERT_GE(system, 0);
+    // A hierarchy made after the system, so that the system follows its Transforms.
+    GameObject* holder = MakeGameObject("animated");
+    Transform& child = *MakeGameObject("A", holder)->GetTransformPtr();
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animator->SetRuntimeAnimatorController(m_Controller);
+    animator->GetGraph().Resolve()->Play();
+    struct Case
+    {
+        int32_t mode;
+        int32_t update;
+        int32_t evaluate;
+        bool flagged;
+    };
+    const Case cases[] = {{Animator::kUpdateAnimatePhysics, 0, 1, true}, {Animator::kUpdateNormal, 3, 4, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        animator->SetUpdateMode(c.mode);
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        const float before = child.GetLocalPosition().x;
+        GetPlayableManager().RunStage(c.update, 0.25, 0, 0);
+        GetPlayableManager().RunStage(c.evaluate, 0.25, 0, 0);
+        EXPECT_NE(before, child.GetLocalPosition().x) << "evaluated in its stages";
+        changed.clear();
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        bool childFlagged = false;
+        for (const TransformAccess& access : changed)
+            childFlagged |= access.hierarchy == child.GetHierarchy() && access.index == child.GetHierarchyIndex();
+        EXPECT_EQ(c.flagged, childFlagged);
+    }
+    DeleteGameObjectSubtree(holder);
+    dispatch.UnregisterSystem(system);
 }
