@@ -892,8 +892,15 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
             const bool firstFrames = animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Memory->m_FirstEval != 0;
             if (!force && !firstFrames && !animator->IsVisibleForCulling() && animator->m_CullingMode == kCullCompletely)
                 continue;
-            const bool unscaled = animator->m_UpdateMode == kUpdateUnscaledTime && IsWorldPlaying();
-            animator->PrepareAvatarInput(unscaled ? unscaledDelta : phaseDelta);
+            // Unscaled, the own graph (which runs on unscaled time then) has the frame's
+            // unscaled step.
+            float delta = phaseDelta;
+            if (animator->m_UpdateMode == kUpdateUnscaledTime && IsWorldPlaying())
+            {
+                const PlayableGraph* own = animator->m_Graph.Resolve();
+                delta = own != nullptr && own->GetTimeUpdateMode() == kPlayableUpdateUnscaledGameTime ? float(own->GetLastDelta()) : unscaledDelta;
+            }
+            animator->PrepareAvatarInput(delta);
             // The skinning jobs of the last frame read the pose this frame replaces.
             animator->WaitForSkinning();
             if (animator->m_AvatarBinding.m_Memory != nullptr)

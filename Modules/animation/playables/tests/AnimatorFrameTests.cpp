@@ -955,3 +955,27 @@ TEST_F(AnimatorFrameTest, ThePhysicsStepsWritesCarryTheAnimationChangeBits)
     DeleteGameObjectSubtree(holder);
     dispatch.UnregisterSystem(system);
 }
+
+// With unscaled time the Animator goes on while the time scale stands at 0: its graph
+// and its avatar input take the frame's unscaled step; a normal one stands still.
+TEST_F(AnimatorFrameTest, UnscaledTimeAnimatesAtTimeScaleZero)
+{
+    PlayableFrameClock clock;
+    clock.timeScale = 0.0f;
+    clock.deltaTime = 0.0f;
+    clock.unscaledDeltaTime = 0.25f;
+    for (int32_t mode : {Animator::kUpdateUnscaledTime, Animator::kUpdateNormal})
+    {
+        SCOPED_TRACE(mode);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
+        m_Animator->SetUpdateMode(mode);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        GetPlayableManager().RunStage(3, clock);
+        GetPlayableManager().RunStage(4, clock);
+        const bool unscaled = mode == Animator::kUpdateUnscaledTime;
+        EXPECT_NEAR(unscaled ? 0.25f : 0.0f, m_Animator->GetAvatarInput()->m_DeltaTime, 1e-6f);
+        EXPECT_NEAR(unscaled ? 0.3125f : 0.0f, ChildX(), 1e-3f);
+    }
+}
