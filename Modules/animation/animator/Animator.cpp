@@ -1390,8 +1390,17 @@ void Animator::EvaluatePass(bool rootPass)
     const ValueArray& defaults = *m_EvaluationConstant.m_DefaultValues;
     const bool motion = m_EvaluationConstant.m_HasRootMotion || m_EvaluationConstant.m_IsHuman;
     static const HumanPoseMask s_FullBody = FullHumanPoseMask();
-    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    // The own output (the controller's) goes first; the other outputs, in their order,
+    // are laid over it.
+    const size_t outputCount = m_BoundOutputs.size();
+    size_t own = outputCount;
+    for (size_t i = 0; i < outputCount; ++i)
+        if (m_AnimatorOutput.IsValid() && m_BoundOutputs[i].output.Resolve() == m_AnimatorOutput.Resolve())
+            own = i;
+    for (size_t n = 0; n < outputCount; ++n)
     {
+        const size_t at = own == outputCount ? n : (n == 0 ? own : (n <= own ? n - 1 : n));
+        const AnimatorOutputRecord& record = m_BoundOutputs[at];
         PlayableOutput* output = record.output.Resolve();
         AnimationPlayable* playable = GetBoundPlayable(record);
         if (output == nullptr || playable == nullptr || output->GetWeight() <= 0.0f)

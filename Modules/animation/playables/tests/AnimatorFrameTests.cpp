@@ -5,6 +5,7 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
@@ -978,4 +979,30 @@ TEST_F(AnimatorFrameTest, UnscaledTimeAnimatesAtTimeScaleZero)
         EXPECT_NEAR(unscaled ? 0.25f : 0.0f, m_Animator->GetAvatarInput()->m_DeltaTime, 1e-6f);
         EXPECT_NEAR(unscaled ? 0.3125f : 0.0f, ChildX(), 1e-3f);
     }
+}
+
+// A script's graph targeting the Animator beside its own: the own output (the
+// controller's) is evaluated first and the script's, at full weight, is laid over it
+// where it writes, whichever was bound first.
+TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
+{
+    // The script's graph does not play: its clip stays at 0.25 s, where A is at 0.3125.
+    PlayableGraph* script = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*script, "Script");
+    auto* clip = new AnimationClipPlayable();
+    script->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    clip->SetTime(0.25);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    output->SetTarget(m_Animator);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_EQ(2u, m_Animator->GetBoundOutputs().size());
+    EXPECT_NE(m_Animator->GetAnimatorOutput().Resolve(), m_Animator->GetBoundOutputs()[0].output.Resolve()) << "the script's was bound first";
+    Frame(0.25);
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "the script's A over the controller's (1 at 0.5 s)";
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(script->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
 }
