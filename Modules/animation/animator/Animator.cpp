@@ -402,6 +402,12 @@ void Animator::ClearBindingSet()
     if (m_SkeletonBinding != nullptr)
         DestroySkeletonTransformBindings(m_SkeletonBinding, m_BindingAllocator);
     m_SkeletonBinding = nullptr;
+    for (ValueArrayMask** mask : {&m_RootFrameMask, &m_PoseFrameMask})
+    {
+        if (*mask != nullptr)
+            DestroyValueArrayMask(*mask, m_BindingAllocator);
+        *mask = nullptr;
+    }
     DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
     m_ClipBindingSet = nullptr;
     m_EvaluationConstant = AnimationEvaluationConstant();
@@ -1330,9 +1336,16 @@ void Animator::EvaluatePass(bool rootPass)
     if (!m_IsInitialized || m_NodeState == nullptr || m_EvaluationConstant.m_DefaultValues == nullptr)
         return;
     HeapRuntimeAllocator temporary{kMemTempJobAlloc};
-    ValueArrayMask* frame = CreateValueArrayMask(m_EvaluationConstant.m_Values, temporary);
-    if (frame == nullptr)
-        return;
+    // The pass's frame mask is made once per binding (the jobs of many Animators
+    // would otherwise contend for the job allocator every frame).
+    ValueArrayMask*& kept = rootPass ? m_RootFrameMask : m_PoseFrameMask;
+    if (kept == nullptr)
+    {
+        kept = CreateValueArrayMask(m_EvaluationConstant.m_Values, m_BindingAllocator);
+        if (kept == nullptr)
+            return;
+    }
+    ValueArrayMask* frame = kept;
     FillFrameMask(*frame, m_EvaluationConstant, rootPass);
     AnimationEvaluationInput input;
     input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
@@ -1380,10 +1393,7 @@ void Animator::EvaluatePass(bool rootPass)
         mixed = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
             m_EvaluationConstant.m_SingleHumanPose, temporary);
         if (mixed == nullptr)
-        {
-            DestroyValueArrayMask(frame, temporary);
             return;
-        }
         if (!fill)
             ValueArrayMaskClear(*state.m_Mask);
     }
@@ -1457,7 +1467,6 @@ void Animator::EvaluatePass(bool rootPass)
         DestroyAnimationNodeState(mixed, temporary);
     if (fill)
         FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
-    DestroyValueArrayMask(frame, temporary);
 }
 
 void Animator::EvaluateRootPass()

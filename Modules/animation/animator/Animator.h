@@ -34,6 +34,7 @@ struct AnimatorObjectBindings;
 struct ClipBindingSet;
 class PlayableOutput;
 struct SkeletonTransformBindings;
+struct ValueArrayMask;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
 
@@ -387,6 +388,9 @@ private:
     JobWaitHandle m_SkinningFence;
     // The change mask of this evaluation's Transform writes (taken on the main thread).
     uint64_t m_TransformChangeMask = 0;
+    // The passes' frame masks, made at the first pass of a binding.
+    ValueArrayMask* m_RootFrameMask = nullptr;
+    ValueArrayMask* m_PoseFrameMask = nullptr;
     // A human's bones, by skeleton node, while bound with a Transform hierarchy.
     SkeletonTransformBindings* m_SkeletonBinding = nullptr;
     ClipBindingSet* m_ClipBindingSet = nullptr;
