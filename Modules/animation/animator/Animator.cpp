@@ -1351,9 +1351,12 @@ void Animator::EvaluatePass(bool rootPass)
     input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
     input.m_FrameMask = frame;
     input.m_AvatarInput = m_AvatarBinding.m_Input;
-    if (!rootPass)
+    // Whether every weighted output turns absolute root motion into deltas; only the
+    // root motion of a motion output reads it, so the walk is left out without one.
+    if (!rootPass && !m_EvaluationConstant.m_HasRootMotion && !m_EvaluationConstant.m_IsHuman)
+        m_EvaluationConstant.m_AllOutputsDeltaMotion = false;
+    else if (!rootPass)
     {
-        // Whether every weighted output turns absolute root motion into deltas.
         m_EvaluationConstant.m_AllOutputsDeltaMotion = true;
         for (const AnimatorOutputRecord& record : m_BoundOutputs)
         {
