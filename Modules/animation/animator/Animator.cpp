@@ -1856,6 +1856,12 @@ Animator* Animator::FindInParents(GameObject& gameObject)
     return nullptr;
 }
 
+const dynamic_array<int32_t>* Animator::GetStateMachineBehaviourIds() const
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    return m_Controller.instanceID != 0 && playable != nullptr ? &playable->GetBehaviourInstances() : nullptr;
+}
+
 void Animator::CollectControllerPlayables()
 {
     m_ControllerPlayables.clear();

@@ -60,6 +60,18 @@ struct AnimatorOutputRecord
     int32_t port = 0;
 };
 
+// A target match in progress (scripts' MatchTarget): none while its start time is -1.
+struct MatchTargetState
+{
+    float startTime = -1.0f;
+    int32_t stateID = -1;
+    Vector3f position = Vector3f::zero;
+    Quaternionf rotation = Quaternionf::identity;
+    Vector3f positionWeight = Vector3f(1.0f, 1.0f, 1.0f);
+    float rotationWeight = 0.0f;
+    bool completed = false;
+};
+
 class Animator final : public Behaviour
 {
 public:
@@ -203,6 +215,10 @@ public:
     // The controller playables of every bound playable.
     void CollectControllerPlayables();
     const dynamic_array<AnimationPlayable*>& GetControllerPlayables() const { return m_ControllerPlayables; }
+    // The own controller playable's behaviour instances while a controller is set;
+    // null otherwise.
+    const dynamic_array<int32_t>* GetStateMachineBehaviourIds() const;
+    const MatchTargetState& GetMatchTargetState() const { return m_MatchTarget; }
 
     // The own graph and its output "AnimatorOuput", which targets this Animator: made
     // once, on the first AddToManager (or binding), destroyed with the Animator.
@@ -419,6 +435,7 @@ private:
     Vector3f m_PivotPosition = Vector3f::zero;
     Vector3f m_TargetPosition = Vector3f::zero;
     Quaternionf m_TargetRotation = Quaternionf::identity;
+    MatchTargetState m_MatchTarget;
     bool m_ApplyRootMotion = false;
     bool m_LinearVelocityBlending = false;
     float m_Speed = 1.0f;

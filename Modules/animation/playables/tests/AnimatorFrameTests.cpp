@@ -154,6 +154,7 @@ TEST_F(AnimatorFrameTest, AControllerMakesTheOwnOutputsSourceAndItsOutputUsesThe
     ASSERT_NE(nullptr, playable);
     EXPECT_EQ(m_Controller, playable->GetAnimatorController());
     EXPECT_TRUE(playable->IsInitialized());
+    EXPECT_EQ(&playable->GetBehaviourInstances(), m_Animator->GetStateMachineBehaviourIds());
     PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
     ASSERT_NE(nullptr, own);
     EXPECT_EQ(playable, own->GetSourcePlayable());
