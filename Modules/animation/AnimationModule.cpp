@@ -25,9 +25,10 @@
 
 namespace
 {
+AnimatorServiceHooks s_AnimatorHooks;
 
 // What the module offers the classes it animates: their binders reach the generic
-// binding cache.
+// binding cache; the skinned renderers reach the Animator through its hooks.
 class AnimationModuleImpl final : public AnimationModuleInterface
 {
 public:
@@ -36,10 +37,27 @@ public:
         if (GenericBindingCache* cache = GetGenericBindingCache())
             cache->RegisterCustomBinding(type, customType, binding);
     }
+    Object* FindAnimatorInParents(GameObject& gameObject) override
+    {
+        return s_AnimatorHooks.findAnimatorInParents != nullptr ? s_AnimatorHooks.findAnimatorInParents(gameObject) : nullptr;
+    }
+    bool MapSkeletonHashes(Object& animator, const uint32_t* hashes, size_t count, uint16_t* out) override
+    {
+        return s_AnimatorHooks.mapSkeletonHashes != nullptr && s_AnimatorHooks.mapSkeletonHashes(animator, hashes, count, out);
+    }
+    JobWaitHandle* GetAnimatorPoseFence(Object& animator) override
+    {
+        return s_AnimatorHooks.getPoseFence != nullptr ? s_AnimatorHooks.getPoseFence(animator) : nullptr;
+    }
 };
 
 AnimationModuleImpl s_ModuleImpl;
 } // namespace
+
+void SetAnimatorServiceHooks(const AnimatorServiceHooks* hooks)
+{
+    s_AnimatorHooks = hooks != nullptr ? *hooks : AnimatorServiceHooks();
+}
 
 void ClassifyScriptForAnimation(MonoScriptCache* cache)
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // The animation module's registration (RegisterModule_Animation) lives with the
 // Animator, above the playables core (Modules/animation/animator).
 
@@ -28,3 +31,19 @@ void ClassifyScriptForAnimation(MonoScriptCache* cache);
 // and (Animator, int) for the state machine ones, either optionally followed by an
 // AnimatorControllerPlayable. Run by the module's start-up.
 void RegisterStateMachineBehaviourMessages();
+
+class GameObject;
+class Object;
+struct JobWaitHandle;
+
+// The module's services that need the Animator, which lives above this area: its
+// registration installs them, and the published interface forwards to them (each
+// answers null or false while not installed).
+struct AnimatorServiceHooks
+{
+    Object* (*findAnimatorInParents)(GameObject& gameObject) = nullptr;
+    bool (*mapSkeletonHashes)(Object& animator, const uint32_t* hashes, size_t count, uint16_t* out) = nullptr;
+    JobWaitHandle* (*getPoseFence)(Object& animator) = nullptr;
+};
+// Null uninstalls them.
+void SetAnimatorServiceHooks(const AnimatorServiceHooks* hooks);

@@ -11,4 +11,3 @@ MessageDescriptor kOnTriggerEnter2D("OnTriggerEnter2D", MessageOption::ScriptCal
 MessageDescriptor kOnTriggerExit2D("OnTriggerExit2D", MessageOption::ScriptCallable, &Collider2D::s_TypeRecord);
 MessageDescriptor kOnTriggerStay2D("OnTriggerStay2D", MessageOption::ScriptCallable, &Collider2D::s_TypeRecord);
 MessageDescriptor kOnJointBreak2D("OnJointBreak2D", MessageOption::ScriptCallable, &Behaviour::s_TypeRecord);
-MessageDescriptor kOnAnimatorMoveBuiltin("OnAnimatorMoveBuiltin", 0, &MessageParameterTypes::RootMotionData);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/RootMotionData.h"
 
 // The native messages of 2D physics (script-callable; the collision messages carry a
 // ColliderPairRecord under the Collision2D pseudo-type, the trigger messages the
@@ -13,6 +14,5 @@ extern MessageDescriptor kOnTriggerEnter2D;
 extern MessageDescriptor kOnTriggerExit2D;
 extern MessageDescriptor kOnTriggerStay2D;
 extern MessageDescriptor kOnJointBreak2D;
-// Data: a RootMotionData, sent by the animator to the components of its GameObject
-// after it evaluated root motion.
-extern MessageDescriptor kOnAnimatorMoveBuiltin;
+// kOnAnimatorMoveBuiltin (RootMotionData.h): sent by the animator to the components of
+// its GameObject after it evaluated root motion.

@@ -1,5 +1,6 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 
+#include "Runtime/objects/RootMotionData.h"
 #include "Runtime/objects/TypeRegistry.h"
 
 TypeRecord MessageParameterTypes::Int;
@@ -14,6 +15,8 @@ TypeRecord MessageParameterTypes::Collision;
 TypeRecord MessageParameterTypes::Collision2D;
 TypeRecord MessageParameterTypes::MonoObject;
 TypeRecord MessageParameterTypes::RootMotionData;
+
+MessageDescriptor kOnAnimatorMoveBuiltin("OnAnimatorMoveBuiltin", 0, &MessageParameterTypes::RootMotionData);
 
 void RegisterMessageParameterTypes()
 {

@@ -1,8 +1,11 @@
 #include "Modules/animation/animator/Animator.h"
 
+#include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/bindings/SkeletonTransformBindings.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
@@ -24,13 +27,74 @@
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/animation/runtime/value/ValueArrayBlend.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/RootMotionData.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/services/TimeManager.h"
+#include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
+#include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
+#include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/human/HumanPoseOps.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
+#include "Modules/animation/playables/StateMachineMessageSender.h"
 #include <algorithm>
+#include <cmath>
 
 #include <type_traits>
 
 TypeRecord Animator::s_TypeRecord;
+
+// Script messages of the Animator's frame; a GameObject's supported-message mask says
+// whether its scripts implement them.
+MessageDescriptor kOnAnimatorMove("OnAnimatorMove", MessageOption::ScriptCallable | MessageOption::TrackedInMask);
+MessageDescriptor kOnAnimatorIK("OnAnimatorIK", MessageOption::ScriptCallable | MessageOption::TrackedInMask, &MessageParameterTypes::Int);
+
+namespace
+{
+float4 ToFloat4(const Vector3f& v)
+{
+    return float4{v.x, v.y, v.z, 0.0f};
+}
+float4 ToFloat4(const Quaternionf& q)
+{
+    return float4{q.x, q.y, q.z, q.w};
+}
+Vector3f ToVector(const float4& v)
+{
+    return Vector3f(v.x, v.y, v.z);
+}
+Vector3f ToVector(const float3& v)
+{
+    return Vector3f(v.x, v.y, v.z);
+}
+// The identity below a squared length of 1e-30.
+Quaternionf SafeNormalized(const float4& q)
+{
+    const float square = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!(square > 1e-30f))
+        return Quaternionf::identity;
+    const float k = 1.0f / std::sqrt(square);
+    return Quaternionf(q.x * k, q.y * k, q.z * k, q.w * k);
+}
+float4 Times(const float4& a, const float3& b, float h)
+{
+    return float4{a.x * b.x * h, a.y * b.y * h, a.z * b.z * h, 0.0f};
+}
+uint32_t TrackedMessageBit(const MessageDescriptor& message)
+{
+    const int32_t index = message.messageIndex;
+    return index < 0 || index >= GetTrackedMessageCount() ? 0u : 1u << (uint32_t(index) % 32);
+}
+uint32_t AnimatorMoveBit()
+{
+    return TrackedMessageBit(kOnAnimatorMove);
+}
+} // namespace
 
 Animator::Animator(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
@@ -50,6 +114,8 @@ Animator::~Animator() = default;
 
 void Animator::CleanupOnMainThread()
 {
+    // The renderers must not call back into a destroyed Animator.
+    ClearCullingRenderers();
     if ((m_StateFlags & kWritingTransforms) == 0)
         Unbind();
     if (m_Graph.IsValid())
@@ -182,8 +248,16 @@ void Animator::Bind()
         return;
     CreateGraph();
     CreateControllerPlayable();
+    // Controller playables of other graphs whose controller had no data when they
+    // were bound get it now.
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (controller != GetControllerPlayable() && controller->GetAnimatorController() != GetRuntimeAnimatorController() && !controller->IsInitialized())
+                controller->ReloadController();
     BindBindingSet();
     RefreshControllerPlayableState();
+    InitializeVisibility();
+    ApplyCullingToPlayables();
 }
 
 bool Animator::EnsureInitialized()
@@ -242,6 +316,9 @@ void Animator::BindBindingSet()
             m_EvaluationConstant.m_SingleHumanPose, m_BindingAllocator);
         m_IsInitialized = m_NodeState != nullptr;
     }
+    // A human's retargeted skeleton pose goes into the bones that play it.
+    if (m_IsInitialized && m_HasTransformHierarchy && AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant))
+        m_SkeletonBinding = CreateHumanTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
 }
 
 void Animator::FillEvaluationConstant()
@@ -272,8 +349,13 @@ void Animator::RefreshControllerPlayableState()
 {
     FillEvaluationConstant();
     m_HasStateMachineBehaviours = false;
+    m_MaxLayerCount = 0;
     if (!m_IsInitialized)
         return;
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (const ControllerConstant* constant = controller->GetConstant())
+                m_MaxLayerCount = std::max(m_MaxLayerCount, int32_t(constant->m_LayerCount));
     // The behaviours' messages carry this Animator.
     for (AnimationPlayable* playable : m_ControllerPlayables)
         if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
@@ -289,8 +371,19 @@ void Animator::RefreshControllerPlayableState()
         }
 }
 
+void Animator::WaitForSkinning()
+{
+    if (!m_SkinningFence.IsEmpty())
+    {
+        WaitForJobs(m_SkinningFence);
+        m_SkinningFence.Clear();
+    }
+}
+
 void Animator::ClearBindingSet()
 {
+    // The skinning jobs may still read the pose the bindings feed.
+    WaitForSkinning();
     m_IsInitialized = false;
     m_HasStateMachineBehaviours = false;
     // The links to the clips are the binding's: an Animator that bound nothing keeps
@@ -306,6 +399,15 @@ void Animator::ClearBindingSet()
     m_NodeState = nullptr;
     DestroyAnimatorObjectBindings(m_ObjectBindings, m_BindingAllocator);
     m_ObjectBindings = nullptr;
+    if (m_SkeletonBinding != nullptr)
+        DestroySkeletonTransformBindings(m_SkeletonBinding, m_BindingAllocator);
+    m_SkeletonBinding = nullptr;
+    for (ValueArrayMask** mask : {&m_RootFrameMask, &m_PoseFrameMask})
+    {
+        if (*mask != nullptr)
+            DestroyValueArrayMask(*mask, m_BindingAllocator);
+        *mask = nullptr;
+    }
     DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
     m_ClipBindingSet = nullptr;
     m_EvaluationConstant = AnimationEvaluationConstant();
@@ -313,6 +415,7 @@ void Animator::ClearBindingSet()
 
 void Animator::Unbind()
 {
+    WaitForSkinning();
     ClearBindingSet();
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
         AvatarDriverTearDown(m_AvatarBinding);
@@ -343,6 +446,7 @@ void Animator::Awake(int32_t mode)
 void Animator::Deactivate(int32_t mode)
 {
     Behaviour::Deactivate(mode);
+    ClearCullingRenderers();
     UnbindUnlessWriting();
 }
 
@@ -416,6 +520,7 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
     {
         // The same controller data with other clips: the playable keeps its state and
         // behaviours, and only the clips are bound again.
+        WriteDefaultValues();
         playable->AssignController(controller);
         m_ControllerUser.Clear();
         m_ControllerUser.AddUser(controller->GetUsers());
@@ -425,6 +530,8 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
             playable->RebindClips();
         return;
     }
+    // What the old controller animated goes back to its defaults.
+    WriteDefaultValues();
     ClearInternalControllerPlayable();
     Bind();
 }
@@ -435,7 +542,28 @@ void Animator::SetAvatar(Avatar* avatar)
     if (id == m_Avatar.instanceID)
         return;
     m_Avatar.instanceID = id;
+    WriteDefaultValues();
     Bind();
+}
+
+void Animator::WriteDefaultValues()
+{
+    if (!m_IsInitialized || m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr || m_ObjectBindings->values->defaultValues == nullptr)
+        return;
+    Transform* root = GetAvatarRoot();
+    if (root == nullptr)
+        return;
+    const ValueArray& defaults = *m_ObjectBindings->values->defaultValues;
+    m_ObjectBindings->ApplyFloatValues(defaults);
+    m_ObjectBindings->ApplyObjectReferenceValues(defaults);
+    m_ObjectBindings->ApplyIntegerValues(defaults);
+    // A human's bones their bind-time pose, then the Transforms their defaults (the
+    // Animator's own only without root motion, which owns it then).
+    const uint64_t mask = GetTransformChangeMask();
+    if (m_SkeletonBinding != nullptr && m_SkeletonBinding->defaultPose != nullptr)
+        WritePoseToTransforms(*m_SkeletonBinding, *m_SkeletonBinding->defaultPose, 1, mask);
+    m_ObjectBindings->ApplyTransformValues(defaults, m_ApplyRootMotion ? root : nullptr, mask);
+    root->NotifyChangeDispatch();
 }
 
 void Animator::SetHasTransformHierarchy(bool value)
@@ -508,6 +636,7 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
     // A changed topology below a bound Animator may bring other clips: bound again.
     if (playable != nullptr && playable->HasTopologyChanged() && m_IsInitialized)
     {
+        WriteDefaultValues();
         ClearBindingSet();
         BindBindingSet();
         RefreshControllerPlayableState();
@@ -519,17 +648,39 @@ void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
 
 namespace
 {
-// The distinct Animators the outputs target, in output order.
+// The distinct Animators the outputs target, in output order (the first output of
+// each), found by sorting rather than by searching the list for every output.
 void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
 {
+    struct Target
+    {
+        Animator* animator;
+        uint32_t order;
+    };
+    dynamic_array<Target> targets(kMemTempJobAlloc);
+    targets.reserve(outputs.size());
     for (PlayableOutput* output : outputs)
     {
         if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
             continue;
-        Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget();
-        if (animator != nullptr && std::find(animators.begin(), animators.end(), animator) == animators.end())
-            animators.push_back(animator);
+        if (Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget())
+            targets.push_back({animator, uint32_t(targets.size())});
     }
+    std::sort(targets.begin(), targets.end(),
+        [](const Target& a, const Target& b) { return a.animator != b.animator ? a.animator < b.animator : a.order < b.order; });
+    dynamic_array<uint8_t> first(kMemTempJobAlloc);
+    first.resize_initialized(targets.size(), uint8_t(0));
+    dynamic_array<Animator*> byOrder(kMemTempJobAlloc);
+    byOrder.resize_initialized(targets.size(), nullptr);
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        byOrder[targets[i].order] = targets[i].animator;
+        if (i == 0 || targets[i].animator != targets[i - 1].animator)
+            first[targets[i].order] = 1;
+    }
+    for (size_t i = 0; i < byOrder.size(); ++i)
+        if (first[i] != 0)
+            animators.push_back(byOrder[i]);
 }
 
 struct PassJobData
@@ -549,7 +700,11 @@ void PassJob(void* userData, unsigned index)
         if (data.rootPass)
             data.animators[i]->EvaluateRootPass();
         else
+        {
             data.animators[i]->EvaluatePosePass();
+            // The playables of the item's graphs commit what this pass evaluated.
+            data.animators[i]->CommitPlayables();
+        }
     }
 }
 
@@ -666,53 +821,366 @@ void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic
                 parents[a > b ? a : b] = a < b ? a : b;
         }
     // Each group in the order of its first Animator; the array is reordered so that a
-    // group's Animators follow each other.
-    dynamic_array<Animator*> ordered(kMemTempJobAlloc);
-    ordered.reserve(count);
-    dynamic_array<uint8_t> placed(kMemTempJobAlloc);
-    placed.resize_initialized(count, uint8_t(0));
+    // group's Animators follow each other (a counting sort by group).
+    dynamic_array<uint32_t> groupOf(kMemTempJobAlloc);
+    groupOf.resize_initialized(count, uint32_t(0));
+    dynamic_array<uint32_t> groupIndex(kMemTempJobAlloc);
+    groupIndex.resize_initialized(count, ~0u);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (placed[i] != 0)
-            continue;
-        const uint32_t group = FindGroup(parents, i);
-        AnimatorWorkItem item{uint32_t(ordered.size()), 0};
-        for (uint32_t j = i; j < count; ++j)
-            if (placed[j] == 0 && FindGroup(parents, j) == group)
-            {
-                placed[j] = 1;
-                ordered.push_back(animators[j]);
-                ++item.count;
-            }
-        items.push_back(item);
+        const uint32_t root = FindGroup(parents, i);
+        if (groupIndex[root] == ~0u)
+        {
+            groupIndex[root] = uint32_t(items.size());
+            items.push_back(AnimatorWorkItem{0, 0});
+        }
+        groupOf[i] = groupIndex[root];
+        ++items[groupOf[i]].count;
+    }
+    uint32_t next = 0;
+    for (AnimatorWorkItem& item : items)
+    {
+        item.first = next;
+        next += item.count;
+    }
+    dynamic_array<uint32_t> filled(kMemTempJobAlloc);
+    filled.resize_initialized(items.size(), uint32_t(0));
+    dynamic_array<Animator*> ordered(kMemTempJobAlloc);
+    ordered.resize_initialized(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t g = groupOf[i];
+        ordered[items[g].first + filled[g]++] = animators[i];
     }
     std::copy(ordered.begin(), ordered.end(), const_cast<Animator**>(animators.data()));
 }
 
 void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
 {
+    RunUpdate(outputs, false);
+}
+
+void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+{
+    RunEvaluation(outputs, false);
+}
+
+void Animator::UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force)
+{
+    if (doUpdate)
+        RunUpdate(outputs, force);
+    if (doEvaluate)
+        RunEvaluation(outputs, force);
+}
+
+void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
+{
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
+    // The phase's delta is the first output's graph's; unscaled-time Animators take the
+    // frame's unscaled delta while the world plays.
+    float phaseDelta = 0.0f;
+    for (PlayableOutput* output : outputs)
+        if (output != nullptr)
+        {
+            if (const PlayableGraph* graph = output->GetGraph())
+                phaseDelta = float(graph->GetLastDelta());
+            break;
+        }
+    const TimeManager* time = GetTimeManagerPtr();
+    const float unscaledDelta = time != nullptr ? time->GetFrameClock().m_UnscaledDeltaTime : phaseDelta;
     // Animators out of their managers (disabled or inactive) are not evaluated.
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
     for (Animator* animator : animators)
-        if (animator->IsAddedToManager() && animator->EnsureInitialized())
+        if ((force || animator->IsAddedToManager()) && animator->EnsureInitialized())
+        {
+            // Culled completely, an invisible Animator rests once its first frames are done.
+            const bool firstFrames = animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Memory->m_FirstEval != 0;
+            if (!force && !firstFrames && !animator->IsVisibleForCulling() && animator->m_CullingMode == kCullCompletely)
+                continue;
+            // Unscaled, the own graph (which runs on unscaled time then) has the frame's
+            // unscaled step.
+            float delta = phaseDelta;
+            if (animator->m_UpdateMode == kUpdateUnscaledTime && IsWorldPlaying())
+            {
+                const PlayableGraph* own = animator->m_Graph.Resolve();
+                delta = own != nullptr && own->GetTimeUpdateMode() == kPlayableUpdateUnscaledGameTime ? float(own->GetLastDelta()) : unscaledDelta;
+            }
+            animator->PrepareAvatarInput(delta);
+            // The skinning jobs of the last frame read the pose this frame replaces.
+            animator->WaitForSkinning();
+            if (animator->m_AvatarBinding.m_Memory != nullptr)
+                animator->m_AvatarBinding.m_Memory->m_SkeletonPoseOutputReady = 0;
+            // Played back, the controller steps outside its graph, by the playback delta.
+            if (animator->IsPlayingBack())
+                animator->RunControllerStateMachines(animator->m_AvatarBinding.m_Input->m_DeltaTime);
             bound.push_back(animator);
+        }
     RunPass(bound, true);
     // Scripts run between the jobs; none may destroy an object at once meanwhile.
     const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
+    dynamic_array<int32_t> ids(kMemTempJobAlloc);
     for (Animator* animator : bound)
+        ids.push_back(animator->GetInstanceID());
+    for (size_t i = 0; i < bound.size(); ++i)
     {
-        const int32_t self = animator->GetInstanceID();
+        Animator* animator = bound[i];
         animator->FireAnimationEvents();
-        if (PPtr<Animator>(self).Get() == nullptr)
+        if (PPtr<Animator>(ids[i]).Get() == nullptr)
             continue;
         if (animator->m_IsInitialized && animator->m_HasStateMachineBehaviours)
             animator->FireStateMachineMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
-        if (PPtr<Animator>(self).Get() != nullptr)
-            animator->EndFirstEvaluation();
+    }
+    // Root motion once every Animator's events and messages ran.
+    for (size_t i = 0; i < bound.size(); ++i)
+    {
+        Animator* animator = bound[i];
+        if (PPtr<Animator>(ids[i]).Get() == nullptr)
+            continue;
+        animator->EndFirstEvaluation();
+        if (!animator->m_IsInitialized)
+            continue;
+        animator->ApplyRootMotion();
+        // An Animator that is not evaluated still ends its first frames.
+        if (PPtr<Animator>(ids[i]).Get() != nullptr && animator->m_IsInitialized && !animator->IsVisibleForCulling() && phaseDelta != 0.0f &&
+            animator->m_AvatarBinding.m_Memory != nullptr)
+            animator->m_AvatarBinding.m_Memory->m_FirstEval = 0;
     }
     SetRestrictedOperations(restricted);
+}
+
+void Animator::PrepareAvatarInput(float deltaTime)
+{
+    AvatarInput* input = m_AvatarBinding.m_Input;
+    if (input == nullptr)
+        return;
+    // Recording backwards plays back from the frame the step reaches.
+    if (m_RecorderMode == kRecorderRecord && m_Speed < 0.0f)
+        SeekPlayback(m_Recorder.GetCurrentFrameTime() + deltaTime);
+    else
+        input->m_DeltaTime = deltaTime;
+    if (IsPlayingBack())
+    {
+        input->m_DeltaTime = m_PlaybackDelta;
+        m_PlaybackDelta = 0.0f;
+    }
+    input->m_LinearVelocityBlending = m_LinearVelocityBlending;
+}
+
+void Animator::SetSpeed(float speed)
+{
+    m_Speed = m_RecorderMode == kRecorderOff && speed < 0.0f ? 0.0f : speed;
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (GetRuntimeAnimatorController() != nullptr && playable != nullptr && playable->GetMemory() != nullptr)
+    {
+        playable->GetMemory()->m_InPlayback = m_RecorderMode == kRecorderRecord && m_Speed < 0.0f;
+        playable->GetControllerInput()->m_Speed = m_Speed;
+    }
+}
+
+void Animator::StartRecording(int32_t frameCount)
+{
+    if (!m_AvatarBinding.m_Initialised)
+        return;
+    CompactMemories();
+    if (m_RecorderMode == kRecorderPlayback)
+        return;
+    m_Recorder.Init(frameCount);
+    m_RecorderMode = kRecorderRecord;
+}
+
+void Animator::StopRecording()
+{
+    m_RecorderMode = kRecorderOff;
+}
+
+void Animator::StartPlayback()
+{
+    if (m_RecorderMode == kRecorderRecord)
+        return;
+    m_RecorderMode = kRecorderPlayback;
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable(); playable != nullptr && playable->GetMemory() != nullptr)
+        playable->GetMemory()->m_InPlayback = true;
+}
+
+void Animator::StopPlayback()
+{
+    m_Speed = m_Speed < 0.0f ? 0.0f : m_Speed;
+    m_RecorderMode = kRecorderOff;
+    if (AnimatorControllerPlayable* playable = GetControllerPlayable(); playable != nullptr && playable->GetMemory() != nullptr)
+        playable->GetMemory()->m_InPlayback = false;
+}
+
+void Animator::SetPlaybackTime(float time)
+{
+    if (!m_IsInitialized || GetControllerPlayable() == nullptr || m_RecorderMode != kRecorderPlayback)
+        return;
+    EnsureInitialized();
+    SeekPlayback(time);
+}
+
+void Animator::CompactMemories()
+{
+    // The avatar memory is one flat record already; the controller's is packed.
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (GetRuntimeAnimatorController() != nullptr && playable != nullptr)
+        playable->CompactMemory();
+}
+
+void Animator::SeekPlayback(float time)
+{
+    const AnimatorRecorder::SeekResult frame = m_Recorder.Seek(time);
+    if (frame.avatar == nullptr || m_AvatarBinding.m_Memory == nullptr)
+    {
+        m_PlaybackDelta = 0.0f;
+        m_PlaybackTime = 0.0f;
+        return;
+    }
+    CompactMemories();
+    m_PlaybackTime = time;
+    *m_AvatarBinding.m_Memory = *frame.avatar;
+    m_PlaybackDelta = time - frame.time;
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (playable != nullptr && frame.controller != nullptr)
+        playable->RestoreMemory(*frame.controller);
+}
+
+void Animator::RecordFrame(float deltaTime)
+{
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (GetRuntimeAnimatorController() == nullptr || playable == nullptr || m_RecorderMode != kRecorderRecord || m_Speed < 0.0f ||
+        m_AvatarBinding.m_Memory == nullptr)
+        return;
+    m_Recorder.Record(*m_AvatarBinding.m_Memory, playable->GetMemory(), deltaTime * m_Speed);
+}
+
+void Animator::RunControllerStateMachines(float deltaTime)
+{
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (playable == nullptr || !playable->IsInitialized())
+        return;
+    ControllerMemory& memory = *playable->GetMemory();
+    if (memory.m_FirstEval == 0 && !(deltaTime == 0.0f && GetEnabled()))
+        memory.m_FirstEval = 1;
+    playable->UpdateStateMachines(deltaTime);
+}
+
+void Animator::ApplyRootMotion()
+{
+    m_StateFlags |= kInsideAnimatorMove;
+    if (IsPlayingBack())
+    {
+        // Played back, the recorded root is where the Transform goes.
+        Transform* root = GetAvatarRoot();
+        if (m_ApplyRootMotion && root != nullptr && m_AvatarBinding.m_Memory != nullptr)
+        {
+            const xform& x = m_AvatarBinding.m_Memory->m_AvatarX;
+            root->SetPositionAndRotation(ToVector(x.t), SafeNormalized(x.q));
+        }
+        ApplyRootCurves();
+        m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+        return;
+    }
+    const int32_t self = GetInstanceID();
+    GameObject* gameObject = GetGameObjectPtr();
+    bool scripted = false;
+    const uint32_t moveBit = AnimatorMoveBit();
+    if (gameObject != nullptr && moveBit != 0 && (gameObject->GetSupportedMessages() & moveBit) != 0)
+    {
+        MessageData data;
+        gameObject->SendMessage(kOnAnimatorMove, data);
+        scripted = true;
+    }
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    bool moved = false;
+    if (m_IsInitialized && m_HasStateMachineBehaviours)
+        moved = FireStateMachineMessages(kOnStateMove);
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    if (!m_IsInitialized)
+    {
+        m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+        return;
+    }
+    Transform* root = GetAvatarRoot();
+    const MotionOutput* motion = m_NodeState != nullptr ? m_NodeState->m_MotionOutput : nullptr;
+    const bool rootAnimated = m_ObjectBindings != nullptr && m_ObjectBindings->HasRootTransformValues(false);
+    // Outputs that all turn absolute root motion into deltas place the root where the
+    // motion's absolute root is.
+    if (root != nullptr && m_EvaluationConstant.m_AllOutputsDeltaMotion && ((motion != nullptr && rootAnimated) || m_EvaluationConstant.m_IsHuman) &&
+        motion != nullptr)
+    {
+        root->SetLocalPosition(ToVector(motion->m_RootX.t));
+        root->SetLocalRotation(SafeNormalized(motion->m_RootX.q));
+        if (m_NodeState != nullptr && m_NodeState->m_Values != nullptr)
+            m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, true, false);
+        m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+        return;
+    }
+    if (!scripted && !moved && m_ApplyRootMotion)
+    {
+        ApplyBuiltinRootMotion();
+        if (PPtr<Animator>(self).Get() == nullptr)
+            return;
+        if (!m_IsInitialized)
+        {
+            m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+            return;
+        }
+    }
+    ApplyRootCurves();
+    m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
+}
+
+void Animator::ApplyRootCurves()
+{
+    // What animates the Animator's own Transform and root motion leaves.
+    Transform* root = GetAvatarRoot();
+    if (root != nullptr && m_ObjectBindings != nullptr && m_NodeState != nullptr && m_NodeState->m_Values != nullptr &&
+        ((!m_ApplyRootMotion && m_ObjectBindings->HasRootTransformValues(false)) || m_ObjectBindings->HasRootTransformValues(true)))
+        m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, m_ApplyRootMotion, false);
+}
+
+void Animator::ApplyBuiltinRootMotion()
+{
+    if (m_RecorderMode == kRecorderPlayback || (m_RecorderMode == kRecorderRecord && m_Speed < 0.0f))
+        return;
+    if ((m_StateFlags & kInsideAnimatorMove) == 0 || !m_IsInitialized || m_AvatarBinding.m_Memory == nullptr)
+        return;
+    const AvatarMemory& memory = *m_AvatarBinding.m_Memory;
+    const MotionOutput* motion = m_NodeState != nullptr ? m_NodeState->m_MotionOutput : nullptr;
+    RootMotionData data;
+    data.deltaPosition = m_DeltaPosition;
+    data.targetRotation = SafeNormalized(memory.m_AvatarX.q);
+    data.gravityWeight = m_AvatarBinding.m_Initialised && motion != nullptr ? motion->m_GravityWeight : 0.0f;
+    data.applied = false;
+    const int32_t self = GetInstanceID();
+    if (GameObject* gameObject = GetGameObjectPtr())
+    {
+        MessageData message;
+        message.parameterType = &MessageParameterTypes::RootMotionData;
+        message.value = uint64_t(reinterpret_cast<uintptr_t>(&data));
+        gameObject->SendMessage(kOnAnimatorMoveBuiltin, message);
+    }
+    if (data.applied || PPtr<Animator>(self).Get() == nullptr || !m_IsInitialized)
+        return;
+    if (m_Velocity == Vector3f::zero && m_AngularVelocity == Vector3f::zero)
+        return;
+    Transform* root = GetAvatarRoot();
+    if (root == nullptr)
+        return;
+    const Vector3f position = ToVector(m_AvatarBinding.m_Memory->m_AvatarX.t);
+    const Quaternionf rotation = SafeNormalized(m_AvatarBinding.m_Memory->m_AvatarX.q);
+    // Only what changed is set, so an unmoved part raises no change.
+    const bool positionChanged = !(root->GetPosition() == position);
+    const bool rotationChanged = !(root->GetRotation() == rotation);
+    if (positionChanged && rotationChanged)
+        root->SetPositionAndRotation(position, rotation);
+    else if (positionChanged)
+        root->SetPosition(position);
+    else if (rotationChanged)
+        root->SetRotation(rotation);
 }
 
 bool Animator::FireStateMachineMessages(uint32_t mask)
@@ -743,22 +1211,124 @@ void Animator::EndFirstEvaluation()
             controller->EndFirstEvaluation();
 }
 
-void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
+    // Only what is seen is evaluated.
     for (Animator* animator : animators)
-        if (animator->IsAddedToManager() && animator->IsInitialized())
+        if ((force || animator->IsAddedToManager()) && animator->IsInitialized() && (force || animator->IsVisibleForCulling()))
             bound.push_back(animator);
     RunPass(bound, false);
     for (Animator* animator : bound)
+        animator->WriteHumanPose();
+    // The IK passes, layer by layer, for the humans whose controllers ask for them.
+    int32_t layers = 0;
+    for (Animator* animator : bound)
+        if (animator->m_SkeletonBinding != nullptr)
+            layers = std::max(layers, animator->m_MaxLayerCount);
+    dynamic_array<int32_t> boundIds(kMemTempJobAlloc);
+    for (Animator* animator : bound)
+        boundIds.push_back(animator->GetInstanceID());
+    for (int32_t layer = 0; layer < layers; ++layer)
+        for (size_t i = 0; i < bound.size(); ++i)
+        {
+            Animator* animator = bound[i];
+            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr ||
+                !animator->LayerNeedsIKPass(layer))
+                continue;
+            animator->RunIKPass(layer);
+            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr)
+                continue;
+            animator->SolveHumanIK(false);
+            animator->WriteHumanPose();
+        }
+    // The Transforms, one job per hierarchy; then the other values on the main thread.
+    dynamic_array<Animator*> alive(kMemTempJobAlloc);
+    for (size_t i = 0; i < bound.size(); ++i)
+        if (PPtr<Animator>(boundIds[i]).Get() != nullptr)
+            alive.push_back(bound[i]);
+    for (Animator* animator : alive)
+        animator->m_TransformChangeMask = animator->GetTransformChangeMask();
+    WriteTransformsByHierarchy(alive);
+    for (Animator* animator : alive)
     {
         animator->WriteValues();
-        for (const AnimatorOutputRecord& record : animator->m_BoundOutputs)
-            if (AnimationPlayable* playable = GetBoundPlayable(record))
-                playable->CommitState(&animator->m_EvaluationConstant, animator->m_NodeState);
+        if (animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Input != nullptr)
+        {
+            animator->RecordFrame(animator->m_AvatarBinding.m_Input->m_DeltaTime);
+            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
+        }
     }
+}
+
+void Animator::CommitPlayables()
+{
+    if (!m_IsInitialized)
+        return;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->CommitState(&m_EvaluationConstant, m_NodeState);
+}
+
+namespace
+{
+struct WriteBackJobData
+{
+    Animator* const* animators;
+    const uint32_t* groupStarts;
+};
+
+void WriteBackJob(void* userData, unsigned index)
+{
+    const WriteBackJobData& data = *static_cast<const WriteBackJobData*>(userData);
+    for (uint32_t i = data.groupStarts[index]; i < data.groupStarts[index + 1]; ++i)
+        data.animators[i]->WriteTransformValues();
+}
+} // namespace
+
+void Animator::WriteTransformsByHierarchy(dynamic_array<Animator*>& animators)
+{
+    if (animators.empty())
+        return;
+    // Animators of one hierarchy are written by one job, in their order.
+    // (A sort that keeps the order by its index: std::stable_sort takes a heap buffer.)
+    struct Entry
+    {
+        const void* hierarchy;
+        uint32_t order;
+    };
+    dynamic_array<Entry> entries(kMemTempJobAlloc);
+    entries.reserve(animators.size());
+    for (uint32_t i = 0; i < animators.size(); ++i)
+    {
+        const Transform* root = animators[i]->GetAvatarRoot();
+        entries.push_back({root != nullptr ? static_cast<const void*>(root->GetHierarchy()) : nullptr, i});
+    }
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.hierarchy != b.hierarchy ? a.hierarchy < b.hierarchy : a.order < b.order; });
+    dynamic_array<Animator*> sorted(kMemTempJobAlloc);
+    sorted.reserve(animators.size());
+    dynamic_array<uint32_t> starts(kMemTempJobAlloc);
+    for (uint32_t i = 0; i < entries.size(); ++i)
+    {
+        sorted.push_back(animators[entries[i].order]);
+        if (i == 0 || entries[i].hierarchy != entries[i - 1].hierarchy)
+            starts.push_back(i);
+    }
+    const uint32_t groups = uint32_t(starts.size());
+    starts.push_back(uint32_t(sorted.size()));
+    WriteBackJobData data{sorted.data(), starts.data()};
+    if (!JobQueueExists() || groups == 1)
+    {
+        for (unsigned g = 0; g < groups; ++g)
+            WriteBackJob(&data, g);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, &WriteBackJob, &data, groups, nullptr);
+    WaitForJobs(fence);
 }
 
 void Animator::EvaluatePass(bool rootPass)
@@ -766,13 +1336,36 @@ void Animator::EvaluatePass(bool rootPass)
     if (!m_IsInitialized || m_NodeState == nullptr || m_EvaluationConstant.m_DefaultValues == nullptr)
         return;
     HeapRuntimeAllocator temporary{kMemTempJobAlloc};
-    ValueArrayMask* frame = CreateValueArrayMask(m_EvaluationConstant.m_Values, temporary);
-    if (frame == nullptr)
-        return;
+    // The pass's frame mask is made once per binding (the jobs of many Animators
+    // would otherwise contend for the job allocator every frame).
+    ValueArrayMask*& kept = rootPass ? m_RootFrameMask : m_PoseFrameMask;
+    if (kept == nullptr)
+    {
+        kept = CreateValueArrayMask(m_EvaluationConstant.m_Values, m_BindingAllocator);
+        if (kept == nullptr)
+            return;
+    }
+    ValueArrayMask* frame = kept;
     FillFrameMask(*frame, m_EvaluationConstant, rootPass);
     AnimationEvaluationInput input;
     input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
     input.m_FrameMask = frame;
+    input.m_AvatarInput = m_AvatarBinding.m_Input;
+    // Whether every weighted output turns absolute root motion into deltas; only the
+    // root motion of a motion output reads it, so the walk is left out without one.
+    if (!rootPass && !m_EvaluationConstant.m_HasRootMotion && !m_EvaluationConstant.m_IsHuman)
+        m_EvaluationConstant.m_AllOutputsDeltaMotion = false;
+    else if (!rootPass)
+    {
+        m_EvaluationConstant.m_AllOutputsDeltaMotion = true;
+        for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        {
+            PlayableOutput* output = record.output.Resolve();
+            AnimationPlayable* playable = GetBoundPlayable(record);
+            if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+                m_EvaluationConstant.m_AllOutputsDeltaMotion &= playable->HasMotionXToDelta();
+        }
+    }
     AnimationNodeStateRef ref{m_NodeState, false};
     AnimationNodeState& state = *m_NodeState;
     const bool fill = !rootPass || m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
@@ -782,10 +1375,45 @@ void Animator::EvaluatePass(bool rootPass)
         state.ResetHumanPoses();
     if (fill)
         ValueArrayMaskClear(*state.m_Mask);
-    // Outputs evaluate in order into the one state; a later one's values replace an
-    // earlier one's.
+    // One output at full weight is evaluated straight into the Animator's state; any
+    // other set is evaluated output by output into a temporary state and blended in by
+    // each output's weight.
+    size_t weighted = 0;
+    bool direct = false;
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
     {
+        PlayableOutput* output = record.output.Resolve();
+        if (output != nullptr && GetBoundPlayable(record) != nullptr && output->GetWeight() > 0.0f)
+        {
+            ++weighted;
+            direct = output->GetWeight() == 1.0f;
+        }
+    }
+    direct = direct && weighted == 1;
+    AnimationNodeState* mixed = nullptr;
+    if (!direct && weighted > 0)
+    {
+        mixed = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
+            m_EvaluationConstant.m_SingleHumanPose, temporary);
+        if (mixed == nullptr)
+            return;
+        if (!fill)
+            ValueArrayMaskClear(*state.m_Mask);
+    }
+    const ValueArray& defaults = *m_EvaluationConstant.m_DefaultValues;
+    const bool motion = m_EvaluationConstant.m_HasRootMotion || m_EvaluationConstant.m_IsHuman;
+    static const HumanPoseMask s_FullBody = FullHumanPoseMask();
+    // The own output (the controller's) goes first; the other outputs, in their order,
+    // are laid over it.
+    const size_t outputCount = m_BoundOutputs.size();
+    size_t own = outputCount;
+    for (size_t i = 0; i < outputCount; ++i)
+        if (m_AnimatorOutput.IsValid() && m_BoundOutputs[i].output.Resolve() == m_AnimatorOutput.Resolve())
+            own = i;
+    for (size_t n = 0; n < outputCount; ++n)
+    {
+        const size_t at = own == outputCount ? n : (n == 0 ? own : (n <= own ? n - 1 : n));
+        const AnimatorOutputRecord& record = m_BoundOutputs[at];
         PlayableOutput* output = record.output.Resolve();
         AnimationPlayable* playable = GetBoundPlayable(record);
         if (output == nullptr || playable == nullptr || output->GetWeight() <= 0.0f)
@@ -793,14 +1421,55 @@ void Animator::EvaluatePass(bool rootPass)
         PrepareGraphMemory(*playable, m_EvaluationConstant);
         if (rootPass && playable->IsCaptureRequested())
             playable->CommitState(&m_EvaluationConstant, nullptr);
+        if (mixed == nullptr)
+        {
+            if (rootPass)
+                playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
+            else
+                playable->EvaluatePose(m_EvaluationConstant, input, ref);
+            continue;
+        }
+        AnimationNodeStateRef mixedRef{mixed, false};
         if (rootPass)
-            playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
+            mixed->ResetMotion();
+        else if (m_EvaluationConstant.m_IsHuman)
+            mixed->ResetHumanPoses();
+        ValueArrayMaskClear(*mixed->m_Mask);
+        AnimationEvaluationInput own = input;
+        if (rootPass)
+            playable->EvaluateRootMotion(m_EvaluationConstant, own, mixedRef);
         else
-            playable->EvaluatePose(m_EvaluationConstant, input, ref);
+            playable->EvaluatePose(m_EvaluationConstant, own, mixedRef);
+        FillUnwrittenWithDefaults(*mixed, *frame, defaults);
+        const float w = output->GetWeight();
+        if (rootPass)
+        {
+            if (m_EvaluationConstant.m_HasRootValues)
+                ValueArrayLayerBlendTransform(m_EvaluationConstant.m_RootPositionIndex, m_EvaluationConstant.m_RootRotationIndex, m_EvaluationConstant.m_RootScaleIndex,
+                    defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            if (input.m_WriteValues)
+                ValueArrayLayerBlendFloats(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            if (motion && mixed->m_HasRootMotion && state.m_MotionOutput != nullptr && mixed->m_MotionOutput != nullptr)
+                state.m_MotionOutput->Lerp(*mixed->m_MotionOutput, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman, s_FullBody, w);
+            state.m_HasRootMotion |= mixed->m_HasRootMotion;
+        }
+        else
+        {
+            ValueArrayLayerBlend(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            if (m_EvaluationConstant.m_IsHuman && mixed->m_HasHumanPose && state.m_HumanPose != nullptr && mixed->m_HumanPose != nullptr)
+            {
+                ref.m_FootIK |= mixedRef.m_FootIK;
+                HumanPoseBlendMasked(*state.m_HumanPose, *mixed->m_HumanPose, s_FullBody, w);
+                if (state.m_SecondHumanPose != nullptr && mixed->m_SecondHumanPose != nullptr)
+                    HumanPoseBlendMasked(*state.m_SecondHumanPose, *mixed->m_SecondHumanPose, s_FullBody, w);
+            }
+            state.m_HasHumanPose |= mixed->m_HasHumanPose;
+        }
     }
+    if (mixed != nullptr)
+        DestroyAnimationNodeState(mixed, temporary);
     if (fill)
         FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
-    DestroyValueArrayMask(frame, temporary);
 }
 
 void Animator::EvaluateRootPass()
@@ -810,7 +1479,9 @@ void Animator::EvaluateRootPass()
     m_AngularVelocity = Vector3f::zero;
     m_DeltaRotation = Quaternionf::identity;
     m_EventRanges.clear();
+    ReadRootTransform();
     EvaluatePass(true);
+    ComputeRootMotionResults();
     if (!m_IsInitialized || (m_StateFlags & kFiringEvents) != 0)
         return;
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
@@ -854,7 +1525,160 @@ void Animator::FireAnimationEvents()
 
 void Animator::EvaluatePosePass()
 {
+    ReadRootTransform();
     EvaluatePass(false);
+    RetargetHumanPose();
+}
+
+void Animator::RetargetHumanPose()
+{
+    if (!m_IsInitialized || m_NodeState == nullptr || m_AvatarBinding.m_Output == nullptr || !AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant))
+        return;
+    AvatarOutput& output = *m_AvatarBinding.m_Output;
+    if (output.m_BaseHumanPose == nullptr || output.m_HumanPose == nullptr || m_NodeState->m_HumanPose == nullptr)
+        return;
+    const AvatarInput& input = *m_AvatarBinding.m_Input;
+    bool singlePose = input.m_LayersAffectMassCenter;
+    if (!singlePose && !m_ControllerPlayables.empty() && m_ControllerPlayables.size() == m_BoundOutputs.size())
+    {
+        singlePose = true;
+        for (AnimationPlayable* playable : m_ControllerPlayables)
+            if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+                if (controller->GetConstant() != nullptr && controller->GetConstant()->m_LayerCount > 1)
+                    singlePose = false;
+    }
+    // The blended pose, and the one the mass centre follows: the same with one pose,
+    // else the first layer's.
+    HumanPoseCopy(*output.m_BaseHumanPose, *m_NodeState->m_HumanPose);
+    const HumanPose* centre = !singlePose && m_NodeState->m_SecondHumanPose != nullptr ? m_NodeState->m_SecondHumanPose : m_NodeState->m_HumanPose;
+    HumanPoseCopy(*output.m_HumanPose, *centre);
+    AvatarRetarget(*m_AvatarBinding.m_Constant, input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace, singlePose);
+    SolveHumanIK(true);
+}
+
+void Animator::SolveHumanIK(bool hintsFromPose)
+{
+    AvatarOutput& output = *m_AvatarBinding.m_Output;
+    AvatarIKPass(*m_AvatarBinding.m_Constant, *m_AvatarBinding.m_Input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace, hintsFromPose);
+    AvatarWriteSkeletonPose(*m_AvatarBinding.m_Constant, *m_AvatarBinding.m_Input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace);
+}
+
+void Animator::WriteHumanPose()
+{
+    if (m_SkeletonBinding == nullptr || m_AvatarBinding.m_Output == nullptr || m_AvatarBinding.m_Output->m_SkeletonPoseOutput == nullptr)
+        return;
+    // Node 0 is the Animator's own Transform, which root motion moves.
+    m_StateFlags |= kWritingTransforms;
+    WritePoseToTransforms(*m_SkeletonBinding, *m_AvatarBinding.m_Output->m_SkeletonPoseOutput, 1, GetTransformChangeMask());
+    m_StateFlags &= ~uint32_t(kWritingTransforms);
+    if (Transform* root = GetAvatarRoot())
+        root->NotifyChangeDispatch();
+}
+
+bool Animator::LayerNeedsIKPass(int32_t layer) const
+{
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (const ControllerConstant* constant = controller->GetConstant();
+                controller->IsInitialized() && constant != nullptr && layer >= 0 && uint32_t(layer) < constant->m_LayerCount && constant->GetLayer(uint32_t(layer)).m_IKPass)
+                return true;
+    return false;
+}
+
+void Animator::RunIKPass(int32_t layer)
+{
+    m_StateFlags |= kInsideIKPass;
+    const int32_t self = GetInstanceID();
+    GameObject* gameObject = GetGameObjectPtr();
+    const uint32_t bit = TrackedMessageBit(kOnAnimatorIK);
+    if (gameObject != nullptr && bit != 0 && (gameObject->GetSupportedMessages() & bit) != 0)
+    {
+        MessageData data;
+        data.SetInt(&MessageParameterTypes::Int, layer);
+        gameObject->SendMessage(kOnAnimatorIK, data);
+    }
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    if (m_IsInitialized && m_HasStateMachineBehaviours)
+    {
+        const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
+        FireStateMachineMessages(kOnStateIK);
+        SetRestrictedOperations(restricted);
+    }
+    if (PPtr<Animator>(self).Get() == nullptr)
+        return;
+    m_StateFlags &= ~uint32_t(kInsideIKPass);
+}
+
+void Animator::ReadRootTransform()
+{
+    Transform* root = GetAvatarRoot();
+    if (!m_IsInitialized || root == nullptr || m_AvatarBinding.m_Memory == nullptr)
+        return;
+    const Vector3f position = root->GetPosition();
+    const Quaternionf rotation = root->GetRotation();
+    const Vector3f scale = root->GetLossyScale();
+    xform& x = m_AvatarBinding.m_Memory->m_AvatarX;
+    x.t = float3{position.x, position.y, position.z, 0.0f};
+    x.q = ToFloat4(rotation);
+    x.s = float3{scale.x, scale.y, scale.z, 0.0f};
+}
+
+void Animator::ComputeRootMotionResults()
+{
+    if (!m_IsInitialized || m_NodeState == nullptr || m_NodeState->m_MotionOutput == nullptr || m_AvatarBinding.m_Output == nullptr)
+        return;
+    if (!m_EvaluationConstant.m_IsHuman && !m_EvaluationConstant.m_HasRootMotion)
+        return;
+    const AvatarConstant& constant = *m_AvatarBinding.m_Constant;
+    AvatarInput& input = *m_AvatarBinding.m_Input;
+    AvatarMemory& memory = *m_AvatarBinding.m_Memory;
+    AvatarWorkspace& workspace = *m_AvatarBinding.m_Workspace;
+    AvatarOutput& output = *m_AvatarBinding.m_Output;
+    MotionOutput& motion = *m_NodeState->m_MotionOutput;
+    // The blended deltas become velocities over the step (zero for a zero step).
+    AvatarPrepareMotion(input, motion);
+    // The runtime's steps read the motion through the avatar output.
+    MotionOutput* const previous = output.m_Motion;
+    output.m_Motion = &motion;
+    AvatarComputeBodyX(constant, input, memory, workspace, output);
+    const bool human = AvatarHasHumanSkeleton(constant);
+    const float h = human ? constant.m_Human->m_Scale : 1.0f;
+    motion.m_AuxiliaryX.t = float3{motion.m_AuxiliaryX.t.x * h, motion.m_AuxiliaryX.t.y * h, motion.m_AuxiliaryX.t.z * h, motion.m_AuxiliaryX.t.w};
+    {
+        const float4 r = memory.m_AvatarX.q;
+        const float3& scale = memory.m_AvatarX.s;
+        m_DeltaPosition = ToVector(quat::Rotate(r, Times(motion.GetDeltaPosition(), scale, h)));
+        m_DeltaRotation = SafeNormalized(motion.GetDeltaRotation());
+        m_Velocity = ToVector(quat::Rotate(r, Times(motion.m_Velocity, scale, h)));
+        m_AngularVelocity = ToVector(quat::Rotate(r, float4{motion.m_AngularVelocity.x, motion.m_AngularVelocity.y, motion.m_AngularVelocity.z, 0.0f}));
+    }
+    // The root moves by this step's motion.
+    AvatarIntegrateRootMotion(constant, input, output, memory, workspace);
+    output.m_Motion = previous;
+    const float4 r = memory.m_AvatarX.q;
+    const float3& scale = memory.m_AvatarX.s;
+    const Vector3f origin = ToVector(memory.m_AvatarX.t);
+    m_TargetPosition = origin + ToVector(quat::Rotate(r, Times(ToFloat4(ToVector(motion.m_AuxiliaryX.t)), scale, 1.0f)));
+    m_TargetRotation = SafeNormalized(quat::Mul(r, motion.m_AuxiliaryX.q));
+    m_PivotPosition = origin + ToVector(quat::Rotate(r, Times(float4{memory.m_Pivot.x, memory.m_Pivot.y, memory.m_Pivot.z, 0.0f}, scale, h)));
+}
+
+uint64_t Animator::GetTransformChangeMask() const
+{
+    // Writes of the physics step tell the systems that follow animated Transforms.
+    const TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    return m_UpdateMode == kUpdateAnimatePhysics && dispatch != nullptr ? dispatch->GetMaskForFlags(TransformChangeDispatch::kAnimation) : 0;
+}
+
+void Animator::WriteTransformValues()
+{
+    Transform* root = GetAvatarRoot();
+    if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
+        return;
+    m_StateFlags |= kWritingTransforms;
+    m_ObjectBindings->ApplyTransformValues(*m_NodeState->m_Values, root, m_TransformChangeMask);
+    m_StateFlags &= ~uint32_t(kWritingTransforms);
 }
 
 void Animator::WriteValues()
@@ -863,13 +1687,179 @@ void Animator::WriteValues()
     if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
         return;
     m_StateFlags |= kWritingTransforms;
+    // The write-back jobs wrote without notifying: the change dispatch hears of the
+    // hierarchy once.
+    root->NotifyChangeDispatch();
     const ValueArray& values = *m_NodeState->m_Values;
-    m_ObjectBindings->ApplyTransformValues(values, root, 0);
-    m_ObjectBindings->ApplyRootTransformValues(values, *root, false, false);
     m_ObjectBindings->ApplyFloatValues(values);
     m_ObjectBindings->ApplyIntegerValues(values);
     m_ObjectBindings->ApplyObjectReferenceValues(values);
     m_StateFlags &= ~uint32_t(kWritingTransforms);
+}
+
+void Animator::SetCullingMode(int32_t mode)
+{
+    if (mode == m_CullingMode)
+        return;
+    m_CullingMode = mode;
+    InitializeVisibility();
+    ApplyCullingToPlayables();
+}
+
+void Animator::InitializeVisibility()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    ClearCullingRenderers();
+    if (m_CullingMode == kCullAlwaysAnimate)
+    {
+        m_IsVisible = true;
+        return;
+    }
+    if (Transform* transform = gameObject->GetTransformPtr())
+        CollectCullingRenderers(*transform);
+    m_IsVisible = IsAnyCullingRendererVisible();
+}
+
+void Animator::CollectCullingRenderers(Transform& transform)
+{
+    if (GameObject* owner = transform.GetGameObjectPtr())
+        if (Renderer* renderer = owner->QueryComponent<Renderer>())
+        {
+            m_CullingRenderers.push_back(renderer->GetInstanceID());
+            renderer->AddEvent(OnRendererEvent, this);
+        }
+    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+        CollectCullingRenderers(transform.GetChild(i));
+}
+
+void Animator::ClearCullingRenderers()
+{
+    for (int32_t id : m_CullingRenderers)
+        if (Object* renderer = PPtr<Object>(id).Get())
+            renderer->RemoveEvent(OnRendererEvent, this);
+    m_CullingRenderers.clear();
+}
+
+void Animator::RemoveCullingRenderer(Object& renderer)
+{
+    for (size_t i = 0; i < m_CullingRenderers.size(); ++i)
+        if (PPtr<Object>(m_CullingRenderers[i]).Get() == &renderer)
+        {
+            m_CullingRenderers[i] = m_CullingRenderers.back();
+            m_CullingRenderers.pop_back();
+            return;
+        }
+}
+
+bool Animator::IsAnyCullingRendererVisible() const
+{
+    for (int32_t id : m_CullingRenderers)
+    {
+        Object* object = PPtr<Object>(id).Get();
+        if (object != nullptr && object->IsDerivedFrom(&Renderer::s_TypeRecord) && static_cast<Renderer*>(object)->IsVisibleInScene())
+            return true;
+    }
+    return false;
+}
+
+void Animator::OnRendererEvent(void* userData, Object* renderer, int32_t kind)
+{
+    Animator& animator = *static_cast<Animator*>(userData);
+    if (kind == 0)
+        animator.SetVisible(true);
+    else if (kind == 1)
+        animator.SetVisible(animator.IsAnyCullingRendererVisible());
+    else if (kind == 2)
+    {
+        if (renderer != nullptr)
+            animator.RemoveCullingRenderer(*renderer);
+        animator.SetVisible(animator.IsAnyCullingRendererVisible());
+    }
+}
+
+void Animator::SetVisible(bool visible)
+{
+    const bool becoming = visible && !m_IsVisible;
+    m_IsVisible = visible;
+    if (!IsWorldPlaying() || !IsAddedToManager())
+        return;
+    if (becoming)
+    {
+        // Brought up to date at once so that it never shows a stale pose; time that
+        // stands still has nothing to catch up.
+        const TimeManager* time = GetTimeManagerPtr();
+        if (!m_Graph.IsValid() || time == nullptr || time->GetActiveClock().m_DeltaTime == 0.0f)
+            return;
+        if (EnsureInitialized() && m_AvatarBinding.m_Memory != nullptr)
+        {
+            const bool updateToo = m_CullingMode == kCullCompletely || m_AvatarBinding.m_Memory->m_FirstEval != 0;
+            m_AvatarBinding.m_Memory->m_FirstEval = 1;
+            m_AvatarBinding.m_Memory->m_SkeletonPoseOutputReady = 0;
+            PlayableOutput* own = m_AnimatorOutput.Resolve();
+            if (m_Graph.IsValid() && m_ControllerPlayable.IsValid() && own != nullptr)
+            {
+                std::vector<PlayableOutput*> outputs{own};
+                UpdateAndEvaluate(outputs, updateToo, true, true);
+            }
+        }
+    }
+    ApplyCullingToPlayables();
+}
+
+void Animator::ApplyCullingToPlayables()
+{
+    const bool play = m_IsVisible || m_CullingMode != kCullCompletely;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (Playable* playable = record.playable.Resolve())
+        {
+            if (play)
+                playable->Play();
+            else
+                playable->Pause();
+        }
+}
+
+bool Animator::MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out)
+{
+    if (m_HasTransformHierarchy)
+        return false;
+    const AvatarConstant* constant = GetBoundAvatarConstant();
+    if (constant == nullptr || constant->m_AvatarSkeleton.IsNull())
+        return false;
+    const Skeleton& skeleton = *constant->m_AvatarSkeleton;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int32_t node = SkeletonFindNode(skeleton, hashes[i]);
+        out[i] = uint16_t(node);
+        if (node >= 0)
+            continue;
+        Avatar* avatar = GetAvatar();
+        EngineString message = FormatString(
+            "The input bones do not match the skeleton of the Avatar(%s).\nPlease check if the Avatar is generated in optimized mode, or if the Avatar is valid for the attached SkinnedMeshRenderer.",
+            avatar != nullptr ? avatar->GetName() : "NULL");
+        LogMessage(message.c_str(), 0, "", 0, 1, avatar != nullptr ? avatar->GetInstanceID() : 0);
+        return false;
+    }
+    return true;
+}
+
+Animator* Animator::FindInParents(GameObject& gameObject)
+{
+    for (Transform* at = gameObject.GetTransformPtr(); at != nullptr; at = at->GetParent())
+        if (GameObject* owner = at->GetGameObjectPtr())
+            if (Animator* animator = owner->QueryComponent<Animator>())
+                return animator;
+    if (gameObject.GetTransformPtr() == nullptr)
+        return gameObject.QueryComponent<Animator>();
+    return nullptr;
+}
+
+const dynamic_array<int32_t>* Animator::GetStateMachineBehaviourIds() const
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    return m_Controller.instanceID != 0 && playable != nullptr ? &playable->GetBehaviourInstances() : nullptr;
 }
 
 void Animator::CollectControllerPlayables()
@@ -910,6 +1900,16 @@ void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
     static_cast<Animator*>(receiver)->RebindClips();
 }
 
+// A renderer added to the GameObject may decide the Animator's visibility.
+void HandleDidAddComponent(Object* receiver, int32_t, MessageData& data)
+{
+    Object* added = data.GetObject();
+    Animator& animator = *static_cast<Animator*>(receiver);
+    GameObject* gameObject = animator.GetGameObjectPtr();
+    if (added != nullptr && added->IsDerivedFrom(&Renderer::s_TypeRecord) && gameObject != nullptr && gameObject->IsActive())
+        animator.InitializeVisibility();
+}
+
 void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
 {
     Object* clip = data.GetObject();
@@ -921,8 +1921,31 @@ void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
 constexpr uint32_t kToggleMetaFlags = kPPtrMemberFlags;
 } // namespace
 
+namespace
+{
+Object* FindAnimatorForSkinning(GameObject& gameObject)
+{
+    return Animator::FindInParents(gameObject);
+}
+
+bool MapAnimatorSkeletonHashes(Object& animator, const uint32_t* hashes, size_t count, uint16_t* out)
+{
+    return animator.IsDerivedFrom(&Animator::s_TypeRecord) && static_cast<Animator&>(animator).MapSkeletonHashes(hashes, count, out);
+}
+
+JobWaitHandle* GetAnimatorSkinningFence(Object& animator)
+{
+    return animator.IsDerivedFrom(&Animator::s_TypeRecord) ? &static_cast<Animator&>(animator).GetSkinningFence() : nullptr;
+}
+} // namespace
+
 void Animator::InitializeClass()
 {
+    AnimatorServiceHooks hooks;
+    hooks.findAnimatorInParents = FindAnimatorForSkinning;
+    hooks.mapSkeletonHashes = MapAnimatorSkeletonHashes;
+    hooks.getPoseFence = GetAnimatorSkinningFence;
+    SetAnimatorServiceHooks(&hooks);
     MessageDispatchTable& table = GetMessageHandler();
     table.RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyMotion, HandleMotionChange, nullptr);
@@ -930,9 +1953,13 @@ void Animator::InitializeClass()
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAvatar, HandleDependencyChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleControllerChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
+    table.RegisterMessageCallback(&s_TypeRecord, kOnDidAddComponent, HandleDidAddComponent, &Component::s_TypeRecord);
 }
 
-void Animator::CleanupClass() {}
+void Animator::CleanupClass()
+{
+    SetAnimatorServiceHooks(nullptr);
+}
 
 template<class TransferFunction>
 void Animator::Transfer(TransferFunction& transfer)

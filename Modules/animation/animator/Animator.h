@@ -6,6 +6,7 @@
 // event message and its registration. Main thread only.
 
 #include "Modules/animation/AvatarDriver.h"
+#include "Modules/animation/animator/AnimatorRecorder.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationEvaluationRecords.h"
@@ -13,9 +14,11 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/UserList.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -30,8 +33,16 @@ class Transform;
 struct AnimatorObjectBindings;
 struct ClipBindingSet;
 class PlayableOutput;
+struct SkeletonTransformBindings;
+struct ValueArrayMask;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
+
+// "OnAnimatorMove": the GameObject's scripts take the root motion of the step over.
+extern MessageDescriptor kOnAnimatorMove;
+// "OnAnimatorIK" (the layer index): the GameObject's scripts set IK goals of a layer
+// whose IK pass is on.
+extern MessageDescriptor kOnAnimatorIK;
 
 // A run of Animators evaluated one after the other in one job.
 struct AnimatorWorkItem
@@ -47,6 +58,18 @@ struct AnimatorOutputRecord
     PlayableOutputHandle output;
     PlayableHandle playable;
     int32_t port = 0;
+};
+
+// A target match in progress (scripts' MatchTarget): none while its start time is -1.
+struct MatchTargetState
+{
+    float startTime = -1.0f;
+    int32_t stateID = -1;
+    Vector3f position = Vector3f::zero;
+    Quaternionf rotation = Quaternionf::identity;
+    Vector3f positionWeight = Vector3f(1.0f, 1.0f, 1.0f);
+    float rotationWeight = 0.0f;
+    bool completed = false;
 };
 
 class Animator final : public Behaviour
@@ -110,7 +133,9 @@ public:
     static void CleanupClass();
 
     int32_t GetCullingMode() const { return m_CullingMode; }
-    void SetCullingMode(int32_t mode) { m_CullingMode = mode; }
+    // A changed mode lists the renderers again (while active) and pauses or plays the
+    // bound outputs' playables for it.
+    void SetCullingMode(int32_t mode);
     int32_t GetUpdateMode() const { return m_UpdateMode; }
     // Stores a changed mode and applies it to the Animator's graph.
     void SetUpdateMode(int32_t mode);
@@ -128,6 +153,25 @@ public:
     bool GetFireEvents() const { return m_FireEvents; }
     void SetFireEvents(bool value) { m_FireEvents = value; }
     float GetSpeed() const { return m_Speed; }
+    // Not below 0 while the recorder is off; the controller playable's time scale, and
+    // recording backwards plays back what was recorded.
+    void SetSpeed(float speed);
+
+    // The recorder. Recording stores a frame of the avatar and controller memories after
+    // every evaluation; playback shows the recorded frame of the playback time (the
+    // controller's memory is then in playback and the frames do not step it).
+    void StartRecording(int32_t frameCount);
+    void StopRecording();
+    void StartPlayback();
+    void StopPlayback();
+    // Restores the frame of the time while playing back; nothing otherwise.
+    void SetPlaybackTime(float time);
+    // -1 unless playing back.
+    float GetPlaybackTimeForScripts() const { return m_RecorderMode == kRecorderPlayback ? m_PlaybackTime : -1.0f; }
+    float GetRecorderStartTime() const { return m_Recorder.GetStartTime(); }
+    float GetRecorderStopTime() const { return m_Recorder.GetStopTime(); }
+    const AnimatorRecorder& GetRecorder() const { return m_Recorder; }
+    bool IsPlayingBack() const { return m_RecorderMode == kRecorderPlayback || (m_RecorderMode == kRecorderRecord && m_Speed < 0.0f); }
     bool IsInitialized() const { return m_IsInitialized; }
     bool IsVisible() const { return m_IsVisible; }
     uint32_t GetStateFlags() const { return m_StateFlags; }
@@ -171,6 +215,10 @@ public:
     // The controller playables of every bound playable.
     void CollectControllerPlayables();
     const dynamic_array<AnimationPlayable*>& GetControllerPlayables() const { return m_ControllerPlayables; }
+    // The own controller playable's behaviour instances while a controller is set;
+    // null otherwise.
+    const dynamic_array<int32_t>* GetStateMachineBehaviourIds() const;
+    const MatchTargetState& GetMatchTargetState() const { return m_MatchTarget; }
 
     // The own graph and its output "AnimatorOuput", which targets this Animator: made
     // once, on the first AddToManager (or binding), destroyed with the Animator.
@@ -201,6 +249,10 @@ public:
     // The bound avatar's constant (a generated generic one without an avatar); binds the
     // avatar alone when it is not bound. Null without an avatar and a hierarchy.
     const AvatarConstant* GetBoundAvatarConstant();
+    // The bound values' defaults back into the Transforms and fields (a human's bones
+    // their bind-time pose); the Animator's own Transform is left to root motion when
+    // that is applied. Nothing while unbound.
+    void WriteDefaultValues();
     // Drops the clip bindings and the bound playables' memory, keeping the avatar.
     void ClearBindingSet();
     // The values the bound outputs' playables are evaluated with; filled while bound.
@@ -217,6 +269,23 @@ public:
     // as one job per Animator, the writes on the main thread.
     static void RunUpdatePhase(std::vector<PlayableOutput*>& outputs);
     static void RunEvaluationPhase(std::vector<PlayableOutput*>& outputs);
+    // Both phases for the outputs, as asked; forced, Animators out of their managers
+    // and culled ones are taken too.
+    static void UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
+
+    // Visibility culling. With culling mode 0 the Animator is always visible; otherwise
+    // it listens to the first renderer of every GameObject of its hierarchy and is
+    // visible while one of them is. An invisible Animator is not evaluated, and with
+    // mode 2 not updated either once its first frames are done.
+    void InitializeVisibility();
+    // A renderer's visibility changed: becoming visible, the Animator is brought up to
+    // date at once (not while time stands still).
+    void SetVisible(bool visible);
+    bool IsVisibleForCulling() const { return m_CullingMode == kCullAlwaysAnimate || m_IsVisible; }
+    const dynamic_array<int32_t>& GetCullingRenderers() const { return m_CullingRenderers; }
+    bool IsAnyCullingRendererVisible() const;
+    // While culled completely the bound outputs' source playables pause; else they play.
+    void ApplyCullingToPlayables();
     // The work items of a pass: Animators whose bound outputs share a graph may reach
     // the same playables and are one item, in the order of their first Animator, which
     // the array is reordered to; every other Animator is an item of its own.
@@ -227,8 +296,19 @@ public:
     // pose pass: the rest).
     void EvaluateRootPass();
     void EvaluatePosePass();
-    // The evaluated values into the bound Transforms and fields.
+    // The evaluated values into the bound Transforms (job-safe: one job per
+    // hierarchy) and into the bound fields (main thread).
+    void WriteTransformValues();
     void WriteValues();
+    // The bound playables commit the state the pose pass left (in the pose job).
+    void CommitPlayables();
+    static void WriteTransformsByHierarchy(dynamic_array<Animator*>& animators);
+    // A human's IK pass of a layer on the main thread: "OnAnimatorIK" with the layer
+    // index to the GameObject's scripts that implement it, then the behaviours'
+    // "OnStateIK"; the goals they set are solved and the bones written again.
+    void RunIKPass(int32_t layer);
+    // Whether a controller playable has the layer with its IK pass on.
+    bool LayerNeedsIKPass(int32_t layer) const;
     // The events of the ranges the root pass collected, to the scripts of the
     // Animator's GameObject (not while firing or with events off).
     void FireAnimationEvents();
@@ -238,7 +318,45 @@ public:
     bool FireStateMachineMessages(uint32_t mask);
     // Every controller playable's first evaluation ends.
     void EndFirstEvaluation();
+    // The step's delta time and the velocity-blending setting into the avatar input
+    // the passes read.
+    void PrepareAvatarInput(float deltaTime);
+    // After the root pass, on the main thread: "OnAnimatorMove" of the GameObject's
+    // scripts and the behaviours' "OnStateMove" take the root motion over; otherwise,
+    // with root motion applied, the built-in step moves the Transform. The root curves
+    // then write what root motion leaves (scale always; position and rotation only
+    // without root motion).
+    void ApplyRootMotion();
+    // "OnAnimatorMoveBuiltin" to the GameObject; unless a receiver applied it, the
+    // avatar's advanced root into the Transform. Only inside ApplyRootMotion.
+    void ApplyBuiltinRootMotion();
+
+    // The root pass's results in world space: this step's move and turn, the
+    // velocities, the avatar's advanced pivot and the matched target.
+    const Vector3f& GetDeltaPosition() const { return m_DeltaPosition; }
+    const Quaternionf& GetDeltaRotation() const { return m_DeltaRotation; }
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    const Vector3f& GetAngularVelocity() const { return m_AngularVelocity; }
+    const Vector3f& GetPivotPosition() const { return m_PivotPosition; }
+    const Vector3f& GetTargetPosition() const { return m_TargetPosition; }
+    const Quaternionf& GetTargetRotation() const { return m_TargetRotation; }
+    // The avatar's records while bound (null otherwise).
+    const AvatarInput* GetAvatarInput() const { return m_AvatarBinding.m_Input; }
+    const AvatarMemory* GetAvatarMemory() const { return m_AvatarBinding.m_Memory; }
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
+
+    // The fence of the skinning jobs that read the Animator's pose: waited for before
+    // the pose or the bindings change; the skinned renderers chain their jobs on it.
+    JobWaitHandle& GetSkinningFence() { return m_SkinningFence; }
+    void WaitForSkinning();
+    // The skeleton node of each bone name hash, in order, for renderers skinned from an
+    // Animator without a Transform hierarchy: false at once while the hierarchy is kept
+    // or without an avatar skeleton; true for no hashes. A hash the skeleton lacks gets
+    // -1, ends the mapping (later slots unwritten) and logs an error naming the avatar
+    // ("NULL" without one).
+    bool MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out);
+    // The Animator of the GameObject or of its nearest ancestor that has one.
+    static Animator* FindInParents(GameObject& gameObject);
 
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
@@ -248,15 +366,49 @@ private:
     // Sets the graph's time update from the update mode while the world plays and the
     // Animator is in its managers, stopping and playing the graph around it.
     void ApplyUpdateMode();
+    void CollectCullingRenderers(Transform& transform);
+    void ClearCullingRenderers();
+    void RemoveCullingRenderer(Object& renderer);
+    static void OnRendererEvent(void* userData, Object* renderer, int32_t kind);
+    static void RunUpdate(std::vector<PlayableOutput*>& outputs, bool force);
+    static void RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force);
     void BindAvatar();
     void BindBindingSet();
     void RefreshControllerPlayableState();
     void FillEvaluationConstant();
     void EvaluatePass(bool rootPass);
+    // The avatar memory's root transform from the Animator's Transform (world space).
+    void ReadRootTransform();
+    // The root pass's motion turned into velocities, the avatar's root advanced by it
+    // and the world-space results.
+    void ComputeRootMotionResults();
+    // The recorder's steps: a frame after each evaluation, the frame of a time restored
+    // into the live memories, the controller's machines stepped outside the graph.
+    void RecordFrame(float deltaTime);
+    void SeekPlayback(float time);
+    void CompactMemories();
+    void RunControllerStateMachines(float deltaTime);
+    void ApplyRootCurves();
+    // The change bits the Transform writes raise: the animation systems' in the physics
+    // step, else none.
+    uint64_t GetTransformChangeMask() const;
+    // A human's blended pose retargeted onto its skeleton (the IK goals solved when
+    // asked) and the avatar skeleton's output pose made from it.
+    void RetargetHumanPose();
+    void SolveHumanIK(bool hintsFromPose);
+    void WriteHumanPose();
 
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.
     AvatarDriver m_AvatarBinding;
+    JobWaitHandle m_SkinningFence;
+    // The change mask of this evaluation's Transform writes (taken on the main thread).
+    uint64_t m_TransformChangeMask = 0;
+    // The passes' frame masks, made at the first pass of a binding.
+    ValueArrayMask* m_RootFrameMask = nullptr;
+    ValueArrayMask* m_PoseFrameMask = nullptr;
+    // A human's bones, by skeleton node, while bound with a Transform hierarchy.
+    SkeletonTransformBindings* m_SkeletonBinding = nullptr;
     ClipBindingSet* m_ClipBindingSet = nullptr;
     AnimatorObjectBindings* m_ObjectBindings = nullptr;
     AnimationEvaluationConstant m_EvaluationConstant;
@@ -283,6 +435,7 @@ private:
     Vector3f m_PivotPosition = Vector3f::zero;
     Vector3f m_TargetPosition = Vector3f::zero;
     Quaternionf m_TargetRotation = Quaternionf::identity;
+    MatchTargetState m_MatchTarget;
     bool m_ApplyRootMotion = false;
     bool m_LinearVelocityBlending = false;
     float m_Speed = 1.0f;
@@ -298,6 +451,9 @@ private:
     UserList m_MotionUsers;
     UserList m_ControllerUser;
     UserList m_DirectorUsers;
+    AnimatorRecorder m_Recorder{kMemAnimation};
+    // The requested playback time minus the restored frame's, for the next update.
+    float m_PlaybackDelta = 0.0f;
     int32_t m_RecorderMode = kRecorderOff;
     float m_RecorderTime = 0.0f;
     float m_PlaybackTime = 0.0f;

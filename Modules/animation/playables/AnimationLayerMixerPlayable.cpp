@@ -137,6 +137,15 @@ void AnimationLayerMixerPlayable::CollectEventRanges(dynamic_array<AnimationEven
                 source->CollectEventRanges(ranges, weight * GetInputWeight(i));
 }
 
+AnimationNodeState* AnimationLayerMixerPlayable::GetLayerState(int32_t index, AnimationNodeState* whole) const
+{
+    if (m_Layers.size() == 1 && !m_Layers[0].m_Additive)
+        return whole;
+    if (index < 0 || size_t(index) >= m_LayerStates.size() || m_LayerStates[size_t(index)] == nullptr)
+        return whole;
+    return m_LayerStates[size_t(index)];
+}
+
 void AnimationLayerMixerPlayable::EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref)
 {
     EvaluateLayers(constant, input, ref, true);

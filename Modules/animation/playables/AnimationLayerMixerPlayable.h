@@ -52,6 +52,10 @@ public:
     void SetLayerWeight(int32_t index, float weight);
     float GetLayerWeight(int32_t index) const;
     int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
+    // The pose the last pass gave the layer: the caller's state for a single
+    // overriding layer (evaluated straight into it), else the layer's own state; the
+    // caller's state where the layer has none.
+    AnimationNodeState* GetLayerState(int32_t index, AnimationNodeState* whole) const;
 
 private:
     // The layers follow the input count; a change invalidates the memory.

@@ -9,6 +9,8 @@
 #include "Modules/animation/playables/AnimationMixerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
 #include "Modules/animation/playables/TransitionPosePlayable.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/blob/BlobTransfer.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
@@ -25,6 +27,7 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -194,6 +197,83 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
     }
     BuildInternalTree();
     CreateStateMachineBehaviours();
+    const bool nativeOnly = controller->IsMultiThreadedStateMachine();
+    if (nativeOnly != m_NativeOnly)
+    {
+        m_NativeOnly = nativeOnly;
+        if (PlayableGraph* graph = GetGraph())
+        {
+            if (nativeOnly)
+                graph->RequestNativeOnlyRefresh();
+            else
+                graph->SetHasScriptPlayables();
+        }
+    }
+}
+
+void AnimatorControllerPlayable::ReloadController()
+{
+    if (m_Controller == nullptr || IsInitialized())
+        return;
+    DestroyInternalTree();
+    if (!CreateControllerData())
+    {
+        EngineString message =
+            FormatString("The Animator Controller (%s) you have used is not valid. Animations will not play", m_Controller->GetName());
+        LogMessage(message.c_str(), 0, "", 0, 0x200, 0);
+        return;
+    }
+    BuildInternalTree();
+    CreateStateMachineBehaviours();
+}
+
+void AnimatorControllerPlayable::CompactMemory()
+{
+    if (m_Memory == nullptr || m_MemoryBlobSize != 0)
+        return;
+    dynamic_array<uint8_t> image(kMemDynamicArray);
+    WriteBlobImage(*m_Memory, image);
+    ControllerMemory* packed = CopyBlobImage<ControllerMemory>(image, m_Allocator);
+    if (packed == nullptr)
+        return;
+    DestroyControllerMemory(m_Memory, m_Allocator);
+    m_Memory = packed;
+    m_MemoryBlobSize = image.size();
+}
+
+void AnimatorControllerPlayable::RestoreMemory(const ControllerMemory& source)
+{
+    if (m_Memory == nullptr)
+        return;
+    dynamic_array<uint8_t> image(kMemDynamicArray);
+    WriteBlobImage(const_cast<ControllerMemory&>(source), image);
+    if (m_MemoryBlobSize == 0 || image.size() > m_MemoryBlobSize)
+    {
+        ControllerMemory* packed = CopyBlobImage<ControllerMemory>(image, m_Allocator);
+        if (packed == nullptr)
+            return;
+        if (m_MemoryBlobSize != 0)
+            m_Allocator.Deallocate(m_Memory);
+        else
+            DestroyControllerMemory(m_Memory, m_Allocator);
+        m_Memory = packed;
+        m_MemoryBlobSize = image.size();
+    }
+    else
+    {
+        // The block holds the image: written again in place (it is relocatable).
+        memcpy(static_cast<void*>(m_Memory), image.data(), image.size());
+        m_MemoryBlobSize = image.size();
+    }
+    m_Memory->m_InPlayback = true;
+    // Each used state machine's mixers follow the transition state its memory holds.
+    for (uint32_t s = 0; s < m_StateMachines.size() && s < m_Memory->m_StateMachineCount; ++s)
+        for (uint32_t m = 0; m < m_StateMachines[s].mixers.size(); ++m)
+            if (StateMachineMixerPlayable* mixer = GetStateMachineMixer(s, m))
+            {
+                const auto* pose = dynamic_cast<TransitionPosePlayable*>(mixer->GetInput(2));
+                mixer->UsePoseAsSource(m_Memory->m_StateMachineMemory[s]->m_InInterruptedTransition, pose != nullptr && pose->GetFootIK());
+            }
 }
 
 namespace
@@ -317,7 +397,13 @@ void AnimatorControllerPlayable::EvaluateRootMotion(const AnimationEvaluationCon
             WriteParameterValuesToOutput(m_ParameterCurves, *m_Constant->m_Values, *defaults, *state.m_State->m_Values);
     }
     AnimationPlayable::EvaluateRootMotion(constant, own, state);
-    if (!driven || !IsInitialized())
+    if (!IsInitialized())
+        return;
+    // A transition that has just ended leaves no target to match: the Animator's
+    // avatar input, which this pass reads, forgets it.
+    if (input.m_AvatarInput != nullptr && m_Memory->m_StateMachineCount > 0 && m_Memory->m_StateMachineMemory[0]->m_CleanAfterTransition)
+        const_cast<AvatarInput*>(input.m_AvatarInput)->m_TargetIndex = -1;
+    if (!driven)
         return;
     // A parameter a curve drives takes the curve's value every frame.
     const ValueArrayConstant& parameters = *m_Constant->m_Values;
@@ -342,6 +428,17 @@ void AnimatorControllerPlayable::EvaluatePose(const AnimationEvaluationConstant&
         own.m_WriteValues = true;
     }
     AnimationPlayable::EvaluatePose(constant, own, state);
+}
+
+void AnimatorControllerPlayable::CommitState(const AnimationEvaluationConstant* constant, AnimationNodeState* state)
+{
+    m_TopologyChanged = false;
+    AnimationLayerMixerPlayable* mixer = GetLayerMixer();
+    if (IsInitialized() && GetInputCount() > 0 && mixer != nullptr)
+        for (int32_t i = 0; i < mixer->GetInputCount(); ++i)
+            if (AnimationPlayable* layer = mixer->GetInput(i))
+                layer->CommitState(constant, mixer->GetLayerState(i, state));
+    m_CaptureRequested = false;
 }
 
 void AnimatorControllerPlayable::AssignController(RuntimeAnimatorController* controller)
@@ -629,7 +726,14 @@ void AnimatorControllerPlayable::ReleaseControllerData()
     if (m_Workspace != nullptr)
         DestroyControllerWorkspace(m_Workspace, m_Allocator);
     if (m_Memory != nullptr)
-        DestroyControllerMemory(m_Memory, m_Allocator);
+    {
+        // A packed memory is one block.
+        if (m_MemoryBlobSize != 0)
+            m_Allocator.Deallocate(m_Memory);
+        else
+            DestroyControllerMemory(m_Memory, m_Allocator);
+    }
+    m_MemoryBlobSize = 0;
     m_Input = nullptr;
     m_Workspace = nullptr;
     m_Memory = nullptr;

@@ -54,6 +54,23 @@ public:
     // base): stored, keeping the memory, the tree and the behaviours; the clips are
     // given to the tree by RebindClips.
     void AssignController(RuntimeAnimatorController* controller);
+    // Builds the bound controller's data, tree and behaviours again, for a playable
+    // left without them (its controller had no usable data when it was bound).
+    void ReloadController();
+    // Whether the graph may prepare it off the main thread: the controller's
+    // multi-threaded state machine setting (true while none is bound). A change tells
+    // the graph, which schedules itself again.
+    bool IsNativeOnly() const override { return m_NativeOnly; }
+
+    // The recorder's packing of the controller's memory: CompactMemory makes it one
+    // relocatable block; RestoreMemory writes a recorded memory of the same controller
+    // over it (in place when the block holds it), marks it in playback (the frames no
+    // longer step it) and puts the state machine mixers back to the transition state
+    // it holds. Nothing while not initialized.
+    void CompactMemory();
+    void RestoreMemory(const ControllerMemory& source);
+    // 0 while the memory is made of pieces; the block's size once packed.
+    uint64_t GetMemoryBlobSize() const { return m_MemoryBlobSize; }
     // The controller's clips (an override's replacements) to the clip playables of
     // every machine's next state and, unless a transition pose stands in for it, its
     // current state.
@@ -129,6 +146,9 @@ public:
     // become the parameters'; the pose pass does not write them.
     void EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
     void EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
+    // Each layer's playables commit with that layer's pose (a transition pose captures
+    // the layer's, not the blend of all); the capture request is then done.
+    void CommitState(const AnimationEvaluationConstant* constant, AnimationNodeState* state) override;
     const dynamic_array<int32_t>& GetParameterCurveIndices() const { return m_ParameterCurves; }
     void GetAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Only itself: the tree below holds no further controller.
@@ -189,4 +209,6 @@ private:
     dynamic_array<int32_t> m_ParameterCurves{kMemAnimation};
     ValueArray* m_BoundDefaultValues = nullptr;
     StateMachineMessageSender m_MessageSender;
+    uint64_t m_MemoryBlobSize = 0;
+    bool m_NativeOnly = true;
 };

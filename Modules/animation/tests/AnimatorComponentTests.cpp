@@ -123,6 +123,20 @@ TEST_F(AnimatorComponentTest, ANewAnimatorHasItsDefaultsAndResetTouchesOnlyItsFo
     EXPECT_FALSE(animator->HasStateMachineBehaviours());
     EXPECT_FALSE(animator->HasAnimationEvents());
     EXPECT_TRUE(animator->GetEnabled());
+    // No root motion yet, no target being matched, no behaviours without a controller.
+    EXPECT_EQ(Vector3f::zero, animator->GetDeltaPosition());
+    EXPECT_EQ(Quaternionf::identity, animator->GetDeltaRotation());
+    EXPECT_EQ(Vector3f::zero, animator->GetVelocity());
+    EXPECT_EQ(Quaternionf::identity, animator->GetTargetRotation());
+    const MatchTargetState& match = animator->GetMatchTargetState();
+    EXPECT_EQ(-1.0f, match.startTime);
+    EXPECT_EQ(-1, match.stateID);
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), match.positionWeight);
+    EXPECT_EQ(0.0f, match.rotationWeight);
+    EXPECT_FALSE(match.completed);
+    EXPECT_EQ(nullptr, animator->GetStateMachineBehaviourIds());
+    EXPECT_EQ(-1.0f, animator->GetPlaybackTimeForScripts());
+    EXPECT_EQ(-1.0f, animator->GetRecorderStartTime());
 
     animator->SetCullingMode(2);
     animator->SetUpdateMode(1);

@@ -302,3 +302,79 @@ TEST_F(AnimatorControllerPlayableTest, PrepareFrameTellsTheTopPlayableThatItsMem
     m_Playable->PrepareFrame(frame);
     EXPECT_TRUE(mixer->IsSubtreeDirty());
 }
+
+// The graph may prepare a controller playable off the main thread only when its
+// controller says its state machines allow it; a change reaches the graph.
+TEST_F(AnimatorControllerPlayableTest, NativeOnlyFollowsTheControllersMultiThreadedSetting)
+{
+    EXPECT_TRUE(m_Playable->IsNativeOnly()) << "unbound";
+    for (bool multiThreaded : {true, false})
+    {
+        SCOPED_TRACE(multiThreaded);
+        if (m_Controller != nullptr)
+        {
+            m_Playable->SetAnimatorController(nullptr);
+            DestroyObjectImmediate(m_Controller);
+            m_Controller = nullptr;
+        }
+        TurnController source(false);
+        m_Controller = NewTestObject<AnimatorController>();
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Rest->GetInstanceID());
+        clips.push_back(m_Turn->GetInstanceID());
+        m_Controller->SetData(*source.constant, ControllerTOS{}, clips);
+        m_Controller->SetMultiThreadedStateMachine(multiThreaded);
+        m_Controller->Awake(0);
+        m_Playable->SetAnimatorController(m_Controller);
+        EXPECT_EQ(multiThreaded, m_Playable->IsNativeOnly());
+        EXPECT_EQ(multiThreaded, m_Graph->IsNativeOnly()) << "the graph hears of it";
+    }
+}
+
+// A playable whose controller had no data when it was bound plays once the data is
+// there and the controller is loaded again.
+TEST_F(AnimatorControllerPlayableTest, ReloadingBuildsWhatABindingWithoutDataCouldNot)
+{
+    m_Controller = NewTestObject<AnimatorController>();
+    m_Controller->SetName("Late");
+    LogCapture log;
+    m_Playable->SetAnimatorController(m_Controller);
+    EXPECT_FALSE(m_Playable->IsInitialized());
+    EXPECT_EQ(1, log.Count("The Animator Controller (Late) you have used is not valid"));
+    TurnController source(false);
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Rest->GetInstanceID());
+    clips.push_back(m_Turn->GetInstanceID());
+    m_Controller->SetData(*source.constant, ControllerTOS{}, clips);
+    m_Controller->Awake(0);
+    m_Playable->ReloadController();
+    ASSERT_TRUE(m_Playable->IsInitialized());
+    EXPECT_NE(nullptr, m_Playable->GetStateMachineMixer(0, 0));
+    m_Playable->ReloadController();
+    EXPECT_NE(nullptr, m_Playable->GetStateMachineMixer(0, 0)) << "an initialized playable is left as it is";
+}
+
+// Packed into one block the memory goes on stepping as before; restored for playback
+// it is marked so and the frames no longer step it. Clean-up frees the block whole.
+TEST_F(AnimatorControllerPlayableTest, PackedMemoryStepsAsBeforeAndRestoredMemoryIsInPlayback)
+{
+    Play(false);
+    ASSERT_TRUE(m_Playable->IsInitialized());
+    EXPECT_EQ(0u, m_Playable->GetMemoryBlobSize());
+    m_Playable->UpdateStateMachines(0.1f);
+    Trigger(0) = true;
+    m_Playable->CompactMemory();
+    const uint64_t size = m_Playable->GetMemoryBlobSize();
+    EXPECT_GT(size, sizeof(ControllerMemory));
+    EXPECT_TRUE(Trigger(0)) << "the parameters are kept";
+    m_Playable->UpdateStateMachines(0.1f);
+    EXPECT_FALSE(Trigger(0)) << "consumed by the transition it started";
+    EXPECT_TRUE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);
+    m_Playable->CompactMemory();
+    EXPECT_EQ(size, m_Playable->GetMemoryBlobSize()) << "packed once";
+
+    m_Playable->RestoreMemory(*m_Playable->GetMemory());
+    EXPECT_EQ(size, m_Playable->GetMemoryBlobSize()) << "written again in place";
+    EXPECT_TRUE(m_Playable->GetMemory()->m_InPlayback);
+    EXPECT_TRUE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);
+}

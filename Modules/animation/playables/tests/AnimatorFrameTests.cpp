@@ -5,9 +5,14 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/playables/StateMachineMixerPlayable.h"
+#include "Modules/animation/playables/TransitionPosePlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+#include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -16,13 +21,24 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/RootMotionData.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/renderers/tests/RendererTestSupport.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -138,6 +154,7 @@ TEST_F(AnimatorFrameTest, AControllerMakesTheOwnOutputsSourceAndItsOutputUsesThe
     ASSERT_NE(nullptr, playable);
     EXPECT_EQ(m_Controller, playable->GetAnimatorController());
     EXPECT_TRUE(playable->IsInitialized());
+    EXPECT_EQ(&playable->GetBehaviourInstances(), m_Animator->GetStateMachineBehaviourIds());
     PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
     ASSERT_NE(nullptr, own);
     EXPECT_EQ(playable, own->GetSourcePlayable());
@@ -455,5 +472,538 @@ TEST(AnimatorWorkItems, AnimatorsWhoseOutputsShareAGraphAreOneWorkItem)
     delete other;
     for (GameObject* holder : holders)
         DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+}
+
+namespace
+{
+// The clip's A.x curve (0 to 2 over its second, eased) also drives the root forward.
+void DriveRootForwardWithA(AnimationClip& clip)
+{
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*clip.GetMuscleClipConstant());
+    muscle.m_IndexArray[kFirstRootBinding + 2] = 0;
+    ASSERT_TRUE(muscle.Precompute(false));
+}
+
+Vector3f HolderPosition(GameObject* holder)
+{
+    return holder->GetTransformPtr()->GetPosition();
+}
+} // namespace
+
+// The root pass turns the step's root motion into world-space results, rotated by the
+// Animator's Transform: the move, and the velocity over the step (zero for a zero
+// step). Applied, the move is the Transform's; not applied, it is only reported.
+TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyReported)
+{
+    DriveRootForwardWithA(*m_Clip);
+    struct Case
+    {
+        bool apply;
+        bool turned;
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "apply " << c.apply << " turned " << c.turned);
+        Transform& holder = *m_Holder->GetTransformPtr();
+        holder.SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+        // A quarter turn about y: the root's forward z is the world's x.
+        holder.SetRotation(c.turned ? Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f) : Quaternionf::identity);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(c.apply);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+
+        Vector3f expected(1.0f, 0.0f, 0.0f);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            Frame(0.25);
+            const Vector3f delta = m_Animator->GetDeltaPosition();
+            const float forward = c.turned ? delta.x : delta.z;
+            EXPECT_GT(forward, 0.1f) << "frame " << frame;
+            EXPECT_NEAR(0.0f, c.turned ? delta.z : delta.x, 1e-4f);
+            EXPECT_NEAR(0.0f, delta.y, 1e-4f);
+            const Vector3f velocity = m_Animator->GetVelocity();
+            EXPECT_NEAR(delta.x / 0.25f, velocity.x, 1e-3f);
+            EXPECT_NEAR(delta.z / 0.25f, velocity.z, 1e-3f);
+            if (c.apply)
+                expected += delta;
+            const Vector3f at = HolderPosition(m_Holder);
+            EXPECT_NEAR(expected.x, at.x, 1e-4f) << "frame " << frame;
+            EXPECT_NEAR(expected.z, at.z, 1e-4f) << "frame " << frame;
+        }
+        EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "the clip still poses A";
+
+        // A zero step: no move, no velocity, the Transform where it was.
+        Frame(0.0);
+        EXPECT_EQ(Vector3f::zero, m_Animator->GetVelocity());
+        EXPECT_EQ(Vector3f::zero, m_Animator->GetAngularVelocity());
+        EXPECT_EQ(Vector3f::zero, m_Animator->GetDeltaPosition());
+        const Vector3f at = HolderPosition(m_Holder);
+        EXPECT_NEAR(expected.x, at.x, 1e-4f);
+        EXPECT_NEAR(expected.z, at.z, 1e-4f);
+    }
+}
+
+namespace
+{
+struct RootMotionReceivers
+{
+    int moves = 0;
+    int builtins = 0;
+    bool applyBuiltin = false;
+    Vector3f builtinDelta;
+};
+RootMotionReceivers& Receivers()
+{
+    static RootMotionReceivers s_Receivers;
+    return s_Receivers;
+}
+void CountAnimatorMove(Object*, int32_t, MessageData&)
+{
+    ++Receivers().moves;
+}
+void CountBuiltinMove(Object*, int32_t, MessageData& data)
+{
+    ++Receivers().builtins;
+    auto* motion = reinterpret_cast<RootMotionData*>(uintptr_t(data.value));
+    Receivers().builtinDelta = motion->deltaPosition;
+    motion->applied = Receivers().applyBuiltin;
+}
+} // namespace
+
+// A script's "OnAnimatorMove" takes the step's root motion over: the Transform stays
+// and "OnAnimatorMoveBuiltin" is not sent. Without one, the built-in step offers the
+// motion first to the GameObject's receivers, and one that applies it keeps the
+// Animator from moving the Transform.
+TEST_F(AnimatorFrameTest, OnAnimatorMoveTakesRootMotionOverAndABuiltinReceiverMayApplyIt)
+{
+    DriveRootForwardWithA(*m_Clip);
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorMove, CountAnimatorMove, nullptr);
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorMoveBuiltin, CountBuiltinMove, &MessageParameterTypes::RootMotionData);
+    table.BuildSupportTable();
+    ASSERT_GE(kOnAnimatorMove.messageIndex, 0);
+    ASSERT_LT(kOnAnimatorMove.messageIndex, GetTrackedMessageCount()) << "scripts' support of it is in the GameObject's mask";
+    RecordingComponent* scripts = AddRecorder(m_Holder, "scripts");
+
+    struct Case
+    {
+        bool implementsMove;
+        bool builtinApplies;
+        int moves;
+        int builtins;
+        bool moved;
+    };
+    const Case cases[] = {{false, false, 0, 1, true}, {true, false, 1, 0, false}, {false, true, 0, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "implements " << c.implementsMove << " builtin applies " << c.builtinApplies);
+        scripts->supportedMessages = c.implementsMove ? 1u << (uint32_t(kOnAnimatorMove.messageIndex) % 32) : 0u;
+        m_Holder->UpdateSupportedMessages();
+        m_Holder->GetTransformPtr()->SetPosition(Vector3f::zero);
+        Receivers() = RootMotionReceivers();
+        Receivers().applyBuiltin = c.builtinApplies;
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(true);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+        EXPECT_EQ(c.moves, Receivers().moves);
+        EXPECT_EQ(c.builtins, Receivers().builtins);
+        const Vector3f delta = m_Animator->GetDeltaPosition();
+        ASSERT_GT(delta.z, 0.1f);
+        if (c.builtins > 0)
+        {
+            EXPECT_EQ(delta, Receivers().builtinDelta) << "the receivers get the step's move";
+        }
+        EXPECT_NEAR(c.moved ? delta.z : 0.0f, HolderPosition(m_Holder).z, 1e-5f);
+    }
+}
+
+namespace
+{
+// Layer 0's machine plays clip 0 (A), layer 1's plays clip 1 (B) at half weight.
+ControllerConstant* TwoLayerController(RuntimeAllocator& heap)
+{
+    StateMachineConstant* machines[2];
+    for (uint32_t m = 0; m < 2; ++m)
+    {
+        BlendTreeConstant* tree = CreateSingleClipBlendTree(m, heap);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 21 + m, 21 + m, 21 + m, 0, false, heap);
+        machines[m] = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    }
+    LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(1, 0, heap)};
+    layers[0]->m_DefaultWeight = 1.0f;
+    layers[1]->m_DefaultWeight = 0.5f;
+    return CreateControllerConstant(2, layers, 2, machines, nullptr, nullptr, heap);
+}
+
+bool HasPositionY(const ValueArray& values, float y)
+{
+    for (uint32_t i = 0; i < values.m_PositionCount; ++i)
+        if (std::fabs(values.m_PositionValues[i].y - y) < 1e-3f)
+            return true;
+    return false;
+}
+} // namespace
+
+// A transition pose of a layer captures that layer's own pose, not the blend of every
+// layer: B at its clip's 1.5 at 0.5 s, not where the half-weight blend puts it.
+TEST_F(AnimatorFrameTest, ALayersTransitionPoseCapturesTheLayersOwnPose)
+{
+    AnimatorController* layered = NewTestObject<AnimatorController>();
+    layered->SetName("Layered");
+    LinearRuntimeAllocator heap{8192, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Clip->GetInstanceID());
+    clips.push_back(m_OtherClip->GetInstanceID());
+    layered->SetData(*TwoLayerController(heap), ControllerTOS{}, clips);
+    layered->Awake(0);
+    m_Animator->SetRuntimeAnimatorController(layered);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, playable);
+    StateMachineMixerPlayable* mixer = playable->GetStateMachineMixer(1, 0);
+    ASSERT_NE(nullptr, mixer);
+    auto* pose = dynamic_cast<TransitionPosePlayable*>(mixer->GetInput(2));
+    ASSERT_NE(nullptr, pose);
+    pose->RequestCapture();
+    Frame(0.25);
+    EXPECT_FALSE(pose->IsCaptureRequestPending());
+    ASSERT_NE(nullptr, pose->GetSnapshot());
+    ASSERT_FALSE(HasPositionY(*m_Animator->GetNodeState()->m_Values, 1.5f)) << "the half-weight blend of the layers has B elsewhere";
+    EXPECT_TRUE(HasPositionY(*pose->GetSnapshot()->m_Values, 1.5f)) << "the layer's B, at its clip's value";
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(layered);
+}
+
+// A target being matched is forgotten once a transition has ended: the root pass of
+// the frame that cleans up after it sets the avatar input's target to none.
+TEST_F(AnimatorFrameTest, AnEndedTransitionForgetsTheMatchTarget)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    AvatarInput* input = const_cast<AvatarInput*>(m_Animator->GetAvatarInput());
+    ASSERT_NE(nullptr, input);
+    const AnimatorControllerPlayable* playable = m_Animator->GetControllerPlayable();
+    std::vector<int32_t> targets;
+    std::vector<uint32_t> states;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        input->m_TargetIndex = 1;
+        Frame(0.2);
+        targets.push_back(input->m_TargetIndex);
+        states.push_back(playable->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex);
+    }
+    // Rest gives way to Turn at 0.5 s, in the third frame.
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 1, 1}), states);
+    EXPECT_EQ((std::vector<int32_t>{1, 1, -1, 1, 1}), targets);
+}
+
+// With a renderer below it that nobody sees, an Animator culled by mode 1 is updated
+// (its events fire) but not evaluated; culled completely (mode 2) it rests once its
+// first frame is done; mode 0 always animates.
+TEST_F(AnimatorFrameTest, CullingModesGateTheUpdateAndTheEvaluationOfAnUnseenAnimator)
+{
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    AnimationEvent event;
+    event.time = 0.4f;
+    event.functionName = "Late";
+    m_Clip->SetEvents(&event, 1);
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    struct Case
+    {
+        int32_t mode;
+        bool evaluated;
+        size_t events;
+    };
+    const Case cases[] = {{Animator::kCullAlwaysAnimate, true, 1}, {Animator::kCullUpdateTransforms, false, 1}, {Animator::kCullCompletely, false, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        FiredEvents().clear();
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetCullingMode(c.mode);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        EXPECT_EQ(c.mode == Animator::kCullAlwaysAnimate, m_Animator->IsVisibleForCulling());
+        EXPECT_EQ(c.mode == Animator::kCullAlwaysAnimate ? 0u : 1u, m_Animator->GetCullingRenderers().size());
+        Frame(0.25);
+        Frame(0.25);
+        EXPECT_EQ(c.evaluated, std::fabs(ChildX()) > 0.5f) << ChildX();
+        EXPECT_EQ(c.events, FiredEvents().size());
+    }
+    AnimationClip::SetEventDelivery(nullptr);
+    DestroyRendererObject(body);
+}
+
+// Becoming visible, a culled Animator shows the present pose at once; with the time
+// standing still there is nothing to catch up. A renderer that goes leaves the list.
+TEST_F(AnimatorFrameTest, BecomingVisibleBringsTheAnimatorUpToDateUnlessTimeStandsStill)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->SetCaptureFramerate(4);
+    time->Update();
+    ASSERT_GT(time->GetActiveClock().m_DeltaTime, 0.0f);
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    m_Animator->SetCullingMode(Animator::kCullUpdateTransforms);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    Frame(0.25);
+    EXPECT_EQ(0.0f, ChildX()) << "unseen";
+    body->BecameVisible();
+    EXPECT_TRUE(m_Animator->IsVisibleForCulling());
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "the pose at 0.5 s, at once";
+    body->BecameInvisible();
+    EXPECT_FALSE(m_Animator->IsVisibleForCulling());
+    Frame(0.25);
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "unseen again";
+
+    time->SetTimeScale(0.0f);
+    time->Update();
+    ASSERT_EQ(0.0f, time->GetActiveClock().m_DeltaTime);
+    body->BecameVisible();
+    EXPECT_TRUE(m_Animator->IsVisibleForCulling());
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "no catch-up while time stands still";
+
+    DestroyRendererObject(body);
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty());
+    EXPECT_FALSE(m_Animator->IsVisibleForCulling()) << "its last visible renderer went";
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
+// A renderer added to the Animator's GameObject at run time joins the renderers it
+// follows; switching to mode 0 makes it visible and stops listening.
+TEST_F(AnimatorFrameTest, ARendererAddedAtRunTimeDecidesTheVisibility)
+{
+    m_Animator->SetCullingMode(Animator::kCullUpdateTransforms);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty());
+    EXPECT_FALSE(m_Animator->IsVisibleForCulling()) << "no renderer: never seen";
+    AddComponent(*m_Holder, &VisibilityRecorder::s_TypeRecord);
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty()) << "not a renderer";
+    Renderer* renderer = static_cast<Renderer*>(AddComponent(*m_Holder, &TestRenderer::s_TypeRecord));
+    ASSERT_EQ(1u, m_Animator->GetCullingRenderers().size());
+    EXPECT_EQ(renderer->GetInstanceID(), m_Animator->GetCullingRenderers()[0]);
+    m_Animator->SetCullingMode(Animator::kCullAlwaysAnimate);
+    EXPECT_TRUE(m_Animator->IsVisibleForCulling());
+    EXPECT_TRUE(m_Animator->GetCullingRenderers().empty());
+}
+
+// A hundred Animators, each in a job of its own, over sixty frames of a looping state:
+// once running, the frames take memory only as job temporaries.
+TEST_F(AnimatorFrameTest, AHundredAnimatorsAllocateOnlyJobTemporariesFrameAfterFrame)
+{
+    std::vector<GameObject*> holders;
+    for (int i = 0; i < 100; ++i)
+    {
+        GameObject* holder = MakeGameObject("animated", nullptr);
+        MakeGameObject("A", holder);
+        auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+        animator->SetRuntimeAnimatorController(m_Controller);
+        animator->GetGraph().Resolve()->Play();
+        holders.push_back(holder);
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(1.0 / 60.0);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    for (int frame = 0; frame < 60; ++frame)
+        Frame(1.0 / 60.0);
+    memory.SetLabelCounting(false);
+    std::string allocated;
+    for (MemoryLabel label = 0; label <= kMemLabelCount; ++label)
+    {
+        // The job system's own records (label Thread) are recycled through per-thread
+        // caches and are not the Animators'.
+        if (label == kMemTempJobAlloc || label == kMemTempAlloc || label == kMemThread)
+            continue;
+        if (const uint64_t count = memory.GetLabelAllocationCount(label))
+            allocated += std::string(" ") + GetMemoryLabelName(label) + " " + std::to_string(count);
+    }
+    EXPECT_EQ("", allocated);
+    EXPECT_NE(0.0f, holders[0]->GetTransformPtr()->GetChild(0).GetLocalPosition().x) << "the Animators played";
+    for (GameObject* holder : holders)
+        DeleteGameObjectSubtree(holder);
+}
+
+// An output below full weight is blended in by its weight over the values' defaults
+// (A's scene value 0); at full weight it is evaluated straight into the Animator.
+TEST_F(AnimatorFrameTest, AnOutputsWeightBlendsItsValuesOverTheDefaults)
+{
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
+    ASSERT_NE(nullptr, own);
+    struct Case
+    {
+        float weight;
+        float x;
+    };
+    // At 0.5 s the clip puts A at 1.
+    const Case cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {0.25f, 0.25f}, {0.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.weight);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        own = m_Animator->GetAnimatorOutput().Resolve();
+        own->SetWeight(c.weight);
+        Frame(0.25);
+        Frame(0.25);
+        EXPECT_NEAR(c.x, ChildX(), 1e-3f);
+    }
+}
+
+// A new controller, or none, starts from the defaults: what the old one animated goes
+// back to its scene value.
+TEST_F(AnimatorFrameTest, AnotherControllerStartsFromTheDefaultValues)
+{
+    for (bool none : {true, false})
+    {
+        SCOPED_TRACE(none);
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+        Frame(0.25);
+        ASSERT_NEAR(1.0f, ChildX(), 1e-3f);
+        m_Animator->SetRuntimeAnimatorController(none ? nullptr : m_TwoStates);
+        EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "A at its scene value";
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+    }
+}
+
+// Recorded frames play back: the frame of a playback time is restored (the state at
+// that frame) and the next update steps the controller by the rest of the way; the
+// graph no longer steps it.
+TEST_F(AnimatorFrameTest, RecordedFramesPlayBackAtThePlaybackTime)
+{
+    auto pose = [](float t) { return 2.0f * (3.0f * t * t - 2.0f * t * t * t); };
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    m_Animator->StartRecording(0);
+    EXPECT_EQ(Animator::kRecorderRecord, m_Animator->GetRecorderMode());
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.2);
+    m_Animator->StopRecording();
+    EXPECT_EQ(4u, m_Animator->GetRecorder().GetFrameCount());
+    EXPECT_NEAR(0.0f, m_Animator->GetRecorderStartTime(), 1e-5f);
+    EXPECT_NEAR(0.6f, m_Animator->GetRecorderStopTime(), 1e-5f);
+
+    m_Animator->SetPlaybackTime(0.1f);
+    EXPECT_EQ(-1.0f, m_Animator->GetPlaybackTimeForScripts()) << "not playing back: nothing";
+    m_Animator->StartPlayback();
+    // Recorder time 0.2 is the second frame, whose state had played 0.4 s.
+    m_Animator->SetPlaybackTime(0.25f);
+    EXPECT_NEAR(0.25f, m_Animator->GetPlaybackTimeForScripts(), 1e-6f);
+    Frame(0.2);
+    EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the frame's state and the 0.05 s beyond it";
+    Frame(0.2);
+    EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the graph does not step a played-back controller";
+    m_Animator->StopPlayback();
+    Frame(0.2);
+    EXPECT_NEAR(pose(0.65f), ChildX(), 1e-3f) << "on from there";
+}
+
+// Updated with the physics, an Animator runs in the fixed step's stages and its
+// Transform writes tell the systems that follow animated Transforms; in the frame's
+// update they do not.
+TEST_F(AnimatorFrameTest, ThePhysicsStepsWritesCarryTheAnimationChangeBits)
+{
+    TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("animated transforms", &Transform::s_TypeRecord, TransformChangeDispatch::kAnimation);
+    ASSERT_GE(system, 0);
+    // A hierarchy made after the system, so that the system follows its Transforms.
+    GameObject* holder = MakeGameObject("animated");
+    Transform& child = *MakeGameObject("A", holder)->GetTransformPtr();
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animator->SetRuntimeAnimatorController(m_Controller);
+    animator->GetGraph().Resolve()->Play();
+    struct Case
+    {
+        int32_t mode;
+        int32_t update;
+        int32_t evaluate;
+        bool flagged;
+    };
+    const Case cases[] = {{Animator::kUpdateAnimatePhysics, 0, 1, true}, {Animator::kUpdateNormal, 3, 4, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        animator->SetUpdateMode(c.mode);
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        const float before = child.GetLocalPosition().x;
+        GetPlayableManager().RunStage(c.update, 0.25, 0, 0);
+        GetPlayableManager().RunStage(c.evaluate, 0.25, 0, 0);
+        EXPECT_NE(before, child.GetLocalPosition().x) << "evaluated in its stages";
+        changed.clear();
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        bool childFlagged = false;
+        for (const TransformAccess& access : changed)
+            childFlagged |= access.hierarchy == child.GetHierarchy() && access.index == child.GetHierarchyIndex();
+        EXPECT_EQ(c.flagged, childFlagged);
+    }
+    DeleteGameObjectSubtree(holder);
+    dispatch.UnregisterSystem(system);
+}
+
+// With unscaled time the Animator goes on while the time scale stands at 0: its graph
+// and its avatar input take the frame's unscaled step; a normal one stands still.
+TEST_F(AnimatorFrameTest, UnscaledTimeAnimatesAtTimeScaleZero)
+{
+    PlayableFrameClock clock;
+    clock.timeScale = 0.0f;
+    clock.deltaTime = 0.0f;
+    clock.unscaledDeltaTime = 0.25f;
+    for (int32_t mode : {Animator::kUpdateUnscaledTime, Animator::kUpdateNormal})
+    {
+        SCOPED_TRACE(mode);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
+        m_Animator->SetUpdateMode(mode);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        GetPlayableManager().RunStage(3, clock);
+        GetPlayableManager().RunStage(4, clock);
+        const bool unscaled = mode == Animator::kUpdateUnscaledTime;
+        EXPECT_NEAR(unscaled ? 0.25f : 0.0f, m_Animator->GetAvatarInput()->m_DeltaTime, 1e-6f);
+        EXPECT_NEAR(unscaled ? 0.3125f : 0.0f, ChildX(), 1e-3f);
+    }
+}
+
+// A script's graph targeting the Animator beside its own: the own output (the
+// controller's) is evaluated first and the script's, at full weight, is laid over it
+// where it writes, whichever was bound first.
+TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
+{
+    // The script's graph does not play: its clip stays at 0.25 s, where A is at 0.3125.
+    PlayableGraph* script = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*script, "Script");
+    auto* clip = new AnimationClipPlayable();
+    script->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    clip->SetTime(0.25);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    output->SetTarget(m_Animator);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_EQ(2u, m_Animator->GetBoundOutputs().size());
+    EXPECT_NE(m_Animator->GetAnimatorOutput().Resolve(), m_Animator->GetBoundOutputs()[0].output.Resolve()) << "the script's was bound first";
+    Frame(0.25);
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "the script's A over the controller's (1 at 0.5 s)";
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(script->GetHandle());
     GetPlayableManager().ProcessPendingCommands();
 }

@@ -1,0 +1,175 @@
+// A human Animator's frame: the blended human pose is retargeted onto the avatar's
+// skeleton and written into the bones, and each layer whose IK pass is on gets its
+// "OnAnimatorIK" (with the layer index) after the first write.
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarBuilder.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/tests/RobotRig.h"
+#include "Modules/animation/tests/SetClip.h"
+#include "Modules/director/Playable.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+void RegisterHumanAnimatorTypes()
+{
+    if (FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+    }
+    if (FindTypeByClassID(93) == nullptr)
+        RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
+        RegisterAnimatorControllerType();
+    if (FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
+    if (FindTypeByClassID(90) == nullptr)
+        RegisterAvatarType();
+}
+TestTypeRegistrar s_HumanAnimatorTypes(RegisterHumanAnimatorTypes);
+
+// Two layers over one state machine that plays clip 0; each layer's IK pass as given.
+ControllerConstant* TwoLayers(bool ik0, bool ik1, RuntimeAllocator& heap)
+{
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 31, 31, 31, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    BlendTreeConstant* otherTree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* other = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &otherTree, 1, 32, 32, 32, 0, true, heap);
+    StateMachineConstant* otherMachine = CreateStateMachineConstant(&other, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    StateMachineConstant* machines[2] = {machine, otherMachine};
+    LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(1, 0, heap)};
+    layers[0]->m_DefaultWeight = 1.0f;
+    layers[1]->m_DefaultWeight = 1.0f;
+    layers[0]->m_IKPass = ik0;
+    layers[1]->m_IKPass = ik1;
+    return CreateControllerConstant(2, layers, 2, machines, nullptr, nullptr, heap);
+}
+
+std::vector<int32_t>& IKLayers()
+{
+    static std::vector<int32_t> s_Layers;
+    return s_Layers;
+}
+
+void RecordIKLayer(Object*, int32_t, MessageData& data)
+{
+    IKLayers().push_back(data.GetInt());
+}
+
+class AnimatorHumanTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Robot = animtest::MakeRobot();
+        m_Avatar = NewTestObject<Avatar>();
+        AvatarBuildOptions options;
+        options.avatarType = AvatarBuildOptions::kHumanoid;
+        options.useSkeletonNames = true;
+        ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*m_Avatar, *m_Robot.Root(), m_Robot.description, options).c_str());
+        ASSERT_TRUE(m_Avatar->IsHuman());
+        m_Clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(m_Clip);
+        m_Clip->Position("Elsewhere", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f)).Build();
+        m_Animator = static_cast<Animator*>(AddComponentWithoutChecks(*m_Robot.Root(), &Animator::s_TypeRecord));
+        m_Animator->SetAvatar(m_Avatar);
+    }
+    void TearDown() override
+    {
+        DeleteGameObjectSubtree(m_Robot.Root());
+        GetPlayableManager().ProcessPendingCommands();
+        for (AnimatorController* controller : m_Controllers)
+            DestroyObjectImmediate(controller);
+        DestroyObjectImmediate(m_Clip);
+        DestroyObjectImmediate(m_Avatar);
+    }
+    AnimatorController* MakeController(bool ik0, bool ik1)
+    {
+        AnimatorController* controller = NewTestObject<AnimatorController>();
+        LinearRuntimeAllocator heap{8192, kMemAnimation};
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Clip->GetInstanceID());
+        controller->SetData(*TwoLayers(ik0, ik1, heap), ControllerTOS{}, clips);
+        controller->Awake(0);
+        m_Controllers.push_back(controller);
+        return controller;
+    }
+    void Frame(double delta)
+    {
+        GetPlayableManager().RunStage(3, delta, 0, 0);
+        GetPlayableManager().RunStage(4, delta, 0, 0);
+    }
+
+    animtest::Robot m_Robot;
+    Avatar* m_Avatar = nullptr;
+    animtest::SetClip* m_Clip = nullptr;
+    Animator* m_Animator = nullptr;
+    std::vector<AnimatorController*> m_Controllers;
+};
+} // namespace
+
+// The bones take the retargeted pose each frame, whatever was written into them.
+TEST_F(AnimatorHumanTest, TheRetargetedPoseIsWrittenIntoTheBones)
+{
+    m_Animator->SetRuntimeAnimatorController(MakeController(false, false));
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    Transform& arm = *m_Robot.Node(kLeftUpperArm)->GetTransformPtr();
+    Frame(0.1);
+    const Quaternionf posed = arm.GetLocalRotation();
+    arm.SetLocalRotation(Quaternionf(0.0f, 0.0f, 0.38268343f, 0.92387953f));
+    Frame(0.1);
+    const Quaternionf again = arm.GetLocalRotation();
+    EXPECT_NEAR(posed.x, again.x, 1e-4f);
+    EXPECT_NEAR(posed.y, again.y, 1e-4f);
+    EXPECT_NEAR(posed.z, again.z, 1e-4f);
+    EXPECT_NEAR(posed.w, again.w, 1e-4f);
+}
+
+// "OnAnimatorIK" reaches the scripts once per frame for each layer with its IK pass
+// on, in layer order, with the layer's index.
+TEST_F(AnimatorHumanTest, EachLayerWithItsIKPassOnGetsOnAnimatorIK)
+{
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorIK, RecordIKLayer, &MessageParameterTypes::Int);
+    table.BuildSupportTable();
+    ASSERT_GE(kOnAnimatorIK.messageIndex, 0);
+    RecordingComponent* scripts = AddRecorder(m_Robot.Root(), "scripts");
+    scripts->supportedMessages = 1u << (uint32_t(kOnAnimatorIK.messageIndex) % 32);
+    m_Robot.Root()->UpdateSupportedMessages();
+    struct Case
+    {
+        bool ik0;
+        bool ik1;
+        std::vector<int32_t> layers;
+    };
+    const Case cases[] = {{false, false, {}}, {true, false, {0, 0}}, {false, true, {1, 1}}, {true, true, {0, 1, 0, 1}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.ik0 << " " << c.ik1);
+        IKLayers().clear();
+        m_Animator->SetRuntimeAnimatorController(MakeController(c.ik0, c.ik1));
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.1);
+        Frame(0.1);
+        EXPECT_EQ(c.layers, IKLayers());
+    }
+}

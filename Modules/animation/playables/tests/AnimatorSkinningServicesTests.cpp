@@ -1,0 +1,172 @@
+// What the skinned renderers ask of an Animator: the Animator above them, its pose
+// fence, and the skeleton nodes of their bones when the Animator has no Transform
+// hierarchy (bones then follow the avatar's skeleton, not Transforms).
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarBuilder.h"
+#include "Modules/animation/avatars/HumanDescription.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/utilities/StringChecksums.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+void RegisterSkinningServiceTypes()
+{
+    if (FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+    }
+    if (FindTypeByClassID(93) == nullptr)
+        RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
+        RegisterAnimatorControllerType();
+    if (FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
+    if (FindTypeByClassID(90) == nullptr)
+        RegisterAvatarType();
+}
+TestTypeRegistrar s_SkinningServiceTypes(RegisterSkinningServiceTypes);
+
+// "Rig" with a child "Arm" and a grandchild "Hand", animated by an Animator on Rig
+// whose generic avatar is built from that hierarchy.
+class AnimatorSkinningServicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Rig = MakeGameObject("Rig");
+        m_Arm = MakeGameObject("Arm", m_Rig);
+        m_Hand = MakeGameObject("Hand", m_Arm);
+        m_Avatar = NewTestObject<Avatar>();
+        m_Avatar->SetName("RigAvatar");
+        ASSERT_TRUE(AvatarBuilder::BuildAvatar(*m_Avatar, *m_Rig, HumanDescription(), AvatarBuildOptions()).empty());
+        m_Animator = static_cast<Animator*>(AddComponentWithoutChecks(*m_Rig, &Animator::s_TypeRecord));
+        m_Animator->SetAvatar(m_Avatar);
+    }
+    void TearDown() override
+    {
+        DeleteGameObjectSubtree(m_Rig);
+        DestroyObjectImmediate(m_Avatar);
+    }
+    int32_t NodeOf(const char* path)
+    {
+        const AvatarConstant* constant = m_Animator->GetBoundAvatarConstant();
+        return constant != nullptr ? SkeletonFindNode(*constant->m_AvatarSkeleton, ComputeCRC32OfString(path)) : -1;
+    }
+
+    GameObject* m_Rig = nullptr;
+    GameObject* m_Arm = nullptr;
+    GameObject* m_Hand = nullptr;
+    Avatar* m_Avatar = nullptr;
+    Animator* m_Animator = nullptr;
+};
+} // namespace
+
+TEST_F(AnimatorSkinningServicesTest, TheAnimatorOfTheGameObjectOrItsNearestAncestorServesItsRenderers)
+{
+    EXPECT_EQ(m_Animator, Animator::FindInParents(*m_Hand));
+    EXPECT_EQ(m_Animator, Animator::FindInParents(*m_Rig));
+    GameObject* apart = MakeGameObject("Apart");
+    EXPECT_EQ(nullptr, Animator::FindInParents(*apart));
+    // A nearer Animator wins.
+    Animator* inner = static_cast<Animator*>(AddComponentWithoutChecks(*m_Arm, &Animator::s_TypeRecord));
+    EXPECT_EQ(inner, Animator::FindInParents(*m_Hand));
+    DeleteGameObjectSubtree(apart);
+}
+
+// Bone hashes map onto the avatar's skeleton only without a Transform hierarchy; the
+// first missing bone gets -1, ends the mapping and names the avatar (or "NULL").
+TEST_F(AnimatorSkinningServicesTest, BoneHashesMapOntoTheSkeletonOfAnAnimatorWithoutTransforms)
+{
+    const uint32_t arm = ComputeCRC32OfString("Arm");
+    const uint32_t hand = ComputeCRC32OfString("Arm/Hand");
+    const uint32_t missing = ComputeCRC32OfString("Leg");
+    const char* kMismatch = "The input bones do not match the skeleton of the Avatar(";
+    {
+        LogCapture log;
+        uint16_t out[2] = {77, 77};
+        const uint32_t hashes[2] = {arm, hand};
+        EXPECT_FALSE(m_Animator->MapSkeletonHashes(hashes, 2, out)) << "with its Transforms, bones follow them";
+        EXPECT_EQ(77, out[0]);
+        EXPECT_EQ(0, log.Count(kMismatch));
+    }
+    m_Animator->SetHasTransformHierarchy(false);
+    ASSERT_GE(NodeOf("Arm"), 0);
+    ASSERT_GE(NodeOf("Arm/Hand"), 0);
+
+    struct Case
+    {
+        std::vector<uint32_t> hashes;
+        bool result;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {{}, true, {77, 77, 77}},
+        {{hand, arm}, true, {NodeOf("Arm/Hand"), NodeOf("Arm"), 77}},
+        {{arm, missing, hand}, false, {NodeOf("Arm"), 0xFFFF, 77}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hashes.size());
+        LogCapture log;
+        uint16_t out[3] = {77, 77, 77};
+        EXPECT_EQ(c.result, m_Animator->MapSkeletonHashes(c.hashes.data(), c.hashes.size(), out));
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(c.expected[i], int32_t(out[i])) << i;
+        EXPECT_EQ(c.result ? 0 : 1, log.Count(std::string(kMismatch) + "RigAvatar).\nPlease check if the Avatar is generated in optimized mode"));
+    }
+
+    // The avatar object gone from the Animator while its skeleton is still bound.
+    m_Animator->SetAvatarInstanceID(0);
+    LogCapture log;
+    uint16_t out[1] = {77};
+    EXPECT_FALSE(m_Animator->MapSkeletonHashes(&missing, 1, out));
+    EXPECT_EQ(1, log.Count(std::string(kMismatch) + "NULL)"));
+}
+
+// The renderers' jobs chain on the Animator's fence; the Animator waits for them before
+// it gives up the pose they read.
+TEST_F(AnimatorSkinningServicesTest, TheAnimatorWaitsForTheSkinningJobsBeforeItUnbinds)
+{
+    ASSERT_NE(nullptr, m_Animator->GetBoundAvatarConstant());
+    JobWaitHandle& fence = m_Animator->GetSkinningFence();
+    EXPECT_TRUE(fence.IsEmpty());
+    ASSERT_TRUE(JobQueueExists());
+    // The job holds until the main thread has asked for the unbinding.
+    struct Latch
+    {
+        std::atomic<bool> go{false};
+        std::atomic<int> ran{0};
+    } latch;
+    ScheduleJob(
+        fence,
+        [](void* data) {
+            Latch& l = *static_cast<Latch*>(data);
+            while (!l.go.load())
+                std::this_thread::yield();
+            l.ran.fetch_add(1);
+        },
+        &latch);
+    latch.go.store(true);
+    m_Animator->Unbind();
+    EXPECT_EQ(1, latch.ran.load()) << "the job ran before the pose went";
+    EXPECT_TRUE(fence.IsEmpty());
+}
