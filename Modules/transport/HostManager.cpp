@@ -56,6 +56,12 @@ HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Conf
 HostManager::~HostManager()
 {
     StopThreads();
+    if (WebSocketHost* webSocket = m_WebSocketHost.load())
+    {
+        m_ReactorWebSocket.store(nullptr);
+        m_WebSocketHost.store(nullptr);
+        QuarnDelete(webSocket, kMemQnet);
+    }
     if (m_Slots != nullptr)
     {
         for (uint8_t i = 0; i < m_SlotCount; ++i)
@@ -166,11 +172,83 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     return chosen;
 }
 
-bool HostManager::RemoveHost(int32_t hostId)
+void HostManager::WakeReactor()
+{
+    if (!m_ThreadsStarted)
+        return;
+    uint64_t one = 1;
+    ssize_t written = write(m_ReactorWake, &one, sizeof(one));
+    (void)written;
+}
+
+int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* address, uint16_t port)
 {
     MutexAutoLock lock(m_TableLock);
+    if (m_WebSocketHost.load() != nullptr)
+    {
+        LogError(EngineString("web socket server has been already existed"));
+        return -1;
+    }
+    if (!CheckPacketSizes(topology) || !ValidateHostTopology(topology))
+        return -1;
+    // A secure host needs both its certificate and its key; a path the
+    // configuration refused (too long) or half a pair would serve plain text.
+    const ConnectionConfig& config = topology.defaultConfig;
+    if (config.sslPathRefused != 0)
+    {
+        LogError(EngineString("web socket host refused: a certificate, private key or authority path was too long "
+                              "and has not been set"));
+        return -1;
+    }
+    if ((config.sslCertFilePath[0] != '\0') != (config.sslPrivateKeyFilePath[0] != '\0'))
+    {
+        LogError(EngineString("web socket host refused: a secure host needs both SSLCertFilePath and "
+                              "SSLPrivateKeyFilePath"));
+        return -1;
+    }
+    WebSocketHost* host = QUARN_NEW(WebSocketHost, kMemQnet)(topology, m_Config.maxPacketSize);
+    if (!host->Initialise(address, port))
+    {
+        QuarnDelete(host, kMemQnet);
+        LogError(EngineString("Cannot initialize web socket server"));
+        return -1;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_WebSocketHost.store(host);
+    m_ReactorWebSocket.store(host);
+    WakeReactor();
+    return kWebSocketHostId;
+}
+
+bool HostManager::RemoveHost(int32_t hostId)
+{
     if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* host = nullptr;
+        {
+            MutexAutoLock lock(m_TableLock);
+            host = m_WebSocketHost.load();
+            if (host == nullptr)
+                return true;
+            host->RequestStop();
+        }
+        if (m_ThreadsStarted && m_Reactor.IsRunning())
+        {
+            // The reactor lets go at its next step and posts the host's semaphore;
+            // the table lock is not held meanwhile.
+            WakeReactor();
+            host->WaitForStop();
+        }
+        else
+        {
+            m_ReactorWebSocket.store(nullptr);
+        }
+        MutexAutoLock lock(m_TableLock);
+        m_WebSocketHost.store(nullptr);
+        QuarnDelete(host, kMemQnet);
         return true;
+    }
+    MutexAutoLock lock(m_TableLock);
     uint32_t index = static_cast<uint32_t>(hostId);
     uint32_t highWater = m_HighWater.load();
     uint32_t state = index < highWater ? m_Slots[index].state.load() : kHostSlotFree;
@@ -206,7 +284,9 @@ TransportHost* HostManager::FindHost(int32_t hostId, uint8_t& error)
     error = kTransportOk;
     if (hostId == kWebSocketHostId)
     {
-        LogError(EngineString("web socket host doesn't exist"));
+        LogError(EngineString(m_WebSocketHost.load() != nullptr
+                ? "the function called has not been supported for web sockets communication"
+                : "web socket host doesn't exist"));
         error = kTransportWrongHost;
         return nullptr;
     }
@@ -390,6 +470,18 @@ void HostManager::PollReactor()
 
 void HostManager::ReactorStep(int32_t timeoutMs)
 {
+    if (WebSocketHost* webSocket = m_ReactorWebSocket.load())
+    {
+        if (webSocket->IsStopRequested())
+        {
+            m_ReactorWebSocket.store(nullptr);
+            webSocket->AcknowledgeStop();
+        }
+        else
+        {
+            webSocket->ServiceStep(TransportClockMs());
+        }
+    }
     // Sockets of new hosts join the wait set; removing hosts lose their socket and
     // the reactor's reference.
     for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
@@ -529,6 +621,15 @@ int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& ch
 {
     error = kTransportOk;
     received = 0;
+    if (WebSocketHost* webSocket = m_WebSocketHost.load())
+    {
+        int32_t type = webSocket->Receive(connectionId, channelId, buffer, bufferSize, received, error);
+        if (type != kNothingEvent)
+        {
+            hostId = kWebSocketHostId;
+            return type;
+        }
+    }
     uint32_t highWater = m_HighWater.load();
     if (m_ReceiveCursor >= highWater)
         m_ReceiveCursor = 0;
@@ -552,6 +653,18 @@ int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int3
     int32_t bufferSize, int32_t& received, uint8_t& error)
 {
     received = 0;
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return kNothingEvent;
+        }
+        return webSocket->Receive(connectionId, channelId, buffer, bufferSize, received, error);
+    }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return kNothingEvent;
@@ -562,16 +675,36 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
     uint8_t& error)
 {
     error = kTransportOk;
-    if (size > kMaxMessageSize)
+    if (size > kMaxMessageSize || size < 0)
     {
+        LogError(FormatString("Max message size cannot be greater than %d", kMaxMessageSize));
         error = kTransportMessageTooLong;
         return false;
     }
-    if (size <= 0)
+    if (size == 0)
     {
         LogError(EngineString("Cannot send message of 0 bytes length"));
         error = kTransportBadMessage;
         return false;
+    }
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return false;
+        }
+        if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
+        {
+            error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
+            return false;
+        }
+        bool sent = webSocket->Send(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+            static_cast<uint16_t>(size), error);
+        WakeReactor();
+        return sent;
     }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
@@ -588,6 +721,26 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
 
 int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error)
 {
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return 0;
+        }
+        if (exceptionId != 0)
+        {
+            LogError(EngineString("Web socket doesn't support exception connections"));
+            error = kTransportWrongConnection;
+            return 0;
+        }
+        uint16_t id = webSocket->Connect(address, static_cast<uint16_t>(port), error);
+        WakeReactor();
+        return id;
+    }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return 0;
@@ -597,6 +750,25 @@ int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, 
 
 bool HostManager::Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error)
 {
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return false;
+        }
+        if (connectionId < 0 || connectionId > 0xffff)
+        {
+            error = kTransportWrongOperation;
+            return false;
+        }
+        bool done = webSocket->Disconnect(static_cast<uint16_t>(connectionId), error);
+        WakeReactor();
+        return done;
+    }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return false;

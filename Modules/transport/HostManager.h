@@ -3,6 +3,7 @@
 #include "Modules/transport/TransportConfig.h"
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
+#include "Modules/transport/WebSocketHost.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
@@ -77,6 +78,12 @@ public:
     // The new host's id, or -1 with the reason logged.
     int32_t AddHost(const HostTopology& topology, const char* address, uint16_t port);
     bool RemoveHost(int32_t hostId);
+    // The single web-socket host: kWebSocketHostId, or -1 with the reason logged
+    // (one exists already, a packet size above MaxPacketSize, a certificate path
+    // that was refused or given without its key, or the contexts cannot be made).
+    int32_t AddWebSocketHost(const HostTopology& topology, const char* address, uint16_t port);
+    // Null while there is none.
+    WebSocketHost* GetWebSocketHost() const { return m_WebSocketHost.load(); }
     // The host-id check for an operation the web-socket host does not support: the
     // host when its slot is active, else null with error 1 and the reason logged (a
     // failed host is removed on the way).
@@ -84,7 +91,7 @@ public:
     // The same check without an error byte: true exactly for an active slot.
     bool CheckHost(int32_t hostId);
     // True while a host lives.
-    bool HasWork() const { return m_LiveHosts.load() != 0; }
+    bool HasWork() const { return m_LiveHosts.load() != 0 || m_WebSocketHost.load() != nullptr; }
 
     uint8_t GetSlotCount() const { return m_SlotCount; }
     uint8_t GetHighWaterCount() const { return m_HighWater.load(); }
@@ -139,6 +146,7 @@ private:
 
     bool CheckPacketSizes(const HostTopology& topology) const;
     void FreeSlotIfReleased(uint8_t slot);
+    void WakeReactor();
 
     bool m_Initialised = false;
     GlobalConfig m_Config;
@@ -161,6 +169,10 @@ private:
     // Each thread posts it once running under its name; Init waits for all of them.
     Semaphore m_ThreadsRunning;
     uint32_t m_ReceiveCursor = 0;
+    // The web-socket host, and the one the reactor services (it lets go of it when
+    // RemoveHost asks, then posts the host's semaphore).
+    std::atomic<WebSocketHost*> m_WebSocketHost{nullptr};
+    std::atomic<WebSocketHost*> m_ReactorWebSocket{nullptr};
 };
 
 // The module's life, as NetworkTransport Init and Shutdown drive it. Init does
