@@ -7,6 +7,8 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <poll.h>
@@ -56,6 +58,13 @@ HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Conf
 HostManager::~HostManager()
 {
     StopThreads();
+    if (BroadcastDiscovery* discovery = m_Discovery.load())
+    {
+        m_Discovery.store(nullptr);
+        if (discovery->socket != nullptr)
+            QuarnDelete(discovery->socket, kMemQnet);
+        QuarnDelete(discovery, kMemQnet);
+    }
     if (WebSocketHost* webSocket = m_WebSocketHost.load())
     {
         m_ReactorWebSocket.store(nullptr);
@@ -156,6 +165,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     }
     m_LiveHosts.fetch_add(1);
     host->SetHostId(chosen);
+    host->SetMulticastCapacity(m_Config.maxPacketSize);
     host->SetGeneration(slot.generation);
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
@@ -468,8 +478,35 @@ void HostManager::PollReactor()
         ReactorStep(0);
 }
 
+void HostManager::SendBroadcasts(uint32_t now)
+{
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    if (discovery == nullptr || m_BroadcastCount <= 0)
+        return;
+    uint32_t state = discovery->state.load();
+    if (state == BroadcastDiscovery::kStopRequested)
+    {
+        discovery->state.store(BroadcastDiscovery::kIdle);
+        return;
+    }
+    if (state != BroadcastDiscovery::kRunning || IsTimeAfter(discovery->lastBroadcast + discovery->interval, now))
+        return;
+    for (int32_t i = 0; i < m_BroadcastCount; ++i)
+    {
+        sockaddr_in to;
+        memset(&to, 0, sizeof(to));
+        to.sin_family = AF_INET;
+        to.sin_port = discovery->port;
+        to.sin_addr.s_addr = m_BroadcastAddresses[i];
+        discovery->socket->SendTo(discovery->packet.data(), discovery->packet.size(), reinterpret_cast<sockaddr*>(&to),
+            sizeof(to));
+    }
+    discovery->lastBroadcast = now;
+}
+
 void HostManager::ReactorStep(int32_t timeoutMs)
 {
+    SendBroadcasts(TransportClockMs());
     if (WebSocketHost* webSocket = m_ReactorWebSocket.load())
     {
         if (webSocket->IsStopRequested())
@@ -594,11 +631,21 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
     MutexAutoLock hostLock(host.GetProtocolLock());
     HostPacketProcessor* processor = host.GetProcessor();
     TransportEventRecord event;
-    if (processor == nullptr || !processor->PopEvent(event))
+    if (processor == nullptr)
+        return kNothingEvent;
+    // A broadcast event stays for the discovery getters until the host's next receive.
+    processor->ReleaseCurrentEvent();
+    if (!processor->PopEvent(event))
         return kNothingEvent;
     connectionId = event.connectionId;
     channelId = event.channel;
     received = static_cast<int32_t>(event.data.size());
+    if (event.type == kBroadcastEvent)
+    {
+        received = 0;
+        processor->SetCurrentBroadcast(std::move(event));
+        return kBroadcastEvent;
+    }
     if (event.type != kDataEvent)
     {
         error = event.error;
@@ -789,4 +836,223 @@ std::vector<TransportTask> HostManager::TakePendingTasks()
     return tasks;
 }
 
+
+namespace
+{
+// The size checks of messages that reach a host: 1 to 65527 bytes.
+bool CheckMessageSize(int32_t size, uint8_t& error)
+{
+    if (size > HostManager::kMaxMessageSize || size < 0)
+    {
+        LogError(FormatString("Max message size cannot be greater than %d", HostManager::kMaxMessageSize));
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    if (size == 0)
+    {
+        LogError(EngineString("Cannot send message of 0 bytes length"));
+        error = kTransportBadMessage;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool HostManager::StartSendMulticast(int32_t hostId, int32_t channelId, const uint8_t* data, int32_t size,
+    uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr || !CheckMessageSize(size, error))
+        return false;
+    if (channelId < 0 || channelId > 0xff)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->StartSendMulticast(static_cast<uint8_t>(channelId), data, static_cast<uint16_t>(size), error);
+}
+
+bool HostManager::SendMulticast(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->SendMulticast(static_cast<uint16_t>(connectionId), error);
+}
+
+bool HostManager::FinishSendMulticast(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->FinishSendMulticast(error);
+}
+
+void HostManager::SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion,
+    uint8_t& error)
+{
+    error = kTransportOk;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->SetBroadcastCredentials(static_cast<uint32_t>(key), static_cast<uint32_t>(version),
+        static_cast<uint32_t>(subversion));
+}
+
+EngineString HostManager::GetBroadcastConnectionInfo(int32_t hostId, int32_t& port, uint8_t& error)
+{
+    port = 0;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return EngineString();
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    const TransportEventRecord* event = host->GetProcessor() != nullptr ? host->GetProcessor()->GetCurrentBroadcast() : nullptr;
+    if (event == nullptr || event->address.empty())
+    {
+        LogError(EngineString("No diecovery message received"));
+        error = kTransportWrongOperation;
+        return EngineString();
+    }
+    char text[256] = {};
+    networking::GetLiteralNameInfo(reinterpret_cast<const sockaddr*>(event->address.data()),
+        static_cast<uint32_t>(event->address.size()), text, 255, port);
+    return EngineString(text);
+}
+
+void HostManager::GetBroadcastConnectionMessage(int32_t hostId, uint8_t* buffer, int32_t bufferSize, int32_t& received,
+    uint8_t& error)
+{
+    received = 0;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    const TransportEventRecord* event = host->GetProcessor() != nullptr ? host->GetProcessor()->GetCurrentBroadcast() : nullptr;
+    if (event == nullptr)
+    {
+        LogError(EngineString("No diecovery message received"));
+        error = kTransportWrongOperation;
+        return;
+    }
+    received = static_cast<int32_t>(event->data.size());
+    if (buffer == nullptr || bufferSize < received)
+    {
+        error = kTransportMessageTooLong;
+        return;
+    }
+    if (received > 0)
+        memcpy(buffer, event->data.data(), event->data.size());
+}
+
+bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version,
+    int32_t subversion, const uint8_t* payload, int32_t payloadSize, int32_t interval, uint8_t& error)
+{
+    MutexAutoLock lock(m_TableLock);
+    error = kTransportOk;
+    if (port <= 0 || port >= 0xffff || key < 0 || version < 0 || subversion < 0)
+    {
+        LogError(EngineString("check parameters, all parameters should be > 0 and broadcastPort < 0xFFFF, key, "
+                              "version, subversion < 0xFFFFFFFF"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (!CheckHost(hostId))
+    {
+        error = kTransportWrongHost;
+        return false;
+    }
+    if (m_BroadcastCount <= 0)
+    {
+        LogError(EngineString("By some reason host doesn't have broadcast addreses"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (payload == nullptr || payloadSize < 0)
+        payloadSize = 0;
+    if (payloadSize > static_cast<int32_t>(m_Config.maxPacketSize) - static_cast<int32_t>(kBroadcastHeaderLength))
+    {
+        LogError(EngineString("Broadcast message is too long to be sent"));
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    if (discovery != nullptr && discovery->state.load() != BroadcastDiscovery::kIdle)
+    {
+        LogError(EngineString(
+            "Broadcast discovery has been already running. Stop discovery first before repeat this call"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (discovery == nullptr)
+    {
+        discovery = QUARN_NEW(BroadcastDiscovery, kMemQnet)();
+        discovery->socket = QUARN_NEW(networking::UdpSocket, kMemQnet)(true);
+        const char* refusal = nullptr;
+        if (discovery->socket->GetDescriptor() < 0)
+            refusal = "Cannot open broadcasting socket";
+        else if (!discovery->socket->SetBroadcast())
+            refusal = "Cannot set broadcast option for socket";
+        if (refusal != nullptr)
+        {
+            LogError(EngineString(refusal));
+            QuarnDelete(discovery->socket, kMemQnet);
+            QuarnDelete(discovery, kMemQnet);
+            error = kTransportNoResources;
+            return false;
+        }
+    }
+    TransportHost* host = m_Slots[hostId].host;
+    discovery->port = htons(static_cast<uint16_t>(port));
+    discovery->lastBroadcast = TransportClockMs();
+    discovery->interval = static_cast<uint32_t>(interval);
+    discovery->packet.assign(kBroadcastHeaderLength + static_cast<size_t>(payloadSize), 0);
+    int32_t hostPort = host->GetPort();
+    BuildBroadcast(discovery->packet.data(), discovery->packet.size(), static_cast<uint16_t>(hostPort > 0 ? hostPort : 0),
+        static_cast<uint32_t>(key), static_cast<uint32_t>(version), static_cast<uint32_t>(subversion), payload,
+        static_cast<size_t>(payloadSize));
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    discovery->state.store(BroadcastDiscovery::kRunning);
+    m_Discovery.store(discovery);
+    WakeReactor();
+    return true;
+}
+
+void HostManager::StopBroadcastDiscovery()
+{
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    if (discovery == nullptr)
+    {
+        LogError(EngineString("Broadcasting socket doesn't exist"));
+        return;
+    }
+    uint32_t expected = BroadcastDiscovery::kRunning;
+    discovery->state.compare_exchange_strong(expected, BroadcastDiscovery::kStopRequested);
+}
+
+bool HostManager::IsBroadcastDiscoveryRunning() const
+{
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    return discovery != nullptr && discovery->state.load() != BroadcastDiscovery::kIdle;
+}
+
+void HostManager::SetBroadcastAddresses(const uint32_t* addresses, int32_t count)
+{
+    MutexAutoLock lock(m_TableLock);
+    if (count < 0)
+        count = 0;
+    if (count > 16)
+        count = 16;
+    for (int32_t i = 0; i < count; ++i)
+        m_BroadcastAddresses[i] = addresses[i];
+    m_BroadcastCount = count;
+}
 } // namespace qnet

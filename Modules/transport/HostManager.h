@@ -46,6 +46,25 @@ struct HostSlot
     std::atomic<uint64_t> epollRegistered{0};
 };
 
+// Broadcast discovery: one kBroadcast packet sent by the reactor from its own
+// broadcasting socket to every broadcast address on the port, once per interval.
+// Made by the first successful StartBroadcastDiscovery, kept until Shutdown.
+struct BroadcastDiscovery
+{
+    enum State : uint32_t
+    {
+        kIdle = 0,
+        kRunning = 1,
+        kStopRequested = 2,
+    };
+    uint32_t lastBroadcast = 0;
+    uint32_t interval = 0;
+    uint16_t port = 0; // network byte order
+    networking::UdpSocket* socket = nullptr;
+    std::atomic<uint32_t> state{kIdle};
+    std::vector<uint8_t> packet;
+};
+
 // The threads that move the packets: the reactor "QNET" reads every host socket
 // (reactor models 0 and 1; in model 2 PollReactor does it on the caller's thread),
 // and ThreadPoolSize workers "qnetworker %d" run the tasks and timers of the hosts
@@ -84,6 +103,27 @@ public:
     int32_t AddWebSocketHost(const HostTopology& topology, const char* address, uint16_t port);
     // Null while there is none.
     WebSocketHost* GetWebSocketHost() const { return m_WebSocketHost.load(); }
+    // Multicast (one message stored once, queued per connection) and discovery
+    // reception (the sender and payload of the broadcast event received last).
+    bool StartSendMulticast(int32_t hostId, int32_t channelId, const uint8_t* data, int32_t size, uint8_t& error);
+    bool SendMulticast(int32_t hostId, int32_t connectionId, uint8_t& error);
+    bool FinishSendMulticast(int32_t hostId, uint8_t& error);
+    void SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion, uint8_t& error);
+    // The sender's address text (empty when there is none) and port.
+    EngineString GetBroadcastConnectionInfo(int32_t hostId, int32_t& port, uint8_t& error);
+    void GetBroadcastConnectionMessage(int32_t hostId, uint8_t* buffer, int32_t bufferSize, int32_t& received,
+        uint8_t& error);
+
+    // Broadcast discovery sending: a null payload is size 0.
+    bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
+        const uint8_t* payload, int32_t payloadSize, int32_t interval, uint8_t& error);
+    void StopBroadcastDiscovery();
+    bool IsBroadcastDiscoveryRunning() const;
+    // Replaces the broadcast address table read at construction (network byte
+    // order, at most 16): tests point discovery at 127.0.0.1 instead of the
+    // machine's networks. Call before StartBroadcastDiscovery.
+    void SetBroadcastAddresses(const uint32_t* addresses, int32_t count);
+
     // The host-id check for an operation the web-socket host does not support: the
     // host when its slot is active, else null with error 1 and the reason logged (a
     // failed host is removed on the way).
@@ -147,6 +187,7 @@ private:
     bool CheckPacketSizes(const HostTopology& topology) const;
     void FreeSlotIfReleased(uint8_t slot);
     void WakeReactor();
+    void SendBroadcasts(uint32_t now);
 
     bool m_Initialised = false;
     GlobalConfig m_Config;
@@ -173,6 +214,8 @@ private:
     // RemoveHost asks, then posts the host's semaphore).
     std::atomic<WebSocketHost*> m_WebSocketHost{nullptr};
     std::atomic<WebSocketHost*> m_ReactorWebSocket{nullptr};
+    // Published to the reactor once made (it reads the state, then the packet).
+    std::atomic<BroadcastDiscovery*> m_Discovery{nullptr};
 };
 
 // The module's life, as NetworkTransport Init and Shutdown drive it. Init does

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace qnet
@@ -171,9 +172,31 @@ void HostPacketProcessor::HandleDatagram(const uint8_t* data, size_t length, con
     uint32_t now)
 {
     uint16_t highest = static_cast<uint16_t>(m_Host.GetSlotCount() - 1);
-    DatagramInfo info = ClassifyDatagram(data, length, highest, nullptr);
+    DatagramInfo info = ClassifyDatagram(data, length, highest, &m_Host.GetBroadcastCredentials());
     switch (info.route)
     {
+        case DatagramRoute::kBroadcast:
+        {
+            // A host-level event: connection 0, the payload after the 49-byte head.
+            TransportEventRecord event;
+            event.type = kBroadcastEvent;
+            event.connectionId = 0;
+            event.channel = 255;
+            event.data.assign(data + kBroadcastHeaderLength, data + length);
+            event.address.assign(reinterpret_cast<const uint8_t*>(from), reinterpret_cast<const uint8_t*>(from) + fromLength);
+            // The port of the sending host's socket, as the packet carries it.
+            if (from->sa_family == AF_INET && fromLength >= sizeof(sockaddr_in))
+                memcpy(event.address.data() + offsetof(sockaddr_in, sin_port), data + 3, 2);
+            else if (from->sa_family == AF_INET6 && fromLength >= sizeof(sockaddr_in6))
+                memcpy(event.address.data() + offsetof(sockaddr_in6, sin6_port), data + 3, 2);
+            {
+                MutexAutoLock lock(m_EventLock);
+                m_Events.push_back(std::move(event));
+            }
+            if (m_EventAvailable != nullptr)
+                m_EventAvailable(m_Host.GetHostId());
+            return;
+        }
         case DatagramRoute::kUser:
             HandleUserPacket(info.connectionId, data, length, from, fromLength, now);
             return;
@@ -1169,6 +1192,12 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
         m_Host.GetConnection(event.connectionId).addressLength = 0;
     }
     return true;
+}
+
+void HostPacketProcessor::SetCurrentBroadcast(TransportEventRecord&& event)
+{
+    m_CurrentBroadcast = std::move(event);
+    m_HasCurrentBroadcast = true;
 }
 
 void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)

@@ -45,6 +45,9 @@ struct TransportEventRecord
     uint8_t channel = 0;
     uint8_t error = 0;
     std::vector<uint8_t> data;
+    // A discovery message's sender, its port replaced by the one the packet names
+    // (the sending host's own port); empty for other events.
+    std::vector<uint8_t> address;
 };
 
 // The reliability state of one connection: its packet-id map, the windows of
@@ -130,6 +133,14 @@ public:
     bool PopEvent(TransportEventRecord& event);
     // Puts a data event back at the front (the caller's buffer was too small).
     void ReturnDataEvent(TransportEventRecord&& event);
+    // The broadcast event the script received last, kept for the discovery getters
+    // until the host's next receive (null when there is none).
+    void SetCurrentBroadcast(TransportEventRecord&& event);
+    void ReleaseCurrentEvent() { m_HasCurrentBroadcast = false; }
+    const TransportEventRecord* GetCurrentBroadcast() const
+    {
+        return m_HasCurrentBroadcast ? &m_CurrentBroadcast : nullptr;
+    }
 
     void SetOutgoingFilter(OutgoingDatagramFilter filter, void* context);
     // Puts a network simulator on this host's outgoing packet path (tests only; the
@@ -184,6 +195,8 @@ private:
     std::vector<uint8_t> m_ReceiveBuffer;
     OutgoingDatagramFilter m_Filter = nullptr;
     void* m_FilterContext = nullptr;
+    TransportEventRecord m_CurrentBroadcast;
+    bool m_HasCurrentBroadcast = false;
 };
 
 // The variant of a library version word read in memory order from a connect packet

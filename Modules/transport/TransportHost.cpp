@@ -430,4 +430,106 @@ void TransportHost::ReleaseSlot(uint16_t id)
     m_Slots[id].worker = kNoWorker;
     m_Slots[id].state.store(kConnectionFree);
 }
+void TransportHost::SetMulticastCapacity(uint32_t maxPacketSize)
+{
+    // 32 bits: MaxPacketSize x 128 reaches 65536 at 512 and must not wrap to 0.
+    uint32_t capacity = maxPacketSize * 128u;
+    if (capacity > 65527u)
+        capacity = 65527u;
+    m_Multicast.assign(capacity, 0);
+}
+
+bool TransportHost::StartSendMulticast(uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
+{
+    error = kTransportOk;
+    if (m_MulticastLength != 0)
+    {
+        LogError(EngineString("Previous multicast sending has not finished yet"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (channel >= m_Topology.defaultConfig.channelCount)
+    {
+        LogError(EngineString("Channel not exist"));
+        error = kTransportWrongChannel;
+        return false;
+    }
+    if (data == nullptr)
+    {
+        LogError(EngineString("Data buffer is not initialized"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (length > m_Multicast.size())
+    {
+        LogError(EngineString("Message too long"));
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    m_MulticastLength = length;
+    m_MulticastChannel = channel;
+    memcpy(m_Multicast.data(), data, length);
+    return true;
+}
+
+bool TransportHost::SendMulticast(uint16_t connectionId, uint8_t& error)
+{
+    error = kTransportOk;
+    if (m_MulticastLength == 0)
+    {
+        LogError(EngineString("No multicast messages were initialized"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (m_Multicast.empty())
+    {
+        LogError(EngineString("Data buffer is not initialized"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (connectionId == 0 || connectionId >= m_Topology.connectionSlotCount)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    const RuntimeConnectionConfig* config = m_Slots[connectionId].config;
+    if (config == nullptr || m_MulticastChannel >= config->channelCount)
+    {
+        LogError(FormatString("Wrong channelId {%d} for connectionId {%d}", static_cast<int32_t>(m_MulticastChannel),
+            static_cast<int32_t>(connectionId)));
+        error = kTransportWrongChannel;
+        return false;
+    }
+    if (m_Processor == nullptr)
+    {
+        error = kTransportWrongOperation;
+        return false;
+    }
+    bool sent = m_Processor->Send(connectionId, m_MulticastChannel, m_Multicast.data(), m_MulticastLength, error);
+    if (sent && !IsConnected(connectionId))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    return sent;
+}
+
+bool TransportHost::FinishSendMulticast(uint8_t& error)
+{
+    error = kTransportOk;
+    if (m_MulticastLength == 0)
+    {
+        LogError(EngineString("No Multicast operation was invoked"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    m_MulticastLength = 0;
+    m_MulticastChannel = 0;
+    return true;
+}
+
+void TransportHost::SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t subversion)
+{
+    m_Credentials = MakeBroadcastCredentials(key, version, subversion);
+}
 } // namespace qnet

@@ -2,12 +2,14 @@
 
 #include "Modules/transport/BandwidthLimiter.h"
 #include "Modules/transport/TransportConfig.h"
+#include "Modules/transport/TransportPacket.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace networking
 {
@@ -196,6 +198,21 @@ public:
     // Back to free with a new session word (the user saw the disconnect event).
     void ReleaseSlot(uint16_t id);
 
+    // Multicast: one message stored once, then queued to any number of connections.
+    // The buffer holds min(MaxPacketSize x 128, 65527) bytes; the host manager sizes
+    // it from the global configuration before the host is published.
+    void SetMulticastCapacity(uint32_t maxPacketSize);
+    uint32_t GetMulticastCapacity() const { return static_cast<uint32_t>(m_Multicast.size()); }
+    bool IsMulticastStarted() const { return m_MulticastLength != 0; }
+    bool StartSendMulticast(uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    bool SendMulticast(uint16_t connectionId, uint8_t& error);
+    bool FinishSendMulticast(uint8_t& error);
+
+    // The credentials a received discovery packet must carry: the key big-endian in
+    // the first four of 36 bytes, version and subversion words. All zero at first.
+    void SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t subversion);
+    const BroadcastCredentials& GetBroadcastCredentials() const { return m_Credentials; }
+
 private:
     bool StartConnection(uint16_t id, uint8_t& error);
     void ResetSession(uint16_t id);
@@ -212,5 +229,9 @@ private:
     uint8_t m_Generation = 0;
     RelayRecord m_Relay;
     SendStatistics m_Statistics;
+    std::vector<uint8_t> m_Multicast;
+    uint16_t m_MulticastLength = 0;
+    uint8_t m_MulticastChannel = 0;
+    BroadcastCredentials m_Credentials;
 };
 } // namespace qnet
