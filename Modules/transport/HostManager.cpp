@@ -166,6 +166,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     m_LiveHosts.fetch_add(1);
     host->SetHostId(chosen);
     host->SetMulticastCapacity(m_Config.maxPacketSize);
+    host->SetSharedStatistics(&m_SendCounters);
     host->SetGeneration(slot.generation);
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
@@ -566,7 +567,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
             continue;
         MutexAutoLock hostLock(slot.host->GetProtocolLock());
         if (slot.host->GetProcessor() != nullptr)
-            slot.host->GetProcessor()->ReceiveAll(now);
+            m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(now)));
     }
 }
 
@@ -622,6 +623,11 @@ void HostManager::WorkerStep(TransportWorker& worker)
                 processor->RunTask(task, now);
         }
         processor->RunTimers(now);
+        for (uint16_t id = 1; id < host->GetSlotCount(); ++id)
+        {
+            if (host->GetConnection(id).sendableRequested.exchange(0) != 0)
+                m_Config.connectionSendable(static_cast<int32_t>(i), id);
+        }
     }
 }
 
@@ -1054,5 +1060,119 @@ void HostManager::SetBroadcastAddresses(const uint32_t* addresses, int32_t count
     for (int32_t i = 0; i < count; ++i)
         m_BroadcastAddresses[i] = addresses[i];
     m_BroadcastCount = count;
+}
+
+bool HostManager::QueueMessageForSending(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data,
+    int32_t size, uint8_t& error)
+{
+    return Send(hostId, connectionId, channelId, data, size, error);
+}
+
+bool HostManager::SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || !host->IsConnected(static_cast<uint16_t>(connectionId)))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    return true;
+}
+
+bool HostManager::NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || !host->IsConnected(static_cast<uint16_t>(connectionId)))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    host->GetConnection(static_cast<uint16_t>(connectionId)).sendableRequested.store(1);
+    if (m_ThreadsStarted && m_WorkerCount > 0)
+    {
+        uint64_t one = 1;
+        ssize_t written = write(m_Workers[static_cast<uint32_t>(hostId) % m_WorkerCount]->wakeDescriptor, &one, sizeof(one));
+        (void)written;
+    }
+    return true;
+}
+
+int32_t HostManager::ConnectEndPoint(int32_t hostId, const uint8_t* address, int32_t length, int32_t exceptionId,
+    uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return 0;
+    uint16_t family = 0;
+    if (address != nullptr && length >= 2)
+        memcpy(&family, address, sizeof(family));
+    if (family != AF_INET && family != AF_INET6)
+    {
+        LogMessage("Invalid sockaddr object", 0, "", 0, kLogModeWarning);
+        error = kTransportWrongOperation;
+        return 0;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->ConnectEndPoint(address, static_cast<uint32_t>(length), static_cast<uint16_t>(exceptionId), error);
+}
+
+void HostManager::ConnectAsNetworkHost(int32_t hostId, const char* address, int32_t port, uint64_t networkId,
+    uint64_t sourceId, uint16_t nodeId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+    {
+        LogError(EngineString("Host doesn't exist"));
+        error = kTransportWrongChannel;
+        return;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->ConnectAsNetworkHost(address, static_cast<uint16_t>(port), networkId, sourceId, nodeId, error);
+}
+
+void HostManager::DisconnectNetworkHost(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->DisconnectNetworkHost(error);
+}
+
+int32_t HostManager::ReceiveRelayEventFromHost(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return kDisconnectEvent;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->ReceiveRelayEvent();
+}
+
+int32_t HostManager::ConnectToNetworkPeer(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return 0;
+    LogError(EngineString("connections to relayed network peers are not supported by this transport yet"));
+    error = kTransportWrongOperation;
+    return 0;
+}
+
+void HostManager::SetPacketStat(int32_t direction, int32_t index, int32_t count)
+{
+    if (direction < 0 || direction > 1 || index < 0 || index > 254)
+        return;
+    m_PacketStats[direction][index] = static_cast<uint32_t>(count);
+}
+
+uint32_t HostManager::GetPacketStat(int32_t direction, int32_t index) const
+{
+    if (direction < 0 || direction > 1 || index < 0 || index > 254)
+        return 0;
+    return m_PacketStats[direction][index];
 }
 } // namespace qnet

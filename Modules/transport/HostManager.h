@@ -114,6 +114,31 @@ public:
     void GetBroadcastConnectionMessage(int32_t hostId, uint8_t* buffer, int32_t bufferSize, int32_t& received,
         uint8_t& error);
 
+    // Sends at once as Send does: a host's messages leave when they are queued.
+    bool QueueMessageForSending(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data,
+        int32_t size, uint8_t& error);
+    // True for a connected connection: nothing waits to be flushed.
+    bool SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error);
+    // The connection-sendable callback is called for the connection at its worker's
+    // next step.
+    bool NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error);
+    // 'address' holds a socket address of family 2 or 10 ("Invalid sockaddr object",
+    // error 8, otherwise).
+    int32_t ConnectEndPoint(int32_t hostId, const uint8_t* address, int32_t length, int32_t exceptionId, uint8_t& error);
+    void ConnectAsNetworkHost(int32_t hostId, const char* address, int32_t port, uint64_t networkId, uint64_t sourceId,
+        uint16_t nodeId, uint8_t& error);
+    void DisconnectNetworkHost(int32_t hostId, uint8_t& error);
+    int32_t ReceiveRelayEventFromHost(int32_t hostId, uint8_t& error);
+    // Relayed peer connections are not carried yet: 0 with error 8 and a line.
+    int32_t ConnectToNetworkPeer(int32_t hostId, uint8_t& error);
+
+    // Every host's sends together, and the datagrams the reactor has read.
+    const SendStatistics& GetSendCounters() const { return m_SendCounters; }
+    uint32_t GetReceivedPacketCount() const { return m_ReceivedPackets.load(); }
+    // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
+    void SetPacketStat(int32_t direction, int32_t index, int32_t count);
+    uint32_t GetPacketStat(int32_t direction, int32_t index) const;
+
     // Broadcast discovery sending: a null payload is size 0.
     bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
         const uint8_t* payload, int32_t payloadSize, int32_t interval, uint8_t& error);
@@ -216,6 +241,9 @@ private:
     std::atomic<WebSocketHost*> m_ReactorWebSocket{nullptr};
     // Published to the reactor once made (it reads the state, then the packet).
     std::atomic<BroadcastDiscovery*> m_Discovery{nullptr};
+    SendStatistics m_SendCounters;
+    std::atomic<uint32_t> m_ReceivedPackets{0};
+    uint32_t m_PacketStats[2][255] = {};
 };
 
 // The module's life, as NetworkTransport Init and Shutdown drive it. Init does

@@ -1194,6 +1194,20 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
     return true;
 }
 
+uint32_t HostPacketProcessor::GetQueuedEventCount()
+{
+    MutexAutoLock lock(m_EventLock);
+    return static_cast<uint32_t>(m_Events.size());
+}
+
+uint32_t HostPacketProcessor::GetWaitingMessageCount() const
+{
+    size_t count = 0;
+    for (const ConnectionReliability& reliability : m_Reliability)
+        count += reliability.waiting.size();
+    return static_cast<uint32_t>(count);
+}
+
 void HostPacketProcessor::SetCurrentBroadcast(TransportEventRecord&& event)
 {
     m_CurrentBroadcast = std::move(event);

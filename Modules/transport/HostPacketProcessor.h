@@ -137,6 +137,9 @@ public:
     // until the host's next receive (null when there is none).
     void SetCurrentBroadcast(TransportEventRecord&& event);
     void ReleaseCurrentEvent() { m_HasCurrentBroadcast = false; }
+    // Events queued for the script, and reliable messages a full window holds back.
+    uint32_t GetQueuedEventCount();
+    uint32_t GetWaitingMessageCount() const;
     const TransportEventRecord* GetCurrentBroadcast() const
     {
         return m_HasCurrentBroadcast ? &m_CurrentBroadcast : nullptr;

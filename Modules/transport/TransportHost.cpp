@@ -410,6 +410,12 @@ void TransportHost::CountPacketSent(uint16_t connectionId, uint32_t systemBytes,
     connection.systemBytes.fetch_add(systemBytes);
     m_Statistics.fullBytes.fetch_add(systemBytes + userBytes);
     connection.fullBytes.fetch_add(systemBytes + userBytes);
+    if (m_Shared != nullptr)
+    {
+        m_Shared->packets.fetch_add(1);
+        m_Shared->systemBytes.fetch_add(systemBytes);
+        m_Shared->fullBytes.fetch_add(systemBytes + userBytes);
+    }
 }
 
 void TransportHost::CountMessageSent(uint16_t connectionId, uint32_t bytes, bool newMessage)
@@ -422,6 +428,12 @@ void TransportHost::CountMessageSent(uint16_t connectionId, uint32_t bytes, bool
     }
     m_Statistics.userBytes.fetch_add(bytes);
     connection.userBytes.fetch_add(bytes);
+    if (m_Shared != nullptr)
+    {
+        if (newMessage)
+            m_Shared->messages.fetch_add(1);
+        m_Shared->userBytes.fetch_add(bytes);
+    }
 }
 
 void TransportHost::ReleaseSlot(uint16_t id)

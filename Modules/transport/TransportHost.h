@@ -90,6 +90,9 @@ struct TransportConnection
     std::atomic<uint32_t> userBytes{0};
     std::atomic<uint32_t> systemBytes{0};
     std::atomic<uint32_t> fullBytes{0};
+    // Set by NotifyConnectionSendable; the worker clears it and calls the global
+    // configuration's connection-sendable callback.
+    std::atomic<uint8_t> sendableRequested{0};
 
     // Protocol state of the handshake and the ping exchange (worker side).
     uint8_t variant = 3; // 0 legacy, 2 current, 3 none chosen yet
@@ -190,6 +193,8 @@ public:
     void CountPacketSent(uint16_t connectionId, uint32_t systemBytes, uint32_t userBytes);
     void CountMessageSent(uint16_t connectionId, uint32_t bytes, bool newMessage);
     const SendStatistics& GetStatistics() const { return m_Statistics; }
+    // Counters of every host together (the host manager's), added to as well.
+    void SetSharedStatistics(SendStatistics* shared) { m_Shared = shared; }
 
     // For the protocol side and tests.
     ConnectionSlot& GetSlot(uint16_t id) { return m_Slots[id]; }
@@ -229,6 +234,7 @@ private:
     uint8_t m_Generation = 0;
     RelayRecord m_Relay;
     SendStatistics m_Statistics;
+    SendStatistics* m_Shared = nullptr;
     std::vector<uint8_t> m_Multicast;
     uint16_t m_MulticastLength = 0;
     uint8_t m_MulticastChannel = 0;
