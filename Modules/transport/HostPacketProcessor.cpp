@@ -563,7 +563,16 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
     uint32_t flags = GetQosEntry(qos).flags;
     ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
     if ((flags & kQosFlagAllCost) != 0)
+    {
+        // Its own reliable id comes first; a repeat is acknowledged again, not delivered.
+        if (message.length < 2)
+            return;
+        bool accepted = m_Reliability[id].received.Accept(ReadBigEndian16(message.body));
+        NoteReliableReceived(id, m_Now);
+        if (accepted)
+            QueueEvent(kDataEvent, id, message.channel, message.body + 2, message.length - 2u);
         return;
+    }
     if ((flags & kQosFlagFragmented) != 0)
     {
         ReceiveFragment(id, message.channel, flags, message.body, message.length, message.flagged);
@@ -764,15 +773,35 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportMessageTooLong;
         return false;
     }
-    // All-cost channels, and reliable or fragmented ones towards a legacy peer, are
-    // not carried by this host yet.
-    if ((flags & kQosFlagAllCost) != 0 || ((reliable || fragmented) && connection.variant == kLegacyVariant))
+    // Reliable or fragmented channels towards a legacy peer are not carried by this
+    // host yet.
+    if ((reliable || fragmented) && connection.variant == kLegacyVariant)
     {
         error = kTransportWrongOperation;
         return false;
     }
     ConnectionReliability& reliability = m_Reliability[connectionId];
     ConnectionReliability::Channel& state = reliability.channels[channel];
+    if ((flags & kQosFlagAllCost) != 0)
+    {
+        // Outside the container with an id of its own; waits while the window is full.
+        bool waiting = !reliability.waiting.empty();
+        if (waiting && reliability.waiting.size() >= config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        m_Host.CountMessageSent(connectionId, length, true);
+        if (waiting || !SendAllCost(connectionId, channel, data, length, m_Now))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed.assign(data, data + length);
+            pending.allCost = true;
+            reliability.waiting.push_back(std::move(pending));
+        }
+        return true;
+    }
     m_Host.CountMessageSent(connectionId, length, true);
     if (!fragmented)
     {
@@ -871,6 +900,29 @@ void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
 }
 
+bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    if (reliability.unacknowledged.size() >= window)
+        return false;
+    uint16_t messageId = reliability.sent.NextId();
+    if (messageId == 0)
+        return false;
+    std::vector<uint8_t> body(2 + length);
+    WriteBigEndian16(body.data(), messageId);
+    if (length > 0)
+        memcpy(body.data() + 2, payload, length);
+    ConnectionReliability::SentContainer message;
+    message.bytes.resize(body.size() + 4);
+    message.bytes.resize(WriteMessageVariant2(message.bytes.data(), channel, false, body.data(), static_cast<uint16_t>(body.size())));
+    message.lastSent = now;
+    message.allCost = true;
+    SendUserPacket(id, message.bytes.data(), message.bytes.size(), now);
+    reliability.unacknowledged.emplace_back(messageId, std::move(message));
+    return true;
+}
+
 void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
@@ -878,7 +930,15 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
     while (!reliability.waiting.empty() && reliability.unacknowledged.size() < window)
     {
         uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
-        ConnectionReliability::PendingMessage message = std::move(reliability.waiting.front());
+        ConnectionReliability::PendingMessage& front = reliability.waiting.front();
+        if (front.allCost)
+        {
+            if (!SendAllCost(id, front.channel, front.framed.data(), front.framed.size(), now))
+                break;
+            reliability.waiting.pop_front();
+            continue;
+        }
+        ConnectionReliability::PendingMessage message = std::move(front);
         reliability.waiting.pop_front();
         SendReliableContainer(id, message.framed.data(), message.framed.size(), now);
         if (reliability.unacknowledged.size() == before)
@@ -962,9 +1022,10 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         {
             ConnectionReliability& reliability = m_Reliability[id];
             uint32_t timeout = ResendTimeout(id);
+            uint32_t allCostTimeout = m_Host.GetSlot(id).config->config.allCostTimeout;
             for (auto& entry : reliability.unacknowledged)
             {
-                if (now - entry.second.lastSent < timeout)
+                if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
                     continue;
                 entry.second.lastSent = now;
                 SendUserPacket(id, entry.second.bytes.data(), entry.second.bytes.size(), now);

@@ -59,6 +59,8 @@ struct ConnectionReliability
     {
         std::vector<uint8_t> bytes; // the framed container, resent unchanged
         uint32_t lastSent = 0;
+        // An AllCostDelivery message with its own id, resent every AllCostTimeout.
+        bool allCost = false;
     };
     // One fragmented message being collected.
     struct FragmentEntry
@@ -84,7 +86,8 @@ struct ConnectionReliability
     struct PendingMessage
     {
         uint8_t channel = 0;
-        std::vector<uint8_t> framed;
+        std::vector<uint8_t> framed; // an AllCostDelivery message's payload, framed once it has an id
+        bool allCost = false;
     };
 
     void Reset(uint32_t acksType, uint32_t channelCount);
@@ -174,6 +177,8 @@ private:
     // Sends a user packet with the acknowledgement section and the given items.
     void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
     void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    // False when the window has no id left (the caller queues the message).
+    bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);

@@ -123,6 +123,7 @@ ConnectionConfig ReliableConfig()
     config.AddChannel(kQosReliableSequenced); // 1
     config.AddChannel(kQosStateUpdate); // 2
     config.AddChannel(kQosUnreliable); // 3
+    config.AddChannel(kQosAllCostDelivery); // 4
     return config;
 }
 
@@ -208,6 +209,8 @@ bool Send(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
 struct LossFilter
 {
     int dropFirstContainers = 0;
+    // User packets whose first item is a message of this channel, while set.
+    int dropChannel = -1;
     uint32_t lossPercent = 0;
     uint32_t seed = 12345;
     int dropped = 0;
@@ -218,6 +221,11 @@ struct LossFilter
         if (length < 2 || (data[0] == 0 && data[1] == 0))
             return true;
         bool container = length > 12 && data[12] == 255;
+        if (filter.dropChannel >= 0 && length > 12 && data[12] == filter.dropChannel)
+        {
+            ++filter.dropped;
+            return false;
+        }
         if (container && filter.dropFirstContainers > 0)
         {
             --filter.dropFirstContainers;
@@ -580,4 +588,46 @@ TEST(TransportFragments, MessageIdsWrapFrom255To1)
         ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message, 16, error)) << i;
         ASSERT_TRUE(pump([&] { return delivered == i + 1; })) << "message " << i;
     }
+}
+
+TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliveredOnce)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    EXPECT_EQ(20u, client.host.GetSlot(id).config->config.allCostTimeout);
+
+    // Every all-cost packet of the client is lost: it goes out again each 20 ms, not
+    // at the reliable resend interval.
+    LossFilter lost;
+    lost.dropChannel = 4;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    ASSERT_TRUE(Send(client, id, 4, "at all costs"));
+    ASSERT_EQ(1, lost.dropped);
+    EXPECT_EQ(1u, client.processor->GetReliability(id).unacknowledged.size());
+    std::vector<uint32_t> resends;
+    for (uint32_t t = now; t <= now + 70; ++t)
+    {
+        int before = lost.dropped;
+        client.processor->RunTimers(t);
+        if (lost.dropped != before)
+            resends.push_back(t);
+    }
+    EXPECT_EQ((std::vector<uint32_t>{now + 20, now + 40, now + 60}), resends);
+    now += 71;
+
+    // The message gets through while the server's acknowledgements are lost: the
+    // repeats that follow are acknowledged again but delivered only once.
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    LossFilter deaf;
+    deaf.lossPercent = 100;
+    server.processor->SetOutgoingFilter(&LossFilter::Filter, &deaf);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(4).empty(); }));
+    uint32_t until = now + 100;
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return now >= until; }));
+    server.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"at all costs"}, server.Payloads(4));
+    EXPECT_GT(deaf.dropped, 0);
 }
