@@ -1065,7 +1065,22 @@ void HostManager::SetBroadcastAddresses(const uint32_t* addresses, int32_t count
 bool HostManager::QueueMessageForSending(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data,
     int32_t size, uint8_t& error)
 {
-    return Send(hostId, connectionId, channelId, data, size, error);
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+        return Send(hostId, connectionId, channelId, data, size, error);
+    if (!CheckMessageSize(size, error))
+        return false;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
+    {
+        error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->GetProcessor()->Queue(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+        static_cast<uint16_t>(size), error);
 }
 
 bool HostManager::SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error)
@@ -1078,6 +1093,8 @@ bool HostManager::SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8
         error = kTransportWrongConnection;
         return false;
     }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->GetProcessor()->SendQueued(static_cast<uint16_t>(connectionId), TransportClockMs());
     return true;
 }
 

@@ -114,10 +114,10 @@ public:
     void GetBroadcastConnectionMessage(int32_t hostId, uint8_t* buffer, int32_t bufferSize, int32_t& received,
         uint8_t& error);
 
-    // Sends at once as Send does: a host's messages leave when they are queued.
+    // Queues the message for the connection's next packing (HostPacketProcessor::Queue).
     bool QueueMessageForSending(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data,
         int32_t size, uint8_t& error);
-    // True for a connected connection: nothing waits to be flushed.
+    // Packs and sends what the connection has queued.
     bool SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error);
     // The connection-sendable callback is called for the connection at its worker's
     // next step.

@@ -105,6 +105,7 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     sent.Reset(acksType);
     unacknowledged.clear();
     waiting.clear();
+    queued.clear();
     ackPending = 0;
     ackFlushArmed = false;
     ackOnlyPackets = 0;
@@ -562,6 +563,25 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
     uint8_t qos = config.channelQos[message.channel];
     uint32_t flags = GetQosEntry(qos).flags;
     ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
+    if (message.flagged && (flags & kQosFlagFragmented) == 0 && m_Host.GetConnection(id).variant != kLegacyVariant)
+    {
+        // Several messages of the channel, each behind its length.
+        size_t position = 0;
+        while (position < message.length)
+        {
+            uint16_t length = 0;
+            size_t taken = ReadItemLength(message.body + position, message.length - position, length);
+            if (taken == 0 || length > message.length - position - taken)
+                return;
+            ReceivedMessage single = message;
+            single.flagged = false;
+            single.body = message.body + position + taken;
+            single.length = length;
+            DeliverMessage(id, single);
+            position += taken + length;
+        }
+        return;
+    }
     if ((flags & kQosFlagAllCost) != 0)
     {
         // Its own reliable id comes first; a repeat is acknowledged again, not delivered.
@@ -900,6 +920,203 @@ void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
 }
 
+bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
+    uint8_t& error)
+{
+    error = kTransportOk;
+    if (connectionId == 0 || connectionId >= m_Host.GetSlotCount() || !m_Host.IsConnected(connectionId))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    if (channel >= slot.config->channelCount)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
+    const ConnectionConfig& config = slot.config->config;
+    bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0
+        || m_Host.GetConnection(connectionId).variant == kLegacyVariant;
+    // What cannot share a packet (or a packet at all), and what Send refuses, goes
+    // the way of Send.
+    if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)
+        return Send(connectionId, channel, data, length, error);
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    if (reliability.queued.size() >= config.maxSentMessageQueueSize)
+    {
+        error = kTransportNoResources;
+        return false;
+    }
+    m_Host.CountMessageSent(connectionId, length, true);
+    ConnectionReliability::QueuedMessage message;
+    message.channel = channel;
+    message.reliable = (flags & kQosFlagReliable) != 0;
+    message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
+    if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+        message.body.push_back(++reliability.channels[channel].sendSequence);
+    message.body.insert(message.body.end(), data, data + length);
+    if (reliability.queued.empty())
+        reliability.queuedSince = m_Now;
+    // Only the newest state of a channel leaves.
+    if (message.stateUpdate)
+    {
+        for (ConnectionReliability::QueuedMessage& older : reliability.queued)
+        {
+            if (older.channel == channel)
+            {
+                older = std::move(message);
+                return true;
+            }
+        }
+    }
+    reliability.queued.push_back(std::move(message));
+    return true;
+}
+
+void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
+{
+    if (connectionId == 0 || connectionId >= m_Host.GetSlotCount())
+        return;
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    if (reliability.queued.empty())
+        return;
+    std::vector<ConnectionReliability::QueuedMessage> queued;
+    queued.swap(reliability.queued);
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    size_t room = slot.config->config.packetSize - UserHeaderLength(slot.config->config.acksType, false);
+
+    // The packet being packed: unreliable messages grouped by channel in the order
+    // their channels first came, reliable ones in order.
+    std::vector<std::pair<uint8_t, std::vector<const std::vector<uint8_t>*>>> groups;
+    std::vector<const ConnectionReliability::QueuedMessage*> reliable;
+    auto itemsOf = [&](std::vector<uint8_t>& plain, std::vector<uint8_t>& contents) {
+        plain.clear();
+        contents.clear();
+        uint8_t scratch[4];
+        for (const auto& group : groups)
+        {
+            if (group.second.size() == 1)
+            {
+                const std::vector<uint8_t>& body = *group.second[0];
+                size_t start = plain.size();
+                plain.resize(start + body.size() + 4);
+                plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, false, body.data(),
+                                         static_cast<uint16_t>(body.size())));
+                continue;
+            }
+            std::vector<uint8_t> combined;
+            for (const std::vector<uint8_t>* body : group.second)
+            {
+                size_t prefix = WriteItemLength(scratch, static_cast<uint16_t>(body->size()));
+                combined.insert(combined.end(), scratch, scratch + prefix);
+                combined.insert(combined.end(), body->begin(), body->end());
+            }
+            size_t start = plain.size();
+            plain.resize(start + combined.size() + 4);
+            plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, true, combined.data(),
+                                     static_cast<uint16_t>(combined.size())));
+        }
+        for (const ConnectionReliability::QueuedMessage* message : reliable)
+        {
+            size_t start = contents.size();
+            contents.resize(start + message->body.size() + 4);
+            contents.resize(start + WriteMessageVariant2(contents.data() + start, message->channel, false,
+                                        message->body.data(), static_cast<uint16_t>(message->body.size())));
+        }
+    };
+    auto packedSize = [&]() {
+        std::vector<uint8_t> plain, contents;
+        itemsOf(plain, contents);
+        // The container adds its byte, a length of up to two bytes and the id.
+        return plain.size() + (contents.empty() ? 0 : contents.size() + 5);
+    };
+    auto emit = [&]() {
+        std::vector<uint8_t> plain, contents;
+        itemsOf(plain, contents);
+        if (!plain.empty() || !contents.empty())
+            SendPacked(connectionId, plain, contents, now);
+        groups.clear();
+        reliable.clear();
+    };
+    for (const ConnectionReliability::QueuedMessage& message : queued)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (message.reliable)
+                reliable.push_back(&message);
+            else
+            {
+                bool found = false;
+                for (auto& group : groups)
+                {
+                    if (group.first == message.channel)
+                    {
+                        group.second.push_back(&message.body);
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found)
+                    groups.push_back({message.channel, {&message.body}});
+            }
+            if (packedSize() <= room || (groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
+                break;
+            // It does not fit: take it out again, send what the packet holds and
+            // start the next packet with it.
+            if (message.reliable)
+                reliable.pop_back();
+            else
+            {
+                for (size_t g = 0; g < groups.size(); ++g)
+                {
+                    if (groups[g].first != message.channel)
+                        continue;
+                    groups[g].second.pop_back();
+                    if (groups[g].second.empty())
+                        groups.erase(groups.begin() + static_cast<ptrdiff_t>(g));
+                    break;
+                }
+            }
+            emit();
+        }
+    }
+    emit();
+}
+
+void HostPacketProcessor::SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable,
+    uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (reliable.empty())
+    {
+        SendUserPacket(id, plain.data(), plain.size(), now);
+        return;
+    }
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    uint16_t containerId = !reliability.waiting.empty() || reliability.unacknowledged.size() >= window
+        ? 0
+        : reliability.sent.NextId();
+    if (containerId == 0)
+    {
+        // The window is full: the reliable part waits, the rest leaves now.
+        reliability.waiting.push_back({0, reliable, false});
+        if (!plain.empty())
+            SendUserPacket(id, plain.data(), plain.size(), now);
+        return;
+    }
+    ConnectionReliability::SentContainer container;
+    container.bytes.resize(reliable.size() + 5);
+    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, reliable.data(),
+        static_cast<uint16_t>(reliable.size())));
+    container.lastSent = now;
+    std::vector<uint8_t> items(plain);
+    items.insert(items.end(), container.bytes.begin(), container.bytes.end());
+    SendUserPacket(id, items.data(), items.size(), now);
+    reliability.unacknowledged.emplace_back(containerId, std::move(container));
+}
+
 bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
@@ -1045,6 +1262,10 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                 }
             }
             FlushWaiting(id, now);
+            // Queued messages leave SendDelay after the first of them was queued.
+            if (!reliability.queued.empty()
+                && !IsTimeAfter(reliability.queuedSince + m_Host.GetSlot(id).config->config.sendDelay, now))
+                SendQueued(id, now);
         }
         TransportConnection& connection = m_Host.GetConnection(id);
         if (!connection.timerArmed || IsTimeAfter(connection.timerDeadline, now))
@@ -1265,7 +1486,7 @@ uint32_t HostPacketProcessor::GetWaitingMessageCount() const
 {
     size_t count = 0;
     for (const ConnectionReliability& reliability : m_Reliability)
-        count += reliability.waiting.size();
+        count += reliability.waiting.size() + reliability.queued.size();
     return static_cast<uint32_t>(count);
 }
 

@@ -90,6 +90,15 @@ struct ConnectionReliability
         bool allCost = false;
     };
 
+    // A message queued for the next packing: its QoS header and payload.
+    struct QueuedMessage
+    {
+        uint8_t channel = 0;
+        bool reliable = false;
+        bool stateUpdate = false;
+        std::vector<uint8_t> body;
+    };
+
     void Reset(uint32_t acksType, uint32_t channelCount);
 
     PacketIdWindow packetIds;
@@ -97,6 +106,8 @@ struct ConnectionReliability
     SentReliableWindow sent;
     std::vector<std::pair<uint16_t, SentContainer>> unacknowledged;
     std::deque<PendingMessage> waiting; // reliable messages the full window holds back
+    std::vector<QueuedMessage> queued; // waiting to be packed (QueueMessageForSending)
+    uint32_t queuedSince = 0;
     uint8_t ackPending = 0;
     bool ackFlushArmed = false;
     uint32_t ackFlushDeadline = 0;
@@ -124,6 +135,14 @@ public:
     // with error 2 (connection), 3 (channel), 5 (empty), 7 (too long) or 8 (a quality
     // of service this host does not carry yet).
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    // Queues the message for the connection's next packing instead of sending it in
+    // a packet of its own: unreliable messages of one channel travel as one flagged
+    // message, reliable ones of every channel in one container, as many as a packet
+    // holds. Fragmented and all-cost messages, and those towards a legacy peer, are
+    // sent at once. Queued messages leave at SendQueued, or SendDelay after the
+    // first was queued.
+    bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
     // The resend interval of reliable containers: the round-trip time x 1.14 plus
     // AckDelay x 1.5 plus two timer ticks, at most ResendTimeout.
@@ -179,6 +198,8 @@ private:
     void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
     // False when the window has no id left (the caller queues the message).
     bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
+    // One packed packet: the plain items, then the reliable contents in a container.
+    void SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);

@@ -631,3 +631,133 @@ TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliver
     EXPECT_EQ(std::vector<std::string>{"at all costs"}, server.Payloads(4));
     EXPECT_GT(deaf.dropped, 0);
 }
+
+namespace
+{
+bool Queue(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
+{
+    uint8_t error = 0;
+    return peer.processor->Queue(id, channel, reinterpret_cast<const uint8_t*>(text.data()),
+        static_cast<uint16_t>(text.size()), error);
+}
+
+// Keeps a copy of every user packet a host sends.
+struct PacketRecorder
+{
+    std::vector<std::vector<uint8_t>> packets;
+    static bool Filter(void* self, const uint8_t* data, size_t length)
+    {
+        if (length >= 2 && !(data[0] == 0 && data[1] == 0))
+            static_cast<PacketRecorder*>(self)->packets.emplace_back(data, data + length);
+        return true;
+    }
+};
+} // namespace
+
+TEST(TransportPacking, QueuedMessagesShareOnePacket)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint8_t, std::string>> messages;
+        // The first item byte of the packet: 254 a flagged message, 255 the container,
+        // else a channel.
+        uint8_t firstItem;
+        bool hasContainer;
+    };
+    const Case cases[] = {
+        {"two unreliable messages of one channel: one flagged message", {{3, "a"}, {3, "bb"}}, 254, false},
+        {"reliable messages of two channels: one container", {{0, "first"}, {1, "second"}, {0, "third"}}, 255, true},
+        {"both kinds: the plain items, then the container", {{3, "u"}, {0, "r"}, {3, "v"}, {1, "s"}}, 254, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        recorder.packets.clear();
+        server.events.clear();
+        for (const auto& message : c.messages)
+            ASSERT_TRUE(Queue(client, id, message.first, message.second));
+        EXPECT_TRUE(recorder.packets.empty());
+        client.processor->SendQueued(id, now);
+        ASSERT_EQ(1u, recorder.packets.size());
+        const std::vector<uint8_t>& packet = recorder.packets[0];
+        size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+        ASSERT_GT(packet.size(), header);
+        EXPECT_EQ(c.firstItem, packet[header]);
+        // The container, when there is one, is the last item: its length reaches the end.
+        bool container = false;
+        for (size_t i = header; i + 1 < packet.size(); ++i)
+        {
+            uint16_t length = 0;
+            size_t taken = ReadItemLength(packet.data() + i + 1, packet.size() - i - 1, length);
+            if (packet[i] == 255 && taken != 0 && i + 1 + taken + length == packet.size())
+                container = true;
+        }
+        EXPECT_EQ(c.hasContainer, container);
+        size_t want = c.messages.size();
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            size_t got = 0;
+            for (const TransportEventRecord& event : server.events)
+                got += event.type == kDataEvent ? 1 : 0;
+            return got == want;
+        }));
+        // Each channel's messages arrive in their order.
+        for (uint8_t channel : {0, 1, 3})
+        {
+            std::vector<std::string> expected;
+            for (const auto& message : c.messages)
+            {
+                if (message.first == channel)
+                    expected.push_back(message.second);
+            }
+            EXPECT_EQ(expected, server.Payloads(channel));
+        }
+    }
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    uint32_t sendDelay = client.host.GetSlot(id).config->config.sendDelay;
+    EXPECT_EQ(10u, sendDelay);
+
+    // A state is replaced by a newer one queued after it; nothing leaves before
+    // SendDelay has passed.
+    ASSERT_TRUE(Queue(client, id, 2, "state five"));
+    ASSERT_TRUE(Queue(client, id, 2, "state six"));
+    client.processor->RunTimers(now + sendDelay - 1);
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->RunTimers(now + sendDelay);
+    EXPECT_EQ(1u, recorder.packets.size());
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(2).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"state six"}, server.Payloads(2));
+
+    // Ten 400-byte messages do not fit one 1500-byte packet: three to a packet.
+    recorder.packets.clear();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+    {
+        expected.push_back(std::string(400, static_cast<char>('a' + i)));
+        ASSERT_TRUE(Queue(client, id, 3, expected.back()));
+    }
+    client.processor->SendQueued(id, now);
+    EXPECT_EQ(4u, recorder.packets.size());
+    for (const std::vector<uint8_t>& packet : recorder.packets)
+        EXPECT_LE(packet.size(), 1500u);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(3));
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
