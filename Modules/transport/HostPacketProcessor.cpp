@@ -106,6 +106,7 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     unacknowledged.clear();
     waiting.clear();
     queued.clear();
+    paced.clear();
     ackPending = 0;
     ackFlushArmed = false;
     ackOnlyPackets = 0;
@@ -1165,7 +1166,52 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
 
 void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
 {
-    (void)now;
+    if (length == 0)
+    {
+        BuildAndSendUserPacket(id, items, length);
+        return;
+    }
+    ConnectionReliability& reliability = m_Reliability[id];
+    reliability.paced.emplace_back(items, items + length);
+    if (reliability.paced.size() == 1)
+        SendPaced(id, now);
+}
+
+bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    uint32_t header = UserHeaderLength(slot.config->config.acksType, false) + connection.ipUdpOverhead;
+    while (!reliability.paced.empty())
+    {
+        std::vector<uint8_t>& items = reliability.paced.front();
+        // A packet larger than the whole bucket leaves once the bucket is full.
+        uint32_t cost = static_cast<uint32_t>(items.size()) + header;
+        if (cost > connection.limiter.capacity)
+            cost = connection.limiter.capacity;
+        uint32_t wait = connection.limiter.Take(now, cost);
+        if (wait != 0)
+        {
+            // A wait beyond the disconnect time-out would never end in time.
+            if (wait > slot.config->config.disconnectTimeout)
+            {
+                reliability.paced.clear();
+                slot.lastError = kTransportTimeout;
+                PostDisconnectEvent(id);
+                return false;
+            }
+            reliability.pacedDue = now + wait;
+            return true;
+        }
+        BuildAndSendUserPacket(id, items.data(), items.size());
+        reliability.paced.pop_front();
+    }
+    return true;
+}
+
+void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length)
+{
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionReliability& reliability = m_Reliability[id];
@@ -1238,10 +1284,15 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         if (connected == kConnectionConnected || connected == kConnectionConnectedPending)
         {
             ConnectionReliability& reliability = m_Reliability[id];
+            if (!reliability.paced.empty() && !IsTimeAfter(reliability.pacedDue, now) && !SendPaced(id, now))
+                continue;
             uint32_t timeout = ResendTimeout(id);
             uint32_t allCostTimeout = m_Host.GetSlot(id).config->config.allCostTimeout;
             for (auto& entry : reliability.unacknowledged)
             {
+                // Nothing is resent while the limiter still holds packets back.
+                if (!reliability.paced.empty())
+                    break;
                 if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
                     continue;
                 entry.second.lastSent = now;

@@ -108,6 +108,10 @@ struct ConnectionReliability
     std::deque<PendingMessage> waiting; // reliable messages the full window holds back
     std::vector<QueuedMessage> queued; // waiting to be packed (QueueMessageForSending)
     uint32_t queuedSince = 0;
+    // Packet contents the bandwidth limiter holds back, in order, with the time the
+    // first may leave.
+    std::deque<std::vector<uint8_t>> paced;
+    uint32_t pacedDue = 0;
     uint8_t ackPending = 0;
     bool ackFlushArmed = false;
     uint32_t ackFlushDeadline = 0;
@@ -193,8 +197,13 @@ private:
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
     void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
-    // Sends a user packet with the acknowledgement section and the given items.
+    // Sends a user packet with the acknowledgement section and the given items, as
+    // the connection's bandwidth allows: packets the limiter holds back leave from
+    // RunTimers, in order. Packets without items (acknowledgements) are not held.
     void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
+    void BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
+    // Sends what the limiter now allows; false when the wait ended the connection.
+    bool SendPaced(uint16_t id, uint32_t now);
     void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
     // False when the window has no id left (the caller queues the message).
     bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);

@@ -761,3 +761,41 @@ TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
     EXPECT_EQ(expected, server.Payloads(3));
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
+
+TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    // 10000 bytes a second and a bucket of as much; about 1050 bytes a packet with
+    // the headers, so nine leave at once and the rest at the rate.
+    client.host.GetConnection(id).limiter.Init(now, 10000, true, 1.0f);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i)
+    {
+        expected.push_back(std::string(1000, static_cast<char>('A' + i)));
+        ASSERT_TRUE(Send(client, id, 3, expected.back()));
+    }
+    EXPECT_EQ(9u, recorder.packets.size());
+    client.processor->RunTimers(now + 500);
+    size_t afterHalfASecond = recorder.packets.size();
+    EXPECT_GE(afterHalfASecond, 12u);
+    EXPECT_LE(afterHalfASecond, 14u);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(3));
+
+    // A wait longer than the disconnect time-out ends the connection (time-out): an
+    // empty bucket of 300 bytes filling at 100 a second.
+    client.processor->RunTimers(now);
+    client.host.GetConnection(id).limiter.Init(now, 100, true, 3.0f);
+    client.host.GetConnection(id).limiter.available = 0;
+    ASSERT_TRUE(Send(client, id, 3, std::string(1000, 'z')));
+    client.Collect();
+    ASSERT_FALSE(client.events.empty());
+    EXPECT_EQ(kDisconnectEvent, client.events.back().type);
+    EXPECT_EQ(kTransportTimeout, client.events.back().error);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
