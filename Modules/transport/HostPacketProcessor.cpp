@@ -107,6 +107,12 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     waiting.clear();
     queued.clear();
     paced.clear();
+    outId = 0;
+    legacySent.clear();
+    legacyNewest = 0;
+    legacyMask.reset();
+    if (AckMask* mask = CreateAckMask(acksType))
+        legacyMask.reset(mask, &DestroyAckMask);
     ackPending = 0;
     ackFlushArmed = false;
     ackOnlyPackets = 0;
@@ -510,7 +516,9 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         connection.receivedPackets += lost + 1;
         connection.lostPackets += lost;
     }
-    if (header > kBareUserHeaderLength)
+    if (header > kBareUserHeaderLength && connection.variant == kLegacyVariant)
+        ProcessLegacyAcks(id, data + kBareUserHeaderLength);
+    else if (header > kBareUserHeaderLength)
     {
         bool known = reliability.sent.Acknowledge(ReadBigEndian16(data + kBareUserHeaderLength),
             data + kBareUserHeaderLength + 2, [&](uint16_t released) {
@@ -558,11 +566,27 @@ void HostPacketProcessor::NoteReliableReceived(uint16_t id, uint32_t now)
     }
 }
 
-void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& message)
+void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked)
 {
     const RuntimeConnectionConfig& config = *m_Host.GetSlot(id).config;
     uint8_t qos = config.channelQos[message.channel];
     uint32_t flags = GetQosEntry(qos).flags;
+    if (!idChecked && (flags & kQosFlagReliable) != 0 && m_Host.GetConnection(id).variant == kLegacyVariant)
+    {
+        // The legacy variant numbers every reliable message; the check comes first.
+        if (message.length < 2)
+            return;
+        bool accepted = AcceptLegacyId(id, ReadBigEndian16(message.body));
+        NoteReliableReceived(id, m_Now);
+        if (!accepted)
+            return;
+        ReceivedMessage rest = message;
+        rest.body = message.body + 2;
+        rest.length = static_cast<uint16_t>(message.length - 2);
+        rest.flagged = false;
+        DeliverMessage(id, rest, true);
+        return;
+    }
     ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
     if (message.flagged && (flags & kQosFlagFragmented) == 0 && m_Host.GetConnection(id).variant != kLegacyVariant)
     {
@@ -794,9 +818,8 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportMessageTooLong;
         return false;
     }
-    // Reliable or fragmented channels towards a legacy peer are not carried by this
-    // host yet.
-    if ((reliable || fragmented) && connection.variant == kLegacyVariant)
+    // All-cost delivery needs the current variant's ids; a legacy peer has none.
+    if ((flags & kQosFlagAllCost) != 0 && connection.variant == kLegacyVariant)
     {
         error = kTransportWrongOperation;
         return false;
@@ -876,6 +899,27 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
         : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
     framed.resize(framedLength);
     uint32_t now = m_Now;
+    if (reliable && connection.variant == kLegacyVariant)
+    {
+        if (reliability.legacySent.size() + reliability.waiting.size() >= GetAcksWindowSize(slot.config->config.acksType)
+                + slot.config->config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        // The resend ring holds one window of ids; later messages wait for room, in order.
+        if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(slot.config->config.acksType))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed = body;
+            pending.legacy = true;
+            reliability.waiting.push_back(std::move(pending));
+            return true;
+        }
+        SendLegacyReliable(connectionId, channel, body, now);
+        return true;
+    }
     if (!reliable)
     {
         SendUserPacket(connectionId, framed.data(), framed.size(), now);
@@ -1118,6 +1162,92 @@ void HostPacketProcessor::SendPacked(uint16_t id, const std::vector<uint8_t>& pl
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
 }
 
+void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    ConnectionReliability::LegacySent message;
+    message.id = ++reliability.outId;
+    std::vector<uint8_t> full(2 + body.size());
+    WriteBigEndian16(full.data(), message.id);
+    if (!body.empty())
+        memcpy(full.data() + 2, body.data(), body.size());
+    message.framed.resize(full.size() + 3);
+    message.framed.resize(WriteMessageVariant0(message.framed.data(), channel, false, full.data(), static_cast<uint16_t>(full.size())));
+    message.lastSent = now;
+    SendUserPacket(id, message.framed.data(), message.framed.size(), now);
+    reliability.legacySent.push_back(std::move(message));
+}
+
+bool HostPacketProcessor::AcceptLegacyId(uint16_t id, uint16_t messageId)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    AckMask* mask = reliability.legacyMask.get();
+    if (mask == nullptr)
+        return false;
+    uint32_t bits = mask->BitCount();
+    uint16_t newer = static_cast<uint16_t>(messageId - reliability.legacyNewest);
+    if (newer >= 1 && newer <= 32766)
+    {
+        if (newer > bits)
+        {
+            PrintToLog("Warning: receive reliable message younger than window size last was {%d} incoming is {%d}\n",
+                static_cast<int32_t>(reliability.legacyNewest), static_cast<int32_t>(messageId));
+            return false;
+        }
+        if (mask->HasUnacknowledged(newer))
+        {
+            PrintToLog("Warning: not all old messages was acknowledged\n");
+            return false;
+        }
+        mask->Shift(newer);
+        reliability.legacyNewest = messageId;
+        return true;
+    }
+    uint16_t older = static_cast<uint16_t>(reliability.legacyNewest - messageId);
+    if (older >= bits)
+    {
+        PrintToLog("Warning: receive reliable message older then window size\n");
+        return false;
+    }
+    if (mask->IsSet(older))
+        return false;
+    mask->Set(older);
+    return true;
+}
+
+void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t acksType = m_Host.GetSlot(id).config->config.acksType;
+    uint16_t ackId = ReadBigEndian16(section);
+    uint16_t behind = static_cast<uint16_t>(reliability.outId - ackId);
+    if (behind > 512)
+    {
+        PrintToLog("Warning: Incoming message has out of window acknowledged id; connection {%d} ack Id {%d} out Id {%d}\n",
+            static_cast<int32_t>(id), static_cast<int32_t>(ackId), static_cast<int32_t>(reliability.outId));
+        return;
+    }
+    uint32_t words[4] = {};
+    memcpy(words, section + 2, 4 * acksType);
+    AckMask* mask = WrapAckMask(acksType, words);
+    if (mask == nullptr)
+        return;
+    for (uint32_t bit = 0; bit < mask->BitCount() && behind + bit < reliability.legacySent.size(); ++bit)
+    {
+        if (!mask->IsSet(bit))
+            continue;
+        uint16_t released = static_cast<uint16_t>(ackId - bit);
+        for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
+        {
+            if (sent.id == released)
+                sent.released = true;
+        }
+    }
+    DestroyAckMask(mask);
+    while (!reliability.legacySent.empty() && reliability.legacySent.front().released)
+        reliability.legacySent.pop_front();
+}
+
 bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
@@ -1145,10 +1275,20 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
-    while (!reliability.waiting.empty() && reliability.unacknowledged.size() < window)
+    while (!reliability.waiting.empty()
+        && (reliability.waiting.front().legacy || reliability.unacknowledged.size() < window))
     {
         uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
         ConnectionReliability::PendingMessage& front = reliability.waiting.front();
+        if (front.legacy)
+        {
+            if (reliability.legacySent.size() >= window)
+                break;
+            ConnectionReliability::PendingMessage message = std::move(front);
+            reliability.waiting.pop_front();
+            SendLegacyReliable(id, message.channel, message.framed, now);
+            continue;
+        }
         if (front.allCost)
         {
             if (!SendAllCost(id, front.channel, front.framed.data(), front.framed.size(), now))
@@ -1220,7 +1360,14 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
     size_t header = kBareUserHeaderLength;
-    if (slot.config->config.acksType != 0)
+    if (slot.config->config.acksType != 0 && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
+    {
+        // The newest reliable id received and the mask behind it.
+        WriteBigEndian16(packet.data() + kBareUserHeaderLength, reliability.legacyNewest);
+        reliability.legacyMask->Write(packet.data() + kBareUserHeaderLength + 2);
+        header += 2 + 4 * reliability.legacyMask->WordCount();
+    }
+    else if (slot.config->config.acksType != 0)
         header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
     if (length > 0)
         memcpy(packet.data() + header, items, length);
@@ -1288,6 +1435,15 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                 continue;
             uint32_t timeout = ResendTimeout(id);
             uint32_t allCostTimeout = m_Host.GetSlot(id).config->config.allCostTimeout;
+            for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
+            {
+                if (!reliability.paced.empty())
+                    break;
+                if (sent.released || now - sent.lastSent < timeout)
+                    continue;
+                sent.lastSent = now;
+                SendUserPacket(id, sent.framed.data(), sent.framed.size(), now);
+            }
             for (auto& entry : reliability.unacknowledged)
             {
                 // Nothing is resent while the limiter still holds packets back.

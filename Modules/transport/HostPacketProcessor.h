@@ -2,12 +2,14 @@
 
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
+#include "Modules/transport/AckMask.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 struct sockaddr;
@@ -86,8 +88,17 @@ struct ConnectionReliability
     struct PendingMessage
     {
         uint8_t channel = 0;
-        std::vector<uint8_t> framed; // an AllCostDelivery message's payload, framed once it has an id
+        std::vector<uint8_t> framed; // an AllCostDelivery or legacy message's body, framed once it has an id
         bool allCost = false;
+        bool legacy = false;
+    };
+    // A legacy-variant reliable message: its own id, framed, until acknowledged.
+    struct LegacySent
+    {
+        uint16_t id = 0;
+        std::vector<uint8_t> framed;
+        uint32_t lastSent = 0;
+        bool released = false;
     };
 
     // A message queued for the next packing: its QoS header and payload.
@@ -112,6 +123,12 @@ struct ConnectionReliability
     // first may leave.
     std::deque<std::vector<uint8_t>> paced;
     uint32_t pacedDue = 0;
+    // The legacy variant's reliability: the out id, the messages sent and not yet
+    // acknowledged (oldest first), and the receive window (newest id and its mask).
+    uint16_t outId = 0;
+    std::deque<LegacySent> legacySent;
+    uint16_t legacyNewest = 0;
+    std::shared_ptr<AckMask> legacyMask;
     uint8_t ackPending = 0;
     bool ackFlushArmed = false;
     uint32_t ackFlushDeadline = 0;
@@ -210,7 +227,11 @@ private:
     // One packed packet: the plain items, then the reliable contents in a container.
     void SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
-    void DeliverMessage(uint16_t id, const ReceivedMessage& message);
+    void DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked = false);
+    // The legacy variant's reliable messages and acknowledgements.
+    void SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now);
+    bool AcceptLegacyId(uint16_t id, uint16_t messageId);
+    void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
     bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const std::vector<uint8_t>& body, uint8_t& error);
     void NoteReliableReceived(uint16_t id, uint32_t now);

@@ -12,6 +12,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <functional>
@@ -798,4 +799,117 @@ TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
     EXPECT_EQ(kDisconnectEvent, client.events.back().type);
     EXPECT_EQ(kTransportTimeout, client.events.back().error);
     client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+namespace
+{
+// Both ends of a connection made with the current variant are switched to the
+// legacy one, whose reliable messages carry ids of their own.
+uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
+{
+    uint16_t id = Connect(client, server, now);
+    if (id == 0)
+        return 0;
+    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+    {
+        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
+        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
+        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
+            .Reset(config.config.acksType, config.channelCount);
+    }
+    return id;
+}
+} // namespace
+
+TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    LossFilter clientLoss, serverLoss;
+    clientLoss.lossPercent = 20;
+    serverLoss.lossPercent = 20;
+    serverLoss.seed = 777;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &clientLoss);
+    server.processor->SetOutgoingFilter(&LossFilter::Filter, &serverLoss);
+    // 60 messages: more than the 32 ids of one window, so some wait for room.
+    std::vector<std::string> sequenced, reliable;
+    for (int i = 0; i < 60; ++i)
+    {
+        sequenced.push_back("sequenced " + std::to_string(i));
+        ASSERT_TRUE(Send(client, id, 1, sequenced.back()));
+        if (i % 3 == 0)
+        {
+            reliable.push_back("reliable " + std::to_string(i));
+            ASSERT_TRUE(Send(client, id, 0, reliable.back()));
+        }
+    }
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return server.Payloads(1).size() == sequenced.size() && server.Payloads(0).size() == reliable.size();
+    }));
+    EXPECT_EQ(sequenced, server.Payloads(1));
+    std::vector<std::string> got = server.Payloads(0);
+    std::sort(got.begin(), got.end());
+    std::sort(reliable.begin(), reliable.end());
+    EXPECT_EQ(reliable, got);
+    EXPECT_GT(clientLoss.dropped, 0);
+    // Every message is acknowledged in the end.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).legacySent.empty(); }));
+    EXPECT_TRUE(client.processor->GetReliability(id).waiting.empty());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    server.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
+{
+    uint32_t now = 1000;
+    Peer a, b;
+    uint16_t id = ConnectLegacy(a, b, now);
+    ASSERT_NE(0, id);
+    LogLines log;
+    // Ids 33 ahead of the newest (window 32), and far behind it, are refused.
+    struct Case
+    {
+        const char* name;
+        uint16_t messageId;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"33 ahead", 33, "Warning: receive reliable message younger than window size last was {0} incoming is {33}\n"},
+        {"older than the window", static_cast<uint16_t>(0 - 40), "Warning: receive reliable message older then window size\n"},
+    };
+    const ConnectionReliability& reliability = b.processor->GetReliability(1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        std::vector<uint8_t> body = {static_cast<uint8_t>(c.messageId >> 8), static_cast<uint8_t>(c.messageId), 'x'};
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), 0, false, body.data(), static_cast<uint16_t>(body.size())));
+        // A user packet of the client's connection, handed to the server directly.
+        size_t before = b.Payloads(0).size();
+        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
+        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
+        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
+        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
+        WriteBigEndian16(packet.data() + 6, 0);
+        memset(packet.data() + 8, 0xff, 4);
+        memcpy(packet.data() + 12, item.data(), item.size());
+        sockaddr_storage from;
+        memset(&from, 0, sizeof(from));
+        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
+        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
+            b.host.GetConnection(1).addressLength, now);
+        b.Collect();
+        EXPECT_EQ(before, b.Payloads(0).size());
+        EXPECT_TRUE(log.Contains(c.warning));
+        EXPECT_EQ(0, reliability.legacyNewest);
+    }
+
+    // The window is where it was: id 1 is taken.
+    ASSERT_TRUE(Send(a, id, 0, "first"));
+    ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"first"}, b.Payloads(0));
+    EXPECT_EQ(1, reliability.legacyNewest);
 }
