@@ -826,6 +826,14 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     }
     ConnectionReliability& reliability = m_Reliability[connectionId];
     ConnectionReliability::Channel& state = reliability.channels[channel];
+    uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+    uint32_t inUse = poolSize != 0 ? GetOutgoingInUse() : 0;
+    if (poolSize != 0 && !fragmented && inUse + 1 > poolSize)
+    {
+        LogMessage("no free events for message in the pool", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
     if ((flags & kQosFlagAllCost) != 0)
     {
         // Outside the container with an id of its own; waits while the window is full.
@@ -864,6 +872,12 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
                        .c_str(),
             0, "", 0, 512);
         error = kTransportMessageTooLong;
+        return false;
+    }
+    if (poolSize != 0 && inUse + count > poolSize)
+    {
+        LogMessage("no free events for long message in the pool", 0, "", 0, 4);
+        error = kTransportNoResources;
         return false;
     }
     if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
@@ -1694,6 +1708,15 @@ uint32_t HostPacketProcessor::GetWaitingMessageCount() const
     size_t count = 0;
     for (const ConnectionReliability& reliability : m_Reliability)
         count += reliability.waiting.size() + reliability.queued.size();
+    return static_cast<uint32_t>(count);
+}
+
+uint32_t HostPacketProcessor::GetOutgoingInUse() const
+{
+    size_t count = 0;
+    for (const ConnectionReliability& reliability : m_Reliability)
+        count += reliability.waiting.size() + reliability.queued.size() + reliability.paced.size()
+            + reliability.unacknowledged.size() + reliability.legacySent.size();
     return static_cast<uint32_t>(count);
 }
 

@@ -183,6 +183,9 @@ public:
     // Events queued for the script, and reliable messages a full window holds back.
     uint32_t GetQueuedEventCount();
     uint32_t GetWaitingMessageCount() const;
+    // The host's outgoing messages in use: queued, held back, waiting for a window or
+    // sent and not yet acknowledged. Sends beyond SentMessagePoolSize are refused.
+    uint32_t GetOutgoingInUse() const;
     const TransportEventRecord* GetCurrentBroadcast() const
     {
         return m_HasCurrentBroadcast ? &m_CurrentBroadcast : nullptr;

@@ -913,3 +913,67 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
     EXPECT_EQ(std::vector<std::string>{"first"}, b.Payloads(0));
     EXPECT_EQ(1, reliability.legacyNewest);
 }
+
+TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
+{
+    // Four outgoing messages for the host: unacknowledged ones stay in use.
+    RecordingTasks clientTasks;
+    HostTopology topology(ReliableConfig(), 2);
+    topology.sentMessagePoolSize = 4;
+    Peer server;
+    uint32_t now = 1000;
+    TransportHost limited(topology, &clientTasks);
+    ASSERT_TRUE(limited.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint16_t connection = limited.Connect("127.0.0.1", static_cast<uint16_t>(server.host.GetPort()), 0, error);
+    ASSERT_NE(0, connection);
+    HostPacketProcessor* processor = limited.GetProcessor();
+    auto step = [&] {
+        std::vector<TransportTask> pending;
+        pending.swap(clientTasks.tasks);
+        for (const TransportTask& task : pending)
+            processor->RunTask(task, now);
+        processor->ReceiveAll(now);
+        processor->RunTimers(now);
+        TransportEventRecord event;
+        while (processor->PopEvent(event))
+        {
+        }
+    };
+    for (int round = 0; round < 2000 && !(limited.IsConnected(connection) && server.host.IsConnected(1)); ++round)
+    {
+        step();
+        server.Step(now);
+        server.Collect();
+        if (!limited.GetSocket()->WaitForReadable(0))
+            server.host.GetSocket()->WaitForReadable(5);
+        now += 5;
+    }
+    ASSERT_TRUE(limited.IsConnected(connection));
+
+    LogLines log;
+    LossFilter deaf;
+    deaf.lossPercent = 100;
+    server.processor->SetOutgoingFilter(&LossFilter::Filter, &deaf);
+    const std::string text = "held";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+    EXPECT_FALSE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+    EXPECT_EQ(kTransportNoResources, error);
+    EXPECT_TRUE(log.Contains("no free events for message in the pool"));
+
+    // The acknowledgements come through: the pool is whole again.
+    server.processor->SetOutgoingFilter(nullptr, nullptr);
+    for (int round = 0; round < 2000 && processor->GetOutgoingInUse() != 0; ++round)
+    {
+        step();
+        server.Step(now);
+        server.Collect();
+        if (!limited.GetSocket()->WaitForReadable(0))
+            server.host.GetSocket()->WaitForReadable(5);
+        now += 5;
+    }
+    EXPECT_EQ(0u, processor->GetOutgoingInUse());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+}
