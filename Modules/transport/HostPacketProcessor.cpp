@@ -584,7 +584,27 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
         rest.body = message.body + 2;
         rest.length = static_cast<uint16_t>(message.length - 2);
         rest.flagged = false;
-        DeliverMessage(id, rest, true);
+        if (!message.flagged || flags != kQosFlagReliable)
+        {
+            DeliverMessage(id, rest, true);
+            return;
+        }
+        // A combined message of a plain reliable channel: payloads behind lengths of
+        // one byte (two, big-endian, when MaxCombinedReliableMessageSize reaches 256).
+        size_t prefix = config.config.maxCombinedReliableMessageSize < 256 ? 1 : 2;
+        size_t position = 2;
+        while (position + prefix <= message.length)
+        {
+            size_t length = prefix == 1 ? message.body[position] : ReadBigEndian16(message.body + position);
+            position += prefix;
+            if (length > message.length - position)
+                return;
+            ReceivedMessage single = rest;
+            single.body = message.body + position;
+            single.length = static_cast<uint16_t>(length);
+            DeliverMessage(id, single, true);
+            position += length;
+        }
         return;
     }
     ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];

@@ -907,11 +907,36 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
         EXPECT_EQ(0, reliability.legacyNewest);
     }
 
-    // The window is where it was: id 1 is taken.
+    // A combined message on the plain reliable channel: two payloads behind one-byte
+    // lengths, after the message's own id (1).
+    {
+        std::vector<uint8_t> body = {0, 1, 3, 'o', 'n', 'e', 3, 't', 'w', 'o'};
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), 0, true, body.data(), static_cast<uint16_t>(body.size())));
+        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
+        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
+        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
+        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
+        WriteBigEndian16(packet.data() + 6, 0);
+        memset(packet.data() + 8, 0xff, 4);
+        memcpy(packet.data() + 12, item.data(), item.size());
+        sockaddr_storage from;
+        memset(&from, 0, sizeof(from));
+        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
+        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
+            b.host.GetConnection(1).addressLength, now);
+        b.Collect();
+        EXPECT_EQ((std::vector<std::string>{"one", "two"}), b.Payloads(0));
+        b.events.clear();
+    }
+
+    // The window moved on to id 1; the client's own first message (id 1 too) is a
+    // repeat, its second (id 2) arrives.
     ASSERT_TRUE(Send(a, id, 0, "first"));
+    ASSERT_TRUE(Send(a, id, 0, "second"));
     ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == 1; }));
-    EXPECT_EQ(std::vector<std::string>{"first"}, b.Payloads(0));
-    EXPECT_EQ(1, reliability.legacyNewest);
+    EXPECT_EQ(std::vector<std::string>{"second"}, b.Payloads(0));
+    EXPECT_EQ(2, reliability.legacyNewest);
 }
 
 TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
