@@ -149,7 +149,8 @@ public:
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);
-    // Connect retries, pings and time-outs that are due.
+    // Connect retries, pings and time-outs that are due, and the host's session with
+    // a relay server (requests, keep-alives, leaving).
     void RunTimers(uint32_t now);
 
     // Queues one message on an unreliable channel of a connected connection: false
@@ -231,6 +232,10 @@ private:
     void SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked = false);
+    void UpdateRelayHost(uint32_t now);
+    void HandleRelayAnswer(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength);
+    void HandleRelayDropped(const uint8_t* data, const sockaddr* from, uint32_t fromLength);
+    bool IsFromRelay(const sockaddr* from, uint32_t fromLength) const;
     // The legacy variant's reliable messages and acknowledgements.
     void SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now);
     bool AcceptLegacyId(uint16_t id, uint16_t messageId);

@@ -361,8 +361,12 @@ void TransportHost::ConnectAsNetworkHost(const char* address, uint16_t port, uin
     int32_t length = networking::ResolveLiteralAddress(address, port, reinterpret_cast<sockaddr*>(m_Relay.address),
         kAddressStorageSize, m_SocketFamily);
     m_Relay.addressLength = length > 0 ? static_cast<uint32_t>(length) : 0;
-    if (length < 0)
+    // Without an address there is no one to ask: the session does not start.
+    if (length <= 0)
+    {
         error = kTransportWrongOperation;
+        return;
+    }
     m_Relay.networkId = networkId;
     m_Relay.sourceId = sourceId;
     m_Relay.nodeId = nodeId;

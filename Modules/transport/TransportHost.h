@@ -126,6 +126,7 @@ struct RelayRecord
     std::atomic<uint32_t> state{kConnectionFree};
     uint8_t attemptsLeft = 0;
     uint32_t lastRequestTime = 0;
+    uint32_t lastKeepAlive = 0;
     uint8_t address[kAddressStorageSize] = {};
     uint32_t addressLength = 0;
 };
@@ -200,6 +201,7 @@ public:
     ConnectionSlot& GetSlot(uint16_t id) { return m_Slots[id]; }
     TransportConnection& GetConnection(uint16_t id) { return m_Connections[id]; }
     const RelayRecord& GetRelayRecord() const { return m_Relay; }
+    RelayRecord& GetRelayRecord() { return m_Relay; }
     // Back to free with a new session word (the user saw the disconnect event).
     void ReleaseSlot(uint16_t id);
 

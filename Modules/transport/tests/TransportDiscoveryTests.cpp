@@ -7,12 +7,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qnet;
@@ -398,5 +400,145 @@ TEST(TransportDiscoverySending, StopWithoutAStart)
     LogLines log;
     GetQNetTransportHostManager()->StopBroadcastDiscovery();
     EXPECT_TRUE(log.Contains("Broadcasting socket doesn't exist"));
+    QNetTransportShutdown();
+}
+
+namespace
+{
+// A relay server of the test's own on 127.0.0.1: it reads what the host sends.
+struct TestRelay
+{
+    networking::UdpSocket socket;
+    int32_t port = 0;
+    sockaddr_in host;
+    uint32_t hostLength = sizeof(sockaddr_in);
+
+    TestRelay()
+    {
+        socket.Bind("127.0.0.1", 0);
+        sockaddr_in bound;
+        socklen_t length = sizeof(bound);
+        getsockname(socket.GetDescriptor(), reinterpret_cast<sockaddr*>(&bound), &length);
+        port = ntohs(bound.sin_port);
+    }
+    // The next datagram of the given kind, or an empty one after 5 s without it.
+    std::vector<uint8_t> Next(uint8_t kind)
+    {
+        for (int round = 0; round < 500; ++round)
+        {
+            uint8_t buffer[64];
+            hostLength = sizeof(host);
+            int64_t received = socket.RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&host), hostLength);
+            if (received >= 3 && buffer[2] == kind)
+                return std::vector<uint8_t>(buffer, buffer + received);
+            if (received < 0)
+                socket.WaitForReadable(10);
+        }
+        return {};
+    }
+    void Answer(const std::vector<uint8_t>& datagram)
+    {
+        socket.SendTo(datagram.data(), datagram.size(), reinterpret_cast<sockaddr*>(&host), hostLength);
+    }
+};
+
+int32_t RelayEvent(HostManager* manager, int32_t host, int32_t wanted)
+{
+    uint8_t error = 0;
+    int32_t event = kNothingEvent;
+    for (int round = 0; round < 5000 && event != wanted; ++round)
+    {
+        event = manager->ReceiveRelayEventFromHost(host, error);
+        if (event != wanted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return event;
+}
+} // namespace
+
+TEST(TransportRelayHost, JoinsKeepsAliveAndLeavesARelayServer)
+{
+    GlobalConfig config;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    HostTopology topology = SmallTopology(1500, 1);
+    topology.defaultConfig.relayConnectRetryTimeout = 20;
+    topology.defaultConfig.relayKeepAliveTimeout = 30;
+    int32_t host = manager->AddHost(topology, "127.0.0.1", 0);
+    TestRelay relay;
+    uint8_t error = 0;
+    manager->ConnectAsNetworkHost(host, "127.0.0.1", relay.port, 0x1122334455667788ull, 0x99ull, 0, error);
+    EXPECT_EQ(kTransportOk, error);
+
+    std::vector<uint8_t> request = relay.Next(kRelayConnect);
+    ASSERT_EQ(kRelayConnectLength, request.size());
+    uint64_t network = 0;
+    memcpy(&network, request.data() + 7, 8);
+    EXPECT_EQ(0x1122334455667788ull, network);
+    EXPECT_EQ(0, ReadBigEndian16(request.data() + 25));
+    // A stranger's answer (node 9) is not the relay's; the relay's assigns node 7.
+    std::vector<uint8_t> forged = {0, 0, kRelayConnect, 0, 0, 0, 0, 9, 0, 9};
+    std::vector<uint8_t> answer = {0, 0, kRelayConnect, 0, 0, 0, 0, 7, 0, 7};
+    {
+        networking::UdpSocket stranger;
+        stranger.SendTo(forged.data(), forged.size(), reinterpret_cast<sockaddr*>(&relay.host), relay.hostLength);
+        relay.Answer(answer);
+    }
+    EXPECT_EQ(kConnectEvent, RelayEvent(manager, host, kConnectEvent));
+    EXPECT_EQ(7, manager->FindHost(host, error)->GetRelayRecord().nodeId);
+
+    std::vector<uint8_t> keepAlive = relay.Next(kRelayKeepAlive);
+    ASSERT_EQ(kRelayKeepAliveLength, keepAlive.size());
+    EXPECT_EQ(7, ReadBigEndian16(keepAlive.data() + 3));
+
+    manager->DisconnectNetworkHost(host, error);
+    EXPECT_EQ(kTransportOk, error);
+    std::vector<uint8_t> leave = relay.Next(kRelayDisconnect);
+    ASSERT_EQ(kRelayLeaveLength, leave.size());
+    EXPECT_EQ(7, ReadBigEndian16(leave.data() + 3));
+    EXPECT_EQ(kDisconnectEvent, RelayEvent(manager, host, kDisconnectEvent));
+    QNetTransportShutdown();
+}
+
+TEST(TransportRelayHost, RefusalsEndTheSession)
+{
+    GlobalConfig config;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    LogLines log;
+    HostTopology topology = SmallTopology(1500, 1);
+    topology.defaultConfig.relayConnectRetryTimeout = 10;
+    topology.defaultConfig.maxConnectionAttempt = 2;
+    int32_t host = manager->AddHost(topology, "127.0.0.1", 0);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> answer; // none: the relay stays silent
+        const char* line;
+    };
+    const Case cases[] = {
+        {"an error code", {0, 0, kRelayConnect, 3, 0, 0, 0, 7, 0, 7}, "Error: host connection request failed with error code {3}\n"},
+        {"node ids that differ", {0, 0, kRelayConnect, 0, 0, 0, 0, 7, 0, 8},
+            "Error: host connection request failed host nodeid assignment\n"},
+        {"no answer at all", {}, "Warning: Cannot connect to relay server after {2} attempt\n"},
+    };
+    uint8_t error = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestRelay relay;
+        log.Clear();
+        manager->ConnectAsNetworkHost(host, "127.0.0.1", relay.port, 1, 2, 0, error);
+        ASSERT_EQ(kTransportOk, error);
+        ASSERT_FALSE(relay.Next(kRelayConnect).empty());
+        if (!c.answer.empty())
+            relay.Answer(c.answer);
+        EXPECT_EQ(kDisconnectEvent, RelayEvent(manager, host, kDisconnectEvent));
+        EXPECT_TRUE(log.Contains(c.line));
+    }
+    // An address that cannot be read starts nothing.
+    manager->ConnectAsNetworkHost(host, "not an address", 9, 1, 2, 0, error);
+    EXPECT_EQ(kTransportWrongOperation, error);
+    EXPECT_EQ(kConnectionFree, manager->FindHost(host, error)->GetRelayRecord().state.load());
     QNetTransportShutdown();
 }
