@@ -170,6 +170,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->SetGeneration(slot.generation);
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
+    host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_HeldMessages, &m_DroppedPackets);
     slot.epollRegistered.store(0);
     slot.host = host;
     std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -135,6 +135,9 @@ public:
     // Every host's sends together, and the datagrams the reactor has read.
     const SendStatistics& GetSendCounters() const { return m_SendCounters; }
     uint32_t GetReceivedPacketCount() const { return m_ReceivedPackets.load(); }
+    // User packets dropped because the hosts held ReactorMaximumReceivedMessages
+    // received messages.
+    uint32_t GetDroppedPacketCount() const { return m_DroppedPackets.load(); }
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
     uint32_t GetPacketStat(int32_t direction, int32_t index) const;
@@ -243,6 +246,8 @@ private:
     std::atomic<BroadcastDiscovery*> m_Discovery{nullptr};
     SendStatistics m_SendCounters;
     std::atomic<uint32_t> m_ReceivedPackets{0};
+    std::atomic<uint32_t> m_DroppedPackets{0};
+    std::atomic<uint32_t> m_HeldMessages{0};
     uint32_t m_PacketStats[2][255] = {};
 };
 

@@ -525,6 +525,14 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         connection.receivedPackets += lost + 1;
         connection.lostPackets += lost;
     }
+    // The script holds as many received messages as it may: this packet is dropped
+    // (its reliable content comes again).
+    if (m_ReceiveLimit != 0 && m_Held != nullptr && m_Held->load() >= m_ReceiveLimit)
+    {
+        if (m_Dropped != nullptr)
+            m_Dropped->fetch_add(1);
+        return;
+    }
     if (header > kBareUserHeaderLength && connection.variant == kLegacyVariant)
         ProcessLegacyAcks(id, data + kBareUserHeaderLength);
     else if (header > kBareUserHeaderLength)
@@ -1795,6 +1803,8 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
         event.data.assign(data, data + length);
     {
         MutexAutoLock lock(m_EventLock);
+        if (m_Held != nullptr && type == kDataEvent)
+            m_Held->fetch_add(1);
         m_Events.push_back(std::move(event));
     }
     if (m_EventAvailable != nullptr)
@@ -1809,6 +1819,8 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
             return false;
         event = std::move(m_Events.front());
         m_Events.pop_front();
+        if (m_Held != nullptr && event.type == kDataEvent)
+            m_Held->fetch_sub(1);
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
     if (event.type == kConnectEvent)
@@ -1871,7 +1883,30 @@ void HostPacketProcessor::SetCurrentBroadcast(TransportEventRecord&& event)
 void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 {
     MutexAutoLock lock(m_EventLock);
+    if (m_Held != nullptr && event.type == kDataEvent)
+        m_Held->fetch_add(1);
     m_Events.push_front(std::move(event));
+}
+
+HostPacketProcessor::~HostPacketProcessor()
+{
+    // The messages nobody received no longer count against the shared limit.
+    if (m_Held == nullptr)
+        return;
+    MutexAutoLock lock(m_EventLock);
+    for (const TransportEventRecord& event : m_Events)
+    {
+        if (event.type == kDataEvent)
+            m_Held->fetch_sub(1);
+    }
+}
+
+void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts,
+    std::atomic<uint32_t>* dropped)
+{
+    m_ReceiveLimit = limit;
+    m_Held = heldByAllHosts;
+    m_Dropped = dropped;
 }
 
 void HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)

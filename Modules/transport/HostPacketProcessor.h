@@ -6,6 +6,7 @@
 #include "Modules/transport/TransportPacket.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -143,6 +144,14 @@ class HostPacketProcessor
 {
 public:
     explicit HostPacketProcessor(TransportHost& host);
+    ~HostPacketProcessor();
+    HostPacketProcessor(const HostPacketProcessor&) = delete;
+    HostPacketProcessor& operator=(const HostPacketProcessor&) = delete;
+
+    // The received messages every host holds for the script share one limit
+    // (ReactorMaximumReceivedMessages, 0 for none): a user packet that arrives while
+    // it is reached is dropped and counted.
+    void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts, std::atomic<uint32_t>* dropped);
 
     // Reads and handles every datagram waiting on the socket: their number.
     int32_t ReceiveAll(uint32_t now);
@@ -264,6 +273,9 @@ private:
     void* m_FilterContext = nullptr;
     TransportEventRecord m_CurrentBroadcast;
     bool m_HasCurrentBroadcast = false;
+    uint32_t m_ReceiveLimit = 0;
+    std::atomic<uint32_t>* m_Held = nullptr;
+    std::atomic<uint32_t>* m_Dropped = nullptr;
 };
 
 // The variant of a library version word read in memory order from a connect packet

@@ -553,10 +553,7 @@ int32_t NetworkTransport_GetNetworkLostPacketNum(int32_t host, int32_t connectio
 }
 int32_t NetworkTransport_GetIncomingPacketDropCountForAllHosts()
 {
-    // The receive path never drops: events are made on demand, not taken from a
-    // pool that can run dry.
-    ManagerOrThrow();
-    return 0;
+    return static_cast<int32_t>(ManagerOrThrow().GetDroppedPacketCount());
 }
 int32_t NetworkTransport_GetIncomingPacketCountForAllHosts()
 {

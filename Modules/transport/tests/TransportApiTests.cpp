@@ -327,3 +327,38 @@ TEST(TransportApiSendable, TheWorkerCallsBackForANotifiedConnection)
     QNetTransportShutdown();
     g_Latch = nullptr;
 }
+
+TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    config.reactorMaximumReceivedMessages = 5;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    TransportHost* serverHost = manager->FindHost(server, error);
+    int32_t connection = manager->Connect(client, "127.0.0.1", serverHost->GetPort(), 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+
+    // Eight messages while the script reads nothing: five are held, three dropped.
+    uint32_t before = serverHost->GetConnection(1).receivedPackets;
+    uint8_t byte = 42;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
+    for (int round = 0; round < 5000 && serverHost->GetConnection(1).receivedPackets < before + 8; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(3u, manager->GetDroppedPacketCount());
+    std::vector<Event> events = ReceiveUntil(latch, kDataEvent, 5);
+    EXPECT_EQ(5u, events.size());
+
+    // Read, the limit leaves room again.
+    ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
+    EXPECT_EQ(1u, ReceiveUntil(latch, kDataEvent, 1).size());
+    EXPECT_EQ(3u, manager->GetDroppedPacketCount());
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
