@@ -291,7 +291,13 @@ bool WebSocketHost::Disconnect(uint16_t connectionId, uint8_t& error)
         error = kTransportNoResources;
         return false;
     }
-    m_Entries[connectionId].state.store(kEntryClosing);
+    // The servicing thread may have closed the entry meanwhile; then it stays closed.
+    uint32_t expected = kEntryConnected;
+    if (!m_Entries[connectionId].state.compare_exchange_strong(expected, kEntryClosing))
+    {
+        error = kTransportWrongOperation;
+        return false;
+    }
     Frame frame;
     frame.connectionId = connectionId;
     m_OutgoingInUse.fetch_add(1);
