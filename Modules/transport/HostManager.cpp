@@ -483,7 +483,8 @@ void HostManager::PollReactor()
 void HostManager::SendBroadcasts(uint32_t now)
 {
     BroadcastDiscovery* discovery = m_Discovery.load();
-    if (discovery == nullptr || m_BroadcastCount <= 0)
+    int32_t count = m_BroadcastCount.load();
+    if (discovery == nullptr || count <= 0)
         return;
     uint32_t state = discovery->state.load();
     if (state == BroadcastDiscovery::kStopRequested)
@@ -493,7 +494,7 @@ void HostManager::SendBroadcasts(uint32_t now)
     }
     if (state != BroadcastDiscovery::kRunning || IsTimeAfter(discovery->lastBroadcast + discovery->interval, now))
         return;
-    for (int32_t i = 0; i < m_BroadcastCount; ++i)
+    for (int32_t i = 0; i < count; ++i)
     {
         sockaddr_in to;
         memset(&to, 0, sizeof(to));
@@ -977,7 +978,7 @@ bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t 
         error = kTransportWrongHost;
         return false;
     }
-    if (m_BroadcastCount <= 0)
+    if (m_BroadcastCount.load() <= 0)
     {
         LogError(EngineString("By some reason host doesn't have broadcast addreses"));
         error = kTransportWrongOperation;
@@ -1058,9 +1059,10 @@ void HostManager::SetBroadcastAddresses(const uint32_t* addresses, int32_t count
         count = 0;
     if (count > 16)
         count = 16;
+    m_BroadcastCount.store(0);
     for (int32_t i = 0; i < count; ++i)
         m_BroadcastAddresses[i] = addresses[i];
-    m_BroadcastCount = count;
+    m_BroadcastCount.store(count);
 }
 
 bool HostManager::QueueMessageForSending(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data,

@@ -167,7 +167,7 @@ public:
     uint32_t GetLiveHostCount() const { return m_LiveHosts.load(); }
     // The broadcast addresses found when the manager was made: -1 when the query
     // failed.
-    int32_t GetBroadcastAddressCount() const { return m_BroadcastCount; }
+    int32_t GetBroadcastAddressCount() const { return m_BroadcastCount.load(); }
     const uint32_t* GetBroadcastAddresses() const { return m_BroadcastAddresses; }
 
     // The receive path saw a socket error on the host.
@@ -227,7 +227,8 @@ private:
     uint32_t m_WorkerCount = 0;
     std::atomic<uint32_t> m_LiveHosts{0};
     uint32_t m_BroadcastAddresses[16] = {};
-    int32_t m_BroadcastCount = 0;
+    // Read by the reactor when it sends discovery packets.
+    std::atomic<int32_t> m_BroadcastCount{0};
     Mutex m_TaskLock;
     std::vector<TransportTask> m_PendingTasks;
     bool m_ThreadsStarted = false;

@@ -345,11 +345,16 @@ TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
     ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
 
     // Eight messages while the script reads nothing: five are held, three dropped.
-    uint32_t before = serverHost->GetConnection(1).receivedPackets;
+    // The reactor counts the server's packets under the host's protocol lock.
+    auto receivedPackets = [&] {
+        MutexAutoLock lock(serverHost->GetProtocolLock());
+        return serverHost->GetConnection(1).receivedPackets;
+    };
+    uint32_t before = receivedPackets();
     uint8_t byte = 42;
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
-    for (int round = 0; round < 5000 && serverHost->GetConnection(1).receivedPackets < before + 8; ++round)
+    for (int round = 0; round < 5000 && receivedPackets() < before + 8; ++round)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(3u, manager->GetDroppedPacketCount());
     std::vector<Event> events = ReceiveUntil(latch, kDataEvent, 5);
