@@ -1033,8 +1033,11 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     }
     uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
     const ConnectionConfig& config = slot.config->config;
+    // Towards a legacy peer only plain reliable messages small enough to be combined
+    // wait for packing.
+    bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
     bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0
-        || m_Host.GetConnection(connectionId).variant == kLegacyVariant;
+        || (legacy && (flags != kQosFlagReliable || length > config.maxCombinedReliableMessageSize));
     // What cannot share a packet (or a packet at all), and what Send refuses, goes
     // the way of Send.
     if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)
@@ -1080,6 +1083,11 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         return;
     std::vector<ConnectionReliability::QueuedMessage> queued;
     queued.swap(reliability.queued);
+    if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
+    {
+        SendQueuedLegacy(connectionId, queued, now);
+        return;
+    }
     ConnectionSlot& slot = m_Host.GetSlot(connectionId);
     size_t room = slot.config->config.packetSize - UserHeaderLength(slot.config->config.acksType, false);
 
@@ -1213,7 +1221,56 @@ void HostPacketProcessor::SendPacked(uint16_t id, const std::vector<uint8_t>& pl
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
 }
 
-void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now)
+void HostPacketProcessor::SendQueuedLegacy(uint16_t id, std::vector<ConnectionReliability::QueuedMessage>& queued,
+    uint32_t now)
+{
+    const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+    // Each payload behind a length of one byte, or two when combined messages may
+    // reach 256 bytes; a message absorbs the following ones of its channel while
+    // they fit and fewer than MaxCombinedReliableMessageCount were added.
+    size_t prefix = config.maxCombinedReliableMessageSize < 256 ? 1 : 2;
+    size_t room = config.packetSize - kPacketOverheadReserve;
+    for (size_t i = 0; i < queued.size();)
+    {
+        uint8_t channel = queued[i].channel;
+        std::vector<uint8_t> body;
+        auto append = [&](const std::vector<uint8_t>& payload) {
+            if (prefix == 2)
+                body.push_back(static_cast<uint8_t>(payload.size() >> 8));
+            body.push_back(static_cast<uint8_t>(payload.size()));
+            body.insert(body.end(), payload.begin(), payload.end());
+        };
+        append(queued[i].body);
+        size_t next = i + 1;
+        uint32_t added = 0;
+        while (next < queued.size() && queued[next].channel == channel && added < config.maxCombinedReliableMessageCount
+            && body.size() + prefix + queued[next].body.size() + 2 <= room)
+        {
+            append(queued[next].body);
+            ++added;
+            ++next;
+        }
+        const std::vector<uint8_t>& send = next == i + 1 ? queued[i].body : body;
+        ConnectionReliability& reliability = m_Reliability[id];
+        if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(config.acksType))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed = send;
+            pending.legacy = true;
+            pending.combined = next != i + 1;
+            reliability.waiting.push_back(std::move(pending));
+        }
+        else
+        {
+            SendLegacyReliable(id, channel, send, now, next != i + 1);
+        }
+        i = next;
+    }
+}
+
+void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now,
+    bool combined)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     ConnectionReliability::LegacySent message;
@@ -1223,7 +1280,8 @@ void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const
     if (!body.empty())
         memcpy(full.data() + 2, body.data(), body.size());
     message.framed.resize(full.size() + 3);
-    message.framed.resize(WriteMessageVariant0(message.framed.data(), channel, false, full.data(), static_cast<uint16_t>(full.size())));
+    message.framed.resize(
+        WriteMessageVariant0(message.framed.data(), channel, combined, full.data(), static_cast<uint16_t>(full.size())));
     message.lastSent = now;
     SendUserPacket(id, message.framed.data(), message.framed.size(), now);
     reliability.legacySent.push_back(std::move(message));
@@ -1337,7 +1395,7 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
                 break;
             ConnectionReliability::PendingMessage message = std::move(front);
             reliability.waiting.pop_front();
-            SendLegacyReliable(id, message.channel, message.framed, now);
+            SendLegacyReliable(id, message.channel, message.framed, now, message.combined);
             continue;
         }
         if (front.allCost)

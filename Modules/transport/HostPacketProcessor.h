@@ -92,6 +92,7 @@ struct ConnectionReliability
         std::vector<uint8_t> framed; // an AllCostDelivery or legacy message's body, framed once it has an id
         bool allCost = false;
         bool legacy = false;
+        bool combined = false;
     };
     // A legacy-variant reliable message: its own id, framed, until acknowledged.
     struct LegacySent
@@ -246,7 +247,10 @@ private:
     void HandleRelayDropped(const uint8_t* data, const sockaddr* from, uint32_t fromLength);
     bool IsFromRelay(const sockaddr* from, uint32_t fromLength) const;
     // The legacy variant's reliable messages and acknowledgements.
-    void SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now);
+    void SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now,
+        bool combined = false);
+    // Legacy peers: queued messages of a plain reliable channel leave combined.
+    void SendQueuedLegacy(uint16_t id, std::vector<ConnectionReliability::QueuedMessage>& queued, uint32_t now);
     bool AcceptLegacyId(uint16_t id, uint16_t messageId);
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);

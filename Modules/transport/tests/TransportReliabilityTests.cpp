@@ -1002,3 +1002,37 @@ TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
 }
+
+TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    EXPECT_EQ(100u, client.host.GetSlot(id).config->config.maxCombinedReliableMessageSize);
+    // Three 20-byte messages of the plain reliable channel: one combined message with
+    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize
+    // and leaves at once, alone.
+    std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
+    for (const std::string& text : expected)
+        ASSERT_TRUE(Queue(client, id, 0, text));
+    EXPECT_TRUE(recorder.packets.empty());
+    ASSERT_TRUE(Queue(client, id, 0, std::string(150, 'z')));
+    EXPECT_EQ(1u, recorder.packets.size());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(2u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[1];
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Channel, the combined flag in the length word, the id, then length-prefixed payloads.
+    ASSERT_EQ(header + 3 + 2 + 3 * 21, packet.size());
+    EXPECT_EQ(0, packet[header]);
+    EXPECT_NE(0, packet[header + 1] & 0x80);
+    EXPECT_EQ(20, packet[header + 5]);
+    expected.insert(expected.begin(), std::string(150, 'z'));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
+    std::vector<std::string> got = server.Payloads(0);
+    EXPECT_EQ(expected, got);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
