@@ -1172,14 +1172,17 @@ int32_t HostManager::ReceiveRelayEventFromHost(int32_t hostId, uint8_t& error)
     return host->ReceiveRelayEvent();
 }
 
-int32_t HostManager::ConnectToNetworkPeer(int32_t hostId, uint8_t& error)
+int32_t HostManager::ConnectToNetworkPeer(int32_t hostId, const char* address, int32_t port, int32_t exceptionId,
+    int32_t relaySlot, uint64_t networkId, uint64_t sourceId, uint16_t nodeId, int32_t bytesPerSecond,
+    float bucketFactor, uint8_t& error)
 {
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return 0;
-    LogError(EngineString("connections to relayed network peers are not supported by this transport yet"));
-    error = kTransportWrongOperation;
-    return 0;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->ConnectToNetworkPeer(address, static_cast<uint16_t>(port), static_cast<uint16_t>(exceptionId),
+        static_cast<uint16_t>(relaySlot), networkId, sourceId, nodeId,
+        bytesPerSecond > 0 ? static_cast<uint32_t>(bytesPerSecond) : 0u, bucketFactor, error);
 }
 
 void HostManager::SetPacketStat(int32_t direction, int32_t index, int32_t count)

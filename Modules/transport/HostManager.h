@@ -129,8 +129,10 @@ public:
         uint16_t nodeId, uint8_t& error);
     void DisconnectNetworkHost(int32_t hostId, uint8_t& error);
     int32_t ReceiveRelayEventFromHost(int32_t hostId, uint8_t& error);
-    // Relayed peer connections are not carried yet: 0 with error 8 and a line.
-    int32_t ConnectToNetworkPeer(int32_t hostId, uint8_t& error);
+    // A connection to a peer through the relay server (TransportHost::ConnectToNetworkPeer).
+    int32_t ConnectToNetworkPeer(int32_t hostId, const char* address, int32_t port, int32_t exceptionId,
+        int32_t relaySlot, uint64_t networkId, uint64_t sourceId, uint16_t nodeId, int32_t bytesPerSecond,
+        float bucketFactor, uint8_t& error);
 
     // Every host's sends together, and the datagrams the reactor has read.
     const SendStatistics& GetSendCounters() const { return m_SendCounters; }

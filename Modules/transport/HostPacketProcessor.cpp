@@ -209,10 +209,11 @@ void HostPacketProcessor::HandleDatagram(const uint8_t* data, size_t length, con
             HandleUserPacket(info.connectionId, data, length, from, fromLength, now);
             return;
         case DatagramRoute::kRelayAnswer:
-            // Answers for relayed connections belong to peer connections through the
-            // relay, which this host does not make.
+            // Connection id 0 answers the host's own session; others a connection's.
             if (info.connectionId == 0)
                 HandleRelayAnswer(data, length, from, fromLength);
+            else
+                HandleConnectionRelayAnswer(info.connectionId, data, length, from, fromLength, now);
             return;
         case DatagramRoute::kRelayDropped:
             HandleRelayDropped(data, from, fromLength);
@@ -299,6 +300,14 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     connection.peerConnectionId = packet.head.senderId;
     memcpy(&connection.peerSession, packet.head.session, 2);
     connection.hasPacketId = false;
+    // A request through the relay: answers go back through it, behind the prefix.
+    if (packet.head.kind == kConnectRelayed)
+    {
+        connection.ownRelayNode = packet.relayed.receiverNode;
+        connection.peerRelayNode = packet.relayed.senderNode;
+        connection.relayNetworkId = packet.relayed.networkId;
+        connection.relayState = TransportConnection::kRelayed;
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     slot.state.store(kConnectionAccepted);
     SendPing(id, now);
@@ -1483,7 +1492,7 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     packet.resize(header + length);
     if (reliability.ackPending > 0)
         --reliability.ackPending;
-    SendTo(packet.data(), packet.size(), connection.address, connection.addressLength);
+    SendToConnection(id, packet.data(), packet.size());
     m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
 }
 
@@ -1708,10 +1717,92 @@ void HostPacketProcessor::RunTimers(uint32_t now)
     }
 }
 
+void HostPacketProcessor::SendRelayConnect(uint16_t id, uint32_t now)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    connection.timerArmed = false;
+    if (connection.relayAttemptsLeft == 0)
+    {
+        EngineString address = networking::AddressToString(reinterpret_cast<const sockaddr*>(connection.address),
+            connection.addressLength);
+        PrintToLog("Log: cannot connect to relay server after %d attempt to address {%s}\n",
+            slot.config->config.maxConnectionAttempt, address.c_str());
+        slot.lastError = kTransportTimeout;
+        PostDisconnectEvent(id);
+        return;
+    }
+    --connection.relayAttemptsLeft;
+    uint8_t packet[kRelayConnectLength];
+    size_t length = BuildRelayConnect(packet, connection.relayNetworkId, connection.relaySourceId, connection.relayNodeId, id);
+    SendTo(packet, length, connection.address, connection.addressLength);
+    m_Host.CountPacketSent(id, static_cast<uint32_t>(length), 0);
+    Arm(id, now, slot.config->config.relayConnectRetryTimeout);
+}
+
+void HostPacketProcessor::HandleConnectionRelayAnswer(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from,
+    uint32_t fromLength, uint32_t now)
+{
+    if (id >= m_Host.GetSlotCount())
+    {
+        PrintToLog("Log: malformed connection packet from relay come in, connection id is not in the allowed range\n");
+        return;
+    }
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    RelayConnectAnswer answer;
+    // Only the relay the connection asked answers for it.
+    if (slot.state.load() != kConnectionConnecting || !IsFromPeer(id, from, fromLength)
+        || !ParseRelayConnectAnswer(data, length, answer))
+        return;
+    if (answer.error != 0)
+    {
+        PrintToLog("Error: relay connection request for connection {%d} failed with error code {%d}\n",
+            static_cast<int32_t>(id), static_cast<int32_t>(answer.error));
+        slot.lastError = kTransportTimeout;
+        PostDisconnectEvent(id);
+        return;
+    }
+    if (connection.relayState == TransportConnection::kRelayed)
+        return;
+    if (connection.relayState != TransportConnection::kRelayPending)
+    {
+        PrintToLog("Error: receive relay packet for connection {%d} which in the wrong state {%d}\n",
+            static_cast<int32_t>(id), static_cast<int32_t>(connection.relayState));
+        return;
+    }
+    connection.peerRelayNode = answer.peerNode;
+    if (connection.ownRelayNode == 0)
+        connection.ownRelayNode = answer.ownNode;
+    connection.relayState = TransportConnection::kRelayed;
+    SendConnect(id, now);
+}
+
+void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, size_t length)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    if (connection.relayState != TransportConnection::kRelayed)
+    {
+        SendTo(data, length, connection.address, connection.addressLength);
+        return;
+    }
+    // The relay server reads the routing prefix and forwards the rest to the peer.
+    std::vector<uint8_t> routed(kRelayPrefixLength + length);
+    WriteBigEndian16(routed.data(), connection.peerRelayNode);
+    WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
+    memcpy(routed.data() + kRelayPrefixLength, data, length);
+    SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
+}
+
 void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
 {
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
+    if (connection.relayState == TransportConnection::kRelayPending)
+    {
+        SendRelayConnect(id, now);
+        return;
+    }
     connection.timerArmed = false;
     if (connection.attemptsLeft == 0)
     {
@@ -1726,9 +1817,13 @@ void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
     --connection.attemptsLeft;
     uint8_t packet[kConnectRelayedLength];
     SystemPacketHead head = HeadFor(id, kConnect);
+    RelayedConnectFields relayed;
+    relayed.receiverNode = connection.peerRelayNode;
+    relayed.senderNode = connection.ownRelayNode;
+    relayed.networkId = connection.relayNetworkId;
     size_t length = BuildConnect(packet, head, connection.variant == kLegacyVariant ? kLegacyVariant : kCurrentVariant,
-        slot.config->configCrc, nullptr);
-    SendTo(packet, length, connection.address, connection.addressLength);
+        slot.config->configCrc, connection.relayState == TransportConnection::kRelayed ? &relayed : nullptr);
+    SendToConnection(id, packet, length);
     m_Host.CountPacketSent(id, static_cast<uint32_t>(length), 0);
     Arm(id, now, slot.config->config.connectTimeout);
 }
@@ -1750,7 +1845,7 @@ void HostPacketProcessor::SendPing(uint16_t id, uint32_t now)
     connection.lostSnapshot = connection.lostPackets;
     uint8_t packet[kPingLength];
     BuildPing(packet, ping);
-    SendTo(packet, kPingLength, connection.address, connection.addressLength);
+    SendToConnection(id, packet, kPingLength);
     m_Host.CountPacketSent(id, kPingLength, 0);
 }
 
@@ -1759,7 +1854,7 @@ void HostPacketProcessor::SendDisconnect(uint16_t id, uint8_t reason)
     TransportConnection& connection = m_Host.GetConnection(id);
     uint8_t packet[kDisconnectLength];
     BuildDisconnect(packet, HeadFor(id, kDisconnect), VersionOfVariant(connection.variant), reason);
-    SendTo(packet, kDisconnectLength, connection.address, connection.addressLength);
+    SendToConnection(id, packet, kDisconnectLength);
     m_Host.CountPacketSent(id, kDisconnectLength, 0);
 }
 

@@ -228,6 +228,11 @@ private:
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
     void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
+    // To the connection's peer, behind the routing prefix on a relayed connection.
+    void SendToConnection(uint16_t id, const uint8_t* data, size_t length);
+    void SendRelayConnect(uint16_t id, uint32_t now);
+    void HandleConnectionRelayAnswer(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from,
+        uint32_t fromLength, uint32_t now);
     // Sends a user packet with the acknowledgement section and the given items, as
     // the connection's bandwidth allows: packets the limiter holds back leave from
     // RunTimers, in order. Packets without items (acknowledgements) are not held.

@@ -372,12 +372,16 @@ void NetworkTransport_ConnectAsNetworkHost(int32_t host, ManagedStringPtr addres
     *error = kTransportOk;
     manager.ConnectAsNetworkHost(host, address != nullptr ? text.c_str() : nullptr, port, network, source, node, *error);
 }
-int32_t NetworkTransport_ConnectToNetworkPeer(int32_t host, ManagedStringPtr, int32_t, int32_t, int32_t, uint64_t, uint64_t,
-    uint16_t, int32_t, float, uint8_t* error)
+int32_t NetworkTransport_ConnectToNetworkPeer(int32_t host, ManagedStringPtr address, int32_t port, int32_t exceptionId,
+    int32_t relaySlot, uint64_t network, uint64_t source, uint16_t node, int32_t bytesPerSecond, float bucketFactor,
+    uint8_t* error)
 {
     HostManager& manager = ManagerOrThrow();
+    EngineString text;
+    scripting::MarshalStringArgument(text, &address);
     *error = kTransportOk;
-    return manager.ConnectToNetworkPeer(host, *error);
+    return manager.ConnectToNetworkPeer(host, address != nullptr ? text.c_str() : nullptr, port, exceptionId, relaySlot,
+        network, source, node, bytesPerSecond, bucketFactor, *error);
 }
 void NetworkTransport_DisconnectNetworkHost(int32_t host, uint8_t* error)
 {

@@ -173,6 +173,9 @@ uint16_t TransportHost::AllocateConnection(uint16_t requestedId)
     }
     const ConnectionConfig& config = m_Slots[found].config->config;
     m_Connections[found].limiter.Init(TransportClockMs(), config.initialBandwidth, true, config.bandwidthPeakFactor);
+    m_Connections[found].relayState = TransportConnection::kRelayNone;
+    m_Connections[found].ownRelayNode = 0;
+    m_Connections[found].peerRelayNode = 0;
     return found;
 }
 
@@ -226,6 +229,47 @@ uint16_t TransportHost::Connect(const char* address, uint16_t port, uint16_t req
         return 0;
     }
     connection.addressLength = static_cast<uint32_t>(length);
+    StartConnection(id, error);
+    return id;
+}
+
+uint16_t TransportHost::ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t requestedId, uint16_t relaySlot,
+    uint64_t networkId, uint64_t sourceId, uint16_t nodeId, uint32_t bytesPerSecond, float bucketFactor, uint8_t& error)
+{
+    error = kTransportOk;
+    if (address == nullptr || address[0] == '\0')
+    {
+        LogError(FormatString("Wrong ip address {} or port {%d}", port));
+        error = kTransportWrongOperation;
+        return 0;
+    }
+    uint16_t id = AllocateConnection(requestedId);
+    if (id == 0)
+    {
+        LogWarning(EngineString("No free connection"));
+        error = kTransportNoResources;
+        return 0;
+    }
+    TransportConnection& connection = m_Connections[id];
+    int32_t length = networking::ResolveLiteralAddress(address, port, reinterpret_cast<sockaddr*>(connection.address),
+        kAddressStorageSize, m_SocketFamily);
+    if (length < 0)
+    {
+        m_Slots[id].state.store(kConnectionFree);
+        LogError(FormatString("Wrong ip address {%s} or port {%d}", address, port));
+        error = kTransportWrongOperation;
+        return 0;
+    }
+    connection.addressLength = static_cast<uint32_t>(length);
+    if (bytesPerSecond != 0 && bucketFactor != 0.0f)
+        connection.limiter.Init(TransportClockMs(), bytesPerSecond, false, bucketFactor);
+    connection.relayNetworkId = networkId;
+    connection.relaySourceId = sourceId;
+    connection.relayNodeId = nodeId;
+    connection.ownRelayNode = relaySlot;
+    connection.peerRelayNode = 0;
+    connection.relayAttemptsLeft = m_Slots[id].config->config.maxConnectionAttempt;
+    connection.relayState = TransportConnection::kRelayPending;
     StartConnection(id, error);
     return id;
 }

@@ -115,6 +115,20 @@ struct TransportConnection
     uint32_t lostSnapshot = 0;
     uint16_t newestPacketId = 0;
     bool hasPacketId = false;
+
+    // A connection through a relay server: its address is the relay's, and every
+    // packet it sends starts with the peer's and this side's relay node ids.
+    uint32_t relayState = kRelayNone;
+    uint64_t relayNetworkId = 0;
+    uint64_t relaySourceId = 0;
+    uint16_t relayNodeId = 0; // given by the script
+    uint16_t ownRelayNode = 0; // 0: assigned by the relay
+    uint16_t peerRelayNode = 0;
+    uint8_t relayAttemptsLeft = 0;
+
+    static constexpr uint32_t kRelayNone = 1;
+    static constexpr uint32_t kRelayPending = 4;
+    static constexpr uint32_t kRelayed = 12;
 };
 
 // The host's session with a relay server.
@@ -175,6 +189,13 @@ public:
     uint16_t AllocateConnection(uint16_t requestedId);
     uint16_t Connect(const char* address, uint16_t port, uint16_t requestedId, uint8_t& error);
     uint16_t ConnectEndPoint(const uint8_t* address, uint32_t length, uint16_t requestedId, uint8_t& error);
+    // A connection to a peer through the relay server at 'address': the relay is
+    // asked first (network, source and node ids; 'relaySlot' is this side's node id,
+    // 0 to have the relay assign it), then the handshake runs through it. A non-zero
+    // rate and factor set the connection's bandwidth.
+    uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t requestedId, uint16_t relaySlot,
+        uint64_t networkId, uint64_t sourceId, uint16_t nodeId, uint32_t bytesPerSecond, float bucketFactor,
+        uint8_t& error);
     bool Disconnect(uint16_t connectionId, uint8_t& error);
 
     // Every connection operation requires 1 <= id < slot count and state connected.

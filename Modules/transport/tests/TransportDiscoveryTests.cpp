@@ -542,3 +542,111 @@ TEST(TransportRelayHost, RefusalsEndTheSession)
     EXPECT_EQ(kConnectionFree, manager->FindHost(host, error)->GetRelayRecord().state.load());
     QNetTransportShutdown();
 }
+
+namespace
+{
+// A relay of the test's own that forwards: it answers connection requests (the asker
+// becomes node 5, its peer is node 6) and passes every prefixed packet, without its
+// prefix, to the node the prefix names.
+struct ForwardingRelay : TestRelay
+{
+    std::vector<std::pair<uint16_t, sockaddr_in>> nodes;
+    uint32_t forwarded = 0;
+
+    void Pump()
+    {
+        for (;;)
+        {
+            uint8_t buffer[2048];
+            sockaddr_in from;
+            uint32_t fromLength = sizeof(from);
+            int64_t received = socket.RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), fromLength);
+            if (received < 0)
+                return;
+            if (received == static_cast<int64_t>(kRelayConnectLength) && buffer[2] == kRelayConnect)
+            {
+                nodes.push_back({5, from});
+                uint8_t answer[kRelayConnectAnswerLength] = {0, 0, kRelayConnect, 0, buffer[25], buffer[26], 0, 5, 0, 6};
+                socket.SendTo(answer, sizeof(answer), reinterpret_cast<sockaddr*>(&from), fromLength);
+                continue;
+            }
+            if (received < 4)
+                continue;
+            uint16_t to = ReadBigEndian16(buffer);
+            for (const auto& node : nodes)
+            {
+                if (node.first != to)
+                    continue;
+                socket.SendTo(buffer + 4, static_cast<size_t>(received - 4), reinterpret_cast<const sockaddr*>(&node.second),
+                    sizeof(node.second));
+                ++forwarded;
+            }
+        }
+    }
+};
+} // namespace
+
+TEST(TransportRelayPeer, TwoHostsTalkThroughARelay)
+{
+    GlobalConfig config;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    HostTopology topology = SmallTopology(1500, 1);
+    topology.defaultConfig.relayConnectRetryTimeout = 20;
+    int32_t client = manager->AddHost(topology, "127.0.0.1", 0);
+    int32_t server = manager->AddHost(topology, "127.0.0.1", 0);
+    uint8_t error = 0;
+    ForwardingRelay relay;
+    sockaddr_in serverAddress;
+    memset(&serverAddress, 0, sizeof(serverAddress));
+    serverAddress.sin_family = AF_INET;
+    serverAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    serverAddress.sin_port = htons(static_cast<uint16_t>(manager->FindHost(server, error)->GetPort()));
+    relay.nodes.push_back({6, serverAddress});
+
+    int32_t connection = manager->ConnectToNetworkPeer(client, "127.0.0.1", relay.port, 0, 0, 0xABCDull, 1, 0, 0, 0.0f, error);
+    ASSERT_NE(0, connection);
+    std::vector<Event> events;
+    auto pumpUntil = [&](int32_t type, size_t want) {
+        size_t matching = 0;
+        for (int round = 0; round < 5000 && matching < want; ++round)
+        {
+            relay.Pump();
+            Event event{kNothingEvent, -1, 0, 0, {}};
+            int32_t received = 0;
+            uint8_t buffer[256];
+            event.type = manager->Receive(event.host, event.connection, event.channel, buffer, sizeof(buffer), received, error);
+            if (event.type == kNothingEvent)
+            {
+                relay.socket.WaitForReadable(1);
+                continue;
+            }
+            event.data.assign(buffer, buffer + received);
+            matching += event.type == type ? 1 : 0;
+            events.push_back(std::move(event));
+        }
+        return matching;
+    };
+    ASSERT_EQ(2u, pumpUntil(kConnectEvent, 2));
+    int32_t serverConnection = events[0].host == server ? events[0].connection : events[1].connection;
+    {
+        TransportHost* serverHost = manager->FindHost(server, error);
+        MutexAutoLock lock(serverHost->GetProtocolLock());
+        EXPECT_EQ(TransportConnection::kRelayed, serverHost->GetConnection(static_cast<uint16_t>(serverConnection)).relayState);
+        EXPECT_EQ(5, serverHost->GetConnection(static_cast<uint16_t>(serverConnection)).peerRelayNode);
+    }
+
+    events.clear();
+    std::vector<uint8_t> hundred(100, 0x3C);
+    ASSERT_TRUE(manager->Send(client, connection, 0, hundred.data(), 100, error));
+    ASSERT_TRUE(manager->Send(server, serverConnection, 0, hundred.data(), 100, error));
+    ASSERT_EQ(2u, pumpUntil(kDataEvent, 2));
+    for (const Event& event : events)
+        EXPECT_EQ(hundred, event.data);
+    EXPECT_GT(relay.forwarded, 3u);
+
+    events.clear();
+    ASSERT_TRUE(manager->Disconnect(client, connection, error));
+    EXPECT_EQ(2u, pumpUntil(kDisconnectEvent, 2));
+    QNetTransportShutdown();
+}
