@@ -254,7 +254,8 @@ void HostPacketProcessor::HandleNewConnection(const uint8_t* data, size_t length
     if (id == 0)
     {
         PrintToLog("Warning: no free slot for incoming connection\n");
-        SendRejection(from, fromLength, packet.head.senderId, kTransportNoResources, kCurrentLibraryVersion);
+        SendRejection(from, fromLength, packet.head.senderId, kTransportNoResources, kCurrentLibraryVersion,
+            packet.head.kind == kConnectRelayed ? &packet.relayed : nullptr);
         return;
     }
     m_Host.GetConnection(id).hostId = m_Host.GetHostId();
@@ -286,7 +287,8 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     }
     if (reason != kTransportOk)
     {
-        SendRejection(from, fromLength, packet.head.senderId, reason, kLegacyLibraryVersion);
+        SendRejection(from, fromLength, packet.head.senderId, reason, kLegacyLibraryVersion,
+            packet.head.kind == kConnectRelayed ? &packet.relayed : nullptr);
         connection.variant = 3;
         slot.state.store(kConnectionFree);
         return;
@@ -1859,15 +1861,23 @@ void HostPacketProcessor::SendDisconnect(uint16_t id, uint8_t reason)
 }
 
 void HostPacketProcessor::SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason,
-    uint32_t version)
+    uint32_t version, const RelayedConnectFields* relayed)
 {
     SystemPacketHead head;
     head.kind = kDisconnect;
     head.senderId = 0;
     head.receiverId = requesterId;
-    uint8_t packet[kDisconnectLength];
-    BuildDisconnect(packet, head, version, reason);
-    SendTo(packet, kDisconnectLength, reinterpret_cast<const uint8_t*>(to), toLength);
+    uint8_t packet[kRelayPrefixLength + kDisconnectLength];
+    size_t offset = 0;
+    if (relayed != nullptr)
+    {
+        // The requester is the sender of the request; this side its receiver.
+        WriteBigEndian16(packet, relayed->senderNode);
+        WriteBigEndian16(packet + 2, relayed->receiverNode);
+        offset = kRelayPrefixLength;
+    }
+    BuildDisconnect(packet + offset, head, version, reason);
+    SendTo(packet, offset + kDisconnectLength, reinterpret_cast<const uint8_t*>(to), toLength);
 }
 
 SystemPacketHead HostPacketProcessor::HeadFor(uint16_t id, uint8_t kind)

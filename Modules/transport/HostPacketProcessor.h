@@ -221,7 +221,10 @@ private:
     void SendConnect(uint16_t id, uint32_t now);
     void SendPing(uint16_t id, uint32_t now);
     void SendDisconnect(uint16_t id, uint8_t reason);
-    void SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason, uint32_t version);
+    // A refusal of a request; one that came through the relay goes back through it,
+    // behind the routing prefix its node ids make.
+    void SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason, uint32_t version,
+        const RelayedConnectFields* relayed = nullptr);
     void ConfirmConnection(uint16_t id);
     void CheckTimeouts(uint16_t id, uint32_t now);
     void PostDisconnectEvent(uint16_t id);

@@ -650,3 +650,37 @@ TEST(TransportRelayPeer, TwoHostsTalkThroughARelay)
     EXPECT_EQ(2u, pumpUntil(kDisconnectEvent, 2));
     QNetTransportShutdown();
 }
+
+TEST(TransportRelayPeer, ARefusalTravelsBackThroughTheRelay)
+{
+    GlobalConfig config;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    // Different channels on the two sides: the server refuses with reason 10.
+    HostTopology clientTopology = SmallTopology(1500, 1);
+    clientTopology.defaultConfig.relayConnectRetryTimeout = 20;
+    int32_t client = manager->AddHost(clientTopology, "127.0.0.1", 0);
+    int32_t server = manager->AddHost(SmallTopology(1500, 2), "127.0.0.1", 0);
+    uint8_t error = 0;
+    ForwardingRelay relay;
+    sockaddr_in serverAddress;
+    memset(&serverAddress, 0, sizeof(serverAddress));
+    serverAddress.sin_family = AF_INET;
+    serverAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    serverAddress.sin_port = htons(static_cast<uint16_t>(manager->FindHost(server, error)->GetPort()));
+    relay.nodes.push_back({6, serverAddress});
+    ASSERT_NE(0, manager->ConnectToNetworkPeer(client, "127.0.0.1", relay.port, 0, 0, 0xABCDull, 1, 0, 0, 0.0f, error));
+    int32_t type = kNothingEvent;
+    for (int round = 0; round < 5000 && type != kDisconnectEvent; ++round)
+    {
+        relay.Pump();
+        int32_t host = -1, connection = 0, channel = 0, received = 0;
+        uint8_t buffer[16];
+        type = manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error);
+        if (type == kNothingEvent)
+            relay.socket.WaitForReadable(1);
+    }
+    EXPECT_EQ(kDisconnectEvent, type);
+    EXPECT_EQ(kTransportCrcMismatch, error);
+    QNetTransportShutdown();
+}
