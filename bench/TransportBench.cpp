@@ -60,10 +60,15 @@ struct NoTasks : ConnectionTaskSink
     void PostTask(uint8_t, const TransportTask& task) override { tasks.push_back(task); }
 };
 
+// The bandwidth limiter is opened all the way: the pairs compare the work per
+// message against plain sockets, which pace nothing.
+constexpr uint32_t kUnpacedBandwidth = 0xFFFFFFFu;
+
 HostTopology UnreliableTopology()
 {
     ConnectionConfig config;
     config.AddChannel(kQosUnreliable);
+    config.initialBandwidth = kUnpacedBandwidth;
     return HostTopology(config, 2);
 }
 
@@ -226,6 +231,7 @@ void BM_TransportFragmentedRoundTrip(benchmark::State& state)
 {
     ConnectionConfig config;
     config.AddChannel(kQosReliableFragmented);
+    config.initialBandwidth = kUnpacedBandwidth;
     NoTasks serverTasks, clientTasks;
     TransportHost server(HostTopology(config, 2), &serverTasks);
     TransportHost client(HostTopology(config, 2), &clientTasks);

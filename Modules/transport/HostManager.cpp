@@ -7,6 +7,8 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <poll.h>
@@ -56,6 +58,19 @@ HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Conf
 HostManager::~HostManager()
 {
     StopThreads();
+    if (BroadcastDiscovery* discovery = m_Discovery.load())
+    {
+        m_Discovery.store(nullptr);
+        if (discovery->socket != nullptr)
+            QuarnDelete(discovery->socket, kMemQnet);
+        QuarnDelete(discovery, kMemQnet);
+    }
+    if (WebSocketHost* webSocket = m_WebSocketHost.load())
+    {
+        m_ReactorWebSocket.store(nullptr);
+        m_WebSocketHost.store(nullptr);
+        QuarnDelete(webSocket, kMemQnet);
+    }
     if (m_Slots != nullptr)
     {
         for (uint8_t i = 0; i < m_SlotCount; ++i)
@@ -150,9 +165,12 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     }
     m_LiveHosts.fetch_add(1);
     host->SetHostId(chosen);
+    host->SetMulticastCapacity(m_Config.maxPacketSize);
+    host->SetSharedStatistics(&m_SendCounters);
     host->SetGeneration(slot.generation);
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
+    host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_HeldMessages, &m_DroppedPackets);
     slot.epollRegistered.store(0);
     slot.host = host;
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -166,11 +184,83 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     return chosen;
 }
 
-bool HostManager::RemoveHost(int32_t hostId)
+void HostManager::WakeReactor()
+{
+    if (!m_ThreadsStarted)
+        return;
+    uint64_t one = 1;
+    ssize_t written = write(m_ReactorWake, &one, sizeof(one));
+    (void)written;
+}
+
+int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* address, uint16_t port)
 {
     MutexAutoLock lock(m_TableLock);
+    if (m_WebSocketHost.load() != nullptr)
+    {
+        LogError(EngineString("web socket server has been already existed"));
+        return -1;
+    }
+    if (!CheckPacketSizes(topology) || !ValidateHostTopology(topology))
+        return -1;
+    // A secure host needs both its certificate and its key; a path the
+    // configuration refused (too long) or half a pair would serve plain text.
+    const ConnectionConfig& config = topology.defaultConfig;
+    if (config.sslPathRefused != 0)
+    {
+        LogError(EngineString("web socket host refused: a certificate, private key or authority path was too long "
+                              "and has not been set"));
+        return -1;
+    }
+    if ((config.sslCertFilePath[0] != '\0') != (config.sslPrivateKeyFilePath[0] != '\0'))
+    {
+        LogError(EngineString("web socket host refused: a secure host needs both SSLCertFilePath and "
+                              "SSLPrivateKeyFilePath"));
+        return -1;
+    }
+    WebSocketHost* host = QUARN_NEW(WebSocketHost, kMemQnet)(topology, m_Config.maxPacketSize);
+    if (!host->Initialise(address, port))
+    {
+        QuarnDelete(host, kMemQnet);
+        LogError(EngineString("Cannot initialize web socket server"));
+        return -1;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_WebSocketHost.store(host);
+    m_ReactorWebSocket.store(host);
+    WakeReactor();
+    return kWebSocketHostId;
+}
+
+bool HostManager::RemoveHost(int32_t hostId)
+{
     if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* host = nullptr;
+        {
+            MutexAutoLock lock(m_TableLock);
+            host = m_WebSocketHost.load();
+            if (host == nullptr)
+                return true;
+            host->RequestStop();
+        }
+        if (m_ThreadsStarted && m_Reactor.IsRunning())
+        {
+            // The reactor lets go at its next step and posts the host's semaphore;
+            // the table lock is not held meanwhile.
+            WakeReactor();
+            host->WaitForStop();
+        }
+        else
+        {
+            m_ReactorWebSocket.store(nullptr);
+        }
+        MutexAutoLock lock(m_TableLock);
+        m_WebSocketHost.store(nullptr);
+        QuarnDelete(host, kMemQnet);
         return true;
+    }
+    MutexAutoLock lock(m_TableLock);
     uint32_t index = static_cast<uint32_t>(hostId);
     uint32_t highWater = m_HighWater.load();
     uint32_t state = index < highWater ? m_Slots[index].state.load() : kHostSlotFree;
@@ -206,7 +296,9 @@ TransportHost* HostManager::FindHost(int32_t hostId, uint8_t& error)
     error = kTransportOk;
     if (hostId == kWebSocketHostId)
     {
-        LogError(EngineString("web socket host doesn't exist"));
+        LogError(EngineString(m_WebSocketHost.load() != nullptr
+                ? "the function called has not been supported for web sockets communication"
+                : "web socket host doesn't exist"));
         error = kTransportWrongHost;
         return nullptr;
     }
@@ -388,8 +480,48 @@ void HostManager::PollReactor()
         ReactorStep(0);
 }
 
+void HostManager::SendBroadcasts(uint32_t now)
+{
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    int32_t count = m_BroadcastCount.load();
+    if (discovery == nullptr || count <= 0)
+        return;
+    uint32_t state = discovery->state.load();
+    if (state == BroadcastDiscovery::kStopRequested)
+    {
+        discovery->state.store(BroadcastDiscovery::kIdle);
+        return;
+    }
+    if (state != BroadcastDiscovery::kRunning || IsTimeAfter(discovery->lastBroadcast + discovery->interval, now))
+        return;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        sockaddr_in to;
+        memset(&to, 0, sizeof(to));
+        to.sin_family = AF_INET;
+        to.sin_port = discovery->port;
+        to.sin_addr.s_addr = m_BroadcastAddresses[i];
+        discovery->socket->SendTo(discovery->packet.data(), discovery->packet.size(), reinterpret_cast<sockaddr*>(&to),
+            sizeof(to));
+    }
+    discovery->lastBroadcast = now;
+}
+
 void HostManager::ReactorStep(int32_t timeoutMs)
 {
+    SendBroadcasts(TransportClockMs());
+    if (WebSocketHost* webSocket = m_ReactorWebSocket.load())
+    {
+        if (webSocket->IsStopRequested())
+        {
+            m_ReactorWebSocket.store(nullptr);
+            webSocket->AcknowledgeStop();
+        }
+        else
+        {
+            webSocket->ServiceStep(TransportClockMs());
+        }
+    }
     // Sockets of new hosts join the wait set; removing hosts lose their socket and
     // the reactor's reference.
     for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
@@ -437,7 +569,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
             continue;
         MutexAutoLock hostLock(slot.host->GetProtocolLock());
         if (slot.host->GetProcessor() != nullptr)
-            slot.host->GetProcessor()->ReceiveAll(now);
+            m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(now)));
     }
 }
 
@@ -493,6 +625,11 @@ void HostManager::WorkerStep(TransportWorker& worker)
                 processor->RunTask(task, now);
         }
         processor->RunTimers(now);
+        for (uint16_t id = 1; id < host->GetSlotCount(); ++id)
+        {
+            if (host->GetConnection(id).sendableRequested.exchange(0) != 0)
+                m_Config.connectionSendable(static_cast<int32_t>(i), id);
+        }
     }
 }
 
@@ -502,11 +639,21 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
     MutexAutoLock hostLock(host.GetProtocolLock());
     HostPacketProcessor* processor = host.GetProcessor();
     TransportEventRecord event;
-    if (processor == nullptr || !processor->PopEvent(event))
+    if (processor == nullptr)
+        return kNothingEvent;
+    // A broadcast event stays for the discovery getters until the host's next receive.
+    processor->ReleaseCurrentEvent();
+    if (!processor->PopEvent(event))
         return kNothingEvent;
     connectionId = event.connectionId;
     channelId = event.channel;
     received = static_cast<int32_t>(event.data.size());
+    if (event.type == kBroadcastEvent)
+    {
+        received = 0;
+        processor->SetCurrentBroadcast(std::move(event));
+        return kBroadcastEvent;
+    }
     if (event.type != kDataEvent)
     {
         error = event.error;
@@ -529,6 +676,15 @@ int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& ch
 {
     error = kTransportOk;
     received = 0;
+    if (WebSocketHost* webSocket = m_WebSocketHost.load())
+    {
+        int32_t type = webSocket->Receive(connectionId, channelId, buffer, bufferSize, received, error);
+        if (type != kNothingEvent)
+        {
+            hostId = kWebSocketHostId;
+            return type;
+        }
+    }
     uint32_t highWater = m_HighWater.load();
     if (m_ReceiveCursor >= highWater)
         m_ReceiveCursor = 0;
@@ -552,6 +708,18 @@ int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int3
     int32_t bufferSize, int32_t& received, uint8_t& error)
 {
     received = 0;
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return kNothingEvent;
+        }
+        return webSocket->Receive(connectionId, channelId, buffer, bufferSize, received, error);
+    }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return kNothingEvent;
@@ -562,16 +730,36 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
     uint8_t& error)
 {
     error = kTransportOk;
-    if (size > kMaxMessageSize)
+    if (size > kMaxMessageSize || size < 0)
     {
+        LogError(FormatString("Max message size cannot be greater than %d", kMaxMessageSize));
         error = kTransportMessageTooLong;
         return false;
     }
-    if (size <= 0)
+    if (size == 0)
     {
         LogError(EngineString("Cannot send message of 0 bytes length"));
         error = kTransportBadMessage;
         return false;
+    }
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return false;
+        }
+        if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
+        {
+            error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
+            return false;
+        }
+        bool sent = webSocket->Send(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+            static_cast<uint16_t>(size), error);
+        WakeReactor();
+        return sent;
     }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
@@ -588,6 +776,26 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
 
 int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error)
 {
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return 0;
+        }
+        if (exceptionId != 0)
+        {
+            LogError(EngineString("Web socket doesn't support exception connections"));
+            error = kTransportWrongConnection;
+            return 0;
+        }
+        uint16_t id = webSocket->Connect(address, static_cast<uint16_t>(port), error);
+        WakeReactor();
+        return id;
+    }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return 0;
@@ -597,6 +805,25 @@ int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, 
 
 bool HostManager::Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error)
 {
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+    {
+        WebSocketHost* webSocket = m_WebSocketHost.load();
+        if (webSocket == nullptr)
+        {
+            LogError(EngineString("web socket host doesn't exist"));
+            error = kTransportWrongHost;
+            return false;
+        }
+        if (connectionId < 0 || connectionId > 0xffff)
+        {
+            error = kTransportWrongOperation;
+            return false;
+        }
+        bool done = webSocket->Disconnect(static_cast<uint16_t>(connectionId), error);
+        WakeReactor();
+        return done;
+    }
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return false;
@@ -617,4 +844,358 @@ std::vector<TransportTask> HostManager::TakePendingTasks()
     return tasks;
 }
 
+
+namespace
+{
+// The size checks of messages that reach a host: 1 to 65527 bytes.
+bool CheckMessageSize(int32_t size, uint8_t& error)
+{
+    if (size > HostManager::kMaxMessageSize || size < 0)
+    {
+        LogError(FormatString("Max message size cannot be greater than %d", HostManager::kMaxMessageSize));
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    if (size == 0)
+    {
+        LogError(EngineString("Cannot send message of 0 bytes length"));
+        error = kTransportBadMessage;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool HostManager::StartSendMulticast(int32_t hostId, int32_t channelId, const uint8_t* data, int32_t size,
+    uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr || !CheckMessageSize(size, error))
+        return false;
+    if (channelId < 0 || channelId > 0xff)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->StartSendMulticast(static_cast<uint8_t>(channelId), data, static_cast<uint16_t>(size), error);
+}
+
+bool HostManager::SendMulticast(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->SendMulticast(static_cast<uint16_t>(connectionId), error);
+}
+
+bool HostManager::FinishSendMulticast(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->FinishSendMulticast(error);
+}
+
+void HostManager::SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion,
+    uint8_t& error)
+{
+    error = kTransportOk;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->SetBroadcastCredentials(static_cast<uint32_t>(key), static_cast<uint32_t>(version),
+        static_cast<uint32_t>(subversion));
+}
+
+EngineString HostManager::GetBroadcastConnectionInfo(int32_t hostId, int32_t& port, uint8_t& error)
+{
+    port = 0;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return EngineString();
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    const TransportEventRecord* event = host->GetProcessor() != nullptr ? host->GetProcessor()->GetCurrentBroadcast() : nullptr;
+    if (event == nullptr || event->address.empty())
+    {
+        LogError(EngineString("No diecovery message received"));
+        error = kTransportWrongOperation;
+        return EngineString();
+    }
+    char text[256] = {};
+    networking::GetLiteralNameInfo(reinterpret_cast<const sockaddr*>(event->address.data()),
+        static_cast<uint32_t>(event->address.size()), text, 255, port);
+    return EngineString(text);
+}
+
+void HostManager::GetBroadcastConnectionMessage(int32_t hostId, uint8_t* buffer, int32_t bufferSize, int32_t& received,
+    uint8_t& error)
+{
+    received = 0;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    const TransportEventRecord* event = host->GetProcessor() != nullptr ? host->GetProcessor()->GetCurrentBroadcast() : nullptr;
+    if (event == nullptr)
+    {
+        LogError(EngineString("No diecovery message received"));
+        error = kTransportWrongOperation;
+        return;
+    }
+    received = static_cast<int32_t>(event->data.size());
+    if (buffer == nullptr || bufferSize < received)
+    {
+        error = kTransportMessageTooLong;
+        return;
+    }
+    if (received > 0)
+        memcpy(buffer, event->data.data(), event->data.size());
+}
+
+bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version,
+    int32_t subversion, const uint8_t* payload, int32_t payloadSize, int32_t interval, uint8_t& error)
+{
+    MutexAutoLock lock(m_TableLock);
+    error = kTransportOk;
+    if (port <= 0 || port >= 0xffff || key < 0 || version < 0 || subversion < 0)
+    {
+        LogError(EngineString("check parameters, all parameters should be > 0 and broadcastPort < 0xFFFF, key, "
+                              "version, subversion < 0xFFFFFFFF"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (!CheckHost(hostId))
+    {
+        error = kTransportWrongHost;
+        return false;
+    }
+    if (m_BroadcastCount.load() <= 0)
+    {
+        LogError(EngineString("By some reason host doesn't have broadcast addreses"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (payload == nullptr || payloadSize < 0)
+        payloadSize = 0;
+    if (payloadSize > static_cast<int32_t>(m_Config.maxPacketSize) - static_cast<int32_t>(kBroadcastHeaderLength))
+    {
+        LogError(EngineString("Broadcast message is too long to be sent"));
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    if (discovery != nullptr && discovery->state.load() != BroadcastDiscovery::kIdle)
+    {
+        LogError(EngineString(
+            "Broadcast discovery has been already running. Stop discovery first before repeat this call"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (discovery == nullptr)
+    {
+        discovery = QUARN_NEW(BroadcastDiscovery, kMemQnet)();
+        discovery->socket = QUARN_NEW(networking::UdpSocket, kMemQnet)(true);
+        const char* refusal = nullptr;
+        if (discovery->socket->GetDescriptor() < 0)
+            refusal = "Cannot open broadcasting socket";
+        else if (!discovery->socket->SetBroadcast())
+            refusal = "Cannot set broadcast option for socket";
+        if (refusal != nullptr)
+        {
+            LogError(EngineString(refusal));
+            QuarnDelete(discovery->socket, kMemQnet);
+            QuarnDelete(discovery, kMemQnet);
+            error = kTransportNoResources;
+            return false;
+        }
+    }
+    TransportHost* host = m_Slots[hostId].host;
+    discovery->port = htons(static_cast<uint16_t>(port));
+    discovery->lastBroadcast = TransportClockMs();
+    discovery->interval = static_cast<uint32_t>(interval);
+    discovery->packet.assign(kBroadcastHeaderLength + static_cast<size_t>(payloadSize), 0);
+    int32_t hostPort = host->GetPort();
+    BuildBroadcast(discovery->packet.data(), discovery->packet.size(), static_cast<uint16_t>(hostPort > 0 ? hostPort : 0),
+        static_cast<uint32_t>(key), static_cast<uint32_t>(version), static_cast<uint32_t>(subversion), payload,
+        static_cast<size_t>(payloadSize));
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    discovery->state.store(BroadcastDiscovery::kRunning);
+    m_Discovery.store(discovery);
+    WakeReactor();
+    return true;
+}
+
+void HostManager::StopBroadcastDiscovery()
+{
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    if (discovery == nullptr)
+    {
+        LogError(EngineString("Broadcasting socket doesn't exist"));
+        return;
+    }
+    uint32_t expected = BroadcastDiscovery::kRunning;
+    discovery->state.compare_exchange_strong(expected, BroadcastDiscovery::kStopRequested);
+}
+
+bool HostManager::IsBroadcastDiscoveryRunning() const
+{
+    BroadcastDiscovery* discovery = m_Discovery.load();
+    return discovery != nullptr && discovery->state.load() != BroadcastDiscovery::kIdle;
+}
+
+void HostManager::SetBroadcastAddresses(const uint32_t* addresses, int32_t count)
+{
+    MutexAutoLock lock(m_TableLock);
+    if (count < 0)
+        count = 0;
+    if (count > 16)
+        count = 16;
+    m_BroadcastCount.store(0);
+    for (int32_t i = 0; i < count; ++i)
+        m_BroadcastAddresses[i] = addresses[i];
+    m_BroadcastCount.store(count);
+}
+
+bool HostManager::QueueMessageForSending(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data,
+    int32_t size, uint8_t& error)
+{
+    error = kTransportOk;
+    if (hostId == kWebSocketHostId)
+        return Send(hostId, connectionId, channelId, data, size, error);
+    if (!CheckMessageSize(size, error))
+        return false;
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
+    {
+        error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->GetProcessor()->Queue(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+        static_cast<uint16_t>(size), error);
+}
+
+bool HostManager::SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || !host->IsConnected(static_cast<uint16_t>(connectionId)))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->GetProcessor()->SendQueued(static_cast<uint16_t>(connectionId), TransportClockMs());
+    return true;
+}
+
+bool HostManager::NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return false;
+    if (connectionId < 0 || connectionId > 0xffff || !host->IsConnected(static_cast<uint16_t>(connectionId)))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    host->GetConnection(static_cast<uint16_t>(connectionId)).sendableRequested.store(1);
+    if (m_ThreadsStarted && m_WorkerCount > 0)
+    {
+        uint64_t one = 1;
+        ssize_t written = write(m_Workers[static_cast<uint32_t>(hostId) % m_WorkerCount]->wakeDescriptor, &one, sizeof(one));
+        (void)written;
+    }
+    return true;
+}
+
+int32_t HostManager::ConnectEndPoint(int32_t hostId, const uint8_t* address, int32_t length, int32_t exceptionId,
+    uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return 0;
+    uint16_t family = 0;
+    if (address != nullptr && length >= 2)
+        memcpy(&family, address, sizeof(family));
+    if (family != AF_INET && family != AF_INET6)
+    {
+        LogMessage("Invalid sockaddr object", 0, "", 0, kLogModeWarning);
+        error = kTransportWrongOperation;
+        return 0;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->ConnectEndPoint(address, static_cast<uint32_t>(length), static_cast<uint16_t>(exceptionId), error);
+}
+
+void HostManager::ConnectAsNetworkHost(int32_t hostId, const char* address, int32_t port, uint64_t networkId,
+    uint64_t sourceId, uint16_t nodeId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+    {
+        LogError(EngineString("Host doesn't exist"));
+        error = kTransportWrongChannel;
+        return;
+    }
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->ConnectAsNetworkHost(address, static_cast<uint16_t>(port), networkId, sourceId, nodeId, error);
+}
+
+void HostManager::DisconnectNetworkHost(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    host->DisconnectNetworkHost(error);
+}
+
+int32_t HostManager::ReceiveRelayEventFromHost(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return kDisconnectEvent;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->ReceiveRelayEvent();
+}
+
+int32_t HostManager::ConnectToNetworkPeer(int32_t hostId, const char* address, int32_t port, int32_t exceptionId,
+    int32_t relaySlot, uint64_t networkId, uint64_t sourceId, uint16_t nodeId, int32_t bytesPerSecond,
+    float bucketFactor, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr)
+        return 0;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->ConnectToNetworkPeer(address, static_cast<uint16_t>(port), static_cast<uint16_t>(exceptionId),
+        static_cast<uint16_t>(relaySlot), networkId, sourceId, nodeId,
+        bytesPerSecond > 0 ? static_cast<uint32_t>(bytesPerSecond) : 0u, bucketFactor, error);
+}
+
+void HostManager::SetPacketStat(int32_t direction, int32_t index, int32_t count)
+{
+    if (direction < 0 || direction > 1 || index < 0 || index > 254)
+        return;
+    m_PacketStats[direction][index] = static_cast<uint32_t>(count);
+}
+
+uint32_t HostManager::GetPacketStat(int32_t direction, int32_t index) const
+{
+    if (direction < 0 || direction > 1 || index < 0 || index > 254)
+        return 0;
+    return m_PacketStats[direction][index];
+}
 } // namespace qnet

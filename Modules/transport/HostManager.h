@@ -3,6 +3,7 @@
 #include "Modules/transport/TransportConfig.h"
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
+#include "Modules/transport/WebSocketHost.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
@@ -45,6 +46,25 @@ struct HostSlot
     std::atomic<uint64_t> epollRegistered{0};
 };
 
+// Broadcast discovery: one kBroadcast packet sent by the reactor from its own
+// broadcasting socket to every broadcast address on the port, once per interval.
+// Made by the first successful StartBroadcastDiscovery, kept until Shutdown.
+struct BroadcastDiscovery
+{
+    enum State : uint32_t
+    {
+        kIdle = 0,
+        kRunning = 1,
+        kStopRequested = 2,
+    };
+    uint32_t lastBroadcast = 0;
+    uint32_t interval = 0;
+    uint16_t port = 0; // network byte order
+    networking::UdpSocket* socket = nullptr;
+    std::atomic<uint32_t> state{kIdle};
+    std::vector<uint8_t> packet;
+};
+
 // The threads that move the packets: the reactor "QNET" reads every host socket
 // (reactor models 0 and 1; in model 2 PollReactor does it on the caller's thread),
 // and ThreadPoolSize workers "qnetworker %d" run the tasks and timers of the hosts
@@ -77,6 +97,63 @@ public:
     // The new host's id, or -1 with the reason logged.
     int32_t AddHost(const HostTopology& topology, const char* address, uint16_t port);
     bool RemoveHost(int32_t hostId);
+    // The single web-socket host: kWebSocketHostId, or -1 with the reason logged
+    // (one exists already, a packet size above MaxPacketSize, a certificate path
+    // that was refused or given without its key, or the contexts cannot be made).
+    int32_t AddWebSocketHost(const HostTopology& topology, const char* address, uint16_t port);
+    // Null while there is none.
+    WebSocketHost* GetWebSocketHost() const { return m_WebSocketHost.load(); }
+    // Multicast (one message stored once, queued per connection) and discovery
+    // reception (the sender and payload of the broadcast event received last).
+    bool StartSendMulticast(int32_t hostId, int32_t channelId, const uint8_t* data, int32_t size, uint8_t& error);
+    bool SendMulticast(int32_t hostId, int32_t connectionId, uint8_t& error);
+    bool FinishSendMulticast(int32_t hostId, uint8_t& error);
+    void SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion, uint8_t& error);
+    // The sender's address text (empty when there is none) and port.
+    EngineString GetBroadcastConnectionInfo(int32_t hostId, int32_t& port, uint8_t& error);
+    void GetBroadcastConnectionMessage(int32_t hostId, uint8_t* buffer, int32_t bufferSize, int32_t& received,
+        uint8_t& error);
+
+    // Queues the message for the connection's next packing (HostPacketProcessor::Queue).
+    bool QueueMessageForSending(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data,
+        int32_t size, uint8_t& error);
+    // Packs and sends what the connection has queued.
+    bool SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error);
+    // The connection-sendable callback is called for the connection at its worker's
+    // next step.
+    bool NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error);
+    // 'address' holds a socket address of family 2 or 10 ("Invalid sockaddr object",
+    // error 8, otherwise).
+    int32_t ConnectEndPoint(int32_t hostId, const uint8_t* address, int32_t length, int32_t exceptionId, uint8_t& error);
+    void ConnectAsNetworkHost(int32_t hostId, const char* address, int32_t port, uint64_t networkId, uint64_t sourceId,
+        uint16_t nodeId, uint8_t& error);
+    void DisconnectNetworkHost(int32_t hostId, uint8_t& error);
+    int32_t ReceiveRelayEventFromHost(int32_t hostId, uint8_t& error);
+    // A connection to a peer through the relay server (TransportHost::ConnectToNetworkPeer).
+    int32_t ConnectToNetworkPeer(int32_t hostId, const char* address, int32_t port, int32_t exceptionId,
+        int32_t relaySlot, uint64_t networkId, uint64_t sourceId, uint16_t nodeId, int32_t bytesPerSecond,
+        float bucketFactor, uint8_t& error);
+
+    // Every host's sends together, and the datagrams the reactor has read.
+    const SendStatistics& GetSendCounters() const { return m_SendCounters; }
+    uint32_t GetReceivedPacketCount() const { return m_ReceivedPackets.load(); }
+    // User packets dropped because the hosts held ReactorMaximumReceivedMessages
+    // received messages.
+    uint32_t GetDroppedPacketCount() const { return m_DroppedPackets.load(); }
+    // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
+    void SetPacketStat(int32_t direction, int32_t index, int32_t count);
+    uint32_t GetPacketStat(int32_t direction, int32_t index) const;
+
+    // Broadcast discovery sending: a null payload is size 0.
+    bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
+        const uint8_t* payload, int32_t payloadSize, int32_t interval, uint8_t& error);
+    void StopBroadcastDiscovery();
+    bool IsBroadcastDiscoveryRunning() const;
+    // Replaces the broadcast address table read at construction (network byte
+    // order, at most 16): tests point discovery at 127.0.0.1 instead of the
+    // machine's networks. Call before StartBroadcastDiscovery.
+    void SetBroadcastAddresses(const uint32_t* addresses, int32_t count);
+
     // The host-id check for an operation the web-socket host does not support: the
     // host when its slot is active, else null with error 1 and the reason logged (a
     // failed host is removed on the way).
@@ -84,7 +161,7 @@ public:
     // The same check without an error byte: true exactly for an active slot.
     bool CheckHost(int32_t hostId);
     // True while a host lives.
-    bool HasWork() const { return m_LiveHosts.load() != 0; }
+    bool HasWork() const { return m_LiveHosts.load() != 0 || m_WebSocketHost.load() != nullptr; }
 
     uint8_t GetSlotCount() const { return m_SlotCount; }
     uint8_t GetHighWaterCount() const { return m_HighWater.load(); }
@@ -92,7 +169,7 @@ public:
     uint32_t GetLiveHostCount() const { return m_LiveHosts.load(); }
     // The broadcast addresses found when the manager was made: -1 when the query
     // failed.
-    int32_t GetBroadcastAddressCount() const { return m_BroadcastCount; }
+    int32_t GetBroadcastAddressCount() const { return m_BroadcastCount.load(); }
     const uint32_t* GetBroadcastAddresses() const { return m_BroadcastAddresses; }
 
     // The receive path saw a socket error on the host.
@@ -139,6 +216,8 @@ private:
 
     bool CheckPacketSizes(const HostTopology& topology) const;
     void FreeSlotIfReleased(uint8_t slot);
+    void WakeReactor();
+    void SendBroadcasts(uint32_t now);
 
     bool m_Initialised = false;
     GlobalConfig m_Config;
@@ -150,7 +229,8 @@ private:
     uint32_t m_WorkerCount = 0;
     std::atomic<uint32_t> m_LiveHosts{0};
     uint32_t m_BroadcastAddresses[16] = {};
-    int32_t m_BroadcastCount = 0;
+    // Read by the reactor when it sends discovery packets.
+    std::atomic<int32_t> m_BroadcastCount{0};
     Mutex m_TaskLock;
     std::vector<TransportTask> m_PendingTasks;
     bool m_ThreadsStarted = false;
@@ -161,6 +241,17 @@ private:
     // Each thread posts it once running under its name; Init waits for all of them.
     Semaphore m_ThreadsRunning;
     uint32_t m_ReceiveCursor = 0;
+    // The web-socket host, and the one the reactor services (it lets go of it when
+    // RemoveHost asks, then posts the host's semaphore).
+    std::atomic<WebSocketHost*> m_WebSocketHost{nullptr};
+    std::atomic<WebSocketHost*> m_ReactorWebSocket{nullptr};
+    // Published to the reactor once made (it reads the state, then the packet).
+    std::atomic<BroadcastDiscovery*> m_Discovery{nullptr};
+    SendStatistics m_SendCounters;
+    std::atomic<uint32_t> m_ReceivedPackets{0};
+    std::atomic<uint32_t> m_DroppedPackets{0};
+    std::atomic<uint32_t> m_HeldMessages{0};
+    uint32_t m_PacketStats[2][255] = {};
 };
 
 // The module's life, as NetworkTransport Init and Shutdown drive it. Init does

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace qnet
@@ -104,6 +105,14 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     sent.Reset(acksType);
     unacknowledged.clear();
     waiting.clear();
+    queued.clear();
+    paced.clear();
+    outId = 0;
+    legacySent.clear();
+    legacyNewest = 0;
+    legacyMask.reset();
+    if (AckMask* mask = CreateAckMask(acksType))
+        legacyMask.reset(mask, &DestroyAckMask);
     ackPending = 0;
     ackFlushArmed = false;
     ackOnlyPackets = 0;
@@ -171,11 +180,43 @@ void HostPacketProcessor::HandleDatagram(const uint8_t* data, size_t length, con
     uint32_t now)
 {
     uint16_t highest = static_cast<uint16_t>(m_Host.GetSlotCount() - 1);
-    DatagramInfo info = ClassifyDatagram(data, length, highest, nullptr);
+    DatagramInfo info = ClassifyDatagram(data, length, highest, &m_Host.GetBroadcastCredentials());
     switch (info.route)
     {
+        case DatagramRoute::kBroadcast:
+        {
+            // A host-level event: connection 0, the payload after the 49-byte head.
+            TransportEventRecord event;
+            event.type = kBroadcastEvent;
+            event.connectionId = 0;
+            event.channel = 255;
+            event.data.assign(data + kBroadcastHeaderLength, data + length);
+            event.address.assign(reinterpret_cast<const uint8_t*>(from), reinterpret_cast<const uint8_t*>(from) + fromLength);
+            // The port of the sending host's socket, as the packet carries it.
+            if (from->sa_family == AF_INET && fromLength >= sizeof(sockaddr_in))
+                memcpy(event.address.data() + offsetof(sockaddr_in, sin_port), data + 3, 2);
+            else if (from->sa_family == AF_INET6 && fromLength >= sizeof(sockaddr_in6))
+                memcpy(event.address.data() + offsetof(sockaddr_in6, sin6_port), data + 3, 2);
+            {
+                MutexAutoLock lock(m_EventLock);
+                m_Events.push_back(std::move(event));
+            }
+            if (m_EventAvailable != nullptr)
+                m_EventAvailable(m_Host.GetHostId());
+            return;
+        }
         case DatagramRoute::kUser:
             HandleUserPacket(info.connectionId, data, length, from, fromLength, now);
+            return;
+        case DatagramRoute::kRelayAnswer:
+            // Connection id 0 answers the host's own session; others a connection's.
+            if (info.connectionId == 0)
+                HandleRelayAnswer(data, length, from, fromLength);
+            else
+                HandleConnectionRelayAnswer(info.connectionId, data, length, from, fromLength, now);
+            return;
+        case DatagramRoute::kRelayDropped:
+            HandleRelayDropped(data, from, fromLength);
             return;
         case DatagramRoute::kNewConnection:
             HandleNewConnection(data, length, from, fromLength, now);
@@ -213,7 +254,8 @@ void HostPacketProcessor::HandleNewConnection(const uint8_t* data, size_t length
     if (id == 0)
     {
         PrintToLog("Warning: no free slot for incoming connection\n");
-        SendRejection(from, fromLength, packet.head.senderId, kTransportNoResources, kCurrentLibraryVersion);
+        SendRejection(from, fromLength, packet.head.senderId, kTransportNoResources, kCurrentLibraryVersion,
+            packet.head.kind == kConnectRelayed ? &packet.relayed : nullptr);
         return;
     }
     m_Host.GetConnection(id).hostId = m_Host.GetHostId();
@@ -245,7 +287,8 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     }
     if (reason != kTransportOk)
     {
-        SendRejection(from, fromLength, packet.head.senderId, reason, kLegacyLibraryVersion);
+        SendRejection(from, fromLength, packet.head.senderId, reason, kLegacyLibraryVersion,
+            packet.head.kind == kConnectRelayed ? &packet.relayed : nullptr);
         connection.variant = 3;
         slot.state.store(kConnectionFree);
         return;
@@ -259,6 +302,14 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     connection.peerConnectionId = packet.head.senderId;
     memcpy(&connection.peerSession, packet.head.session, 2);
     connection.hasPacketId = false;
+    // A request through the relay: answers go back through it, behind the prefix.
+    if (packet.head.kind == kConnectRelayed)
+    {
+        connection.ownRelayNode = packet.relayed.receiverNode;
+        connection.peerRelayNode = packet.relayed.senderNode;
+        connection.relayNetworkId = packet.relayed.networkId;
+        connection.relayState = TransportConnection::kRelayed;
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     slot.state.store(kConnectionAccepted);
     SendPing(id, now);
@@ -485,7 +536,17 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         connection.receivedPackets += lost + 1;
         connection.lostPackets += lost;
     }
-    if (header > kBareUserHeaderLength)
+    // The script holds as many received messages as it may: this packet is dropped
+    // (its reliable content comes again).
+    if (m_ReceiveLimit != 0 && m_Held != nullptr && m_Held->load() >= m_ReceiveLimit)
+    {
+        if (m_Dropped != nullptr)
+            m_Dropped->fetch_add(1);
+        return;
+    }
+    if (header > kBareUserHeaderLength && connection.variant == kLegacyVariant)
+        ProcessLegacyAcks(id, data + kBareUserHeaderLength);
+    else if (header > kBareUserHeaderLength)
     {
         bool known = reliability.sent.Acknowledge(ReadBigEndian16(data + kBareUserHeaderLength),
             data + kBareUserHeaderLength + 2, [&](uint16_t released) {
@@ -533,14 +594,78 @@ void HostPacketProcessor::NoteReliableReceived(uint16_t id, uint32_t now)
     }
 }
 
-void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& message)
+void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked)
 {
     const RuntimeConnectionConfig& config = *m_Host.GetSlot(id).config;
     uint8_t qos = config.channelQos[message.channel];
     uint32_t flags = GetQosEntry(qos).flags;
-    ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
-    if ((flags & kQosFlagAllCost) != 0)
+    if (!idChecked && (flags & kQosFlagReliable) != 0 && m_Host.GetConnection(id).variant == kLegacyVariant)
+    {
+        // The legacy variant numbers every reliable message; the check comes first.
+        if (message.length < 2)
+            return;
+        bool accepted = AcceptLegacyId(id, ReadBigEndian16(message.body));
+        NoteReliableReceived(id, m_Now);
+        if (!accepted)
+            return;
+        ReceivedMessage rest = message;
+        rest.body = message.body + 2;
+        rest.length = static_cast<uint16_t>(message.length - 2);
+        rest.flagged = false;
+        if (!message.flagged || flags != kQosFlagReliable)
+        {
+            DeliverMessage(id, rest, true);
+            return;
+        }
+        // A combined message of a plain reliable channel: payloads behind lengths of
+        // one byte (two, big-endian, when MaxCombinedReliableMessageSize reaches 256).
+        size_t prefix = config.config.maxCombinedReliableMessageSize < 256 ? 1 : 2;
+        size_t position = 2;
+        while (position + prefix <= message.length)
+        {
+            size_t length = prefix == 1 ? message.body[position] : ReadBigEndian16(message.body + position);
+            position += prefix;
+            if (length > message.length - position)
+                return;
+            ReceivedMessage single = rest;
+            single.body = message.body + position;
+            single.length = static_cast<uint16_t>(length);
+            DeliverMessage(id, single, true);
+            position += length;
+        }
         return;
+    }
+    ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
+    if (message.flagged && (flags & kQosFlagFragmented) == 0 && m_Host.GetConnection(id).variant != kLegacyVariant)
+    {
+        // Several messages of the channel, each behind its length.
+        size_t position = 0;
+        while (position < message.length)
+        {
+            uint16_t length = 0;
+            size_t taken = ReadItemLength(message.body + position, message.length - position, length);
+            if (taken == 0 || length > message.length - position - taken)
+                return;
+            ReceivedMessage single = message;
+            single.flagged = false;
+            single.body = message.body + position + taken;
+            single.length = length;
+            DeliverMessage(id, single);
+            position += taken + length;
+        }
+        return;
+    }
+    if ((flags & kQosFlagAllCost) != 0)
+    {
+        // Its own reliable id comes first; a repeat is acknowledged again, not delivered.
+        if (message.length < 2)
+            return;
+        bool accepted = m_Reliability[id].received.Accept(ReadBigEndian16(message.body));
+        NoteReliableReceived(id, m_Now);
+        if (accepted)
+            QueueEvent(kDataEvent, id, message.channel, message.body + 2, message.length - 2u);
+        return;
+    }
     if ((flags & kQosFlagFragmented) != 0)
     {
         ReceiveFragment(id, message.channel, flags, message.body, message.length, message.flagged);
@@ -741,15 +866,42 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportMessageTooLong;
         return false;
     }
-    // All-cost channels, and reliable or fragmented ones towards a legacy peer, are
-    // not carried by this host yet.
-    if ((flags & kQosFlagAllCost) != 0 || ((reliable || fragmented) && connection.variant == kLegacyVariant))
+    // All-cost delivery needs the current variant's ids; a legacy peer has none.
+    if ((flags & kQosFlagAllCost) != 0 && connection.variant == kLegacyVariant)
     {
         error = kTransportWrongOperation;
         return false;
     }
     ConnectionReliability& reliability = m_Reliability[connectionId];
     ConnectionReliability::Channel& state = reliability.channels[channel];
+    uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+    uint32_t inUse = poolSize != 0 ? GetOutgoingInUse() : 0;
+    if (poolSize != 0 && !fragmented && inUse + 1 > poolSize)
+    {
+        LogMessage("no free events for message in the pool", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    if ((flags & kQosFlagAllCost) != 0)
+    {
+        // Outside the container with an id of its own; waits while the window is full.
+        bool waiting = !reliability.waiting.empty();
+        if (waiting && reliability.waiting.size() >= config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        m_Host.CountMessageSent(connectionId, length, true);
+        if (waiting || !SendAllCost(connectionId, channel, data, length, m_Now))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed.assign(data, data + length);
+            pending.allCost = true;
+            reliability.waiting.push_back(std::move(pending));
+        }
+        return true;
+    }
     m_Host.CountMessageSent(connectionId, length, true);
     if (!fragmented)
     {
@@ -768,6 +920,12 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
                        .c_str(),
             0, "", 0, 512);
         error = kTransportMessageTooLong;
+        return false;
+    }
+    if (poolSize != 0 && inUse + count > poolSize)
+    {
+        LogMessage("no free events for long message in the pool", 0, "", 0, 4);
+        error = kTransportNoResources;
         return false;
     }
     if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
@@ -803,6 +961,27 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
         : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
     framed.resize(framedLength);
     uint32_t now = m_Now;
+    if (reliable && connection.variant == kLegacyVariant)
+    {
+        if (reliability.legacySent.size() + reliability.waiting.size() >= GetAcksWindowSize(slot.config->config.acksType)
+                + slot.config->config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        // The resend ring holds one window of ids; later messages wait for room, in order.
+        if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(slot.config->config.acksType))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed = body;
+            pending.legacy = true;
+            reliability.waiting.push_back(std::move(pending));
+            return true;
+        }
+        SendLegacyReliable(connectionId, channel, body, now);
+        return true;
+    }
     if (!reliable)
     {
         SendUserPacket(connectionId, framed.data(), framed.size(), now);
@@ -848,14 +1027,396 @@ void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
 }
 
+bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
+    uint8_t& error)
+{
+    error = kTransportOk;
+    if (connectionId == 0 || connectionId >= m_Host.GetSlotCount() || !m_Host.IsConnected(connectionId))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    if (channel >= slot.config->channelCount)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
+    const ConnectionConfig& config = slot.config->config;
+    // Towards a legacy peer only plain reliable messages small enough to be combined
+    // wait for packing.
+    bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
+    bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0
+        || (legacy && (flags != kQosFlagReliable || length > config.maxCombinedReliableMessageSize));
+    // What cannot share a packet (or a packet at all), and what Send refuses, goes
+    // the way of Send.
+    if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)
+        return Send(connectionId, channel, data, length, error);
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    if (reliability.queued.size() >= config.maxSentMessageQueueSize)
+    {
+        error = kTransportNoResources;
+        return false;
+    }
+    m_Host.CountMessageSent(connectionId, length, true);
+    ConnectionReliability::QueuedMessage message;
+    message.channel = channel;
+    message.reliable = (flags & kQosFlagReliable) != 0;
+    message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
+    if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+        message.body.push_back(++reliability.channels[channel].sendSequence);
+    message.body.insert(message.body.end(), data, data + length);
+    if (reliability.queued.empty())
+        reliability.queuedSince = m_Now;
+    // Only the newest state of a channel leaves.
+    if (message.stateUpdate)
+    {
+        for (ConnectionReliability::QueuedMessage& older : reliability.queued)
+        {
+            if (older.channel == channel)
+            {
+                older = std::move(message);
+                return true;
+            }
+        }
+    }
+    reliability.queued.push_back(std::move(message));
+    return true;
+}
+
+void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
+{
+    if (connectionId == 0 || connectionId >= m_Host.GetSlotCount())
+        return;
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    if (reliability.queued.empty())
+        return;
+    std::vector<ConnectionReliability::QueuedMessage> queued;
+    queued.swap(reliability.queued);
+    if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
+    {
+        SendQueuedLegacy(connectionId, queued, now);
+        return;
+    }
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    size_t room = slot.config->config.packetSize - UserHeaderLength(slot.config->config.acksType, false);
+
+    // The packet being packed: unreliable messages grouped by channel in the order
+    // their channels first came, reliable ones in order.
+    std::vector<std::pair<uint8_t, std::vector<const std::vector<uint8_t>*>>> groups;
+    std::vector<const ConnectionReliability::QueuedMessage*> reliable;
+    auto itemsOf = [&](std::vector<uint8_t>& plain, std::vector<uint8_t>& contents) {
+        plain.clear();
+        contents.clear();
+        uint8_t scratch[4];
+        for (const auto& group : groups)
+        {
+            if (group.second.size() == 1)
+            {
+                const std::vector<uint8_t>& body = *group.second[0];
+                size_t start = plain.size();
+                plain.resize(start + body.size() + 4);
+                plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, false, body.data(),
+                                         static_cast<uint16_t>(body.size())));
+                continue;
+            }
+            std::vector<uint8_t> combined;
+            for (const std::vector<uint8_t>* body : group.second)
+            {
+                size_t prefix = WriteItemLength(scratch, static_cast<uint16_t>(body->size()));
+                combined.insert(combined.end(), scratch, scratch + prefix);
+                combined.insert(combined.end(), body->begin(), body->end());
+            }
+            size_t start = plain.size();
+            plain.resize(start + combined.size() + 4);
+            plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, true, combined.data(),
+                                     static_cast<uint16_t>(combined.size())));
+        }
+        for (const ConnectionReliability::QueuedMessage* message : reliable)
+        {
+            size_t start = contents.size();
+            contents.resize(start + message->body.size() + 4);
+            contents.resize(start + WriteMessageVariant2(contents.data() + start, message->channel, false,
+                                        message->body.data(), static_cast<uint16_t>(message->body.size())));
+        }
+    };
+    auto packedSize = [&]() {
+        std::vector<uint8_t> plain, contents;
+        itemsOf(plain, contents);
+        // The container adds its byte, a length of up to two bytes and the id.
+        return plain.size() + (contents.empty() ? 0 : contents.size() + 5);
+    };
+    auto emit = [&]() {
+        std::vector<uint8_t> plain, contents;
+        itemsOf(plain, contents);
+        if (!plain.empty() || !contents.empty())
+            SendPacked(connectionId, plain, contents, now);
+        groups.clear();
+        reliable.clear();
+    };
+    for (const ConnectionReliability::QueuedMessage& message : queued)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (message.reliable)
+                reliable.push_back(&message);
+            else
+            {
+                bool found = false;
+                for (auto& group : groups)
+                {
+                    if (group.first == message.channel)
+                    {
+                        group.second.push_back(&message.body);
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found)
+                    groups.push_back({message.channel, {&message.body}});
+            }
+            if (packedSize() <= room || (groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
+                break;
+            // It does not fit: take it out again, send what the packet holds and
+            // start the next packet with it.
+            if (message.reliable)
+                reliable.pop_back();
+            else
+            {
+                for (size_t g = 0; g < groups.size(); ++g)
+                {
+                    if (groups[g].first != message.channel)
+                        continue;
+                    groups[g].second.pop_back();
+                    if (groups[g].second.empty())
+                        groups.erase(groups.begin() + static_cast<ptrdiff_t>(g));
+                    break;
+                }
+            }
+            emit();
+        }
+    }
+    emit();
+}
+
+void HostPacketProcessor::SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable,
+    uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (reliable.empty())
+    {
+        SendUserPacket(id, plain.data(), plain.size(), now);
+        return;
+    }
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    uint16_t containerId = !reliability.waiting.empty() || reliability.unacknowledged.size() >= window
+        ? 0
+        : reliability.sent.NextId();
+    if (containerId == 0)
+    {
+        // The window is full: the reliable part waits, the rest leaves now.
+        reliability.waiting.push_back({0, reliable, false});
+        if (!plain.empty())
+            SendUserPacket(id, plain.data(), plain.size(), now);
+        return;
+    }
+    ConnectionReliability::SentContainer container;
+    container.bytes.resize(reliable.size() + 5);
+    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, reliable.data(),
+        static_cast<uint16_t>(reliable.size())));
+    container.lastSent = now;
+    std::vector<uint8_t> items(plain);
+    items.insert(items.end(), container.bytes.begin(), container.bytes.end());
+    SendUserPacket(id, items.data(), items.size(), now);
+    reliability.unacknowledged.emplace_back(containerId, std::move(container));
+}
+
+void HostPacketProcessor::SendQueuedLegacy(uint16_t id, std::vector<ConnectionReliability::QueuedMessage>& queued,
+    uint32_t now)
+{
+    const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+    // Each payload behind a length of one byte, or two when combined messages may
+    // reach 256 bytes; a message absorbs the following ones of its channel while
+    // they fit and fewer than MaxCombinedReliableMessageCount were added.
+    size_t prefix = config.maxCombinedReliableMessageSize < 256 ? 1 : 2;
+    size_t room = config.packetSize - kPacketOverheadReserve;
+    for (size_t i = 0; i < queued.size();)
+    {
+        uint8_t channel = queued[i].channel;
+        std::vector<uint8_t> body;
+        auto append = [&](const std::vector<uint8_t>& payload) {
+            if (prefix == 2)
+                body.push_back(static_cast<uint8_t>(payload.size() >> 8));
+            body.push_back(static_cast<uint8_t>(payload.size()));
+            body.insert(body.end(), payload.begin(), payload.end());
+        };
+        append(queued[i].body);
+        size_t next = i + 1;
+        uint32_t added = 0;
+        while (next < queued.size() && queued[next].channel == channel && added < config.maxCombinedReliableMessageCount
+            && body.size() + prefix + queued[next].body.size() + 2 <= room)
+        {
+            append(queued[next].body);
+            ++added;
+            ++next;
+        }
+        const std::vector<uint8_t>& send = next == i + 1 ? queued[i].body : body;
+        ConnectionReliability& reliability = m_Reliability[id];
+        if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(config.acksType))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed = send;
+            pending.legacy = true;
+            pending.combined = next != i + 1;
+            reliability.waiting.push_back(std::move(pending));
+        }
+        else
+        {
+            SendLegacyReliable(id, channel, send, now, next != i + 1);
+        }
+        i = next;
+    }
+}
+
+void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now,
+    bool combined)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    ConnectionReliability::LegacySent message;
+    message.id = ++reliability.outId;
+    std::vector<uint8_t> full(2 + body.size());
+    WriteBigEndian16(full.data(), message.id);
+    if (!body.empty())
+        memcpy(full.data() + 2, body.data(), body.size());
+    message.framed.resize(full.size() + 3);
+    message.framed.resize(
+        WriteMessageVariant0(message.framed.data(), channel, combined, full.data(), static_cast<uint16_t>(full.size())));
+    message.lastSent = now;
+    SendUserPacket(id, message.framed.data(), message.framed.size(), now);
+    reliability.legacySent.push_back(std::move(message));
+}
+
+bool HostPacketProcessor::AcceptLegacyId(uint16_t id, uint16_t messageId)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    AckMask* mask = reliability.legacyMask.get();
+    if (mask == nullptr)
+        return false;
+    uint32_t bits = mask->BitCount();
+    uint16_t newer = static_cast<uint16_t>(messageId - reliability.legacyNewest);
+    if (newer >= 1 && newer <= 32766)
+    {
+        if (newer > bits)
+        {
+            PrintToLog("Warning: receive reliable message younger than window size last was {%d} incoming is {%d}\n",
+                static_cast<int32_t>(reliability.legacyNewest), static_cast<int32_t>(messageId));
+            return false;
+        }
+        if (mask->HasUnacknowledged(newer))
+        {
+            PrintToLog("Warning: not all old messages was acknowledged\n");
+            return false;
+        }
+        mask->Shift(newer);
+        reliability.legacyNewest = messageId;
+        return true;
+    }
+    uint16_t older = static_cast<uint16_t>(reliability.legacyNewest - messageId);
+    if (older >= bits)
+    {
+        PrintToLog("Warning: receive reliable message older then window size\n");
+        return false;
+    }
+    if (mask->IsSet(older))
+        return false;
+    mask->Set(older);
+    return true;
+}
+
+void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t acksType = m_Host.GetSlot(id).config->config.acksType;
+    uint16_t ackId = ReadBigEndian16(section);
+    uint16_t behind = static_cast<uint16_t>(reliability.outId - ackId);
+    if (behind > 512)
+    {
+        PrintToLog("Warning: Incoming message has out of window acknowledged id; connection {%d} ack Id {%d} out Id {%d}\n",
+            static_cast<int32_t>(id), static_cast<int32_t>(ackId), static_cast<int32_t>(reliability.outId));
+        return;
+    }
+    uint32_t words[4] = {};
+    memcpy(words, section + 2, 4 * acksType);
+    AckMask* mask = WrapAckMask(acksType, words);
+    if (mask == nullptr)
+        return;
+    for (uint32_t bit = 0; bit < mask->BitCount() && behind + bit < reliability.legacySent.size(); ++bit)
+    {
+        if (!mask->IsSet(bit))
+            continue;
+        uint16_t released = static_cast<uint16_t>(ackId - bit);
+        for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
+        {
+            if (sent.id == released)
+                sent.released = true;
+        }
+    }
+    DestroyAckMask(mask);
+    while (!reliability.legacySent.empty() && reliability.legacySent.front().released)
+        reliability.legacySent.pop_front();
+}
+
+bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    if (reliability.unacknowledged.size() >= window)
+        return false;
+    uint16_t messageId = reliability.sent.NextId();
+    if (messageId == 0)
+        return false;
+    std::vector<uint8_t> body(2 + length);
+    WriteBigEndian16(body.data(), messageId);
+    if (length > 0)
+        memcpy(body.data() + 2, payload, length);
+    ConnectionReliability::SentContainer message;
+    message.bytes.resize(body.size() + 4);
+    message.bytes.resize(WriteMessageVariant2(message.bytes.data(), channel, false, body.data(), static_cast<uint16_t>(body.size())));
+    message.lastSent = now;
+    message.allCost = true;
+    SendUserPacket(id, message.bytes.data(), message.bytes.size(), now);
+    reliability.unacknowledged.emplace_back(messageId, std::move(message));
+    return true;
+}
+
 void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
-    while (!reliability.waiting.empty() && reliability.unacknowledged.size() < window)
+    while (!reliability.waiting.empty()
+        && (reliability.waiting.front().legacy || reliability.unacknowledged.size() < window))
     {
         uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
-        ConnectionReliability::PendingMessage message = std::move(reliability.waiting.front());
+        ConnectionReliability::PendingMessage& front = reliability.waiting.front();
+        if (front.legacy)
+        {
+            if (reliability.legacySent.size() >= window)
+                break;
+            ConnectionReliability::PendingMessage message = std::move(front);
+            reliability.waiting.pop_front();
+            SendLegacyReliable(id, message.channel, message.framed, now, message.combined);
+            continue;
+        }
+        if (front.allCost)
+        {
+            if (!SendAllCost(id, front.channel, front.framed.data(), front.framed.size(), now))
+                break;
+            reliability.waiting.pop_front();
+            continue;
+        }
+        ConnectionReliability::PendingMessage message = std::move(front);
         reliability.waiting.pop_front();
         SendReliableContainer(id, message.framed.data(), message.framed.size(), now);
         if (reliability.unacknowledged.size() == before)
@@ -865,7 +1426,52 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
 
 void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
 {
-    (void)now;
+    if (length == 0)
+    {
+        BuildAndSendUserPacket(id, items, length);
+        return;
+    }
+    ConnectionReliability& reliability = m_Reliability[id];
+    reliability.paced.emplace_back(items, items + length);
+    if (reliability.paced.size() == 1)
+        SendPaced(id, now);
+}
+
+bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    uint32_t header = UserHeaderLength(slot.config->config.acksType, false) + connection.ipUdpOverhead;
+    while (!reliability.paced.empty())
+    {
+        std::vector<uint8_t>& items = reliability.paced.front();
+        // A packet larger than the whole bucket leaves once the bucket is full.
+        uint32_t cost = static_cast<uint32_t>(items.size()) + header;
+        if (cost > connection.limiter.capacity)
+            cost = connection.limiter.capacity;
+        uint32_t wait = connection.limiter.Take(now, cost);
+        if (wait != 0)
+        {
+            // A wait beyond the disconnect time-out would never end in time.
+            if (wait > slot.config->config.disconnectTimeout)
+            {
+                reliability.paced.clear();
+                slot.lastError = kTransportTimeout;
+                PostDisconnectEvent(id);
+                return false;
+            }
+            reliability.pacedDue = now + wait;
+            return true;
+        }
+        BuildAndSendUserPacket(id, items.data(), items.size());
+        reliability.paced.pop_front();
+    }
+    return true;
+}
+
+void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length)
+{
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionReliability& reliability = m_Reliability[id];
@@ -874,14 +1480,21 @@ void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
     size_t header = kBareUserHeaderLength;
-    if (slot.config->config.acksType != 0)
+    if (slot.config->config.acksType != 0 && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
+    {
+        // The newest reliable id received and the mask behind it.
+        WriteBigEndian16(packet.data() + kBareUserHeaderLength, reliability.legacyNewest);
+        reliability.legacyMask->Write(packet.data() + kBareUserHeaderLength + 2);
+        header += 2 + 4 * reliability.legacyMask->WordCount();
+    }
+    else if (slot.config->config.acksType != 0)
         header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
     if (length > 0)
         memcpy(packet.data() + header, items, length);
     packet.resize(header + length);
     if (reliability.ackPending > 0)
         --reliability.ackPending;
-    SendTo(packet.data(), packet.size(), connection.address, connection.addressLength);
+    SendToConnection(id, packet.data(), packet.size());
     m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
 }
 
@@ -920,9 +1533,122 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
     }
 }
 
+bool HostPacketProcessor::IsFromRelay(const sockaddr* from, uint32_t fromLength) const
+{
+    const RelayRecord& relay = const_cast<TransportHost&>(m_Host).GetRelayRecord();
+    if (relay.addressLength == 0 || fromLength < sizeof(sa_family_t))
+        return false;
+    const sockaddr* known = reinterpret_cast<const sockaddr*>(relay.address);
+    if (from->sa_family != known->sa_family)
+        return false;
+    if (from->sa_family == AF_INET && fromLength >= sizeof(sockaddr_in))
+    {
+        const sockaddr_in* a = reinterpret_cast<const sockaddr_in*>(from);
+        const sockaddr_in* b = reinterpret_cast<const sockaddr_in*>(known);
+        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
+    }
+    if (from->sa_family == AF_INET6 && fromLength >= sizeof(sockaddr_in6))
+    {
+        const sockaddr_in6* a = reinterpret_cast<const sockaddr_in6*>(from);
+        const sockaddr_in6* b = reinterpret_cast<const sockaddr_in6*>(known);
+        return a->sin6_port == b->sin6_port && memcmp(&a->sin6_addr, &b->sin6_addr, sizeof(a->sin6_addr)) == 0;
+    }
+    return false;
+}
+
+void HostPacketProcessor::HandleRelayAnswer(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength)
+{
+    RelayRecord& relay = m_Host.GetRelayRecord();
+    RelayConnectAnswer answer;
+    // Only the relay server the host asked answers for it.
+    if (!IsFromRelay(from, fromLength) || !ParseRelayConnectAnswer(data, length, answer)
+        || relay.state.load() != kConnectionConnecting)
+        return;
+    if (answer.error != 0)
+    {
+        PrintToLog("Error: host connection request failed with error code {%d}\n", static_cast<int32_t>(answer.error));
+        relay.state.store(kConnectionClosed);
+        return;
+    }
+    if (answer.ownNode != answer.peerNode)
+    {
+        PrintToLog("Error: host connection request failed host nodeid assignment\n");
+        relay.state.store(kConnectionClosed);
+        return;
+    }
+    relay.nodeId = answer.ownNode;
+    relay.lastKeepAlive = m_Now;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    relay.state.store(kConnectionConnectedPending);
+}
+
+void HostPacketProcessor::HandleRelayDropped(const uint8_t* data, const sockaddr* from, uint32_t fromLength)
+{
+    RelayRecord& relay = m_Host.GetRelayRecord();
+    if (!IsFromRelay(from, fromLength))
+        return;
+    if ((relay.state.load() & 8) == 0)
+    {
+        PrintToLog("Log: host has been already disconnected\n");
+        return;
+    }
+    uint64_t network = 0;
+    memcpy(&network, data + 3, sizeof(network));
+    if (network != relay.networkId)
+    {
+        PrintToLog("Log: disconnection packet for network {%llX} doesn't match host network {%llX}\n",
+            static_cast<unsigned long long>(network), static_cast<unsigned long long>(relay.networkId));
+        return;
+    }
+    relay.state.store(kConnectionClosed);
+}
+
+void HostPacketProcessor::UpdateRelayHost(uint32_t now)
+{
+    RelayRecord& relay = m_Host.GetRelayRecord();
+    uint32_t state = relay.state.load();
+    const ConnectionConfig& config = m_Host.GetTopology().defaultConfig.config;
+    uint8_t packet[kRelayConnectLength];
+    if (state == kConnectionConnecting)
+    {
+        if (relay.addressLength == 0 || now - relay.lastRequestTime <= config.relayConnectRetryTimeout)
+            return;
+        if (relay.attemptsLeft == 0)
+        {
+            PrintToLog("Warning: Cannot connect to relay server after {%d} attempt\n", config.maxConnectionAttempt);
+            relay.state.store(kConnectionClosed);
+            return;
+        }
+        --relay.attemptsLeft;
+        relay.lastRequestTime = now;
+        size_t length = BuildRelayConnect(packet, relay.networkId, relay.sourceId, relay.nodeId, 0);
+        SendTo(packet, length, relay.address, relay.addressLength);
+        return;
+    }
+    if ((state & 8) != 0)
+    {
+        if (now - relay.lastKeepAlive <= config.relayKeepAliveTimeout)
+            return;
+        relay.lastKeepAlive = now;
+        size_t length = BuildRelayKeepAlive(packet, relay.nodeId);
+        SendTo(packet, length, relay.address, relay.addressLength);
+        return;
+    }
+    if (state == kConnectionDisconnectRequested)
+    {
+        if (relay.nodeId != 0 && relay.addressLength != 0)
+        {
+            size_t length = BuildRelayLeave(packet, relay.nodeId);
+            SendTo(packet, length, relay.address, relay.addressLength);
+        }
+        relay.state.store(kConnectionClosed);
+    }
+}
+
 void HostPacketProcessor::RunTimers(uint32_t now)
 {
     m_Now = now;
+    UpdateRelayHost(now);
     if (m_Simulator != nullptr)
     {
         ParkedPacket* due = m_Simulator->TakeDuePackets(0, now);
@@ -938,10 +1664,25 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         if (connected == kConnectionConnected || connected == kConnectionConnectedPending)
         {
             ConnectionReliability& reliability = m_Reliability[id];
+            if (!reliability.paced.empty() && !IsTimeAfter(reliability.pacedDue, now) && !SendPaced(id, now))
+                continue;
             uint32_t timeout = ResendTimeout(id);
+            uint32_t allCostTimeout = m_Host.GetSlot(id).config->config.allCostTimeout;
+            for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
+            {
+                if (!reliability.paced.empty())
+                    break;
+                if (sent.released || now - sent.lastSent < timeout)
+                    continue;
+                sent.lastSent = now;
+                SendUserPacket(id, sent.framed.data(), sent.framed.size(), now);
+            }
             for (auto& entry : reliability.unacknowledged)
             {
-                if (now - entry.second.lastSent < timeout)
+                // Nothing is resent while the limiter still holds packets back.
+                if (!reliability.paced.empty())
+                    break;
+                if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
                     continue;
                 entry.second.lastSent = now;
                 SendUserPacket(id, entry.second.bytes.data(), entry.second.bytes.size(), now);
@@ -961,6 +1702,10 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                 }
             }
             FlushWaiting(id, now);
+            // Queued messages leave SendDelay after the first of them was queued.
+            if (!reliability.queued.empty()
+                && !IsTimeAfter(reliability.queuedSince + m_Host.GetSlot(id).config->config.sendDelay, now))
+                SendQueued(id, now);
         }
         TransportConnection& connection = m_Host.GetConnection(id);
         if (!connection.timerArmed || IsTimeAfter(connection.timerDeadline, now))
@@ -974,10 +1719,92 @@ void HostPacketProcessor::RunTimers(uint32_t now)
     }
 }
 
+void HostPacketProcessor::SendRelayConnect(uint16_t id, uint32_t now)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    connection.timerArmed = false;
+    if (connection.relayAttemptsLeft == 0)
+    {
+        EngineString address = networking::AddressToString(reinterpret_cast<const sockaddr*>(connection.address),
+            connection.addressLength);
+        PrintToLog("Log: cannot connect to relay server after %d attempt to address {%s}\n",
+            slot.config->config.maxConnectionAttempt, address.c_str());
+        slot.lastError = kTransportTimeout;
+        PostDisconnectEvent(id);
+        return;
+    }
+    --connection.relayAttemptsLeft;
+    uint8_t packet[kRelayConnectLength];
+    size_t length = BuildRelayConnect(packet, connection.relayNetworkId, connection.relaySourceId, connection.relayNodeId, id);
+    SendTo(packet, length, connection.address, connection.addressLength);
+    m_Host.CountPacketSent(id, static_cast<uint32_t>(length), 0);
+    Arm(id, now, slot.config->config.relayConnectRetryTimeout);
+}
+
+void HostPacketProcessor::HandleConnectionRelayAnswer(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from,
+    uint32_t fromLength, uint32_t now)
+{
+    if (id >= m_Host.GetSlotCount())
+    {
+        PrintToLog("Log: malformed connection packet from relay come in, connection id is not in the allowed range\n");
+        return;
+    }
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    RelayConnectAnswer answer;
+    // Only the relay the connection asked answers for it.
+    if (slot.state.load() != kConnectionConnecting || !IsFromPeer(id, from, fromLength)
+        || !ParseRelayConnectAnswer(data, length, answer))
+        return;
+    if (answer.error != 0)
+    {
+        PrintToLog("Error: relay connection request for connection {%d} failed with error code {%d}\n",
+            static_cast<int32_t>(id), static_cast<int32_t>(answer.error));
+        slot.lastError = kTransportTimeout;
+        PostDisconnectEvent(id);
+        return;
+    }
+    if (connection.relayState == TransportConnection::kRelayed)
+        return;
+    if (connection.relayState != TransportConnection::kRelayPending)
+    {
+        PrintToLog("Error: receive relay packet for connection {%d} which in the wrong state {%d}\n",
+            static_cast<int32_t>(id), static_cast<int32_t>(connection.relayState));
+        return;
+    }
+    connection.peerRelayNode = answer.peerNode;
+    if (connection.ownRelayNode == 0)
+        connection.ownRelayNode = answer.ownNode;
+    connection.relayState = TransportConnection::kRelayed;
+    SendConnect(id, now);
+}
+
+void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, size_t length)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    if (connection.relayState != TransportConnection::kRelayed)
+    {
+        SendTo(data, length, connection.address, connection.addressLength);
+        return;
+    }
+    // The relay server reads the routing prefix and forwards the rest to the peer.
+    std::vector<uint8_t> routed(kRelayPrefixLength + length);
+    WriteBigEndian16(routed.data(), connection.peerRelayNode);
+    WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
+    memcpy(routed.data() + kRelayPrefixLength, data, length);
+    SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
+}
+
 void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
 {
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
+    if (connection.relayState == TransportConnection::kRelayPending)
+    {
+        SendRelayConnect(id, now);
+        return;
+    }
     connection.timerArmed = false;
     if (connection.attemptsLeft == 0)
     {
@@ -992,9 +1819,13 @@ void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
     --connection.attemptsLeft;
     uint8_t packet[kConnectRelayedLength];
     SystemPacketHead head = HeadFor(id, kConnect);
+    RelayedConnectFields relayed;
+    relayed.receiverNode = connection.peerRelayNode;
+    relayed.senderNode = connection.ownRelayNode;
+    relayed.networkId = connection.relayNetworkId;
     size_t length = BuildConnect(packet, head, connection.variant == kLegacyVariant ? kLegacyVariant : kCurrentVariant,
-        slot.config->configCrc, nullptr);
-    SendTo(packet, length, connection.address, connection.addressLength);
+        slot.config->configCrc, connection.relayState == TransportConnection::kRelayed ? &relayed : nullptr);
+    SendToConnection(id, packet, length);
     m_Host.CountPacketSent(id, static_cast<uint32_t>(length), 0);
     Arm(id, now, slot.config->config.connectTimeout);
 }
@@ -1016,7 +1847,7 @@ void HostPacketProcessor::SendPing(uint16_t id, uint32_t now)
     connection.lostSnapshot = connection.lostPackets;
     uint8_t packet[kPingLength];
     BuildPing(packet, ping);
-    SendTo(packet, kPingLength, connection.address, connection.addressLength);
+    SendToConnection(id, packet, kPingLength);
     m_Host.CountPacketSent(id, kPingLength, 0);
 }
 
@@ -1025,20 +1856,28 @@ void HostPacketProcessor::SendDisconnect(uint16_t id, uint8_t reason)
     TransportConnection& connection = m_Host.GetConnection(id);
     uint8_t packet[kDisconnectLength];
     BuildDisconnect(packet, HeadFor(id, kDisconnect), VersionOfVariant(connection.variant), reason);
-    SendTo(packet, kDisconnectLength, connection.address, connection.addressLength);
+    SendToConnection(id, packet, kDisconnectLength);
     m_Host.CountPacketSent(id, kDisconnectLength, 0);
 }
 
 void HostPacketProcessor::SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason,
-    uint32_t version)
+    uint32_t version, const RelayedConnectFields* relayed)
 {
     SystemPacketHead head;
     head.kind = kDisconnect;
     head.senderId = 0;
     head.receiverId = requesterId;
-    uint8_t packet[kDisconnectLength];
-    BuildDisconnect(packet, head, version, reason);
-    SendTo(packet, kDisconnectLength, reinterpret_cast<const uint8_t*>(to), toLength);
+    uint8_t packet[kRelayPrefixLength + kDisconnectLength];
+    size_t offset = 0;
+    if (relayed != nullptr)
+    {
+        // The requester is the sender of the request; this side its receiver.
+        WriteBigEndian16(packet, relayed->senderNode);
+        WriteBigEndian16(packet + 2, relayed->receiverNode);
+        offset = kRelayPrefixLength;
+    }
+    BuildDisconnect(packet + offset, head, version, reason);
+    SendTo(packet, offset + kDisconnectLength, reinterpret_cast<const uint8_t*>(to), toLength);
 }
 
 SystemPacketHead HostPacketProcessor::HeadFor(uint16_t id, uint8_t kind)
@@ -1127,6 +1966,8 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
         event.data.assign(data, data + length);
     {
         MutexAutoLock lock(m_EventLock);
+        if (m_Held != nullptr && type == kDataEvent)
+            m_Held->fetch_add(1);
         m_Events.push_back(std::move(event));
     }
     if (m_EventAvailable != nullptr)
@@ -1141,6 +1982,8 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
             return false;
         event = std::move(m_Events.front());
         m_Events.pop_front();
+        if (m_Held != nullptr && event.type == kDataEvent)
+            m_Held->fetch_sub(1);
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
     if (event.type == kConnectEvent)
@@ -1171,10 +2014,62 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
     return true;
 }
 
+uint32_t HostPacketProcessor::GetQueuedEventCount()
+{
+    MutexAutoLock lock(m_EventLock);
+    return static_cast<uint32_t>(m_Events.size());
+}
+
+uint32_t HostPacketProcessor::GetWaitingMessageCount() const
+{
+    size_t count = 0;
+    for (const ConnectionReliability& reliability : m_Reliability)
+        count += reliability.waiting.size() + reliability.queued.size();
+    return static_cast<uint32_t>(count);
+}
+
+uint32_t HostPacketProcessor::GetOutgoingInUse() const
+{
+    size_t count = 0;
+    for (const ConnectionReliability& reliability : m_Reliability)
+        count += reliability.waiting.size() + reliability.queued.size() + reliability.paced.size()
+            + reliability.unacknowledged.size() + reliability.legacySent.size();
+    return static_cast<uint32_t>(count);
+}
+
+void HostPacketProcessor::SetCurrentBroadcast(TransportEventRecord&& event)
+{
+    m_CurrentBroadcast = std::move(event);
+    m_HasCurrentBroadcast = true;
+}
+
 void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 {
     MutexAutoLock lock(m_EventLock);
+    if (m_Held != nullptr && event.type == kDataEvent)
+        m_Held->fetch_add(1);
     m_Events.push_front(std::move(event));
+}
+
+HostPacketProcessor::~HostPacketProcessor()
+{
+    // The messages nobody received no longer count against the shared limit.
+    if (m_Held == nullptr)
+        return;
+    MutexAutoLock lock(m_EventLock);
+    for (const TransportEventRecord& event : m_Events)
+    {
+        if (event.type == kDataEvent)
+            m_Held->fetch_sub(1);
+    }
+}
+
+void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts,
+    std::atomic<uint32_t>* dropped)
+{
+    m_ReceiveLimit = limit;
+    m_Held = heldByAllHosts;
+    m_Dropped = dropped;
 }
 
 void HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)

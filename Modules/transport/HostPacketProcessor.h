@@ -2,12 +2,15 @@
 
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
+#include "Modules/transport/AckMask.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 struct sockaddr;
@@ -45,6 +48,9 @@ struct TransportEventRecord
     uint8_t channel = 0;
     uint8_t error = 0;
     std::vector<uint8_t> data;
+    // A discovery message's sender, its port replaced by the one the packet names
+    // (the sending host's own port); empty for other events.
+    std::vector<uint8_t> address;
 };
 
 // The reliability state of one connection: its packet-id map, the windows of
@@ -56,6 +62,8 @@ struct ConnectionReliability
     {
         std::vector<uint8_t> bytes; // the framed container, resent unchanged
         uint32_t lastSent = 0;
+        // An AllCostDelivery message with its own id, resent every AllCostTimeout.
+        bool allCost = false;
     };
     // One fragmented message being collected.
     struct FragmentEntry
@@ -81,7 +89,27 @@ struct ConnectionReliability
     struct PendingMessage
     {
         uint8_t channel = 0;
+        std::vector<uint8_t> framed; // an AllCostDelivery or legacy message's body, framed once it has an id
+        bool allCost = false;
+        bool legacy = false;
+        bool combined = false;
+    };
+    // A legacy-variant reliable message: its own id, framed, until acknowledged.
+    struct LegacySent
+    {
+        uint16_t id = 0;
         std::vector<uint8_t> framed;
+        uint32_t lastSent = 0;
+        bool released = false;
+    };
+
+    // A message queued for the next packing: its QoS header and payload.
+    struct QueuedMessage
+    {
+        uint8_t channel = 0;
+        bool reliable = false;
+        bool stateUpdate = false;
+        std::vector<uint8_t> body;
     };
 
     void Reset(uint32_t acksType, uint32_t channelCount);
@@ -91,6 +119,18 @@ struct ConnectionReliability
     SentReliableWindow sent;
     std::vector<std::pair<uint16_t, SentContainer>> unacknowledged;
     std::deque<PendingMessage> waiting; // reliable messages the full window holds back
+    std::vector<QueuedMessage> queued; // waiting to be packed (QueueMessageForSending)
+    uint32_t queuedSince = 0;
+    // Packet contents the bandwidth limiter holds back, in order, with the time the
+    // first may leave.
+    std::deque<std::vector<uint8_t>> paced;
+    uint32_t pacedDue = 0;
+    // The legacy variant's reliability: the out id, the messages sent and not yet
+    // acknowledged (oldest first), and the receive window (newest id and its mask).
+    uint16_t outId = 0;
+    std::deque<LegacySent> legacySent;
+    uint16_t legacyNewest = 0;
+    std::shared_ptr<AckMask> legacyMask;
     uint8_t ackPending = 0;
     bool ackFlushArmed = false;
     uint32_t ackFlushDeadline = 0;
@@ -105,19 +145,36 @@ class HostPacketProcessor
 {
 public:
     explicit HostPacketProcessor(TransportHost& host);
+    ~HostPacketProcessor();
+    HostPacketProcessor(const HostPacketProcessor&) = delete;
+    HostPacketProcessor& operator=(const HostPacketProcessor&) = delete;
+
+    // The received messages every host holds for the script share one limit
+    // (ReactorMaximumReceivedMessages, 0 for none): a user packet that arrives while
+    // it is reached is dropped and counted.
+    void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts, std::atomic<uint32_t>* dropped);
 
     // Reads and handles every datagram waiting on the socket: their number.
     int32_t ReceiveAll(uint32_t now);
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);
-    // Connect retries, pings and time-outs that are due.
+    // Connect retries, pings and time-outs that are due, and the host's session with
+    // a relay server (requests, keep-alives, leaving).
     void RunTimers(uint32_t now);
 
     // Queues one message on an unreliable channel of a connected connection: false
     // with error 2 (connection), 3 (channel), 5 (empty), 7 (too long) or 8 (a quality
     // of service this host does not carry yet).
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    // Queues the message for the connection's next packing instead of sending it in
+    // a packet of its own: unreliable messages of one channel travel as one flagged
+    // message, reliable ones of every channel in one container, as many as a packet
+    // holds. Fragmented and all-cost messages, and those towards a legacy peer, are
+    // sent at once. Queued messages leave at SendQueued, or SendDelay after the
+    // first was queued.
+    bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
     // The resend interval of reliable containers: the round-trip time x 1.14 plus
     // AckDelay x 1.5 plus two timer ticks, at most ResendTimeout.
@@ -130,6 +187,20 @@ public:
     bool PopEvent(TransportEventRecord& event);
     // Puts a data event back at the front (the caller's buffer was too small).
     void ReturnDataEvent(TransportEventRecord&& event);
+    // The broadcast event the script received last, kept for the discovery getters
+    // until the host's next receive (null when there is none).
+    void SetCurrentBroadcast(TransportEventRecord&& event);
+    void ReleaseCurrentEvent() { m_HasCurrentBroadcast = false; }
+    // Events queued for the script, and reliable messages a full window holds back.
+    uint32_t GetQueuedEventCount();
+    uint32_t GetWaitingMessageCount() const;
+    // The host's outgoing messages in use: queued, held back, waiting for a window or
+    // sent and not yet acknowledged. Sends beyond SentMessagePoolSize are refused.
+    uint32_t GetOutgoingInUse() const;
+    const TransportEventRecord* GetCurrentBroadcast() const
+    {
+        return m_HasCurrentBroadcast ? &m_CurrentBroadcast : nullptr;
+    }
 
     void SetOutgoingFilter(OutgoingDatagramFilter filter, void* context);
     // Puts a network simulator on this host's outgoing packet path (tests only; the
@@ -150,18 +221,46 @@ private:
     void SendConnect(uint16_t id, uint32_t now);
     void SendPing(uint16_t id, uint32_t now);
     void SendDisconnect(uint16_t id, uint8_t reason);
-    void SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason, uint32_t version);
+    // A refusal of a request; one that came through the relay goes back through it,
+    // behind the routing prefix its node ids make.
+    void SendRejection(const sockaddr* to, uint32_t toLength, uint16_t requesterId, uint8_t reason, uint32_t version,
+        const RelayedConnectFields* relayed = nullptr);
     void ConfirmConnection(uint16_t id);
     void CheckTimeouts(uint16_t id, uint32_t now);
     void PostDisconnectEvent(uint16_t id);
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
     void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
-    // Sends a user packet with the acknowledgement section and the given items.
+    // To the connection's peer, behind the routing prefix on a relayed connection.
+    void SendToConnection(uint16_t id, const uint8_t* data, size_t length);
+    void SendRelayConnect(uint16_t id, uint32_t now);
+    void HandleConnectionRelayAnswer(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from,
+        uint32_t fromLength, uint32_t now);
+    // Sends a user packet with the acknowledgement section and the given items, as
+    // the connection's bandwidth allows: packets the limiter holds back leave from
+    // RunTimers, in order. Packets without items (acknowledgements) are not held.
     void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
+    void BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
+    // Sends what the limiter now allows; false when the wait ended the connection.
+    bool SendPaced(uint16_t id, uint32_t now);
     void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    // False when the window has no id left (the caller queues the message).
+    bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
+    // One packed packet: the plain items, then the reliable contents in a container.
+    void SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
-    void DeliverMessage(uint16_t id, const ReceivedMessage& message);
+    void DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked = false);
+    void UpdateRelayHost(uint32_t now);
+    void HandleRelayAnswer(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength);
+    void HandleRelayDropped(const uint8_t* data, const sockaddr* from, uint32_t fromLength);
+    bool IsFromRelay(const sockaddr* from, uint32_t fromLength) const;
+    // The legacy variant's reliable messages and acknowledgements.
+    void SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now,
+        bool combined = false);
+    // Legacy peers: queued messages of a plain reliable channel leave combined.
+    void SendQueuedLegacy(uint16_t id, std::vector<ConnectionReliability::QueuedMessage>& queued, uint32_t now);
+    bool AcceptLegacyId(uint16_t id, uint16_t messageId);
+    void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
     bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const std::vector<uint8_t>& body, uint8_t& error);
     void NoteReliableReceived(uint16_t id, uint32_t now);
@@ -184,6 +283,11 @@ private:
     std::vector<uint8_t> m_ReceiveBuffer;
     OutgoingDatagramFilter m_Filter = nullptr;
     void* m_FilterContext = nullptr;
+    TransportEventRecord m_CurrentBroadcast;
+    bool m_HasCurrentBroadcast = false;
+    uint32_t m_ReceiveLimit = 0;
+    std::atomic<uint32_t>* m_Held = nullptr;
+    std::atomic<uint32_t>* m_Dropped = nullptr;
 };
 
 // The variant of a library version word read in memory order from a connect packet

@@ -227,7 +227,7 @@ bool NetworkTransport_Disconnect(int32_t host, int32_t connection, uint8_t* erro
     *error = kTransportOk;
     return manager.Disconnect(host, connection, *error);
 }
-bool NetworkTransport_Send(int32_t host, int32_t connection, int32_t channel, ManagedArrayPtr buffer, int32_t size, uint8_t* error)
+bool NetworkTransport_SendWrapper(int32_t host, int32_t connection, int32_t channel, ManagedArrayPtr buffer, int32_t size, uint8_t* error)
 {
     HostManager& manager = ManagerOrThrow();
     *error = kTransportOk;
@@ -332,6 +332,306 @@ ManagedStringPtr NetworkTransport_GetConnectionInfo(int32_t host, int32_t connec
     return scripting::CreateString(address.c_str());
 }
 
+// The web-socket host.
+int32_t AddWebSocketHost(ManagedObjectPtr topology, ManagedStringPtr ip, int32_t port)
+{
+    HostManager& manager = ManagerOrThrow();
+    HostTopology* record = Record<HostTopology>(topology);
+    if (record == nullptr)
+        scripting::RaiseNullReferenceException("topology is not defined");
+    EngineString address;
+    if (ip != nullptr)
+        scripting::MarshalStringArgument(address, &ip);
+    return manager.AddWebSocketHost(*record, ip != nullptr ? address.c_str() : nullptr, static_cast<uint16_t>(port));
+}
+int32_t NetworkTransport_AddWsHostWrapper(ManagedObjectPtr topology, ManagedStringPtr ip, int32_t port)
+{
+    return AddWebSocketHost(topology, ip, port);
+}
+int32_t NetworkTransport_AddWsHostWrapperWithoutIp(ManagedObjectPtr topology, int32_t port)
+{
+    return AddWebSocketHost(topology, nullptr, port);
+}
+
+int32_t NetworkTransport_Internal_ConnectEndPoint(int32_t host, ManagedArrayPtr address, int32_t length, int32_t exceptionId,
+    uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    uint8_t* bytes = ArrayBytes(address, length, error);
+    if (bytes == nullptr)
+        return 0;
+    return manager.ConnectEndPoint(host, bytes, length, exceptionId, *error);
+}
+void NetworkTransport_ConnectAsNetworkHost(int32_t host, ManagedStringPtr address, int32_t port, uint64_t network,
+    uint64_t source, uint16_t node, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    EngineString text;
+    scripting::MarshalStringArgument(text, &address);
+    *error = kTransportOk;
+    manager.ConnectAsNetworkHost(host, address != nullptr ? text.c_str() : nullptr, port, network, source, node, *error);
+}
+int32_t NetworkTransport_ConnectToNetworkPeer(int32_t host, ManagedStringPtr address, int32_t port, int32_t exceptionId,
+    int32_t relaySlot, uint64_t network, uint64_t source, uint16_t node, int32_t bytesPerSecond, float bucketFactor,
+    uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    EngineString text;
+    scripting::MarshalStringArgument(text, &address);
+    *error = kTransportOk;
+    return manager.ConnectToNetworkPeer(host, address != nullptr ? text.c_str() : nullptr, port, exceptionId, relaySlot,
+        network, source, node, bytesPerSecond, bucketFactor, *error);
+}
+void NetworkTransport_DisconnectNetworkHost(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    manager.DisconnectNetworkHost(host, *error);
+}
+int32_t NetworkTransport_ReceiveRelayEventFromHost(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    return manager.ReceiveRelayEventFromHost(host, *error);
+}
+bool NetworkTransport_QueueMessageForSendingWrapper(int32_t host, int32_t connection, int32_t channel, ManagedArrayPtr buffer,
+    int32_t size, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    if (bytes == nullptr)
+        return false;
+    return manager.QueueMessageForSending(host, connection, channel, bytes, size, *error);
+}
+bool NetworkTransport_SendQueuedMessages(int32_t host, int32_t connection, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    return manager.SendQueuedMessages(host, connection, *error);
+}
+void NetworkTransport_NotifyConnectionSendable(int32_t host, int32_t connection, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    manager.NotifyConnectionSendable(host, connection, *error);
+}
+
+// Multicast and broadcast discovery.
+bool NetworkTransport_StartSendMulticast(int32_t host, int32_t channel, ManagedArrayPtr buffer, int32_t size, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    if (bytes == nullptr)
+        return false;
+    return manager.StartSendMulticast(host, channel, bytes, size, *error);
+}
+bool NetworkTransport_SendMulticast(int32_t host, int32_t connection, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    return manager.SendMulticast(host, connection, *error);
+}
+bool NetworkTransport_FinishSendMulticast(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    return manager.FinishSendMulticast(host, *error);
+}
+bool NetworkTransport_StartBroadcastDiscoveryWithData(int32_t host, int32_t port, int32_t key, int32_t version,
+    int32_t subversion, ManagedArrayPtr buffer, int32_t size, int32_t timeout, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    if (bytes == nullptr)
+        return false;
+    return manager.StartBroadcastDiscovery(host, port, key, version, subversion, bytes, size, timeout, *error);
+}
+bool NetworkTransport_StartBroadcastDiscoveryWithoutData(int32_t host, int32_t port, int32_t key, int32_t version,
+    int32_t subversion, int32_t timeout, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    return manager.StartBroadcastDiscovery(host, port, key, version, subversion, nullptr, 0, timeout, *error);
+}
+void NetworkTransport_StopBroadcastDiscovery() { ManagerOrThrow().StopBroadcastDiscovery(); }
+bool NetworkTransport_IsBroadcastDiscoveryRunning() { return ManagerOrThrow().IsBroadcastDiscoveryRunning(); }
+void NetworkTransport_SetBroadcastCredentials(int32_t host, int32_t key, int32_t version, int32_t subversion, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    manager.SetBroadcastCredentials(host, key, version, subversion, *error);
+}
+ManagedStringPtr NetworkTransport_GetBroadcastConnectionInfo(int32_t host, int32_t* port, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    EngineString address = manager.GetBroadcastConnectionInfo(host, *port, *error);
+    return scripting::CreateString(address.c_str());
+}
+void NetworkTransport_GetBroadcastConnectionMessage(int32_t host, ManagedArrayPtr buffer, int32_t size, int32_t* received,
+    uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    *received = 0;
+    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    if (bytes == nullptr)
+        return;
+    manager.GetBroadcastConnectionMessage(host, bytes, size, *received, *error);
+}
+
+// Counters and statistics.
+int32_t NetworkTransport_GetRemoteDelayTimeMS(int32_t host, int32_t connection, int32_t remoteTime, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    TransportHost* found = manager.FindHost(host, *error);
+    if (found == nullptr || connection < 0 || connection > 0xffff)
+    {
+        if (found != nullptr)
+            *error = kTransportWrongConnection;
+        return 0;
+    }
+    return static_cast<int32_t>(found->GetRemoteDelay(static_cast<uint16_t>(connection), static_cast<uint32_t>(remoteTime), *error));
+}
+int32_t NetworkTransport_GetIncomingMessageQueueSize(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    TransportHost* found = manager.FindHost(host, *error);
+    if (found == nullptr || found->GetProcessor() == nullptr)
+        return 0;
+    return static_cast<int32_t>(found->GetProcessor()->GetQueuedEventCount());
+}
+int32_t NetworkTransport_GetOutgoingMessageQueueSize(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    TransportHost* found = manager.FindHost(host, *error);
+    if (found == nullptr || found->GetProcessor() == nullptr)
+        return 0;
+    MutexAutoLock hostLock(found->GetProtocolLock());
+    return static_cast<int32_t>(found->GetProcessor()->GetWaitingMessageCount());
+}
+int32_t NetworkTransport_GetOutgoingPacketNetworkLossPercent(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? found->GetConnection(static_cast<uint16_t>(connection)).peerLossRate : 0;
+}
+int32_t NetworkTransport_GetOutgoingPacketOverflowLossPercent(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? found->GetConnection(static_cast<uint16_t>(connection)).peerOverflowRate : 0;
+}
+int32_t NetworkTransport_GetMaxAllowedBandwidth(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).limiter.currentRate) : 0;
+}
+int32_t NetworkTransport_GetAckBufferCount(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    if (found == nullptr)
+        return 0;
+    uint16_t id = static_cast<uint16_t>(connection);
+    if (found->GetSlot(id).config == nullptr || found->GetSlot(id).config->config.acksType == 0)
+    {
+        LogMessage("This connection has not got reliable channels", 0, "", 0, 1);
+        *error = kTransportWrongOperation;
+        return 0;
+    }
+    MutexAutoLock hostLock(found->GetProtocolLock());
+    return static_cast<int32_t>(found->GetProcessor()->GetReliability(id).unacknowledged.size());
+}
+int32_t NetworkTransport_GetCurrentRtt(int32_t host, int32_t connection, uint8_t* error)
+{
+    return NetworkTransport_GetCurrentRTT(host, connection, error);
+}
+int32_t NetworkTransport_GetNetworkLostPacketNum(int32_t host, int32_t connection, uint8_t* error)
+{
+    return NetworkTransport_GetIncomingPacketLossCount(host, connection, error);
+}
+int32_t NetworkTransport_GetIncomingPacketDropCountForAllHosts()
+{
+    return static_cast<int32_t>(ManagerOrThrow().GetDroppedPacketCount());
+}
+int32_t NetworkTransport_GetIncomingPacketCountForAllHosts()
+{
+    return static_cast<int32_t>(ManagerOrThrow().GetReceivedPacketCount());
+}
+int32_t NetworkTransport_GetOutgoingPacketCount() { return static_cast<int32_t>(ManagerOrThrow().GetSendCounters().packets.load()); }
+int32_t NetworkTransport_GetOutgoingMessageCount() { return static_cast<int32_t>(ManagerOrThrow().GetSendCounters().messages.load()); }
+int32_t NetworkTransport_GetOutgoingUserBytesCount() { return static_cast<int32_t>(ManagerOrThrow().GetSendCounters().userBytes.load()); }
+int32_t NetworkTransport_GetOutgoingSystemBytesCount()
+{
+    return static_cast<int32_t>(ManagerOrThrow().GetSendCounters().systemBytes.load());
+}
+int32_t NetworkTransport_GetOutgoingFullBytesCount() { return static_cast<int32_t>(ManagerOrThrow().GetSendCounters().fullBytes.load()); }
+
+const SendStatistics* HostStatistics(int32_t host, uint8_t* error)
+{
+    HostManager& manager = ManagerOrThrow();
+    *error = kTransportOk;
+    TransportHost* found = manager.FindHost(host, *error);
+    return found != nullptr ? &found->GetStatistics() : nullptr;
+}
+int32_t NetworkTransport_GetOutgoingUserBytesCountForHost(int32_t host, uint8_t* error)
+{
+    const SendStatistics* statistics = HostStatistics(host, error);
+    return statistics != nullptr ? static_cast<int32_t>(statistics->userBytes.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingSystemBytesCountForHost(int32_t host, uint8_t* error)
+{
+    const SendStatistics* statistics = HostStatistics(host, error);
+    return statistics != nullptr ? static_cast<int32_t>(statistics->systemBytes.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingFullBytesCountForHost(int32_t host, uint8_t* error)
+{
+    const SendStatistics* statistics = HostStatistics(host, error);
+    return statistics != nullptr ? static_cast<int32_t>(statistics->fullBytes.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingUserBytesCountForConnection(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).userBytes.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingSystemBytesCountForConnection(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).systemBytes.load()) : 0;
+}
+int32_t NetworkTransport_GetOutgoingFullBytesCountForConnection(int32_t host, int32_t connection, uint8_t* error)
+{
+    TransportHost* found = ConnectedHost(host, connection, error);
+    return found != nullptr ? static_cast<int32_t>(found->GetConnection(static_cast<uint16_t>(connection)).fullBytes.load()) : 0;
+}
+void NetworkTransport_SetPacketStat(int32_t direction, int32_t index, int32_t count, int32_t)
+{
+    ManagerOrThrow().SetPacketStat(direction, index, count);
+}
+
+// Fixed answers: nothing else happens.
+int32_t NetworkTransport_GetCurrentIncomingMessageAmount() { return 0; }
+int32_t NetworkTransport_GetCurrentOutgoingMessageAmount() { return 0; }
+int32_t NetworkTransport_GetPacketSentRate(int32_t, int32_t, uint8_t*) { return 0; }
+int32_t NetworkTransport_GetPacketReceivedRate(int32_t, int32_t, uint8_t*) { return 0; }
+int32_t NetworkTransport_GetRemotePacketReceivedRate(int32_t, int32_t, uint8_t*) { return 0; }
+int32_t NetworkTransport_GetNetIOTimeuS() { return 0; }
+
+// Scene ids: one process-wide counter from 1.
+int32_t s_NextSceneId = 1;
+void NetworkTransport_AddSceneId(int32_t id)
+{
+    if (s_NextSceneId <= id)
+        s_NextSceneId = id + 1;
+}
+int32_t NetworkTransport_GetNextSceneId() { return s_NextSceneId++; }
+ManagedStringPtr NetworkTransport_GetAssetId(ManagedObjectPtr) { return scripting::CreateString(""); }
+
 #define CONFIG_CALL(name) {"QuarnEngine.Networking.ConnectionConfigInternal::" #name, Fn(ConnectionConfig_##name)}
 #define TOPOLOGY_CALL(name) {"QuarnEngine.Networking.HostTopologyInternal::" #name, Fn(HostTopology_##name)}
 #define GLOBAL_CALL(name) {"QuarnEngine.Networking.GlobalConfigInternal::" #name, Fn(GlobalConfig_##name)}
@@ -400,7 +700,7 @@ const InternalCallEntry kTransportCalls[] = {
     TRANSPORT_CALL(Connect),
     TRANSPORT_CALL(ConnectWithSimulator),
     TRANSPORT_CALL(Disconnect),
-    TRANSPORT_CALL(Send),
+    TRANSPORT_CALL(SendWrapper),
     TRANSPORT_CALL(Receive),
     TRANSPORT_CALL(ReceiveFromHost),
     TRANSPORT_CALL(GetNetworkTimestamp),
@@ -412,6 +712,58 @@ const InternalCallEntry kTransportCalls[] = {
     TRANSPORT_CALL(GetOutgoingPacketCountForHost),
     TRANSPORT_CALL(GetOutgoingMessageCountForHost),
     TRANSPORT_CALL(GetConnectionInfo),
+    TRANSPORT_CALL(AddWsHostWrapper),
+    TRANSPORT_CALL(AddWsHostWrapperWithoutIp),
+    TRANSPORT_CALL(Internal_ConnectEndPoint),
+    TRANSPORT_CALL(ConnectAsNetworkHost),
+    TRANSPORT_CALL(ConnectToNetworkPeer),
+    TRANSPORT_CALL(DisconnectNetworkHost),
+    TRANSPORT_CALL(ReceiveRelayEventFromHost),
+    TRANSPORT_CALL(QueueMessageForSendingWrapper),
+    TRANSPORT_CALL(SendQueuedMessages),
+    TRANSPORT_CALL(NotifyConnectionSendable),
+    TRANSPORT_CALL(StartSendMulticast),
+    TRANSPORT_CALL(SendMulticast),
+    TRANSPORT_CALL(FinishSendMulticast),
+    TRANSPORT_CALL(StartBroadcastDiscoveryWithData),
+    TRANSPORT_CALL(StartBroadcastDiscoveryWithoutData),
+    TRANSPORT_CALL(StopBroadcastDiscovery),
+    TRANSPORT_CALL(IsBroadcastDiscoveryRunning),
+    TRANSPORT_CALL(SetBroadcastCredentials),
+    TRANSPORT_CALL(GetBroadcastConnectionInfo),
+    TRANSPORT_CALL(GetBroadcastConnectionMessage),
+    TRANSPORT_CALL(GetRemoteDelayTimeMS),
+    TRANSPORT_CALL(GetIncomingMessageQueueSize),
+    TRANSPORT_CALL(GetOutgoingMessageQueueSize),
+    TRANSPORT_CALL(GetOutgoingPacketNetworkLossPercent),
+    TRANSPORT_CALL(GetOutgoingPacketOverflowLossPercent),
+    TRANSPORT_CALL(GetMaxAllowedBandwidth),
+    TRANSPORT_CALL(GetAckBufferCount),
+    TRANSPORT_CALL(GetCurrentRtt),
+    TRANSPORT_CALL(GetNetworkLostPacketNum),
+    TRANSPORT_CALL(GetIncomingPacketDropCountForAllHosts),
+    TRANSPORT_CALL(GetIncomingPacketCountForAllHosts),
+    TRANSPORT_CALL(GetOutgoingPacketCount),
+    TRANSPORT_CALL(GetOutgoingMessageCount),
+    TRANSPORT_CALL(GetOutgoingUserBytesCount),
+    TRANSPORT_CALL(GetOutgoingSystemBytesCount),
+    TRANSPORT_CALL(GetOutgoingFullBytesCount),
+    TRANSPORT_CALL(GetOutgoingUserBytesCountForHost),
+    TRANSPORT_CALL(GetOutgoingSystemBytesCountForHost),
+    TRANSPORT_CALL(GetOutgoingFullBytesCountForHost),
+    TRANSPORT_CALL(GetOutgoingUserBytesCountForConnection),
+    TRANSPORT_CALL(GetOutgoingSystemBytesCountForConnection),
+    TRANSPORT_CALL(GetOutgoingFullBytesCountForConnection),
+    TRANSPORT_CALL(SetPacketStat),
+    TRANSPORT_CALL(GetCurrentIncomingMessageAmount),
+    TRANSPORT_CALL(GetCurrentOutgoingMessageAmount),
+    TRANSPORT_CALL(GetPacketSentRate),
+    TRANSPORT_CALL(GetPacketReceivedRate),
+    TRANSPORT_CALL(GetRemotePacketReceivedRate),
+    TRANSPORT_CALL(GetNetIOTimeuS),
+    TRANSPORT_CALL(AddSceneId),
+    TRANSPORT_CALL(GetNextSceneId),
+    TRANSPORT_CALL(GetAssetId),
 };
 #undef CONFIG_CALL
 #undef TOPOLOGY_CALL
@@ -422,4 +774,12 @@ const InternalCallEntry kTransportCalls[] = {
 void RegisterTransportInternalCalls()
 {
     RegisterTable(kTransportCalls);
+}
+
+std::vector<const char*> GetTransportInternalCallNames()
+{
+    std::vector<const char*> names;
+    for (const InternalCallEntry& entry : kTransportCalls)
+        names.push_back(entry.name);
+    return names;
 }

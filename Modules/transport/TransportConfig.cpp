@@ -33,13 +33,17 @@ const QosEntry kQosTable[kQosKindCount] = {
     {kQosFlagReliable | kQosFlagFragmented | kQosFlagSequenced, 8, 0},
 };
 
-bool SetPath(char (&field)[kMaxPathLength], const char* path)
+bool SetPath(char (&field)[kMaxPathLength], const char* path, uint8_t& refused, uint8_t bit)
 {
     size_t length = path != nullptr ? strlen(path) : 0;
     if (length >= kMaxPathLength)
+    {
+        refused |= bit;
         return false;
+    }
     memcpy(field, path != nullptr ? path : "", length);
     field[length] = '\0';
+    refused &= static_cast<uint8_t>(~bit);
     return true;
 }
 
@@ -131,6 +135,7 @@ ConnectionConfig& ConnectionConfig::operator=(const ConnectionConfig& other)
     memcpy(sslCertFilePath, other.sslCertFilePath, kMaxPathLength);
     memcpy(sslPrivateKeyFilePath, other.sslPrivateKeyFilePath, kMaxPathLength);
     memcpy(sslCAFilePath, other.sslCAFilePath, kMaxPathLength);
+    sslPathRefused = other.sslPathRefused;
     channels.clear();
     for (uint8_t qos : other.channels)
         channels.push_back(qos);
@@ -175,17 +180,17 @@ bool ConnectionConfig::SetPacketSize(uint16_t value)
 
 bool ConnectionConfig::SetSSLCertFilePath(const char* path)
 {
-    return SetPath(sslCertFilePath, path);
+    return SetPath(sslCertFilePath, path, sslPathRefused, 1);
 }
 
 bool ConnectionConfig::SetSSLPrivateKeyFilePath(const char* path)
 {
-    return SetPath(sslPrivateKeyFilePath, path);
+    return SetPath(sslPrivateKeyFilePath, path, sslPathRefused, 2);
 }
 
 bool ConnectionConfig::SetSSLCAFilePath(const char* path)
 {
-    return SetPath(sslCAFilePath, path);
+    return SetPath(sslCAFilePath, path, sslPathRefused, 4);
 }
 
 uint32_t DerivedInitialBandwidth(const ConnectionConfig& config)

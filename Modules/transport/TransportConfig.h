@@ -132,6 +132,10 @@ struct ConnectionConfig
     char sslCertFilePath[kMaxPathLength] = {};
     char sslPrivateKeyFilePath[kMaxPathLength] = {};
     char sslCAFilePath[kMaxPathLength] = {};
+    // One bit per path setter that refused its path (1 certificate, 2 private key,
+    // 4 authority): a web-socket host is not made from a configuration whose asked
+    // paths are missing.
+    uint8_t sslPathRefused = 0;
     dynamic_array<uint8_t> channels;
 };
 

@@ -173,6 +173,9 @@ uint16_t TransportHost::AllocateConnection(uint16_t requestedId)
     }
     const ConnectionConfig& config = m_Slots[found].config->config;
     m_Connections[found].limiter.Init(TransportClockMs(), config.initialBandwidth, true, config.bandwidthPeakFactor);
+    m_Connections[found].relayState = TransportConnection::kRelayNone;
+    m_Connections[found].ownRelayNode = 0;
+    m_Connections[found].peerRelayNode = 0;
     return found;
 }
 
@@ -226,6 +229,47 @@ uint16_t TransportHost::Connect(const char* address, uint16_t port, uint16_t req
         return 0;
     }
     connection.addressLength = static_cast<uint32_t>(length);
+    StartConnection(id, error);
+    return id;
+}
+
+uint16_t TransportHost::ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t requestedId, uint16_t relaySlot,
+    uint64_t networkId, uint64_t sourceId, uint16_t nodeId, uint32_t bytesPerSecond, float bucketFactor, uint8_t& error)
+{
+    error = kTransportOk;
+    if (address == nullptr || address[0] == '\0')
+    {
+        LogError(FormatString("Wrong ip address {} or port {%d}", port));
+        error = kTransportWrongOperation;
+        return 0;
+    }
+    uint16_t id = AllocateConnection(requestedId);
+    if (id == 0)
+    {
+        LogWarning(EngineString("No free connection"));
+        error = kTransportNoResources;
+        return 0;
+    }
+    TransportConnection& connection = m_Connections[id];
+    int32_t length = networking::ResolveLiteralAddress(address, port, reinterpret_cast<sockaddr*>(connection.address),
+        kAddressStorageSize, m_SocketFamily);
+    if (length < 0)
+    {
+        m_Slots[id].state.store(kConnectionFree);
+        LogError(FormatString("Wrong ip address {%s} or port {%d}", address, port));
+        error = kTransportWrongOperation;
+        return 0;
+    }
+    connection.addressLength = static_cast<uint32_t>(length);
+    if (bytesPerSecond != 0 && bucketFactor != 0.0f)
+        connection.limiter.Init(TransportClockMs(), bytesPerSecond, false, bucketFactor);
+    connection.relayNetworkId = networkId;
+    connection.relaySourceId = sourceId;
+    connection.relayNodeId = nodeId;
+    connection.ownRelayNode = relaySlot;
+    connection.peerRelayNode = 0;
+    connection.relayAttemptsLeft = m_Slots[id].config->config.maxConnectionAttempt;
+    connection.relayState = TransportConnection::kRelayPending;
     StartConnection(id, error);
     return id;
 }
@@ -361,8 +405,12 @@ void TransportHost::ConnectAsNetworkHost(const char* address, uint16_t port, uin
     int32_t length = networking::ResolveLiteralAddress(address, port, reinterpret_cast<sockaddr*>(m_Relay.address),
         kAddressStorageSize, m_SocketFamily);
     m_Relay.addressLength = length > 0 ? static_cast<uint32_t>(length) : 0;
-    if (length < 0)
+    // Without an address there is no one to ask: the session does not start.
+    if (length <= 0)
+    {
         error = kTransportWrongOperation;
+        return;
+    }
     m_Relay.networkId = networkId;
     m_Relay.sourceId = sourceId;
     m_Relay.nodeId = nodeId;
@@ -410,6 +458,12 @@ void TransportHost::CountPacketSent(uint16_t connectionId, uint32_t systemBytes,
     connection.systemBytes.fetch_add(systemBytes);
     m_Statistics.fullBytes.fetch_add(systemBytes + userBytes);
     connection.fullBytes.fetch_add(systemBytes + userBytes);
+    if (m_Shared != nullptr)
+    {
+        m_Shared->packets.fetch_add(1);
+        m_Shared->systemBytes.fetch_add(systemBytes);
+        m_Shared->fullBytes.fetch_add(systemBytes + userBytes);
+    }
 }
 
 void TransportHost::CountMessageSent(uint16_t connectionId, uint32_t bytes, bool newMessage)
@@ -422,6 +476,12 @@ void TransportHost::CountMessageSent(uint16_t connectionId, uint32_t bytes, bool
     }
     m_Statistics.userBytes.fetch_add(bytes);
     connection.userBytes.fetch_add(bytes);
+    if (m_Shared != nullptr)
+    {
+        if (newMessage)
+            m_Shared->messages.fetch_add(1);
+        m_Shared->userBytes.fetch_add(bytes);
+    }
 }
 
 void TransportHost::ReleaseSlot(uint16_t id)
@@ -429,5 +489,107 @@ void TransportHost::ReleaseSlot(uint16_t id)
     ResetSession(id);
     m_Slots[id].worker = kNoWorker;
     m_Slots[id].state.store(kConnectionFree);
+}
+void TransportHost::SetMulticastCapacity(uint32_t maxPacketSize)
+{
+    // 32 bits: MaxPacketSize x 128 reaches 65536 at 512 and must not wrap to 0.
+    uint32_t capacity = maxPacketSize * 128u;
+    if (capacity > 65527u)
+        capacity = 65527u;
+    m_Multicast.assign(capacity, 0);
+}
+
+bool TransportHost::StartSendMulticast(uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
+{
+    error = kTransportOk;
+    if (m_MulticastLength != 0)
+    {
+        LogError(EngineString("Previous multicast sending has not finished yet"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (channel >= m_Topology.defaultConfig.channelCount)
+    {
+        LogError(EngineString("Channel not exist"));
+        error = kTransportWrongChannel;
+        return false;
+    }
+    if (data == nullptr)
+    {
+        LogError(EngineString("Data buffer is not initialized"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (length > m_Multicast.size())
+    {
+        LogError(EngineString("Message too long"));
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    m_MulticastLength = length;
+    m_MulticastChannel = channel;
+    memcpy(m_Multicast.data(), data, length);
+    return true;
+}
+
+bool TransportHost::SendMulticast(uint16_t connectionId, uint8_t& error)
+{
+    error = kTransportOk;
+    if (m_MulticastLength == 0)
+    {
+        LogError(EngineString("No multicast messages were initialized"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (m_Multicast.empty())
+    {
+        LogError(EngineString("Data buffer is not initialized"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    if (connectionId == 0 || connectionId >= m_Topology.connectionSlotCount)
+    {
+        error = kTransportWrongChannel;
+        return false;
+    }
+    const RuntimeConnectionConfig* config = m_Slots[connectionId].config;
+    if (config == nullptr || m_MulticastChannel >= config->channelCount)
+    {
+        LogError(FormatString("Wrong channelId {%d} for connectionId {%d}", static_cast<int32_t>(m_MulticastChannel),
+            static_cast<int32_t>(connectionId)));
+        error = kTransportWrongChannel;
+        return false;
+    }
+    if (m_Processor == nullptr)
+    {
+        error = kTransportWrongOperation;
+        return false;
+    }
+    bool sent = m_Processor->Send(connectionId, m_MulticastChannel, m_Multicast.data(), m_MulticastLength, error);
+    if (sent && !IsConnected(connectionId))
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    return sent;
+}
+
+bool TransportHost::FinishSendMulticast(uint8_t& error)
+{
+    error = kTransportOk;
+    if (m_MulticastLength == 0)
+    {
+        LogError(EngineString("No Multicast operation was invoked"));
+        error = kTransportWrongOperation;
+        return false;
+    }
+    m_MulticastLength = 0;
+    m_MulticastChannel = 0;
+    return true;
+}
+
+void TransportHost::SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t subversion)
+{
+    m_Credentials = MakeBroadcastCredentials(key, version, subversion);
 }
 } // namespace qnet

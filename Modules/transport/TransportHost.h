@@ -2,12 +2,14 @@
 
 #include "Modules/transport/BandwidthLimiter.h"
 #include "Modules/transport/TransportConfig.h"
+#include "Modules/transport/TransportPacket.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace networking
 {
@@ -88,6 +90,9 @@ struct TransportConnection
     std::atomic<uint32_t> userBytes{0};
     std::atomic<uint32_t> systemBytes{0};
     std::atomic<uint32_t> fullBytes{0};
+    // Set by NotifyConnectionSendable; the worker clears it and calls the global
+    // configuration's connection-sendable callback.
+    std::atomic<uint8_t> sendableRequested{0};
 
     // Protocol state of the handshake and the ping exchange (worker side).
     uint8_t variant = 3; // 0 legacy, 2 current, 3 none chosen yet
@@ -110,6 +115,20 @@ struct TransportConnection
     uint32_t lostSnapshot = 0;
     uint16_t newestPacketId = 0;
     bool hasPacketId = false;
+
+    // A connection through a relay server: its address is the relay's, and every
+    // packet it sends starts with the peer's and this side's relay node ids.
+    uint32_t relayState = kRelayNone;
+    uint64_t relayNetworkId = 0;
+    uint64_t relaySourceId = 0;
+    uint16_t relayNodeId = 0; // given by the script
+    uint16_t ownRelayNode = 0; // 0: assigned by the relay
+    uint16_t peerRelayNode = 0;
+    uint8_t relayAttemptsLeft = 0;
+
+    static constexpr uint32_t kRelayNone = 1;
+    static constexpr uint32_t kRelayPending = 4;
+    static constexpr uint32_t kRelayed = 12;
 };
 
 // The host's session with a relay server.
@@ -121,6 +140,7 @@ struct RelayRecord
     std::atomic<uint32_t> state{kConnectionFree};
     uint8_t attemptsLeft = 0;
     uint32_t lastRequestTime = 0;
+    uint32_t lastKeepAlive = 0;
     uint8_t address[kAddressStorageSize] = {};
     uint32_t addressLength = 0;
 };
@@ -169,6 +189,13 @@ public:
     uint16_t AllocateConnection(uint16_t requestedId);
     uint16_t Connect(const char* address, uint16_t port, uint16_t requestedId, uint8_t& error);
     uint16_t ConnectEndPoint(const uint8_t* address, uint32_t length, uint16_t requestedId, uint8_t& error);
+    // A connection to a peer through the relay server at 'address': the relay is
+    // asked first (network, source and node ids; 'relaySlot' is this side's node id,
+    // 0 to have the relay assign it), then the handshake runs through it. A non-zero
+    // rate and factor set the connection's bandwidth.
+    uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t requestedId, uint16_t relaySlot,
+        uint64_t networkId, uint64_t sourceId, uint16_t nodeId, uint32_t bytesPerSecond, float bucketFactor,
+        uint8_t& error);
     bool Disconnect(uint16_t connectionId, uint8_t& error);
 
     // Every connection operation requires 1 <= id < slot count and state connected.
@@ -188,13 +215,31 @@ public:
     void CountPacketSent(uint16_t connectionId, uint32_t systemBytes, uint32_t userBytes);
     void CountMessageSent(uint16_t connectionId, uint32_t bytes, bool newMessage);
     const SendStatistics& GetStatistics() const { return m_Statistics; }
+    // Counters of every host together (the host manager's), added to as well.
+    void SetSharedStatistics(SendStatistics* shared) { m_Shared = shared; }
 
     // For the protocol side and tests.
     ConnectionSlot& GetSlot(uint16_t id) { return m_Slots[id]; }
     TransportConnection& GetConnection(uint16_t id) { return m_Connections[id]; }
     const RelayRecord& GetRelayRecord() const { return m_Relay; }
+    RelayRecord& GetRelayRecord() { return m_Relay; }
     // Back to free with a new session word (the user saw the disconnect event).
     void ReleaseSlot(uint16_t id);
+
+    // Multicast: one message stored once, then queued to any number of connections.
+    // The buffer holds min(MaxPacketSize x 128, 65527) bytes; the host manager sizes
+    // it from the global configuration before the host is published.
+    void SetMulticastCapacity(uint32_t maxPacketSize);
+    uint32_t GetMulticastCapacity() const { return static_cast<uint32_t>(m_Multicast.size()); }
+    bool IsMulticastStarted() const { return m_MulticastLength != 0; }
+    bool StartSendMulticast(uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    bool SendMulticast(uint16_t connectionId, uint8_t& error);
+    bool FinishSendMulticast(uint8_t& error);
+
+    // The credentials a received discovery packet must carry: the key big-endian in
+    // the first four of 36 bytes, version and subversion words. All zero at first.
+    void SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t subversion);
+    const BroadcastCredentials& GetBroadcastCredentials() const { return m_Credentials; }
 
 private:
     bool StartConnection(uint16_t id, uint8_t& error);
@@ -212,5 +257,10 @@ private:
     uint8_t m_Generation = 0;
     RelayRecord m_Relay;
     SendStatistics m_Statistics;
+    SendStatistics* m_Shared = nullptr;
+    std::vector<uint8_t> m_Multicast;
+    uint16_t m_MulticastLength = 0;
+    uint8_t m_MulticastChannel = 0;
+    BroadcastCredentials m_Credentials;
 };
 } // namespace qnet

@@ -6,7 +6,8 @@
 //
 // An input is a sequence of datagrams, each a 16-bit big-endian length, one byte
 // choosing the source (the connection's peer or a stranger) and the clock step, and
-// the datagram's bytes.
+// the datagram's bytes. Discovery packets (the host has credentials) and all-cost
+// messages with ids of their own are among them.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus there with the transport's own packet writers instead of fuzzing.
@@ -82,12 +83,15 @@ void StartHost()
     config.AddChannel(kQosReliableFragmented);
     config.AddChannel(kQosUnreliableFragmentedSequenced);
     config.AddChannel(kQosUnreliableSequenced);
+    config.AddChannel(kQosAllCostDelivery);
     s_Host = new TransportHost(HostTopology(config, kConnections + 1), &s_Tasks);
     if (!s_Host->Initialise("127.0.0.1", 0))
     {
         std::fprintf(stderr, "the fuzzed host could not open its socket\n");
         std::exit(1);
     }
+    // Discovery packets with these credentials become broadcast events.
+    s_Host->SetBroadcastCredentials(7, 1, 2);
     ConnectAll();
 }
 
@@ -177,6 +181,7 @@ static int WriteSeedCorpus(const std::string& folder)
     datagrams.push_back(UserPacket(1, 8, session, Item(3, {2, 's'})));
     datagrams.push_back(UserPacket(1, 9, session, Item(5, {1, 0, 2, 'a'})));
     datagrams.push_back(UserPacket(1, 10, session, Item(5, {1, 1, 2, 'b'})));
+    datagrams.push_back(UserPacket(1, 11, session, Item(7, {0, 1, 'c'})));
     int index = 0;
     for (const std::vector<uint8_t>& datagram : datagrams)
     {

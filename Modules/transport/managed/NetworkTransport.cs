@@ -115,7 +115,71 @@ namespace QuarnEngine.Networking
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int Connect(int hostId, string address, int port, int exeptionConnectionId, out byte error);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int ConnectWithSimulator(int hostId, string address, int port, int exeptionConnectionId, out byte error, ConnectionSimulatorConfig conf);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool Disconnect(int hostId, int connectionId, out byte error);
-        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool Send(int hostId, int connectionId, int channelId, byte[] buffer, int size, out byte error);
+        public static bool Send(int hostId, int connectionId, int channelId, byte[] buffer, int size, out byte error)
+        {
+            return SendWrapper(hostId, connectionId, channelId, buffer, size, out error);
+        }
+        public static bool QueueMessageForSending(int hostId, int connectionId, int channelId, byte[] buffer, int size, out byte error)
+        {
+            return QueueMessageForSendingWrapper(hostId, connectionId, channelId, buffer, size, out error);
+        }
+        public static int AddWebsocketHost(HostTopologyInternal topology, int port, string ip)
+        {
+            return ip != null ? AddWsHostWrapper(topology, ip, port) : AddWsHostWrapperWithoutIp(topology, port);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool SendWrapper(int hostId, int connectionId, int channelId, byte[] buffer, int size, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool QueueMessageForSendingWrapper(int hostId, int connectionId, int channelId, byte[] buffer, int size, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int AddWsHostWrapper(HostTopologyInternal topology, string ip, int port);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int AddWsHostWrapperWithoutIp(HostTopologyInternal topology, int port);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int Internal_ConnectEndPoint(int hostId, byte[] sockAddrStorage, int sockAddrStorageLen, int exceptionConnectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ConnectAsNetworkHost(int hostId, string address, int port, ulong network, ulong source, ushort node, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int ConnectToNetworkPeer(int hostId, string address, int port, int exceptionConnectionId, int relaySlotId, ulong network, ulong source, ushort node, int bytesPerSec, float bucketSizeFactor, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DisconnectNetworkHost(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern NetworkEventType ReceiveRelayEventFromHost(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool SendQueuedMessages(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void NotifyConnectionSendable(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool StartSendMulticast(int hostId, int channelId, byte[] buffer, int size, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool SendMulticast(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool FinishSendMulticast(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool StartBroadcastDiscoveryWithData(int hostId, int broadcastPort, int key, int version, int subversion, byte[] buffer, int size, int timeout, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool StartBroadcastDiscoveryWithoutData(int hostId, int broadcastPort, int key, int version, int subversion, int timeout, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void StopBroadcastDiscovery();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsBroadcastDiscoveryRunning();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetBroadcastCredentials(int hostId, int key, int version, int subversion, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetBroadcastConnectionInfo(int hostId, out int port, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetBroadcastConnectionMessage(int hostId, byte[] buffer, int bufferSize, out int receivedSize, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetRemoteDelayTimeMS(int hostId, int connectionId, int remoteTime, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetIncomingMessageQueueSize(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingMessageQueueSize(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingPacketNetworkLossPercent(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingPacketOverflowLossPercent(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetMaxAllowedBandwidth(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetAckBufferCount(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetCurrentRtt(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetNetworkLostPacketNum(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetIncomingPacketDropCountForAllHosts();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetIncomingPacketCountForAllHosts();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingPacketCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingMessageCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingUserBytesCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingSystemBytesCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingFullBytesCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingUserBytesCountForHost(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingSystemBytesCountForHost(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingFullBytesCountForHost(int hostId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingUserBytesCountForConnection(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingSystemBytesCountForConnection(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetOutgoingFullBytesCountForConnection(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetPacketStat(int direction, int packetStatId, int numMsgs, int numBytes);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetCurrentIncomingMessageAmount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetCurrentOutgoingMessageAmount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetPacketSentRate(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetPacketReceivedRate(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetRemotePacketReceivedRate(int hostId, int connectionId, out byte error);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetNetIOTimeuS();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void AddSceneId(int id);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetNextSceneId();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetAssetId(object go);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern NetworkEventType Receive(out int hostId, out int connectionId, out int channelId, byte[] buffer, int bufferSize, out int receivedSize, out byte error);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern NetworkEventType ReceiveFromHost(int hostId, out int connectionId, out int channelId, byte[] buffer, int bufferSize, out int receivedSize, out byte error);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetNetworkTimestamp();

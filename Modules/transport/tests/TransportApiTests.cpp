@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -280,6 +281,89 @@ TEST(TransportApiPollModel, TheCallersPollsReadTheSockets)
             manager->FindHost(server, error)->GetSocket()->WaitForReadable(1);
     }
     EXPECT_EQ(2u, connects);
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
+
+namespace
+{
+std::atomic<int32_t> g_SendableHost{-1};
+std::atomic<int32_t> g_SendableConnection{-1};
+void OnConnectionSendable(int32_t host, int32_t connection)
+{
+    g_SendableHost.store(host);
+    g_SendableConnection.store(connection);
+    if (g_Latch != nullptr)
+        g_Latch->Raise();
+}
+} // namespace
+
+TEST(TransportApiSendable, TheWorkerCallsBackForANotifiedConnection)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    config.connectionSendable = OnConnectionSendable;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+
+    EXPECT_FALSE(manager->NotifyConnectionSendable(client, 3, error));
+    EXPECT_EQ(kTransportWrongConnection, error);
+    uint32_t seen = latch.Count();
+    ASSERT_TRUE(manager->NotifyConnectionSendable(client, connection, error));
+    while (g_SendableConnection.load() != connection)
+    {
+        ASSERT_TRUE(latch.WaitBeyond(seen));
+        seen = latch.Count();
+    }
+    EXPECT_EQ(client, g_SendableHost.load());
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
+
+TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    config.reactorMaximumReceivedMessages = 5;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    TransportHost* serverHost = manager->FindHost(server, error);
+    int32_t connection = manager->Connect(client, "127.0.0.1", serverHost->GetPort(), 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+
+    // Eight messages while the script reads nothing: five are held, three dropped.
+    // The reactor counts the server's packets under the host's protocol lock.
+    auto receivedPackets = [&] {
+        MutexAutoLock lock(serverHost->GetProtocolLock());
+        return serverHost->GetConnection(1).receivedPackets;
+    };
+    uint32_t before = receivedPackets();
+    uint8_t byte = 42;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
+    for (int round = 0; round < 5000 && receivedPackets() < before + 8; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(3u, manager->GetDroppedPacketCount());
+    std::vector<Event> events = ReceiveUntil(latch, kDataEvent, 5);
+    EXPECT_EQ(5u, events.size());
+
+    // Read, the limit leaves room again.
+    ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
+    EXPECT_EQ(1u, ReceiveUntil(latch, kDataEvent, 1).size());
+    EXPECT_EQ(3u, manager->GetDroppedPacketCount());
     QNetTransportShutdown();
     g_Latch = nullptr;
 }

@@ -12,6 +12,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <functional>
@@ -123,6 +124,7 @@ ConnectionConfig ReliableConfig()
     config.AddChannel(kQosReliableSequenced); // 1
     config.AddChannel(kQosStateUpdate); // 2
     config.AddChannel(kQosUnreliable); // 3
+    config.AddChannel(kQosAllCostDelivery); // 4
     return config;
 }
 
@@ -208,6 +210,8 @@ bool Send(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
 struct LossFilter
 {
     int dropFirstContainers = 0;
+    // User packets whose first item is a message of this channel, while set.
+    int dropChannel = -1;
     uint32_t lossPercent = 0;
     uint32_t seed = 12345;
     int dropped = 0;
@@ -218,6 +222,11 @@ struct LossFilter
         if (length < 2 || (data[0] == 0 && data[1] == 0))
             return true;
         bool container = length > 12 && data[12] == 255;
+        if (filter.dropChannel >= 0 && length > 12 && data[12] == filter.dropChannel)
+        {
+            ++filter.dropped;
+            return false;
+        }
         if (container && filter.dropFirstContainers > 0)
         {
             --filter.dropFirstContainers;
@@ -580,4 +589,450 @@ TEST(TransportFragments, MessageIdsWrapFrom255To1)
         ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message, 16, error)) << i;
         ASSERT_TRUE(pump([&] { return delivered == i + 1; })) << "message " << i;
     }
+}
+
+TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliveredOnce)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    EXPECT_EQ(20u, client.host.GetSlot(id).config->config.allCostTimeout);
+
+    // Every all-cost packet of the client is lost: it goes out again each 20 ms, not
+    // at the reliable resend interval.
+    LossFilter lost;
+    lost.dropChannel = 4;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    ASSERT_TRUE(Send(client, id, 4, "at all costs"));
+    ASSERT_EQ(1, lost.dropped);
+    EXPECT_EQ(1u, client.processor->GetReliability(id).unacknowledged.size());
+    std::vector<uint32_t> resends;
+    for (uint32_t t = now; t <= now + 70; ++t)
+    {
+        int before = lost.dropped;
+        client.processor->RunTimers(t);
+        if (lost.dropped != before)
+            resends.push_back(t);
+    }
+    EXPECT_EQ((std::vector<uint32_t>{now + 20, now + 40, now + 60}), resends);
+    now += 71;
+
+    // The message gets through while the server's acknowledgements are lost: the
+    // repeats that follow are acknowledged again but delivered only once.
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    LossFilter deaf;
+    deaf.lossPercent = 100;
+    server.processor->SetOutgoingFilter(&LossFilter::Filter, &deaf);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(4).empty(); }));
+    uint32_t until = now + 100;
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return now >= until; }));
+    server.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"at all costs"}, server.Payloads(4));
+    EXPECT_GT(deaf.dropped, 0);
+}
+
+namespace
+{
+bool Queue(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
+{
+    uint8_t error = 0;
+    return peer.processor->Queue(id, channel, reinterpret_cast<const uint8_t*>(text.data()),
+        static_cast<uint16_t>(text.size()), error);
+}
+
+// Keeps a copy of every user packet a host sends.
+struct PacketRecorder
+{
+    std::vector<std::vector<uint8_t>> packets;
+    static bool Filter(void* self, const uint8_t* data, size_t length)
+    {
+        if (length >= 2 && !(data[0] == 0 && data[1] == 0))
+            static_cast<PacketRecorder*>(self)->packets.emplace_back(data, data + length);
+        return true;
+    }
+};
+} // namespace
+
+TEST(TransportPacking, QueuedMessagesShareOnePacket)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint8_t, std::string>> messages;
+        // The first item byte of the packet: 254 a flagged message, 255 the container,
+        // else a channel.
+        uint8_t firstItem;
+        bool hasContainer;
+    };
+    const Case cases[] = {
+        {"two unreliable messages of one channel: one flagged message", {{3, "a"}, {3, "bb"}}, 254, false},
+        {"reliable messages of two channels: one container", {{0, "first"}, {1, "second"}, {0, "third"}}, 255, true},
+        {"both kinds: the plain items, then the container", {{3, "u"}, {0, "r"}, {3, "v"}, {1, "s"}}, 254, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        recorder.packets.clear();
+        server.events.clear();
+        for (const auto& message : c.messages)
+            ASSERT_TRUE(Queue(client, id, message.first, message.second));
+        EXPECT_TRUE(recorder.packets.empty());
+        client.processor->SendQueued(id, now);
+        ASSERT_EQ(1u, recorder.packets.size());
+        const std::vector<uint8_t>& packet = recorder.packets[0];
+        size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+        ASSERT_GT(packet.size(), header);
+        EXPECT_EQ(c.firstItem, packet[header]);
+        // The container, when there is one, is the last item: its length reaches the end.
+        bool container = false;
+        for (size_t i = header; i + 1 < packet.size(); ++i)
+        {
+            uint16_t length = 0;
+            size_t taken = ReadItemLength(packet.data() + i + 1, packet.size() - i - 1, length);
+            if (packet[i] == 255 && taken != 0 && i + 1 + taken + length == packet.size())
+                container = true;
+        }
+        EXPECT_EQ(c.hasContainer, container);
+        size_t want = c.messages.size();
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            size_t got = 0;
+            for (const TransportEventRecord& event : server.events)
+                got += event.type == kDataEvent ? 1 : 0;
+            return got == want;
+        }));
+        // Each channel's messages arrive in their order.
+        for (uint8_t channel : {0, 1, 3})
+        {
+            std::vector<std::string> expected;
+            for (const auto& message : c.messages)
+            {
+                if (message.first == channel)
+                    expected.push_back(message.second);
+            }
+            EXPECT_EQ(expected, server.Payloads(channel));
+        }
+    }
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    uint32_t sendDelay = client.host.GetSlot(id).config->config.sendDelay;
+    EXPECT_EQ(10u, sendDelay);
+
+    // A state is replaced by a newer one queued after it; nothing leaves before
+    // SendDelay has passed.
+    ASSERT_TRUE(Queue(client, id, 2, "state five"));
+    ASSERT_TRUE(Queue(client, id, 2, "state six"));
+    client.processor->RunTimers(now + sendDelay - 1);
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->RunTimers(now + sendDelay);
+    EXPECT_EQ(1u, recorder.packets.size());
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(2).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"state six"}, server.Payloads(2));
+
+    // Ten 400-byte messages do not fit one 1500-byte packet: three to a packet.
+    recorder.packets.clear();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+    {
+        expected.push_back(std::string(400, static_cast<char>('a' + i)));
+        ASSERT_TRUE(Queue(client, id, 3, expected.back()));
+    }
+    client.processor->SendQueued(id, now);
+    EXPECT_EQ(4u, recorder.packets.size());
+    for (const std::vector<uint8_t>& packet : recorder.packets)
+        EXPECT_LE(packet.size(), 1500u);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(3));
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    // 10000 bytes a second and a bucket of as much; about 1050 bytes a packet with
+    // the headers, so nine leave at once and the rest at the rate.
+    client.host.GetConnection(id).limiter.Init(now, 10000, true, 1.0f);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i)
+    {
+        expected.push_back(std::string(1000, static_cast<char>('A' + i)));
+        ASSERT_TRUE(Send(client, id, 3, expected.back()));
+    }
+    EXPECT_EQ(9u, recorder.packets.size());
+    client.processor->RunTimers(now + 500);
+    size_t afterHalfASecond = recorder.packets.size();
+    EXPECT_GE(afterHalfASecond, 12u);
+    EXPECT_LE(afterHalfASecond, 14u);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(3));
+
+    // A wait longer than the disconnect time-out ends the connection (time-out): an
+    // empty bucket of 300 bytes filling at 100 a second.
+    client.processor->RunTimers(now);
+    client.host.GetConnection(id).limiter.Init(now, 100, true, 3.0f);
+    client.host.GetConnection(id).limiter.available = 0;
+    ASSERT_TRUE(Send(client, id, 3, std::string(1000, 'z')));
+    client.Collect();
+    ASSERT_FALSE(client.events.empty());
+    EXPECT_EQ(kDisconnectEvent, client.events.back().type);
+    EXPECT_EQ(kTransportTimeout, client.events.back().error);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+namespace
+{
+// Both ends of a connection made with the current variant are switched to the
+// legacy one, whose reliable messages carry ids of their own.
+uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
+{
+    uint16_t id = Connect(client, server, now);
+    if (id == 0)
+        return 0;
+    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+    {
+        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
+        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
+        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
+            .Reset(config.config.acksType, config.channelCount);
+    }
+    return id;
+}
+} // namespace
+
+TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    LossFilter clientLoss, serverLoss;
+    clientLoss.lossPercent = 20;
+    serverLoss.lossPercent = 20;
+    serverLoss.seed = 777;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &clientLoss);
+    server.processor->SetOutgoingFilter(&LossFilter::Filter, &serverLoss);
+    // 60 messages: more than the 32 ids of one window, so some wait for room.
+    std::vector<std::string> sequenced, reliable;
+    for (int i = 0; i < 60; ++i)
+    {
+        sequenced.push_back("sequenced " + std::to_string(i));
+        ASSERT_TRUE(Send(client, id, 1, sequenced.back()));
+        if (i % 3 == 0)
+        {
+            reliable.push_back("reliable " + std::to_string(i));
+            ASSERT_TRUE(Send(client, id, 0, reliable.back()));
+        }
+    }
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return server.Payloads(1).size() == sequenced.size() && server.Payloads(0).size() == reliable.size();
+    }));
+    EXPECT_EQ(sequenced, server.Payloads(1));
+    std::vector<std::string> got = server.Payloads(0);
+    std::sort(got.begin(), got.end());
+    std::sort(reliable.begin(), reliable.end());
+    EXPECT_EQ(reliable, got);
+    EXPECT_GT(clientLoss.dropped, 0);
+    // Every message is acknowledged in the end.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).legacySent.empty(); }));
+    EXPECT_TRUE(client.processor->GetReliability(id).waiting.empty());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    server.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
+{
+    uint32_t now = 1000;
+    Peer a, b;
+    uint16_t id = ConnectLegacy(a, b, now);
+    ASSERT_NE(0, id);
+    LogLines log;
+    // Ids 33 ahead of the newest (window 32), and far behind it, are refused.
+    struct Case
+    {
+        const char* name;
+        uint16_t messageId;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"33 ahead", 33, "Warning: receive reliable message younger than window size last was {0} incoming is {33}\n"},
+        {"older than the window", static_cast<uint16_t>(0 - 40), "Warning: receive reliable message older then window size\n"},
+    };
+    const ConnectionReliability& reliability = b.processor->GetReliability(1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        std::vector<uint8_t> body = {static_cast<uint8_t>(c.messageId >> 8), static_cast<uint8_t>(c.messageId), 'x'};
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), 0, false, body.data(), static_cast<uint16_t>(body.size())));
+        // A user packet of the client's connection, handed to the server directly.
+        size_t before = b.Payloads(0).size();
+        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
+        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
+        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
+        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
+        WriteBigEndian16(packet.data() + 6, 0);
+        memset(packet.data() + 8, 0xff, 4);
+        memcpy(packet.data() + 12, item.data(), item.size());
+        sockaddr_storage from;
+        memset(&from, 0, sizeof(from));
+        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
+        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
+            b.host.GetConnection(1).addressLength, now);
+        b.Collect();
+        EXPECT_EQ(before, b.Payloads(0).size());
+        EXPECT_TRUE(log.Contains(c.warning));
+        EXPECT_EQ(0, reliability.legacyNewest);
+    }
+
+    // A combined message on the plain reliable channel: two payloads behind one-byte
+    // lengths, after the message's own id (1).
+    {
+        std::vector<uint8_t> body = {0, 1, 3, 'o', 'n', 'e', 3, 't', 'w', 'o'};
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), 0, true, body.data(), static_cast<uint16_t>(body.size())));
+        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
+        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
+        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
+        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
+        WriteBigEndian16(packet.data() + 6, 0);
+        memset(packet.data() + 8, 0xff, 4);
+        memcpy(packet.data() + 12, item.data(), item.size());
+        sockaddr_storage from;
+        memset(&from, 0, sizeof(from));
+        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
+        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
+            b.host.GetConnection(1).addressLength, now);
+        b.Collect();
+        EXPECT_EQ((std::vector<std::string>{"one", "two"}), b.Payloads(0));
+        b.events.clear();
+    }
+
+    // The window moved on to id 1; the client's own first message (id 1 too) is a
+    // repeat, its second (id 2) arrives.
+    ASSERT_TRUE(Send(a, id, 0, "first"));
+    ASSERT_TRUE(Send(a, id, 0, "second"));
+    ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"second"}, b.Payloads(0));
+    EXPECT_EQ(2, reliability.legacyNewest);
+}
+
+TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
+{
+    // Four outgoing messages for the host: unacknowledged ones stay in use.
+    RecordingTasks clientTasks;
+    HostTopology topology(ReliableConfig(), 2);
+    topology.sentMessagePoolSize = 4;
+    Peer server;
+    uint32_t now = 1000;
+    TransportHost limited(topology, &clientTasks);
+    ASSERT_TRUE(limited.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint16_t connection = limited.Connect("127.0.0.1", static_cast<uint16_t>(server.host.GetPort()), 0, error);
+    ASSERT_NE(0, connection);
+    HostPacketProcessor* processor = limited.GetProcessor();
+    auto step = [&] {
+        std::vector<TransportTask> pending;
+        pending.swap(clientTasks.tasks);
+        for (const TransportTask& task : pending)
+            processor->RunTask(task, now);
+        processor->ReceiveAll(now);
+        processor->RunTimers(now);
+        TransportEventRecord event;
+        while (processor->PopEvent(event))
+        {
+        }
+    };
+    for (int round = 0; round < 2000 && !(limited.IsConnected(connection) && server.host.IsConnected(1)); ++round)
+    {
+        step();
+        server.Step(now);
+        server.Collect();
+        if (!limited.GetSocket()->WaitForReadable(0))
+            server.host.GetSocket()->WaitForReadable(5);
+        now += 5;
+    }
+    ASSERT_TRUE(limited.IsConnected(connection));
+
+    LogLines log;
+    LossFilter deaf;
+    deaf.lossPercent = 100;
+    server.processor->SetOutgoingFilter(&LossFilter::Filter, &deaf);
+    const std::string text = "held";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+    EXPECT_FALSE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+    EXPECT_EQ(kTransportNoResources, error);
+    EXPECT_TRUE(log.Contains("no free events for message in the pool"));
+
+    // The acknowledgements come through: the pool is whole again.
+    server.processor->SetOutgoingFilter(nullptr, nullptr);
+    for (int round = 0; round < 2000 && processor->GetOutgoingInUse() != 0; ++round)
+    {
+        step();
+        server.Step(now);
+        server.Collect();
+        if (!limited.GetSocket()->WaitForReadable(0))
+            server.host.GetSocket()->WaitForReadable(5);
+        now += 5;
+    }
+    EXPECT_EQ(0u, processor->GetOutgoingInUse());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+}
+
+TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    EXPECT_EQ(100u, client.host.GetSlot(id).config->config.maxCombinedReliableMessageSize);
+    // Three 20-byte messages of the plain reliable channel: one combined message with
+    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize
+    // and leaves at once, alone.
+    std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
+    for (const std::string& text : expected)
+        ASSERT_TRUE(Queue(client, id, 0, text));
+    EXPECT_TRUE(recorder.packets.empty());
+    ASSERT_TRUE(Queue(client, id, 0, std::string(150, 'z')));
+    EXPECT_EQ(1u, recorder.packets.size());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(2u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[1];
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Channel, the combined flag in the length word, the id, then length-prefixed payloads.
+    ASSERT_EQ(header + 3 + 2 + 3 * 21, packet.size());
+    EXPECT_EQ(0, packet[header]);
+    EXPECT_NE(0, packet[header + 1] & 0x80);
+    EXPECT_EQ(20, packet[header + 5]);
+    expected.insert(expected.begin(), std::string(150, 'z'));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
+    std::vector<std::string> got = server.Payloads(0);
+    EXPECT_EQ(expected, got);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
 }

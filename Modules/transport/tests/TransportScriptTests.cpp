@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -84,4 +85,39 @@ TEST(TransportScript, TwoHostsConnectAndExchangeFromScript)
               "receive beyond WrongOperation;simulated 0;disconnect True;removed True;started False;",
         Text("ConnectAndExchange", port));
     EXPECT_EQ(1, log.Count("network simulation allowed only for editor or developer build or in debug mode only"));
+}
+
+TEST(TransportScript, EveryRegisteredCallHasItsManagedMethod)
+{
+    ASSERT_TRUE(EnsureTransportScriptRuntime());
+    std::vector<const char*> names = GetTransportInternalCallNames();
+    EXPECT_EQ(127u, names.size());
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        std::string full(name);
+        size_t separator = full.find("::");
+        ASSERT_NE(std::string::npos, separator);
+        std::string type = full.substr(0, separator);
+        size_t dot = type.rfind('.');
+        ManagedClassPtr klass = scripting::FindClass("QuarnEngine.Networking.dll", type.substr(0, dot).c_str(),
+            type.substr(dot + 1).c_str());
+        ASSERT_NE(nullptr, klass);
+        EXPECT_NE(nullptr, scripting::FindMethodInClass(klass, full.substr(separator + 2).c_str()));
+    }
+}
+
+TEST(TransportScript, FixedAnswersSceneIdsAndRefusals)
+{
+    ASSERT_TRUE(EnsureTransportScriptRuntime());
+    LogCapture log;
+    EXPECT_EQ("rate 00;scene 6 7;scene 9;asset '';"
+              "Before using the library you should call Init() and do not forget to call Shutdown() afterwards;"
+              "topology is not defined;multicast beyond False WrongOperation;multicast True True False;"
+              "discovery False WrongOperation False;sender '' WrongOperation;queued False WrongConnection;sent 0 0;"
+              "ws False WrongHost;",
+        Text("FixedAndRefusedCalls"));
+    EXPECT_EQ(1, log.Count("No Multicast operation was invoked"));
+    EXPECT_EQ(1, log.Count("No diecovery message received"));
+    EXPECT_EQ(1, log.Count("web socket host doesn't exist"));
 }

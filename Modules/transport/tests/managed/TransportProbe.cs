@@ -30,6 +30,40 @@ namespace QuarnTests
             return s_Log;
         }
 
+        // The calls with fixed answers, the scene ids, and the refusals of the
+        // web-socket, multicast and discovery calls from script.
+        public static string FixedAndRefusedCalls()
+        {
+            s_Log = "";
+            byte error;
+            Note("rate " + NetworkTransport.GetPacketSentRate(0, 1, out error) + NetworkTransport.GetNetIOTimeuS());
+            NetworkTransport.AddSceneId(5);
+            Note("scene " + NetworkTransport.GetNextSceneId() + " " + NetworkTransport.GetNextSceneId());
+            NetworkTransport.AddSceneId(8);
+            NetworkTransport.AddSceneId(3);
+            Note("scene " + NetworkTransport.GetNextSceneId());
+            Note("asset '" + NetworkTransport.GetAssetId(null) + "'");
+            try { NetworkTransport.StopBroadcastDiscovery(); } catch (NullReferenceException e) { Note(e.Message); }
+            NetworkTransport.InitWithNoParameters();
+            try { NetworkTransport.AddWsHostWrapperWithoutIp(null, 0); } catch (NullReferenceException e) { Note(e.Message); }
+            int host = NetworkTransport.AddHostWrapper(Topology(), "127.0.0.1", 0, 0, 0);
+            byte[] bytes = new byte[4];
+            Note("multicast beyond " + NetworkTransport.StartSendMulticast(host, 0, bytes, 5, out error) + " " + (NetworkError)error);
+            Note("multicast " + NetworkTransport.StartSendMulticast(host, 0, bytes, 4, out error) + " "
+                + NetworkTransport.FinishSendMulticast(host, out error) + " " + NetworkTransport.FinishSendMulticast(host, out error));
+            Note("discovery " + NetworkTransport.StartBroadcastDiscoveryWithoutData(host, 0, 1, 1, 1, 1000, out error) + " "
+                + (NetworkError)error + " " + NetworkTransport.IsBroadcastDiscoveryRunning());
+            int port;
+            Note("sender '" + NetworkTransport.GetBroadcastConnectionInfo(host, out port, out error) + "' " + (NetworkError)error);
+            Note("queued " + NetworkTransport.SendQueuedMessages(host, 1, out error) + " " + (NetworkError)error);
+            Note("sent " + NetworkTransport.GetOutgoingPacketCount() + " " + NetworkTransport.GetIncomingPacketDropCountForAllHosts());
+            NetworkTransport.SetPacketStat(1, 255, 3, 0);
+            NetworkTransport.SetPacketStat(1, 254, 3, 0);
+            Note("ws " + NetworkTransport.Send(0xfffe, 1, 0, bytes, 4, out error) + " " + (NetworkError)error);
+            NetworkTransport.Shutdown();
+            return s_Log;
+        }
+
         // Opens the server host; the test reads its port natively.
         public static int OpenServer()
         {

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "Modules/transport/TransportConfig.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Semaphore.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+struct lws;
+struct lws_context;
+
+// The transport's single web-socket host (host id 0xfffe): one server context on a
+// port (optional, TLS when certificate and key are given) and one client context,
+// both over libwebsockets with the protocol "quarngame". Every user message is one
+// binary frame whose byte 0 is the channel id; a frame of the single byte 255 is a
+// keep-alive. There are no channels, reliability or fragments of our own.
+//
+// Threads: the script thread calls Connect, Send, Disconnect and Receive; the
+// reactor thread (or the caller of the poll model's step) runs ServiceStep, inside
+// which libwebsockets calls back. libwebsockets is touched only on the servicing
+// thread: Connect hands its request to it. The two sides meet in locked queues.
+namespace qnet
+{
+class WebSocketHost
+{
+public:
+    // Connection entry states, as the UDP slots name them.
+    enum EntryState : uint32_t
+    {
+        kEntryFree = 1,
+        kEntryClosing = 2,
+        kEntryClosed = 3,
+        kEntryConnecting = 4,
+        kEntryConnectedPending = 8,
+        kEntryConnected = 12,
+    };
+
+    struct Frame
+    {
+        uint16_t connectionId = 0;
+        uint8_t channel = 0;
+        bool hasData = false;
+        // Outgoing: libwebsockets' pre-padding, the channel byte and the message.
+        // Incoming: the message.
+        std::vector<uint8_t> bytes;
+    };
+
+    struct Entry
+    {
+        struct lws* handle = nullptr;
+        uint32_t lastReceive = 0;
+        uint32_t lastSend = 0;
+        uint16_t id = 0;
+        std::atomic<uint32_t> state{kEntryFree};
+        bool keepAlivePending = false;
+        // The keep-alive bucket the entry waits in; -1 while unscheduled.
+        int32_t bucket = -1;
+        std::deque<Frame> outgoing;
+        // The pieces of the frame being received, until its last piece.
+        std::vector<uint8_t> assembling;
+        bool dropping = false;
+    };
+
+    // The record libwebsockets hands back for each context.
+    struct ContextUser
+    {
+        WebSocketHost* host;
+        bool isServer;
+    };
+
+    // 'maxPacketSize' of the global configuration sets the largest message
+    // (MaxPacketSize x 128, the block size of the host's message buffers).
+    WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize);
+    ~WebSocketHost();
+    WebSocketHost(const WebSocketHost&) = delete;
+    WebSocketHost& operator=(const WebSocketHost&) = delete;
+
+    // Creates the contexts: a server on 'port' when it is not 0 (on 'address', or
+    // every interface for null), and always the client context. False with the
+    // reason logged.
+    bool Initialise(const char* address, uint16_t port);
+
+    uint16_t Connect(const char* address, uint16_t port, uint8_t& error);
+    bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
+    bool Disconnect(uint16_t connectionId, uint8_t& error);
+    // 0 data, 1 connect, 2 disconnect, 3 nothing; the data copied into 'buffer' when
+    // it fits, else error 7 with the size in 'received' and the event kept.
+    int32_t Receive(int32_t& connectionId, int32_t& channelId, uint8_t* buffer, int32_t bufferSize,
+        int32_t& received, uint8_t& error);
+
+    // One service step on the servicing thread; never waits.
+    void ServiceStep(uint32_t now);
+
+    // The removal hand-shake: the script thread asks, the servicing thread lets go
+    // and posts the semaphore, the script thread waits for it.
+    void RequestStop() { m_StopRequested.store(true); }
+    bool IsStopRequested() const { return m_StopRequested.load(); }
+    void AcknowledgeStop() { m_Stopped.Signal(); }
+    void WaitForStop() { m_Stopped.Wait(); }
+
+    // The server context's bound port, -1 without one.
+    int32_t GetPort() const { return m_Port; }
+    uint16_t GetEntryCount() const { return m_EntryCount; }
+    uint32_t GetEntryState(uint16_t id) const { return id >= 1 && id <= m_EntryCount ? m_Entries[id].state.load() : 0; }
+    uint32_t GetBucketCount() const { return m_BucketCount; }
+    uint32_t GetTickLength() const { return m_Tick; }
+
+    // The libwebsockets callback; public for the C trampoline only.
+    int Callback(struct lws* wsi, int reason, void* user, void* in, size_t length, bool isServer);
+
+    // A frame that grows beyond this while being reassembled is dropped whole.
+    static constexpr size_t kReassemblyLimit = 16u * 1024u * 1024u;
+
+private:
+    struct ConnectRequest
+    {
+        uint16_t id;
+        uint16_t port;
+        EngineString address;
+    };
+
+    bool TakeId(uint16_t& id);
+    void ReturnId(uint16_t id);
+    void QueueIncoming(Frame&& frame);
+    void Schedule(Entry& entry);
+    void Unschedule(Entry& entry) { entry.bucket = -1; }
+    // The entry closed: a disconnect notification is queued (state 3).
+    void CloseEntry(Entry& entry);
+    void StartConnect(const ConnectRequest& request);
+    void HandleFrame(Entry& entry, uint32_t now);
+    int Write(Entry& entry, uint32_t now);
+
+    uint32_t m_LargestMessage;
+    uint16_t m_EntryCount;
+    uint16_t m_SentPoolSize;
+    uint16_t m_ReceiveBufferSize;
+    uint32_t m_DisconnectTimeout;
+    uint32_t m_PingTimeout;
+    EngineString m_CertificatePath;
+    EngineString m_PrivateKeyPath;
+    EngineString m_AuthorityPath;
+
+    Mutex m_RingLock;
+    std::vector<uint16_t> m_Ring;
+    uint32_t m_RingHead = 0;
+    uint32_t m_RingTail = 0;
+
+    Entry* m_Entries = nullptr; // m_EntryCount + 1, entry 0 unused
+
+    uint32_t m_Tick = 1;
+    uint32_t m_BucketCount = 1;
+    uint32_t m_CurrentBucket = 0;
+    uint32_t m_NextTick = 0;
+
+    struct lws_context* m_Server = nullptr;
+    struct lws_context* m_Client = nullptr;
+    int32_t m_Port = -1;
+    ContextUser m_ServerUser;
+    ContextUser m_ClientUser;
+
+    Mutex m_OutgoingLock;
+    std::deque<Frame> m_Outgoing;
+    std::deque<ConnectRequest> m_ConnectRequests;
+    std::atomic<uint32_t> m_OutgoingInUse{0};
+    Mutex m_IncomingLock;
+    std::deque<Frame> m_Incoming;
+
+    std::atomic<bool> m_StopRequested{false};
+    Semaphore m_Stopped;
+};
+} // namespace qnet

@@ -1,0 +1,586 @@
+#include "Modules/transport/HostManager.h"
+#include "Modules/transport/TransportClock.h"
+#include "Modules/networking/tests/LogLines.h"
+
+#include <gtest/gtest.h>
+#include <libwebsockets.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qnet;
+
+namespace
+{
+// A port on 127.0.0.1 nobody listens on at the moment of asking: the web-socket
+// server takes a port number, not port 0.
+uint16_t FreeLoopbackPort()
+{
+    int descriptor = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+    close(descriptor);
+    return ntohs(address.sin_port);
+}
+
+struct Event
+{
+    int32_t type = kNothingEvent;
+    int32_t host = -1;
+    int32_t connection = 0;
+    int32_t channel = -1;
+    uint8_t error = 0;
+    std::vector<uint8_t> data;
+};
+
+// The web-socket host calls no event-available callback: the script side polls, so
+// the tests poll too, a bounded number of rounds.
+std::vector<Event> ReceiveEvents(size_t want, int32_t type = -1, int rounds = 5000)
+{
+    std::vector<Event> events;
+    HostManager* manager = GetQNetTransportHostManager();
+    std::vector<uint8_t> buffer(70000);
+    size_t matching = 0;
+    for (int round = 0; round < rounds && matching < want; ++round)
+    {
+        Event event;
+        int32_t received = 0;
+        event.type = manager->Receive(event.host, event.connection, event.channel, buffer.data(),
+            static_cast<int32_t>(buffer.size()), received, event.error);
+        if (event.type == kNothingEvent)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        event.data.assign(buffer.begin(), buffer.begin() + received);
+        matching += type < 0 || event.type == type ? 1 : 0;
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+// A web-socket client of the test's own over libwebsockets, serviced on the test
+// thread: it writes the frames it is given (whole or in pieces, TLS or not) and keeps
+// the frames it receives.
+class TestPeer
+{
+public:
+    struct Piece
+    {
+        std::vector<uint8_t> bytes;
+        int flags;
+    };
+
+    explicit TestPeer(bool tls)
+    {
+        memset(m_Protocols, 0, sizeof(m_Protocols));
+        m_Protocols[0].name = "quarngame";
+        m_Protocols[0].callback = &TestPeer::Callback;
+        lws_context_creation_info info;
+        memset(&info, 0, sizeof(info));
+        info.port = CONTEXT_PORT_NO_LISTEN;
+        info.protocols = m_Protocols;
+        info.gid = static_cast<gid_t>(-1);
+        info.uid = static_cast<uid_t>(-1);
+        info.options = tls ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
+        info.user = this;
+        m_Context = lws_create_context(&info);
+        m_Tls = tls;
+    }
+    ~TestPeer()
+    {
+        if (m_Context != nullptr)
+            lws_context_destroy(m_Context);
+    }
+
+    bool Connect(uint16_t port)
+    {
+        lws_client_connect_info info;
+        memset(&info, 0, sizeof(info));
+        info.context = m_Context;
+        info.address = "127.0.0.1";
+        info.port = port;
+        info.path = "/";
+        info.host = "127.0.0.1";
+        info.origin = "127.0.0.1";
+        info.protocol = "quarngame";
+        info.ietf_version_or_minus_one = -1;
+        info.ssl_connection =
+            m_Tls ? LCCSCF_USE_SSL | LCCSCF_ALLOW_SELFSIGNED | LCCSCF_SKIP_SERVER_CERT_HOSTNAME_CHECK | LCCSCF_ALLOW_INSECURE : 0;
+        info.pwsi = &m_Wsi;
+        if (lws_client_connect_via_info(&info) == nullptr)
+            return false;
+        return ServiceUntil([&] { return m_Established || m_Closed; }) && m_Established;
+    }
+    // Whole frames are written as one piece.
+    void Write(const std::vector<uint8_t>& frame) { WritePieces({{frame, LWS_WRITE_BINARY}}); }
+    void WritePieces(const std::vector<Piece>& pieces)
+    {
+        for (const Piece& piece : pieces)
+            m_Pending.push_back(piece);
+        lws_callback_on_writable(m_Wsi);
+        ServiceUntil([&] { return m_Pending.empty() || m_Closed; });
+    }
+    template<typename Condition>
+    bool ServiceUntil(Condition condition, int rounds = 5000)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            if (condition())
+                return true;
+            lws_service(m_Context, -1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
+    std::vector<std::vector<uint8_t>> m_Received;
+    bool m_Established = false;
+    bool m_Closed = false;
+
+private:
+    static int Callback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t length)
+    {
+        TestPeer* self = static_cast<TestPeer*>(lws_context_user(lws_get_context(wsi)));
+        if (self == nullptr)
+            return 0;
+        switch (reason)
+        {
+            case LWS_CALLBACK_CLIENT_ESTABLISHED:
+                self->m_Established = true;
+                return 0;
+            case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+            case LWS_CALLBACK_CLIENT_CLOSED:
+                self->m_Closed = true;
+                return 0;
+            case LWS_CALLBACK_CLIENT_RECEIVE:
+            {
+                const uint8_t* bytes = static_cast<const uint8_t*>(in);
+                if (lws_is_first_fragment(wsi))
+                    self->m_Assembling.clear();
+                self->m_Assembling.insert(self->m_Assembling.end(), bytes, bytes + length);
+                if (lws_is_final_fragment(wsi))
+                    self->m_Received.push_back(self->m_Assembling);
+                return 0;
+            }
+            case LWS_CALLBACK_CLIENT_WRITEABLE:
+            {
+                if (self->m_Pending.empty())
+                    return 0;
+                Piece piece = self->m_Pending.front();
+                self->m_Pending.pop_front();
+                std::vector<uint8_t> buffer(LWS_PRE + piece.bytes.size() + 1);
+                if (!piece.bytes.empty())
+                    memcpy(buffer.data() + LWS_PRE, piece.bytes.data(), piece.bytes.size());
+                lws_write(wsi, buffer.data() + LWS_PRE, piece.bytes.size(), static_cast<lws_write_protocol>(piece.flags));
+                if (!self->m_Pending.empty())
+                    lws_callback_on_writable(wsi);
+                return 0;
+            }
+            default:
+                return 0;
+        }
+    }
+
+    lws_protocols m_Protocols[2];
+    lws_context* m_Context = nullptr;
+    lws* m_Wsi = nullptr;
+    bool m_Tls = false;
+    std::deque<Piece> m_Pending;
+    std::vector<uint8_t> m_Assembling;
+};
+
+// A self-signed certificate and its key, written to two files for the host.
+struct CertificateFiles
+{
+    std::string directory;
+    std::string certificate;
+    std::string key;
+
+    CertificateFiles()
+    {
+        char pattern[] = "/tmp/quarn-ws-tls-XXXXXX";
+        directory = mkdtemp(pattern);
+        certificate = directory + "/host.crt";
+        key = directory + "/host.key";
+        EVP_PKEY* privateKey = EVP_EC_gen("P-256");
+        X509* made = X509_new();
+        X509_set_version(made, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(made), 1);
+        X509_gmtime_adj(X509_getm_notBefore(made), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(made), 3600L * 24);
+        X509_set_pubkey(made, privateKey);
+        X509_NAME* name = X509_get_subject_name(made);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(made, name);
+        X509_sign(made, privateKey, EVP_sha256());
+        FILE* out = fopen(certificate.c_str(), "w");
+        PEM_write_X509(out, made);
+        fclose(out);
+        out = fopen(key.c_str(), "w");
+        PEM_write_PrivateKey(out, privateKey, nullptr, nullptr, 0, nullptr, nullptr);
+        fclose(out);
+        X509_free(made);
+        EVP_PKEY_free(privateKey);
+    }
+    ~CertificateFiles()
+    {
+        unlink(certificate.c_str());
+        unlink(key.c_str());
+        rmdir(directory.c_str());
+    }
+};
+
+HostTopology WebSocketTopology(uint16_t connections)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliable);
+    return HostTopology(config, connections);
+}
+
+class WebSocketApi : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GlobalConfig config;
+        ASSERT_TRUE(QNetTransportInit(&config));
+        m_Manager = GetQNetTransportHostManager();
+    }
+    void TearDown() override { QNetTransportShutdown(); }
+
+    HostManager* m_Manager = nullptr;
+};
+} // namespace
+
+TEST_F(WebSocketApi, BothEndsOfTheHostExchangeMessagesAndDisconnect)
+{
+    uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(8), "127.0.0.1", port));
+    uint8_t error = 0;
+    int32_t client = m_Manager->Connect(kWebSocketHostId, "127.0.0.1", port, 0, error);
+    ASSERT_NE(0, client);
+    EXPECT_EQ(kTransportOk, error);
+    // The client entry and the server's entry for the same connection.
+    std::vector<Event> events = ReceiveEvents(2, kConnectEvent);
+    ASSERT_EQ(2u, events.size());
+    int32_t server = events[0].connection == client ? events[1].connection : events[0].connection;
+    for (const Event& event : events)
+    {
+        EXPECT_EQ(kConnectEvent, event.type);
+        EXPECT_EQ(kWebSocketHostId, event.host);
+    }
+
+    struct Case
+    {
+        const char* name;
+        size_t size;
+        uint8_t channel;
+    };
+    // 40000 and 65527 bytes reach libwebsockets' receive callback in many pieces and
+    // must still arrive as one message.
+    const Case cases[] = {{"100 bytes", 100, 3}, {"40000 bytes", 40000, 0}, {"65527 bytes", 65527, 250}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> toServer(c.size), toClient(c.size);
+        for (size_t i = 0; i < c.size; ++i)
+        {
+            toServer[i] = static_cast<uint8_t>(i * 7);
+            toClient[i] = static_cast<uint8_t>(i * 13 + 1);
+        }
+        ASSERT_TRUE(m_Manager->Send(kWebSocketHostId, client, c.channel, toServer.data(), static_cast<int32_t>(c.size), error));
+        ASSERT_TRUE(m_Manager->Send(kWebSocketHostId, server, c.channel, toClient.data(), static_cast<int32_t>(c.size), error));
+        events = ReceiveEvents(2);
+        ASSERT_EQ(2u, events.size());
+        for (const Event& event : events)
+        {
+            EXPECT_EQ(kDataEvent, event.type);
+            EXPECT_EQ(c.channel, event.channel);
+            EXPECT_EQ(event.connection == server ? toServer : toClient, event.data);
+        }
+    }
+
+    std::vector<uint8_t> big(65528, 1);
+    EXPECT_FALSE(m_Manager->Send(kWebSocketHostId, client, 0, big.data(), 65528, error));
+    EXPECT_EQ(kTransportMessageTooLong, error);
+
+    // A buffer too small keeps the message and tells its size.
+    ASSERT_TRUE(m_Manager->Send(kWebSocketHostId, client, 1, big.data(), 20, error));
+    int32_t connection = 0, channel = 0, received = 0;
+    uint8_t small[10];
+    int32_t type = kNothingEvent;
+    for (int round = 0; round < 5000 && type == kNothingEvent; ++round)
+    {
+        type = m_Manager->ReceiveFromHost(kWebSocketHostId, connection, channel, small, sizeof(small), received, error);
+        if (type == kNothingEvent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(kDataEvent, type);
+    EXPECT_EQ(kTransportMessageTooLong, error);
+    EXPECT_EQ(20, received);
+    events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(20u, events[0].data.size());
+    EXPECT_EQ(server, events[0].connection);
+
+    ASSERT_TRUE(m_Manager->Disconnect(kWebSocketHostId, client, error));
+    events = ReceiveEvents(2, kDisconnectEvent);
+    ASSERT_EQ(2u, events.size());
+    for (const Event& event : events)
+    {
+        EXPECT_EQ(kDisconnectEvent, event.type);
+        EXPECT_EQ(kTransportOk, event.error);
+    }
+    EXPECT_FALSE(m_Manager->Send(kWebSocketHostId, client, 0, big.data(), 10, error));
+    EXPECT_EQ(kTransportWrongConnection, error);
+    EXPECT_TRUE(m_Manager->RemoveHost(kWebSocketHostId));
+    EXPECT_EQ(nullptr, m_Manager->GetWebSocketHost());
+}
+
+TEST_F(WebSocketApi, FramesFromAPeer)
+{
+    uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", port));
+    TestPeer peer(false);
+    ASSERT_TRUE(peer.Connect(port));
+    std::vector<Event> events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    ASSERT_EQ(kConnectEvent, events[0].type);
+
+    std::vector<uint8_t> pieced(3001);
+    pieced[0] = 9;
+    for (size_t i = 1; i < pieced.size(); ++i)
+        pieced[i] = static_cast<uint8_t>(i);
+    // A keep-alive and an empty frame give nothing; one byte gives an empty message
+    // on its channel; a frame written in three pieces arrives whole.
+    peer.Write(std::vector<uint8_t>{255});
+    peer.Write(std::vector<uint8_t>());
+    peer.Write(std::vector<uint8_t>{7});
+    peer.WritePieces({{std::vector<uint8_t>(pieced.begin(), pieced.begin() + 1000), LWS_WRITE_BINARY | LWS_WRITE_NO_FIN},
+        {std::vector<uint8_t>(pieced.begin() + 1000, pieced.begin() + 2000), LWS_WRITE_CONTINUATION | LWS_WRITE_NO_FIN},
+        {std::vector<uint8_t>(pieced.begin() + 2000, pieced.end()), LWS_WRITE_CONTINUATION}});
+    peer.Write(std::vector<uint8_t>{1, 'x'});
+    events = ReceiveEvents(3);
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(kDataEvent, events[0].type);
+    EXPECT_EQ(7, events[0].channel);
+    EXPECT_TRUE(events[0].data.empty());
+    EXPECT_EQ(9, events[1].channel);
+    EXPECT_EQ(std::vector<uint8_t>(pieced.begin() + 1, pieced.end()), events[1].data);
+    EXPECT_EQ(1, events[2].channel);
+    EXPECT_EQ(std::vector<uint8_t>({'x'}), events[2].data);
+    EXPECT_TRUE(ReceiveEvents(1, -1, 20).empty());
+
+    // The host's answer reaches the peer as channel byte and message.
+    uint8_t error = 0;
+    uint8_t answer[] = {4, 5, 6};
+    ASSERT_TRUE(m_Manager->Send(kWebSocketHostId, events[0].connection, 2, answer, 3, error));
+    ASSERT_TRUE(peer.ServiceUntil([&] { return !peer.m_Received.empty(); }));
+    EXPECT_EQ(std::vector<uint8_t>({2, 4, 5, 6}), peer.m_Received[0]);
+}
+
+namespace
+{
+#define SECURE_CHECK(condition)                                                                                  \
+    do                                                                                                           \
+    {                                                                                                            \
+        if (!(condition))                                                                                        \
+        {                                                                                                        \
+            fprintf(stderr, "secure exchange: %s failed at line %d\n", #condition, __LINE__);                     \
+            return false;                                                                                        \
+        }                                                                                                        \
+    } while (false)
+
+// A TLS peer connects with the host's self-signed certificate; one message each way,
+// then the host disconnects it.
+bool SecureExchange()
+{
+    CertificateFiles files;
+    HostTopology topology = WebSocketTopology(4);
+    SECURE_CHECK(topology.defaultConfig.SetSSLCertFilePath(files.certificate.c_str()));
+    SECURE_CHECK(topology.defaultConfig.SetSSLPrivateKeyFilePath(files.key.c_str()));
+    GlobalConfig config;
+    SECURE_CHECK(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    uint16_t port = FreeLoopbackPort();
+    SECURE_CHECK(manager->AddWebSocketHost(topology, "127.0.0.1", port) == kWebSocketHostId);
+    {
+        TestPeer peer(true);
+        SECURE_CHECK(peer.Connect(port));
+        peer.Write(std::vector<uint8_t>{5, 'h', 'i'});
+        std::vector<Event> events = ReceiveEvents(2);
+        SECURE_CHECK(events.size() == 2u);
+        SECURE_CHECK(events[0].type == kConnectEvent);
+        SECURE_CHECK(events[1].type == kDataEvent && events[1].channel == 5);
+        SECURE_CHECK(events[1].data == std::vector<uint8_t>({'h', 'i'}));
+        uint8_t error = 0;
+        uint8_t answer[] = {'o', 'k'};
+        SECURE_CHECK(manager->Send(kWebSocketHostId, events[0].connection, 1, answer, 2, error));
+        SECURE_CHECK(peer.ServiceUntil([&] { return !peer.m_Received.empty(); }));
+        SECURE_CHECK(peer.m_Received[0] == std::vector<uint8_t>({1, 'o', 'k'}));
+        SECURE_CHECK(manager->Disconnect(kWebSocketHostId, events[0].connection, error));
+        SECURE_CHECK(peer.ServiceUntil([&] { return peer.m_Closed; }));
+    }
+    QNetTransportShutdown();
+    return true;
+}
+#undef SECURE_CHECK
+} // namespace
+
+// libwebsockets 4.1 keeps the OpenSSL contexts of a context that served a TLS session
+// until the process ends; the exchange runs in a child that ends with _exit, so the
+// leak check of the test process does not count them. Memory errors still end the
+// child with a failure.
+TEST(WebSocketTls, SecureHostWithTheTestsCertificate)
+{
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(SecureExchange() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(WebSocketApi, ConnectionsBeyondTheRingAndFailedConnections)
+{
+    LogLines log;
+    // No server port: a client-only host. Nothing listens on the target, so each
+    // connection fails, and a failed connection must end in a disconnect that gives
+    // its id back.
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", 0));
+    uint16_t closedPort = FreeLoopbackPort();
+    uint8_t error = 0;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 3; ++i)
+    {
+        ids.push_back(m_Manager->Connect(kWebSocketHostId, "127.0.0.1", closedPort, 0, error));
+        EXPECT_NE(0, ids.back());
+    }
+    EXPECT_EQ(0, m_Manager->Connect(kWebSocketHostId, "127.0.0.1", closedPort, 0, error));
+    EXPECT_EQ(kTransportNoResources, error);
+    EXPECT_TRUE(log.Contains("no reosurces for connection"));
+
+    std::vector<Event> events = ReceiveEvents(3, kDisconnectEvent);
+    ASSERT_EQ(3u, events.size());
+    for (const Event& event : events)
+        EXPECT_EQ(kDisconnectEvent, event.type);
+    EXPECT_NE(0, m_Manager->Connect(kWebSocketHostId, "127.0.0.1", closedPort, 0, error));
+}
+
+TEST_F(WebSocketApi, RefusedHostsAndOperations)
+{
+    LogLines log;
+    struct Case
+    {
+        const char* name;
+        const char* certificate;
+        const char* key;
+        bool tooLongKey;
+    };
+    const Case cases[] = {
+        {"certificate without key", "/tmp/host.crt", "", false},
+        {"key without certificate", "", "/tmp/host.key", false},
+        {"key path beyond 1023 bytes", "/tmp/host.crt", nullptr, true},
+    };
+    std::string longPath = "/" + std::string(1100, 'k');
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HostTopology topology = WebSocketTopology(4);
+        topology.defaultConfig.SetSSLCertFilePath(c.certificate);
+        EXPECT_EQ(!c.tooLongKey, topology.defaultConfig.SetSSLPrivateKeyFilePath(c.tooLongKey ? longPath.c_str() : c.key));
+        EXPECT_EQ(-1, m_Manager->AddWebSocketHost(topology, "127.0.0.1", FreeLoopbackPort()));
+        EXPECT_EQ(nullptr, m_Manager->GetWebSocketHost());
+    }
+
+    uint8_t error = 0;
+    EXPECT_TRUE(m_Manager->RemoveHost(kWebSocketHostId));
+    EXPECT_EQ(0, m_Manager->Connect(kWebSocketHostId, "127.0.0.1", 1, 0, error));
+    EXPECT_EQ(kTransportWrongHost, error);
+    EXPECT_TRUE(log.Contains("web socket host doesn't exist"));
+
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", 0));
+    EXPECT_EQ(-1, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", 0));
+    EXPECT_TRUE(log.Contains("web socket server has been already existed"));
+    EXPECT_EQ(0, m_Manager->Connect(kWebSocketHostId, "127.0.0.1", 1, 3, error));
+    EXPECT_EQ(kTransportWrongConnection, error);
+    EXPECT_TRUE(log.Contains("Web socket doesn't support exception connections"));
+    EXPECT_FALSE(m_Manager->CheckHost(kWebSocketHostId));
+    EXPECT_TRUE(log.Contains("the function called has not been supported for web sockets communication"));
+    EXPECT_FALSE(m_Manager->Disconnect(kWebSocketHostId, 1, error));
+    EXPECT_EQ(kTransportWrongOperation, error);
+}
+
+namespace
+{
+std::atomic<double> g_WebSocketClock{1000.0};
+double WebSocketClock()
+{
+    return g_WebSocketClock.load();
+}
+} // namespace
+
+TEST(WebSocketKeepAlive, IdlePeerGetsAKeepAliveThenIsClosed)
+{
+    g_WebSocketClock.store(1000.0);
+    SetTransportClockReading(WebSocketClock);
+    GlobalConfig config;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    HostTopology topology = WebSocketTopology(4);
+    topology.defaultConfig.pingTimeout = 500;
+    topology.defaultConfig.disconnectTimeout = 2000;
+    uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(kWebSocketHostId, manager->AddWebSocketHost(topology, "127.0.0.1", port));
+    EXPECT_EQ(9u, manager->GetWebSocketHost()->GetBucketCount());
+    EXPECT_EQ(250u, manager->GetWebSocketHost()->GetTickLength());
+
+    TestPeer peer(false);
+    ASSERT_TRUE(peer.Connect(port));
+    std::vector<Event> events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    ASSERT_EQ(kConnectEvent, events[0].type);
+
+    // Past the ping interval the host sends the one-byte keep-alive, and no more.
+    g_WebSocketClock.store(1600.0);
+    ASSERT_TRUE(peer.ServiceUntil([&] { return !peer.m_Received.empty(); }));
+    EXPECT_EQ(std::vector<uint8_t>({255}), peer.m_Received[0]);
+    EXPECT_FALSE(peer.m_Closed);
+
+    // Nothing received for longer than the disconnect time-out: the host closes.
+    g_WebSocketClock.store(3100.0);
+    ASSERT_TRUE(peer.ServiceUntil([&] { return peer.m_Closed; }));
+    events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(kDisconnectEvent, events[0].type);
+    EXPECT_EQ(kTransportOk, events[0].error);
+
+    QNetTransportShutdown();
+    SetTransportClockReading(nullptr);
+}
