@@ -99,9 +99,13 @@ void CpuSystem::SetOutputTexture(int32_t index, IGpuTexture* texture)
 {
     if (index < 0 || index > 1)
         return;
-    if (m_Outputs[index] != nullptr && m_Outputs[index] != texture)
+    if (m_Outputs[index] == texture)
+        return;
+    if (m_Outputs[index] != nullptr)
         m_Outputs[index]->Release();
     m_Outputs[index] = texture;
+    // The new output holds none of the solution yet.
+    Invalidate();
 }
 
 void CpuSystem::SetAlbedo(const float albedo[4])
@@ -118,6 +122,14 @@ void CpuSystem::SetEmissive(const float emissive[3])
 
 void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t irradianceFormat)
 {
+    // A system kept solving whose inputs have not changed since its last solve would
+    // write the very outputs it already holds: they are left alone and not reported
+    // as updated, so the host stops uploading them and sees the system settle.
+    if (m_Converged.load(std::memory_order_acquire) && m_SolveCount.load(std::memory_order_acquire) > 0)
+    {
+        m_SolveCount.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
     int32_t width = 0;
     int32_t height = 0;
     if (!GetOutputSize(m_Core, width, height))
@@ -190,8 +202,10 @@ void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t
         }
     }
     m_SolveCount.fetch_add(1, std::memory_order_acq_rel);
-    m_Converged.store(true, std::memory_order_release);
+    // The hook marks the outputs changed before the system reads as converged, so a
+    // host that sees it converged also sees the outputs still to upload.
     OnOutputUpdated();
+    m_Converged.store(true, std::memory_order_release);
 }
 
 // One solve of every system and probe set that still asks for one, split over the
@@ -406,6 +420,9 @@ void MultithreadCpuUpdateManager::RunSolve()
             continue;
         if (pending > 0)
             probes->pendingSolves.store(pending - 1, std::memory_order_release);
+        // Unchanged inputs leave a solved set's output and revision as they are.
+        if (probes->converged.load(std::memory_order_acquire) && probes->revision.load(std::memory_order_acquire) > 0)
+            continue;
         for (int32_t i = 0; probes->output != nullptr && i < probes->probeCount; ++i)
         {
             static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};

@@ -173,6 +173,39 @@ TEST_F(RealtimeGIManagerTest, ALoadedSceneAddsItsSystemsAndProbeSetAndConvergesO
     EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
 
+// On the workers (synchronous mode off) the scene settles: once the solved outputs are
+// uploaded the manager reports converged and stays so, later frames uploading nothing,
+// until an input changes. (Were each frame's solve to rewrite the outputs, every frame
+// would leave them dirty again and convergence would be seen only when a frame read it
+// before its worker finished.)
+TEST_F(RealtimeGIManagerTest, OnWorkersTheSceneConvergesAndStaysConvergedUntilAnInputChanges)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    auto frame = [&gi] {
+        gi.Update();
+        gi.PeekUpdateManager()->FinishWork();
+    };
+    for (int i = 0; i < 4 && !gi.IsConverged(); ++i)
+        frame();
+    ASSERT_TRUE(gi.IsConverged());
+    const int32_t applies = gi.GetAtlasApplyCount();
+    EXPECT_GE(applies, 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        frame();
+        EXPECT_TRUE(gi.IsConverged()) << "frame " << i;
+    }
+    EXPECT_EQ(gi.GetAtlasApplyCount(), applies) << "nothing changed, nothing uploaded";
+
+    // The environment sent again (a scene load's request) solves and uploads once more.
+    gi.ForceEnvironmentUpdate();
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_EQ(gi.GetAtlasApplyCount(), applies + 1) << "one new solve, one upload";
+}
+
 TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEverything)
 {
     EnlightenRealtimeGIManager& gi = Manager();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -30,11 +31,12 @@ public:
     int32_t GetSlicePitch() const override { return 0; }
     int32_t GetTransferHint() const override { return 1; }
     void BeginUpdate() override {}
-    void CommitUpdate() override {}
+    void CommitUpdate() override { ++commits; }
     void CancelUpdate() override {}
     void MarkChanged() override {}
     bool SupportsFormat(int32_t format) const override { return format == m_Format; }
     const uint8_t* Texel(int32_t x, int32_t y) const { return m_Bytes.data() + size_t(y) * size_t(m_Pitch) + 4 * size_t(x); }
+    int commits = 0;
 
 private:
     int32_t m_Format;
@@ -261,6 +263,107 @@ TEST(EnlightenKitSolver, OutputsHoldTheDocumentedSumAndOneSolveConverges)
     EXPECT_EQ(irradianceTexture.releases, 1) << "the system releases its outputs";
     EXPECT_EQ(group.releases, 1) << "the manager releases its thread group";
     albedo->Release();
+}
+
+namespace
+{
+// A system that counts the output hook's calls.
+class CountingSystem final : public CpuSystem
+{
+public:
+    using CpuSystem::CpuSystem;
+    void OnOutputUpdated() override { ++outputUpdates; }
+    int outputUpdates = 0;
+};
+
+class CountingUpdateManager final : public MultithreadCpuUpdateManager
+{
+public:
+    using MultithreadCpuUpdateManager::MultithreadCpuUpdateManager;
+
+protected:
+    CpuSystem* CreateSystem(const uint64_t guid[2], const RadSystemCore* core, const InputWorkspace* workspace,
+        const Geo::GeoRGBXTexture* albedo) override
+    {
+        return Geo::GeoNew<CountingSystem>("CountingSystem", guid, core, workspace, albedo);
+    }
+    void DestroySystem(CpuSystem* system) override { Geo::GeoDelete(static_cast<CountingSystem*>(system), "CountingSystem"); }
+};
+} // namespace
+
+// Kept solving (a solve count of -1), a converged system over unchanged inputs keeps
+// the outputs it has: they are not rewritten, the output hook is not called and the
+// probe revision stays, so a host that uploads changed outputs and waits for them
+// sees the scene settle. Each kind of input change brings one rewrite.
+TEST(EnlightenKitSolver, UnchangedInputsLeaveConvergedOutputsAlone)
+{
+    InlineThreadGroup group(1);
+    UpdateManagerProperties properties;
+    properties.threadGroup = &group;
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    RadSystemCore core = MakeCore(7, 2, 2, centre);
+    TestUpdater irradiance(kTextureFormatRGB9E5, 2, 2, 8);
+    TestUpdater replacementUpdater(kTextureFormatRGB9E5, 2, 2, 8);
+    TestTexture irradianceTexture(irradiance);
+    TestTexture replacement(replacementUpdater);
+    std::vector<float> probeOutput(27, 0.0f);
+    RadProbeSetCore probeCore;
+    CountingUpdateManager manager(properties);
+    const uint64_t guid[2] = {7, 0};
+    auto* system = static_cast<CountingSystem*>(manager.AddSystem(guid, &core, nullptr, nullptr));
+    ASSERT_NE(system, nullptr);
+    system->SetOutputTexture(0, &irradianceTexture);
+    const uint64_t probeGuid[2] = {9, 0};
+    CpuProbeSet* probes = manager.AddProbeSet(probeGuid, &probeCore, nullptr, probeOutput.data(), 1);
+    ASSERT_NE(probes, nullptr);
+    manager.SetSolveCountOfAll(-1);
+    auto solve = [&manager] {
+        manager.Update();
+        manager.FinishWork();
+    };
+    solve();
+    ASSERT_TRUE(system->IsConverged());
+    ASSERT_EQ(system->outputUpdates, 1);
+    ASSERT_EQ(irradiance.commits, 1);
+    ASSERT_EQ(probes->revision.load(), 1u);
+    for (int i = 0; i < 3; ++i)
+        solve();
+    EXPECT_TRUE(system->IsConverged());
+    EXPECT_EQ(system->outputUpdates, 1) << "unchanged inputs, the output hook again";
+    EXPECT_EQ(irradiance.commits, 1) << "unchanged inputs, the output rewritten";
+    EXPECT_EQ(probes->revision.load(), 1u) << "unchanged inputs, a new probe revision";
+
+    const InputLight light{};
+    const std::vector<float> sky(6 * 2 * 2 * 4, 0.25f);
+    const float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        bool probesToo;
+    } changes[] = {
+        {"lights", [&] { manager.SetLights(&light, 1); }, true},
+        {"environment", [&] { manager.SetEnvironment(sky.data(), 2); }, true},
+        {"invalidate all", [&] { manager.InvalidateAll(); }, true},
+        {"albedo", [&] { system->SetAlbedo(colour); }, false},
+        {"emission", [&] { system->SetEmissive(colour); }, false},
+        {"a new output", [&] { system->SetOutputTexture(0, &replacement); }, false},
+    };
+    for (const auto& entry : changes)
+    {
+        const int updates = system->outputUpdates;
+        const int commits = irradiance.commits + replacementUpdater.commits;
+        const uint32_t revision = probes->revision.load();
+        entry.apply();
+        EXPECT_FALSE(system->IsConverged()) << entry.change;
+        solve();
+        solve();
+        EXPECT_TRUE(system->IsConverged()) << entry.change;
+        EXPECT_EQ(system->outputUpdates, updates + 1) << entry.change;
+        EXPECT_EQ(irradiance.commits + replacementUpdater.commits, commits + 1) << entry.change;
+        EXPECT_EQ(probes->revision.load(), revision + (entry.probesToo ? 1u : 0u)) << entry.change;
+    }
+    EXPECT_EQ(replacementUpdater.commits, 1) << "the new output is the one written";
 }
 
 namespace
