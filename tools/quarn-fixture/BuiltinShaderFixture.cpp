@@ -271,6 +271,38 @@ std::string ForwardBaseRealtimeLightmapText(uint32_t platform, BaseShadow shadow
             "}\n");
 }
 
+// The META pass the realtime GI draws a renderer's materials with: the mesh unwrapped
+// to its first UV set, scaled and offset into the renderer's block of the system by
+// "quarn_DynamicLightmapST", drawn under the capture's matrices; it writes the albedo
+// when "quarn_MetaFragmentControl".x is set, else (emission) black, as these materials
+// give off no light.
+std::string MetaText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform vec4 _MainTex_ST;\n"
+        "uniform vec4 quarn_DynamicLightmapST;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_UV = in_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n"
+        "    vec2 unwrapped = in_TEXCOORD0 * quarn_DynamicLightmapST.xy + quarn_DynamicLightmapST.zw;\n"
+        "    gl_Position = quarn_MatrixVP * vec4(unwrapped, 0.0, 1.0);\n"
+        "}\n",
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 quarn_MetaFragmentControl;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+        "    fragColor = quarn_MetaFragmentControl.x > 0.0 ? vec4(albedo.rgb, 1.0) : vec4(0.0, 0.0, 0.0, 1.0);\n"
+        "}\n");
+}
+
 // Depth only, for shadow maps and the camera's depth texture: the vertex pushed in
 // along its normal by the normal bias (quarn_LightShadowBias.z, more where the surface
 // turns from the light) and away in depth by the depth bias (x).
@@ -1726,6 +1758,27 @@ ShaderPlan Plan(FixtureShaderKind kind)
                 slice.described[at].keywords = slice.described[at + 1].keywords = variant.keywords;
             }
             plan.passes[0].variants.push_back({at, variant.keywords});
+        }
+        // The META pass, last (Vulkan draws it with the base programs).
+        {
+            const uint32_t at = uint32_t(plan.slices[0].described.size());
+            for (FixtureShaderSlice& slice : plan.slices)
+            {
+                if (slice.platform == kVulkanPlatform)
+                {
+                    slice.described.push_back(slice.described[0]);
+                    slice.described.push_back(slice.described[1]);
+                    continue;
+                }
+                const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+                slice.described.push_back(FixtureProgramText{MetaText(slice.platform), type, {}});
+                slice.described.back().channels = {{0, 12}, {3, 15}};
+                slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+            }
+            PassPlan meta{"META", "Meta"};
+            meta.culling = 0.0f;
+            meta.variants.push_back({at, {}});
+            plan.passes.push_back(meta);
         }
         break;
     }

@@ -3657,9 +3657,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     return written;
 }
 // The GI scene's data folder beside its scene ("Assets/Scenes/GI/Sample" in the data
-// folder, the player's working folder): the plane's system (its albedo the warm colour
-// the wall bounces onto it) and the wall's (a cool one), their bounds centres where the
-// objects stand. With a truncated kind, that file of the plane's system is cut to half.
+// folder, the player's working folder): the plane's system (its stored albedo a warm
+// colour) and the wall's (a cool one), their bounds centres where the objects stand. The
+// stored albedo lights the first solves; the materials' albedo, drawn with their META
+// passes, takes its place once handed over. With a truncated kind, that file of the plane's system is cut to half.
 template<class Done>
 bool WriteGISampleData(const std::string& data, const SampleGameOptions& options, Done& done)
 {

@@ -34,6 +34,8 @@ namespace Enlighten
 struct RadSystemCore;
 struct InputWorkspace;
 struct RadProbeSetCore;
+struct AlbedoBuffer;
+struct EmissiveBuffer;
 
 // A light falloff table: 16 samples over the squared normalised distance.
 struct InputLightFalloffTable
@@ -131,6 +133,11 @@ public:
     // The albedo colour the material update handed over (1, 1, 1 until then).
     void SetAlbedo(const float albedo[4]);
     void SetEmissive(const float emissive[3]);
+    // The albedo and emissive update: the system takes copies of both buffers' texels
+    // (and the albedo buffer's colour); from then on its solves read them in place of
+    // the albedo texture it was added with. False (nothing taken) for a null buffer.
+    bool UpdateAlbedoAndEmissive(const AlbedoBuffer* albedo, const EmissiveBuffer* emissive);
+    bool HasMaterialTexels() const { return !m_AlbedoTexels.empty(); }
     uint64_t GetSolveCount() const { return m_SolveCount.load(std::memory_order_acquire); }
 
     // Called on a solver thread after a solve has written the outputs.
@@ -147,6 +154,13 @@ private:
     IGpuTexture* m_Outputs[2] = {nullptr, nullptr};
     float m_Albedo[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_Emissive[3] = {0.0f, 0.0f, 0.0f};
+    // Handed-over material texels (RGBA8 albedo, RGBA float emission), each its own size.
+    std::vector<uint8_t> m_AlbedoTexels;
+    int32_t m_AlbedoTexelsWidth = 0;
+    int32_t m_AlbedoTexelsHeight = 0;
+    std::vector<float> m_EmissiveTexels;
+    int32_t m_EmissiveTexelsWidth = 0;
+    int32_t m_EmissiveTexelsHeight = 0;
     std::atomic<int32_t> m_PendingSolves{-1};
     std::atomic<bool> m_Converged{false};
     std::atomic<uint64_t> m_SolveCount{0};

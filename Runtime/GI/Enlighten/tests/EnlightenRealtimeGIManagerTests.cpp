@@ -7,7 +7,14 @@
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GI/Enlighten/RadiosityData.h"
+#include "Runtime/GI/Enlighten/kit/EnlightenData.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
@@ -35,6 +42,27 @@
 
 namespace
 {
+// A null device that passes for a real one and reads back every 4-byte pixel as one
+// colour (A, R, G, B), half-float pixels as zeros: what the META passes "drew".
+class PaintingDevice final : public NullGfxDevice
+{
+public:
+    PaintingDevice() { m_Renderer = kGfxRendererOpenGLCore; }
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override
+    {
+        NullGfxDevice::ReadbackImage(image, x, y, width, height, destinationX, destinationY);
+        if (GetBytesPerPixel(image.GetFormat()) != 4)
+            return true;
+        ++albedoReads;
+        for (int row = 0; row < image.GetHeight(); ++row)
+            for (int column = 0; column < image.GetWidth(); ++column)
+                memcpy(image.GetRowPtr(row) + 4 * column, argb, 4);
+        return true;
+    }
+    uint8_t argb[4] = {255, 255, 255, 255};
+    int albedoReads = 0;
+};
+
 const Hash128 kPlane(0x1111, 0x1);
 const Hash128 kWall(0x2222, 0x2);
 const Hash128 kAtlas(0xa7a5, 0x5);
@@ -51,6 +79,22 @@ protected:
         GIFolderTest::SetUp();
         // The null device of the tests has no RGB9e5 textures: the irradiance is RGBM.
         SelectRealtimeGIOutputFormat(false);
+        // Materials are rendered through the painting device, into ARGB32 and ARGBHalf
+        // render textures.
+        memcpy(previousTargetFormats, GetGraphicsCaps().supportsRenderTextureFormat, sizeof(previousTargetFormats));
+        GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+        GetGraphicsCaps().supportsRenderTextureFormat[2] = true;
+        previousDevice = IsGfxDevice() ? GetGfxDevice() : nullptr;
+        previousRealDevice = GetRealGfxDeviceUnchecked();
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        if (GetDefaultPassContextPtr() == nullptr)
+        {
+            CreateGlobalShaderPassContext();
+            ownsPassContext = true;
+        }
+        previousPool = GetRenderBufferManagerPtr();
+        SetRenderBufferManager(&pool);
         settings = NewTestObject<LightmapSettings>();
         settings->Reset();
         previous = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
@@ -97,6 +141,13 @@ protected:
         GetManagerContext().SetManager(kManagerLightmapSettings, previous);
         DestroyObjectImmediate(probes);
         DestroyObjectImmediate(settings);
+        pool.ReleaseAll();
+        SetRenderBufferManager(previousPool);
+        if (ownsPassContext)
+            DestroyGlobalShaderPassContext();
+        SetGfxDevice(previousDevice);
+        SetRealGfxDevice(previousRealDevice);
+        memcpy(GetGraphicsCaps().supportsRenderTextureFormat, previousTargetFormats, sizeof(previousTargetFormats));
         GIFolderTest::TearDown();
     }
     EnlightenRealtimeGIManager& Manager()
@@ -111,6 +162,13 @@ protected:
     LightProbes* probes = nullptr;
     Object* previous = nullptr;
     std::unique_ptr<EnlightenRealtimeGIManager> manager;
+    PaintingDevice device;
+    RenderBufferManager pool;
+    RenderBufferManager* previousPool = nullptr;
+    GfxDevice* previousDevice = nullptr;
+    GfxDevice* previousRealDevice = nullptr;
+    bool ownsPassContext = false;
+    bool previousTargetFormats[kRenderTextureFormatCount] = {};
 };
 } // namespace
 
@@ -578,31 +636,104 @@ TEST_F(RealtimeGIManagerTest, AWorkerCountChangeReaddsFromTheCache)
     DestroyObjectImmediate(graphics);
 }
 
-// A system whose material buffers cannot be made fails its albedo issue: the failure
-// ends that frame's issuing (one message a frame) and the entry waits for the next.
+// A system whose material data is missing cannot be rebuilt: it leaves the pending
+// list without joining the albedo issue queue. One whose buffers cannot be made after
+// its rebuild fails its albedo issue: the failure ends that frame's issuing (one
+// message a frame) and the entry waits for the next.
 TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
 {
     unlink(Path(GetGIDataRelativePath(kPlane, EngineString("caw")).c_str()).c_str());
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation renderer;
+    renderer.renderer = 4242;
+    renderer.systemId = 0;
+    mapping.m_Renderers.push_back(renderer);
+    mapping.RebuildRendererIndex();
     EnlightenRealtimeGIManager& gi = Manager();
     LoadScene();
     ClearMessages();
     gi.Update();
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u) << "the wall issued, the plane never queued";
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 0u);
+    Enlighten::CpuSystem* plane = gi.GetKitSystem(kPlane);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_FALSE(plane->HasMaterialTexels()) << "no rebuilt albedo for the plane";
+    ASSERT_NE(gi.GetKitSystem(kWall), nullptr);
+    EXPECT_TRUE(gi.GetKitSystem(kWall)->HasMaterialTexels());
+
+    // With its data whole the plane is rebuilt and queued; its material data lost
+    // before the issue, each frame's issue fails once.
+    GISystemFileDescription files;
+    files.hash = kPlane;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    ASSERT_TRUE(gi.GetDataCache().LoadSystemMaterialData(Folder(), kPlane));
+    EXPECT_FALSE(gi.UpdateGIMaterialsForRenderer(99));
+    ASSERT_TRUE(gi.UpdateGIMaterialsForRenderer(4242));
+    ASSERT_TRUE(gi.UpdateGIMaterialsForRenderer(4242));
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 1u) << "a system is pending once";
+    gi.PeekUpdateManager()->FinishWork();
+    ASSERT_TRUE(gi.ProcessPendingMaterialUpdates(1000, &mapping));
+    ASSERT_EQ(gi.GetAlbedoIssueQueueSize(), 1u);
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kPlane);
+    ASSERT_NE(data, nullptr);
+    data->ReleaseBuffers();
+    Enlighten::ReleaseClusterAlbedoWorkspaceMaterialData(data->GetMaterialData());
+    data->SetMaterialData(nullptr);
+    gi.Update();
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 1u);
-    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 2u) << "the failed entry and the one behind it wait";
-    EXPECT_EQ(gi.GetAlbedoFrameCount(), 1);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 1u) << "the failed entry waits";
     gi.PeekUpdateManager()->FinishWork();
     gi.Update();
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
 
     // Once its data is whole the entry goes through, and the queue empties.
-    GISystemFileDescription files;
-    files.hash = kPlane;
-    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
     ASSERT_TRUE(gi.GetDataCache().LoadSystemMaterialData(Folder(), kPlane));
     gi.PeekUpdateManager()->FinishWork();
     gi.Update();
     EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+    EXPECT_FALSE(plane->HasMaterialTexels()) << "buffers made anew hold no render: the loaded albedo stands";
+}
+
+// Rebuilt materials reach the solver: the painted albedo takes the place of the
+// system's loaded albedo texture; without a real device nothing is rebuilt, with the
+// device's message, and the loaded texture stays.
+TEST_F(RealtimeGIManagerTest, RebuiltAlbedoReachesTheSolverAndNeedsARealDevice)
+{
+    std::vector<float> sky(1536, 0.5f);
+    const uint8_t red[4] = {255, 255, 0, 0};
+    memcpy(device.argb, red, 4);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_EQ(device.albedoReads, 2) << "one albedo render per system";
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+    ColorRGBA32 texel;
+    ASSERT_TRUE(gi.GetSystemOutputTexture(kWall, 0)->GetPixels32Block(8, 0, 1, 1, 0, &texel, 0));
+    EXPECT_NE(texel.r, 0) << "red albedo, red bounce";
+    EXPECT_EQ(texel.g, 0) << "the wall's loaded grey albedo would give green";
+    EXPECT_EQ(texel.b, 0);
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kWall);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->PeekAlbedoTextureData()[0], 255) << "the system's albedo texture holds the render";
+    EXPECT_EQ(data->PeekAlbedoTextureData()[1], 0);
+
+    // On the null device the rebuild is refused: the albedo stays red.
+    NullGfxDevice null;
+    SetGfxDevice(&null);
+    SetRealGfxDevice(&null);
+    ClearMessages();
+    gi.SetAllSystemMaterialsDirty();
+    gi.Update();
+    EXPECT_EQ(CountMessages("Error: Global Illumination requires a graphics device to render albedo."), 2u);
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u) << "a failed rebuild queues nothing";
+    SetGfxDevice(&device);
+    SetRealGfxDevice(&device);
+    ASSERT_TRUE(gi.GetKitSystem(kWall)->HasMaterialTexels());
 }
 
 // The debug textures: the hash moves with the counter of its kind only; charting and
