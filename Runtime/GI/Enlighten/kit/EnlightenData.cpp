@@ -210,6 +210,56 @@ bool WriteGIVisibilityData(Geo::IGeoInputStream& stream, const void* bytes, int3
     return length == 0 || stream.Write(bytes, 1, size_t(length)) == size_t(length);
 }
 
+namespace
+{
+const DataBlock* PointBlock(const InputWorkspace* workspace)
+{
+    if (workspace == nullptr)
+        return nullptr;
+    for (const DataBlock& block : workspace->m_Blocks)
+        if (block.m_BlockType == 1)
+            return block.m_DataStart != nullptr && block.m_Length > 0 ? &block : nullptr;
+    return nullptr;
+}
+
+bool PointInRange(const InputWorkspace* workspace, int32_t index)
+{
+    if (index >= 0 && index < GetNumberOfPointsInInputWorkspace(workspace))
+        return true;
+    KitError("GetInputWorkspaceDebugPoint - requested index out of range");
+    return false;
+}
+} // namespace
+
+int32_t GetNumberOfPointsInInputWorkspace(const InputWorkspace* workspace)
+{
+    const DataBlock* block = PointBlock(workspace);
+    return block != nullptr ? int32_t(size_t(block->m_Length) / sizeof(InputWorkspacePoint)) : 0;
+}
+
+bool GetInputWorkspaceDebugPoint(const InputWorkspace* workspace, InputWorkspaceDebugPoint* point, int32_t index)
+{
+    if (point == nullptr || !PointInRange(workspace, index))
+        return false;
+    InputWorkspacePoint stored;
+    memcpy(&stored, static_cast<const uint8_t*>(PointBlock(workspace)->m_DataStart) + size_t(index) * sizeof(stored), sizeof(stored));
+    memcpy(point->position, stored.position, sizeof(point->position));
+    memcpy(point->normal, stored.normal, sizeof(point->normal));
+    point->index = index;
+    return true;
+}
+
+bool GetInputWorkspaceLitDebugPoint(
+    const InputWorkspace* workspace, InputWorkspaceLitDebugPoint* point, int32_t index, const InputLightingBuffer* lighting)
+{
+    if (point == nullptr || lighting == nullptr || !PointInRange(workspace, index))
+        return false;
+    for (int c = 0; c < 3; ++c)
+        point->colour[c] = lighting->lighting[c];
+    point->colour[3] = 1.0f;
+    return true;
+}
+
 bool GetTextureSize(const RadSystemCore* core, int32_t lod, int32_t& width, int32_t& height)
 {
     width = -1;

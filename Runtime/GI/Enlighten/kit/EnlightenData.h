@@ -74,6 +74,37 @@ struct alignas(16) RadProbeSetCore
 
 int32_t GetProbeCount(const RadProbeSetCore* core);
 
+// The sample points of an input workspace: its first block of type 1 holds records of
+// position (3 floats) and normal (3 floats).
+struct InputWorkspacePoint
+{
+    float position[3];
+    float normal[3];
+};
+struct InputWorkspaceDebugPoint
+{
+    float position[3];
+    float normal[3];
+    int32_t index;
+};
+// A point lit by the lighting a system's last solve used (RGB, alpha 1).
+struct InputWorkspaceLitDebugPoint
+{
+    float colour[4];
+};
+// The lighting a system's last solve used, copied out of the update manager.
+struct InputLightingBuffer
+{
+    float lighting[4];
+};
+// 0 for a null workspace or one without points.
+int32_t GetNumberOfPointsInInputWorkspace(const InputWorkspace* workspace);
+// False (logging "GetInputWorkspaceDebugPoint - requested index out of range") for an
+// index outside the workspace's points.
+bool GetInputWorkspaceDebugPoint(const InputWorkspace* workspace, InputWorkspaceDebugPoint* point, int32_t index);
+bool GetInputWorkspaceLitDebugPoint(
+    const InputWorkspace* workspace, InputWorkspaceLitDebugPoint* point, int32_t index, const InputLightingBuffer* lighting);
+
 // The visibility blob: an int32 length then that many bytes. The reader returns the
 // bytes (16-byte aligned), or null.
 void* ReadGIVisibilityData(Geo::IGeoInputStream& stream);

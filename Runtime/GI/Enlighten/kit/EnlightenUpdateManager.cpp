@@ -232,6 +232,8 @@ void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t
             updater->MarkChanged();
         }
     }
+    for (int c = 0; c < 3; ++c)
+        m_LastLighting[c] = lighting[c];
     m_SolveCount.fetch_add(1, std::memory_order_acq_rel);
     // The hook marks the outputs changed before the system reads as converged, so a
     // host that sees it converged also sees the outputs still to upload.
@@ -507,6 +509,22 @@ CpuSystem* MultithreadCpuUpdateManager::FindSystem(const uint64_t guid[2]) const
 {
     auto found = m_Systems.find(Key(guid));
     return found != m_Systems.end() ? found->second : nullptr;
+}
+
+InputLightingBuffer* MultithreadCpuUpdateManager::CopyInputLighting(const uint64_t guid[2])
+{
+    FinishWork();
+    const CpuSystem* system = FindSystem(guid);
+    if (system == nullptr)
+        return nullptr;
+    InputLightingBuffer* copy
+        = static_cast<InputLightingBuffer*>(Geo::GeoAlloc(sizeof(InputLightingBuffer), 16, __FILE__, __LINE__, "inputBuffer"));
+    if (copy == nullptr)
+        return nullptr;
+    for (int c = 0; c < 3; ++c)
+        copy->lighting[c] = system->GetLastLighting()[c];
+    copy->lighting[3] = 1.0f;
+    return copy;
 }
 
 CpuProbeSet* MultithreadCpuUpdateManager::AddProbeSet(

@@ -2,6 +2,7 @@
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenDataFiles.h"
 #include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
+#include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
@@ -786,6 +787,109 @@ TEST_F(RealtimeGIManagerTest, DebugTexturesFollowTheirSystemsData)
         DeleteObject(shown);
     }
     DeleteObject(albedoTexture);
+}
+
+// The input workspace's view: 10 sample points make a 3 x 4 texture whose first ten
+// texels are the points lit by the system's last solve (a grey sky), the last two
+// transparent black; a system without points has no such view. The kit refuses a point
+// past the workspace's, in its own words.
+TEST_F(RealtimeGIManagerTest, TheInputWorkspaceViewShowsItsLitPoints)
+{
+    GISystemFileDescription files;
+    files.hash = kPlane;
+    files.inputPoints = 10;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    std::vector<float> sky(1536, 0.5f);
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetRuntimeTextureSize(gi, kPlane, kGITextureTypeResolution, width, height));
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 4);
+    EXPECT_FALSE(GetRuntimeTextureSize(gi, kWall, kGITextureTypeResolution, width, height)) << "no points";
+    EXPECT_EQ(CreateRuntimeTexture(gi, kWall, kGITextureTypeResolution), 0);
+    const int32_t id = CreateRuntimeTexture(gi, kPlane, kGITextureTypeResolution);
+    Texture2D* shown = dynamic_cast<Texture2D*>(FindInstanceIDInTable(id));
+    ASSERT_NE(shown, nullptr);
+    std::vector<ColorRGBA32> pixels(12);
+    ASSERT_TRUE(shown->GetPixels32Block(0, 0, 3, 4, 0, pixels.data(), 0));
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        const uint8_t expected = i < 10 ? 128 : 0;
+        EXPECT_EQ(pixels[i].r, expected) << i;
+        EXPECT_EQ(pixels[i].b, expected) << i;
+        EXPECT_EQ(pixels[i].a, i < 10 ? 255 : 0) << i;
+    }
+    DeleteObject(shown);
+
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kPlane);
+    ASSERT_NE(data, nullptr);
+    Enlighten::InputWorkspaceDebugPoint point;
+    EXPECT_TRUE(Enlighten::GetInputWorkspaceDebugPoint(data->GetInputWorkspace(), &point, 9));
+    EXPECT_FLOAT_EQ(point.position[0], 0.9f);
+    EXPECT_FALSE(Enlighten::GetInputWorkspaceDebugPoint(data->GetInputWorkspace(), &point, 10));
+    EXPECT_EQ(CountMessages("GetInputWorkspaceDebugPoint - requested index out of range"), 1u);
+}
+
+// A terrain's chunk systems in one atlas show as one grid from its first system: the
+// atlas block spanning the chunks (neighbours share their edge texels), or each chunk's
+// texels at its place. A chunk of another size, or a grid reaching past the mapping's
+// systems, gives no texture and nothing is written past the scratch buffer.
+TEST_F(RealtimeGIManagerTest, AChunkGridShowsEveryChunkAtItsPlace)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenTerrainChunksInformation terrain;
+    terrain.firstSystemId = 0;
+    terrain.numChunksInX = 2;
+    terrain.numChunksInY = 1;
+    mapping.m_TerrainChunks.push_back(terrain);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    // Albedo 4 x 4 per system: the plane's texels one colour, the wall's another.
+    const size_t texels = 16;
+    RadiosityData* plane = gi.GetDataCache().FindRadiosityData(kPlane);
+    RadiosityData* wall = gi.GetDataCache().FindRadiosityData(kWall);
+    ASSERT_TRUE(plane != nullptr && wall != nullptr && plane->PeekAlbedoTextureData() != nullptr && wall->PeekAlbedoTextureData() != nullptr);
+    for (size_t i = 0; i < texels; ++i)
+    {
+        const uint8_t red[4] = {200, 0, 0, 255};
+        const uint8_t blue[4] = {0, 0, 200, 255};
+        memcpy(plane->PeekAlbedoTextureData() + 4 * i, red, 4);
+        memcpy(wall->PeekAlbedoTextureData() + 4 * i, blue, 4);
+    }
+    const int32_t albedoID = CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo);
+    Texture2D* albedo = dynamic_cast<Texture2D*>(FindInstanceIDInTable(albedoID));
+    ASSERT_NE(albedo, nullptr);
+    EXPECT_EQ(albedo->GetDataWidth(), 8);
+    EXPECT_EQ(albedo->GetDataHeight(), 4);
+    std::vector<ColorRGBA32> row(8);
+    ASSERT_TRUE(albedo->GetPixels32Block(0, 3, 8, 1, 0, row.data(), 0));
+    EXPECT_EQ(row[3].r, 200);
+    EXPECT_EQ(row[4].b, 200) << "the second chunk to the right of the first";
+    DeleteObject(albedo);
+    const int32_t irradianceID = CreateRuntimeTexture(gi, kPlane, kGITextureTypeIrradiance);
+    Texture2D* irradiance = dynamic_cast<Texture2D*>(FindInstanceIDInTable(irradianceID));
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(irradiance->GetDataWidth(), 15) << "(8 - 1) x 2 + 1";
+    EXPECT_EQ(irradiance->GetDataHeight(), 8);
+    DeleteObject(irradiance);
+
+    mapping.m_TerrainChunks[0].numChunksInX = 3;
+    EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo), 0) << "a grid past the mapping's systems";
+    mapping.m_TerrainChunks[0].numChunksInX = 2;
+    // The wall's system made larger: its texels would not fit its place.
+    GISystemFileDescription files;
+    files.hash = kWall;
+    files.outputWidth = 16;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    ASSERT_TRUE(gi.GetDataCache().LoadSystemCoreData(Folder(), kWall));
+    EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo), 0) << "a chunk of another size";
 }
 
 // The debug view's cycling over the mapped renderers: -1 from the first wraps to the last;
