@@ -84,6 +84,9 @@ public:
     virtual void InvalidateEnvironment() { ++m_EnvironmentInvalidations; }
     // The debug textures made for the visualisation are dropped.
     virtual void ReleaseDebugTextures() {}
+    // Draws the GI debug view of the selected object, if any, into the camera being
+    // rendered (after its scene, before its GUI layer). Main thread.
+    virtual void DrawDebugVisualisation() {}
 
     bool m_Synchronous = false;
     int32_t m_EnvironmentFaceResolution = 8;

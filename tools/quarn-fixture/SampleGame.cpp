@@ -725,6 +725,13 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClip"), kGUIClipReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClipText"), kGUIClipTextReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUIRoundedRect"), kGUIRoundedRectReference);
+    // The realtime GI debug view's shaders.
+    constexpr int32_t kUnlitColorReference = 0x7FFF9841;
+    constexpr int32_t kGIDebugTextureUVReference = 0x7FFF9842;
+    constexpr int32_t kGIDebugUVLayoutReference = 0x7FFF9843;
+    shaders->SetShaderName(EngineString("Unlit/Color"), kUnlitColorReference);
+    shaders->SetShaderName(EngineString("Hidden/GIDebug/TextureUV"), kGIDebugTextureUVReference);
+    shaders->SetShaderName(EngineString("Hidden/GIDebug/UV1sAsPositions"), kGIDebugUVLayoutReference);
     // The terrain sample's surface shaders.
     constexpr int32_t kTerrainDiffuseReference = 0x7FFFFF37;
     constexpr int32_t kDiffuseReference = 0x7FFFFF38;
@@ -761,6 +768,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kGUIClipReference, kBuiltinGUIClipLocalID},
                                                 {kGUIClipTextReference, kBuiltinGUIClipTextLocalID},
                                                 {kGUIRoundedRectReference, kBuiltinGUIRoundedRectLocalID},
+                                                {kUnlitColorReference, kBuiltinUnlitColorLocalID},
+                                                {kGIDebugTextureUVReference, kBuiltinGIDebugTextureUVLocalID},
+                                                {kGIDebugUVLayoutReference, kBuiltinGIDebugUVLayoutLocalID},
 
                                                 {kTerrainDiffuseReference, kBuiltinTerrainDiffuseLocalID}, {kDiffuseReference, kBuiltinDiffuseLocalID},
                                                 {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID},

@@ -1,6 +1,7 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
+#include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
 #include "Runtime/GI/Enlighten/GIEnvironment.h"
 #include "Runtime/GI/Enlighten/GIMetaPassImage.h"
 #include "Runtime/GI/Enlighten/GISystemTextures.h"
@@ -413,6 +414,12 @@ void EnlightenRealtimeGIManager::Update()
     ReleaseUnusedAtlases();
     if (revisionChanged)
         GetGlobalCallbacks().lightProbesChanged.Invoke();
+}
+
+void EnlightenRealtimeGIManager::DrawDebugVisualisation()
+{
+    if (HasGIDebugVisualisation())
+        GetGIDebugVisualisation()->Draw();
 }
 
 bool EnlightenRealtimeGIManager::IsConverged()

@@ -69,6 +69,8 @@ public:
         SetAllSystemMaterialsDirty();
     }
     void SetAllSystemMaterialsDirty() { m_MaterialsDirtyRequested.store(true, std::memory_order_release); }
+    // The debug view's drawing, from the camera's render.
+    void DrawDebugVisualisation() override;
     void ForceEnvironmentUpdate() { m_EnvironmentResendRequested.store(true, std::memory_order_release); }
 
     // The renderer's system joins the pending material systems (once); false when the
