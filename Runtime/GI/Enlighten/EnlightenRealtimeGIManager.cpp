@@ -1291,6 +1291,13 @@ void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
     FillProbeSetTable();
     if (listed.GetContentHash() == m_ProbeSetSet.GetContentHash())
     {
+        if (!listed.empty() && m_ProbeOutputs.size() != size_t(probeCount))
+        {
+            // The added probe sets write into the outputs being replaced: they go, and
+            // the synchronisation after this adds them again over the new outputs.
+            SortedHashSet none;
+            SyncProbeSets(none, false);
+        }
         if (listed.empty() || m_ProbeOutputs.size() != size_t(probeCount))
             ResizeProbeOutputs(probeCount);
         return;

@@ -331,6 +331,28 @@ TEST_F(RealtimeGIManagerTest, AProbeSetPastTheScenesProbesIsNotAdded)
     gi.Update();
 }
 
+// The scene's probes grow while its probe sets stay the same: the probe outputs are
+// made anew at the new size, and the probe sets are added again over them, so the
+// solver writes into the new outputs (not the freed ones).
+TEST_F(RealtimeGIManagerTest, ProbeOutputsMadeAnewTakeTheirProbeSetsAlong)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    ASSERT_EQ(gi.GetProbeOutputs().size(), 4u);
+    probes->GetWritableData().m_Positions.resize_initialized(6);
+    LoadScene();
+    ASSERT_EQ(gi.GetProbeOutputs().size(), 6u);
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 1u);
+    EXPECT_EQ(probes->GetRealtimeCoefficients(), &gi.GetProbeOutputs());
+    std::vector<float> sky(1536, 0.5f);
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    for (size_t probe : {size_t(1), size_t(3)})
+        EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[probe].GetChannel(0)[0], 0.5f) << "probe " << probe;
+    EXPECT_EQ(gi.GetProbeOutputs()[4].GetChannel(0)[0], 0.0f) << "probe 4 belongs to no set";
+}
+
 // The loading thread's calls only raise requests; Update applies them.
 TEST_F(RealtimeGIManagerTest, PauseFromTheLoadingThreadTakesEffectInTheNextUpdate)
 {
