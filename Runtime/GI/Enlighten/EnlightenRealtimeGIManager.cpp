@@ -352,7 +352,10 @@ void EnlightenRealtimeGIManager::Update()
     const int32_t pendingNow = int32_t(m_PendingMaterialSystems.size());
     const int32_t pendingBefore = m_PendingMaterialCountSeen;
     m_PendingMaterialCountSeen = pendingNow;
-    if (!ProcessPendingMaterialUpdates(8, GetSceneMapping()))
+    // The stall count is of consecutive frames: a frame that empties the list ends it.
+    if (ProcessPendingMaterialUpdates(m_MaterialBudgetMs, GetSceneMapping()))
+        m_MaterialStallFrames = 0;
+    else
     {
         ++m_MaterialStallFrames;
         if (pendingBefore > pendingNow || m_MaterialStallFrames <= 4)

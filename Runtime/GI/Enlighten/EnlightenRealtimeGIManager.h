@@ -87,6 +87,8 @@ public:
     // buffers from them. False when anything is missing or a render fails.
     bool RebuildSystemMaterials(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, bool realtimeEmissive);
     size_t GetPendingMaterialSystemCount() const { return m_PendingMaterialSystems.size(); }
+    // The per-frame budget of the material rebuilds in Update (8 ms).
+    void SetMaterialBudgetMs(int32_t budgetMs) { m_MaterialBudgetMs = budgetMs; }
 
     // The per-frame work of the player loop's realtime-GI stage.
     void Update();
@@ -183,6 +185,7 @@ private:
     // that ended with materials still pending.
     int32_t m_PendingMaterialCountSeen = 0;
     int32_t m_MaterialStallFrames = 0;
+    int32_t m_MaterialBudgetMs = 8;
     EnlightenDataCache m_DataCache;
     int32_t m_WorkerCount = 1;
     HLRTManager* m_UpdateManager = nullptr;

@@ -719,6 +719,37 @@ TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
     EXPECT_FALSE(plane->HasMaterialTexels()) << "buffers made anew hold no render: the loaded albedo stands";
 }
 
+// The material throttle: while rebuilds make progress (here one system a frame, the
+// budget spent at once) the frame's solve steps wait; the frame that empties the list
+// solves. Pending systems that make no progress hold the solve back four frames and let
+// it through the fifth.
+TEST_F(RealtimeGIManagerTest, MaterialRebuildsInProgressHoldTheSolveBack)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    gi.SetMaterialBudgetMs(0);
+    LoadScene();
+    ASSERT_EQ(gi.GetPendingMaterialSystemCount(), 2u);
+    gi.Update();
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 1u);
+    EXPECT_EQ(gi.GetUpdateCount(), 0u) << "one rebuilt, one pending: no solve";
+    gi.Update();
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
+    EXPECT_EQ(gi.GetUpdateCount(), 0u) << "progress since the last frame: no solve";
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 1u) << "nothing pending: the solve runs";
+
+    // Every system asked again each frame: the list never shrinks between frames.
+    std::vector<uint64_t> updates;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        gi.PeekUpdateManager()->FinishWork();
+        gi.SetAllSystemMaterialsDirty();
+        gi.Update();
+        updates.push_back(gi.GetUpdateCount());
+    }
+    EXPECT_EQ(updates, (std::vector<uint64_t>{1, 1, 1, 1, 2, 2})) << "stalled, the fifth frame solves";
+}
+
 // Rebuilt materials reach the solver: the painted albedo takes the place of the
 // system's loaded albedo texture; without a real device nothing is rebuilt, with the
 // device's message, and the loaded texture stays.
