@@ -16,6 +16,7 @@
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/renderers/GISettings.h"
@@ -490,28 +491,8 @@ bool EnlightenRealtimeGIManager::ProcessPendingMaterialUpdates(int32_t budgetMs,
     return true;
 }
 
-bool EnlightenRealtimeGIManager::RebuildSystemMaterials(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, bool realtimeEmissive)
+void BuildSystemMetaPassEntries(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, dynamic_array<MetaPassRendererEntry>& entries)
 {
-    RadiosityData* data = m_DataCache.FindRadiosityData(GetDataKey(systemGuid));
-    if (data == nullptr)
-        return false;
-    uint8_t* albedoTexture = data->GetAlbedoTextureData();
-    uint8_t* emissiveTexture = data->GetEmissiveTextureData();
-    Enlighten::AlbedoBuffer* albedo = data->GetAlbedoBuffer();
-    Enlighten::EmissiveBuffer* emissive = data->GetEmissiveBuffer();
-    Enlighten::DynamicMaterialWorkspace* workspace = data->GetDynamicMaterialWorkspace();
-    const Enlighten::ClusterAlbedoWorkspaceMaterialData* material = data->GetMaterialData();
-    if (albedoTexture == nullptr || emissiveTexture == nullptr || workspace == nullptr || albedo == nullptr || emissive == nullptr
-        || material == nullptr)
-        return false;
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!data->GetAlbedoTextureSize(width, height) || width <= 0 || height <= 0)
-        return false;
-
-    // The system's renderers, each at its scale-offset within the system's texture (a
-    // terrain chunk's system at its chunk's rectangle of the terrain).
-    dynamic_array<MetaPassRendererEntry> entries(kMemTempAlloc);
     const int32_t systemIndex = mapping != nullptr ? mapping->GetSystemIndex(systemGuid) : -1;
     const EnlightenRendererInformation* renderers = mapping != nullptr ? mapping->GetRenderers(systemIndex) : nullptr;
     const uint32_t rendererCount = mapping != nullptr ? mapping->GetRendererCount(systemIndex) : 0;
@@ -534,9 +515,42 @@ bool EnlightenRealtimeGIManager::RebuildSystemMaterials(const Hash128& systemGui
             entry.terrainTextureScale[1] = chunk.y;
             entry.terrainTextureOffset[0] = chunk.z;
             entry.terrainTextureOffset[1] = chunk.w;
+            // The chunk's scale-offset within the system, composed with the terrain's own.
+            float own[4];
+            TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+            Object* terrain = InstanceIDToObjectIfLoaded(renderer.renderer);
+            if (terrains != nullptr && terrain != nullptr && terrains->GetTerrainLightmapScaleOffset(terrain, 1, own))
+            {
+                float* a = entry.atlasScaleOffset;
+                const float composed[4] = {a[0] * own[0], a[1] * own[1], a[0] * own[2] + a[2], a[1] * own[3] + a[3]};
+                memcpy(a, composed, sizeof(composed));
+            }
         }
         entries.push_back(entry);
     }
+}
+
+bool EnlightenRealtimeGIManager::RebuildSystemMaterials(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, bool realtimeEmissive)
+{
+    RadiosityData* data = m_DataCache.FindRadiosityData(GetDataKey(systemGuid));
+    if (data == nullptr)
+        return false;
+    uint8_t* albedoTexture = data->GetAlbedoTextureData();
+    uint8_t* emissiveTexture = data->GetEmissiveTextureData();
+    Enlighten::AlbedoBuffer* albedo = data->GetAlbedoBuffer();
+    Enlighten::EmissiveBuffer* emissive = data->GetEmissiveBuffer();
+    Enlighten::DynamicMaterialWorkspace* workspace = data->GetDynamicMaterialWorkspace();
+    const Enlighten::ClusterAlbedoWorkspaceMaterialData* material = data->GetMaterialData();
+    if (albedoTexture == nullptr || emissiveTexture == nullptr || workspace == nullptr || albedo == nullptr || emissive == nullptr
+        || material == nullptr)
+        return false;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!data->GetAlbedoTextureSize(width, height) || width <= 0 || height <= 0)
+        return false;
+
+    dynamic_array<MetaPassRendererEntry> entries(kMemTempAlloc);
+    BuildSystemMetaPassEntries(systemGuid, mapping, entries);
 
     // The texel map steers the dilation only when it covers the rendered image.
     const TexelMap* texelMap = data->GetTexelMap();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GI/Enlighten/EnlightenDataCache.h"
+#include "Runtime/GI/Enlighten/GIMetaPass.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/SortedHashMap.h"
 #include "Runtime/cameras/LightFalloff.h"
@@ -234,6 +235,11 @@ void RegisterRealtimeGIModule();
 void RegisterModule_RealtimeGI();
 void CleanupRealtimeGIModule();
 EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager();
+
+// The META draws of a system's renderers (appended): each renderer at its scale-offset
+// within the system's texture; a terrain chunk's system at its chunk's rectangle of the
+// terrain, the scale-offset composed with the terrain's own realtime one.
+void BuildSystemMetaPassEntries(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, dynamic_array<MetaPassRendererEntry>& entries);
 
 class Light;
 class Matrix4x4f;

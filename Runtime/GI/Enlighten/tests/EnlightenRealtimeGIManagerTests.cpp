@@ -24,6 +24,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -748,6 +749,92 @@ TEST_F(RealtimeGIManagerTest, MaterialRebuildsInProgressHoldTheSolveBack)
         updates.push_back(gi.GetUpdateCount());
     }
     EXPECT_EQ(updates, (std::vector<uint64_t>{1, 1, 1, 1, 2, 2})) << "stalled, the fifth frame solves";
+}
+
+namespace
+{
+// Answers the realtime lightmap scale-offset of one object as a terrain's.
+class OneTerrainModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    bool GetTerrainLightmapScaleOffset(Object* object, int32_t which, float out[4]) const override
+    {
+        if (object != terrain || which != 1)
+            return false;
+        memcpy(out, scaleOffset, sizeof(scaleOffset));
+        return true;
+    }
+    Object* terrain = nullptr;
+    float scaleOffset[4] = {0.5f, 0.25f, 0.125f, 0.5f};
+};
+} // namespace
+
+// The META draws of a system: a renderer at its scale-offset in the system; the second
+// chunk of a 2 x 1 terrain at its half of the terrain, its scale-offset composed with the
+// terrain's own.
+TEST_F(RealtimeGIManagerTest, MetaEntriesComeFromTheMappingAndTheTerrainsScaleOffset)
+{
+    GameObject* ground = MakeGameObject("terrain");
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    mapping.m_Systems[0].rendererIndex = 0;
+    mapping.m_Systems[0].rendererSize = 1;
+    mapping.m_Systems[1].rendererIndex = 1;
+    mapping.m_Systems[1].rendererSize = 1;
+    EnlightenRendererInformation plane;
+    plane.renderer = 4242;
+    plane.dynamicLightmapSTInSystem = Vector4f(0.5f, 0.5f, 0.25f, 0.0f);
+    plane.systemId = 0;
+    EnlightenRendererInformation chunk;
+    chunk.renderer = ground->GetInstanceID();
+    chunk.dynamicLightmapSTInSystem = Vector4f(2.0f, 1.0f, -1.0f, 0.0f);
+    chunk.systemId = 1;
+    mapping.m_Renderers.push_back(plane);
+    mapping.m_Renderers.push_back(chunk);
+    EnlightenTerrainChunksInformation terrain;
+    terrain.firstSystemId = 0;
+    terrain.numChunksInX = 2;
+    terrain.numChunksInY = 1;
+    // The terrain's first system's renderer names the terrain: the plane's slot is the
+    // terrain's here.
+    mapping.m_Renderers[0].renderer = ground->GetInstanceID();
+    mapping.m_TerrainChunks.push_back(terrain);
+    mapping.RebuildRendererIndex();
+    OneTerrainModule module;
+    module.terrain = ground;
+    TerrainManagerModuleInterface* previousModule = GetTerrainManagerModule();
+
+    const struct
+    {
+        const char* what;
+        const Hash128 system;
+        bool module;
+        float st[4];
+        float chunk[4];
+    } cases[] = {
+        {"the first chunk, no terrain module", kPlane, false, {0.5f, 0.5f, 0.25f, 0.0f}, {0.5f, 1.0f, 0.0f, 0.0f}},
+        {"the second chunk, no terrain module", kWall, false, {2.0f, 1.0f, -1.0f, 0.0f}, {0.5f, 1.0f, 0.5f, 0.0f}},
+        {"the second chunk, the terrain's own", kWall, true, {2.0f * 0.5f, 1.0f * 0.25f, 2.0f * 0.125f - 1.0f, 1.0f * 0.5f}, {0.5f, 1.0f, 0.5f, 0.0f}},
+    };
+    for (const auto& entry : cases)
+    {
+        SetTerrainManagerModule(entry.module ? &module : previousModule);
+        dynamic_array<MetaPassRendererEntry> entries(kMemTempAlloc);
+        BuildSystemMetaPassEntries(entry.system, &mapping, entries);
+        ASSERT_EQ(entries.size(), 1u) << entry.what;
+        EXPECT_EQ(entries[0].instanceID, ground->GetInstanceID()) << entry.what;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(entries[0].atlasScaleOffset[c], entry.st[c]) << entry.what << ", component " << c;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureScale[0], entry.chunk[0]) << entry.what;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureScale[1], entry.chunk[1]) << entry.what;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureOffset[0], entry.chunk[2]) << entry.what;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureOffset[1], entry.chunk[3]) << entry.what;
+    }
+    SetTerrainManagerModule(previousModule);
+    dynamic_array<MetaPassRendererEntry> none(kMemTempAlloc);
+    BuildSystemMetaPassEntries(Hash128(0x5555, 5), &mapping, none);
+    EXPECT_TRUE(none.empty()) << "a system the mapping does not hold";
+    DestroyObjectImmediate(ground);
 }
 
 // Rebuilt materials reach the solver: the painted albedo takes the place of the
