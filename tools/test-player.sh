@@ -1638,6 +1638,29 @@ expect_status 0
 
 fi
 if lane_takes; then
+# Started with "-gi-debug-view" the game's script turns on the GI debug view once the
+# solver converged: the plane's realtime irradiance framed in the window's lower left
+# corner, over the lit scene, drawn with the built-in resources' debug shaders.
+make_case gi-debug -
+"$fixture" gi --out "$dir" >/dev/null || fail "quarn-fixture gi"
+start -- -gi-debug-view -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "gi debug view shown"
+window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-debug.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the debug view shows nothing: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 make_case gi-off -
 "$fixture" gi --out "$dir" --no-gi >/dev/null || fail "quarn-fixture gi --no-gi"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"

@@ -323,6 +323,19 @@ Vector3f TerrainManagerModule::GetTerrainPosition(Object* terrain) const
     return component != nullptr ? component->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
 }
 
+bool TerrainManagerModule::GetTerrainLightmapScaleOffset(Object* terrain, int32_t which, float out[4]) const
+{
+    const Terrain* component = AsTerrain(terrain);
+    if (component == nullptr)
+        return false;
+    const Vector4f scaleOffset = component->GetEffectiveLightmapScaleOffset(which == 0 ? 0 : 1);
+    out[0] = scaleOffset.x;
+    out[1] = scaleOffset.y;
+    out[2] = scaleOffset.z;
+    out[3] = scaleOffset.w;
+    return true;
+}
+
 Vector3f TerrainManagerModule::GetHeightmapSize(const Heightmap& heightmap) const
 {
     return heightmap.GetSize();

@@ -30,6 +30,7 @@ public:
     Object* GetTerrainData(Object* terrain) const override;
     AABB GetTerrainBounds(Object* terrain) const override;
     Vector3f GetTerrainPosition(Object* terrain) const override;
+    bool GetTerrainLightmapScaleOffset(Object* terrain, int32_t which, float out[4]) const override;
     // The heightmap's world size.
     Vector3f GetHeightmapSize(const Heightmap& heightmap) const;
     // The terrain's base-map material (null without a material set) and the property

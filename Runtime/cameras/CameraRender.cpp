@@ -3,6 +3,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
@@ -528,7 +529,11 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     if (renders)
     {
         if (results.replacementShader == nullptr)
+        {
             RenderFlaresAndHalos(context, extraCallback);
+            if (RealtimeGIManager* gi = GetRealtimeGIManager())
+                gi->DrawDebugVisualisation();
+        }
         SetRenderBufferStereoMode();
     }
     if (!m_IsRenderingStereo)

@@ -74,6 +74,9 @@ public:
     // to capture it.
     virtual bool IsLightingReady() { return true; }
     virtual bool SetEmissive(int32_t rendererInstanceID, const float color[4]);
+    // Asks for the renderer's GI materials to be rendered again; false when no realtime
+    // GI system holds the renderer.
+    virtual bool UpdateGIMaterialsForRenderer(int32_t /*rendererInstanceID*/) { return false; }
     // Empty: clears the custom environment. Otherwise the 24 x face x face floats are
     // copied into a buffer allocated once (GI label); false when that allocation fails.
     virtual bool SetEnvironmentData(const float* values, size_t count);
@@ -81,6 +84,9 @@ public:
     virtual void InvalidateEnvironment() { ++m_EnvironmentInvalidations; }
     // The debug textures made for the visualisation are dropped.
     virtual void ReleaseDebugTextures() {}
+    // Draws the GI debug view of the selected object, if any, into the camera being
+    // rendered (after its scene, before its GUI layer). Main thread.
+    virtual void DrawDebugVisualisation() {}
 
     bool m_Synchronous = false;
     int32_t m_EnvironmentFaceResolution = 8;

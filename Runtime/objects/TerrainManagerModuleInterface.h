@@ -71,4 +71,14 @@ public:
         (void)terrain;
         return Vector3f(0.0f, 0.0f, 0.0f);
     }
+    // Of a terrain component: its lightmap scale-offset (x, y scale, z, w offset) of
+    // lightmap 0 (baked) or 1 (realtime, with its realtime UV scale-offset applied).
+    // False when the object is not a terrain.
+    virtual bool GetTerrainLightmapScaleOffset(Object* terrain, int32_t which, float out[4]) const
+    {
+        (void)terrain;
+        (void)which;
+        (void)out;
+        return false;
+    }
 };

@@ -271,6 +271,38 @@ std::string ForwardBaseRealtimeLightmapText(uint32_t platform, BaseShadow shadow
             "}\n");
 }
 
+// The META pass the realtime GI draws a renderer's materials with: the mesh unwrapped
+// to its first UV set, scaled and offset into the renderer's block of the system by
+// "quarn_DynamicLightmapST", drawn under the capture's matrices; it writes the albedo
+// when "quarn_MetaFragmentControl".x is set, else (emission) black, as these materials
+// give off no light.
+std::string MetaText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform vec4 _MainTex_ST;\n"
+        "uniform vec4 quarn_DynamicLightmapST;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_UV = in_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n"
+        "    vec2 unwrapped = in_TEXCOORD0 * quarn_DynamicLightmapST.xy + quarn_DynamicLightmapST.zw;\n"
+        "    gl_Position = quarn_MatrixVP * vec4(unwrapped, 0.0, 1.0);\n"
+        "}\n",
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 quarn_MetaFragmentControl;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+        "    fragColor = quarn_MetaFragmentControl.x > 0.0 ? vec4(albedo.rgb, 1.0) : vec4(0.0, 0.0, 0.0, 1.0);\n"
+        "}\n");
+}
+
 // Depth only, for shadow maps and the camera's depth texture: the vertex pushed in
 // along its normal by the normal bias (quarn_LightShadowBias.z, more where the surface
 // turns from the light) and away in depth by the depth bias (x).
@@ -651,6 +683,58 @@ const char* const kBlitVertex = "in vec4 in_POSITION0;\n"
                                 "    v_UV = in_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n"
                                 "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
                                 "}\n";
+
+// The realtime GI debug view's shaders. "Unlit/Color": _Color over the transformed
+// vertices (wire boxes, frames), blended by its alpha.
+std::string UnlitColorText(uint32_t platform)
+{
+    return Program(platform, kTransformedVertex,
+        "uniform vec4 _Color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = _Color; }\n");
+}
+
+// "Hidden/GIDebug/TextureUV": a GI texture previewed on a quad, decoded by _Decode_HDR
+// (x above 0: the RGBM range, y the power of the alpha; else the texel as it is), and
+// brought to linear terms with _ConvertToLinearSpace.
+std::string GIDebugTextureUVText(uint32_t platform)
+{
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Decode_HDR;\n"
+        "uniform float _ConvertToLinearSpace;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 texel = texture(_MainTex, v_UV);\n"
+        "    vec3 colour = _Decode_HDR.x > 0.0 ? texel.rgb * _Decode_HDR.x * pow(max(texel.a, 0.0), _Decode_HDR.y) : texel.rgb;\n"
+        "    if (_ConvertToLinearSpace > 0.5)\n"
+        "        colour = pow(max(colour, vec3(0.0)), vec3(2.2));\n"
+        "    fragColor = vec4(colour, 1.0);\n"
+        "}\n");
+}
+
+// "Hidden/GIDebug/UV1sAsPositions": the mesh drawn at its lightmap UVs (the first UV set,
+// by "quarn_LightmapST" with _StaticUV1, else by "quarn_DynamicLightmapST") in _Color.
+std::string GIDebugUVLayoutText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform vec4 quarn_LightmapST;\n"
+        "uniform vec4 quarn_DynamicLightmapST;\n"
+        "uniform float _StaticUV1;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 st = _StaticUV1 > 0.5 ? quarn_LightmapST : quarn_DynamicLightmapST;\n"
+        "    gl_Position = quarn_MatrixVP * vec4(in_TEXCOORD0 * st.xy + st.zw, 0.0, 1.0);\n"
+        "}\n",
+        "uniform vec4 _Color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = _Color; }\n");
+}
 
 std::string BlitCopyText(uint32_t platform)
 {
@@ -1781,6 +1865,28 @@ ShaderPlan Plan(FixtureShaderKind kind)
             }
             plan.passes[0].variants.push_back({at, variant.keywords});
         }
+        // The shadowed shader's META pass, last (Vulkan draws it with the base programs).
+        if (shadowed)
+        {
+            const uint32_t at = uint32_t(plan.slices[0].described.size());
+            for (FixtureShaderSlice& slice : plan.slices)
+            {
+                if (slice.platform == kVulkanPlatform)
+                {
+                    slice.described.push_back(slice.described[0]);
+                    slice.described.push_back(slice.described[1]);
+                    continue;
+                }
+                const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+                slice.described.push_back(FixtureProgramText{MetaText(slice.platform), type, {}});
+                slice.described.back().channels = {{0, 12}, {3, 15}};
+                slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+            }
+            PassPlan meta{"META", "Meta"};
+            meta.culling = 0.0f;
+            meta.variants.push_back({at, {}});
+            plan.passes.push_back(meta);
+        }
         break;
     }
     case FixtureShaderKind::ScreenSpaceShadows:
@@ -1925,6 +2031,31 @@ ShaderPlan Plan(FixtureShaderKind kind)
         if (copy)
             plan.slices.push_back(UnlitVulkanSlice());
         PassPlan pass{copy ? "BLIT" : "CONVERT", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::UnlitColor:
+    case FixtureShaderKind::GIDebugTextureUV:
+    case FixtureShaderKind::GIDebugUVLayout:
+    {
+        const bool preview = kind == FixtureShaderKind::GIDebugTextureUV;
+        plan.name = kind == FixtureShaderKind::UnlitColor ? "Unlit/Color" : preview ? "Hidden/GIDebug/TextureUV" : "Hidden/GIDebug/UV1sAsPositions";
+        plan.colorProperty = !preview;
+        plan.mainTexProperty = preview;
+        simple(kind == FixtureShaderKind::UnlitColor ? UnlitColorText : preview ? GIDebugTextureUVText : GIDebugUVLayoutText);
+        if (kind != FixtureShaderKind::UnlitColor)
+            for (FixtureShaderSlice& slice : plan.slices)
+                slice.described[0].channels = {{0, 12}, {3, 15}};
+        PassPlan pass{"GIDEBUG", nullptr};
+        if (!preview)
+        {
+            pass.srcBlend = 5.0f;
+            pass.destBlend = 10.0f;
+        }
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
         pass.culling = 0.0f;
@@ -2789,6 +2920,14 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinVideoDecodeLocalID, type, videoDecode.data(), videoDecode.size());
     const std::vector<uint8_t> copyWithDepth = StoreFixtureShader(FixtureShaderKind::BlitCopyWithDepth);
     writer.AddObjectData(kBuiltinBlitCopyWithDepthLocalID, type, copyWithDepth.data(), copyWithDepth.size());
+    // The realtime GI debug view's shaders, found by name.
+    for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::UnlitColor, kBuiltinUnlitColorLocalID},
+             std::pair{FixtureShaderKind::GIDebugTextureUV, kBuiltinGIDebugTextureUVLocalID},
+             std::pair{FixtureShaderKind::GIDebugUVLayout, kBuiltinGIDebugUVLayoutLocalID}})
+    {
+        const std::vector<uint8_t> debug = StoreFixtureShader(kind);
+        writer.AddObjectData(localID, type, debug.data(), debug.size());
+    }
     // The cubemap filters a realtime reflection probe's refresh copies and blurs through.
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::CubeBlend, kBuiltinCubeBlendLocalID},
              std::pair{FixtureShaderKind::CubeCopy, kBuiltinCubeCopyLocalID}, std::pair{FixtureShaderKind::CubeBlur, kBuiltinCubeBlurLocalID}})

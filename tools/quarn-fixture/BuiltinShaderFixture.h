@@ -75,7 +75,8 @@ enum class FixtureShaderKind
     StencilWrite,
     // The forward-lit shader with shadowed base variants (SHADOWS_SCREEN, SHADOWS_DEPTH),
     // a shadow-caster pass, the G-buffer pass ("Deferred") and the light pre-pass's
-    // "PrePassBase" and "PrePassFinal"; each base variant also with DYNAMICLIGHTMAP_ON.
+    // "PrePassBase" and "PrePassFinal"; each base variant also with DYNAMICLIGHTMAP_ON;
+    // last the "Meta" pass that realtime GI draws its albedo with.
     ForwardLitShadowed,
     // The screen-space collection of a directional light's shadow map.
     ScreenSpaceShadows,
@@ -151,6 +152,12 @@ enum class FixtureShaderKind
     GUIClip,
     GUIClipText,
     GUIRoundedRect,
+    // The realtime GI debug view's "Unlit/Color" (_Color, alpha-blended),
+    // "Hidden/GIDebug/TextureUV" (a GI texture decoded on a quad) and
+    // "Hidden/GIDebug/UV1sAsPositions" (a mesh at its lightmap UVs in _Color).
+    UnlitColor,
+    GIDebugTextureUV,
+    GIDebugUVLayout,
     // "Nature/Terrain/Diffuse": a terrain patch's four layers "_Splat0" .. "_Splat3"
     // (each scaled and offset by its _ST) weighted by the channels of "_Control", under
     // a fixed light from above; the patch's position, normal and first UV channel.
@@ -286,6 +293,10 @@ constexpr int64_t kBuiltinDetailVertexLitLocalID = 104501;
 constexpr int64_t kBuiltinDetailBillboardLocalID = 104502;
 // "Nature/SpeedTree", the wind-bent tree shader.
 constexpr int64_t kBuiltinSpeedTreeWindLocalID = 11040;
+// The realtime GI debug view's three shaders, found by name.
+constexpr int64_t kBuiltinUnlitColorLocalID = 20041;
+constexpr int64_t kBuiltinGIDebugTextureUVLocalID = 20042;
+constexpr int64_t kBuiltinGIDebugUVLayoutLocalID = 20043;
 // The lens flare shader, named by the graphics settings' slot 7.
 constexpr int64_t kBuiltinFlareLocalID = 10420;
 // The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).

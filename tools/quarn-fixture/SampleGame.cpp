@@ -725,6 +725,13 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClip"), kGUIClipReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClipText"), kGUIClipTextReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUIRoundedRect"), kGUIRoundedRectReference);
+    // The realtime GI debug view's shaders.
+    constexpr int32_t kUnlitColorReference = 0x7FFF9841;
+    constexpr int32_t kGIDebugTextureUVReference = 0x7FFF9842;
+    constexpr int32_t kGIDebugUVLayoutReference = 0x7FFF9843;
+    shaders->SetShaderName(EngineString("Unlit/Color"), kUnlitColorReference);
+    shaders->SetShaderName(EngineString("Hidden/GIDebug/TextureUV"), kGIDebugTextureUVReference);
+    shaders->SetShaderName(EngineString("Hidden/GIDebug/UV1sAsPositions"), kGIDebugUVLayoutReference);
     // The terrain sample's surface shaders.
     constexpr int32_t kTerrainDiffuseReference = 0x7FFFFF37;
     constexpr int32_t kDiffuseReference = 0x7FFFFF38;
@@ -768,6 +775,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kGUIClipReference, kBuiltinGUIClipLocalID},
                                                 {kGUIClipTextReference, kBuiltinGUIClipTextLocalID},
                                                 {kGUIRoundedRectReference, kBuiltinGUIRoundedRectLocalID},
+                                                {kUnlitColorReference, kBuiltinUnlitColorLocalID},
+                                                {kGIDebugTextureUVReference, kBuiltinGIDebugTextureUVLocalID},
+                                                {kGIDebugUVLayoutReference, kBuiltinGIDebugUVLayoutLocalID},
 
                                                 {kTerrainDiffuseReference, kBuiltinTerrainDiffuseLocalID}, {kDiffuseReference, kBuiltinDiffuseLocalID},
                                                 {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID},
@@ -3667,9 +3677,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     return written;
 }
 // The GI scene's data folder beside its scene ("Assets/Scenes/GI/Sample" in the data
-// folder, the player's working folder): the plane's system (its albedo the warm colour
-// the wall bounces onto it) and the wall's (a cool one), their bounds centres where the
-// objects stand. With a truncated kind, that file of the plane's system is cut to half.
+// folder, the player's working folder): the plane's system (its stored albedo a warm
+// colour) and the wall's (a cool one), their bounds centres where the objects stand. The
+// stored albedo lights the first solves; the materials' albedo, drawn with their META
+// passes, takes its place once handed over. With a truncated kind, that file of the plane's system is cut to half.
 template<class Done>
 bool WriteGISampleData(const std::string& data, const SampleGameOptions& options, Done& done)
 {

@@ -8,9 +8,10 @@ class EnlightenRealtimeGIManager;
 class Texture2D;
 
 // The GI debug views' textures: one realtime-GI quantity of one system (albedo 1,
-// emissive 2, irradiance 3, directionality 4), built on request on the main thread from
-// the loaded data or the realtime atlases. The baked types, charting (0) and the input
-// workspace (7) are not served: they give no texture.
+// emissive 2, irradiance 3, directionality 4, the input workspace's lit sample points 7),
+// built on request on the main thread from the loaded data or the realtime atlases. The
+// first system of a terrain's chunk grid shows the whole grid. The baked types and
+// charting (0) are not served: they give no texture.
 
 // Changes whenever the texture of that system and type would change: the type under the
 // GUID, then the manager's albedo-issue count (types 1, 2) or atlas-apply count (3, 4, 7).
@@ -35,7 +36,7 @@ struct CreateEnlightenRuntimeTextureJob
     int32_t FillFloat(EnlightenRealtimeGIManager& manager);
 };
 
-// The system's texels of a type (1, 2) as 32-bit colours; false for other types or data
-// that is not there.
+// The system's texels of a type (1, 2, 7) as 32-bit colours; false for other types or
+// data that is not there. Type 7 zeroes the texels past the points.
 bool FillSystemTexels(EnlightenRealtimeGIManager& manager, const Hash128& systemId, int32_t type, uint32_t* destination,
     int32_t texelCount);

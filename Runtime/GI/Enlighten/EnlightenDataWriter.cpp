@@ -10,7 +10,9 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -49,8 +51,17 @@ bool WriteGISystemFiles(const EngineString& folder, const GISystemFileDescriptio
     }
     uint8_t header16[16];
     WriteGuid(header16, system.hash);
+    std::vector<Enlighten::InputWorkspacePoint> points(size_t(std::max(0, system.inputPoints)));
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = {{system.boundsCentre[0] + 0.1f * float(i), system.boundsCentre[1], system.boundsCentre[2]}, {0.0f, 1.0f, 0.0f}};
     bool ok = WriteBlob(folder, system.hash, "iws.sse", [&](Geo::IGeoInputStream& stream) {
-        return Enlighten::WriteVersionedRecord(stream, Enlighten::InputWorkspace::kVersion, header16, 16, blocks, 4);
+        Enlighten::DataBlock workspaceBlocks[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+        if (!points.empty())
+        {
+            workspaceBlocks[0].m_DataStart = points.data();
+            workspaceBlocks[0].m_Length = int32_t(points.size() * sizeof(Enlighten::InputWorkspacePoint));
+        }
+        return Enlighten::WriteVersionedRecord(stream, Enlighten::InputWorkspace::kVersion, header16, 16, workspaceBlocks, 4);
     });
     ok = ok && WriteBlob(folder, system.hash, "caw", [&](Geo::IGeoInputStream& stream) {
         return Enlighten::WriteVersionedRecord(stream, Enlighten::ClusterAlbedoWorkspaceMaterialData::kVersion, header16, 16,

@@ -17,6 +17,8 @@ struct GISystemFileDescription
     float boundsCentre[3] = {0.0f, 0.0f, 0.0f};
     // Each texel of the RGBX texture (width and height half the output's).
     uint8_t albedo[4] = {255, 255, 255, 255};
+    // Sample points of the input workspace, in a row from the bounds centre, facing up.
+    int32_t inputPoints = 0;
 };
 
 // Writes the six files of the system below `folder` (creating the hash's folder).

@@ -1,10 +1,14 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
+#include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
 #include "Runtime/GI/Enlighten/GIEnvironment.h"
+#include "Runtime/GI/Enlighten/GIMetaPassImage.h"
 #include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GI/Enlighten/ProbeSetPositions.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
+#include "Runtime/GI/Enlighten/RadiosityData.h"
+#include "Runtime/GI/Enlighten/TexelMap.h"
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
 #include "Runtime/GI/Enlighten/kit/GeoMemory.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -12,6 +16,7 @@
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/renderers/GISettings.h"
@@ -343,7 +348,21 @@ void EnlightenRealtimeGIManager::Update()
     if (m_UpdateManager->IsBusy() && !m_Synchronous)
         return;
     ApplyQueuedEmission();
-    ProcessPendingMaterials();
+    // The material throttle: while re-renders make progress the solve steps wait, so
+    // the materials catch up first; stalled, they go on every fifth frame.
+    const int32_t pendingNow = int32_t(m_PendingMaterialSystems.size());
+    const int32_t pendingBefore = m_PendingMaterialCountSeen;
+    m_PendingMaterialCountSeen = pendingNow;
+    // The stall count is of consecutive frames: a frame that empties the list ends it.
+    if (ProcessPendingMaterialUpdates(m_MaterialBudgetMs, GetSceneMapping()))
+        m_MaterialStallFrames = 0;
+    else
+    {
+        ++m_MaterialStallFrames;
+        if (pendingBefore > pendingNow || m_MaterialStallFrames <= 4)
+            return;
+        m_MaterialStallFrames = 0;
+    }
     UpdateEnvironment();
     UpdateLights();
     UpdateSolveSettings(false);
@@ -401,6 +420,12 @@ void EnlightenRealtimeGIManager::Update()
         GetGlobalCallbacks().lightProbesChanged.Invoke();
 }
 
+void EnlightenRealtimeGIManager::DrawDebugVisualisation()
+{
+    if (HasGIDebugVisualisation())
+        GetGIDebugVisualisation()->Draw();
+}
+
 bool EnlightenRealtimeGIManager::IsConverged()
 {
     for (const auto& entry : m_SystemMap)
@@ -426,14 +451,132 @@ bool EnlightenRealtimeGIManager::IsConverged()
 
 // Materials -----------------------------------------------------------------------------
 
-void EnlightenRealtimeGIManager::ProcessPendingMaterials()
+namespace
 {
-    for (const Hash128& guid : m_PendingMaterialSystems)
-        m_AlbedoIssueQueue.push_back(guid);
-    m_PendingMaterialSystems.clear();
-    std::sort(m_AlbedoIssueQueue.begin(), m_AlbedoIssueQueue.end());
-    m_AlbedoIssueQueue.resize_uninitialized(
-        size_t(std::unique(m_AlbedoIssueQueue.begin(), m_AlbedoIssueQueue.end()) - m_AlbedoIssueQueue.begin()));
+// Inserts into a list sorted ascending, keeping each GUID once.
+void InsertSortedUnique(dynamic_array<Hash128>& list, const Hash128& guid)
+{
+    auto at = std::lower_bound(list.begin(), list.end(), guid);
+    if (at != list.end() && *at == guid)
+        return;
+    list.insert(at, guid);
+}
+} // namespace
+
+bool EnlightenRealtimeGIManager::UpdateGIMaterialsForRenderer(int32_t rendererInstanceID)
+{
+    const EnlightenSceneMapping* mapping = GetSceneMapping();
+    const EnlightenRendererInformation* renderer = mapping != nullptr ? mapping->FindRenderer(rendererInstanceID) : nullptr;
+    if (renderer == nullptr || renderer->systemId < 0 || size_t(renderer->systemId) >= mapping->m_Systems.size())
+        return false;
+    InsertSortedUnique(m_PendingMaterialSystems, mapping->m_Systems[size_t(renderer->systemId)].inputSystemHash.value);
+    return true;
+}
+
+bool EnlightenRealtimeGIManager::ProcessPendingMaterialUpdates(int32_t budgetMs, const EnlightenSceneMapping* mapping)
+{
+    const GISettings* gi = GetGISettings();
+    const bool realtimeEmissive = gi == nullptr || gi->m_EnableRealtimeLightmaps;
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_PendingMaterialSystems.empty())
+    {
+        const Hash128 guid = m_PendingMaterialSystems[0];
+        if (RebuildSystemMaterials(guid, mapping, realtimeEmissive))
+            InsertSortedUnique(m_AlbedoIssueQueue, guid);
+        m_PendingMaterialSystems.erase(m_PendingMaterialSystems.begin());
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed >= budgetMs)
+            return false;
+    }
+    return true;
+}
+
+void BuildSystemMetaPassEntries(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, dynamic_array<MetaPassRendererEntry>& entries)
+{
+    const int32_t systemIndex = mapping != nullptr ? mapping->GetSystemIndex(systemGuid) : -1;
+    const EnlightenRendererInformation* renderers = mapping != nullptr ? mapping->GetRenderers(systemIndex) : nullptr;
+    const uint32_t rendererCount = mapping != nullptr ? mapping->GetRendererCount(systemIndex) : 0;
+    for (uint32_t i = 0; renderers != nullptr && i < rendererCount; ++i)
+    {
+        const EnlightenRendererInformation& renderer = renderers[i];
+        if (size_t(&renderer - mapping->m_Renderers.data()) >= mapping->m_Renderers.size())
+            break;
+        MetaPassRendererEntry entry;
+        entry.instanceID = renderer.renderer;
+        const Vector4f st = ComputeDynamicLightmapST(renderer, nullptr);
+        entry.atlasScaleOffset[0] = st.x;
+        entry.atlasScaleOffset[1] = st.y;
+        entry.atlasScaleOffset[2] = st.z;
+        entry.atlasScaleOffset[3] = st.w;
+        Vector4f chunk;
+        if (mapping->GetTerrainChunkScaleOffset(renderer.renderer, systemGuid, chunk))
+        {
+            entry.terrainTextureScale[0] = chunk.x;
+            entry.terrainTextureScale[1] = chunk.y;
+            entry.terrainTextureOffset[0] = chunk.z;
+            entry.terrainTextureOffset[1] = chunk.w;
+            // The chunk's scale-offset within the system, composed with the terrain's own.
+            float own[4];
+            TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+            Object* terrain = InstanceIDToObjectIfLoaded(renderer.renderer);
+            if (terrains != nullptr && terrain != nullptr && terrains->GetTerrainLightmapScaleOffset(terrain, 1, own))
+            {
+                float* a = entry.atlasScaleOffset;
+                const float composed[4] = {a[0] * own[0], a[1] * own[1], a[0] * own[2] + a[2], a[1] * own[3] + a[3]};
+                memcpy(a, composed, sizeof(composed));
+            }
+        }
+        entries.push_back(entry);
+    }
+}
+
+bool EnlightenRealtimeGIManager::RebuildSystemMaterials(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, bool realtimeEmissive)
+{
+    RadiosityData* data = m_DataCache.FindRadiosityData(GetDataKey(systemGuid));
+    if (data == nullptr)
+        return false;
+    uint8_t* albedoTexture = data->GetAlbedoTextureData();
+    uint8_t* emissiveTexture = data->GetEmissiveTextureData();
+    Enlighten::AlbedoBuffer* albedo = data->GetAlbedoBuffer();
+    Enlighten::EmissiveBuffer* emissive = data->GetEmissiveBuffer();
+    Enlighten::DynamicMaterialWorkspace* workspace = data->GetDynamicMaterialWorkspace();
+    const Enlighten::ClusterAlbedoWorkspaceMaterialData* material = data->GetMaterialData();
+    if (albedoTexture == nullptr || emissiveTexture == nullptr || workspace == nullptr || albedo == nullptr || emissive == nullptr
+        || material == nullptr)
+        return false;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!data->GetAlbedoTextureSize(width, height) || width <= 0 || height <= 0)
+        return false;
+
+    dynamic_array<MetaPassRendererEntry> entries(kMemTempAlloc);
+    BuildSystemMetaPassEntries(systemGuid, mapping, entries);
+
+    // The texel map steers the dilation only when it covers the rendered image.
+    const TexelMap* texelMap = data->GetTexelMap();
+    const int32_t* regionMap = texelMap != nullptr && texelMap->entries != nullptr && texelMap->width == 2 * width && texelMap->height == 2 * height
+        ? reinterpret_cast<const int32_t*>(texelMap->entries)
+        : nullptr;
+    const int32_t* const* regions = regionMap != nullptr ? &regionMap : nullptr;
+    const size_t texels = size_t(width) * size_t(height);
+    dynamic_array<uint8_t> scratch(kMemTempAlloc);
+    scratch.resize_uninitialized(texels * 8);
+    if (!RenderGIAlbedo(2 * width, 2 * height, entries, scratch.data(), 1, 1, kMetaPassAlbedo, true, regions))
+        return false;
+    memcpy(albedoTexture, scratch.data(), texels * 4);
+    if (!realtimeEmissive)
+        memset(emissiveTexture, 0, texels * 8);
+    else
+    {
+        if (!RenderGIEmission(2 * width, 2 * height, entries, scratch.data(), 1, 1, kMetaPassRealtimeEmission, true, regions))
+            return false;
+        memcpy(emissiveTexture, scratch.data(), texels * 8);
+    }
+    const Enlighten::InputTextureParams albedoParams = {albedoTexture, width, height, width * 4};
+    if (!Enlighten::InitialiseAlbedoBufferFromTexture(workspace, material, albedoParams, 1, albedo))
+        return false;
+    const Enlighten::InputTextureParams emissiveParams = {emissiveTexture, width, height, width * 8};
+    return Enlighten::InitialiseEmissiveBufferFromTexture(workspace, material, emissiveParams, 1, emissive);
 }
 
 bool EnlightenRealtimeGIManager::ApplyAlbedo(const Hash128& systemGuid)
@@ -444,6 +587,11 @@ bool EnlightenRealtimeGIManager::ApplyAlbedo(const Hash128& systemGuid)
     if (system == m_SystemMap.end() || key == m_InstanceToData.end())
         return true;
     RadiosityData* data = m_DataCache.FindRadiosityData(key->second);
+    if (data == nullptr)
+    {
+        LogError(FormatString("Failed to apply albedo. SystemCoreData %s not found.", Hash128ToString(key->second).c_str()));
+        return false;
+    }
     Enlighten::AlbedoBuffer* albedo = data != nullptr ? data->GetAlbedoBuffer() : nullptr;
     Enlighten::EmissiveBuffer* emissive = data != nullptr ? data->GetEmissiveBuffer() : nullptr;
     Enlighten::DynamicMaterialWorkspace* workspace = data != nullptr ? data->GetDynamicMaterialWorkspace() : nullptr;
@@ -454,8 +602,11 @@ bool EnlightenRealtimeGIManager::ApplyAlbedo(const Hash128& systemGuid)
             static_cast<void*>(albedo), static_cast<void*>(emissive), static_cast<void*>(workspace), material));
         return false;
     }
+    Enlighten::UpdateAlbedoBuffer(workspace, data->GetMaterialData(), albedo);
+    Enlighten::UpdateEmissiveBuffer(workspace, data->GetMaterialData(), emissive);
+    // The worker reads the system's inputs while it solves: hand them over between solves.
     m_UpdateManager->FinishWork();
-    system->second->SetAlbedo(albedo->albedo);
+    system->second->UpdateAlbedoAndEmissive(albedo, emissive);
     return true;
 }
 
@@ -1056,7 +1207,7 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
         m_SystemSet.Insert(key, systemGuid);
         m_SystemMap[systemGuid] = system;
         m_InstanceToData[systemGuid] = key;
-        m_PendingMaterialSystems.push_back(systemGuid);
+        InsertSortedUnique(m_PendingMaterialSystems, systemGuid);
         ++changes;
     }
     if (changes > 0)
@@ -1157,6 +1308,13 @@ void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
     FillProbeSetTable();
     if (listed.GetContentHash() == m_ProbeSetSet.GetContentHash())
     {
+        if (!listed.empty() && m_ProbeOutputs.size() != size_t(probeCount))
+        {
+            // The added probe sets write into the outputs being replaced: they go, and
+            // the synchronisation after this adds them again over the new outputs.
+            SortedHashSet none;
+            SyncProbeSets(none, false);
+        }
         if (listed.empty() || m_ProbeOutputs.size() != size_t(probeCount))
             ResizeProbeOutputs(probeCount);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GI/Enlighten/EnlightenDataCache.h"
+#include "Runtime/GI/Enlighten/GIMetaPass.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/SortedHashMap.h"
 #include "Runtime/cameras/LightFalloff.h"
@@ -69,7 +70,26 @@ public:
         SetAllSystemMaterialsDirty();
     }
     void SetAllSystemMaterialsDirty() { m_MaterialsDirtyRequested.store(true, std::memory_order_release); }
+    // The debug view's drawing, from the camera's render.
+    void DrawDebugVisualisation() override;
     void ForceEnvironmentUpdate() { m_EnvironmentResendRequested.store(true, std::memory_order_release); }
+
+    // The renderer's system joins the pending material systems (once); false when the
+    // scene mapping lists no such renderer.
+    bool UpdateGIMaterialsForRenderer(int32_t rendererInstanceID) override;
+    // Rebuilds pending systems' materials, first GUID first, each rebuilt one joining
+    // the albedo issue queue (a failed one is dropped, its old buffers staying with the
+    // solver); false once `budgetMs` whole milliseconds have passed, true when the list
+    // is empty within the budget.
+    bool ProcessPendingMaterialUpdates(int32_t budgetMs, const EnlightenSceneMapping* mapping);
+    // Renders the albedo (and, with realtime emission, the emission) of the system's
+    // renderers with their META passes at twice the system's texture size, reduces them
+    // into the system's albedo and emissive textures and initialises its material
+    // buffers from them. False when anything is missing or a render fails.
+    bool RebuildSystemMaterials(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, bool realtimeEmissive);
+    size_t GetPendingMaterialSystemCount() const { return m_PendingMaterialSystems.size(); }
+    // The per-frame budget of the material rebuilds in Update (8 ms).
+    void SetMaterialBudgetMs(int32_t budgetMs) { m_MaterialBudgetMs = budgetMs; }
 
     // The per-frame work of the player loop's realtime-GI stage.
     void Update();
@@ -133,11 +153,8 @@ private:
 
     void ApplyRequests();
     void ApplyQueuedEmission();
-    // The materials of pending systems are handed to the albedo issue queue (no
-    // re-render of their albedo yet: the captured buffers stand as they are).
-    void ProcessPendingMaterials();
     // Hands a system's albedo and emissive buffers to the solver; false, after logging,
-    // when one of them is missing.
+    // when its data or one of them is missing.
     bool ApplyAlbedo(const Hash128& systemGuid);
     void IssueAlbedoUpdates();
     // Step 7 of Update: the environment's cube and the realtime lights, each resent
@@ -165,6 +182,11 @@ private:
     dynamic_array<Hash128> m_PendingMaterialSystems{kMemGI};
     dynamic_array<Hash128> m_AlbedoIssueQueue{kMemGI};
     int32_t m_AlbedoFrameCount = 0;
+    // The material throttle: the pending count seen last frame, and the frames in a row
+    // that ended with materials still pending.
+    int32_t m_PendingMaterialCountSeen = 0;
+    int32_t m_MaterialStallFrames = 0;
+    int32_t m_MaterialBudgetMs = 8;
     EnlightenDataCache m_DataCache;
     int32_t m_WorkerCount = 1;
     HLRTManager* m_UpdateManager = nullptr;
@@ -213,6 +235,11 @@ void RegisterRealtimeGIModule();
 void RegisterModule_RealtimeGI();
 void CleanupRealtimeGIModule();
 EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager();
+
+// The META draws of a system's renderers (appended): each renderer at its scale-offset
+// within the system's texture; a terrain chunk's system at its chunk's rectangle of the
+// terrain, the scale-offset composed with the terrain's own realtime one.
+void BuildSystemMetaPassEntries(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, dynamic_array<MetaPassRendererEntry>& entries);
 
 class Light;
 class Matrix4x4f;

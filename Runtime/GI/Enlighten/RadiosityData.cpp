@@ -85,8 +85,10 @@ void RadiosityData::ReleaseBuffers()
 {
     Geo::GeoFree(m_DynamicMaterialWorkspace, "dynamicMaterialWorkspace");
     m_DynamicMaterialWorkspace = nullptr;
+    Enlighten::DestroyAlbedoBuffer(m_AlbedoBuffer);
     Geo::GeoFree(m_AlbedoBuffer, "albedoBuffer");
     m_AlbedoBuffer = nullptr;
+    Enlighten::DestroyEmissiveBuffer(m_EmissiveBuffer);
     Geo::GeoFree(m_EmissiveBuffer, "emissiveBuffer");
     m_EmissiveBuffer = nullptr;
     Geo::GeoFree(m_AlbedoTextureData, "albedoTextureData");

@@ -1,5 +1,6 @@
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
 
+#include "Runtime/GI/Enlighten/kit/GeoHalf.h"
 #include "Runtime/GI/Enlighten/kit/GeoMemory.h"
 #include "Runtime/GI/Enlighten/kit/GeoStream.h"
 #include "Runtime/threads/Log.h"
@@ -209,6 +210,56 @@ bool WriteGIVisibilityData(Geo::IGeoInputStream& stream, const void* bytes, int3
     return length == 0 || stream.Write(bytes, 1, size_t(length)) == size_t(length);
 }
 
+namespace
+{
+const DataBlock* PointBlock(const InputWorkspace* workspace)
+{
+    if (workspace == nullptr)
+        return nullptr;
+    for (const DataBlock& block : workspace->m_Blocks)
+        if (block.m_BlockType == 1)
+            return block.m_DataStart != nullptr && block.m_Length > 0 ? &block : nullptr;
+    return nullptr;
+}
+
+bool PointInRange(const InputWorkspace* workspace, int32_t index)
+{
+    if (index >= 0 && index < GetNumberOfPointsInInputWorkspace(workspace))
+        return true;
+    KitError("GetInputWorkspaceDebugPoint - requested index out of range");
+    return false;
+}
+} // namespace
+
+int32_t GetNumberOfPointsInInputWorkspace(const InputWorkspace* workspace)
+{
+    const DataBlock* block = PointBlock(workspace);
+    return block != nullptr ? int32_t(size_t(block->m_Length) / sizeof(InputWorkspacePoint)) : 0;
+}
+
+bool GetInputWorkspaceDebugPoint(const InputWorkspace* workspace, InputWorkspaceDebugPoint* point, int32_t index)
+{
+    if (point == nullptr || !PointInRange(workspace, index))
+        return false;
+    InputWorkspacePoint stored;
+    memcpy(&stored, static_cast<const uint8_t*>(PointBlock(workspace)->m_DataStart) + size_t(index) * sizeof(stored), sizeof(stored));
+    memcpy(point->position, stored.position, sizeof(point->position));
+    memcpy(point->normal, stored.normal, sizeof(point->normal));
+    point->index = index;
+    return true;
+}
+
+bool GetInputWorkspaceLitDebugPoint(
+    const InputWorkspace* workspace, InputWorkspaceLitDebugPoint* point, int32_t index, const InputLightingBuffer* lighting)
+{
+    if (point == nullptr || lighting == nullptr || !PointInRange(workspace, index))
+        return false;
+    for (int c = 0; c < 3; ++c)
+        point->colour[c] = lighting->lighting[c];
+    point->colour[3] = 1.0f;
+    return true;
+}
+
 bool GetTextureSize(const RadSystemCore* core, int32_t lod, int32_t& width, int32_t& height)
 {
     width = -1;
@@ -238,7 +289,9 @@ DynamicMaterialWorkspace* CreateDynamicMaterialWorkspace(void* memory, const Clu
 {
     if (memory == nullptr || materialData == nullptr)
         return nullptr;
-    return new (memory) DynamicMaterialWorkspace{materialData, 0};
+    DynamicMaterialWorkspace* workspace = new (memory) DynamicMaterialWorkspace();
+    workspace->materialData = materialData;
+    return workspace;
 }
 
 size_t CalcAlbedoBufferSize(const InputWorkspace* inputWorkspace)
@@ -250,7 +303,7 @@ AlbedoBuffer* CreateAlbedoBuffer(void* memory, const InputWorkspace* inputWorksp
 {
     if (memory == nullptr || inputWorkspace == nullptr)
         return nullptr;
-    return new (memory) AlbedoBuffer{inputWorkspace, {1.0f, 1.0f, 1.0f, 1.0f}};
+    return new (memory) AlbedoBuffer{inputWorkspace, {1.0f, 1.0f, 1.0f, 1.0f}, 0, 0, nullptr};
 }
 
 size_t CalcEmissiveBufferSize(const InputWorkspace* inputWorkspace)
@@ -262,7 +315,137 @@ EmissiveBuffer* CreateEmissiveBuffer(void* memory, const InputWorkspace* inputWo
 {
     if (memory == nullptr || inputWorkspace == nullptr)
         return nullptr;
-    return new (memory) EmissiveBuffer{inputWorkspace, {0.0f, 0.0f, 0.0f, 0.0f}};
+    return new (memory) EmissiveBuffer{inputWorkspace, {0.0f, 0.0f, 0.0f, 0.0f}, 0, 0, nullptr};
+}
+
+void DestroyAlbedoBuffer(AlbedoBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    Geo::GeoFree(buffer->texels, "albedo texels");
+    buffer->texels = nullptr;
+    buffer->width = 0;
+    buffer->height = 0;
+}
+
+void DestroyEmissiveBuffer(EmissiveBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    Geo::GeoFree(buffer->texels, "emissive texels");
+    buffer->texels = nullptr;
+    buffer->width = 0;
+    buffer->height = 0;
+}
+
+namespace
+{
+bool UsableTexture(const DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const InputTextureParams& texture, int32_t texelsPerSample, int32_t texelBytes)
+{
+    return workspace != nullptr && materialData != nullptr && workspace->materialData == materialData && texture.texels != nullptr
+        && texture.width > 0 && texture.height > 0 && texelsPerSample == 1 && int64_t(texture.stride) >= int64_t(texture.width) * texelBytes;
+}
+
+// The texel storage of a buffer of that size, kept when the size stays.
+template<class Texel>
+bool ResizeTexels(Texel*& texels, int32_t& width, int32_t& height, int32_t newWidth, int32_t newHeight, size_t perTexel, const char* what)
+{
+    if (texels != nullptr && width == newWidth && height == newHeight)
+        return true;
+    Geo::GeoFree(texels, what);
+    texels = static_cast<Texel*>(Geo::GeoAlloc(size_t(newWidth) * size_t(newHeight) * perTexel, 16, __FILE__, __LINE__, what));
+    width = texels != nullptr ? newWidth : 0;
+    height = texels != nullptr ? newHeight : 0;
+    return texels != nullptr;
+}
+
+int32_t FindDynamicMaterial(const DynamicMaterialWorkspace& workspace, const uint64_t guid[2])
+{
+    for (int32_t i = 0; i < workspace.dynamicCount; ++i)
+        if (workspace.dynamic[i].guid[0] == guid[0] && workspace.dynamic[i].guid[1] == guid[1])
+            return i;
+    return -1;
+}
+} // namespace
+
+bool InitialiseAlbedoBufferFromTexture(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const InputTextureParams& texture, int32_t texelsPerSample, AlbedoBuffer* albedo)
+{
+    if (albedo == nullptr || !UsableTexture(workspace, materialData, texture, texelsPerSample, 4))
+        return false;
+    if (!ResizeTexels(albedo->texels, albedo->width, albedo->height, texture.width, texture.height, 4, "albedo texels"))
+        return false;
+    const uint8_t* source = static_cast<const uint8_t*>(texture.texels);
+    for (int32_t y = 0; y < texture.height; ++y)
+        memcpy(albedo->texels + size_t(y) * size_t(texture.width) * 4, source + size_t(y) * size_t(texture.stride), size_t(texture.width) * 4);
+    workspace->texelCount = texture.width * texture.height;
+    return true;
+}
+
+bool InitialiseEmissiveBufferFromTexture(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const InputTextureParams& texture, int32_t texelsPerSample, EmissiveBuffer* emissive)
+{
+    if (emissive == nullptr || !UsableTexture(workspace, materialData, texture, texelsPerSample, 8))
+        return false;
+    if (!ResizeTexels(emissive->texels, emissive->width, emissive->height, texture.width, texture.height, 4 * sizeof(float), "emissive texels"))
+        return false;
+    float dynamic[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < workspace->dynamicCount; ++i)
+        for (int c = 0; c < 4; ++c)
+            dynamic[c] += workspace->dynamic[i].colour[c];
+    const uint8_t* source = static_cast<const uint8_t*>(texture.texels);
+    for (int32_t y = 0; y < texture.height; ++y)
+    {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(source + size_t(y) * size_t(texture.stride));
+        float* out = emissive->texels + size_t(y) * size_t(texture.width) * 4;
+        for (int32_t x = 0; x < 4 * texture.width; ++x)
+            out[x] = Geo::HalfToFloat(row[x]) + dynamic[x % 4];
+    }
+    return true;
+}
+
+bool UpdateAlbedoBuffer(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData, AlbedoBuffer* albedo)
+{
+    return workspace != nullptr && materialData != nullptr && albedo != nullptr;
+}
+
+bool UpdateEmissiveBuffer(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData, EmissiveBuffer* emissive)
+{
+    return workspace != nullptr && materialData != nullptr && emissive != nullptr;
+}
+
+size_t CalcMaterialGuidsLookupWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* materialData)
+{
+    return materialData != nullptr ? 16 : 0;
+}
+
+bool InitialiseMaterialEmissiveAsDynamic(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const uint64_t materialGuid[2], void* scratch)
+{
+    if (workspace == nullptr || materialData == nullptr || scratch == nullptr || workspace->materialData != materialData)
+        return false;
+    if (FindDynamicMaterial(*workspace, materialGuid) >= 0)
+        return true;
+    if (workspace->dynamicCount >= DynamicMaterialWorkspace::kMaxDynamicMaterials)
+        return false;
+    DynamicMaterialWorkspace::DynamicEmissive& entry = workspace->dynamic[workspace->dynamicCount++];
+    entry.guid[0] = materialGuid[0];
+    entry.guid[1] = materialGuid[1];
+    memset(entry.colour, 0, sizeof(entry.colour));
+    return true;
+}
+
+bool SetMaterialEmissiveColour(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const uint64_t materialGuid[2], const float colour[4], void* scratch)
+{
+    if (workspace == nullptr || materialData == nullptr || scratch == nullptr || workspace->materialData != materialData)
+        return false;
+    const int32_t index = FindDynamicMaterial(*workspace, materialGuid);
+    if (index < 0)
+        return false;
+    memcpy(workspace->dynamic[index].colour, colour, sizeof(workspace->dynamic[index].colour));
+    return true;
 }
 } // namespace Enlighten
 

@@ -74,6 +74,37 @@ struct alignas(16) RadProbeSetCore
 
 int32_t GetProbeCount(const RadProbeSetCore* core);
 
+// The sample points of an input workspace: its first block of type 1 holds records of
+// position (3 floats) and normal (3 floats).
+struct InputWorkspacePoint
+{
+    float position[3];
+    float normal[3];
+};
+struct InputWorkspaceDebugPoint
+{
+    float position[3];
+    float normal[3];
+    int32_t index;
+};
+// A point lit by the lighting a system's last solve used (RGB, alpha 1).
+struct InputWorkspaceLitDebugPoint
+{
+    float colour[4];
+};
+// The lighting a system's last solve used, copied out of the update manager.
+struct InputLightingBuffer
+{
+    float lighting[4];
+};
+// 0 for a null workspace or one without points.
+int32_t GetNumberOfPointsInInputWorkspace(const InputWorkspace* workspace);
+// False (logging "GetInputWorkspaceDebugPoint - requested index out of range") for an
+// index outside the workspace's points.
+bool GetInputWorkspaceDebugPoint(const InputWorkspace* workspace, InputWorkspaceDebugPoint* point, int32_t index);
+bool GetInputWorkspaceLitDebugPoint(
+    const InputWorkspace* workspace, InputWorkspaceLitDebugPoint* point, int32_t index, const InputLightingBuffer* lighting);
+
 // The visibility blob: an int32 length then that many bytes. The reader returns the
 // bytes (16-byte aligned), or null.
 void* ReadGIVisibilityData(Geo::IGeoInputStream& stream);
@@ -101,20 +132,38 @@ bool GetOutputSize(const RadSystemCore* core, int32_t& width, int32_t& height);
 
 // Working buffers the albedo and emissive updates fill. A Calc call gives the bytes a
 // Create call needs (0 for a null record); Create places the object in that memory.
+// The albedo and emissive buffers hold the system's texels once initialised from a
+// texture (kit memory, freed by DestroyAlbedoBuffer and DestroyEmissiveBuffer before
+// the caller frees the buffer's own memory).
 struct DynamicMaterialWorkspace
 {
+    static constexpr int kMaxDynamicMaterials = 16;
+    struct DynamicEmissive
+    {
+        uint64_t guid[2];
+        float colour[4];
+    };
     const ClusterAlbedoWorkspaceMaterialData* materialData;
     int32_t texelCount;
+    // Materials whose emission is set at run time, and their colours (linear).
+    int32_t dynamicCount;
+    DynamicEmissive dynamic[kMaxDynamicMaterials];
 };
 struct AlbedoBuffer
 {
     const InputWorkspace* inputWorkspace;
     float albedo[4];
+    int32_t width;
+    int32_t height;
+    uint8_t* texels; // RGBA8, width x height, or null
 };
 struct EmissiveBuffer
 {
     const InputWorkspace* inputWorkspace;
     float emissive[4];
+    int32_t width;
+    int32_t height;
+    float* texels; // RGBA floats, width x height, or null
 };
 size_t CalcDynamicMaterialWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* materialData);
 DynamicMaterialWorkspace* CreateDynamicMaterialWorkspace(void* memory, const ClusterAlbedoWorkspaceMaterialData* materialData);
@@ -122,6 +171,39 @@ size_t CalcAlbedoBufferSize(const InputWorkspace* inputWorkspace);
 AlbedoBuffer* CreateAlbedoBuffer(void* memory, const InputWorkspace* inputWorkspace);
 size_t CalcEmissiveBufferSize(const InputWorkspace* inputWorkspace);
 EmissiveBuffer* CreateEmissiveBuffer(void* memory, const InputWorkspace* inputWorkspace);
+// Free the texels a buffer holds (null is ignored); the buffer is empty afterwards.
+void DestroyAlbedoBuffer(AlbedoBuffer* buffer);
+void DestroyEmissiveBuffer(EmissiveBuffer* buffer);
+
+// A texture handed to the material calls: its texels, size and row stride in bytes.
+struct InputTextureParams
+{
+    const void* texels;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+};
+
+// The material calls. `texelsPerSample` is 1: one texture texel per system texel.
+// Albedo textures are RGBA8, emissive ones RGBA half floats. The emissive buffer is
+// the texture's emission plus the colour of every dynamic material of the workspace.
+// False for null or mismatched arguments, or when the texels cannot be stored.
+bool InitialiseAlbedoBufferFromTexture(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const InputTextureParams& texture, int32_t texelsPerSample, AlbedoBuffer* albedo);
+bool InitialiseEmissiveBufferFromTexture(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const InputTextureParams& texture, int32_t texelsPerSample, EmissiveBuffer* emissive);
+// Bring a buffer up to date with the workspace before it is handed to a system.
+bool UpdateAlbedoBuffer(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData, AlbedoBuffer* albedo);
+bool UpdateEmissiveBuffer(
+    DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData, EmissiveBuffer* emissive);
+// Scratch memory of the two material-GUID calls below.
+size_t CalcMaterialGuidsLookupWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* materialData);
+// Marks a material's emission as set at run time (false when the workspace is full).
+bool InitialiseMaterialEmissiveAsDynamic(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const uint64_t materialGuid[2], void* scratch);
+// Sets a dynamic material's emission (linear RGBA); false for a material not dynamic.
+bool SetMaterialEmissiveColour(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materialData,
+    const uint64_t materialGuid[2], const float colour[4], void* scratch);
 } // namespace Enlighten
 
 namespace Geo

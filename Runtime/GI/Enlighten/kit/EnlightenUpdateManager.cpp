@@ -99,9 +99,13 @@ void CpuSystem::SetOutputTexture(int32_t index, IGpuTexture* texture)
 {
     if (index < 0 || index > 1)
         return;
-    if (m_Outputs[index] != nullptr && m_Outputs[index] != texture)
+    if (m_Outputs[index] == texture)
+        return;
+    if (m_Outputs[index] != nullptr)
         m_Outputs[index]->Release();
     m_Outputs[index] = texture;
+    // The new output holds none of the solution yet.
+    Invalidate();
 }
 
 void CpuSystem::SetAlbedo(const float albedo[4])
@@ -116,15 +120,46 @@ void CpuSystem::SetEmissive(const float emissive[3])
     Invalidate();
 }
 
+bool CpuSystem::UpdateAlbedoAndEmissive(const AlbedoBuffer* albedo, const EmissiveBuffer* emissive)
+{
+    if (albedo == nullptr || emissive == nullptr)
+        return false;
+    memcpy(m_Albedo, albedo->albedo, sizeof(m_Albedo));
+    const bool hasAlbedo = albedo->texels != nullptr && albedo->width > 0 && albedo->height > 0;
+    m_AlbedoTexelsWidth = hasAlbedo ? albedo->width : 0;
+    m_AlbedoTexelsHeight = hasAlbedo ? albedo->height : 0;
+    m_AlbedoTexels.assign(albedo->texels, albedo->texels + (hasAlbedo ? size_t(albedo->width) * size_t(albedo->height) * 4 : 0));
+    const bool hasEmissive = emissive->texels != nullptr && emissive->width > 0 && emissive->height > 0;
+    m_EmissiveTexelsWidth = hasEmissive ? emissive->width : 0;
+    m_EmissiveTexelsHeight = hasEmissive ? emissive->height : 0;
+    m_EmissiveTexels.assign(
+        emissive->texels, emissive->texels + (hasEmissive ? size_t(emissive->width) * size_t(emissive->height) * 4 : 0));
+    Invalidate();
+    return true;
+}
+
 void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t irradianceFormat)
 {
+    // A system kept solving whose inputs have not changed since its last solve would
+    // write the very outputs it already holds: they are left alone and not reported
+    // as updated, so the host stops uploading them and sees the system settle.
+    if (m_Converged.load(std::memory_order_acquire) && m_SolveCount.load(std::memory_order_acquire) > 0)
+    {
+        m_SolveCount.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
     int32_t width = 0;
     int32_t height = 0;
     if (!GetOutputSize(m_Core, width, height))
         return;
-    const int32_t albedoWidth = m_AlbedoTexture != nullptr ? m_AlbedoTexture->GetWidth() : 0;
-    const int32_t albedoHeight = m_AlbedoTexture != nullptr ? m_AlbedoTexture->GetHeight() : 0;
-    const bool hasAlbedo = albedoWidth > 0 && albedoHeight > 0 && m_AlbedoTexture->GetData() != nullptr;
+    // The handed-over albedo texels, else the albedo texture the system was added with;
+    // either is read at half the output's resolution.
+    const bool handedOver = !m_AlbedoTexels.empty();
+    const uint8_t* albedoTexels = handedOver ? m_AlbedoTexels.data() : m_AlbedoTexture != nullptr ? m_AlbedoTexture->GetData() : nullptr;
+    const int32_t albedoWidth = handedOver ? m_AlbedoTexelsWidth : m_AlbedoTexture != nullptr ? m_AlbedoTexture->GetWidth() : 0;
+    const int32_t albedoHeight = handedOver ? m_AlbedoTexelsHeight : m_AlbedoTexture != nullptr ? m_AlbedoTexture->GetHeight() : 0;
+    const bool hasAlbedo = albedoWidth > 0 && albedoHeight > 0 && albedoTexels != nullptr;
+    const bool hasEmissive = !m_EmissiveTexels.empty();
     if (IGpuTexture* output = m_Outputs[0])
     {
         IGpuTextureUpdater* updater = output->GetUpdater();
@@ -142,7 +177,7 @@ void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t
                     float albedo[3] = {m_Albedo[0], m_Albedo[1], m_Albedo[2]};
                     if (hasAlbedo)
                     {
-                        const uint8_t* texel = m_AlbedoTexture->GetData()
+                        const uint8_t* texel = albedoTexels
                             + 4 * (size_t(std::min(y / 2, albedoHeight - 1)) * size_t(albedoWidth) + size_t(std::min(x / 2, albedoWidth - 1)));
                         for (int c = 0; c < 3; ++c)
                             albedo[c] *= float(texel[c]) / 255.0f;
@@ -150,6 +185,14 @@ void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t
                     float value[3];
                     for (int c = 0; c < 3; ++c)
                         value[c] = albedo[c] * lighting[c] + m_Emissive[c];
+                    if (hasEmissive)
+                    {
+                        const float* texel = m_EmissiveTexels.data()
+                            + 4 * (size_t(std::min(y / 2, m_EmissiveTexelsHeight - 1)) * size_t(m_EmissiveTexelsWidth)
+                                + size_t(std::min(x / 2, m_EmissiveTexelsWidth - 1)));
+                        for (int c = 0; c < 3; ++c)
+                            value[c] += texel[c];
+                    }
                     if (rgb9e5)
                     {
                         const uint32_t packed = EncodeRGB9E5(value[0], value[1], value[2]);
@@ -189,9 +232,13 @@ void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t
             updater->MarkChanged();
         }
     }
+    for (int c = 0; c < 3; ++c)
+        m_LastLighting[c] = lighting[c];
     m_SolveCount.fetch_add(1, std::memory_order_acq_rel);
-    m_Converged.store(true, std::memory_order_release);
+    // The hook marks the outputs changed before the system reads as converged, so a
+    // host that sees it converged also sees the outputs still to upload.
     OnOutputUpdated();
+    m_Converged.store(true, std::memory_order_release);
 }
 
 // One solve of every system and probe set that still asks for one, split over the
@@ -406,6 +453,9 @@ void MultithreadCpuUpdateManager::RunSolve()
             continue;
         if (pending > 0)
             probes->pendingSolves.store(pending - 1, std::memory_order_release);
+        // Unchanged inputs leave a solved set's output and revision as they are.
+        if (probes->converged.load(std::memory_order_acquire) && probes->revision.load(std::memory_order_acquire) > 0)
+            continue;
         for (int32_t i = 0; probes->output != nullptr && i < probes->probeCount; ++i)
         {
             static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
@@ -459,6 +509,22 @@ CpuSystem* MultithreadCpuUpdateManager::FindSystem(const uint64_t guid[2]) const
 {
     auto found = m_Systems.find(Key(guid));
     return found != m_Systems.end() ? found->second : nullptr;
+}
+
+InputLightingBuffer* MultithreadCpuUpdateManager::CopyInputLighting(const uint64_t guid[2])
+{
+    FinishWork();
+    const CpuSystem* system = FindSystem(guid);
+    if (system == nullptr)
+        return nullptr;
+    InputLightingBuffer* copy
+        = static_cast<InputLightingBuffer*>(Geo::GeoAlloc(sizeof(InputLightingBuffer), 16, __FILE__, __LINE__, "inputBuffer"));
+    if (copy == nullptr)
+        return nullptr;
+    for (int c = 0; c < 3; ++c)
+        copy->lighting[c] = system->GetLastLighting()[c];
+    copy->lighting[3] = 1.0f;
+    return copy;
 }
 
 CpuProbeSet* MultithreadCpuUpdateManager::AddProbeSet(

@@ -34,6 +34,9 @@ namespace Enlighten
 struct RadSystemCore;
 struct InputWorkspace;
 struct RadProbeSetCore;
+struct AlbedoBuffer;
+struct EmissiveBuffer;
+struct InputLightingBuffer;
 
 // A light falloff table: 16 samples over the squared normalised distance.
 struct InputLightFalloffTable
@@ -131,6 +134,13 @@ public:
     // The albedo colour the material update handed over (1, 1, 1 until then).
     void SetAlbedo(const float albedo[4]);
     void SetEmissive(const float emissive[3]);
+    // The albedo and emissive update: the system takes copies of both buffers' texels
+    // (and the albedo buffer's colour); from then on its solves read them in place of
+    // the albedo texture it was added with. False (nothing taken) for a null buffer.
+    bool UpdateAlbedoAndEmissive(const AlbedoBuffer* albedo, const EmissiveBuffer* emissive);
+    bool HasMaterialTexels() const { return !m_AlbedoTexels.empty(); }
+    // The lighting sum (RGB) the last solve that wrote the outputs used.
+    const float* GetLastLighting() const { return m_LastLighting; }
     uint64_t GetSolveCount() const { return m_SolveCount.load(std::memory_order_acquire); }
 
     // Called on a solver thread after a solve has written the outputs.
@@ -147,6 +157,14 @@ private:
     IGpuTexture* m_Outputs[2] = {nullptr, nullptr};
     float m_Albedo[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_Emissive[3] = {0.0f, 0.0f, 0.0f};
+    float m_LastLighting[3] = {0.0f, 0.0f, 0.0f};
+    // Handed-over material texels (RGBA8 albedo, RGBA float emission), each its own size.
+    std::vector<uint8_t> m_AlbedoTexels;
+    int32_t m_AlbedoTexelsWidth = 0;
+    int32_t m_AlbedoTexelsHeight = 0;
+    std::vector<float> m_EmissiveTexels;
+    int32_t m_EmissiveTexelsWidth = 0;
+    int32_t m_EmissiveTexelsHeight = 0;
     std::atomic<int32_t> m_PendingSolves{-1};
     std::atomic<bool> m_Converged{false};
     std::atomic<uint64_t> m_SolveCount{0};
@@ -216,6 +234,10 @@ public:
         const Geo::GeoRGBXTexture* albedo);
     void RemoveSystem(const uint64_t guid[2]);
     CpuSystem* FindSystem(const uint64_t guid[2]) const;
+    // A copy of the lighting the system's last solve used, made once the worker is done
+    // (kit memory, description "inputBuffer": free it with Geo::GeoFree); null for a
+    // system not added or no memory.
+    InputLightingBuffer* CopyInputLighting(const uint64_t guid[2]);
     // The positions and the output memory of the probe set are the host's (4 and 27
     // floats per probe). Without positions the probes sit at the origin.
     CpuProbeSet* AddProbeSet(const uint64_t guid[2], const RadProbeSetCore* core, const float* positions, float* output, int32_t probeCount);

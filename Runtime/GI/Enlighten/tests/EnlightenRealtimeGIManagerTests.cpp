@@ -2,12 +2,20 @@
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenDataFiles.h"
 #include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
+#include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GI/Enlighten/RadiosityData.h"
+#include "Runtime/GI/Enlighten/kit/EnlightenData.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
@@ -16,6 +24,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -35,6 +44,27 @@
 
 namespace
 {
+// A null device that passes for a real one and reads back every 4-byte pixel as one
+// colour (A, R, G, B), half-float pixels as zeros: what the META passes "drew".
+class PaintingDevice final : public NullGfxDevice
+{
+public:
+    PaintingDevice() { m_Renderer = kGfxRendererOpenGLCore; }
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override
+    {
+        NullGfxDevice::ReadbackImage(image, x, y, width, height, destinationX, destinationY);
+        if (GetBytesPerPixel(image.GetFormat()) != 4)
+            return true;
+        ++albedoReads;
+        for (int row = 0; row < image.GetHeight(); ++row)
+            for (int column = 0; column < image.GetWidth(); ++column)
+                memcpy(image.GetRowPtr(row) + 4 * column, argb, 4);
+        return true;
+    }
+    uint8_t argb[4] = {255, 255, 255, 255};
+    int albedoReads = 0;
+};
+
 const Hash128 kPlane(0x1111, 0x1);
 const Hash128 kWall(0x2222, 0x2);
 const Hash128 kAtlas(0xa7a5, 0x5);
@@ -51,6 +81,22 @@ protected:
         GIFolderTest::SetUp();
         // The null device of the tests has no RGB9e5 textures: the irradiance is RGBM.
         SelectRealtimeGIOutputFormat(false);
+        // Materials are rendered through the painting device, into ARGB32 and ARGBHalf
+        // render textures.
+        memcpy(previousTargetFormats, GetGraphicsCaps().supportsRenderTextureFormat, sizeof(previousTargetFormats));
+        GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+        GetGraphicsCaps().supportsRenderTextureFormat[2] = true;
+        previousDevice = IsGfxDevice() ? GetGfxDevice() : nullptr;
+        previousRealDevice = GetRealGfxDeviceUnchecked();
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        if (GetDefaultPassContextPtr() == nullptr)
+        {
+            CreateGlobalShaderPassContext();
+            ownsPassContext = true;
+        }
+        previousPool = GetRenderBufferManagerPtr();
+        SetRenderBufferManager(&pool);
         settings = NewTestObject<LightmapSettings>();
         settings->Reset();
         previous = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
@@ -97,6 +143,13 @@ protected:
         GetManagerContext().SetManager(kManagerLightmapSettings, previous);
         DestroyObjectImmediate(probes);
         DestroyObjectImmediate(settings);
+        pool.ReleaseAll();
+        SetRenderBufferManager(previousPool);
+        if (ownsPassContext)
+            DestroyGlobalShaderPassContext();
+        SetGfxDevice(previousDevice);
+        SetRealGfxDevice(previousRealDevice);
+        memcpy(GetGraphicsCaps().supportsRenderTextureFormat, previousTargetFormats, sizeof(previousTargetFormats));
         GIFolderTest::TearDown();
     }
     EnlightenRealtimeGIManager& Manager()
@@ -111,6 +164,13 @@ protected:
     LightProbes* probes = nullptr;
     Object* previous = nullptr;
     std::unique_ptr<EnlightenRealtimeGIManager> manager;
+    PaintingDevice device;
+    RenderBufferManager pool;
+    RenderBufferManager* previousPool = nullptr;
+    GfxDevice* previousDevice = nullptr;
+    GfxDevice* previousRealDevice = nullptr;
+    bool ownsPassContext = false;
+    bool previousTargetFormats[kRenderTextureFormatCount] = {};
 };
 } // namespace
 
@@ -171,6 +231,39 @@ TEST_F(RealtimeGIManagerTest, ALoadedSceneAddsItsSystemsAndProbeSetAndConvergesO
     EXPECT_EQ(gi.GetAtlasApplyCount(), 1);
     EXPECT_EQ(gi.PeekUpdateManager()->GetThreadCount(), gi.GetWorkerCount());
     EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+// On the workers (synchronous mode off) the scene settles: once the solved outputs are
+// uploaded the manager reports converged and stays so, later frames uploading nothing,
+// until an input changes. (Were each frame's solve to rewrite the outputs, every frame
+// would leave them dirty again and convergence would be seen only when a frame read it
+// before its worker finished.)
+TEST_F(RealtimeGIManagerTest, OnWorkersTheSceneConvergesAndStaysConvergedUntilAnInputChanges)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    auto frame = [&gi] {
+        gi.Update();
+        gi.PeekUpdateManager()->FinishWork();
+    };
+    for (int i = 0; i < 4 && !gi.IsConverged(); ++i)
+        frame();
+    ASSERT_TRUE(gi.IsConverged());
+    const int32_t applies = gi.GetAtlasApplyCount();
+    EXPECT_GE(applies, 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        frame();
+        EXPECT_TRUE(gi.IsConverged()) << "frame " << i;
+    }
+    EXPECT_EQ(gi.GetAtlasApplyCount(), applies) << "nothing changed, nothing uploaded";
+
+    // The environment sent again (a scene load's request) solves and uploads once more.
+    gi.ForceEnvironmentUpdate();
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_EQ(gi.GetAtlasApplyCount(), applies + 1) << "one new solve, one upload";
 }
 
 TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEverything)
@@ -237,6 +330,28 @@ TEST_F(RealtimeGIManagerTest, AProbeSetPastTheScenesProbesIsNotAdded)
         0u);
     gi.SetSynchronousMode(true);
     gi.Update();
+}
+
+// The scene's probes grow while its probe sets stay the same: the probe outputs are
+// made anew at the new size, and the probe sets are added again over them, so the
+// solver writes into the new outputs (not the freed ones).
+TEST_F(RealtimeGIManagerTest, ProbeOutputsMadeAnewTakeTheirProbeSetsAlong)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    ASSERT_EQ(gi.GetProbeOutputs().size(), 4u);
+    probes->GetWritableData().m_Positions.resize_initialized(6);
+    LoadScene();
+    ASSERT_EQ(gi.GetProbeOutputs().size(), 6u);
+    EXPECT_EQ(gi.GetAddedProbeSetCount(), 1u);
+    EXPECT_EQ(probes->GetRealtimeCoefficients(), &gi.GetProbeOutputs());
+    std::vector<float> sky(1536, 0.5f);
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    for (size_t probe : {size_t(1), size_t(3)})
+        EXPECT_FLOAT_EQ(gi.GetProbeOutputs()[probe].GetChannel(0)[0], 0.5f) << "probe " << probe;
+    EXPECT_EQ(gi.GetProbeOutputs()[4].GetChannel(0)[0], 0.0f) << "probe 4 belongs to no set";
 }
 
 // The loading thread's calls only raise requests; Update applies them.
@@ -545,31 +660,221 @@ TEST_F(RealtimeGIManagerTest, AWorkerCountChangeReaddsFromTheCache)
     DestroyObjectImmediate(graphics);
 }
 
-// A system whose material buffers cannot be made fails its albedo issue: the failure
-// ends that frame's issuing (one message a frame) and the entry waits for the next.
+// A system whose material data is missing cannot be rebuilt: it leaves the pending
+// list without joining the albedo issue queue. One whose buffers cannot be made after
+// its rebuild fails its albedo issue: the failure ends that frame's issuing (one
+// message a frame) and the entry waits for the next.
 TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
 {
     unlink(Path(GetGIDataRelativePath(kPlane, EngineString("caw")).c_str()).c_str());
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation renderer;
+    renderer.renderer = 4242;
+    renderer.systemId = 0;
+    mapping.m_Renderers.push_back(renderer);
+    mapping.RebuildRendererIndex();
     EnlightenRealtimeGIManager& gi = Manager();
     LoadScene();
     ClearMessages();
     gi.Update();
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u) << "the wall issued, the plane never queued";
+    EXPECT_EQ(CountMessages("Failed to issue albedo update."), 0u);
+    Enlighten::CpuSystem* plane = gi.GetKitSystem(kPlane);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_FALSE(plane->HasMaterialTexels()) << "no rebuilt albedo for the plane";
+    ASSERT_NE(gi.GetKitSystem(kWall), nullptr);
+    EXPECT_TRUE(gi.GetKitSystem(kWall)->HasMaterialTexels());
+
+    // With its data whole the plane is rebuilt and queued; its material data lost
+    // before the issue, each frame's issue fails once.
+    GISystemFileDescription files;
+    files.hash = kPlane;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    ASSERT_TRUE(gi.GetDataCache().LoadSystemMaterialData(Folder(), kPlane));
+    EXPECT_FALSE(gi.UpdateGIMaterialsForRenderer(99));
+    ASSERT_TRUE(gi.UpdateGIMaterialsForRenderer(4242));
+    ASSERT_TRUE(gi.UpdateGIMaterialsForRenderer(4242));
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 1u) << "a system is pending once";
+    gi.PeekUpdateManager()->FinishWork();
+    ASSERT_TRUE(gi.ProcessPendingMaterialUpdates(1000, &mapping));
+    ASSERT_EQ(gi.GetAlbedoIssueQueueSize(), 1u);
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kPlane);
+    ASSERT_NE(data, nullptr);
+    data->ReleaseBuffers();
+    Enlighten::ReleaseClusterAlbedoWorkspaceMaterialData(data->GetMaterialData());
+    data->SetMaterialData(nullptr);
+    gi.Update();
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 1u);
-    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 2u) << "the failed entry and the one behind it wait";
-    EXPECT_EQ(gi.GetAlbedoFrameCount(), 1);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 1u) << "the failed entry waits";
     gi.PeekUpdateManager()->FinishWork();
     gi.Update();
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
 
     // Once its data is whole the entry goes through, and the queue empties.
-    GISystemFileDescription files;
-    files.hash = kPlane;
-    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
     ASSERT_TRUE(gi.GetDataCache().LoadSystemMaterialData(Folder(), kPlane));
     gi.PeekUpdateManager()->FinishWork();
     gi.Update();
     EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+    EXPECT_FALSE(plane->HasMaterialTexels()) << "buffers made anew hold no render: the loaded albedo stands";
+}
+
+// The material throttle: while rebuilds make progress (here one system a frame, the
+// budget spent at once) the frame's solve steps wait; the frame that empties the list
+// solves. Pending systems that make no progress hold the solve back four frames and let
+// it through the fifth.
+TEST_F(RealtimeGIManagerTest, MaterialRebuildsInProgressHoldTheSolveBack)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    gi.SetMaterialBudgetMs(0);
+    LoadScene();
+    ASSERT_EQ(gi.GetPendingMaterialSystemCount(), 2u);
+    gi.Update();
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 1u);
+    EXPECT_EQ(gi.GetUpdateCount(), 0u) << "one rebuilt, one pending: no solve";
+    gi.Update();
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
+    EXPECT_EQ(gi.GetUpdateCount(), 0u) << "progress since the last frame: no solve";
+    gi.Update();
+    EXPECT_EQ(gi.GetUpdateCount(), 1u) << "nothing pending: the solve runs";
+
+    // Every system asked again each frame: the list never shrinks between frames.
+    std::vector<uint64_t> updates;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        gi.PeekUpdateManager()->FinishWork();
+        gi.SetAllSystemMaterialsDirty();
+        gi.Update();
+        updates.push_back(gi.GetUpdateCount());
+    }
+    EXPECT_EQ(updates, (std::vector<uint64_t>{1, 1, 1, 1, 2, 2})) << "stalled, the fifth frame solves";
+}
+
+namespace
+{
+// Answers the realtime lightmap scale-offset of one object as a terrain's.
+class OneTerrainModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    bool GetTerrainLightmapScaleOffset(Object* object, int32_t which, float out[4]) const override
+    {
+        if (object != terrain || which != 1)
+            return false;
+        memcpy(out, scaleOffset, sizeof(scaleOffset));
+        return true;
+    }
+    Object* terrain = nullptr;
+    float scaleOffset[4] = {0.5f, 0.25f, 0.125f, 0.5f};
+};
+} // namespace
+
+// The META draws of a system: a renderer at its scale-offset in the system; the second
+// chunk of a 2 x 1 terrain at its half of the terrain, its scale-offset composed with the
+// terrain's own.
+TEST_F(RealtimeGIManagerTest, MetaEntriesComeFromTheMappingAndTheTerrainsScaleOffset)
+{
+    GameObject* ground = MakeGameObject("terrain");
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    mapping.m_Systems[0].rendererIndex = 0;
+    mapping.m_Systems[0].rendererSize = 1;
+    mapping.m_Systems[1].rendererIndex = 1;
+    mapping.m_Systems[1].rendererSize = 1;
+    EnlightenRendererInformation plane;
+    plane.renderer = 4242;
+    plane.dynamicLightmapSTInSystem = Vector4f(0.5f, 0.5f, 0.25f, 0.0f);
+    plane.systemId = 0;
+    EnlightenRendererInformation chunk;
+    chunk.renderer = ground->GetInstanceID();
+    chunk.dynamicLightmapSTInSystem = Vector4f(2.0f, 1.0f, -1.0f, 0.0f);
+    chunk.systemId = 1;
+    mapping.m_Renderers.push_back(plane);
+    mapping.m_Renderers.push_back(chunk);
+    EnlightenTerrainChunksInformation terrain;
+    terrain.firstSystemId = 0;
+    terrain.numChunksInX = 2;
+    terrain.numChunksInY = 1;
+    // The terrain's first system's renderer names the terrain: the plane's slot is the
+    // terrain's here.
+    mapping.m_Renderers[0].renderer = ground->GetInstanceID();
+    mapping.m_TerrainChunks.push_back(terrain);
+    mapping.RebuildRendererIndex();
+    OneTerrainModule module;
+    module.terrain = ground;
+    TerrainManagerModuleInterface* previousModule = GetTerrainManagerModule();
+
+    const struct
+    {
+        const char* what;
+        const Hash128 system;
+        bool module;
+        float st[4];
+        float chunk[4];
+    } cases[] = {
+        {"the first chunk, no terrain module", kPlane, false, {0.5f, 0.5f, 0.25f, 0.0f}, {0.5f, 1.0f, 0.0f, 0.0f}},
+        {"the second chunk, no terrain module", kWall, false, {2.0f, 1.0f, -1.0f, 0.0f}, {0.5f, 1.0f, 0.5f, 0.0f}},
+        {"the second chunk, the terrain's own", kWall, true, {2.0f * 0.5f, 1.0f * 0.25f, 2.0f * 0.125f - 1.0f, 1.0f * 0.5f}, {0.5f, 1.0f, 0.5f, 0.0f}},
+    };
+    for (const auto& entry : cases)
+    {
+        SetTerrainManagerModule(entry.module ? &module : previousModule);
+        dynamic_array<MetaPassRendererEntry> entries(kMemTempAlloc);
+        BuildSystemMetaPassEntries(entry.system, &mapping, entries);
+        ASSERT_EQ(entries.size(), 1u) << entry.what;
+        EXPECT_EQ(entries[0].instanceID, ground->GetInstanceID()) << entry.what;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(entries[0].atlasScaleOffset[c], entry.st[c]) << entry.what << ", component " << c;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureScale[0], entry.chunk[0]) << entry.what;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureScale[1], entry.chunk[1]) << entry.what;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureOffset[0], entry.chunk[2]) << entry.what;
+        EXPECT_FLOAT_EQ(entries[0].terrainTextureOffset[1], entry.chunk[3]) << entry.what;
+    }
+    SetTerrainManagerModule(previousModule);
+    dynamic_array<MetaPassRendererEntry> none(kMemTempAlloc);
+    BuildSystemMetaPassEntries(Hash128(0x5555, 5), &mapping, none);
+    EXPECT_TRUE(none.empty()) << "a system the mapping does not hold";
+    DestroyObjectImmediate(ground);
+}
+
+// Rebuilt materials reach the solver: the painted albedo takes the place of the
+// system's loaded albedo texture; without a real device nothing is rebuilt, with the
+// device's message, and the loaded texture stays.
+TEST_F(RealtimeGIManagerTest, RebuiltAlbedoReachesTheSolverAndNeedsARealDevice)
+{
+    std::vector<float> sky(1536, 0.5f);
+    const uint8_t red[4] = {255, 255, 0, 0};
+    memcpy(device.argb, red, 4);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_EQ(device.albedoReads, 2) << "one albedo render per system";
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+    ColorRGBA32 texel;
+    ASSERT_TRUE(gi.GetSystemOutputTexture(kWall, 0)->GetPixels32Block(8, 0, 1, 1, 0, &texel, 0));
+    EXPECT_NE(texel.r, 0) << "red albedo, red bounce";
+    EXPECT_EQ(texel.g, 0) << "the wall's loaded grey albedo would give green";
+    EXPECT_EQ(texel.b, 0);
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kWall);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->PeekAlbedoTextureData()[0], 255) << "the system's albedo texture holds the render";
+    EXPECT_EQ(data->PeekAlbedoTextureData()[1], 0);
+
+    // On the null device the rebuild is refused: the albedo stays red.
+    NullGfxDevice null;
+    SetGfxDevice(&null);
+    SetRealGfxDevice(&null);
+    ClearMessages();
+    gi.SetAllSystemMaterialsDirty();
+    gi.Update();
+    EXPECT_EQ(CountMessages("Error: Global Illumination requires a graphics device to render albedo."), 2u);
+    EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u) << "a failed rebuild queues nothing";
+    SetGfxDevice(&device);
+    SetRealGfxDevice(&device);
+    ASSERT_TRUE(gi.GetKitSystem(kWall)->HasMaterialTexels());
 }
 
 // The debug textures: the hash moves with the counter of its kind only; charting and
@@ -622,6 +927,109 @@ TEST_F(RealtimeGIManagerTest, DebugTexturesFollowTheirSystemsData)
         DeleteObject(shown);
     }
     DeleteObject(albedoTexture);
+}
+
+// The input workspace's view: 10 sample points make a 3 x 4 texture whose first ten
+// texels are the points lit by the system's last solve (a grey sky), the last two
+// transparent black; a system without points has no such view. The kit refuses a point
+// past the workspace's, in its own words.
+TEST_F(RealtimeGIManagerTest, TheInputWorkspaceViewShowsItsLitPoints)
+{
+    GISystemFileDescription files;
+    files.hash = kPlane;
+    files.inputPoints = 10;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    std::vector<float> sky(1536, 0.5f);
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetRuntimeTextureSize(gi, kPlane, kGITextureTypeResolution, width, height));
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 4);
+    EXPECT_FALSE(GetRuntimeTextureSize(gi, kWall, kGITextureTypeResolution, width, height)) << "no points";
+    EXPECT_EQ(CreateRuntimeTexture(gi, kWall, kGITextureTypeResolution), 0);
+    const int32_t id = CreateRuntimeTexture(gi, kPlane, kGITextureTypeResolution);
+    Texture2D* shown = dynamic_cast<Texture2D*>(FindInstanceIDInTable(id));
+    ASSERT_NE(shown, nullptr);
+    std::vector<ColorRGBA32> pixels(12);
+    ASSERT_TRUE(shown->GetPixels32Block(0, 0, 3, 4, 0, pixels.data(), 0));
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        const uint8_t expected = i < 10 ? 128 : 0;
+        EXPECT_EQ(pixels[i].r, expected) << i;
+        EXPECT_EQ(pixels[i].b, expected) << i;
+        EXPECT_EQ(pixels[i].a, i < 10 ? 255 : 0) << i;
+    }
+    DeleteObject(shown);
+
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kPlane);
+    ASSERT_NE(data, nullptr);
+    Enlighten::InputWorkspaceDebugPoint point;
+    EXPECT_TRUE(Enlighten::GetInputWorkspaceDebugPoint(data->GetInputWorkspace(), &point, 9));
+    EXPECT_FLOAT_EQ(point.position[0], 0.9f);
+    EXPECT_FALSE(Enlighten::GetInputWorkspaceDebugPoint(data->GetInputWorkspace(), &point, 10));
+    EXPECT_EQ(CountMessages("GetInputWorkspaceDebugPoint - requested index out of range"), 1u);
+}
+
+// A terrain's chunk systems in one atlas show as one grid from its first system: the
+// atlas block spanning the chunks (neighbours share their edge texels), or each chunk's
+// texels at its place. A chunk of another size, or a grid reaching past the mapping's
+// systems, gives no texture and nothing is written past the scratch buffer.
+TEST_F(RealtimeGIManagerTest, AChunkGridShowsEveryChunkAtItsPlace)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenTerrainChunksInformation terrain;
+    terrain.firstSystemId = 0;
+    terrain.numChunksInX = 2;
+    terrain.numChunksInY = 1;
+    mapping.m_TerrainChunks.push_back(terrain);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    // Albedo 4 x 4 per system: the plane's texels one colour, the wall's another.
+    const size_t texels = 16;
+    RadiosityData* plane = gi.GetDataCache().FindRadiosityData(kPlane);
+    RadiosityData* wall = gi.GetDataCache().FindRadiosityData(kWall);
+    ASSERT_TRUE(plane != nullptr && wall != nullptr && plane->PeekAlbedoTextureData() != nullptr && wall->PeekAlbedoTextureData() != nullptr);
+    for (size_t i = 0; i < texels; ++i)
+    {
+        const uint8_t red[4] = {200, 0, 0, 255};
+        const uint8_t blue[4] = {0, 0, 200, 255};
+        memcpy(plane->PeekAlbedoTextureData() + 4 * i, red, 4);
+        memcpy(wall->PeekAlbedoTextureData() + 4 * i, blue, 4);
+    }
+    const int32_t albedoID = CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo);
+    Texture2D* albedo = dynamic_cast<Texture2D*>(FindInstanceIDInTable(albedoID));
+    ASSERT_NE(albedo, nullptr);
+    EXPECT_EQ(albedo->GetDataWidth(), 8);
+    EXPECT_EQ(albedo->GetDataHeight(), 4);
+    std::vector<ColorRGBA32> row(8);
+    ASSERT_TRUE(albedo->GetPixels32Block(0, 3, 8, 1, 0, row.data(), 0));
+    EXPECT_EQ(row[3].r, 200);
+    EXPECT_EQ(row[4].b, 200) << "the second chunk to the right of the first";
+    DeleteObject(albedo);
+    const int32_t irradianceID = CreateRuntimeTexture(gi, kPlane, kGITextureTypeIrradiance);
+    Texture2D* irradiance = dynamic_cast<Texture2D*>(FindInstanceIDInTable(irradianceID));
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(irradiance->GetDataWidth(), 15) << "(8 - 1) x 2 + 1";
+    EXPECT_EQ(irradiance->GetDataHeight(), 8);
+    DeleteObject(irradiance);
+
+    mapping.m_TerrainChunks[0].numChunksInX = 3;
+    EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo), 0) << "a grid past the mapping's systems";
+    mapping.m_TerrainChunks[0].numChunksInX = 2;
+    // The wall's system made larger: its texels would not fit its place.
+    GISystemFileDescription files;
+    files.hash = kWall;
+    files.outputWidth = 16;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), files));
+    ASSERT_TRUE(gi.GetDataCache().LoadSystemCoreData(Folder(), kWall));
+    EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo), 0) << "a chunk of another size";
 }
 
 // The debug view's cycling over the mapped renderers: -1 from the first wraps to the last;

@@ -1220,13 +1220,14 @@ void SkinnedMeshRenderer_set_bones(ManagedObjectPtr self, ManagedArrayPtr bones)
     Self<SkinnedMeshRenderer>(self).SetBones(ids);
 }
 
-// ---- RendererExtensions: this player's realtime GI keeps no per-renderer materials,
-// so with a GI manager only the renderer is checked. ----
+// ---- RendererExtensions: with a GI manager the renderer's system has its materials
+// rendered again. ----
 void RendererExtensions_UpdateGIMaterialsForRenderer(ManagedObjectPtr renderer)
 {
-    if (GetRealtimeGIManager() == nullptr)
+    RealtimeGIManager* gi = GetRealtimeGIManager();
+    if (gi == nullptr)
         return;
-    Self<Renderer>(renderer);
+    gi->UpdateGIMaterialsForRenderer(Self<Renderer>(renderer).GetInstanceID());
 }
 
 const InternalCallEntry kGraphicsCalls[] = {

@@ -1,5 +1,6 @@
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
 #include "Runtime/GI/Enlighten/kit/EnlightenUpdateManager.h"
+#include "Runtime/GI/Enlighten/kit/GeoHalf.h"
 #include "Runtime/GI/Enlighten/kit/GeoMemory.h"
 #include "Runtime/GI/Enlighten/kit/GeoStream.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -30,11 +32,12 @@ public:
     int32_t GetSlicePitch() const override { return 0; }
     int32_t GetTransferHint() const override { return 1; }
     void BeginUpdate() override {}
-    void CommitUpdate() override {}
+    void CommitUpdate() override { ++commits; }
     void CancelUpdate() override {}
     void MarkChanged() override {}
     bool SupportsFormat(int32_t format) const override { return format == m_Format; }
     const uint8_t* Texel(int32_t x, int32_t y) const { return m_Bytes.data() + size_t(y) * size_t(m_Pitch) + 4 * size_t(x); }
+    int commits = 0;
 
 private:
     int32_t m_Format;
@@ -261,6 +264,214 @@ TEST(EnlightenKitSolver, OutputsHoldTheDocumentedSumAndOneSolveConverges)
     EXPECT_EQ(irradianceTexture.releases, 1) << "the system releases its outputs";
     EXPECT_EQ(group.releases, 1) << "the manager releases its thread group";
     albedo->Release();
+}
+
+namespace
+{
+// A system that counts the output hook's calls.
+class CountingSystem final : public CpuSystem
+{
+public:
+    using CpuSystem::CpuSystem;
+    void OnOutputUpdated() override { ++outputUpdates; }
+    int outputUpdates = 0;
+};
+
+class CountingUpdateManager final : public MultithreadCpuUpdateManager
+{
+public:
+    using MultithreadCpuUpdateManager::MultithreadCpuUpdateManager;
+
+protected:
+    CpuSystem* CreateSystem(const uint64_t guid[2], const RadSystemCore* core, const InputWorkspace* workspace,
+        const Geo::GeoRGBXTexture* albedo) override
+    {
+        return Geo::GeoNew<CountingSystem>("CountingSystem", guid, core, workspace, albedo);
+    }
+    void DestroySystem(CpuSystem* system) override { Geo::GeoDelete(static_cast<CountingSystem*>(system), "CountingSystem"); }
+};
+} // namespace
+
+// Kept solving (a solve count of -1), a converged system over unchanged inputs keeps
+// the outputs it has: they are not rewritten, the output hook is not called and the
+// probe revision stays, so a host that uploads changed outputs and waits for them
+// sees the scene settle. Each kind of input change brings one rewrite.
+TEST(EnlightenKitSolver, UnchangedInputsLeaveConvergedOutputsAlone)
+{
+    InlineThreadGroup group(1);
+    UpdateManagerProperties properties;
+    properties.threadGroup = &group;
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    RadSystemCore core = MakeCore(7, 2, 2, centre);
+    TestUpdater irradiance(kTextureFormatRGB9E5, 2, 2, 8);
+    TestUpdater replacementUpdater(kTextureFormatRGB9E5, 2, 2, 8);
+    TestTexture irradianceTexture(irradiance);
+    TestTexture replacement(replacementUpdater);
+    std::vector<float> probeOutput(27, 0.0f);
+    RadProbeSetCore probeCore;
+    CountingUpdateManager manager(properties);
+    const uint64_t guid[2] = {7, 0};
+    auto* system = static_cast<CountingSystem*>(manager.AddSystem(guid, &core, nullptr, nullptr));
+    ASSERT_NE(system, nullptr);
+    system->SetOutputTexture(0, &irradianceTexture);
+    const uint64_t probeGuid[2] = {9, 0};
+    CpuProbeSet* probes = manager.AddProbeSet(probeGuid, &probeCore, nullptr, probeOutput.data(), 1);
+    ASSERT_NE(probes, nullptr);
+    manager.SetSolveCountOfAll(-1);
+    auto solve = [&manager] {
+        manager.Update();
+        manager.FinishWork();
+    };
+    solve();
+    ASSERT_TRUE(system->IsConverged());
+    ASSERT_EQ(system->outputUpdates, 1);
+    ASSERT_EQ(irradiance.commits, 1);
+    ASSERT_EQ(probes->revision.load(), 1u);
+    for (int i = 0; i < 3; ++i)
+        solve();
+    EXPECT_TRUE(system->IsConverged());
+    EXPECT_EQ(system->outputUpdates, 1) << "unchanged inputs, the output hook again";
+    EXPECT_EQ(irradiance.commits, 1) << "unchanged inputs, the output rewritten";
+    EXPECT_EQ(probes->revision.load(), 1u) << "unchanged inputs, a new probe revision";
+
+    const InputLight light{};
+    const std::vector<float> sky(6 * 2 * 2 * 4, 0.25f);
+    const float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        bool probesToo;
+    } changes[] = {
+        {"lights", [&] { manager.SetLights(&light, 1); }, true},
+        {"environment", [&] { manager.SetEnvironment(sky.data(), 2); }, true},
+        {"invalidate all", [&] { manager.InvalidateAll(); }, true},
+        {"albedo", [&] { system->SetAlbedo(colour); }, false},
+        {"emission", [&] { system->SetEmissive(colour); }, false},
+        {"a new output", [&] { system->SetOutputTexture(0, &replacement); }, false},
+    };
+    for (const auto& entry : changes)
+    {
+        const int updates = system->outputUpdates;
+        const int commits = irradiance.commits + replacementUpdater.commits;
+        const uint32_t revision = probes->revision.load();
+        entry.apply();
+        EXPECT_FALSE(system->IsConverged()) << entry.change;
+        solve();
+        solve();
+        EXPECT_TRUE(system->IsConverged()) << entry.change;
+        EXPECT_EQ(system->outputUpdates, updates + 1) << entry.change;
+        EXPECT_EQ(irradiance.commits + replacementUpdater.commits, commits + 1) << entry.change;
+        EXPECT_EQ(probes->revision.load(), revision + (entry.probesToo ? 1u : 0u)) << entry.change;
+    }
+    EXPECT_EQ(replacementUpdater.commits, 1) << "the new output is the one written";
+}
+
+// The material calls: an albedo texture (rows of its own stride) and a half-float
+// emissive one fill the buffers, the emissive one plus every dynamic material's colour;
+// handed to a system they take the place of its albedo texture in the solve.
+TEST(EnlightenKitMaterials, BuffersFromTexturesReachTheSolve)
+{
+    ClusterAlbedoWorkspaceMaterialData materialData;
+    alignas(16) uint8_t workspaceMemory[sizeof(DynamicMaterialWorkspace)];
+    ASSERT_EQ(CalcDynamicMaterialWorkspaceSize(&materialData), sizeof(workspaceMemory));
+    DynamicMaterialWorkspace* workspace = CreateDynamicMaterialWorkspace(workspaceMemory, &materialData);
+    InputWorkspace inputWorkspace;
+    alignas(16) uint8_t albedoMemory[sizeof(AlbedoBuffer)];
+    alignas(16) uint8_t emissiveMemory[sizeof(EmissiveBuffer)];
+    AlbedoBuffer* albedo = CreateAlbedoBuffer(albedoMemory, &inputWorkspace);
+    EmissiveBuffer* emissive = CreateEmissiveBuffer(emissiveMemory, &inputWorkspace);
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_NE(albedo, nullptr);
+    ASSERT_NE(emissive, nullptr);
+    const size_t live = Geo::GetLiveAllocationCount();
+
+    // 2 x 1 texels in rows of 12 bytes: red, then half grey.
+    const uint8_t albedoTexels[12] = {255, 0, 0, 255, 128, 128, 128, 255, 0xEE, 0xEE, 0xEE, 0xEE};
+    const InputTextureParams albedoTexture = {albedoTexels, 2, 1, 12};
+    const struct
+    {
+        const char* why;
+        InputTextureParams texture;
+        int32_t texelsPerSample;
+        DynamicMaterialWorkspace* workspace;
+    } refused[] = {
+        {"no texels", {nullptr, 2, 1, 12}, 1, workspace},
+        {"a stride short of a row", {albedoTexels, 2, 1, 7}, 1, workspace},
+        {"an empty texture", {albedoTexels, 0, 1, 12}, 1, workspace},
+        {"two texels a sample", albedoTexture, 2, workspace},
+        {"no workspace", albedoTexture, 1, nullptr},
+    };
+    for (const auto& entry : refused)
+        EXPECT_FALSE(InitialiseAlbedoBufferFromTexture(entry.workspace, &materialData, entry.texture, entry.texelsPerSample, albedo)) << entry.why;
+    ASSERT_TRUE(InitialiseAlbedoBufferFromTexture(workspace, &materialData, albedoTexture, 1, albedo));
+    EXPECT_EQ(albedo->width, 2);
+    EXPECT_EQ(albedo->height, 1);
+    EXPECT_EQ(albedo->texels[4], 128);
+
+    // Emission: 0.5 red on the first texel, plus a dynamic material of 0.25 blue.
+    const uint16_t half = Geo::FloatToHalf(0.5f);
+    const uint16_t emissiveTexels[8] = {half, 0, 0, 0, 0, 0, 0, 0};
+    const InputTextureParams emissiveTexture = {emissiveTexels, 2, 1, 16};
+    const uint64_t material[2] = {0x42, 0x7};
+    const uint64_t other[2] = {0x43, 0x7};
+    const float blue[4] = {0.0f, 0.0f, 0.25f, 0.0f};
+    uint8_t scratch[16];
+    ASSERT_EQ(CalcMaterialGuidsLookupWorkspaceSize(&materialData), sizeof(scratch));
+    EXPECT_FALSE(SetMaterialEmissiveColour(workspace, &materialData, material, blue, scratch)) << "not dynamic yet";
+    ASSERT_TRUE(InitialiseMaterialEmissiveAsDynamic(workspace, &materialData, material, scratch));
+    ASSERT_TRUE(InitialiseMaterialEmissiveAsDynamic(workspace, &materialData, material, scratch));
+    EXPECT_EQ(workspace->dynamicCount, 1) << "once per material";
+    ASSERT_TRUE(SetMaterialEmissiveColour(workspace, &materialData, material, blue, scratch));
+    EXPECT_FALSE(SetMaterialEmissiveColour(workspace, &materialData, other, blue, scratch));
+    ASSERT_TRUE(InitialiseEmissiveBufferFromTexture(workspace, &materialData, emissiveTexture, 1, emissive));
+    EXPECT_FLOAT_EQ(emissive->texels[0], 0.5f);
+    EXPECT_FLOAT_EQ(emissive->texels[2], 0.25f);
+    EXPECT_FLOAT_EQ(emissive->texels[6], 0.25f);
+    EXPECT_TRUE(UpdateAlbedoBuffer(workspace, &materialData, albedo));
+    EXPECT_TRUE(UpdateEmissiveBuffer(workspace, &materialData, emissive));
+
+    // A 4 x 2 output reads the 2 x 1 buffers at half resolution; a white environment.
+    InlineThreadGroup group(1);
+    UpdateManagerProperties properties;
+    properties.threadGroup = &group;
+    properties.irradianceOutputFormat = OUTPUT_FORMAT_R9G9B9E5;
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    RadSystemCore core = MakeCore(7, 4, 2, centre);
+    Geo::GeoRGBXTexture* loaded = Geo::GeoRGBXTexture::Create();
+    ASSERT_TRUE(loaded->Resize(2, 1));
+    memset(loaded->GetData(), 255, 8);
+    TestUpdater irradiance(kTextureFormatRGB9E5, 4, 2, 64);
+    TestTexture irradianceTexture(irradiance);
+    {
+        MultithreadCpuUpdateManager manager(properties);
+        const uint64_t guid[2] = {7, 0};
+        CpuSystem* system = manager.AddSystem(guid, &core, nullptr, loaded);
+        ASSERT_NE(system, nullptr);
+        system->SetOutputTexture(0, &irradianceTexture);
+        const std::vector<float> sky(6 * 4, 1.0f);
+        manager.SetEnvironment(sky.data(), 1);
+        EXPECT_FALSE(system->UpdateAlbedoAndEmissive(nullptr, emissive));
+        ASSERT_TRUE(system->UpdateAlbedoAndEmissive(albedo, emissive));
+        EXPECT_FALSE(system->IsConverged()) << "new inputs";
+        manager.Update();
+        manager.FinishWork();
+        uint32_t packed = 0;
+        memcpy(&packed, irradiance.Texel(1, 0), 4);
+        const float red[3] = {1.0f + 0.5f, 0.0f, 0.25f};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(DecodeRGB9E5(packed, c), red[c], 1.0f / 128.0f) << "texel (1, 0), channel " << c;
+        memcpy(&packed, irradiance.Texel(3, 1), 4);
+        const float grey = 128.0f / 255.0f;
+        const float second[3] = {grey, grey, grey + 0.25f};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(DecodeRGB9E5(packed, c), second[c], 1.0f / 128.0f) << "texel (3, 1), channel " << c;
+    }
+    loaded->Release();
+    DestroyAlbedoBuffer(albedo);
+    DestroyEmissiveBuffer(emissive);
+    EXPECT_EQ(albedo->texels, nullptr);
+    EXPECT_EQ(Geo::GetLiveAllocationCount(), live) << "the buffers' texels are freed";
 }
 
 namespace
