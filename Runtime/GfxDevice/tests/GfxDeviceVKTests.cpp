@@ -25,6 +25,7 @@
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
@@ -1014,6 +1015,74 @@ GpuProgram* BindMinimalProgram(GfxDeviceVK& device, GpuProgramParameters& parame
     bindings.parameters[1] = &parameters;
     device.SetShadersThreadable(bindings);
     return program;
+}
+
+// A sheet's values reach the bound program: its members replace the bound ones in
+// the program's constant buffer, what it lacks stays, its textures are bound, and
+// without a program or with an empty sheet nothing changes.
+TEST_P(GfxDeviceVKFrameTest, ASheetsValuesReachTheBoundProgram)
+{
+    SetRealGfxDevice(m_Device);
+    const int32_t color = FastPropertyName("_Color").index;
+    const int32_t tint = FastPropertyName("_Tint").index;
+    const int32_t mainTexture = FastPropertyName("_MainTex").index;
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].nameId = 3;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u << 27);
+    parameters.constantBuffers[0].size = 32;
+    parameters.constantBuffers[0].vectorCount = 2;
+    parameters.constantBuffers[0].values.push_back(GpuValueParameter{color, 0, 1, 0, 1, 4, 0});
+    parameters.constantBuffers[0].values.push_back(GpuValueParameter{tint, 16, 1, 0, 1, 4, 0});
+    const uint32_t textureWord = (1u << 27) | 2u;
+    parameters.textureParams.push_back(GpuTextureParameter{mainTexture, int32_t(textureWord), -1, 0, 2});
+
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    sheet.SetVector(color, red);
+    sheet.SetTextureID(mainTexture, 7, 2, 0);
+    // No program bound yet: nothing to write into.
+    m_Device->SetShaderProperties(sheet);
+
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    m_Device->UploadTexture2D(7, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    ASSERT_EQ(1u, m_Device->GetConstantBufferState().GetRecordCount());
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.Value(0, 1, blue, 16);
+    writer.Value(1, 1, green, 16);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    m_Device->SetShadersThreadable(bindings);
+    const auto contents = [this](size_t offset) {
+        std::vector<float> values(4);
+        memcpy(values.data(), m_Device->GetConstantBufferState().GetRecord(0).contents + offset, 16);
+        return values;
+    };
+
+    ShaderPropertySheet empty(kMemTempAlloc);
+    m_Device->SetShaderProperties(empty);
+    EXPECT_EQ(std::vector<float>(blue, blue + 4), contents(0)) << "an empty sheet keeps the bound values";
+    m_Device->SetShaderProperties(sheet);
+    EXPECT_EQ(std::vector<float>(red, red + 4), contents(0)) << "the sheet's colour replaces the bound one";
+    EXPECT_EQ(std::vector<float>(green, green + 4), contents(16)) << "the member the sheet lacks stays";
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    EXPECT_EQ(1u, Count("vkUpdateDescriptorSets writes=1 copies=0 binding=2 type=1 image")) << "the sheet's texture is bound";
+
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
 }
 
 // Indirect draws take one draw's arguments from a compute buffer at the offset; the

@@ -37,6 +37,7 @@
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/threads/Log.h"
 #include "platform/linux/threads/ProcessorCount.h"
@@ -766,6 +767,7 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
     }
     m_Program = program;
     m_ProgramParameters = program != nullptr ? programs.parameters[stage] : nullptr;
+    m_ProgramStage = stage;
     m_GraphicsState.key.program = program != nullptr ? &program->GetPipelineInfo() : nullptr;
     if (program == nullptr)
         return;
@@ -779,6 +781,17 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
         ApplyStreamTextures(textures, *this, stage);
     }
     EvaluateSpecialization(*program);
+}
+
+void GfxDeviceVK::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    if (properties.IsEmpty() || m_Program == nullptr || m_ProgramParameters == nullptr)
+        return;
+    m_PropertyValues.resize_uninitialized(0);
+    m_ProgramParameters->PrepareValues(properties, m_PropertyValues);
+    const uint8_t* textures = ApplyGpuProgramVKConstants(*m_ProgramParameters, *m_ConstantBufferState, m_FenceValue, m_PropertyValues.data());
+    ApplyStreamTextures(textures, *this, m_ProgramStage);
+    EvaluateSpecialization(*m_Program);
 }
 
 void GfxDeviceVK::EvaluateSpecialization(const GpuProgramVK& program)

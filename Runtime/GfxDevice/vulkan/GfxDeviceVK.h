@@ -178,6 +178,10 @@ public:
     // the vertex and index buffers and records one draw per range. A draw without
     // such a program or pipeline records nothing.
     void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    // A sheet's values for the bound program (a renderer's own properties): its
+    // constant-buffer members and textures replace the bound ones for the next draws;
+    // what the sheet lacks stays. Nothing happens without a bound program.
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
@@ -343,6 +347,9 @@ private:
     VKConstantBufferState* m_ConstantBufferState = nullptr;
     GpuProgramVK* m_Program = nullptr;
     const GpuProgramParameters* m_ProgramParameters = nullptr;
+    int m_ProgramStage = 0;
+    // A sheet's values prepared as a parameter stream.
+    dynamic_array<uint8_t> m_PropertyValues{kMemGfxDevice};
     // What was recorded into m_AppliedCommands: dynamic state and the bound pipeline.
     GraphicsStateVK m_AppliedState;
     VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
