@@ -19,6 +19,7 @@
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
@@ -1256,6 +1257,26 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
         m_Fake.calls.clear();
     }
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+
+    // A shader samples the depth surface's texture through its depth aspect alone (a
+    // view of both aspects cannot be sampled).
+    TextureVK* depthTexture = GetVKTextureIdTable().Find(42);
+    ASSERT_TRUE(depthTexture != nullptr && depthTexture->GetImage() != nullptr);
+    ASSERT_NE(VkImageView(VK_NULL_HANDLE), depthTexture->GetImage()->GetDepthView());
+    GpuProgramParameters sampling;
+    const uint32_t textureWord = (1u << 27) | 2u;
+    sampling.textureParams.push_back(GpuTextureParameter{0, int32_t(textureWord), -1, 0, 2});
+    GpuProgram* reader = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), sampling);
+    ASSERT_TRUE(reader != nullptr && reader->IsSupported());
+    GfxTextureParam sampled = {};
+    sampled.unit = int32_t(textureWord);
+    sampled.textureID = 42;
+    m_Device->SetTextures(2, 1, &sampled);
+    m_Fake.imageDescriptors.clear();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, m_Fake.imageDescriptors.size());
+    EXPECT_EQ(depthTexture->GetImage()->GetDepthView(), m_Fake.imageDescriptors[0].imageView);
+    m_Device->DestroyGpuProgram(reader);
     m_Device->DestroyRenderSurface(color);
     m_Device->DestroyRenderSurface(depth);
     m_Device->DestroyGpuProgram(program);

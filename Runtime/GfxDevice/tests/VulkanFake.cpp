@@ -364,6 +364,8 @@ VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t writeCount, c
     for (uint32_t i = 0; i < writeCount; ++i)
     {
         const VkWriteDescriptorSet& write = writes[i];
+        if (write.pImageInfo != nullptr)
+            s_Fake->imageDescriptors.insert(s_Fake->imageDescriptors.end(), write.pImageInfo, write.pImageInfo + write.descriptorCount);
         const char* pointer = write.pImageInfo != nullptr ? "image" : write.pBufferInfo != nullptr ? "buffer" : write.pTexelBufferView != nullptr ? "texel" : "none";
         s_Fake->calls.push_back("vkUpdateDescriptorSets writes=" + std::to_string(writeCount) + " copies=" + std::to_string(copyCount) +
             " binding=" + std::to_string(write.dstBinding) + " type=" + std::to_string(write.descriptorType) + " " + pointer);

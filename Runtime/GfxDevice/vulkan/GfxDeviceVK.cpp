@@ -847,7 +847,8 @@ void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
         texture->GetSampler()->SetLastUse(m_FenceValue);
         VkDescriptorImageInfo info = {};
         info.sampler = texture->GetSampler()->GetSampler();
-        info.imageView = image->GetMainView();
+        // A depth-stencil image is sampled through its depth aspect alone.
+        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
         info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
     }
