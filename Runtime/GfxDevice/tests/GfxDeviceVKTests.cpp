@@ -410,6 +410,17 @@ TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
     EXPECT_EQ(1.5f, key.globalDepthBias);
     EXPECT_EQ(2.5f, key.globalSlopeBias);
 
+    // Drawing into a render texture turns the projection's y around, so that its rows
+    // hold the engine's bottom-up images; the draws' keys read the state.
+    m_Device->SetProjectionMatrix(Matrix4x4f::identity);
+    const float upright = m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5];
+    m_Device->SetInvertProjectionMatrix(true);
+    EXPECT_TRUE(m_Device->GetInvertProjectionMatrix());
+    EXPECT_EQ(-upright, m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5]);
+    m_Device->SetInvertProjectionMatrix(false);
+    EXPECT_FALSE(m_Device->GetInvertProjectionMatrix());
+    EXPECT_EQ(upright, m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5]);
+
     // Wireframe only where the device fills polygons as lines.
     for (bool lines : {false, true})
     {

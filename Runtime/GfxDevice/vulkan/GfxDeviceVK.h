@@ -65,6 +65,9 @@ public:
     void SetWireframe(bool enable) override;
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
+    // Render textures are drawn with the projection's y turned around (the null
+    // device ignores the call; this one keeps the state and the turned matrices).
+    void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
     const GraphicsStateVK& GetGraphicsState() const { return m_GraphicsState; }
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
