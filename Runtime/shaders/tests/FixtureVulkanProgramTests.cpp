@@ -254,6 +254,123 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
     ProcessDeferredDeletes();
 }
 
+// The shadow programs: the caster, the screen-space collection and the base pass
+// through either shadow, each stored in its shader's Vulkan slice, made into a
+// program whose layouts hold its buffers and textures, and a pipeline that
+// lavapipe's validation layer accepts (depth comparisons included).
+TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
+{
+    struct Case
+    {
+        const char* name;
+        // The stored text of this pass holds the blob (-1: a keyword variant, not the
+        // pass's first program).
+        FixtureShaderKind kind;
+        int pass;
+        std::vector<uint32_t> vertex;
+        std::vector<uint32_t> fragment;
+        std::vector<VKProgramDescription::ConstantBuffer> constantBuffers;
+        std::vector<VKProgramDescription::Texture> textures;
+        // Vertex channel to location.
+        std::vector<std::pair<int, int>> channels;
+        uint32_t bindings;
+    };
+    const Case cases[] = {
+        {"shadow caster", FixtureShaderKind::ForwardLitShadowed, 2, ShadowCasterVulkanVertexStage(), ConstantColorVulkanFragmentStage(0, 0, 0, 0),
+            {{0u | kVertexStageBit, 160}}, {}, {{0, 0}, {1, 1}}, 1},
+        {"screen-space shadows", FixtureShaderKind::ScreenSpaceShadows, 0, ScreenSpaceShadowsVulkanVertexStage(),
+            ScreenSpaceShadowsVulkanFragmentStage(), {{0u | kVertexStageBit, 128}, {1u | kFragmentStageBit, 384}},
+            {{"_CameraDepthTexture", 2u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 3u | kFragmentStageBit, 2}}, {{0, 0}, {3, 3}, {4, 4}},
+            4},
+        {"lit base, screen shadow", FixtureShaderKind::ForwardLitShadowed, -1, LitVulkanVertexStage(), LitShadowedVulkanFragmentStage(true),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 96}},
+            {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 3u | kFragmentStageBit, 2}}, {{0, 0}, {1, 1}, {3, 3}}, 4},
+        {"lit base, shadow map", FixtureShaderKind::ForwardLitShadowed, -1, LitVulkanVertexStage(), LitShadowedVulkanFragmentStage(false),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 432}},
+            {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 3u | kFragmentStageBit, 2}}, {{0, 0}, {1, 1}, {3, 3}}, 4},
+    };
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        GfxDeviceVK& vk = *GetGfxDeviceVK();
+        const VkDevice handle = vk.GetContext()->device;
+        RenderPassCacheVK passes(handle);
+        VKPipelineDeviceInfo deviceInfo;
+        deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
+        VKPipelineCreationContext context;
+        context.device = handle;
+        context.renderPasses = &passes;
+        context.deviceInfo = &deviceInfo;
+        DeviceBlendState blend = {};
+        for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
+            target = GfxBlendTargetDesc{0xF, 1, 0, 0, 0, 0, 0, 0};
+        for (const Case& c : cases)
+        {
+            const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {c.vertex, c.fragment});
+            ASSERT_FALSE(blob.empty()) << c.name;
+            if (c.pass >= 0)
+                EXPECT_EQ(std::string(blob.begin(), blob.end()), FixtureShaderText(c.kind, c.pass, 18)) << c.name;
+
+            VKProgramDescription description;
+            description.blob = blob.data();
+            description.blobSize = blob.size();
+            for (const VKProgramDescription::ConstantBuffer& buffer : c.constantBuffers)
+                description.constantBuffers.push_back(buffer);
+            for (const VKProgramDescription::Texture& texture : c.textures)
+                description.textures.push_back(texture);
+            for (const auto& [channel, location] : c.channels)
+                description.channelLocations[channel] = location;
+            VKProgramEnvironment environment;
+            environment.device = handle;
+            environment.provider = vk.GetDescriptorSetProvider();
+            GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+            ASSERT_FALSE(program->IsPlaceholder()) << c.name;
+            EXPECT_EQ(c.bindings, program->GetLayout().bindingCount[0]) << c.name;
+
+            GraphicsPipelineKey key;
+            key.program = &program->GetPipelineInfo();
+            key.blend = &blend;
+            // Position (four floats), normal (three), the UVs (two of three floats each).
+            ChannelLayout vertices = {};
+            vertices.channels[0] = ChannelInfo{0, 0, 0, 4};
+            vertices.channels[1] = ChannelInfo{0, 16, 0, 3};
+            vertices.channels[3] = ChannelInfo{0, 28, 0, 3};
+            vertices.channels[4] = ChannelInfo{0, 40, 0, 3};
+            key.vertexLayout = &vertices;
+            key.streamCount = 1;
+            key.streamStrides[0] = 52;
+            key.renderPass.bytes[0] = 1;
+            key.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
+            key.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
+            key.renderPass.Subpass(0)[0] = 1;
+            memset(key.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
+            EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context)) << c.name;
+            QuarnDelete(program, kMemGfxDevice);
+        }
+        passes.Destroy();
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+    {
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+        EXPECT_EQ(std::string::npos, line.find("could not create")) << line;
+    }
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+}
+
 // The unlit shader's Vulkan program description, as the shader system reads it: the
 // blob of the written stages, the channels, both constant buffers with their values
 // at their offsets, and the binding words of the buffers and the texture.
