@@ -1936,6 +1936,10 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.mainTexProperty = true;
         plan.secondTexture = "_dname";
         simple(BlitCopyWithDepthText);
+        plan.slices.push_back(VulkanSliceOf(UnlitVulkanVertexStage(), BlitCopyWithDepthVulkanFragmentStage(), {{0, 12}, {3, 15}},
+            {{"VGlobals", 144,
+                {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0u | (1u << 26)}},
+            {{"_MainTex", 2u | (1u << 27), 2}, {"_dname", 3u | (1u << 27), 2}}));
         PassPlan pass{"BLIT_DEPTH", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = true;

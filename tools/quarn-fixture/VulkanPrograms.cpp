@@ -712,6 +712,8 @@ enum : uint32_t
 constexpr uint32_t kGLSLSqrt = 31;
 constexpr uint32_t kGLSLFMix = 46;
 constexpr uint32_t kBuiltInFragCoord = 15;
+constexpr uint32_t kBuiltInFragDepth = 22;
+constexpr uint32_t kModeDepthReplacing = 12;
 
 // Sections of a stage module, in the module's order.
 constexpr uint32_t kSectionPreamble = 0;
@@ -782,6 +784,15 @@ public:
         Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationBuiltIn, kBuiltInFragCoord}); });
         m_Interface.push_back(variable);
         return Load(v4, variable);
+    }
+    // gl_FragDepth: the fragment stage replaces the depth.
+    uint32_t FragDepth()
+    {
+        const uint32_t variable = Variable(kStorageOutput, f);
+        Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationBuiltIn, kBuiltInFragDepth}); });
+        m_Interface.push_back(variable);
+        m_ReplacesDepth = true;
+        return variable;
     }
     // gl_Position, its y turned around: the device's projection has y up, Vulkan's
     // clip space down.
@@ -899,6 +910,8 @@ public:
         m.OpWords(kOpEntryPoint, entry);
         if (m_Model == kModelFragment)
             m.Op(kOpExecutionMode, {m_Main, kModeOriginUpperLeft});
+        if (m_ReplacesDepth)
+            m.Op(kOpExecutionMode, {m_Main, kModeDepthReplacing});
         return m.Finish();
     }
 
@@ -967,6 +980,7 @@ private:
     uint32_t m_GLSL = 0;
     uint32_t m_Main = 0;
     bool m_UsesGLSL = false;
+    bool m_ReplacesDepth = false;
     std::vector<uint32_t> m_Interface;
     std::map<std::vector<uint32_t>, uint32_t> m_Composites;
     std::map<uint64_t, uint32_t> m_Pointers;
@@ -1077,6 +1091,17 @@ std::vector<uint32_t> ScreenSpaceShadowsVulkanFragmentStage()
     const uint32_t coordinates = CascadeShadowCoord(w, world, w.Component(view, 2), matrices, w.Member(globals, 7), w.Member(globals, 8));
     const uint32_t shadow = ShadowStrength(w, shadowData, w.Compare(shadowMap, coordinates));
     w.Store(color, w.Op(kOpCompositeConstruct, w.v4, {shadow, shadow, shadow, shadow}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage()
+{
+    StageWriter w(kModelFragment);
+    const uint32_t uvIn = w.Input(w.v2, 0), color = w.Output(w.v4, 0), depth = w.FragDepth();
+    const uint32_t mainTexture = w.Sampler(2, false), depthTexture = w.Sampler(3, false);
+    const uint32_t uv = w.Load(w.v2, uvIn);
+    w.Store(color, w.Texture(mainTexture, uv));
+    w.Store(depth, w.Component(w.Texture(depthTexture, uv), 0));
     return w.Finish();
 }
 

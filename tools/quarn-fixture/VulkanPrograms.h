@@ -95,6 +95,10 @@ std::vector<uint32_t> ScreenSpaceShadowsVulkanFragmentStage();
 //           _LightSplitsNear 400, _LightSplitsFar 416 (432 bytes)
 std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen);
 
+// The copy with depth, over the unlit vertex stage: texture(_MainTex, uv) (binding 2)
+// and the depth from _dname's first channel (binding 3).
+std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage();
+
 // A stored Vulkan program blob: the flags word, five {offset, size} stage entries
 // (vertex, fragment, hull, domain, geometry; absent stages zero) and each present
 // stage's compressed SPIR-V after them. Empty when a stage does not compress.

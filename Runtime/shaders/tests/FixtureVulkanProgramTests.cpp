@@ -254,8 +254,8 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
     ProcessDeferredDeletes();
 }
 
-// The shadow programs: the caster, the screen-space collection and the base pass
-// through either shadow, each stored in its shader's Vulkan slice, made into a
+// The shadow programs (the caster, the screen-space collection and the base pass
+// through either shadow) and the copy with depth, each stored in its shader's Vulkan slice, made into a
 // program whose layouts hold its buffers and textures, and a pipeline that
 // lavapipe's validation layer accepts (depth comparisons included).
 TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
@@ -288,6 +288,9 @@ TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
         {"lit base, shadow map", FixtureShaderKind::ForwardLitShadowed, -1, LitVulkanVertexStage(), LitShadowedVulkanFragmentStage(false),
             {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 432}},
             {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 3u | kFragmentStageBit, 2}}, {{0, 0}, {1, 1}, {3, 3}}, 4},
+        {"copy with depth", FixtureShaderKind::BlitCopyWithDepth, 0, UnlitVulkanVertexStage(), BlitCopyWithDepthVulkanFragmentStage(),
+            {{0u | kVertexStageBit, 144}}, {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_dname", 3u | kFragmentStageBit, 2}},
+            {{0, 0}, {3, 3}}, 3},
     };
     UnloadVulkanLibrary();
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
