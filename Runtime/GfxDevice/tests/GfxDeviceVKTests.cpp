@@ -6,10 +6,13 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -1094,6 +1097,112 @@ TEST_P(GfxDeviceVKFrameTest, ASheetsValuesReachTheBoundProgram)
     EXPECT_EQ(1u, Count("vkUpdateDescriptorSets writes=1 copies=0 binding=2 type=1 image")) << "the sheet's texture is bound";
 
     m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// Compute through the device: code the driver refuses is no program; a program's
+// constant buffers and a storage buffer go into the compute state; a dispatch inside
+// the back buffer's pass ends it, binds the compute pipeline and the sets and records
+// the groups, and the pass goes on for the next draw. Empty groups or no program
+// dispatch nothing; the indirect form reads its groups from a compute buffer.
+TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(module);
+    m_Fake.createShaderModuleResult = VK_ERROR_INVALID_SHADER_NV;
+    EXPECT_EQ(nullptr, m_Device->CreateComputeProgram(code, sizeof(module)));
+    m_Fake.createShaderModuleResult = VK_SUCCESS;
+    EXPECT_EQ(nullptr, m_Device->CreateComputeProgram(code, 0));
+    ComputeProgram* program = m_Device->CreateComputeProgram(code, sizeof(module));
+    ASSERT_NE(nullptr, program);
+
+    ComputeBufferID constantIds[2] = {};
+    const uint32_t constantSizes[2] = {16, 32};
+    m_Device->CreateComputeConstantBuffers(2, constantSizes, constantIds);
+    EXPECT_EQ(1u, uint32_t(constantIds[0]));
+    EXPECT_EQ(2u, uint32_t(constantIds[1]));
+    // The second buffer is not bound by the kernel.
+    uint8_t constants[48] = {};
+    const uint32_t offsets[2] = {0, 16};
+    const int32_t constantBindings[2] = {0, -1};
+    m_Device->UpdateComputeConstantBuffers(2, constantIds, 3u, constants, constantSizes, offsets, constantBindings);
+
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* storage = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, storage);
+    const ComputeBufferID storageId = ComputeBufferID(storage->GetDesc().computeBufferID);
+    // Written by the kernel at set 2 binding 1.
+    const uint32_t outputWord = (2u << 16) | 1u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &storageId;
+    const TextureID noTexture = 0;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &outputWord;
+    m_Device->UpdateComputeResources(resources);
+    EXPECT_NE(0u, m_Device->GetComputeDescriptorState().GetValidMask(0) & 1u) << "the constant buffer at binding 0";
+    EXPECT_NE(0u, m_Device->GetComputeDescriptorState().GetValidMask(2) & 2u) << "the storage buffer at set 2";
+
+    // Inside the back buffer's pass.
+    GpuProgramParameters parameters;
+    GpuProgram* drawing = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(drawing != nullptr && drawing->IsSupported());
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, m_Fake.renderPassBegins.size());
+    m_Fake.calls.clear();
+    m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    std::vector<std::string> recorded;
+    for (const std::string& call : m_Fake.calls)
+    {
+        if (call.rfind("vkCmdEndRenderPass", 0) == 0 || call.rfind("vkCmdDispatch", 0) == 0 ||
+            (call.rfind("vkCmdBindPipeline", 0) == 0 && call.find(" point=1 ") != std::string::npos))
+            recorded.push_back(call.substr(0, call.find(' ')));
+    }
+    EXPECT_EQ((std::vector<std::string>{"vkCmdEndRenderPass", "vkCmdBindPipeline", "vkCmdDispatch"}), recorded);
+    EXPECT_EQ(1u, Count("vkCmdDispatch 4 2 1"));
+    ASSERT_FALSE(m_Fake.descriptorSetBinds.empty());
+    const VulkanFake::DescriptorSetBind& bound = m_Fake.descriptorSetBinds.back();
+    EXPECT_EQ(VK_PIPELINE_BIND_POINT_COMPUTE, bound.bindPoint);
+    EXPECT_EQ(reinterpret_cast<ComputeProgramVK*>(program)->GetLayout().pipelineLayout, bound.layout);
+    // Sets 0 and 2: three set layouts.
+    ASSERT_FALSE(m_Fake.pipelineLayoutsCreated.empty());
+    EXPECT_EQ(3u, m_Fake.pipelineLayoutsCreated.back().sets.size());
+    // The next draw goes on in the pass, loading what it stored.
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(2u, m_Fake.renderPassBegins.size());
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+
+    // Nothing to dispatch: no program, empty groups.
+    m_Fake.calls.clear();
+    m_Device->DispatchComputeProgram(nullptr, 1, 1, 1);
+    m_Device->DispatchComputeProgram(program, 0, 1, 1);
+    EXPECT_EQ(0u, Count("vkCmdDispatch"));
+    // Indirect: the groups from a compute buffer at the offset; an id naming none
+    // dispatches nothing.
+    GfxBufferDesc argumentsDesc;
+    argumentsDesc.size = 32;
+    argumentsDesc.stride = 4;
+    argumentsDesc.target = BufferVK::kTargetIndirect;
+    GfxBuffer* arguments = m_Device->CreateBuffer(argumentsDesc, nullptr);
+    ASSERT_NE(nullptr, arguments);
+    m_Device->DispatchComputeProgramIndirect(program, ComputeBufferID(arguments->GetDesc().computeBufferID), 12);
+    m_Device->DispatchComputeProgramIndirect(program, ComputeBufferID(999), 0);
+    EXPECT_EQ(1u, Count("vkCmdDispatchIndirect "));
+    EXPECT_EQ(1u, Count("vkCmdDispatch"));
+    bool atOffset = false;
+    for (const std::string& call : m_Fake.calls)
+        atOffset = atOffset || (call.rfind("vkCmdDispatchIndirect ", 0) == 0 && call.size() > 3 && call.substr(call.size() - 3) == " 12");
+    EXPECT_TRUE(atOffset);
+
+    m_Device->DestroyComputeProgram(program);
+    EXPECT_EQ(nullptr, program);
+    m_Device->DeleteBuffer(arguments);
+    m_Device->DeleteBuffer(storage);
+    m_Device->DestroyGpuProgram(drawing);
     SetRealGfxDevice(nullptr);
 }
 

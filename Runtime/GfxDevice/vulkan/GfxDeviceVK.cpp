@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
@@ -8,6 +9,7 @@
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
@@ -310,6 +312,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_ConstantsRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
         VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 8u << 20, false, uniformAlignment, 1, &m_FlushList);
     m_Descriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    m_ComputeDescriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_COMPUTE);
     m_VertexDeclarations = QUARN_NEW(VertexDeclarationCacheVK, kMemGfxDevice)();
     m_ConstantBufferState = QUARN_NEW(VKConstantBufferState, kMemGfxDevice)(m_ConstantsRing, uniformAlignment);
     m_PipelineDeviceInfo.physicalDevice = context->physicalDevice;
@@ -436,6 +439,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ConstantBufferState = nullptr;
     QuarnDelete(m_Descriptors, kMemGfxDevice);
     m_Descriptors = nullptr;
+    QuarnDelete(m_ComputeDescriptors, kMemGfxDevice);
+    m_ComputeDescriptors = nullptr;
     QuarnDelete(m_VertexDeclarations, kMemGfxDevice);
     m_VertexDeclarations = nullptr;
     m_Program = nullptr;
@@ -1392,6 +1397,202 @@ void GfxDeviceVK::Flush()
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     m_RenderPassState->SetRenderPass(commands, setup);
     m_RenderPassState->EnsurePassBegun(commands);
+}
+
+// ---- Compute.
+
+void GfxDeviceVK::LeaveRenderPass()
+{
+    if (m_PrimaryCommandBuffer == nullptr || !m_RenderPassState->IsInsidePass())
+        return;
+    RenderPassSetup setup = m_RenderPassState->GetSetup();
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    for (RenderPassAttachment& attachment : setup.attachments)
+        attachment.loadAction = kLoadActionLoad;
+    m_RenderPassState->SetRenderPass(commands, setup);
+    m_CommandBufferState = kOutsideRenderPass;
+}
+
+ComputeProgram* GfxDeviceVK::CreateComputeProgram(const uint8_t* code, size_t size)
+{
+    if (code == nullptr || size == 0)
+        return nullptr;
+    ComputeProgramVK* program = QUARN_NEW(ComputeProgramVK, kMemGfxDevice)(m_VKContext->device, code, size);
+    if (!program->CreateModule())
+    {
+        QuarnDelete(program, kMemGfxDevice);
+        return nullptr;
+    }
+    return reinterpret_cast<ComputeProgram*>(program);
+}
+
+void GfxDeviceVK::DestroyComputeProgram(ComputeProgram*& program)
+{
+    ComputeProgramVK* vk = reinterpret_cast<ComputeProgramVK*>(program);
+    if (vk != nullptr)
+        QuarnDelete(vk, kMemGfxDevice);
+    program = nullptr;
+}
+
+void GfxDeviceVK::CreateComputeConstantBuffers(int count, const uint32_t*, ComputeBufferID* outBuffers)
+{
+    for (int i = 0; i < count; ++i)
+        outBuffers[i] = ComputeBufferID(i + 1);
+}
+
+void GfxDeviceVK::UpdateComputeConstantBuffers(int count, const ComputeBufferID*, uint32_t, const uint8_t* data, const uint32_t* sizes,
+    const uint32_t* offsets, const int32_t* bindings)
+{
+    m_ComputeDescriptors->ClearUniformBufferBindings();
+    LeaveRenderPass();
+    if (count <= 0 || data == nullptr || !AcquireBackBuffer())
+        return;
+    // Every buffer goes to fresh ring memory: the dispatches recorded before still
+    // read what they were given.
+    for (int i = 0; i < count; ++i)
+    {
+        if (bindings[i] < 0 || sizes[i] == 0)
+            continue;
+        const VKUploadAllocation allocation = m_ConstantsRing->Allocate(sizes[i], m_PrimaryCommandBuffer, m_FenceValue);
+        if (allocation.mapped == nullptr)
+            continue;
+        memcpy(allocation.mapped, data + offsets[i], sizes[i]);
+        const VkDescriptorBufferInfo info = {allocation.buffer, allocation.offset, sizes[i]};
+        m_ComputeDescriptors->BindUniformBuffer(uint32_t(bindings[i]), info, allocation.mapped);
+    }
+    m_ConstantsRing->FlushAndCopy(nullptr);
+}
+
+namespace
+{
+// The pipeline stages a buffer binding's stage bits (26 to 30) name; the compute
+// stage without any.
+uint32_t ShaderStagesOfWord(uint32_t word)
+{
+    constexpr uint32_t kStages[5] = {VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+        VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT, VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT,
+        VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT};
+    uint32_t stages = 0;
+    for (uint32_t bit = 0; bit < 5; ++bit)
+    {
+        if ((word & (1u << (26 + bit))) != 0)
+            stages |= kStages[bit];
+    }
+    return stages != 0 ? stages : uint32_t(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+}
+} // namespace
+
+void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings)
+{
+    LeaveRenderPass();
+    m_ComputeDescriptors->ClearOtherBindings();
+    if (!AcquireBackBuffer())
+        return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    // Textures: the binding in the low 16 bits of the word, each with its own sampler.
+    for (int i = 0; i < bindings.textureCount; ++i)
+    {
+        TextureVK* texture = GetVKTextureIdTable().Find(bindings.textures[i]);
+        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
+            continue;
+        VKImage* image = texture->GetImage();
+        image->SetLastUse(m_FenceValue);
+        texture->GetSampler()->SetLastUse(m_FenceValue);
+        VkDescriptorImageInfo info = {};
+        info.sampler = texture->GetSampler()->GetSampler();
+        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
+        info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        m_ComputeDescriptors->BindTexture(uint32_t(bindings.textureBindPoints[i]) & 0xFFFFu, info);
+    }
+    // Buffers read by the shader, ready for reads at the stages their words name.
+    for (int i = 0; i < bindings.inputCount; ++i)
+    {
+        BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(bindings.inputBuffers[i]));
+        const uint32_t word = uint32_t(bindings.inputBindPoints[i]);
+        if (buffer == nullptr)
+            continue;
+        if (VKBufferResource* resource = buffer->Barrier(commands, ShaderStagesOfWord(word), VK_ACCESS_SHADER_READ_BIT))
+            m_ComputeDescriptors->BindBuffer(word, *resource, commands);
+    }
+    // Random-write targets: images in the general layout at their storage view (bit 31
+    // of the word), buffers ready for reads and writes with their counters at the next
+    // binding.
+    for (int i = 0; i < bindings.outputCount; ++i)
+    {
+        const uint32_t word = bindings.outputBindPoints[i] & 0x7FFFFFFFu;
+        if ((bindings.outputBindPoints[i] & 0x80000000u) != 0)
+        {
+            TextureVK* texture = GetVKTextureIdTable().Find(bindings.outputTextures[i]);
+            VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+            if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE)
+                continue;
+            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+            image->SetLastUse(m_FenceValue);
+            VkDescriptorImageInfo info = {};
+            info.imageView = image->GetStorageView();
+            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            m_ComputeDescriptors->BindStorageImage(word, info);
+            continue;
+        }
+        BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(bindings.outputBuffers[i]));
+        if (buffer == nullptr)
+            continue;
+        const uint32_t stages = ShaderStagesOfWord(word);
+        if (VKBufferResource* resource = buffer->Barrier(commands, stages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT))
+            m_ComputeDescriptors->BindBuffer(word, *resource, commands);
+        if (buffer->GetCounterResource() != nullptr)
+        {
+            if (VKBufferResource* counter = buffer->CounterBarrier(commands, stages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT))
+                m_ComputeDescriptors->BindBuffer(word + 1, *counter, commands);
+        }
+    }
+}
+
+VkCommandBuffer GfxDeviceVK::PrepareDispatch(ComputeProgram* handle)
+{
+    ComputeProgramVK* program = reinterpret_cast<ComputeProgramVK*>(handle);
+    if (program == nullptr || !AcquireBackBuffer())
+        return VK_NULL_HANDLE;
+    LeaveRenderPass();
+    const VkPipeline pipeline = program->GetPipeline(*m_ComputeDescriptors, *m_DescriptorSetProvider);
+    if (pipeline == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    const VKProgramLayout& layout = program->GetLayout();
+    for (uint32_t set = 0; set < layout.setCount; ++set)
+        m_ComputeDescriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
+    m_ComputeDescriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    const VkCommandBuffer current = commands.GetCurrent();
+    g_Vulkan.vkCmdBindPipeline(current, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    // A set that no pool can hold skips the dispatch.
+    if (!m_ComputeDescriptors->Flush(current))
+        return VK_NULL_HANDLE;
+    return current;
+}
+
+void GfxDeviceVK::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
+{
+    if (groupsX <= 0 || groupsY <= 0 || groupsZ <= 0)
+        return;
+    const VkCommandBuffer commands = PrepareDispatch(program);
+    if (commands != VK_NULL_HANDLE)
+        g_Vulkan.vkCmdDispatch(commands, uint32_t(groupsX), uint32_t(groupsY), uint32_t(groupsZ));
+}
+
+void GfxDeviceVK::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    if (arguments == nullptr || program == nullptr || !AcquireBackBuffer())
+        return;
+    LeaveRenderPass();
+    arguments->Barrier(*m_PrimaryCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    const VkBuffer buffer = arguments->UseInCommandBuffer(*m_PrimaryCommandBuffer);
+    const VkCommandBuffer commands = PrepareDispatch(program);
+    if (commands != VK_NULL_HANDLE && buffer != VK_NULL_HANDLE)
+        g_Vulkan.vkCmdDispatchIndirect(commands, buffer, offset);
 }
 
 void GfxDeviceVK::FinishRendering()

@@ -235,6 +235,25 @@ public:
     void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
 
+    // ---- Compute (ComputeProgramVK). A program that the driver refuses is no program.
+    // Constant buffers come from the constants ring at each update (their ids are 1 to
+    // count); resources are bound into the compute descriptor state; a dispatch leaves
+    // the render pass (an open pass goes on after it, loading what it stored), takes
+    // the program's pipeline from the state (none: nothing is dispatched) and binds its
+    // sets. The indirect form reads its group counts from a compute buffer.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void DestroyComputeConstantBuffers(int, const ComputeBufferID*) override {}
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
+    using GfxDevice::UpdateComputeConstantBuffers;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    using GfxDevice::UpdateComputeResources;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    const VKDescriptorState& GetComputeDescriptorState() const { return *m_ComputeDescriptors; }
+
     // ---- Render surfaces (RenderSurfaceVK); their images are made and cleared
     // through the upload command buffer. The back buffer's records stay the base's.
     size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
@@ -302,6 +321,12 @@ private:
     VKCommandBuffer* NewCommandBuffer();
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
+    // Ends an open render pass for work outside passes; the pass is asked for again,
+    // loading what it stored, so the next draw goes on in it.
+    void LeaveRenderPass();
+    // The frame's command buffer with the compute program's pipeline and sets bound;
+    // null when there is nothing to dispatch with.
+    VkCommandBuffer PrepareDispatch(ComputeProgram* program);
     // The key's specialisation mask from the program's expressions over its
     // constant buffers' current contents.
     void EvaluateSpecialization(const GpuProgramVK& program);
@@ -346,6 +371,7 @@ private:
     VKPipelineCache* m_PipelineCache = nullptr;
     VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
     VKDescriptorState* m_Descriptors = nullptr;
+    VKDescriptorState* m_ComputeDescriptors = nullptr;
     VertexDeclarationCacheVK* m_VertexDeclarations = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;
     GpuProgramVK* m_Program = nullptr;
