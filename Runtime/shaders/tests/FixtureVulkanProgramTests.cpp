@@ -263,8 +263,8 @@ TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
     struct Case
     {
         const char* name;
-        // The stored text of this pass holds the blob (-1: a keyword variant, not the
-        // pass's first program).
+        // The pass whose stored Vulkan program is the blob (-1: a keyword variant, not
+        // a pass's first program).
         FixtureShaderKind kind;
         int pass;
         std::vector<uint32_t> vertex;
@@ -317,7 +317,9 @@ TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
             const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {c.vertex, c.fragment});
             ASSERT_FALSE(blob.empty()) << c.name;
             if (c.pass >= 0)
+            {
                 EXPECT_EQ(std::string(blob.begin(), blob.end()), FixtureShaderText(c.kind, c.pass, 18)) << c.name;
+            }
 
             VKProgramDescription description;
             description.blob = blob.data();
