@@ -714,6 +714,14 @@ constexpr uint32_t kGLSLFMix = 46;
 constexpr uint32_t kBuiltInFragCoord = 15;
 constexpr uint32_t kBuiltInFragDepth = 22;
 constexpr uint32_t kModeDepthReplacing = 12;
+constexpr uint32_t kModeLocalSize = 17;
+constexpr uint32_t kModelGLCompute = 5;
+constexpr uint32_t kBuiltInGlobalInvocationId = 28;
+constexpr uint32_t kDecorationArrayStride = 6;
+constexpr uint32_t kDecorationBufferBlock = 3;
+constexpr uint32_t kOpTypeRuntimeArray = 29;
+constexpr uint32_t kOpIAdd = 128;
+constexpr uint32_t kOpIMul = 132;
 
 // Sections of a stage module, in the module's order.
 constexpr uint32_t kSectionPreamble = 0;
@@ -784,6 +792,44 @@ public:
         Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationBuiltIn, kBuiltInFragCoord}); });
         m_Interface.push_back(variable);
         return Load(v4, variable);
+    }
+    // A type of the module's own (declared once by the caller).
+    uint32_t NewType(uint32_t opcode, std::initializer_list<uint32_t> operands)
+    {
+        uint32_t id = 0;
+        Section(kSectionDeclarations, [&] { id = Declare(opcode, operands); });
+        return id;
+    }
+    // gl_GlobalInvocationID of a compute stage (a vector of three unsigned ints).
+    uint32_t GlobalInvocationId(uint32_t uvec3)
+    {
+        const uint32_t variable = Variable(kStorageInput, uvec3);
+        Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationBuiltIn, kBuiltInGlobalInvocationId}); });
+        m_Interface.push_back(variable);
+        return Load(uvec3, variable);
+    }
+    // A storage buffer at set 0 of a runtime array of 4-byte elements: the pointer to
+    // element index.
+    uint32_t StorageElement(uint32_t binding, uint32_t elementType, uint32_t index)
+    {
+        if (m_StorageBuffer == 0)
+        {
+            const uint32_t array = m.NewId(), block = m.NewId();
+            Section(kSectionDecorations, [&] {
+                m.Op(kOpDecorate, {array, kDecorationArrayStride, 4});
+                m.Op(kOpDecorate, {block, kDecorationBufferBlock});
+                m.Op(kOpMemberDecorate, {block, 0, kDecorationOffset, 0});
+            });
+            Section(kSectionDeclarations, [&] {
+                m.Op(kOpTypeRuntimeArray, {array, elementType});
+                m.Op(kOpTypeStruct, {block, array});
+            });
+            m_StorageBuffer = Variable(kStorageUniform, block);
+            Bind(m_StorageBuffer, binding);
+        }
+        const uint32_t pointer = m.NewId();
+        m.Op(kOpAccessChain, {Pointer(kStorageUniform, elementType), pointer, m_StorageBuffer, Int(0), index});
+        return pointer;
     }
     // gl_FragDepth: the fragment stage replaces the depth.
     uint32_t FragDepth()
@@ -912,6 +958,8 @@ public:
             m.Op(kOpExecutionMode, {m_Main, kModeOriginUpperLeft});
         if (m_ReplacesDepth)
             m.Op(kOpExecutionMode, {m_Main, kModeDepthReplacing});
+        if (m_Model == kModelGLCompute)
+            m.Op(kOpExecutionMode, {m_Main, kModeLocalSize, 64, 1, 1});
         return m.Finish();
     }
 
@@ -981,6 +1029,7 @@ private:
     uint32_t m_Main = 0;
     bool m_UsesGLSL = false;
     bool m_ReplacesDepth = false;
+    uint32_t m_StorageBuffer = 0;
     std::vector<uint32_t> m_Interface;
     std::map<std::vector<uint32_t>, uint32_t> m_Composites;
     std::map<uint64_t, uint32_t> m_Pointers;
@@ -1091,6 +1140,22 @@ std::vector<uint32_t> ScreenSpaceShadowsVulkanFragmentStage()
     const uint32_t coordinates = CascadeShadowCoord(w, world, w.Component(view, 2), matrices, w.Member(globals, 7), w.Member(globals, 8));
     const uint32_t shadow = ShadowStrength(w, shadowData, w.Compare(shadowMap, coordinates));
     w.Store(color, w.Op(kOpCompositeConstruct, w.v4, {shadow, shadow, shadow, shadow}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> FillVulkanComputeStage()
+{
+    StageWriter w(kModelGLCompute);
+    const uint32_t uint = w.NewType(kOpTypeInt, {32, 0});
+    const uint32_t uvec3 = w.NewType(kOpTypeVector, {uint, 3});
+    const uint32_t uvec4 = w.NewType(kOpTypeVector, {uint, 4});
+    const StageWriter::Block fill = w.Uniforms(0, {{uvec4, 0}});
+    const uint32_t parameters = w.Member(fill, 0);
+    // values[i] = i * _Fill.x + _Fill.y.
+    const uint32_t i = w.Op(kOpCompositeExtract, uint, {w.GlobalInvocationId(uvec3), 0});
+    const uint32_t scaled = w.Op(kOpIMul, uint, {i, w.Op(kOpCompositeExtract, uint, {parameters, 0})});
+    const uint32_t value = w.Op(kOpIAdd, uint, {scaled, w.Op(kOpCompositeExtract, uint, {parameters, 1})});
+    w.Store(w.StorageElement(1, uint, i), value);
     return w.Finish();
 }
 

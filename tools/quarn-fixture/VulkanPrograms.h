@@ -99,6 +99,11 @@ std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen);
 // and the depth from _dname's first channel (binding 3).
 std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage();
 
+// A compute stage of 64 invocations a group that fills a storage buffer (set 0
+// binding 1, 32-bit elements): values[i] = i * _Fill.x + _Fill.y, _Fill an unsigned
+// vector in the uniform buffer at binding 0.
+std::vector<uint32_t> FillVulkanComputeStage();
+
 // A stored Vulkan program blob: the flags word, five {offset, size} stage entries
 // (vertex, fragment, hull, domain, geometry; absent stages zero) and each present
 // stage's compressed SPIR-V after them. Empty when a stage does not compress.

@@ -1401,6 +1401,21 @@ void GfxDeviceVK::Flush()
 
 // ---- Compute.
 
+VKCommandBuffer* GfxDeviceVK::BeginComputeWork()
+{
+    // The frame begins where there is one; without a swap chain (a device that only
+    // computes) the work is recorded all the same and submitted by the next flush or
+    // read-back, as work recorded ahead of a frame is.
+    AcquireBackBuffer();
+    if (m_PrimaryCommandBuffer == nullptr)
+        return nullptr;
+    LeaveRenderPass();
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    return &commands;
+}
+
 void GfxDeviceVK::LeaveRenderPass()
 {
     if (m_PrimaryCommandBuffer == nullptr || !m_RenderPassState->IsInsidePass())
@@ -1445,8 +1460,7 @@ void GfxDeviceVK::UpdateComputeConstantBuffers(int count, const ComputeBufferID*
     const uint32_t* offsets, const int32_t* bindings)
 {
     m_ComputeDescriptors->ClearUniformBufferBindings();
-    LeaveRenderPass();
-    if (count <= 0 || data == nullptr || !AcquireBackBuffer())
+    if (count <= 0 || data == nullptr || BeginComputeWork() == nullptr)
         return;
     // Every buffer goes to fresh ring memory: the dispatches recorded before still
     // read what they were given.
@@ -1485,11 +1499,11 @@ uint32_t ShaderStagesOfWord(uint32_t word)
 
 void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings)
 {
-    LeaveRenderPass();
     m_ComputeDescriptors->ClearOtherBindings();
-    if (!AcquireBackBuffer())
+    VKCommandBuffer* recording = BeginComputeWork();
+    if (recording == nullptr)
         return;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    VKCommandBuffer& commands = *recording;
     // Textures: the binding in the low 16 bits of the word, each with its own sampler.
     for (int i = 0; i < bindings.textureCount; ++i)
     {
@@ -1552,9 +1566,9 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
 VkCommandBuffer GfxDeviceVK::PrepareDispatch(ComputeProgram* handle)
 {
     ComputeProgramVK* program = reinterpret_cast<ComputeProgramVK*>(handle);
-    if (program == nullptr || !AcquireBackBuffer())
+    VKCommandBuffer* recording = program != nullptr ? BeginComputeWork() : nullptr;
+    if (recording == nullptr)
         return VK_NULL_HANDLE;
-    LeaveRenderPass();
     const VkPipeline pipeline = program->GetPipeline(*m_ComputeDescriptors, *m_DescriptorSetProvider);
     if (pipeline == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
@@ -1562,10 +1576,7 @@ VkCommandBuffer GfxDeviceVK::PrepareDispatch(ComputeProgram* handle)
     for (uint32_t set = 0; set < layout.setCount; ++set)
         m_ComputeDescriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
     m_ComputeDescriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    const VkCommandBuffer current = commands.GetCurrent();
+    const VkCommandBuffer current = recording->GetCurrent();
     g_Vulkan.vkCmdBindPipeline(current, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     // A set that no pool can hold skips the dispatch.
     if (!m_ComputeDescriptors->Flush(current))
@@ -1585,11 +1596,11 @@ void GfxDeviceVK::DispatchComputeProgram(ComputeProgram* program, int groupsX, i
 void GfxDeviceVK::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
 {
     BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
-    if (arguments == nullptr || program == nullptr || !AcquireBackBuffer())
+    VKCommandBuffer* recording = arguments != nullptr && program != nullptr ? BeginComputeWork() : nullptr;
+    if (recording == nullptr)
         return;
-    LeaveRenderPass();
-    arguments->Barrier(*m_PrimaryCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
-    const VkBuffer buffer = arguments->UseInCommandBuffer(*m_PrimaryCommandBuffer);
+    arguments->Barrier(*recording, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    const VkBuffer buffer = arguments->UseInCommandBuffer(*recording);
     const VkCommandBuffer commands = PrepareDispatch(program);
     if (commands != VK_NULL_HANDLE && buffer != VK_NULL_HANDLE)
         g_Vulkan.vkCmdDispatchIndirect(commands, buffer, offset);

@@ -236,6 +236,7 @@ public:
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
 
     // ---- Compute (ComputeProgramVK). A program that the driver refuses is no program.
+    // Compute work goes into the frame's command buffer, with or without a swap chain.
     // Constant buffers come from the constants ring at each update (their ids are 1 to
     // count); resources are bound into the compute descriptor state; a dispatch leaves
     // the render pass (an open pass goes on after it, loading what it stored), takes
@@ -324,6 +325,9 @@ private:
     // Ends an open render pass for work outside passes; the pass is asked for again,
     // loading what it stored, so the next draw goes on in it.
     void LeaveRenderPass();
+    // The frame's command buffer, outside any render pass, for compute work; null
+    // without one.
+    VKCommandBuffer* BeginComputeWork();
     // The frame's command buffer with the compute program's pipeline and sets bound;
     // null when there is nothing to dispatch with.
     VkCommandBuffer PrepareDispatch(ComputeProgram* program);

@@ -1,4 +1,6 @@
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/SpirvPatching.h"
@@ -369,6 +371,75 @@ TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
         EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
         EXPECT_EQ(std::string::npos, line.find("could not create")) << line;
     }
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+}
+
+// Compute through the device on lavapipe, without a swap chain: the fill program's
+// constant buffer feeds its dispatch and the buffer it wrote reads back, under the
+// validation layer without a report.
+TEST(FixtureVulkanPrograms, ComputeFillsABufferThatReadsBackOnLavapipe)
+{
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        const std::vector<uint32_t> code = FillVulkanComputeStage();
+        ComputeProgram* program = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(code.data()), 4 * code.size());
+        ASSERT_NE(nullptr, program);
+        constexpr uint32_t kCount = 256;
+        GfxBufferDesc desc;
+        desc.size = 4 * kCount;
+        desc.stride = 4;
+        desc.target = BufferVK::kTargetCompute;
+        GfxBuffer* buffer = device->CreateBuffer(desc, nullptr);
+        ASSERT_NE(nullptr, buffer);
+        const ComputeBufferID id = ComputeBufferID(buffer->GetDesc().computeBufferID);
+        const std::vector<uint32_t> zeros(kCount, 0u);
+        device->SetComputeBufferData(id, zeros.data(), 4 * kCount, 0);
+
+        for (const uint32_t scale : {3u, 5u})
+        {
+            ComputeBufferID constants = 0;
+            const uint32_t sizes[1] = {16};
+            device->CreateComputeConstantBuffers(1, sizes, &constants);
+            const uint32_t fill[4] = {scale, 7, 0, 0};
+            const uint32_t offsets[1] = {0};
+            const int32_t bindings[1] = {0};
+            device->UpdateComputeConstantBuffers(1, &constants, 1u, reinterpret_cast<const uint8_t*>(fill), sizes, offsets, bindings);
+            ComputeResourceBindings resources;
+            const uint32_t word = 1u;
+            const TextureID noTexture = 0;
+            resources.outputCount = 1;
+            resources.outputBuffers = &id;
+            resources.outputTextures = &noTexture;
+            resources.outputBindPoints = &word;
+            device->UpdateComputeResources(resources);
+            device->DispatchComputeProgram(program, int(kCount / 64), 1, 1);
+            std::vector<uint32_t> values(kCount, 0xFFFFFFFFu);
+            device->GetComputeBufferData(id, values.data(), 4 * kCount, 0);
+            for (uint32_t i = 0; i < kCount; i += 51)
+                EXPECT_EQ(i * scale + 7, values[i]) << "element " << i << ", scale " << scale;
+            EXPECT_EQ((kCount - 1) * scale + 7, values[kCount - 1]) << scale;
+        }
+        device->DestroyComputeProgram(program);
+        EXPECT_EQ(nullptr, program);
+        device->DeleteBuffer(buffer);
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
     UnloadVulkanLibrary();
     unsetenv("VK_ICD_FILENAMES");
     unsetenv("VK_INSTANCE_LAYERS");
