@@ -1471,6 +1471,52 @@ TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
     }
 }
 
+// Copies out of the back buffer cannot be recorded inside its pass: a read-back or a
+// grab after a draw ends the open pass first, and the next draw goes on in the pass
+// again, loading what it stored.
+TEST_P(GfxDeviceVKFrameTest, ReadBacksAndGrabsEndTheOpenPassFirst)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(51, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, grabbed);
+    uint8_t pixels[4 * 4 * 4];
+    ImageReference destination(4, 4, 4 * 4, TextureFormat(4), pixels);
+    const struct
+    {
+        const char* name;
+        std::function<void()> copy;
+        const char* command;
+    } cases[] = {
+        {"read-back", [&] { m_Device->ReadbackImage(destination, 0, 0, 4, 4, 0, 0); }, "vkCmdCopyImageToBuffer"},
+        {"grab", [&] { m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 16, 16); }, "vkCmdCopyImage "},
+    };
+    for (const auto& c : cases)
+    {
+        m_Device->DrawNullGeometry(0, 3, 1);
+        ASSERT_TRUE(static_cast<GfxDeviceVK*>(m_Device)->GetRenderPassState()->IsInsidePass()) << c.name;
+        m_Fake.calls.clear();
+        const size_t begins = m_Fake.renderPassBegins.size();
+        c.copy();
+        std::vector<std::string> order;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind("vkCmdEndRenderPass", 0) == 0 || call.rfind(c.command, 0) == 0)
+                order.push_back(call.substr(0, call.find(' ')));
+        }
+        ASSERT_FALSE(order.empty()) << c.name;
+        EXPECT_EQ("vkCmdEndRenderPass", order.front()) << c.name;
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(begins + 1, m_Fake.renderPassBegins.size()) << c.name;
+        EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0")) << c.name;
+    }
+    m_Device->DestroyRenderSurface(grabbed);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, GrabsAreClippedToBothImages)
 {
     struct Case

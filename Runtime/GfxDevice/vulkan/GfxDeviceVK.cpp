@@ -877,6 +877,10 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
         return false;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
+    // has not begun.
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
     m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
@@ -1129,6 +1133,8 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     const int clippedWidth = x1 - x0;
     const int clippedHeight = y1 - y0;
 
+    // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
+    LeaveRenderPass();
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     EnsureOutsideRenderPass();
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1196,6 +1202,8 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
     if (right <= left || bottom <= top)
         return;
+    // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
+    LeaveRenderPass();
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     EnsureOutsideRenderPass();
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1306,6 +1314,8 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
     if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
         return;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     const bool folded = m_RenderPassState->TryFoldClear(clearFlags, rgba, stencil, depth);
     if (m_RenderPassState->HasPendingPass())
