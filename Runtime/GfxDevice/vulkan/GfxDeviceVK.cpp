@@ -616,8 +616,10 @@ bool GfxDeviceVK::AcquireBackBuffer()
 {
     if (m_BackBufferImageIndex != -2)
         return true;
-    if (m_SwapChain == nullptr || m_PrimaryCommandBuffer == nullptr)
+    if (m_PrimaryCommandBuffer == nullptr)
         return false;
+    if (m_SwapChain == nullptr || m_SwapChain->GetSwapchain() == VK_NULL_HANDLE)
+        return BeginFrameWithoutImage();
     const VkDevice device = m_VKContext->device;
     m_TaskExecutor->Sync();
     if (m_PrimaryCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
@@ -670,6 +672,20 @@ bool GfxDeviceVK::AcquireBackBuffer()
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
     else if (!m_TargetPass.attachments.empty())
+        m_RenderPassState->SetRenderPass(commands, m_TargetPass);
+    return true;
+}
+
+bool GfxDeviceVK::BeginFrameWithoutImage()
+{
+    // A device without a window draws into render textures only: the frame has no
+    // back-buffer image (index -1) and ends in a plain submission.
+    m_BackBufferImageIndex = -1;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    EnsureOutsideRenderPass();
+    if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
         m_RenderPassState->SetRenderPass(commands, m_TargetPass);
     return true;
 }
@@ -874,7 +890,8 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
 
 bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
-    if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
+    if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) ||
+        (m_BackBufferActive && m_BackBufferImageIndex < 0))
         return false;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
@@ -1089,11 +1106,27 @@ int32_t ReadbackTextureFormat(VkFormat format)
 
 bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
-    if (!m_BackBufferActive || !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+    if (!AcquireBackBuffer())
         return false;
-    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    // The back buffer's image, or the render texture target's first colour image
+    // (its resolve target when it has one); a multisampled image or a target without
+    // colour reads nothing.
+    VKImage* source = nullptr;
+    if (m_BackBufferActive)
+        source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
+    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
+    {
+        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(color)].surface);
+        source = info.resolveImage != nullptr ? info.resolveImage : info.image;
+        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+            source = nullptr;
+    }
     if (source == nullptr)
         return false;
+    // The back buffer's rows run top-down; a render texture's, drawn with the projection
+    // turned around, bottom-up as the engine's images.
+    const bool topDown = m_BackBufferActive;
     const int32_t format = ReadbackTextureFormat(source->GetFormat());
     if (format == 0)
         return false;
@@ -1140,9 +1173,9 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     // A multisampled back buffer is read through its resolve.
-    if (m_BackBufferTwin != nullptr)
+    if (topDown && m_BackBufferTwin != nullptr)
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
-    const VkOffset3D offset = {x0, int32_t(extent.height) - y0 - clippedHeight, 0};
+    const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
     VKBufferResource* pixels =
         ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
     if (pixels == nullptr)
@@ -1152,14 +1185,15 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     const uint8_t* mapped = static_cast<const uint8_t*>(pixels->GetAllocation()->mapped);
     if (mapped != nullptr)
     {
-        // Top-down rows as the GPU holds them, made bottom-up like every engine image.
+        // The rows as the GPU holds them, made bottom-up like every engine image.
         Image read(clippedWidth, clippedHeight, TextureFormat(format));
         if (read.GetImageData() != nullptr)
         {
             const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(clippedWidth), TextureFormat(format));
             for (int row = 0; row < clippedHeight; ++row)
                 memcpy(read.GetImageData() + size_t(row) * size_t(read.GetRowBytes()), mapped + size_t(row) * rowBytes, rowBytes);
-            read.FlipImageY();
+            if (topDown)
+                read.FlipImageY();
             ImageReference::BlitImageAt(image, destinationX, destinationY, read);
             result = true;
         }
@@ -1311,7 +1345,7 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 
 void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
-    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
+    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) || (m_BackBufferActive && m_BackBufferImageIndex < 0))
         return;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1332,6 +1366,18 @@ void GfxDeviceVK::PresentFrame()
 {
     if (m_BackBufferImageIndex == -2)
         return;
+    if (m_BackBufferImageIndex == -1)
+    {
+        // Nothing to present: what the frame drew is submitted.
+        VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+        if (commands.GetCurrent() == VK_NULL_HANDLE)
+            commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        FinishTargetPass(commands, true, 3, RenderPassStateVK::kResolveNone);
+        m_RenderPassState->DropPending();
+        SubmitCommandBuffers(true);
+        m_BackBufferImageIndex = -2;
+        return;
+    }
     PresentBackBuffer();
 }
 

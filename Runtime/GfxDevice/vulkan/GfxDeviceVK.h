@@ -164,14 +164,16 @@ public:
     // Submits what was recorded; an open render pass goes on in the next buffer.
     void Flush() override;
     void FinishRendering() override;
-    // False when the frame has no image (no swap chain, minimised window).
+    // False when the frame has no image (a minimised window). A device without a swap
+    // chain begins a frame without one (index -1): render textures are drawn, the
+    // back buffer is not.
     bool AcquireBackBuffer();
     void PresentBackBuffer();
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
     // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
     static constexpr int32_t kBackBufferDepthMode = 2;
-    // -2 while the frame holds no image.
+    // -2 outside a frame, -1 in a frame without an image (no swap chain).
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
 
@@ -199,11 +201,11 @@ public:
     // Each record's unit is the texture parameter's binding word; a texture without
     // an image is skipped.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
-    // The back buffer's pixels of a rectangle (bottom-up rows) into the image at the
-    // destination position, converted to its format. The rectangle is clipped to the
-    // back buffer and the destination; false when nothing is left, for a target
-    // other than the back buffer and for a format that converts nothing. Waits for
-    // the GPU.
+    // The target's pixels of a rectangle (bottom-up rows) into the image at the
+    // destination position, converted to its format: the back buffer's, or a render
+    // texture's first colour image. The rectangle is clipped to the source and the
+    // destination; false when nothing is left, for a multisampled or depth-only
+    // render texture and for a format that converts nothing. Waits for the GPU.
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     // Copies a rectangle of the back buffer into the surface's image, clipped to both
     // images (nothing for an empty one, a back-buffer or memoryless surface, or a
@@ -322,6 +324,8 @@ private:
     VKCommandBuffer* NewCommandBuffer();
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
+    // The frame of a device without a swap chain.
+    bool BeginFrameWithoutImage();
     // Ends an open render pass for work outside passes; the pass is asked for again,
     // loading what it stored, so the next draw goes on in it.
     void LeaveRenderPass();

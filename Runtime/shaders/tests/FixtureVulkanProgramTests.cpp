@@ -9,6 +9,9 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/shaders/SerializedSubProgram.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
@@ -432,6 +435,110 @@ TEST(FixtureVulkanPrograms, ComputeFillsABufferThatReadsBackOnLavapipe)
         device->DestroyComputeProgram(program);
         EXPECT_EQ(nullptr, program);
         device->DeleteBuffer(buffer);
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+}
+
+// A device without a swap chain draws into a render texture and reads it back on
+// lavapipe: the clear colour, then the clear program's triangle in its vertex colour
+// over it, the corners keeping the clear colour; under the validation layer without a
+// report.
+TEST(FixtureVulkanPrograms, RenderTexturesDrawAndReadBackWithoutASwapChainOnLavapipe)
+{
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        SetRealGfxDevice(device);
+        GfxDeviceVK& vk = *GetGfxDeviceVK();
+        constexpr int kSize = 32;
+        RenderSurfaceBase* color = device->CreateRenderColorSurface(61, kSize, kSize, 1, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, color);
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+        device->SetRenderTargets(target);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        const auto readBack = [&] {
+            std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
+            ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+            EXPECT_TRUE(device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
+            return pixels;
+        };
+        const auto at = [&](const std::vector<uint8_t>& pixels, int x, int y) {
+            return std::vector<uint8_t>(pixels.begin() + (y * kSize + x) * 4, pixels.begin() + (y * kSize + x) * 4 + 4);
+        };
+        const std::vector<uint8_t> red = {255, 0, 0, 255};
+        const std::vector<uint8_t> cleared = readBack();
+        EXPECT_EQ(red, at(cleared, 0, 0));
+        EXPECT_EQ(red, at(cleared, kSize / 2, kSize / 2));
+
+        // The clear program: the position as given, the vertex colour passed on.
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {ClearVulkanVertexStage(), ClearVulkanFragmentStage()});
+        VKProgramDescription description;
+        description.blob = blob.data();
+        description.blobSize = blob.size();
+        description.channelLocations[0] = 0;
+        description.channelLocations[2] = 1;
+        VKProgramEnvironment environment;
+        environment.device = vk.GetContext()->device;
+        environment.provider = vk.GetDescriptorSetProvider();
+        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        ASSERT_FALSE(program->IsPlaceholder());
+        GpuProgramBindings bindings;
+        bindings.programs[1] = program;
+        bindings.programs[2] = program;
+        vk.SetShadersThreadable(bindings);
+        GfxBlendState opaque = {};
+        opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+        device->SetBlendState(device->CreateBlendState(opaque));
+        device->SetForceCullMode(0);
+        // A triangle about the middle, green.
+        const float vertices[3][7] = {{-0.5f, -0.5f, 0.5f, 0, 1, 0, 1}, {0.5f, -0.5f, 0.5f, 0, 1, 0, 1}, {0.0f, 0.5f, 0.5f, 0, 1, 0, 1}};
+        GfxBufferDesc desc;
+        desc.size = sizeof(vertices);
+        desc.stride = 28;
+        desc.target = BufferVK::kTargetVertex;
+        GfxBuffer* buffer = device->CreateBuffer(desc, vertices);
+        ASSERT_NE(nullptr, buffer);
+        ChannelLayout layout = {};
+        layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+        layout.channels[2] = ChannelInfo{0, 12, 0, 4};
+        VertexStreamSource source;
+        source.buffer = buffer;
+        source.stride = 28;
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        range.firstVertex = 0;
+        device->DrawBuffersImpl(nullptr, 0, &source, 1, &range, 1, device->GetVertexDeclaration(layout), (1u << 0) | (1u << 2));
+        const std::vector<uint8_t> drawn = readBack();
+        EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}), at(drawn, kSize / 2, kSize / 2)) << "the triangle's colour in the middle";
+        EXPECT_EQ(red, at(drawn, 0, 0)) << "the corners keep the clear colour";
+        EXPECT_EQ(red, at(drawn, kSize - 1, kSize - 1));
+        device->PresentFrame();
+
+        vk.SetShadersThreadable(GpuProgramBindings());
+        QuarnDelete(program, kMemGfxDevice);
+        device->DeleteBuffer(buffer);
+        device->DestroyRenderSurface(color);
+        SetRealGfxDevice(nullptr);
         QuarnDelete(device, kMemGfxDevice);
         DestroyVKContextForTests();
         const std::string text = output.Finish();
