@@ -555,6 +555,9 @@ TEST_F(GfxDeviceVKTest, ParameterValuesReachTheConstantBuffersInTheirLayout)
         {"three matrices at 64", {0, 64, 3, 0, 4, 4, 1}, std::vector<float>(48, 2.0f), 3, std::vector<uint32_t>(16, two)},
         {"five vectors at 80", {0, 80, 5, 0, 1, 4, 0}, std::vector<float>(20, 3.0f), 5, std::vector<uint32_t>(12, three)},
         {"a float past the end", {0, 128, 1, 0, 1, 1, 0}, {1.0f}, 1, {}},
+        // A 2 x 2 matrix as the buffer's last member (two 16-byte columns): the columns
+        // that fit, not nothing.
+        {"a 2 x 2 matrix at the end", {0, 96, 1, 0, 2, 2, 1}, std::vector<float>(16, 1.0f), 1, std::vector<uint32_t>(8, one)},
     };
     for (const Case& test : cases)
     {
