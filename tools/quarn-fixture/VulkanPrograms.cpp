@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -798,6 +799,8 @@ public:
     {
         uint32_t id = 0;
         Section(kSectionDeclarations, [&] { id = Declare(opcode, operands); });
+        if (opcode == kOpTypeMatrix)
+            m_Matrices.insert(id);
         return id;
     }
     // gl_GlobalInvocationID of a compute stage (a vector of three unsigned ints).
@@ -872,7 +875,7 @@ public:
             m.Op(kOpDecorate, {type, kDecorationBlock});
             for (const auto& [memberType, offset] : members)
             {
-                if (memberType == m4)
+                if (memberType == m4 || m_Matrices.count(memberType) != 0)
                 {
                     m.Op(kOpMemberDecorate, {type, index, kDecorationColMajor});
                     m.Op(kOpMemberDecorate, {type, index, kDecorationMatrixStride, 16});
@@ -1030,6 +1033,7 @@ private:
     bool m_UsesGLSL = false;
     bool m_ReplacesDepth = false;
     uint32_t m_StorageBuffer = 0;
+    std::set<uint32_t> m_Matrices;
     std::vector<uint32_t> m_Interface;
     std::map<std::vector<uint32_t>, uint32_t> m_Composites;
     std::map<uint64_t, uint32_t> m_Pointers;
@@ -1140,6 +1144,29 @@ std::vector<uint32_t> ScreenSpaceShadowsVulkanFragmentStage()
     const uint32_t coordinates = CascadeShadowCoord(w, world, w.Component(view, 2), matrices, w.Member(globals, 7), w.Member(globals, 8));
     const uint32_t shadow = ShadowStrength(w, shadowData, w.Compare(shadowMap, coordinates));
     w.Store(color, w.Op(kOpCompositeConstruct, w.v4, {shadow, shadow, shadow, shadow}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> TriangleVulkanVertexStage()
+{
+    StageWriter w(kModelVertex);
+    const uint32_t position = w.Load(w.v4, w.Input(w.v4, 0));
+    w.SetPosition(w.Op(kOpCompositeConstruct, w.v4, {w.Component(position, 0), w.Component(position, 1), w.Float(0), w.Float(1)}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> TriangleVulkanFragmentStage()
+{
+    StageWriter w(kModelFragment);
+    const uint32_t mat2 = w.NewType(kOpTypeMatrix, {w.v2, 2});
+    const uint32_t color = w.Output(w.v4, 0);
+    const StageWriter::Block globals = w.Uniforms(1, {{w.v4, 0}, {mat2, 16}});
+    const uint32_t tint = w.Member(globals, 0), scale = w.Member(globals, 1);
+    // fragColor = vec4(_ColorScale * _Color.rg, _Color.ba).
+    const uint32_t scaled = w.Op(kOpMatrixTimesVector, w.v2, {scale, w.XY(tint)});
+    w.Store(color, w.Op(kOpCompositeConstruct, w.v4,
+                       {w.Op(kOpCompositeExtract, w.f, {scaled, 0}), w.Op(kOpCompositeExtract, w.f, {scaled, 1}), w.Component(tint, 2),
+                           w.Component(tint, 3)}));
     return w.Finish();
 }
 

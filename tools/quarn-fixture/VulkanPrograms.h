@@ -99,6 +99,13 @@ std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen);
 // and the depth from _dname's first channel (binding 3).
 std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage();
 
+// The device draw tests' triangle program: the position's x and y as given (y turned
+// around for Vulkan); the fragment outputs vec4(_ColorScale * _Color.rg, _Color.ba)
+// from the constant buffer at set 0 binding 1 (_Color 0, the 2 x 2 _ColorScale 16;
+// 48 bytes).
+std::vector<uint32_t> TriangleVulkanVertexStage();
+std::vector<uint32_t> TriangleVulkanFragmentStage();
+
 // A compute stage of 64 invocations a group that fills a storage buffer (set 0
 // binding 1, 32-bit elements): values[i] = i * _Fill.x + _Fill.y, _Fill an unsigned
 // vector in the uniform buffer at binding 0.

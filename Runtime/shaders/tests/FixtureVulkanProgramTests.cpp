@@ -9,6 +9,9 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/tests/main/TestSourceTree.h"
+#include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -534,6 +537,149 @@ TEST(FixtureVulkanPrograms, RenderTexturesDrawAndReadBackWithoutASwapChainOnLava
         EXPECT_EQ(red, at(drawn, kSize - 1, kSize - 1));
         device->PresentFrame();
 
+        vk.SetShadersThreadable(GpuProgramBindings());
+        QuarnDelete(program, kMemGfxDevice);
+        device->DeleteBuffer(buffer);
+        device->DestroyRenderSurface(color);
+        SetRealGfxDevice(nullptr);
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+}
+
+// The device draw tests' triangle on Vulkan, into a render texture of a device
+// without a swap chain on lavapipe: with the identity colour scale it matches the GL
+// device's golden image triangle.png (the uniform's colour in the middle, the clear
+// colour in the corners); the 2 x 2 scale doubles red and halves green.
+TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
+{
+    constexpr int kSize = 64;
+    const struct
+    {
+        const char* name;
+        float scale[4];
+        bool golden;
+        std::vector<uint8_t> centre;
+    } cases[] = {
+        {"identity", {1, 0, 0, 1}, true, {51, 102, 153, 255}},
+        {"red doubled, green halved", {2, 0, 0, 0.5f}, false, {102, 51, 153, 255}},
+    };
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        SetRealGfxDevice(device);
+        GfxDeviceVK& vk = *GetGfxDeviceVK();
+        RenderSurfaceBase* color = device->CreateRenderColorSurface(62, kSize, kSize, 1, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, color);
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+        device->SetRenderTargets(target);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {TriangleVulkanVertexStage(), TriangleVulkanFragmentStage()});
+        VKProgramDescription description;
+        description.blob = blob.data();
+        description.blobSize = blob.size();
+        description.constantBuffers.push_back({1u | kFragmentStageBit, 48});
+        description.channelLocations[0] = 0;
+        VKProgramEnvironment environment;
+        environment.device = vk.GetContext()->device;
+        environment.provider = vk.GetDescriptorSetProvider();
+        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        ASSERT_FALSE(program->IsPlaceholder());
+        GpuProgramParameters parameters;
+        parameters.constantBuffers.resize_initialized(1);
+        parameters.constantBuffers[0].size = 48;
+        parameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);
+        parameters.constantBuffers[0].vectorCount = 1;
+        parameters.constantBuffers[0].values.push_back(GpuValueParameter{0, 0, 1, 0, 1, 4, 0});
+        parameters.constantBuffers[0].values.push_back(GpuValueParameter{1, 16, 1, 0, 2, 2, 1});
+
+        GfxBlendState opaque = {};
+        opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+        device->SetBlendState(device->CreateBlendState(opaque));
+        device->SetForceCullMode(0);
+        const float positions[6] = {-0.75f, -0.75f, 0.0f, 0.75f, 0.75f, -0.75f};
+        GfxBufferDesc desc;
+        desc.size = sizeof(positions);
+        desc.stride = 8;
+        desc.target = BufferVK::kTargetVertex;
+        GfxBuffer* buffer = device->CreateBuffer(desc, positions);
+        ASSERT_NE(nullptr, buffer);
+        ChannelLayout layout = {};
+        layout.channels[0] = ChannelInfo{0, 0, 0, 2};
+        VertexStreamSource source;
+        source.buffer = buffer;
+        source.stride = 8;
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        range.firstVertex = 0;
+        for (const auto& c : cases)
+        {
+            const float tint[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+            // The 2 x 2 scale in the first two columns of a column-major 4 x 4 matrix.
+            float scale[16] = {};
+            scale[0] = c.scale[0];
+            scale[1] = c.scale[1];
+            scale[4] = c.scale[2];
+            scale[5] = c.scale[3];
+            dynamic_array<uint8_t> stream;
+            GpuParameterStreamWriter writer(stream);
+            writer.EndValues();
+            writer.Value(0, 1, tint, 16);
+            writer.Value(1, 1, scale, 64);
+            writer.EndValues();
+            writer.Textures(0, nullptr);
+            writer.EndBuffers();
+            writer.Samplers(0);
+            GpuProgramBindings bindings;
+            bindings.programs[1] = program;
+            bindings.programs[2] = program;
+            bindings.parameters[1] = &parameters;
+            bindings.streams[1] = stream.data();
+            device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+            vk.SetShadersThreadable(bindings);
+            device->DrawBuffersImpl(nullptr, 0, &source, 1, &range, 1, device->GetVertexDeclaration(layout), 1u);
+            std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
+            ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
+            ASSERT_TRUE(device->ReadbackImage(destination, 0, 0, kSize, kSize, 0, 0)) << c.name;
+            const auto at = [&](int x, int y) {
+                return std::vector<uint8_t>(image.begin() + (y * kSize + x) * 4, image.begin() + (y * kSize + x) * 4 + 4);
+            };
+            EXPECT_EQ(c.centre, at(kSize / 2, kSize / 2)) << c.name;
+            EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), at(0, 0)) << c.name;
+            if (c.golden)
+            {
+                // The triangle's positions are clip-space ones, with no projection to
+                // turn around for the render texture: its rows come back top-down, the
+                // golden image's run bottom-up.
+                std::vector<uint8_t> upright(image.size());
+                for (int row = 0; row < kSize; ++row)
+                    memcpy(upright.data() + size_t(row) * kSize * 4, image.data() + size_t(kSize - 1 - row) * kSize * 4, kSize * 4);
+                EXPECT_TRUE(MatchesGoldenImage(TestSourcePath("Runtime/GfxDevice/opengles/tests/golden/triangle.png", __FILE__,
+                                                   "../../GfxDevice/opengles/tests/golden/triangle.png"),
+                    upright, kSize, kSize))
+                    << c.name;
+            }
+            device->PresentFrame();
+        }
         vk.SetShadersThreadable(GpuProgramBindings());
         QuarnDelete(program, kMemGfxDevice);
         device->DeleteBuffer(buffer);
