@@ -1156,6 +1156,8 @@ TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
     ASSERT_TRUE(drawing != nullptr && drawing->IsSupported());
     m_Device->DrawNullGeometry(0, 3, 1);
     ASSERT_EQ(1u, m_Fake.renderPassBegins.size());
+    // The submission thread may still be logging the work before: it finishes first.
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     m_Fake.calls.clear();
     m_Device->DispatchComputeProgram(program, 4, 2, 1);
     std::vector<std::string> recorded;
@@ -1180,6 +1182,8 @@ TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
     EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
 
     // Nothing to dispatch: no program, empty groups.
+    // The submission thread may still be logging the work before: it finishes first.
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     m_Fake.calls.clear();
     m_Device->DispatchComputeProgram(nullptr, 1, 1, 1);
     m_Device->DispatchComputeProgram(program, 0, 1, 1);
@@ -1500,6 +1504,8 @@ TEST_P(GfxDeviceVKFrameTest, ReadBacksAndGrabsEndTheOpenPassFirst)
     {
         m_Device->DrawNullGeometry(0, 3, 1);
         ASSERT_TRUE(static_cast<GfxDeviceVK*>(m_Device)->GetRenderPassState()->IsInsidePass()) << c.name;
+        // The submission thread may still be logging the work before: it finishes first.
+        static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
         m_Fake.calls.clear();
         const size_t begins = m_Fake.renderPassBegins.size();
         c.copy();
