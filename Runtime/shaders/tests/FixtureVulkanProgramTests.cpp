@@ -9,6 +9,8 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -560,7 +562,8 @@ TEST(FixtureVulkanPrograms, RenderTexturesDrawAndReadBackWithoutASwapChainOnLava
 // The device draw tests' triangle on Vulkan, into a render texture of a device
 // without a swap chain on lavapipe: with the identity colour scale it matches the GL
 // device's golden image triangle.png (the uniform's colour in the middle, the clear
-// colour in the corners); the 2 x 2 scale doubles red and halves green.
+// colour in the corners); the 2 x 2 scale doubles red and halves green; a property
+// sheet's colour replaces the bound one.
 TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
 {
     constexpr int kSize = 64;
@@ -570,9 +573,12 @@ TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
         float scale[4];
         bool golden;
         std::vector<uint8_t> centre;
+        // A property sheet's colour after the program is bound (none: alpha 0).
+        float sheetColor[4];
     } cases[] = {
-        {"identity", {1, 0, 0, 1}, true, {51, 102, 153, 255}},
-        {"red doubled, green halved", {2, 0, 0, 0.5f}, false, {102, 51, 153, 255}},
+        {"identity", {1, 0, 0, 1}, true, {51, 102, 153, 255}, {}},
+        {"red doubled, green halved", {2, 0, 0, 0.5f}, false, {102, 51, 153, 255}, {}},
+        {"a sheet's colour", {1, 0, 0, 1}, false, {255, 0, 0, 255}, {1, 0, 0, 1}},
     };
     UnloadVulkanLibrary();
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
@@ -609,7 +615,7 @@ TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
         parameters.constantBuffers[0].size = 48;
         parameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);
         parameters.constantBuffers[0].vectorCount = 1;
-        parameters.constantBuffers[0].values.push_back(GpuValueParameter{0, 0, 1, 0, 1, 4, 0});
+        parameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_Color").index, 0, 1, 0, 1, 4, 0});
         parameters.constantBuffers[0].values.push_back(GpuValueParameter{1, 16, 1, 0, 2, 2, 1});
 
         GfxBlendState opaque = {};
@@ -656,6 +662,12 @@ TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
             bindings.streams[1] = stream.data();
             device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
             vk.SetShadersThreadable(bindings);
+            if (c.sheetColor[3] != 0.0f)
+            {
+                ShaderPropertySheet sheet(kMemTempAlloc);
+                sheet.SetVector(FastPropertyName("_Color").index, c.sheetColor);
+                device->SetShaderProperties(sheet);
+            }
             device->DrawBuffersImpl(nullptr, 0, &source, 1, &range, 1, device->GetVertexDeclaration(layout), 1u);
             std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
             ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
