@@ -339,12 +339,15 @@ done
 fi
 if lane_takes; then
 # The lit scene on the Vulkan device under the validation layer, also with native
-# graphics jobs: the forward-lit programs light the cube (shadows are not drawn on
-# Vulkan yet, so no golden image), its right face, towards the red point light, is
-# redder than its left, the lit shader is not replaced, the layer finds nothing and
-# SIGTERM ends it in order.
-for vulkan_run in direct jobs; do
-    make_case vulkan-lit-$vulkan_run --renderers 21,17 --scene lit --product CubeGame
+# graphics jobs: the forward-lit programs light the cube and its shadows are drawn
+# (the caster, the screen-space collection and the shadowed base pass), so the window
+# matches the GL scene's golden image lit-cube.png; its right face, towards the red
+# point light, is redder than its left, the cube's shadow darkens the ground tile to
+# its right, the lit shader is not replaced, the layer finds nothing and SIGTERM ends
+# it in order. With shadows in two cascades and a shadowed spot light (--shadows) the
+# window matches lit-shadow.png.
+for vulkan_run in direct jobs shadows; do
+    make_case vulkan-lit-$vulkan_run --renderers 21,17 --scene lit --product CubeGame $([ "$vulkan_run" = shadows ] && echo --shadows)
     extra=()
     [ "$vulkan_run" != jobs ] || extra=(-force-gfx-jobs native)
     start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
@@ -356,10 +359,19 @@ for vulkan_run in direct jobs; do
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
-    "$capture_match" --redder "$dir/window.xwd" 214,95,228,145 155,95,200,145 >"$dir/red.txt" || fail "the right face is not redder: $(cat "$dir/red.txt")"
+    golden=lit-cube
+    [ "$vulkan_run" != shadows ] || golden=lit-shadow
+    "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/$golden.png" >"$dir/match.txt" ||
+        fail "the window against $golden.png: $(cat "$dir/match.txt")"
+    if [ "$vulkan_run" != shadows ]; then
+        "$capture_match" --redder "$dir/window.xwd" 214,95,228,145 155,95,200,145 >"$dir/red.txt" || fail "the right face is not redder: $(cat "$dir/red.txt")"
+        "$capture_match" --darker "$dir/window.xwd" 215,157,245,168 170,182,200,195 >"$dir/shadow.txt" ||
+            fail "no shadow right of the cube: $(cat "$dir/shadow.txt")"
+    fi
     expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
     expect_no_text "$dir/log.txt" "Vulkan error"
     expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Quarn/ForwardLitShadowed'"
+    expect_no_text "$dir/log.txt" "WARNING: Shader Unsupported: 'Hidden/Internal-ScreenSpaceShadows'"
     expect_no_text "$dir/out.txt" "Validation Error"
     expect_no_text "$dir/log.txt" "Validation Error"
     expect_status 0

@@ -1669,9 +1669,9 @@ FixtureShaderSlice ClearVulkanSlice()
 }
 
 // The forward-lit shaders' Vulkan programs at the GL slices' indices: the base pass
-// (0) and the add pass (2). The shadowed base variants (4, 6) light as the base pass
-// does, without the main light's shadow, until shadows are drawn on Vulkan; the
-// shadow caster, G-buffer and pre-pass programs have none, so Vulkan drops those passes.
+// (0), the add pass (2), the base pass through the screen-space shadow (4) or the
+// shadow map (6) and the shadow caster (8). The G-buffer and pre-pass programs have
+// none, so Vulkan drops those passes.
 FixtureShaderSlice LitVulkanSlice(size_t programCount)
 {
     constexpr uint32_t kVertexStage = 1u << 26;
@@ -1681,15 +1681,35 @@ FixtureShaderSlice LitVulkanSlice(size_t programCount)
         slice.described.push_back(FixtureProgramText{std::string(), kVulkanProgramType, {}});
     const FixtureConstantBuffer vertexBuffer{"VGlobals", 144,
         {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0u | kVertexStage};
+    const std::vector<FixtureBufferValue> baseValues = {{"_Color", 0, 4, false}, {"glstate_lightmodel_ambient", 16, 4, false},
+        {"_WorldSpaceLightPos0", 32, 4, false}, {"_LightColor0", 48, 4, false}};
+    const auto withValues = [&](uint32_t size, std::vector<FixtureBufferValue> more) {
+        std::vector<FixtureBufferValue> values = baseValues;
+        values.insert(values.end(), more.begin(), more.end());
+        return FixtureConstantBuffer{"PGlobals", size, values, 1u | kFragmentStage};
+    };
+    const std::vector<FixtureBufferValue> cascades = {{"quarn_WorldToShadow0", 0, 4, true}, {"quarn_WorldToShadow1", 64, 4, true},
+        {"quarn_WorldToShadow2", 128, 4, true}, {"quarn_WorldToShadow3", 192, 4, true}, {"_LightSplitsNear", 256, 4, false},
+        {"_LightSplitsFar", 272, 4, false}};
+    const auto cascadesFrom = [&](uint32_t offset) {
+        std::vector<FixtureBufferValue> values = cascades;
+        for (FixtureBufferValue& value : values)
+            value.offset += offset;
+        return values;
+    };
     for (size_t at : {size_t(0), size_t(2), size_t(4), size_t(6)})
     {
         if (at >= programCount)
             continue;
         const bool add = at == 2;
-        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {LitVulkanVertexStage(), LitVulkanFragmentStage(add)});
+        const std::vector<uint32_t> fragment = at == 4 ? LitShadowedVulkanFragmentStage(true)
+            : at == 6                                 ? LitShadowedVulkanFragmentStage(false)
+                                                      : LitVulkanFragmentStage(add);
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {LitVulkanVertexStage(), fragment});
         FixtureProgramText& program = slice.described[at];
         program.code = std::string(blob.begin(), blob.end());
         program.channels = {{0, 12}, {1, 13}, {3, 15}};
+        program.textures = {{"_MainTex", 2u | kFragmentStage, 2}};
         if (add)
         {
             program.constantBuffers = {vertexBuffer,
@@ -1697,19 +1717,50 @@ FixtureShaderSlice LitVulkanSlice(size_t programCount)
                     {{"_Color", 0, 4, false}, {"_WorldSpaceLightPos0", 16, 4, false}, {"_LightColor0", 32, 4, false},
                         {"quarn_WorldToLight", 48, 4, true}},
                     1u | kFragmentStage}};
-            program.textures = {{"_MainTex", 2u | kFragmentStage, 2}, {"_LightTexture0", 3u | kFragmentStage, 2}};
+            program.textures.push_back({"_LightTexture0", 3u | kFragmentStage, 2});
+        }
+        else if (at == 4)
+        {
+            program.constantBuffers = {vertexBuffer, withValues(96, {{"_ScreenParams", 64, 4, false}, {"_ProjectionParams", 80, 4, false}})};
+            program.textures.push_back({"_ShadowMapTexture", 3u | kFragmentStage, 2});
+        }
+        else if (at == 6)
+        {
+            std::vector<FixtureBufferValue> more = {{"quarn_MatrixV", 64, 4, true}, {"_LightShadowData", 128, 4, false}};
+            const std::vector<FixtureBufferValue> lookup = cascadesFrom(144);
+            more.insert(more.end(), lookup.begin(), lookup.end());
+            program.constantBuffers = {vertexBuffer, withValues(432, more)};
+            program.textures.push_back({"_ShadowMapTexture", 3u | kFragmentStage, 2});
         }
         else
-        {
-            program.constantBuffers = {vertexBuffer,
-                {"PGlobals", 64,
-                    {{"_Color", 0, 4, false}, {"glstate_lightmodel_ambient", 16, 4, false}, {"_WorldSpaceLightPos0", 32, 4, false},
-                        {"_LightColor0", 48, 4, false}},
-                    1u | kFragmentStage}};
-            program.textures = {{"_MainTex", 2u | kFragmentStage, 2}};
-        }
+            program.constantBuffers = {vertexBuffer, withValues(64, {})};
+    }
+    if (programCount > 8)
+    {
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {ShadowCasterVulkanVertexStage(), ConstantColorVulkanFragmentStage(0, 0, 0, 0)});
+        FixtureProgramText& caster = slice.described[8];
+        caster.code = std::string(blob.begin(), blob.end());
+        caster.channels = {{0, 12}, {1, 13}};
+        caster.constantBuffers = {{"VGlobals", 160,
+            {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_WorldSpaceLightPos0", 128, 4, false},
+                {"quarn_LightShadowBias", 144, 4, false}},
+            0u | kVertexStage}};
     }
     return slice;
+}
+
+// The screen-space shadow collection for Vulkan.
+FixtureShaderSlice ScreenSpaceShadowsVulkanSlice()
+{
+    constexpr uint32_t kFragmentStage = 1u << 27;
+    std::vector<FixtureBufferValue> values = {{"_ZBufferParams", 0, 4, false}, {"quarn_CameraToWorld", 16, 4, true},
+        {"_LightShadowData", 80, 4, false}, {"quarn_WorldToShadow0", 96, 4, true}, {"quarn_WorldToShadow1", 160, 4, true},
+        {"quarn_WorldToShadow2", 224, 4, true}, {"quarn_WorldToShadow3", 288, 4, true}, {"_LightSplitsNear", 352, 4, false},
+        {"_LightSplitsFar", 368, 4, false}};
+    return VulkanSliceOf(ScreenSpaceShadowsVulkanVertexStage(), ScreenSpaceShadowsVulkanFragmentStage(), {{0, 12}, {3, 15}, {4, 16}},
+        {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)},
+            {"PGlobals", 384, values, 1u | kFragmentStage}},
+        {{"_CameraDepthTexture", 2u | kFragmentStage, 2}, {"_ShadowMapTexture", 3u | kFragmentStage, 2}});
 }
 
 // Text programs at even blob indices, the empty fragment program after each.
@@ -1896,6 +1947,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         // Position and the first two UV channels (the quad's corner and its far-plane ray).
         for (FixtureShaderSlice& slice : plan.slices)
             slice.described[0].channels = {{0, 12}, {3, 15}, {4, 16}};
+        plan.slices.push_back(ScreenSpaceShadowsVulkanSlice());
         PassPlan pass{"COLLECT", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
@@ -2069,6 +2121,10 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.mainTexProperty = true;
         plan.secondTexture = "_dname";
         simple(BlitCopyWithDepthText);
+        plan.slices.push_back(VulkanSliceOf(UnlitVulkanVertexStage(), BlitCopyWithDepthVulkanFragmentStage(), {{0, 12}, {3, 15}},
+            {{"VGlobals", 144,
+                {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0u | (1u << 26)}},
+            {{"_MainTex", 2u | (1u << 27), 2}, {"_dname", 3u | (1u << 27), 2}}));
         PassPlan pass{"BLIT_DEPTH", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = true;

@@ -4,6 +4,8 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -38,6 +40,7 @@ enum : uint32_t
     kOpVectorShuffle = 79,
     kOpCompositeConstruct = 80,
     kOpCompositeExtract = 81,
+    kOpCompositeInsert = 82,
     kOpImageSampleImplicitLod = 87,
     kOpExtInstImport = 11,
     kOpExtInst = 12,
@@ -108,8 +111,16 @@ void Bind(SpirvModuleWriter& module, uint32_t variable, uint32_t set, uint32_t b
 
 void SpirvModuleWriter::Op(uint32_t opcode, std::initializer_list<uint32_t> operands)
 {
-    m_Words.push_back((uint32_t(operands.size() + 1) << 16) | opcode);
-    m_Words.insert(m_Words.end(), operands.begin(), operands.end());
+    std::vector<uint32_t>& words = m_Words[m_Section];
+    words.push_back((uint32_t(operands.size() + 1) << 16) | opcode);
+    words.insert(words.end(), operands.begin(), operands.end());
+}
+
+void SpirvModuleWriter::OpWords(uint32_t opcode, const std::vector<uint32_t>& operands)
+{
+    std::vector<uint32_t>& words = m_Words[m_Section];
+    words.push_back((uint32_t(operands.size() + 1) << 16) | opcode);
+    words.insert(words.end(), operands.begin(), operands.end());
 }
 
 void SpirvModuleWriter::OpWithString(uint32_t opcode, std::initializer_list<uint32_t> before, const std::string& text,
@@ -118,18 +129,20 @@ void SpirvModuleWriter::OpWithString(uint32_t opcode, std::initializer_list<uint
     // The string's bytes little-endian in words, nul-terminated and padded.
     std::vector<uint32_t> packed((text.size() + 4) / 4, 0u);
     memcpy(packed.data(), text.data(), text.size());
-    const size_t at = m_Words.size();
-    m_Words.push_back(0);
-    m_Words.insert(m_Words.end(), before.begin(), before.end());
-    m_Words.insert(m_Words.end(), packed.begin(), packed.end());
-    m_Words.insert(m_Words.end(), after.begin(), after.end());
-    m_Words[at] = (uint32_t(m_Words.size() - at) << 16) | opcode;
+    std::vector<uint32_t>& words = m_Words[m_Section];
+    const size_t at = words.size();
+    words.push_back(0);
+    words.insert(words.end(), before.begin(), before.end());
+    words.insert(words.end(), packed.begin(), packed.end());
+    words.insert(words.end(), after.begin(), after.end());
+    words[at] = (uint32_t(words.size() - at) << 16) | opcode;
 }
 
 std::vector<uint32_t> SpirvModuleWriter::Finish() const
 {
     std::vector<uint32_t> module = {0x07230203u, 0x00010000u, 0u, m_NextId, 0u};
-    module.insert(module.end(), m_Words.begin(), m_Words.end());
+    for (const std::vector<uint32_t>& words : m_Words)
+        module.insert(module.end(), words.begin(), words.end());
     return module;
 }
 
@@ -684,6 +697,555 @@ std::vector<uint32_t> LitVulkanFragmentStage(bool add)
     m.Op(kOpReturn, {});
     m.Op(kOpFunctionEnd, {});
     return m.Finish();
+}
+
+namespace
+{
+enum : uint32_t
+{
+    kOpFNegate = 127,
+    kOpFDiv = 136,
+    kOpFOrdNotEqual = 182,
+    kOpFOrdLessThan = 184,
+    kOpFOrdGreaterThanEqual = 190,
+    kOpImageSampleDrefImplicitLod = 89,
+};
+constexpr uint32_t kGLSLSqrt = 31;
+constexpr uint32_t kGLSLFMix = 46;
+constexpr uint32_t kBuiltInFragCoord = 15;
+constexpr uint32_t kBuiltInFragDepth = 22;
+constexpr uint32_t kModeDepthReplacing = 12;
+constexpr uint32_t kModeLocalSize = 17;
+constexpr uint32_t kModelGLCompute = 5;
+constexpr uint32_t kBuiltInGlobalInvocationId = 28;
+constexpr uint32_t kDecorationArrayStride = 6;
+constexpr uint32_t kDecorationBufferBlock = 3;
+constexpr uint32_t kOpTypeRuntimeArray = 29;
+constexpr uint32_t kOpIAdd = 128;
+constexpr uint32_t kOpIMul = 132;
+
+// Sections of a stage module, in the module's order.
+constexpr uint32_t kSectionPreamble = 0;
+constexpr uint32_t kSectionDecorations = 1;
+constexpr uint32_t kSectionDeclarations = 2;
+constexpr uint32_t kSectionCode = 3;
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// One stage's module written as expressions: the common types declared once,
+// constants and pointer types on first use, interface variables and uniform blocks
+// at set 0, and the entry point with its interface written last.
+class StageWriter
+{
+public:
+    explicit StageWriter(uint32_t model) : m_Model(model)
+    {
+        m_GLSL = m.NewId();
+        m_Main = m.NewId();
+        m.SetSection(kSectionDeclarations);
+        voidType = Declare(kOpTypeVoid, {});
+        function = m.NewId();
+        m.Op(kOpTypeFunction, {function, voidType});
+        f = Declare(kOpTypeFloat, {32});
+        i32 = Declare(kOpTypeInt, {32, 1});
+        b = Declare(kOpTypeBool, {});
+        v2 = Declare(kOpTypeVector, {f, 2});
+        v3 = Declare(kOpTypeVector, {f, 3});
+        v4 = Declare(kOpTypeVector, {f, 4});
+        bv4 = Declare(kOpTypeVector, {b, 4});
+        m4 = Declare(kOpTypeMatrix, {v4, 4});
+        image = Declare(kOpTypeImage, {f, kDim2D, 0, 0, 0, 1, 0});
+        sampledImage = Declare(kOpTypeSampledImage, {image});
+        depthImage = Declare(kOpTypeImage, {f, kDim2D, 1, 0, 0, 1, 0});
+        sampledDepthImage = Declare(kOpTypeSampledImage, {depthImage});
+        m.SetSection(kSectionCode);
+        m.Op(kOpFunction, {voidType, m_Main, 0, function});
+        m.Op(kOpLabel, {m.NewId()});
+    }
+
+    uint32_t voidType, function, f, i32, b, v2, v3, v4, bv4, m4, image, sampledImage, depthImage, sampledDepthImage;
+
+    uint32_t Float(float value) { return Constant(f, FloatBits(value)); }
+    uint32_t Int(int32_t value) { return Constant(i32, uint32_t(value)); }
+    uint32_t Vec4(float x, float y, float z, float w)
+    {
+        const uint32_t parts[4] = {Float(x), Float(y), Float(z), Float(w)};
+        const std::vector<uint32_t> key = {v4, parts[0], parts[1], parts[2], parts[3]};
+        auto found = m_Composites.find(key);
+        if (found != m_Composites.end())
+            return found->second;
+        const uint32_t id = m.NewId();
+        Section(kSectionDeclarations, [&] { m.Op(kOpConstantComposite, {v4, id, parts[0], parts[1], parts[2], parts[3]}); });
+        m_Composites[key] = id;
+        return id;
+    }
+
+    uint32_t Input(uint32_t type, uint32_t location) { return Interface(kStorageInput, type, location); }
+    uint32_t Output(uint32_t type, uint32_t location) { return Interface(kStorageOutput, type, location); }
+    uint32_t FragCoord()
+    {
+        const uint32_t variable = Variable(kStorageInput, v4);
+        Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationBuiltIn, kBuiltInFragCoord}); });
+        m_Interface.push_back(variable);
+        return Load(v4, variable);
+    }
+    // A type of the module's own (declared once by the caller).
+    uint32_t NewType(uint32_t opcode, std::initializer_list<uint32_t> operands)
+    {
+        uint32_t id = 0;
+        Section(kSectionDeclarations, [&] { id = Declare(opcode, operands); });
+        if (opcode == kOpTypeMatrix)
+            m_Matrices.insert(id);
+        return id;
+    }
+    // gl_GlobalInvocationID of a compute stage (a vector of three unsigned ints).
+    uint32_t GlobalInvocationId(uint32_t uvec3)
+    {
+        const uint32_t variable = Variable(kStorageInput, uvec3);
+        Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationBuiltIn, kBuiltInGlobalInvocationId}); });
+        m_Interface.push_back(variable);
+        return Load(uvec3, variable);
+    }
+    // A storage buffer at set 0 of a runtime array of 4-byte elements: the pointer to
+    // element index.
+    uint32_t StorageElement(uint32_t binding, uint32_t elementType, uint32_t index)
+    {
+        if (m_StorageBuffer == 0)
+        {
+            const uint32_t array = m.NewId(), block = m.NewId();
+            Section(kSectionDecorations, [&] {
+                m.Op(kOpDecorate, {array, kDecorationArrayStride, 4});
+                m.Op(kOpDecorate, {block, kDecorationBufferBlock});
+                m.Op(kOpMemberDecorate, {block, 0, kDecorationOffset, 0});
+            });
+            Section(kSectionDeclarations, [&] {
+                m.Op(kOpTypeRuntimeArray, {array, elementType});
+                m.Op(kOpTypeStruct, {block, array});
+            });
+            m_StorageBuffer = Variable(kStorageUniform, block);
+            Bind(m_StorageBuffer, binding);
+        }
+        const uint32_t pointer = m.NewId();
+        m.Op(kOpAccessChain, {Pointer(kStorageUniform, elementType), pointer, m_StorageBuffer, Int(0), index});
+        return pointer;
+    }
+    // gl_FragDepth: the fragment stage replaces the depth.
+    uint32_t FragDepth()
+    {
+        const uint32_t variable = Variable(kStorageOutput, f);
+        Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationBuiltIn, kBuiltInFragDepth}); });
+        m_Interface.push_back(variable);
+        m_ReplacesDepth = true;
+        return variable;
+    }
+    // gl_Position, its y turned around: the device's projection has y up, Vulkan's
+    // clip space down.
+    void SetPosition(uint32_t clip)
+    {
+        const uint32_t block = m.NewId();
+        Section(kSectionDecorations, [&] {
+            m.Op(kOpMemberDecorate, {block, 0, kDecorationBuiltIn, kBuiltInPosition});
+            m.Op(kOpDecorate, {block, kDecorationBlock});
+        });
+        Section(kSectionDeclarations, [&] { m.Op(kOpTypeStruct, {block, v4}); });
+        const uint32_t variable = Variable(kStorageOutput, block);
+        m_Interface.push_back(variable);
+        const uint32_t pointer = m.NewId();
+        m.Op(kOpAccessChain, {Pointer(kStorageOutput, v4), pointer, variable, Int(0)});
+        Store(pointer, Op(kOpFMul, v4, {clip, Vec4(1, -1, 1, 1)}));
+    }
+
+    // A uniform block at set 0: its members' types (vec4, mat4) at their offsets.
+    struct Block
+    {
+        uint32_t variable;
+        std::vector<uint32_t> types;
+    };
+    Block Uniforms(uint32_t binding, std::initializer_list<std::pair<uint32_t, uint32_t>> members)
+    {
+        Block block;
+        const uint32_t type = m.NewId();
+        uint32_t index = 0;
+        Section(kSectionDecorations, [&] {
+            m.Op(kOpDecorate, {type, kDecorationBlock});
+            for (const auto& [memberType, offset] : members)
+            {
+                if (memberType == m4 || m_Matrices.count(memberType) != 0)
+                {
+                    m.Op(kOpMemberDecorate, {type, index, kDecorationColMajor});
+                    m.Op(kOpMemberDecorate, {type, index, kDecorationMatrixStride, 16});
+                }
+                m.Op(kOpMemberDecorate, {type, index, kDecorationOffset, offset});
+                block.types.push_back(memberType);
+                ++index;
+            }
+        });
+        Section(kSectionDeclarations, [&] {
+            std::vector<uint32_t> words = {type};
+            words.insert(words.end(), block.types.begin(), block.types.end());
+            Raw(kOpTypeStruct, words);
+        });
+        block.variable = Variable(kStorageUniform, type);
+        Bind(block.variable, binding);
+        return block;
+    }
+    uint32_t Member(const Block& block, uint32_t index)
+    {
+        const uint32_t pointer = m.NewId();
+        m.Op(kOpAccessChain, {Pointer(kStorageUniform, block.types[index]), pointer, block.variable, Int(int32_t(index))});
+        return Load(block.types[index], pointer);
+    }
+    // A combined image sampler at set 0, loaded; depth ones take comparisons.
+    uint32_t Sampler(uint32_t binding, bool depth)
+    {
+        const uint32_t type = depth ? sampledDepthImage : sampledImage;
+        const uint32_t variable = Variable(kStorageUniformConstant, type);
+        Bind(variable, binding);
+        return Load(type, variable);
+    }
+
+    uint32_t Op(uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands)
+    {
+        const uint32_t id = m.NewId();
+        std::vector<uint32_t> words = {type, id};
+        words.insert(words.end(), operands.begin(), operands.end());
+        Raw(opcode, words);
+        return id;
+    }
+    uint32_t Ext(uint32_t type, uint32_t instruction, std::initializer_list<uint32_t> operands)
+    {
+        const uint32_t id = m.NewId();
+        std::vector<uint32_t> words = {type, id, m_GLSL, instruction};
+        words.insert(words.end(), operands.begin(), operands.end());
+        Raw(kOpExtInst, words);
+        m_UsesGLSL = true;
+        return id;
+    }
+    uint32_t Load(uint32_t type, uint32_t pointer) { return Op(kOpLoad, type, {pointer}); }
+    void Store(uint32_t pointer, uint32_t value) { m.Op(kOpStore, {pointer, value}); }
+    uint32_t Component(uint32_t vector, uint32_t index) { return Op(kOpCompositeExtract, f, {vector, index}); }
+    uint32_t XYZ(uint32_t vector) { return Op(kOpVectorShuffle, v3, {vector, vector, 0, 1, 2}); }
+    uint32_t XY(uint32_t vector) { return Op(kOpVectorShuffle, v2, {vector, vector, 0, 1}); }
+    // vec4(v.xyz, w) of a vec3 or vec4.
+    uint32_t Extend(uint32_t vector, uint32_t w)
+    {
+        return Op(kOpCompositeConstruct, v4, {Component(vector, 0), Component(vector, 1), Component(vector, 2), w});
+    }
+    uint32_t Texture(uint32_t sampler, uint32_t coordinates) { return Op(kOpImageSampleImplicitLod, v4, {sampler, coordinates}); }
+    // The comparison of a shadow lookup: coordinates.xy sampled, against coordinates.z.
+    uint32_t Compare(uint32_t sampler, uint32_t coordinates)
+    {
+        return Op(kOpImageSampleDrefImplicitLod, f, {sampler, XY(coordinates), Component(coordinates, 2)});
+    }
+
+    std::vector<uint32_t> Finish()
+    {
+        m.SetSection(kSectionCode);
+        m.Op(kOpReturn, {});
+        m.Op(kOpFunctionEnd, {});
+        m.SetSection(kSectionPreamble);
+        m.Op(kOpCapability, {kCapabilityShader});
+        if (m_UsesGLSL)
+            m.OpWithString(kOpExtInstImport, {m_GLSL}, "GLSL.std.450");
+        m.Op(kOpMemoryModel, {kAddressingLogical, kMemoryGLSL450});
+        // "main", nul-terminated, then the interface.
+        std::vector<uint32_t> entry = {m_Model, m_Main, 0x6E69616Du, 0u};
+        entry.insert(entry.end(), m_Interface.begin(), m_Interface.end());
+        m.OpWords(kOpEntryPoint, entry);
+        if (m_Model == kModelFragment)
+            m.Op(kOpExecutionMode, {m_Main, kModeOriginUpperLeft});
+        if (m_ReplacesDepth)
+            m.Op(kOpExecutionMode, {m_Main, kModeDepthReplacing});
+        if (m_Model == kModelGLCompute)
+            m.Op(kOpExecutionMode, {m_Main, kModeLocalSize, 64, 1, 1});
+        return m.Finish();
+    }
+
+private:
+    template<typename Function>
+    void Section(uint32_t section, Function&& write)
+    {
+        m.SetSection(section);
+        write();
+        m.SetSection(kSectionCode);
+    }
+    void Raw(uint32_t opcode, const std::vector<uint32_t>& operands) { m.OpWords(opcode, operands); }
+    uint32_t Declare(uint32_t opcode, std::initializer_list<uint32_t> operands)
+    {
+        const uint32_t id = m.NewId();
+        std::vector<uint32_t> words = {id};
+        words.insert(words.end(), operands.begin(), operands.end());
+        Raw(opcode, words);
+        return id;
+    }
+    uint32_t Constant(uint32_t type, uint32_t bits)
+    {
+        const std::vector<uint32_t> key = {type, bits};
+        auto found = m_Composites.find(key);
+        if (found != m_Composites.end())
+            return found->second;
+        const uint32_t id = m.NewId();
+        Section(kSectionDeclarations, [&] { m.Op(kOpConstant, {type, id, bits}); });
+        m_Composites[key] = id;
+        return id;
+    }
+    uint32_t Pointer(uint32_t storage, uint32_t type)
+    {
+        const uint64_t key = uint64_t(storage) << 32 | type;
+        auto found = m_Pointers.find(key);
+        if (found != m_Pointers.end())
+            return found->second;
+        const uint32_t id = m.NewId();
+        Section(kSectionDeclarations, [&] { m.Op(kOpTypePointer, {id, storage, type}); });
+        m_Pointers[key] = id;
+        return id;
+    }
+    uint32_t Variable(uint32_t storage, uint32_t type)
+    {
+        const uint32_t pointer = Pointer(storage, type);
+        const uint32_t id = m.NewId();
+        Section(kSectionDeclarations, [&] { m.Op(kOpVariable, {pointer, id, storage}); });
+        return id;
+    }
+    uint32_t Interface(uint32_t storage, uint32_t type, uint32_t location)
+    {
+        const uint32_t variable = Variable(storage, type);
+        Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {variable, kDecorationLocation, location}); });
+        m_Interface.push_back(variable);
+        return variable;
+    }
+    void Bind(uint32_t variable, uint32_t binding)
+    {
+        Section(kSectionDecorations, [&] {
+            m.Op(kOpDecorate, {variable, kDecorationDescriptorSet, 0});
+            m.Op(kOpDecorate, {variable, kDecorationBinding, binding});
+        });
+    }
+    SpirvModuleWriter m;
+    uint32_t m_Model;
+    uint32_t m_GLSL = 0;
+    uint32_t m_Main = 0;
+    bool m_UsesGLSL = false;
+    bool m_ReplacesDepth = false;
+    uint32_t m_StorageBuffer = 0;
+    std::set<uint32_t> m_Matrices;
+    std::vector<uint32_t> m_Interface;
+    std::map<std::vector<uint32_t>, uint32_t> m_Composites;
+    std::map<uint64_t, uint32_t> m_Pointers;
+};
+} // namespace
+
+namespace
+{
+// The shadow map coordinate of a world position: the cascade whose split range holds
+// the view depth, from the four world-to-shadow matrices and the split vectors.
+// Beyond the last cascade the coordinate is zero but for its depth, 1: the nearest
+// of reversed depth, which every map texel lets through.
+uint32_t CascadeShadowCoord(StageWriter& w, uint32_t world, uint32_t viewDepth, const uint32_t matrices[4], uint32_t splitsNear,
+    uint32_t splitsFar)
+{
+    const uint32_t depth = w.Op(kOpCompositeConstruct, w.v4, {viewDepth, viewDepth, viewDepth, viewDepth});
+    const uint32_t one = w.Vec4(1, 1, 1, 1), zero = w.Vec4(0, 0, 0, 0);
+    const uint32_t beyondNear = w.Op(kOpSelect, w.v4, {w.Op(kOpFOrdGreaterThanEqual, w.bv4, {depth, splitsNear}), one, zero});
+    const uint32_t beforeFar = w.Op(kOpSelect, w.v4, {w.Op(kOpFOrdLessThan, w.bv4, {depth, splitsFar}), one, zero});
+    const uint32_t weights = w.Op(kOpFMul, w.v4, {beyondNear, beforeFar});
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const uint32_t term =
+            w.Op(kOpVectorTimesScalar, w.v4, {w.Op(kOpMatrixTimesVector, w.v4, {matrices[i], world}), w.Component(weights, i)});
+        sum = i == 0 ? term : w.Op(kOpFAdd, w.v4, {sum, term});
+    }
+    const uint32_t outside = w.Op(kOpFSub, w.f, {w.Float(1), w.Op(kOpDot, w.f, {weights, one})});
+    return w.Op(kOpCompositeInsert, w.v3, {w.Op(kOpFAdd, w.f, {w.Component(sum, 2), outside}), w.XYZ(sum), 2});
+}
+
+// mix(_LightShadowData.x, 1, lookup): the shadow's strength over an unshadowed 1.
+uint32_t ShadowStrength(StageWriter& w, uint32_t shadowData, uint32_t lookup)
+{
+    return w.Ext(w.f, kGLSLFMix, {w.Component(shadowData, 0), w.Float(1), lookup});
+}
+} // namespace
+
+std::vector<uint32_t> ShadowCasterVulkanVertexStage()
+{
+    StageWriter w(kModelVertex);
+    const uint32_t position = w.Input(w.v4, 0), normal = w.Input(w.v3, 1);
+    const StageWriter::Block globals = w.Uniforms(0, {{w.m4, 0}, {w.m4, 64}, {w.v4, 128}, {w.v4, 144}});
+    const uint32_t objectToWorld = w.Member(globals, 0), viewProjection = w.Member(globals, 1);
+    const uint32_t lightPosition = w.Member(globals, 2), bias = w.Member(globals, 3);
+    const uint32_t world = w.Op(kOpMatrixTimesVector, w.v4, {objectToWorld, w.Extend(w.Load(w.v4, position), w.Float(1))});
+    // n = normalize(mat3(quarn_ObjectToWorld) * normal);
+    // l = normalize(_WorldSpaceLightPos0.xyz - world.xyz * _WorldSpaceLightPos0.w); c = dot(n, l);
+    // with a normal bias, world.xyz -= n * (bias.z * sqrt(max(0, 1 - c * c))).
+    const uint32_t turned = w.Op(kOpMatrixTimesVector, w.v4, {objectToWorld, w.Extend(w.Load(w.v3, normal), w.Float(0))});
+    const uint32_t n = w.Ext(w.v3, kGLSLNormalize, {w.XYZ(turned)});
+    const uint32_t worldXYZ = w.XYZ(world);
+    const uint32_t toLight = w.Op(kOpFSub, w.v3,
+        {w.XYZ(lightPosition), w.Op(kOpVectorTimesScalar, w.v3, {worldXYZ, w.Component(lightPosition, 3)})});
+    const uint32_t l = w.Ext(w.v3, kGLSLNormalize, {toLight});
+    const uint32_t c = w.Op(kOpDot, w.f, {n, l});
+    const uint32_t sine = w.Ext(w.f, kGLSLSqrt, {w.Ext(w.f, kGLSLFMax, {w.Float(0), w.Op(kOpFSub, w.f, {w.Float(1), w.Op(kOpFMul, w.f, {c, c})})})});
+    const uint32_t normalBias = w.Component(bias, 2);
+    const uint32_t pushed = w.Op(kOpFSub, w.v3, {worldXYZ, w.Op(kOpVectorTimesScalar, w.v3, {n, w.Op(kOpFMul, w.f, {normalBias, sine})})});
+    const uint32_t moved = w.Extend(pushed, w.Component(world, 3));
+    const uint32_t biased = w.Op(kOpFOrdNotEqual, w.b, {normalBias, w.Float(0)});
+    const uint32_t chosen =
+        w.Op(kOpSelect, w.v4, {w.Op(kOpCompositeConstruct, w.bv4, {biased, biased, biased, biased}), moved, world});
+    // clip.z += bias.x * clip.w.
+    const uint32_t clip = w.Op(kOpMatrixTimesVector, w.v4, {viewProjection, chosen});
+    const uint32_t depth = w.Op(kOpFAdd, w.f,
+        {w.Component(clip, 2), w.Op(kOpFMul, w.f, {w.Component(bias, 0), w.Component(clip, 3)})});
+    w.SetPosition(w.Op(kOpCompositeInsert, w.v4, {depth, clip, 2}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> ConstantColorVulkanFragmentStage(float r, float g, float b, float a)
+{
+    StageWriter w(kModelFragment);
+    w.Store(w.Output(w.v4, 0), w.Vec4(r, g, b, a));
+    return w.Finish();
+}
+
+std::vector<uint32_t> ScreenSpaceShadowsVulkanVertexStage()
+{
+    StageWriter w(kModelVertex);
+    const uint32_t position = w.Input(w.v4, 0), corner = w.Input(w.v3, 3), ray = w.Input(w.v3, 4);
+    const uint32_t uvOut = w.Output(w.v2, 0), rayOut = w.Output(w.v3, 1);
+    const StageWriter::Block globals = w.Uniforms(0, {{w.m4, 0}, {w.m4, 64}});
+    const uint32_t objectToWorld = w.Member(globals, 0), viewProjection = w.Member(globals, 1);
+    w.Store(uvOut, w.XY(w.Load(w.v3, corner)));
+    w.Store(rayOut, w.Load(w.v3, ray));
+    const uint32_t world = w.Op(kOpMatrixTimesVector, w.v4, {objectToWorld, w.Extend(w.Load(w.v4, position), w.Float(1))});
+    w.SetPosition(w.Op(kOpMatrixTimesVector, w.v4, {viewProjection, world}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> ScreenSpaceShadowsVulkanFragmentStage()
+{
+    StageWriter w(kModelFragment);
+    const uint32_t uvIn = w.Input(w.v2, 0), rayIn = w.Input(w.v3, 1), color = w.Output(w.v4, 0);
+    const StageWriter::Block globals = w.Uniforms(1,
+        {{w.v4, 0}, {w.m4, 16}, {w.v4, 80}, {w.m4, 96}, {w.m4, 160}, {w.m4, 224}, {w.m4, 288}, {w.v4, 352}, {w.v4, 368}});
+    const uint32_t depthTexture = w.Sampler(2, false), shadowMap = w.Sampler(3, true);
+    // view = ray / (_ZBufferParams.x * depth + _ZBufferParams.y); world = quarn_CameraToWorld * vec4(view, 1).
+    const uint32_t zBuffer = w.Member(globals, 0), cameraToWorld = w.Member(globals, 1), shadowData = w.Member(globals, 2);
+    const uint32_t depth = w.Component(w.Texture(depthTexture, w.Load(w.v2, uvIn)), 0);
+    const uint32_t scale = w.Op(kOpFAdd, w.f, {w.Op(kOpFMul, w.f, {w.Component(zBuffer, 0), depth}), w.Component(zBuffer, 1)});
+    const uint32_t view =
+        w.Op(kOpFDiv, w.v3, {w.Load(w.v3, rayIn), w.Op(kOpCompositeConstruct, w.v3, {scale, scale, scale})});
+    const uint32_t world = w.Op(kOpMatrixTimesVector, w.v4, {cameraToWorld, w.Extend(view, w.Float(1))});
+    const uint32_t matrices[4] = {w.Member(globals, 3), w.Member(globals, 4), w.Member(globals, 5), w.Member(globals, 6)};
+    const uint32_t coordinates = CascadeShadowCoord(w, world, w.Component(view, 2), matrices, w.Member(globals, 7), w.Member(globals, 8));
+    const uint32_t shadow = ShadowStrength(w, shadowData, w.Compare(shadowMap, coordinates));
+    w.Store(color, w.Op(kOpCompositeConstruct, w.v4, {shadow, shadow, shadow, shadow}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> TriangleVulkanVertexStage()
+{
+    StageWriter w(kModelVertex);
+    const uint32_t position = w.Load(w.v4, w.Input(w.v4, 0));
+    w.SetPosition(w.Op(kOpCompositeConstruct, w.v4, {w.Component(position, 0), w.Component(position, 1), w.Float(0), w.Float(1)}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> TriangleVulkanFragmentStage()
+{
+    StageWriter w(kModelFragment);
+    const uint32_t mat2 = w.NewType(kOpTypeMatrix, {w.v2, 2});
+    const uint32_t color = w.Output(w.v4, 0);
+    const StageWriter::Block globals = w.Uniforms(1, {{w.v4, 0}, {mat2, 16}});
+    const uint32_t tint = w.Member(globals, 0), scale = w.Member(globals, 1);
+    // fragColor = vec4(_ColorScale * _Color.rg, _Color.ba).
+    const uint32_t scaled = w.Op(kOpMatrixTimesVector, w.v2, {scale, w.XY(tint)});
+    w.Store(color, w.Op(kOpCompositeConstruct, w.v4,
+                       {w.Op(kOpCompositeExtract, w.f, {scaled, 0}), w.Op(kOpCompositeExtract, w.f, {scaled, 1}), w.Component(tint, 2),
+                           w.Component(tint, 3)}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> FillVulkanComputeStage()
+{
+    StageWriter w(kModelGLCompute);
+    const uint32_t uint = w.NewType(kOpTypeInt, {32, 0});
+    const uint32_t uvec3 = w.NewType(kOpTypeVector, {uint, 3});
+    const uint32_t uvec4 = w.NewType(kOpTypeVector, {uint, 4});
+    const StageWriter::Block fill = w.Uniforms(0, {{uvec4, 0}});
+    const uint32_t parameters = w.Member(fill, 0);
+    // values[i] = i * _Fill.x + _Fill.y.
+    const uint32_t i = w.Op(kOpCompositeExtract, uint, {w.GlobalInvocationId(uvec3), 0});
+    const uint32_t scaled = w.Op(kOpIMul, uint, {i, w.Op(kOpCompositeExtract, uint, {parameters, 0})});
+    const uint32_t value = w.Op(kOpIAdd, uint, {scaled, w.Op(kOpCompositeExtract, uint, {parameters, 1})});
+    w.Store(w.StorageElement(1, uint, i), value);
+    return w.Finish();
+}
+
+std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage()
+{
+    StageWriter w(kModelFragment);
+    const uint32_t uvIn = w.Input(w.v2, 0), color = w.Output(w.v4, 0), depth = w.FragDepth();
+    const uint32_t mainTexture = w.Sampler(2, false), depthTexture = w.Sampler(3, false);
+    const uint32_t uv = w.Load(w.v2, uvIn);
+    w.Store(color, w.Texture(mainTexture, uv));
+    w.Store(depth, w.Component(w.Texture(depthTexture, uv), 0));
+    return w.Finish();
+}
+
+std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen)
+{
+    StageWriter w(kModelFragment);
+    const uint32_t normalIn = w.Input(w.v3, 0), worldIn = w.Input(w.v3, 1), uvIn = w.Input(w.v2, 2), color = w.Output(w.v4, 0);
+    const StageWriter::Block globals = screen
+        ? w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}, {w.v4, 32}, {w.v4, 48}, {w.v4, 64}, {w.v4, 80}})
+        : w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}, {w.v4, 32}, {w.v4, 48}, {w.m4, 64}, {w.v4, 128}, {w.m4, 144}, {w.m4, 208},
+                            {w.m4, 272}, {w.m4, 336}, {w.v4, 400}, {w.v4, 416}});
+    const uint32_t mainTexture = w.Sampler(2, false), shadowMap = w.Sampler(3, !screen);
+    const uint32_t tint = w.Member(globals, 0), ambient = w.Member(globals, 1), lightPosition = w.Member(globals, 2);
+    const uint32_t lightColor = w.Member(globals, 3);
+    uint32_t shadow;
+    if (screen)
+    {
+        // The pixel's texel: gl_FragCoord.xy / _ScreenParams.xy with the rows counted
+        // bottom-up as the texture holds them (Vulkan counts them top-down, but for a
+        // flipped projection, which turns the target's rows around).
+        const uint32_t pixel = w.FragCoord(), screenSize = w.Member(globals, 4), projection = w.Member(globals, 5);
+        const uint32_t u = w.Op(kOpFDiv, w.f, {w.Component(pixel, 0), w.Component(screenSize, 0)});
+        const uint32_t down = w.Op(kOpFDiv, w.f, {w.Component(pixel, 1), w.Component(screenSize, 1)});
+        const uint32_t up = w.Op(kOpFSub, w.f, {w.Float(1), down});
+        const uint32_t flipped = w.Op(kOpFOrdLessThan, w.b, {w.Component(projection, 0), w.Float(0)});
+        const uint32_t v = w.Op(kOpSelect, w.f, {flipped, down, up});
+        shadow = w.Component(w.Texture(shadowMap, w.Op(kOpCompositeConstruct, w.v2, {u, v})), 0);
+    }
+    else
+    {
+        // The shadow map at the world position, through the cascade of its view depth.
+        const uint32_t world = w.Extend(w.Load(w.v3, worldIn), w.Float(1));
+        const uint32_t view = w.Op(kOpMatrixTimesVector, w.v4, {w.Member(globals, 4), world});
+        const uint32_t viewDepth = w.Op(kOpFNegate, w.f, {w.Component(view, 2)});
+        const uint32_t matrices[4] = {w.Member(globals, 6), w.Member(globals, 7), w.Member(globals, 8), w.Member(globals, 9)};
+        const uint32_t coordinates = CascadeShadowCoord(w, world, viewDepth, matrices, w.Member(globals, 10), w.Member(globals, 11));
+        shadow = ShadowStrength(w, w.Member(globals, 5), w.Compare(shadowMap, coordinates));
+    }
+    // n = normalize(v_Normal); l = normalize(_WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w);
+    // albedo = texture(_MainTex, v_UV) * _Color;
+    // light = ambient.rgb + max(0, dot(n, l)) * _LightColor0.rgb * shadow; fragColor = vec4(albedo.rgb * light, albedo.a).
+    const uint32_t n = w.Ext(w.v3, kGLSLNormalize, {w.Load(w.v3, normalIn)});
+    const uint32_t toLight = w.Op(kOpFSub, w.v3,
+        {w.XYZ(lightPosition), w.Op(kOpVectorTimesScalar, w.v3, {w.Load(w.v3, worldIn), w.Component(lightPosition, 3)})});
+    const uint32_t l = w.Ext(w.v3, kGLSLNormalize, {toLight});
+    const uint32_t albedo = w.Op(kOpFMul, w.v4, {w.Texture(mainTexture, w.Load(w.v2, uvIn)), tint});
+    const uint32_t d = w.Ext(w.f, kGLSLFMax, {w.Float(0), w.Op(kOpDot, w.f, {n, l})});
+    const uint32_t direct = w.Op(kOpVectorTimesScalar, w.v3, {w.Op(kOpVectorTimesScalar, w.v3, {w.XYZ(lightColor), d}), shadow});
+    const uint32_t light = w.Op(kOpFAdd, w.v3, {w.XYZ(ambient), direct});
+    const uint32_t rgb = w.Op(kOpFMul, w.v3, {w.XYZ(albedo), light});
+    w.Store(color, w.Extend(rgb, w.Component(albedo, 3)));
+    return w.Finish();
 }
 
 std::vector<uint8_t> MakeVulkanProgramBlob(uint32_t flags, const std::vector<std::vector<uint32_t>>& stages)

@@ -9,20 +9,26 @@
 // the stored Vulkan program blob.
 
 // Appends SPIR-V instructions and hands out result ids; Finish gives the module
-// with its header (version 1.0, id bound from the ids handed out).
+// with its header (version 1.0, id bound from the ids handed out). Instructions go
+// to the current one of four sections, which the module holds in order (a writer
+// can declare a type or constant while it writes the code that uses it).
 class SpirvModuleWriter
 {
 public:
+    static constexpr uint32_t kSectionCount = 4;
     uint32_t NewId() { return m_NextId++; }
+    void SetSection(uint32_t section) { m_Section = section < kSectionCount ? section : kSectionCount - 1; }
     // One instruction: the opcode and its operand words.
     void Op(uint32_t opcode, std::initializer_list<uint32_t> operands);
+    void OpWords(uint32_t opcode, const std::vector<uint32_t>& operands);
     // An instruction whose operands end in a nul-terminated string, then more words.
     void OpWithString(uint32_t opcode, std::initializer_list<uint32_t> before, const std::string& text,
         std::initializer_list<uint32_t> after = {});
     std::vector<uint32_t> Finish() const;
 
 private:
-    std::vector<uint32_t> m_Words;
+    std::vector<uint32_t> m_Words[kSectionCount];
+    uint32_t m_Section = 0;
     uint32_t m_NextId = 1;
 };
 
@@ -57,6 +63,53 @@ std::vector<uint32_t> ClearVulkanFragmentStage();
 // _MainTex at binding 2, the add pass's _LightTexture0 at binding 3.
 std::vector<uint32_t> LitVulkanVertexStage();
 std::vector<uint32_t> LitVulkanFragmentStage(bool add);
+
+// The shadow caster: the lit vertex inputs' position and normal (locations 0 and 1)
+// pushed in along the normal by quarn_LightShadowBias.z (more where the surface turns
+// from the light) and away in depth by its x; the fragment stage outputs zero (a
+// depth-only pass drops it). Constant buffer at set 0 binding 0, vertex:
+//   quarn_ObjectToWorld 0, quarn_MatrixVP 64, _WorldSpaceLightPos0 128, quarn_LightShadowBias 144 (160 bytes)
+std::vector<uint32_t> ShadowCasterVulkanVertexStage();
+// A constant colour at location 0, no bindings.
+std::vector<uint32_t> ConstantColorVulkanFragmentStage(float r, float g, float b, float a);
+
+// The screen-space shadow collection: the position, the quad's corner (location 3)
+// and its far-plane ray (location 4) with the two matrices at set 0 binding 0 (128
+// bytes); the fragment stage finds each pixel's world position from
+// _CameraDepthTexture (binding 2) and the ray, and looks it up in the main light's
+// shadow map _ShadowMapTexture (binding 3, a depth comparison) through the cascade
+// whose split range holds its view depth. Fragment constant buffer, binding 1:
+//   _ZBufferParams 0, quarn_CameraToWorld 16, _LightShadowData 80, quarn_WorldToShadow0..3 96, 160, 224, 288,
+//   _LightSplitsNear 352, _LightSplitsFar 368 (384 bytes)
+std::vector<uint32_t> ScreenSpaceShadowsVulkanVertexStage();
+std::vector<uint32_t> ScreenSpaceShadowsVulkanFragmentStage();
+
+// The forward base pass lit through the main light's shadow, over the lit vertex
+// stage: the screen-space shadow texture at the fragment's pixel (screen: true;
+// _ShadowMapTexture at binding 3, rows turned around unless the projection is
+// flipped), or the shadow map at the fragment's world position (a depth comparison
+// at binding 3 through the cascades). Fragment constant buffer, binding 1: the base
+// pass's 64 bytes, then
+//   screen: _ScreenParams 64, _ProjectionParams 80 (96 bytes)
+//   depth:  quarn_MatrixV 64, _LightShadowData 128, quarn_WorldToShadow0..3 144, 208, 272, 336,
+//           _LightSplitsNear 400, _LightSplitsFar 416 (432 bytes)
+std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen);
+
+// The copy with depth, over the unlit vertex stage: texture(_MainTex, uv) (binding 2)
+// and the depth from _dname's first channel (binding 3).
+std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage();
+
+// The device draw tests' triangle program: the position's x and y as given (y turned
+// around for Vulkan); the fragment outputs vec4(_ColorScale * _Color.rg, _Color.ba)
+// from the constant buffer at set 0 binding 1 (_Color 0, the 2 x 2 _ColorScale 16;
+// 48 bytes).
+std::vector<uint32_t> TriangleVulkanVertexStage();
+std::vector<uint32_t> TriangleVulkanFragmentStage();
+
+// A compute stage of 64 invocations a group that fills a storage buffer (set 0
+// binding 1, 32-bit elements): values[i] = i * _Fill.x + _Fill.y, _Fill an unsigned
+// vector in the uniform buffer at binding 0.
+std::vector<uint32_t> FillVulkanComputeStage();
 
 // A stored Vulkan program blob: the flags word, five {offset, size} stage entries
 // (vertex, fragment, hull, domain, geometry; absent stages zero) and each present

@@ -180,6 +180,10 @@ static int WriteSeedCorpus(const std::string& folder)
         {0x3E, {UnlitVulkanVertexStage(), UnlitVulkanFragmentStage()}, {{0u | kVertex, 144}, {1u | kFragment, 16}}, true},
         {0x3D, {TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage()}, {{0u | kVertex, 128}}, false},
         {0x00, {ClearVulkanVertexStage(), ClearVulkanFragmentStage()}, {}, false},
+        {0x3C, {ShadowCasterVulkanVertexStage(), ConstantColorVulkanFragmentStage(0, 0, 0, 0)}, {{0u | kVertex, 160}}, false},
+        {0x3C, {ScreenSpaceShadowsVulkanVertexStage(), ScreenSpaceShadowsVulkanFragmentStage()}, {{0u | kVertex, 128}, {1u | kFragment, 384}},
+            true},
+        {0x3C, {LitVulkanVertexStage(), LitShadowedVulkanFragmentStage(false)}, {{0u | kVertex, 144}, {1u | kFragment, 432}}, true},
     };
     int written = 0;
     for (const Seed& seed : seeds)

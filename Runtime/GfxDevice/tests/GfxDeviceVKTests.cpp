@@ -6,10 +6,13 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -19,12 +22,14 @@
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +413,17 @@ TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
     EXPECT_EQ(1.5f, key.globalDepthBias);
     EXPECT_EQ(2.5f, key.globalSlopeBias);
 
+    // Drawing into a render texture turns the projection's y around, so that its rows
+    // hold the engine's bottom-up images; the draws' keys read the state.
+    m_Device->SetProjectionMatrix(Matrix4x4f::identity);
+    const float upright = m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5];
+    m_Device->SetInvertProjectionMatrix(true);
+    EXPECT_TRUE(m_Device->GetInvertProjectionMatrix());
+    EXPECT_EQ(-upright, m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5]);
+    m_Device->SetInvertProjectionMatrix(false);
+    EXPECT_FALSE(m_Device->GetInvertProjectionMatrix());
+    EXPECT_EQ(upright, m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5]);
+
     // Wireframe only where the device fills polygons as lines.
     for (bool lines : {false, true})
     {
@@ -539,6 +555,9 @@ TEST_F(GfxDeviceVKTest, ParameterValuesReachTheConstantBuffersInTheirLayout)
         {"three matrices at 64", {0, 64, 3, 0, 4, 4, 1}, std::vector<float>(48, 2.0f), 3, std::vector<uint32_t>(16, two)},
         {"five vectors at 80", {0, 80, 5, 0, 1, 4, 0}, std::vector<float>(20, 3.0f), 5, std::vector<uint32_t>(12, three)},
         {"a float past the end", {0, 128, 1, 0, 1, 1, 0}, {1.0f}, 1, {}},
+        // A 2 x 2 matrix as the buffer's last member (two 16-byte columns): the columns
+        // that fit, not nothing.
+        {"a 2 x 2 matrix at the end", {0, 96, 1, 0, 2, 2, 1}, std::vector<float>(16, 1.0f), 1, std::vector<uint32_t>(8, one)},
     };
     for (const Case& test : cases)
     {
@@ -1016,6 +1035,184 @@ GpuProgram* BindMinimalProgram(GfxDeviceVK& device, GpuProgramParameters& parame
     return program;
 }
 
+// A sheet's values reach the bound program: its members replace the bound ones in
+// the program's constant buffer, what it lacks stays, its textures are bound, and
+// without a program or with an empty sheet nothing changes.
+TEST_P(GfxDeviceVKFrameTest, ASheetsValuesReachTheBoundProgram)
+{
+    SetRealGfxDevice(m_Device);
+    const int32_t color = FastPropertyName("_Color").index;
+    const int32_t tint = FastPropertyName("_Tint").index;
+    const int32_t mainTexture = FastPropertyName("_MainTex").index;
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].nameId = 3;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u << 27);
+    parameters.constantBuffers[0].size = 32;
+    parameters.constantBuffers[0].vectorCount = 2;
+    parameters.constantBuffers[0].values.push_back(GpuValueParameter{color, 0, 1, 0, 1, 4, 0});
+    parameters.constantBuffers[0].values.push_back(GpuValueParameter{tint, 16, 1, 0, 1, 4, 0});
+    const uint32_t textureWord = (1u << 27) | 2u;
+    parameters.textureParams.push_back(GpuTextureParameter{mainTexture, int32_t(textureWord), -1, 0, 2});
+
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    sheet.SetVector(color, red);
+    sheet.SetTextureID(mainTexture, 7, 2, 0);
+    // No program bound yet: nothing to write into.
+    m_Device->SetShaderProperties(sheet);
+
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    m_Device->UploadTexture2D(7, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    ASSERT_EQ(1u, m_Device->GetConstantBufferState().GetRecordCount());
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.Value(0, 1, blue, 16);
+    writer.Value(1, 1, green, 16);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    m_Device->SetShadersThreadable(bindings);
+    const auto contents = [this](size_t offset) {
+        std::vector<float> values(4);
+        memcpy(values.data(), m_Device->GetConstantBufferState().GetRecord(0).contents + offset, 16);
+        return values;
+    };
+
+    ShaderPropertySheet empty(kMemTempAlloc);
+    m_Device->SetShaderProperties(empty);
+    EXPECT_EQ(std::vector<float>(blue, blue + 4), contents(0)) << "an empty sheet keeps the bound values";
+    m_Device->SetShaderProperties(sheet);
+    EXPECT_EQ(std::vector<float>(red, red + 4), contents(0)) << "the sheet's colour replaces the bound one";
+    EXPECT_EQ(std::vector<float>(green, green + 4), contents(16)) << "the member the sheet lacks stays";
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    EXPECT_EQ(1u, Count("vkUpdateDescriptorSets writes=1 copies=0 binding=2 type=1 image")) << "the sheet's texture is bound";
+
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// Compute through the device: code the driver refuses is no program; a program's
+// constant buffers and a storage buffer go into the compute state; a dispatch inside
+// the back buffer's pass ends it, binds the compute pipeline and the sets and records
+// the groups, and the pass goes on for the next draw. Empty groups or no program
+// dispatch nothing; the indirect form reads its groups from a compute buffer.
+TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(module);
+    m_Fake.createShaderModuleResult = VK_ERROR_INVALID_SHADER_NV;
+    EXPECT_EQ(nullptr, m_Device->CreateComputeProgram(code, sizeof(module)));
+    m_Fake.createShaderModuleResult = VK_SUCCESS;
+    EXPECT_EQ(nullptr, m_Device->CreateComputeProgram(code, 0));
+    ComputeProgram* program = m_Device->CreateComputeProgram(code, sizeof(module));
+    ASSERT_NE(nullptr, program);
+
+    ComputeBufferID constantIds[2] = {};
+    const uint32_t constantSizes[2] = {16, 32};
+    m_Device->CreateComputeConstantBuffers(2, constantSizes, constantIds);
+    EXPECT_EQ(1u, uint32_t(constantIds[0]));
+    EXPECT_EQ(2u, uint32_t(constantIds[1]));
+    // The second buffer is not bound by the kernel.
+    uint8_t constants[48] = {};
+    const uint32_t offsets[2] = {0, 16};
+    const int32_t constantBindings[2] = {0, -1};
+    m_Device->UpdateComputeConstantBuffers(2, constantIds, 3u, constants, constantSizes, offsets, constantBindings);
+
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* storage = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, storage);
+    const ComputeBufferID storageId = ComputeBufferID(storage->GetDesc().computeBufferID);
+    // Written by the kernel at set 2 binding 1.
+    const uint32_t outputWord = (2u << 16) | 1u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &storageId;
+    const TextureID noTexture = 0;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &outputWord;
+    m_Device->UpdateComputeResources(resources);
+    EXPECT_NE(0u, m_Device->GetComputeDescriptorState().GetValidMask(0) & 1u) << "the constant buffer at binding 0";
+    EXPECT_NE(0u, m_Device->GetComputeDescriptorState().GetValidMask(2) & 2u) << "the storage buffer at set 2";
+
+    // Inside the back buffer's pass.
+    GpuProgramParameters parameters;
+    GpuProgram* drawing = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(drawing != nullptr && drawing->IsSupported());
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, m_Fake.renderPassBegins.size());
+    // The submission thread may still be logging the work before: it finishes first.
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    m_Fake.calls.clear();
+    m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    std::vector<std::string> recorded;
+    for (const std::string& call : m_Fake.calls)
+    {
+        if (call.rfind("vkCmdEndRenderPass", 0) == 0 || call.rfind("vkCmdDispatch", 0) == 0 ||
+            (call.rfind("vkCmdBindPipeline", 0) == 0 && call.find(" point=1 ") != std::string::npos))
+            recorded.push_back(call.substr(0, call.find(' ')));
+    }
+    EXPECT_EQ((std::vector<std::string>{"vkCmdEndRenderPass", "vkCmdBindPipeline", "vkCmdDispatch"}), recorded);
+    EXPECT_EQ(1u, Count("vkCmdDispatch 4 2 1"));
+    ASSERT_FALSE(m_Fake.descriptorSetBinds.empty());
+    const VulkanFake::DescriptorSetBind& bound = m_Fake.descriptorSetBinds.back();
+    EXPECT_EQ(VK_PIPELINE_BIND_POINT_COMPUTE, bound.bindPoint);
+    EXPECT_EQ(reinterpret_cast<ComputeProgramVK*>(program)->GetLayout().pipelineLayout, bound.layout);
+    // Sets 0 and 2: three set layouts.
+    ASSERT_FALSE(m_Fake.pipelineLayoutsCreated.empty());
+    EXPECT_EQ(3u, m_Fake.pipelineLayoutsCreated.back().sets.size());
+    // The next draw goes on in the pass, loading what it stored.
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(2u, m_Fake.renderPassBegins.size());
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+
+    // Nothing to dispatch: no program, empty groups.
+    // The submission thread may still be logging the work before: it finishes first.
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    m_Fake.calls.clear();
+    m_Device->DispatchComputeProgram(nullptr, 1, 1, 1);
+    m_Device->DispatchComputeProgram(program, 0, 1, 1);
+    EXPECT_EQ(0u, Count("vkCmdDispatch"));
+    // Indirect: the groups from a compute buffer at the offset; an id naming none
+    // dispatches nothing.
+    GfxBufferDesc argumentsDesc;
+    argumentsDesc.size = 32;
+    argumentsDesc.stride = 4;
+    argumentsDesc.target = BufferVK::kTargetIndirect;
+    GfxBuffer* arguments = m_Device->CreateBuffer(argumentsDesc, nullptr);
+    ASSERT_NE(nullptr, arguments);
+    m_Device->DispatchComputeProgramIndirect(program, ComputeBufferID(arguments->GetDesc().computeBufferID), 12);
+    m_Device->DispatchComputeProgramIndirect(program, ComputeBufferID(999), 0);
+    EXPECT_EQ(1u, Count("vkCmdDispatchIndirect "));
+    EXPECT_EQ(1u, Count("vkCmdDispatch"));
+    bool atOffset = false;
+    for (const std::string& call : m_Fake.calls)
+        atOffset = atOffset || (call.rfind("vkCmdDispatchIndirect ", 0) == 0 && call.size() > 3 && call.substr(call.size() - 3) == " 12");
+    EXPECT_TRUE(atOffset);
+
+    m_Device->DestroyComputeProgram(program);
+    EXPECT_EQ(nullptr, program);
+    m_Device->DeleteBuffer(arguments);
+    m_Device->DeleteBuffer(storage);
+    m_Device->DestroyGpuProgram(drawing);
+    SetRealGfxDevice(nullptr);
+}
+
 // Indirect draws take one draw's arguments from a compute buffer at the offset; the
 // buffer is made ready for indirect reads before the pass begins, and a buffer id
 // that names nothing draws nothing.
@@ -1187,6 +1384,26 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
         m_Fake.calls.clear();
     }
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+
+    // A shader samples the depth surface's texture through its depth aspect alone (a
+    // view of both aspects cannot be sampled).
+    TextureVK* depthTexture = GetVKTextureIdTable().Find(42);
+    ASSERT_TRUE(depthTexture != nullptr && depthTexture->GetImage() != nullptr);
+    ASSERT_NE(VkImageView(VK_NULL_HANDLE), depthTexture->GetImage()->GetDepthView());
+    GpuProgramParameters sampling;
+    const uint32_t textureWord = (1u << 27) | 2u;
+    sampling.textureParams.push_back(GpuTextureParameter{0, int32_t(textureWord), -1, 0, 2});
+    GpuProgram* reader = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), sampling);
+    ASSERT_TRUE(reader != nullptr && reader->IsSupported());
+    GfxTextureParam sampled = {};
+    sampled.unit = int32_t(textureWord);
+    sampled.textureID = 42;
+    m_Device->SetTextures(2, 1, &sampled);
+    m_Fake.imageDescriptors.clear();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, m_Fake.imageDescriptors.size());
+    EXPECT_EQ(depthTexture->GetImage()->GetDepthView(), m_Fake.imageDescriptors[0].imageView);
+    m_Device->DestroyGpuProgram(reader);
     m_Device->DestroyRenderSurface(color);
     m_Device->DestroyRenderSurface(depth);
     m_Device->DestroyGpuProgram(program);
@@ -1259,6 +1476,54 @@ TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
         EXPECT_EQ(uint32_t(test.extentWidth), region.imageExtent.width) << test.name;
         EXPECT_EQ(uint32_t(test.extentHeight), region.imageExtent.height) << test.name;
     }
+}
+
+// Copies out of the back buffer cannot be recorded inside its pass: a read-back or a
+// grab after a draw ends the open pass first, and the next draw goes on in the pass
+// again, loading what it stored.
+TEST_P(GfxDeviceVKFrameTest, ReadBacksAndGrabsEndTheOpenPassFirst)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(51, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, grabbed);
+    uint8_t pixels[4 * 4 * 4];
+    ImageReference destination(4, 4, 4 * 4, TextureFormat(4), pixels);
+    const struct
+    {
+        const char* name;
+        std::function<void()> copy;
+        const char* command;
+    } cases[] = {
+        {"read-back", [&] { m_Device->ReadbackImage(destination, 0, 0, 4, 4, 0, 0); }, "vkCmdCopyImageToBuffer"},
+        {"grab", [&] { m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 16, 16); }, "vkCmdCopyImage "},
+    };
+    for (const auto& c : cases)
+    {
+        m_Device->DrawNullGeometry(0, 3, 1);
+        ASSERT_TRUE(static_cast<GfxDeviceVK*>(m_Device)->GetRenderPassState()->IsInsidePass()) << c.name;
+        // The submission thread may still be logging the work before: it finishes first.
+        static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+        m_Fake.calls.clear();
+        const size_t begins = m_Fake.renderPassBegins.size();
+        c.copy();
+        std::vector<std::string> order;
+        for (const std::string& call : m_Fake.calls)
+        {
+            if (call.rfind("vkCmdEndRenderPass", 0) == 0 || call.rfind(c.command, 0) == 0)
+                order.push_back(call.substr(0, call.find(' ')));
+        }
+        ASSERT_FALSE(order.empty()) << c.name;
+        EXPECT_EQ("vkCmdEndRenderPass", order.front()) << c.name;
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(begins + 1, m_Fake.renderPassBegins.size()) << c.name;
+        EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0")) << c.name;
+    }
+    m_Device->DestroyRenderSurface(grabbed);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
 }
 
 TEST_P(GfxDeviceVKFrameTest, GrabsAreClippedToBothImages)

@@ -258,6 +258,10 @@ TEST_F(GraphicsCapsVKTest, DepthStencilFormatAndSampleCounts)
         EXPECT_EQ(test.chosen, vk.depthStencilFormatVK) << test.name;
         EXPECT_EQ(test.message ? 1u : 0u, CountPrinted("Can't find any supported Vulkan depth-stencil format")) << test.name;
         EXPECT_EQ(test.sampled, vk.hasNativeDepthTexture) << test.name;
+        // Depth and shadow-map render textures are sampled from their depth images,
+        // without a colour surface, wherever depth images can be sampled.
+        EXPECT_EQ(test.sampled, m_Caps->depthRenderTexturesHaveNoColor) << test.name;
+        EXPECT_EQ(test.sampled, m_Caps->shadowMapRenderTexturesHaveNoColor) << test.name;
         EXPECT_EQ(test.sampled ? test.chosen : VK_FORMAT_D16_UNORM, GetDepthFormatVK(2, true)) << test.name;
         EXPECT_EQ((1u << 1) | (1u << 4), vk.depth16SampleCounts) << test.name;
         EXPECT_EQ(test.chosen, GetRenderTextureFormatVK(1, false)) << test.name;

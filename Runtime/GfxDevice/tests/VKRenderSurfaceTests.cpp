@@ -147,6 +147,17 @@ TEST_F(VKRenderSurfaceTest, DepthSurfaces)
     EXPECT_EQ(nullptr, shadow.ownImage);
     EXPECT_EQ(1u, Count("vkCmdClearDepthStencilImage"));
     EXPECT_TRUE(HasDepthAspect(GetSurfaceImage(shadow)->GetFormat()));
+    // A shadow map's sampler compares (comparison field 0); a plain depth texture's
+    // reads the depth itself.
+    const auto comparisonField = [](const RenderSurfaceVK& surface) {
+        return (surface.texture->GetSampler()->GetKey() >> 10) & 3u;
+    };
+    EXPECT_EQ(0u, comparisonField(shadow));
+    RenderSurfaceVK plain = Surface(12, 1, 0, false);
+    ASSERT_TRUE(CreateDepthSurfaceVK(plain, *m_Commands, *m_Manager, *m_Table, 2));
+    ASSERT_NE(nullptr, plain.texture);
+    EXPECT_NE(0u, comparisonField(plain));
+    ReleaseSurfaceVK(plain, *m_Table);
 
     // Memoryless: a transient image and no texture, nothing to clear.
     m_Table->Reserve(9);

@@ -364,6 +364,8 @@ VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t writeCount, c
     for (uint32_t i = 0; i < writeCount; ++i)
     {
         const VkWriteDescriptorSet& write = writes[i];
+        if (write.pImageInfo != nullptr)
+            s_Fake->imageDescriptors.insert(s_Fake->imageDescriptors.end(), write.pImageInfo, write.pImageInfo + write.descriptorCount);
         const char* pointer = write.pImageInfo != nullptr ? "image" : write.pBufferInfo != nullptr ? "buffer" : write.pTexelBufferView != nullptr ? "texel" : "none";
         s_Fake->calls.push_back("vkUpdateDescriptorSets writes=" + std::to_string(writeCount) + " copies=" + std::to_string(copyCount) +
             " binding=" + std::to_string(write.dstBinding) + " type=" + std::to_string(write.descriptorType) + " " + pointer);
@@ -1152,6 +1154,18 @@ VKAPI_ATTR void VKAPI_CALL CmdDrawIndirect(VkCommandBuffer, VkBuffer buffer, VkD
         std::to_string(stride));
 }
 
+VKAPI_ATTR void VKAPI_CALL CmdDispatch(VkCommandBuffer, uint32_t x, uint32_t y, uint32_t z)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDispatch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdDispatchIndirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdDispatchIndirect " + Handle(buffer) + " " + std::to_string(offset));
+}
+
 VKAPI_ATTR void VKAPI_CALL CmdDrawIndexedIndirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride)
 {
     FakeLock lock;
@@ -1252,6 +1266,8 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCmdDraw", CmdDraw),
     QUARN_FAKE("vkCmdDrawIndexed", CmdDrawIndexed),
     QUARN_FAKE("vkCmdDrawIndirect", CmdDrawIndirect),
+    QUARN_FAKE("vkCmdDispatch", CmdDispatch),
+    QUARN_FAKE("vkCmdDispatchIndirect", CmdDispatchIndirect),
     QUARN_FAKE("vkCmdDrawIndexedIndirect", CmdDrawIndexedIndirect),
     QUARN_FAKE("vkCreateShaderModule", CreateShaderModule),
     QUARN_FAKE("vkDestroyShaderModule", DestroyShaderModule),

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
@@ -8,6 +9,7 @@
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
@@ -37,6 +39,7 @@
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/threads/Log.h"
 #include "platform/linux/threads/ProcessorCount.h"
@@ -309,6 +312,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_ConstantsRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
         VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 8u << 20, false, uniformAlignment, 1, &m_FlushList);
     m_Descriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    m_ComputeDescriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_COMPUTE);
     m_VertexDeclarations = QUARN_NEW(VertexDeclarationCacheVK, kMemGfxDevice)();
     m_ConstantBufferState = QUARN_NEW(VKConstantBufferState, kMemGfxDevice)(m_ConstantsRing, uniformAlignment);
     m_PipelineDeviceInfo.physicalDevice = context->physicalDevice;
@@ -435,6 +439,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ConstantBufferState = nullptr;
     QuarnDelete(m_Descriptors, kMemGfxDevice);
     m_Descriptors = nullptr;
+    QuarnDelete(m_ComputeDescriptors, kMemGfxDevice);
+    m_ComputeDescriptors = nullptr;
     QuarnDelete(m_VertexDeclarations, kMemGfxDevice);
     m_VertexDeclarations = nullptr;
     m_Program = nullptr;
@@ -610,8 +616,10 @@ bool GfxDeviceVK::AcquireBackBuffer()
 {
     if (m_BackBufferImageIndex != -2)
         return true;
-    if (m_SwapChain == nullptr || m_PrimaryCommandBuffer == nullptr)
+    if (m_PrimaryCommandBuffer == nullptr)
         return false;
+    if (m_SwapChain == nullptr || m_SwapChain->GetSwapchain() == VK_NULL_HANDLE)
+        return BeginFrameWithoutImage();
     const VkDevice device = m_VKContext->device;
     m_TaskExecutor->Sync();
     if (m_PrimaryCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
@@ -664,6 +672,20 @@ bool GfxDeviceVK::AcquireBackBuffer()
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
     else if (!m_TargetPass.attachments.empty())
+        m_RenderPassState->SetRenderPass(commands, m_TargetPass);
+    return true;
+}
+
+bool GfxDeviceVK::BeginFrameWithoutImage()
+{
+    // A device without a window draws into render textures only: the frame has no
+    // back-buffer image (index -1) and ends in a plain submission.
+    m_BackBufferImageIndex = -1;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    EnsureOutsideRenderPass();
+    if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
         m_RenderPassState->SetRenderPass(commands, m_TargetPass);
     return true;
 }
@@ -766,6 +788,7 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
     }
     m_Program = program;
     m_ProgramParameters = program != nullptr ? programs.parameters[stage] : nullptr;
+    m_ProgramStage = stage;
     m_GraphicsState.key.program = program != nullptr ? &program->GetPipelineInfo() : nullptr;
     if (program == nullptr)
         return;
@@ -779,6 +802,17 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
         ApplyStreamTextures(textures, *this, stage);
     }
     EvaluateSpecialization(*program);
+}
+
+void GfxDeviceVK::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    if (properties.IsEmpty() || m_Program == nullptr || m_ProgramParameters == nullptr)
+        return;
+    m_PropertyValues.resize_uninitialized(0);
+    m_ProgramParameters->PrepareValues(properties, m_PropertyValues);
+    const uint8_t* textures = ApplyGpuProgramVKConstants(*m_ProgramParameters, *m_ConstantBufferState, m_FenceValue, m_PropertyValues.data());
+    ApplyStreamTextures(textures, *this, m_ProgramStage);
+    EvaluateSpecialization(*m_Program);
 }
 
 void GfxDeviceVK::EvaluateSpecialization(const GpuProgramVK& program)
@@ -834,7 +868,8 @@ void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
         texture->GetSampler()->SetLastUse(m_FenceValue);
         VkDescriptorImageInfo info = {};
         info.sampler = texture->GetSampler()->GetSampler();
-        info.imageView = image->GetMainView();
+        // A depth-stencil image is sampled through its depth aspect alone.
+        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
         info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
     }
@@ -855,9 +890,14 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
 
 bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
-    if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
+    if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) ||
+        (m_BackBufferActive && m_BackBufferImageIndex < 0))
         return false;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
+    // has not begun.
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
     m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
@@ -1066,11 +1106,27 @@ int32_t ReadbackTextureFormat(VkFormat format)
 
 bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
-    if (!m_BackBufferActive || !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+    if (!AcquireBackBuffer())
         return false;
-    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    // The back buffer's image, or the render texture target's first colour image
+    // (its resolve target when it has one); a multisampled image or a target without
+    // colour reads nothing.
+    VKImage* source = nullptr;
+    if (m_BackBufferActive)
+        source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
+    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
+    {
+        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(color)].surface);
+        source = info.resolveImage != nullptr ? info.resolveImage : info.image;
+        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+            source = nullptr;
+    }
     if (source == nullptr)
         return false;
+    // The back buffer's rows run top-down; a render texture's, drawn with the projection
+    // turned around, bottom-up as the engine's images.
+    const bool topDown = m_BackBufferActive;
     const int32_t format = ReadbackTextureFormat(source->GetFormat());
     if (format == 0)
         return false;
@@ -1110,14 +1166,16 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     const int clippedWidth = x1 - x0;
     const int clippedHeight = y1 - y0;
 
+    // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
+    LeaveRenderPass();
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     EnsureOutsideRenderPass();
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     // A multisampled back buffer is read through its resolve.
-    if (m_BackBufferTwin != nullptr)
+    if (topDown && m_BackBufferTwin != nullptr)
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
-    const VkOffset3D offset = {x0, int32_t(extent.height) - y0 - clippedHeight, 0};
+    const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
     VKBufferResource* pixels =
         ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
     if (pixels == nullptr)
@@ -1127,14 +1185,15 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     const uint8_t* mapped = static_cast<const uint8_t*>(pixels->GetAllocation()->mapped);
     if (mapped != nullptr)
     {
-        // Top-down rows as the GPU holds them, made bottom-up like every engine image.
+        // The rows as the GPU holds them, made bottom-up like every engine image.
         Image read(clippedWidth, clippedHeight, TextureFormat(format));
         if (read.GetImageData() != nullptr)
         {
             const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(clippedWidth), TextureFormat(format));
             for (int row = 0; row < clippedHeight; ++row)
                 memcpy(read.GetImageData() + size_t(row) * size_t(read.GetRowBytes()), mapped + size_t(row) * rowBytes, rowBytes);
-            read.FlipImageY();
+            if (topDown)
+                read.FlipImageY();
             ImageReference::BlitImageAt(image, destinationX, destinationY, read);
             result = true;
         }
@@ -1177,6 +1236,8 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
     if (right <= left || bottom <= top)
         return;
+    // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
+    LeaveRenderPass();
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     EnsureOutsideRenderPass();
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1284,9 +1345,11 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 
 void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
-    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()))
+    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) || (m_BackBufferActive && m_BackBufferImageIndex < 0))
         return;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     const bool folded = m_RenderPassState->TryFoldClear(clearFlags, rgba, stencil, depth);
     if (m_RenderPassState->HasPendingPass())
@@ -1303,6 +1366,18 @@ void GfxDeviceVK::PresentFrame()
 {
     if (m_BackBufferImageIndex == -2)
         return;
+    if (m_BackBufferImageIndex == -1)
+    {
+        // Nothing to present: what the frame drew is submitted.
+        VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+        if (commands.GetCurrent() == VK_NULL_HANDLE)
+            commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        FinishTargetPass(commands, true, 3, RenderPassStateVK::kResolveNone);
+        m_RenderPassState->DropPending();
+        SubmitCommandBuffers(true);
+        m_BackBufferImageIndex = -2;
+        return;
+    }
     PresentBackBuffer();
 }
 
@@ -1378,6 +1453,213 @@ void GfxDeviceVK::Flush()
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     m_RenderPassState->SetRenderPass(commands, setup);
     m_RenderPassState->EnsurePassBegun(commands);
+}
+
+// ---- Compute.
+
+VKCommandBuffer* GfxDeviceVK::BeginComputeWork()
+{
+    // The frame begins where there is one; without a swap chain (a device that only
+    // computes) the work is recorded all the same and submitted by the next flush or
+    // read-back, as work recorded ahead of a frame is.
+    AcquireBackBuffer();
+    if (m_PrimaryCommandBuffer == nullptr)
+        return nullptr;
+    LeaveRenderPass();
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    return &commands;
+}
+
+void GfxDeviceVK::LeaveRenderPass()
+{
+    if (m_PrimaryCommandBuffer == nullptr || !m_RenderPassState->IsInsidePass())
+        return;
+    RenderPassSetup setup = m_RenderPassState->GetSetup();
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    for (RenderPassAttachment& attachment : setup.attachments)
+        attachment.loadAction = kLoadActionLoad;
+    m_RenderPassState->SetRenderPass(commands, setup);
+    m_CommandBufferState = kOutsideRenderPass;
+}
+
+ComputeProgram* GfxDeviceVK::CreateComputeProgram(const uint8_t* code, size_t size)
+{
+    if (code == nullptr || size == 0)
+        return nullptr;
+    ComputeProgramVK* program = QUARN_NEW(ComputeProgramVK, kMemGfxDevice)(m_VKContext->device, code, size);
+    if (!program->CreateModule())
+    {
+        QuarnDelete(program, kMemGfxDevice);
+        return nullptr;
+    }
+    return reinterpret_cast<ComputeProgram*>(program);
+}
+
+void GfxDeviceVK::DestroyComputeProgram(ComputeProgram*& program)
+{
+    ComputeProgramVK* vk = reinterpret_cast<ComputeProgramVK*>(program);
+    if (vk != nullptr)
+        QuarnDelete(vk, kMemGfxDevice);
+    program = nullptr;
+}
+
+void GfxDeviceVK::CreateComputeConstantBuffers(int count, const uint32_t*, ComputeBufferID* outBuffers)
+{
+    for (int i = 0; i < count; ++i)
+        outBuffers[i] = ComputeBufferID(i + 1);
+}
+
+void GfxDeviceVK::UpdateComputeConstantBuffers(int count, const ComputeBufferID*, uint32_t, const uint8_t* data, const uint32_t* sizes,
+    const uint32_t* offsets, const int32_t* bindings)
+{
+    m_ComputeDescriptors->ClearUniformBufferBindings();
+    if (count <= 0 || data == nullptr || BeginComputeWork() == nullptr)
+        return;
+    // Every buffer goes to fresh ring memory: the dispatches recorded before still
+    // read what they were given.
+    for (int i = 0; i < count; ++i)
+    {
+        if (bindings[i] < 0 || sizes[i] == 0)
+            continue;
+        const VKUploadAllocation allocation = m_ConstantsRing->Allocate(sizes[i], m_PrimaryCommandBuffer, m_FenceValue);
+        if (allocation.mapped == nullptr)
+            continue;
+        memcpy(allocation.mapped, data + offsets[i], sizes[i]);
+        const VkDescriptorBufferInfo info = {allocation.buffer, allocation.offset, sizes[i]};
+        m_ComputeDescriptors->BindUniformBuffer(uint32_t(bindings[i]), info, allocation.mapped);
+    }
+    m_ConstantsRing->FlushAndCopy(nullptr);
+}
+
+namespace
+{
+// The pipeline stages a buffer binding's stage bits (26 to 30) name; the compute
+// stage without any.
+uint32_t ShaderStagesOfWord(uint32_t word)
+{
+    constexpr uint32_t kStages[5] = {VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+        VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT, VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT,
+        VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT};
+    uint32_t stages = 0;
+    for (uint32_t bit = 0; bit < 5; ++bit)
+    {
+        if ((word & (1u << (26 + bit))) != 0)
+            stages |= kStages[bit];
+    }
+    return stages != 0 ? stages : uint32_t(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+}
+} // namespace
+
+void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings)
+{
+    m_ComputeDescriptors->ClearOtherBindings();
+    VKCommandBuffer* recording = BeginComputeWork();
+    if (recording == nullptr)
+        return;
+    VKCommandBuffer& commands = *recording;
+    // Textures: the binding in the low 16 bits of the word, each with its own sampler.
+    for (int i = 0; i < bindings.textureCount; ++i)
+    {
+        TextureVK* texture = GetVKTextureIdTable().Find(bindings.textures[i]);
+        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
+            continue;
+        VKImage* image = texture->GetImage();
+        image->SetLastUse(m_FenceValue);
+        texture->GetSampler()->SetLastUse(m_FenceValue);
+        VkDescriptorImageInfo info = {};
+        info.sampler = texture->GetSampler()->GetSampler();
+        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
+        info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        m_ComputeDescriptors->BindTexture(uint32_t(bindings.textureBindPoints[i]) & 0xFFFFu, info);
+    }
+    // Buffers read by the shader, ready for reads at the stages their words name.
+    for (int i = 0; i < bindings.inputCount; ++i)
+    {
+        BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(bindings.inputBuffers[i]));
+        const uint32_t word = uint32_t(bindings.inputBindPoints[i]);
+        if (buffer == nullptr)
+            continue;
+        if (VKBufferResource* resource = buffer->Barrier(commands, ShaderStagesOfWord(word), VK_ACCESS_SHADER_READ_BIT))
+            m_ComputeDescriptors->BindBuffer(word, *resource, commands);
+    }
+    // Random-write targets: images in the general layout at their storage view (bit 31
+    // of the word), buffers ready for reads and writes with their counters at the next
+    // binding.
+    for (int i = 0; i < bindings.outputCount; ++i)
+    {
+        const uint32_t word = bindings.outputBindPoints[i] & 0x7FFFFFFFu;
+        if ((bindings.outputBindPoints[i] & 0x80000000u) != 0)
+        {
+            TextureVK* texture = GetVKTextureIdTable().Find(bindings.outputTextures[i]);
+            VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+            if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE)
+                continue;
+            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+            image->SetLastUse(m_FenceValue);
+            VkDescriptorImageInfo info = {};
+            info.imageView = image->GetStorageView();
+            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            m_ComputeDescriptors->BindStorageImage(word, info);
+            continue;
+        }
+        BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(bindings.outputBuffers[i]));
+        if (buffer == nullptr)
+            continue;
+        const uint32_t stages = ShaderStagesOfWord(word);
+        if (VKBufferResource* resource = buffer->Barrier(commands, stages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT))
+            m_ComputeDescriptors->BindBuffer(word, *resource, commands);
+        if (buffer->GetCounterResource() != nullptr)
+        {
+            if (VKBufferResource* counter = buffer->CounterBarrier(commands, stages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT))
+                m_ComputeDescriptors->BindBuffer(word + 1, *counter, commands);
+        }
+    }
+}
+
+VkCommandBuffer GfxDeviceVK::PrepareDispatch(ComputeProgram* handle)
+{
+    ComputeProgramVK* program = reinterpret_cast<ComputeProgramVK*>(handle);
+    VKCommandBuffer* recording = program != nullptr ? BeginComputeWork() : nullptr;
+    if (recording == nullptr)
+        return VK_NULL_HANDLE;
+    const VkPipeline pipeline = program->GetPipeline(*m_ComputeDescriptors, *m_DescriptorSetProvider);
+    if (pipeline == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    const VKProgramLayout& layout = program->GetLayout();
+    for (uint32_t set = 0; set < layout.setCount; ++set)
+        m_ComputeDescriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
+    m_ComputeDescriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
+    const VkCommandBuffer current = recording->GetCurrent();
+    g_Vulkan.vkCmdBindPipeline(current, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    // A set that no pool can hold skips the dispatch.
+    if (!m_ComputeDescriptors->Flush(current))
+        return VK_NULL_HANDLE;
+    return current;
+}
+
+void GfxDeviceVK::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
+{
+    if (groupsX <= 0 || groupsY <= 0 || groupsZ <= 0)
+        return;
+    const VkCommandBuffer commands = PrepareDispatch(program);
+    if (commands != VK_NULL_HANDLE)
+        g_Vulkan.vkCmdDispatch(commands, uint32_t(groupsX), uint32_t(groupsY), uint32_t(groupsZ));
+}
+
+void GfxDeviceVK::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    VKCommandBuffer* recording = arguments != nullptr && program != nullptr ? BeginComputeWork() : nullptr;
+    if (recording == nullptr)
+        return;
+    arguments->Barrier(*recording, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    const VkBuffer buffer = arguments->UseInCommandBuffer(*recording);
+    const VkCommandBuffer commands = PrepareDispatch(program);
+    if (commands != VK_NULL_HANDLE && buffer != VK_NULL_HANDLE)
+        g_Vulkan.vkCmdDispatchIndirect(commands, buffer, offset);
 }
 
 void GfxDeviceVK::FinishRendering()

@@ -65,6 +65,9 @@ public:
     void SetWireframe(bool enable) override;
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
+    // Render textures are drawn with the projection's y turned around (the null
+    // device ignores the call; this one keeps the state and the turned matrices).
+    void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
     const GraphicsStateVK& GetGraphicsState() const { return m_GraphicsState; }
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
@@ -161,14 +164,16 @@ public:
     // Submits what was recorded; an open render pass goes on in the next buffer.
     void Flush() override;
     void FinishRendering() override;
-    // False when the frame has no image (no swap chain, minimised window).
+    // False when the frame has no image (a minimised window). A device without a swap
+    // chain begins a frame without one (index -1): render textures are drawn, the
+    // back buffer is not.
     bool AcquireBackBuffer();
     void PresentBackBuffer();
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
     // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
     static constexpr int32_t kBackBufferDepthMode = 2;
-    // -2 while the frame holds no image.
+    // -2 outside a frame, -1 in a frame without an image (no swap chain).
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
 
@@ -178,6 +183,10 @@ public:
     // the vertex and index buffers and records one draw per range. A draw without
     // such a program or pipeline records nothing.
     void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    // A sheet's values for the bound program (a renderer's own properties): its
+    // constant-buffer members and textures replace the bound ones for the next draws;
+    // what the sheet lacks stays. Nothing happens without a bound program.
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
@@ -192,11 +201,11 @@ public:
     // Each record's unit is the texture parameter's binding word; a texture without
     // an image is skipped.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
-    // The back buffer's pixels of a rectangle (bottom-up rows) into the image at the
-    // destination position, converted to its format. The rectangle is clipped to the
-    // back buffer and the destination; false when nothing is left, for a target
-    // other than the back buffer and for a format that converts nothing. Waits for
-    // the GPU.
+    // The target's pixels of a rectangle (bottom-up rows) into the image at the
+    // destination position, converted to its format: the back buffer's, or a render
+    // texture's first colour image. The rectangle is clipped to the source and the
+    // destination; false when nothing is left, for a multisampled or depth-only
+    // render texture and for a format that converts nothing. Waits for the GPU.
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     // Copies a rectangle of the back buffer into the surface's image, clipped to both
     // images (nothing for an empty one, a back-buffer or memoryless surface, or a
@@ -227,6 +236,26 @@ public:
     void CopyContextDataFrom(const GfxDevice& other) override;
     void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+
+    // ---- Compute (ComputeProgramVK). A program that the driver refuses is no program.
+    // Compute work goes into the frame's command buffer, with or without a swap chain.
+    // Constant buffers come from the constants ring at each update (their ids are 1 to
+    // count); resources are bound into the compute descriptor state; a dispatch leaves
+    // the render pass (an open pass goes on after it, loading what it stored), takes
+    // the program's pipeline from the state (none: nothing is dispatched) and binds its
+    // sets. The indirect form reads its group counts from a compute buffer.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void DestroyComputeConstantBuffers(int, const ComputeBufferID*) override {}
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
+    using GfxDevice::UpdateComputeConstantBuffers;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    using GfxDevice::UpdateComputeResources;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    const VKDescriptorState& GetComputeDescriptorState() const { return *m_ComputeDescriptors; }
 
     // ---- Render surfaces (RenderSurfaceVK); their images are made and cleared
     // through the upload command buffer. The back buffer's records stay the base's.
@@ -295,6 +324,17 @@ private:
     VKCommandBuffer* NewCommandBuffer();
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
+    // The frame of a device without a swap chain.
+    bool BeginFrameWithoutImage();
+    // Ends an open render pass for work outside passes; the pass is asked for again,
+    // loading what it stored, so the next draw goes on in it.
+    void LeaveRenderPass();
+    // The frame's command buffer, outside any render pass, for compute work; null
+    // without one.
+    VKCommandBuffer* BeginComputeWork();
+    // The frame's command buffer with the compute program's pipeline and sets bound;
+    // null when there is nothing to dispatch with.
+    VkCommandBuffer PrepareDispatch(ComputeProgram* program);
     // The key's specialisation mask from the program's expressions over its
     // constant buffers' current contents.
     void EvaluateSpecialization(const GpuProgramVK& program);
@@ -339,10 +379,14 @@ private:
     VKPipelineCache* m_PipelineCache = nullptr;
     VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
     VKDescriptorState* m_Descriptors = nullptr;
+    VKDescriptorState* m_ComputeDescriptors = nullptr;
     VertexDeclarationCacheVK* m_VertexDeclarations = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;
     GpuProgramVK* m_Program = nullptr;
     const GpuProgramParameters* m_ProgramParameters = nullptr;
+    int m_ProgramStage = 0;
+    // A sheet's values prepared as a parameter stream.
+    dynamic_array<uint8_t> m_PropertyValues{kMemGfxDevice};
     // What was recorded into m_AppliedCommands: dynamic state and the bound pipeline.
     GraphicsStateVK m_AppliedState;
     VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;

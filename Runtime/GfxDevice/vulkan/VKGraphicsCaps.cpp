@@ -344,6 +344,10 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     vk.hasNativeDepthTexture = caps.supportsRenderTextureFormat[1] && vk.depthStencilFormatVK != VK_FORMAT_UNDEFINED
         && VKFormatHasFeatures(vk.depthStencilFormatVK, VK_IMAGE_TILING_OPTIMAL, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT);
     caps.canSampleDepthSurfaces = vk.hasNativeDepthTexture;
+    // Depth and shadow-map render textures are then their depth images alone: the
+    // shaders that sample them read the depth surface's texture.
+    caps.depthRenderTexturesHaveNoColor = vk.hasNativeDepthTexture;
+    caps.shadowMapRenderTexturesHaveNoColor = vk.hasNativeDepthTexture && caps.supportsRenderTextureFormat[3];
 
     // 21. Mirror-once wrapping.
     vk.supportsTextureWrapMirrorOnce = context.HasDeviceExtension("VK_KHR_sampler_mirror_clamp_to_edge");

@@ -125,7 +125,15 @@ void ConstantBufferValueWriter::WriteMatrices(const GpuValueParameter& member, c
     if (m_Index < 0)
         return;
     const uint32_t n = Fitting(member, count, 64, 64);
-    Write(member, values, 64 * size_t(n));
+    size_t bytes = 64 * size_t(n);
+    // A matrix smaller than 64 bytes in the layout (a 2 x 2 or 3 x 3 one, 16 bytes a
+    // column) may end the buffer: the whole columns that still fit are written.
+    if (n < count && member.index >= 0 && uint32_t(member.index) + bytes < m_BufferSize)
+    {
+        const size_t room = m_BufferSize - uint32_t(member.index) - bytes;
+        bytes += room / 16 * 16;
+    }
+    Write(member, values, bytes);
 }
 
 const uint8_t* ApplyGpuProgramVKConstants(const GpuProgramParameters& parameters, VKConstantBufferState& state, uint64_t fenceValue,

@@ -26,7 +26,8 @@ public:
     // count four-component vectors, 16 bytes apart, the last cut to the member's
     // columns; components truncated to integers for members of integer type.
     void WriteVectors(const GpuValueParameter& member, const float* values, uint32_t count);
-    // count 64-byte matrices as they are.
+    // count 64-byte matrices as they are; where the buffer ends inside the next one,
+    // its whole 16-byte columns that fit.
     void WriteMatrices(const GpuValueParameter& member, const float* values, uint32_t count);
 
 private:

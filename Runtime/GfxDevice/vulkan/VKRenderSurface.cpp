@@ -129,7 +129,8 @@ bool CreateDepthSurfaceVK(RenderSurfaceVK& surface, VKCommandBuffer& commands, V
         surface.texture = textures.FindOrCreate(&manager, surface.textureID);
         if (surface.texture != nullptr)
         {
-            const uint32_t comparison = (surface.flags & kSurfaceCreateShadowMap) != 0 ? 1u : 0u;
+            // The sampler key's comparison field: 0 compares (a shadow map), 1 reads the depth.
+            const uint32_t comparison = (surface.flags & kSurfaceCreateShadowMap) != 0 ? 0u : 1u;
             surface.texture->CreateDepthTextureImage(commands, dimension, shape.layers, shape.extent, depthMode, shape.mips, comparison,
                 ToVkSampleCount(surface.samples));
             if (VKImage* image = surface.texture->GetImage())
