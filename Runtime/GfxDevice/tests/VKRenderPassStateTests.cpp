@@ -293,3 +293,62 @@ TEST_F(RenderPassStateVKTest, TheResolveModeDecidesTheMultisampledStore)
     }
 }
 }
+
+namespace
+{
+// A graphics job takes the state over: inside a pass it continues the pass on a
+// secondary buffer and never clears again; outside one it keeps the request.
+TEST_F(RenderPassStateVKTest, AJobContinuesTheOpenPassWithoutClearing)
+{
+    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 0.0f));
+    m_State->EnsurePassBegun(*m_Commands);
+    ASSERT_TRUE(m_State->IsInsidePass());
+    ASSERT_EQ(uint32_t(kLoadActionClear), m_State->GetSetup().attachments[0].loadAction);
+
+    const struct
+    {
+        bool forJob;
+        uint32_t loadAction;
+    } cases[] = {{true, kLoadActionLoad}, {false, kLoadActionClear}};
+    for (const auto& test : cases)
+    {
+        RenderPassStateVK::JobSnapshot snapshot;
+        m_State->CaptureForJob(snapshot);
+        VKCommandBuffer jobCommands(VulkanFake::DeviceHandle(), 0);
+        RenderPassStateVK job(m_Framebuffers.get(), m_Passes.get(), true);
+        m_Fake.calls.clear();
+        job.RestoreForJob(jobCommands, snapshot, test.forJob);
+        EXPECT_TRUE(job.IsInsidePass());
+        EXPECT_FALSE(job.HasPendingPass());
+        EXPECT_EQ(m_State->GetCurrentRenderPass(), job.GetCurrentRenderPass());
+        EXPECT_TRUE(m_State->GetCurrentKey() == job.GetCurrentKey());
+        for (const RenderPassAttachment& attachment : job.GetSetup().attachments)
+            EXPECT_EQ(test.loadAction, attachment.loadAction) << test.forJob;
+        size_t inheriting = 0;
+        for (const std::string& call : m_Fake.calls)
+            inheriting += call.rfind("vkBeginCommandBuffer", 0) == 0 && call.find(" inherits") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(1u, inheriting);
+        EXPECT_EQ(std::vector<std::string>{}, Commands()) << "nothing begun or cleared";
+        jobCommands.End();
+    }
+    m_State->FinishPass(*m_Commands, false, 3, 4);
+
+    // Taken outside a pass: the job keeps the request and its waiting clear, and
+    // begins no buffer of its own.
+    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, nullptr));
+    ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor, kRed, 0, 0.0f));
+    RenderPassStateVK::JobSnapshot requested;
+    m_State->CaptureForJob(requested);
+    EXPECT_EQ(VkRenderPass(VK_NULL_HANDLE), requested.continuedPass);
+    VKCommandBuffer jobCommands(VulkanFake::DeviceHandle(), 0);
+    RenderPassStateVK job(m_Framebuffers.get(), m_Passes.get(), false);
+    m_Fake.calls.clear();
+    job.RestoreForJob(jobCommands, requested, true);
+    EXPECT_FALSE(job.IsInsidePass());
+    EXPECT_TRUE(job.HasPendingPass());
+    EXPECT_TRUE(job.HasWorkToBegin());
+    EXPECT_TRUE(m_Fake.calls.empty());
+    m_State->DropPending();
+}
+}

@@ -455,3 +455,57 @@ void RenderPassStateVK::GeneratePendingMips(VKCommandBuffer& commands)
     }
     m_PendingMips.clear();
 }
+
+void RenderPassStateVK::CaptureForJob(JobSnapshot& snapshot) const
+{
+    snapshot.passRequested = m_PassRequested;
+    snapshot.inPassClearsAllowed = m_InPassClearsAllowed;
+    snapshot.viewport = m_Viewport;
+    snapshot.framebuffer = m_Framebuffer;
+    snapshot.currentRenderPass = m_CurrentRenderPass;
+    snapshot.currentSubpass = m_CurrentSubpass;
+    snapshot.currentKey = m_CurrentKey;
+    snapshot.insidePass = m_InsidePass;
+    snapshot.passClearFlags = m_PassClearFlags;
+    memcpy(snapshot.passClearColor, m_PassClearColor, sizeof(m_PassClearColor));
+    snapshot.passClearDepth = m_PassClearDepth;
+    snapshot.passClearStencil = m_PassClearStencil;
+    snapshot.pendingMips = m_PendingMips;
+    snapshot.requestFlags = m_RequestFlags;
+    snapshot.waitingClear = m_WaitingClear;
+    snapshot.setup = m_Setup;
+    snapshot.slice = m_Slice;
+    snapshot.continuedPass = m_InsidePass ? m_CurrentRenderPass : VK_NULL_HANDLE;
+    snapshot.continuedFramebuffer = m_InsidePass ? m_Framebuffer.framebuffer : VK_NULL_HANDLE;
+}
+
+void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapshot& snapshot, bool forJob)
+{
+    m_PassRequested = snapshot.passRequested;
+    m_InPassClearsAllowed = snapshot.inPassClearsAllowed;
+    m_Viewport = snapshot.viewport;
+    m_Framebuffer = snapshot.framebuffer;
+    m_CurrentRenderPass = snapshot.currentRenderPass;
+    m_CurrentSubpass = snapshot.currentSubpass;
+    m_CurrentKey = snapshot.currentKey;
+    m_InsidePass = snapshot.insidePass;
+    m_PassClearFlags = snapshot.passClearFlags;
+    memcpy(m_PassClearColor, snapshot.passClearColor, sizeof(m_PassClearColor));
+    m_PassClearDepth = snapshot.passClearDepth;
+    m_PassClearStencil = snapshot.passClearStencil;
+    m_PendingMips = snapshot.pendingMips;
+    m_RequestFlags = snapshot.requestFlags;
+    m_WaitingClear = snapshot.waitingClear;
+    m_Setup = snapshot.setup;
+    m_Slice = snapshot.slice;
+    if (forJob)
+    {
+        // A job draws into what the pass already holds: it never clears again.
+        m_PassClearFlags = 0;
+        for (RenderPassAttachment& attachment : m_Setup.attachments)
+            attachment.loadAction = kLoadActionLoad;
+    }
+    if (snapshot.insidePass && snapshot.continuedPass != VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, snapshot.continuedPass, snapshot.continuedFramebuffer,
+            uint32_t(snapshot.currentSubpass));
+}
