@@ -112,7 +112,7 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     EXPECT_FALSE(m_Device->IsJobsDevice());
     EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
     EXPECT_EQ(1u, m_Device->GetFenceValue());
-    EXPECT_EQ(1u, m_Device->GetDisplaySet().GetCount());
+    EXPECT_EQ(1, m_Device->GetDisplayList().GetCount());
     EXPECT_EQ(0u, m_Device->GetIdleJobsDeviceCount());
     EXPECT_TRUE(GetGraphicsCaps().vulkanFlag);
     // The rings take the device's alignments.

@@ -268,6 +268,40 @@ void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
 
 // ---- The device.
 
+// The display list's side of the device: the main display borrows the device's swap
+// chain, back buffer and frame. Swap chains of further displays are not made here
+// yet, so none of them becomes active.
+class GfxDeviceVK::DisplayHost final : public VKDisplayHost
+{
+public:
+    explicit DisplayHost(GfxDeviceVK& device) : m_Device(device) {}
+
+    VKSwapChain* GetCurrentSwapChain() override { return m_Device.m_SwapChain; }
+    void SetCurrentSwapChain(VKSwapChain* swapChain) override { m_Device.m_SwapChain = swapChain; }
+    RenderSurfaceBase* GetDisplayBackBufferColor() override { return m_Device.GetBackBufferColorSurface(); }
+    RenderSurfaceBase* GetDisplayBackBufferDepth() override { return m_Device.GetBackBufferDepthSurface(); }
+    void SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth) override
+    {
+        m_Device.SetBackBufferColorDepthSurface(color, depth);
+    }
+    void SetDisplayViewport(int32_t width, int32_t height) override { m_Device.SetViewport(RectInt{0, 0, width, height}); }
+    void SetBackBufferImage(int32_t imageIndex) override { m_Device.m_BackBufferImageIndex = imageIndex; }
+    int32_t AcquireNextImage(VKSwapChain&) override { return -1; }
+    void PresentBackBuffer(int32_t, bool presentNow) override
+    {
+        // The main display's frame: nothing to present while it holds no image.
+        if (presentNow && m_Device.m_BackBufferImageIndex != -2)
+            m_Device.PresentBackBuffer();
+    }
+    // The device knows its main window through the swap chain made for it.
+    void* GetMainWindow() override { return m_Device.m_SwapChain; }
+    bool CreateDisplaySwapChain(VKDisplayOutput&) override { return false; }
+    void DestroyDisplaySwapChain(VKDisplayOutput&) override {}
+
+private:
+    GfxDeviceVK& m_Device;
+};
+
 GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     : GfxDeviceVKJobs(label, context)
     , m_FlushList(InGraphicsJobsMode(), context->device)
@@ -275,7 +309,8 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     , m_ReleaseQueue(context->device)
 {
     const VkDevice device = context->device;
-    m_DisplaySet.Resize(1);
+    m_DisplayHost = QUARN_NEW(DisplayHost, kMemGfxDevice)(*this);
+    m_DisplayList = QUARN_NEW(VKDisplayList, kMemGfxDevice)(*m_DisplayHost);
     s_Device = this;
     SetMainDeferredReleaseQueue(&m_ReleaseQueue);
 
@@ -351,7 +386,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
             PushIdleJobsDevice(jobs);
         }
     }
-    m_DisplaySet.Resize(1);
+    m_DisplayList->Resize();
     // A window that asked for its swap chain before the device existed gets it now.
     ApplySwapChainRequest(GetLastSwapChainRequest());
 }
@@ -382,7 +417,11 @@ GfxDeviceVK::~GfxDeviceVK()
 
     // Texture objects hold images of this device.
     GetVKTextureIdTable().Clear();
-    m_DisplaySet.ReleaseAll();
+    m_DisplayList->ReleaseAll();
+    QuarnDelete(m_DisplayList, kMemGfxDevice);
+    m_DisplayList = nullptr;
+    QuarnDelete(m_DisplayHost, kMemGfxDevice);
+    m_DisplayHost = nullptr;
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;
     DeferredReleaseNode::Release(m_BackBufferDepthImage);
@@ -633,9 +672,7 @@ bool GfxDeviceVK::AcquireBackBuffer()
     m_TaskExecutor->SetAcquireWait(int32_t(index), semaphore);
     ParkSemaphore(m_FenceValue, semaphore);
     m_BackBufferImageIndex = int32_t(index);
-    m_DisplaySet.Resize(1);
-    m_DisplaySet.Get(0).swapChain = m_SwapChain;
-    m_DisplaySet.Get(0).imageIndex = int32_t(index);
+    m_DisplayList->GetOutput(0)->imageIndex = int32_t(index);
 
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1301,9 +1338,17 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
 
 void GfxDeviceVK::PresentFrame()
 {
-    if (m_BackBufferImageIndex == -2)
-        return;
-    PresentBackBuffer();
+    m_DisplayList->PresentAll();
+}
+
+bool GfxDeviceVK::ActivateDisplay(int displayIndex)
+{
+    return m_DisplayList->ActivateDisplay(displayIndex);
+}
+
+intptr_t GfxDeviceVK::SetActiveDisplay(int displayIndex)
+{
+    return m_DisplayList->SetCurrentDisplay(displayIndex) ? 1 : 0;
 }
 
 void GfxDeviceVK::PresentBackBuffer()
@@ -1349,8 +1394,7 @@ void GfxDeviceVK::PresentBackBuffer()
     m_TaskExecutor->ClearCommandBuffer();
     m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
     m_BackBufferImageIndex = -2;
-    if (m_DisplaySet.GetCount() > 0)
-        m_DisplaySet.Get(0).imageIndex = -2;
+    m_DisplayList->GetOutput(0)->imageIndex = -2;
     m_CommandBufferState = kNoCommandBuffer;
     m_CurrentCommandBuffer = nullptr;
 }

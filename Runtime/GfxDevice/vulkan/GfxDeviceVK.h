@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
 #include "Runtime/GfxDevice/vulkan/VKDeviceParts.h"
+#include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
@@ -157,7 +158,12 @@ public:
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
     RectInt GetScissorRect() const override { return m_Scissor; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Every active display is presented (VKDisplayList), the main window's last.
     void PresentFrame() override;
+    // Further displays through the display list; the device makes no swap chain of
+    // its own for them yet, so their activation fails.
+    bool ActivateDisplay(int displayIndex) override;
+    intptr_t SetActiveDisplay(int displayIndex) override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
     void Flush() override;
     void FinishRendering() override;
@@ -274,7 +280,7 @@ public:
     VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
     VKImage* GetBackBufferDepthImage() const { return m_BackBufferDepthImage; }
     VKPipelineCache* GetPipelineCache() const { return m_PipelineCache; }
-    VKDisplaySet& GetDisplaySet() { return m_DisplaySet; }
+    VKDisplayList& GetDisplayList() { return *m_DisplayList; }
     DeferredReleaseQueue& GetDeferredReleaseQueue() { return m_ReleaseQueue; }
     VKMemoryFlushList& GetFlushList() { return m_FlushList; }
     VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_PrimaryCommandBuffer; }
@@ -356,7 +362,9 @@ private:
     // The render-texture targets' pass (no attachments while the back buffer is the
     // target), begun again by each frame that draws into them.
     RenderPassSetup m_TargetPass;
-    VKDisplaySet m_DisplaySet;
+    class DisplayHost;
+    DisplayHost* m_DisplayHost = nullptr;
+    VKDisplayList* m_DisplayList = nullptr;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
 };
 
