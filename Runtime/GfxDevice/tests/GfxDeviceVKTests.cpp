@@ -785,6 +785,38 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     EXPECT_EQ(2u, m_Fake.presentations.size());
 }
 
+// A further display's present (the present-now flag clear) is queued with the work
+// so far and no fence; the frame keeps its image and fence value and goes on.
+TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
+{
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    const int32_t index = m_Device->GetBackBufferImageIndex();
+    ASSERT_LE(0, index);
+    const uint64_t fenceValue = m_Device->GetFenceValue();
+    m_Device->PresentBackBuffer(false);
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_EQ(1u, m_Fake.submissions.size());
+    ASSERT_EQ(1u, m_Fake.presentations.size());
+    EXPECT_EQ(VkFence(VK_NULL_HANDLE), m_Fake.submissions[0].fence);
+    EXPECT_EQ(index, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(index, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
+    EXPECT_EQ(fenceValue, m_Device->GetFenceValue());
+    EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
+    ASSERT_NE(nullptr, m_Device->GetPrimaryCommandBuffer());
+    EXPECT_NE(VkCommandBuffer(VK_NULL_HANDLE), m_Device->GetPrimaryCommandBuffer()->GetCurrent());
+
+    // The main display's present ends the frame with its fence.
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_EQ(2u, m_Fake.submissions.size());
+    EXPECT_NE(VkFence(VK_NULL_HANDLE), m_Fake.submissions[1].fence);
+    EXPECT_EQ(2u, m_Fake.presentations.size());
+    EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
 {
     SetRealGfxDevice(m_Device);

@@ -290,8 +290,8 @@ public:
     void PresentBackBuffer(int32_t, bool presentNow) override
     {
         // The main display's frame: nothing to present while it holds no image.
-        if (presentNow && m_Device.m_BackBufferImageIndex != -2)
-            m_Device.PresentBackBuffer();
+        if (m_Device.m_BackBufferImageIndex != -2)
+            m_Device.PresentBackBuffer(presentNow);
     }
     // The device knows its main window through the swap chain made for it.
     void* GetMainWindow() override { return m_Device.m_SwapChain; }
@@ -1351,7 +1351,7 @@ intptr_t GfxDeviceVK::SetActiveDisplay(int displayIndex)
     return m_DisplayList->SetCurrentDisplay(displayIndex) ? 1 : 0;
 }
 
-void GfxDeviceVK::PresentBackBuffer()
+void GfxDeviceVK::PresentBackBuffer(bool presentNow)
 {
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1387,6 +1387,17 @@ void GfxDeviceVK::PresentBackBuffer()
         m_UploadCommandBuffer = nullptr;
     }
     VKFence::Update(m_VKContext->device);
+    if (!presentNow)
+    {
+        m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), VK_NULL_HANDLE);
+        ParkPrimary(submitted, m_PrimaryCommandBuffer);
+        m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
+        m_TaskExecutor->ClearCommandBuffer();
+        m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
+        m_PrimaryCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        EnsureOutsideRenderPass();
+        return;
+    }
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
     ParkPrimary(submitted, m_PrimaryCommandBuffer);

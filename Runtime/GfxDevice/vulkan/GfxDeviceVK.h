@@ -169,7 +169,11 @@ public:
     void FinishRendering() override;
     // False when the frame has no image (no swap chain, minimised window).
     bool AcquireBackBuffer();
-    void PresentBackBuffer();
+    // presentNow: the frame ends with the present (its fence, the image given up).
+    // Clear (a further display's present): the work so far is submitted with the
+    // present and no fence, the image index stays and recording goes on outside any
+    // pass in a new buffer.
+    void PresentBackBuffer(bool presentNow = true);
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
     // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
