@@ -19,33 +19,33 @@ struct TestDisplays
     uintptr_t nextWindow = 0x100;
     bool windowsFail = false;
 };
-TestDisplays* s_Displays = nullptr;
+TestDisplays* s_TestDisplays = nullptr;
 
-int32_t Count()
+int32_t TestDisplayCount()
 {
-    return int32_t(s_Displays->displays.size());
+    return int32_t(s_TestDisplays->displays.size());
 }
 
-bool Describe(int32_t index, VKDisplayInfo& info)
+bool DescribeTestDisplay(int32_t index, VKDisplayInfo& info)
 {
-    if (index < 0 || index >= Count())
+    if (index < 0 || index >= TestDisplayCount())
         return false;
-    info = s_Displays->displays[size_t(index)];
+    info = s_TestDisplays->displays[size_t(index)];
     return true;
 }
 
-void* CreateWindow(int32_t index, int32_t width, int32_t height)
+void* CreateTestWindow(int32_t index, int32_t width, int32_t height)
 {
-    s_Displays->events.push_back("window " + std::to_string(index) + " " + std::to_string(width) + "x" + std::to_string(height));
-    return s_Displays->windowsFail ? nullptr : reinterpret_cast<void*>(s_Displays->nextWindow++);
+    s_TestDisplays->events.push_back("window " + std::to_string(index) + " " + std::to_string(width) + "x" + std::to_string(height));
+    return s_TestDisplays->windowsFail ? nullptr : reinterpret_cast<void*>(s_TestDisplays->nextWindow++);
 }
 
-void DestroyWindow(void* window)
+void DestroyTestWindow(void* window)
 {
-    s_Displays->events.push_back("close " + std::to_string(reinterpret_cast<uintptr_t>(window)));
+    s_TestDisplays->events.push_back("close " + std::to_string(reinterpret_cast<uintptr_t>(window)));
 }
 
-VKSwapChain* FakeSwapChain(uintptr_t number)
+VKSwapChain* TestSwapChain(uintptr_t number)
 {
     return reinterpret_cast<VKSwapChain*>(number);
 }
@@ -87,7 +87,7 @@ public:
     {
         if (swapChainsFail)
             return false;
-        output.swapChain = FakeSwapChain(uintptr_t(10 + output.displayIndex));
+        output.swapChain = TestSwapChain(uintptr_t(10 + output.displayIndex));
         output.colorSurface = &ownedColor[output.displayIndex];
         output.depthSurface = &ownedDepth[output.displayIndex];
         Log("create swap chain " + std::to_string(output.displayIndex));
@@ -95,13 +95,13 @@ public:
     }
     void DestroyDisplaySwapChain(VKDisplayOutput& output) override { Log("destroy swap chain " + std::to_string(output.displayIndex)); }
 
-    void Log(const std::string& event) { s_Displays->events.push_back(event); }
+    void Log(const std::string& event) { s_TestDisplays->events.push_back(event); }
 
     RenderSurfaceBase mainColor = {};
     RenderSurfaceBase mainDepth = {};
     RenderSurfaceBase ownedColor[kMaxVKDisplayOutputs] = {};
     RenderSurfaceBase ownedDepth[kMaxVKDisplayOutputs] = {};
-    VKSwapChain* current = FakeSwapChain(1);
+    VKSwapChain* current = TestSwapChain(1);
     RenderSurfaceBase* color = &mainColor;
     RenderSurfaceBase* depth = &mainDepth;
     int32_t nextImage = 0;
@@ -113,19 +113,19 @@ class VKDisplayListTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        s_Displays = &m_Displays;
+        s_TestDisplays = &m_Displays;
         VKDisplayWindowing windowing;
-        windowing.displayCount = Count;
-        windowing.describeDisplay = Describe;
-        windowing.createWindow = CreateWindow;
-        windowing.destroyWindow = DestroyWindow;
+        windowing.displayCount = TestDisplayCount;
+        windowing.describeDisplay = DescribeTestDisplay;
+        windowing.createWindow = CreateTestWindow;
+        windowing.destroyWindow = DestroyTestWindow;
         SetVKDisplayWindowing(windowing);
     }
 
     void TearDown() override
     {
         SetVKDisplayWindowing(VKDisplayWindowing{});
-        s_Displays = nullptr;
+        s_TestDisplays = nullptr;
     }
 
     void Displays(size_t count)
@@ -180,7 +180,7 @@ TEST_F(VKDisplayListTest, ActivationOfDisplays)
     // The new output's window, swap chain and first image; the device's own swap
     // chain stays current.
     EXPECT_EQ((std::vector<std::string>{"window 1 320x240", "create swap chain 1", "acquire 11"}), Events());
-    EXPECT_EQ(FakeSwapChain(1), m_Host.current);
+    EXPECT_EQ(TestSwapChain(1), m_Host.current);
     EXPECT_EQ(0, list.GetCurrent());
 
     // Once active, the display is not activated again.
@@ -201,7 +201,7 @@ TEST_F(VKDisplayListTest, ActivationOfDisplays)
     list.ReleaseAll();
     EXPECT_EQ((std::vector<std::string>{"destroy swap chain 1", "close 256"}), Events()) << "only the further display's";
     EXPECT_EQ(&m_Host.mainColor, m_Host.color);
-    EXPECT_EQ(FakeSwapChain(1), m_Host.current);
+    EXPECT_EQ(TestSwapChain(1), m_Host.current);
 }
 
 TEST_F(VKDisplayListTest, PresentingEveryActiveDisplay)

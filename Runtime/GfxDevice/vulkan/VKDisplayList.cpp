@@ -7,30 +7,30 @@
 
 namespace
 {
-VKDisplayWindowing s_Windowing;
+VKDisplayWindowing s_DisplayWindowing;
 
-bool Describe(int32_t index, VKDisplayInfo& info)
+bool DescribeDisplay(int32_t index, VKDisplayInfo& info)
 {
     info = VKDisplayInfo{};
-    return s_Windowing.describeDisplay != nullptr && s_Windowing.describeDisplay(index, info);
+    return s_DisplayWindowing.describeDisplay != nullptr && s_DisplayWindowing.describeDisplay(index, info);
 }
 
 // Holds the real device's thread ownership while the calling thread does not own it.
-class ScopedDeviceOwnership
+class DisplayDeviceOwnership
 {
 public:
-    ScopedDeviceOwnership() : m_Taken(IsGfxDevice() && GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner())
+    DisplayDeviceOwnership() : m_Taken(IsGfxDevice() && GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner())
     {
         if (m_Taken)
             GetGfxDevice()->AcquireThreadOwnership();
     }
-    ~ScopedDeviceOwnership()
+    ~DisplayDeviceOwnership()
     {
         if (m_Taken)
             GetGfxDevice()->ReleaseThreadOwnership();
     }
-    ScopedDeviceOwnership(const ScopedDeviceOwnership&) = delete;
-    ScopedDeviceOwnership& operator=(const ScopedDeviceOwnership&) = delete;
+    DisplayDeviceOwnership(const DisplayDeviceOwnership&) = delete;
+    DisplayDeviceOwnership& operator=(const DisplayDeviceOwnership&) = delete;
 
 private:
     bool m_Taken;
@@ -39,12 +39,12 @@ private:
 
 void SetVKDisplayWindowing(const VKDisplayWindowing& windowing)
 {
-    s_Windowing = windowing;
+    s_DisplayWindowing = windowing;
 }
 
 const VKDisplayWindowing& GetVKDisplayWindowing()
 {
-    return s_Windowing;
+    return s_DisplayWindowing;
 }
 
 void VKDisplayOutput::InitMain(void* mainWindow, int32_t outputWidth, int32_t outputHeight, int32_t index, VKDisplayHost& host)
@@ -64,9 +64,9 @@ bool VKDisplayOutput::Activate(const VKDisplayInfo& display, int32_t index, VKDi
 {
     if (window != nullptr)
         return true;
-    if (s_Windowing.createWindow == nullptr)
+    if (s_DisplayWindowing.createWindow == nullptr)
         return false;
-    void* created = s_Windowing.createWindow(index, display.width, display.height);
+    void* created = s_DisplayWindowing.createWindow(index, display.width, display.height);
     if (created == nullptr)
         return false;
     Clear();
@@ -76,8 +76,8 @@ bool VKDisplayOutput::Activate(const VKDisplayInfo& display, int32_t index, VKDi
     height = display.height;
     if (!host.CreateDisplaySwapChain(*this) || swapChain == nullptr)
     {
-        if (s_Windowing.destroyWindow != nullptr)
-            s_Windowing.destroyWindow(created);
+        if (s_DisplayWindowing.destroyWindow != nullptr)
+            s_DisplayWindowing.destroyWindow(created);
         Clear();
         return false;
     }
@@ -90,8 +90,8 @@ void VKDisplayOutput::Release(VKDisplayHost& host)
     if (!mainDisplay && window != nullptr)
     {
         host.DestroyDisplaySwapChain(*this);
-        if (s_Windowing.destroyWindow != nullptr)
-            s_Windowing.destroyWindow(window);
+        if (s_DisplayWindowing.destroyWindow != nullptr)
+            s_DisplayWindowing.destroyWindow(window);
     }
     Clear();
 }
@@ -136,7 +136,7 @@ bool VKDisplayOutput::Present(VKDisplayHost& host)
 
 void VKDisplayList::Resize()
 {
-    int32_t count = s_Windowing.displayCount != nullptr ? s_Windowing.displayCount() : 1;
+    int32_t count = s_DisplayWindowing.displayCount != nullptr ? s_DisplayWindowing.displayCount() : 1;
     count = count < 1 ? 1 : (count > kMaxVKDisplayOutputs ? kMaxVKDisplayOutputs : count);
     while (int32_t(m_Outputs.size()) > count)
     {
@@ -160,7 +160,7 @@ VKDisplayOutput* VKDisplayList::EnsureMainOutput()
     {
         VKDisplayOutput* output = QUARN_NEW(VKDisplayOutput, kMemGfxDevice)();
         VKDisplayInfo info;
-        Describe(0, info);
+        DescribeDisplay(0, info);
         output->InitMain(m_Host.GetMainWindow(), info.width, info.height, 0, m_Host);
         m_Outputs[0] = output;
     }
@@ -184,7 +184,7 @@ bool VKDisplayList::IsDisplayActive(int32_t index) const
     if (index == 0)
         return true;
     VKDisplayInfo info;
-    return Describe(index, info) && info.active;
+    return DescribeDisplay(index, info) && info.active;
 }
 
 bool VKDisplayList::SetCurrentDisplay(int32_t index)
@@ -203,9 +203,9 @@ bool VKDisplayList::ActivateDisplay(int32_t index)
 {
     if (index == 0)
         return true;
-    ScopedDeviceOwnership ownership;
+    DisplayDeviceOwnership ownership;
     VKDisplayInfo info;
-    if (index < 0 || index >= int32_t(m_Outputs.size()) || !Describe(index, info) || info.refusesActivation || !info.available ||
+    if (index < 0 || index >= int32_t(m_Outputs.size()) || !DescribeDisplay(index, info) || info.refusesActivation || !info.available ||
         info.active)
         return false;
     PrintToLog("Activating display %u\n", unsigned(index));

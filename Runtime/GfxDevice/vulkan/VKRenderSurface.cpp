@@ -50,17 +50,17 @@ int32_t ImageDimensionOf(int32_t dimension)
     return dimension >= kVKImageDimension2D && dimension <= kVKImageDimensionCubeArray ? dimension : kVKImageDimension2D;
 }
 
-constexpr VkPipelineStageFlags kFragmentTestStages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+constexpr VkPipelineStageFlags kSurfaceFragmentTestStages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
 // Where an attachment may have been written or read by the pass and what follows it.
-constexpr VkPipelineStageFlags kAttachmentUseStages = kFragmentTestStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+constexpr VkPipelineStageFlags kSurfaceAttachmentUseStages = kSurfaceFragmentTestStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
 
-bool IsBackBufferColor(const RenderSurfaceVK& surface)
+bool IsSwapChainColorSurface(const RenderSurfaceVK& surface)
 {
     return surface.swapChain != nullptr && surface.colorSurface;
 }
 
-VKImage* BackBufferImage(const RenderSurfaceVK& surface, int32_t imageIndex)
+VKImage* SwapChainImageOf(const RenderSurfaceVK& surface, int32_t imageIndex)
 {
     return imageIndex >= 0 ? surface.swapChain->GetBackBufferImage(uint32_t(imageIndex)) : nullptr;
 }
@@ -242,7 +242,7 @@ void BindImageAttachment(AttachmentBindingVK& binding, VKCommandBuffer& commands
     else if ((image.GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0)
     {
         binding.layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        stages = kFragmentTestStages;
+        stages = kSurfaceFragmentTestStages;
     }
     if (stages == 0)
         return;
@@ -276,7 +276,7 @@ void BindSurfaceAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& 
                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
         else if ((own->GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0)
             TransitionImage(commands, *own, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
-                kFragmentTestStages);
+                kSurfaceFragmentTestStages);
         binding.view = own->GetView(0, face, slice, 0);
         binding.face = face;
         binding.slice = slice;
@@ -286,9 +286,9 @@ void BindSurfaceAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& 
         binding.memoryless = (surface.flags & kSurfaceCreateMemoryless) != 0 ? 1 : 0;
         return;
     }
-    if (IsBackBufferColor(surface))
+    if (IsSwapChainColorSurface(surface))
     {
-        if (VKImage* image = BackBufferImage(surface, imageIndex))
+        if (VKImage* image = SwapChainImageOf(surface, imageIndex))
         {
             binding.view = image->GetMainView();
             binding.layout = image->GetLayout();
@@ -306,9 +306,9 @@ void BindResolveAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& 
     ResetAttachmentBinding(binding);
     if (surface.samples < 2 || !GetGraphicsCapsVK().hasMultiSampleAutoResolve)
         return;
-    if (IsBackBufferColor(surface))
+    if (IsSwapChainColorSurface(surface))
     {
-        if (VKImage* image = BackBufferImage(surface, imageIndex))
+        if (VKImage* image = SwapChainImageOf(surface, imageIndex))
         {
             binding.view = image->GetMainView();
             binding.layout = image->GetLayout();
@@ -341,7 +341,7 @@ void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& com
         }
         else
         {
-            TransitionImageRange(commands, *image, binding.layout, binding.access, recorded, kAttachmentUseStages,
+            TransitionImageRange(commands, *image, binding.layout, binding.access, recorded, kSurfaceAttachmentUseStages,
                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, binding.face, binding.slice, binding.mip);
         }
     }
