@@ -352,3 +352,57 @@ TEST_F(RenderPassStateVKTest, AJobContinuesTheOpenPassWithoutClearing)
     m_State->DropPending();
 }
 }
+
+namespace
+{
+// A texture's image keeps the layout it records across the pass: only the mip the
+// pass renders to is held as an attachment, and handed back after the pass ends.
+TEST_F(RenderPassStateVKTest, ATexturesMipIsHeldForThePassAndHandedBack)
+{
+    s_PassSurfaces[&m_Color].imageIsTexture = true;
+    m_Color.flags = 0;
+    m_ColorImage->SetLayoutState(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, ImageLayoutAccessMask(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+    RenderPassSetup setup = Setup(&m_Color, &m_Depth);
+    setup.attachments[0].packedTarget = PackRenderPassTarget(0, 2, 0);
+    m_State->SetRenderPass(*m_Commands, setup);
+    m_Fake.imageBarriers.clear();
+    m_State->EnsurePassBegun(*m_Commands);
+    ASSERT_TRUE(m_State->IsInsidePass());
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_ColorImage->GetLayout());
+    // The depth target is the pass's own image: moved whole, as before.
+    EXPECT_EQ(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, m_DepthImage->GetLayout());
+    const VkImage color = m_ColorImage->GetImage();
+    std::vector<VkImageMemoryBarrier> held;
+    for (const VkImageMemoryBarrier& barrier : m_Fake.imageBarriers)
+    {
+        if (barrier.image == color)
+            held.push_back(barrier);
+    }
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, held[0].oldLayout);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, held[0].newLayout);
+    EXPECT_EQ(2u, held[0].subresourceRange.baseMipLevel);
+    EXPECT_EQ(1u, held[0].subresourceRange.levelCount);
+
+    m_Fake.calls.clear();
+    m_Fake.imageBarriers.clear();
+    m_State->FinishPass(*m_Commands, true, 0, RenderPassStateVK::kResolveNone);
+    ASSERT_EQ(1u, m_Fake.imageBarriers.size());
+    EXPECT_EQ(color, m_Fake.imageBarriers[0].image);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, m_Fake.imageBarriers[0].oldLayout);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_Fake.imageBarriers[0].newLayout);
+    EXPECT_EQ(2u, m_Fake.imageBarriers[0].subresourceRange.baseMipLevel);
+    // After the pass has ended.
+    ASSERT_EQ(2u, m_Fake.calls.size());
+    EXPECT_EQ(0u, m_Fake.calls[0].rfind("vkCmdEndRenderPass", 0));
+    EXPECT_EQ(0u, m_Fake.calls[1].rfind("vkCmdPipelineBarrier 7936 " + std::to_string(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT), 0));
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_ColorImage->GetLayout());
+
+    // Nothing is held any more: the next pass ends without handing anything back.
+    m_State->SetRenderPass(*m_Commands, Setup(&m_Depth, nullptr));
+    m_State->EnsurePassBegun(*m_Commands);
+    m_Fake.imageBarriers.clear();
+    m_State->FinishPass(*m_Commands, false, 3, 4);
+    EXPECT_TRUE(m_Fake.imageBarriers.empty());
+}
+}

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -115,6 +116,8 @@ private:
     void EndOpenPassPlainly(VKCommandBuffer& commands);
     void GeneratePendingMips(VKCommandBuffer& commands);
     bool SubpassHasDepth(int32_t subpass) const;
+    // Hands the texture images' sub-ranges held by the pass back to their layouts.
+    void ReleaseHeldAttachments(VKCommandBuffer& commands);
 
     bool m_PassRequested = false;
     bool m_InPassClearsAllowed = false;
@@ -136,4 +139,7 @@ private:
     RenderPassCacheVK* m_RenderPasses;
     int32_t m_Slice = -1;
     bool m_Secondary;
+    // The texture images' attachments of the open pass (colour, depth and resolves).
+    AttachmentBindingVK m_Held[kVKMaxFramebufferViews];
+    uint32_t m_HeldCount = 0;
 };

@@ -201,6 +201,8 @@ VKSurfaceKeyInfo DescribeRenderSurfaceVK(const RenderSurfaceVK& surface)
     info.image = image;
     info.resolveImage = GetSurfaceResolveImage(surface);
     info.hasResolveTarget = info.resolveImage != nullptr && GetGraphicsCapsVK().hasMultiSampleAutoResolve;
+    info.imageIsTexture = surface.ownImage == nullptr && surface.texture != nullptr;
+    info.resolveIsTexture = info.resolveImage != nullptr;
     return info;
 }
 
