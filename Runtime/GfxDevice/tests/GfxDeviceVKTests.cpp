@@ -1333,6 +1333,78 @@ TEST_P(GfxDeviceVKFrameTest, GrabsAreClippedToBothImages)
     m_Device->DestroyRenderSurface(surface);
 }
 
+// Copies out of the back buffer are recorded outside its pass (no transfer may be
+// recorded inside one); the pass goes on afterwards, loading what it stored.
+TEST_P(GfxDeviceVKFrameTest, CopiesOutOfTheBackBufferLeaveItsPass)
+{
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(43, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->GrabIntoRenderTexture(surface, 0, 0, 16, 16);
+    uint8_t memory[16 * 16 * 4] = {};
+    ImageReference target(16, 16, 16 * 4, TextureFormat(4), memory);
+    EXPECT_TRUE(m_Device->ReadbackImage(target, 0, 0, 16, 16, 0, 0));
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    bool inside = false;
+    size_t copies = 0;
+    size_t passes = 0;
+    for (const std::string& call : m_Fake.calls)
+    {
+        if (call.rfind("vkCmdBeginRenderPass", 0) == 0)
+        {
+            inside = true;
+            ++passes;
+        }
+        else if (call.rfind("vkCmdEndRenderPass", 0) == 0)
+            inside = false;
+        else if (call.rfind("vkCmdCopyImage", 0) == 0 || call.rfind("vkCmdResolveImage", 0) == 0)
+        {
+            ++copies;
+            EXPECT_FALSE(inside) << call;
+        }
+    }
+    EXPECT_EQ(2u, copies);
+    EXPECT_LE(2u, passes) << "the back buffer's pass goes on after the copies";
+    EXPECT_EQ(1u, m_Fake.presentations.size());
+    m_Device->DestroyRenderSurface(surface);
+}
+
+// A wait for the GPU between passes leaves a new buffer behind: what is cleared next
+// is recorded into it once it records, not lost.
+TEST_P(GfxDeviceVKFrameTest, AClearAfterAWaitBetweenPassesIsRecorded)
+{
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(44, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    RenderTargetSetup texture;
+    texture.color[0] = surface;
+    texture.colorCount = 1;
+    m_Device->SetRenderTargets(texture);
+    m_Device->SetViewport(RectInt{0, 0, 64, 32});
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->SetViewport(RectInt{0, 0, 320, 240});
+    m_Device->FinishRendering();
+    m_Fake.calls.clear();
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, Count("vkBeginCommandBuffer"));
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+    m_Device->DestroyRenderSurface(surface);
+}
+
 TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
 {
     ColorRGBAf color;

@@ -639,6 +639,16 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
 
 void GfxDeviceVK::EnsureOutsideRenderPass()
 {
+    // Transfers and barriers cannot be recorded inside a pass: an open one ends,
+    // storing what it drew, and is asked for again (loading it) for what draws next.
+    if (m_RenderPassState != nullptr && m_RenderPassState->IsInsidePass() && m_PrimaryCommandBuffer != nullptr)
+    {
+        RenderPassSetup setup = m_RenderPassState->GetSetup();
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+        for (RenderPassAttachment& attachment : setup.attachments)
+            attachment.loadAction = kLoadActionLoad;
+        m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, setup);
+    }
     m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
     m_CommandBufferState = kOutsideRenderPass;
 }
@@ -648,7 +658,13 @@ void GfxDeviceVK::EnsureOutsideRenderPass()
 bool GfxDeviceVK::AcquireBackBuffer()
 {
     if (m_BackBufferImageIndex != -2)
+    {
+        // A submission mid-frame (a flush, a wait for the GPU) left a new buffer that
+        // is not recording yet.
+        if (m_PrimaryCommandBuffer != nullptr && m_PrimaryCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
+            m_PrimaryCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
         return true;
+    }
     if (m_SwapChain == nullptr || m_PrimaryCommandBuffer == nullptr)
         return false;
     const VkDevice device = m_VKContext->device;
@@ -1291,6 +1307,8 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     // What a render texture's pass drew becomes readable by the draws after it.
     if (wasTexture && !sameTexture)
         FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);

@@ -141,7 +141,8 @@ public:
     // Ends the frame's primary work and hands it to the queue with the next fence;
     // a new primary buffer follows unless the device is going away.
     void SubmitCommandBuffers(bool continueRecording = true);
-    // Leaves any render pass: the recording state outside render passes.
+    // Leaves any render pass: the recording state outside render passes. An open pass
+    // ends and is asked for again, loading what it stored, for the next draw or clear.
     void EnsureOutsideRenderPass();
 
     // ---- The frame. The swap-chain image is acquired by the first operation that
