@@ -1475,6 +1475,7 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
     m_TaskExecutor->Sync();
     g_Vulkan.vkQueueWaitIdle(m_Queue);
     m_BackBufferImageIndex = -2;
+    m_DisplayList->GetOutput(0)->imageIndex = -2;
     const bool created = m_SwapChain->Recreate(window, nullptr);
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;
