@@ -117,7 +117,7 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     EXPECT_FALSE(m_Device->IsJobsDevice());
     EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
     EXPECT_EQ(1u, m_Device->GetFenceValue());
-    EXPECT_EQ(1u, m_Device->GetDisplaySet().GetCount());
+    EXPECT_EQ(1, m_Device->GetDisplayList().GetCount());
     EXPECT_EQ(0u, m_Device->GetIdleJobsDeviceCount());
     EXPECT_TRUE(GetGraphicsCaps().vulkanFlag);
     // The rings take the device's alignments.
@@ -802,6 +802,38 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     m_Device->PresentFrame();
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     EXPECT_EQ(2u, m_Fake.presentations.size());
+}
+
+// A further display's present (the present-now flag clear) is queued with the work
+// so far and no fence; the frame keeps its image and fence value and goes on.
+TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
+{
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    const int32_t index = m_Device->GetBackBufferImageIndex();
+    ASSERT_LE(0, index);
+    const uint64_t fenceValue = m_Device->GetFenceValue();
+    m_Device->PresentBackBuffer(false);
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_EQ(1u, m_Fake.submissions.size());
+    ASSERT_EQ(1u, m_Fake.presentations.size());
+    EXPECT_EQ(VkFence(VK_NULL_HANDLE), m_Fake.submissions[0].fence);
+    EXPECT_EQ(index, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(index, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
+    EXPECT_EQ(fenceValue, m_Device->GetFenceValue());
+    EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
+    ASSERT_NE(nullptr, m_Device->GetPrimaryCommandBuffer());
+    EXPECT_NE(VkCommandBuffer(VK_NULL_HANDLE), m_Device->GetPrimaryCommandBuffer()->GetCurrent());
+
+    // The main display's present ends the frame with its fence.
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_EQ(2u, m_Fake.submissions.size());
+    EXPECT_NE(VkFence(VK_NULL_HANDLE), m_Fake.submissions[1].fence);
+    EXPECT_EQ(2u, m_Fake.presentations.size());
+    EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
 }
 
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
@@ -1563,6 +1595,78 @@ TEST_P(GfxDeviceVKFrameTest, GrabsAreClippedToBothImages)
         EXPECT_EQ(test.destinationX, copy.dstOffset.x) << test.name;
         EXPECT_EQ(test.destinationY, copy.dstOffset.y) << test.name;
     }
+    m_Device->DestroyRenderSurface(surface);
+}
+
+// Copies out of the back buffer are recorded outside its pass (no transfer may be
+// recorded inside one); the pass goes on afterwards, loading what it stored.
+TEST_P(GfxDeviceVKFrameTest, CopiesOutOfTheBackBufferLeaveItsPass)
+{
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(43, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->GrabIntoRenderTexture(surface, 0, 0, 16, 16);
+    uint8_t memory[16 * 16 * 4] = {};
+    ImageReference target(16, 16, 16 * 4, TextureFormat(4), memory);
+    EXPECT_TRUE(m_Device->ReadbackImage(target, 0, 0, 16, 16, 0, 0));
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    bool inside = false;
+    size_t copies = 0;
+    size_t passes = 0;
+    for (const std::string& call : m_Fake.calls)
+    {
+        if (call.rfind("vkCmdBeginRenderPass", 0) == 0)
+        {
+            inside = true;
+            ++passes;
+        }
+        else if (call.rfind("vkCmdEndRenderPass", 0) == 0)
+            inside = false;
+        else if (call.rfind("vkCmdCopyImage", 0) == 0 || call.rfind("vkCmdResolveImage", 0) == 0)
+        {
+            ++copies;
+            EXPECT_FALSE(inside) << call;
+        }
+    }
+    EXPECT_EQ(2u, copies);
+    EXPECT_LE(2u, passes) << "the back buffer's pass goes on after the copies";
+    EXPECT_EQ(1u, m_Fake.presentations.size());
+    m_Device->DestroyRenderSurface(surface);
+}
+
+// A wait for the GPU between passes leaves a new buffer behind: what is cleared next
+// is recorded into it once it records, not lost.
+TEST_P(GfxDeviceVKFrameTest, AClearAfterAWaitBetweenPassesIsRecorded)
+{
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(44, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    RenderTargetSetup texture;
+    texture.color[0] = surface;
+    texture.colorCount = 1;
+    m_Device->SetRenderTargets(texture);
+    m_Device->SetViewport(RectInt{0, 0, 64, 32});
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->SetViewport(RectInt{0, 0, 320, 240});
+    m_Device->FinishRendering();
+    m_Fake.calls.clear();
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, Count("vkBeginCommandBuffer"));
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
     m_Device->DestroyRenderSurface(surface);
 }
 

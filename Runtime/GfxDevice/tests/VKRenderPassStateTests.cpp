@@ -293,3 +293,116 @@ TEST_F(RenderPassStateVKTest, TheResolveModeDecidesTheMultisampledStore)
     }
 }
 }
+
+namespace
+{
+// A graphics job takes the state over: inside a pass it continues the pass on a
+// secondary buffer and never clears again; outside one it keeps the request.
+TEST_F(RenderPassStateVKTest, AJobContinuesTheOpenPassWithoutClearing)
+{
+    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 0.0f));
+    m_State->EnsurePassBegun(*m_Commands);
+    ASSERT_TRUE(m_State->IsInsidePass());
+    ASSERT_EQ(uint32_t(kLoadActionClear), m_State->GetSetup().attachments[0].loadAction);
+
+    const struct
+    {
+        bool forJob;
+        uint32_t loadAction;
+    } cases[] = {{true, kLoadActionLoad}, {false, kLoadActionClear}};
+    for (const auto& test : cases)
+    {
+        RenderPassStateVK::JobSnapshot snapshot;
+        m_State->CaptureForJob(snapshot);
+        VKCommandBuffer jobCommands(VulkanFake::DeviceHandle(), 0);
+        RenderPassStateVK job(m_Framebuffers.get(), m_Passes.get(), true);
+        m_Fake.calls.clear();
+        job.RestoreForJob(jobCommands, snapshot, test.forJob);
+        EXPECT_TRUE(job.IsInsidePass());
+        EXPECT_FALSE(job.HasPendingPass());
+        EXPECT_EQ(m_State->GetCurrentRenderPass(), job.GetCurrentRenderPass());
+        EXPECT_TRUE(m_State->GetCurrentKey() == job.GetCurrentKey());
+        for (const RenderPassAttachment& attachment : job.GetSetup().attachments)
+            EXPECT_EQ(test.loadAction, attachment.loadAction) << test.forJob;
+        size_t inheriting = 0;
+        for (const std::string& call : m_Fake.calls)
+            inheriting += call.rfind("vkBeginCommandBuffer", 0) == 0 && call.find(" inherits") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(1u, inheriting);
+        EXPECT_EQ(std::vector<std::string>{}, Commands()) << "nothing begun or cleared";
+        jobCommands.End();
+    }
+    m_State->FinishPass(*m_Commands, false, 3, 4);
+
+    // Taken outside a pass: the job keeps the request and its waiting clear, and
+    // begins no buffer of its own.
+    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, nullptr));
+    ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor, kRed, 0, 0.0f));
+    RenderPassStateVK::JobSnapshot requested;
+    m_State->CaptureForJob(requested);
+    EXPECT_EQ(VkRenderPass(VK_NULL_HANDLE), requested.continuedPass);
+    VKCommandBuffer jobCommands(VulkanFake::DeviceHandle(), 0);
+    RenderPassStateVK job(m_Framebuffers.get(), m_Passes.get(), false);
+    m_Fake.calls.clear();
+    job.RestoreForJob(jobCommands, requested, true);
+    EXPECT_FALSE(job.IsInsidePass());
+    EXPECT_TRUE(job.HasPendingPass());
+    EXPECT_TRUE(job.HasWorkToBegin());
+    EXPECT_TRUE(m_Fake.calls.empty());
+    m_State->DropPending();
+}
+}
+
+namespace
+{
+// A texture's image keeps the layout it records across the pass: only the mip the
+// pass renders to is held as an attachment, and handed back after the pass ends.
+TEST_F(RenderPassStateVKTest, ATexturesMipIsHeldForThePassAndHandedBack)
+{
+    s_PassSurfaces[&m_Color].imageIsTexture = true;
+    m_Color.flags = 0;
+    m_ColorImage->SetLayoutState(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, ImageLayoutAccessMask(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+    RenderPassSetup setup = Setup(&m_Color, &m_Depth);
+    setup.attachments[0].packedTarget = PackRenderPassTarget(0, 2, 0);
+    m_State->SetRenderPass(*m_Commands, setup);
+    m_Fake.imageBarriers.clear();
+    m_State->EnsurePassBegun(*m_Commands);
+    ASSERT_TRUE(m_State->IsInsidePass());
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_ColorImage->GetLayout());
+    // The depth target is the pass's own image: moved whole, as before.
+    EXPECT_EQ(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, m_DepthImage->GetLayout());
+    const VkImage color = m_ColorImage->GetImage();
+    std::vector<VkImageMemoryBarrier> held;
+    for (const VkImageMemoryBarrier& barrier : m_Fake.imageBarriers)
+    {
+        if (barrier.image == color)
+            held.push_back(barrier);
+    }
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, held[0].oldLayout);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, held[0].newLayout);
+    EXPECT_EQ(2u, held[0].subresourceRange.baseMipLevel);
+    EXPECT_EQ(1u, held[0].subresourceRange.levelCount);
+
+    m_Fake.calls.clear();
+    m_Fake.imageBarriers.clear();
+    m_State->FinishPass(*m_Commands, true, 0, RenderPassStateVK::kResolveNone);
+    ASSERT_EQ(1u, m_Fake.imageBarriers.size());
+    EXPECT_EQ(color, m_Fake.imageBarriers[0].image);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, m_Fake.imageBarriers[0].oldLayout);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_Fake.imageBarriers[0].newLayout);
+    EXPECT_EQ(2u, m_Fake.imageBarriers[0].subresourceRange.baseMipLevel);
+    // After the pass has ended.
+    ASSERT_EQ(2u, m_Fake.calls.size());
+    EXPECT_EQ(0u, m_Fake.calls[0].rfind("vkCmdEndRenderPass", 0));
+    EXPECT_EQ(0u, m_Fake.calls[1].rfind("vkCmdPipelineBarrier 7936 " + std::to_string(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT), 0));
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_ColorImage->GetLayout());
+
+    // Nothing is held any more: the next pass ends without handing anything back.
+    m_State->SetRenderPass(*m_Commands, Setup(&m_Depth, nullptr));
+    m_State->EnsurePassBegun(*m_Commands);
+    m_Fake.imageBarriers.clear();
+    m_State->FinishPass(*m_Commands, false, 3, 4);
+    EXPECT_TRUE(m_Fake.imageBarriers.empty());
+}
+}

@@ -184,6 +184,198 @@ TEST_F(VKRenderSurfaceTest, DepthSurfaces)
     ReleaseSurfaceVK(memoryless, *m_Table);
 }
 
+// An attachment of a texture's mip holds just that sub-range in the attachment
+// layout for the pass; its release returns it to the layout the image records.
+TEST_F(VKRenderSurfaceTest, TextureAttachmentsHoldTheirSubRangeForThePass)
+{
+    RenderSurfaceVK color = Surface(12, 1, kSurfaceCreateMipmap);
+    color.width = 8;
+    color.height = 8;
+    RenderSurfaceVK depth = Surface(13, 1, 0, false);
+    ASSERT_TRUE(CreateColorSurfaceVK(color, *m_Commands, *m_Manager, *m_Table, 0));
+    ASSERT_TRUE(CreateDepthSurfaceVK(depth, *m_Commands, *m_Manager, *m_Table, 2));
+    ASSERT_NE(nullptr, color.texture);
+    ASSERT_NE(nullptr, depth.texture);
+    VKImage& colorImage = *color.texture->GetImage();
+    ASSERT_EQ(4, colorImage.GetMips());
+    const struct
+    {
+        RenderSurfaceVK* surface;
+        int32_t mip;
+        int32_t boundMip;
+        VkImageLayout layout;
+        VkPipelineStageFlags stages;
+    } cases[] = {
+        {&color, 7, 3, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+        {&color, -2, 0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+        {&color, 2, 2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+        {&depth, 0, 0, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT},
+    };
+    for (const auto& test : cases)
+    {
+        VKImage& image = *test.surface->texture->GetImage();
+        const VkImageLayout recorded = image.GetLayout();
+        ASSERT_NE(test.layout, recorded);
+        m_Fake.calls.clear();
+        m_Fake.imageBarriers.clear();
+        AttachmentBindingVK binding;
+        BindSurfaceAttachment(binding, *test.surface, *m_Commands, 0, 0, 0, test.mip);
+        EXPECT_EQ(&image, binding.image) << test.mip;
+        EXPECT_EQ(test.boundMip, binding.mip) << test.mip;
+        EXPECT_EQ(image.GetView(0, 0, 0, test.boundMip), AttachmentView(binding));
+        EXPECT_EQ(test.layout, binding.layout);
+        EXPECT_EQ(recorded, image.GetLayout()) << "the image's recorded layout stays";
+        ASSERT_EQ(1u, m_Fake.imageBarriers.size());
+        const VkImageMemoryBarrier& hold = m_Fake.imageBarriers[0];
+        EXPECT_EQ(recorded, hold.oldLayout);
+        EXPECT_EQ(test.layout, hold.newLayout);
+        EXPECT_EQ(uint32_t(test.boundMip), hold.subresourceRange.baseMipLevel);
+        EXPECT_EQ(1u, hold.subresourceRange.levelCount);
+        EXPECT_EQ("vkCmdPipelineBarrier " + std::to_string(VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT) + " " + std::to_string(test.stages),
+            m_Fake.calls[0].substr(0, m_Fake.calls[0].find(" memory")));
+
+        ReleaseAttachmentBinding(binding, *m_Commands);
+        ASSERT_EQ(2u, m_Fake.imageBarriers.size());
+        const VkImageMemoryBarrier& back = m_Fake.imageBarriers[1];
+        EXPECT_EQ(test.layout, back.oldLayout);
+        EXPECT_EQ(recorded, back.newLayout);
+        EXPECT_EQ(hold.dstAccessMask, back.srcAccessMask);
+        EXPECT_EQ(uint32_t(test.boundMip), back.subresourceRange.baseMipLevel);
+        EXPECT_EQ(1u, back.subresourceRange.levelCount);
+        EXPECT_EQ("vkCmdPipelineBarrier 7936 " + std::to_string(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT),
+            m_Fake.calls[1].substr(0, m_Fake.calls[1].find(" memory")));
+        EXPECT_EQ(nullptr, binding.image);
+        EXPECT_EQ(VK_NULL_HANDLE, AttachmentView(binding));
+        EXPECT_EQ(-1, binding.mip);
+        // An empty binding releases without a barrier.
+        ReleaseAttachmentBinding(binding, *m_Commands);
+        EXPECT_EQ(2u, m_Fake.imageBarriers.size());
+    }
+    ReleaseSurfaceVK(color, *m_Table);
+    ReleaseSurfaceVK(depth, *m_Table);
+}
+
+// A multisampled surface renders into its own image and resolves into its texture's
+// when the device resolves; a memoryless one marks its binding; without images the
+// binding is empty.
+TEST_F(VKRenderSurfaceTest, SurfaceAndResolveBindings)
+{
+    RenderSurfaceVK multisampled = Surface(14, 4, 0);
+    ASSERT_TRUE(CreateColorSurfaceVK(multisampled, *m_Commands, *m_Manager, *m_Table, 0));
+    ASSERT_NE(nullptr, multisampled.ownImage);
+    AttachmentBindingVK binding;
+    AttachmentBindingVK resolve;
+    BindSurfaceAttachment(binding, multisampled, *m_Commands, 0, 0, 0, 0);
+    BindResolveAttachment(resolve, multisampled, *m_Commands, 0, 0, 0, 0);
+    EXPECT_EQ(multisampled.ownImage->GetView(0, 0, 0, 0), AttachmentView(binding));
+    EXPECT_EQ(nullptr, binding.image);
+    EXPECT_EQ(0, binding.memoryless);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, multisampled.ownImage->GetLayout());
+    EXPECT_EQ(multisampled.texture->GetImage(), resolve.image);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, resolve.layout);
+    ReleaseAttachmentBinding(resolve, *m_Commands);
+
+    GetGraphicsCapsVK().hasMultiSampleAutoResolve = false;
+    BindResolveAttachment(resolve, multisampled, *m_Commands, 0, 0, 0, 0);
+    EXPECT_EQ(VK_NULL_HANDLE, AttachmentView(resolve));
+    GetGraphicsCapsVK().hasMultiSampleAutoResolve = true;
+
+    m_Table->Reserve(15);
+    RenderSurfaceVK memoryless = Surface(15, 1, kSurfaceCreateMemoryless);
+    ASSERT_TRUE(CreateColorSurfaceVK(memoryless, *m_Commands, *m_Manager, *m_Table, 0));
+    BindSurfaceAttachment(binding, memoryless, *m_Commands, 0, 0, 0, 0);
+    EXPECT_NE(VK_NULL_HANDLE, AttachmentView(binding));
+    EXPECT_EQ(1, binding.memoryless);
+    BindResolveAttachment(resolve, memoryless, *m_Commands, 0, 0, 0, 0);
+    EXPECT_EQ(VK_NULL_HANDLE, AttachmentView(resolve));
+
+    RenderSurfaceVK none = Surface(16, 1, kSurfaceCreateNoStorage);
+    BindSurfaceAttachment(binding, none, *m_Commands, 1, 2, 0, 3);
+    EXPECT_EQ(VK_NULL_HANDLE, AttachmentView(binding));
+    EXPECT_EQ(nullptr, binding.image);
+    EXPECT_EQ(-1, binding.face);
+    EXPECT_EQ(-1, binding.slice);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_GENERAL, binding.layout);
+
+    ReleaseSurfaceVK(multisampled, *m_Table);
+    ReleaseSurfaceVK(memoryless, *m_Table);
+}
+
+// A depth texture is moved to the shader-read layout when it was left as an
+// attachment, or when a stage before the fragment shader samples it; a storage
+// image is always made general.
+TEST_F(VKRenderSurfaceTest, DepthAndStorageDescriptorInfos)
+{
+    RenderSurfaceVK depth = Surface(17, 1, kSurfaceCreateShadowMap, false);
+    ASSERT_TRUE(CreateDepthSurfaceVK(depth, *m_Commands, *m_Manager, *m_Table, 2));
+    VKImage& image = *depth.texture->GetImage();
+    VKSampler* sampler = m_Manager->GetSamplerForSettings(0x100);
+    ASSERT_NE(nullptr, sampler);
+    const VkPipelineStageFlags fragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    const VkPipelineStageFlags vertexAndFragment = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | fragment;
+    const struct
+    {
+        VkImageLayout before;
+        VkPipelineStageFlags stages;
+        size_t barriers;
+    } cases[] = {
+        {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, fragment, 0},
+        {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, vertexAndFragment, 1},
+        {VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, fragment, 1},
+    };
+    for (const auto& test : cases)
+    {
+        image.SetLayoutState(test.before, ImageLayoutAccessMask(test.before));
+        image.SetLastUse(0);
+        m_Fake.imageBarriers.clear();
+        VkDescriptorImageInfo info;
+        DepthTextureImageInfo(info, *depth.texture, *m_Commands, test.stages, sampler);
+        EXPECT_EQ(test.barriers, m_Fake.imageBarriers.size()) << test.before << " " << test.stages;
+        EXPECT_EQ(sampler->GetSampler(), info.sampler);
+        EXPECT_EQ(image.GetView(1, -1, -1, 0), info.imageView);
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, info.imageLayout);
+        EXPECT_EQ(m_Commands->GetFenceValue(), *image.GetLastUse());
+    }
+
+    RenderSurfaceVK storage = Surface(18, 1, kSurfaceCreateRandomWrite);
+    ASSERT_TRUE(CreateColorSurfaceVK(storage, *m_Commands, *m_Manager, *m_Table, 0));
+    VKImage& written = *storage.texture->GetImage();
+    ASSERT_NE(VK_NULL_HANDLE, written.GetStorageView());
+    m_Fake.imageBarriers.clear();
+    VkDescriptorImageInfo info;
+    StorageImageInfo(info, *storage.texture, *m_Commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    ASSERT_EQ(1u, m_Fake.imageBarriers.size());
+    EXPECT_EQ(VK_IMAGE_LAYOUT_GENERAL, m_Fake.imageBarriers[0].newLayout);
+    EXPECT_EQ(VK_NULL_HANDLE, info.sampler);
+    EXPECT_EQ(written.GetStorageView(), info.imageView);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_GENERAL, info.imageLayout);
+
+    ReleaseSurfaceVK(depth, *m_Table);
+    ReleaseSurfaceVK(storage, *m_Table);
+}
+
+TEST_F(VKRenderSurfaceTest, ResizedDepthSurfaces)
+{
+    m_Table->Reserve(19);
+    RenderSurfaceVK depth = Surface(19, 1, kSurfaceCreateMemoryless, false);
+    ASSERT_TRUE(CreateDepthSurfaceVK(depth, *m_Commands, *m_Manager, *m_Table, 2));
+    ASSERT_NE(nullptr, depth.ownImage);
+    ASSERT_TRUE(ResizeDepthSurfaceVK(depth, *m_Commands, *m_Manager, *m_Table, VkExtent2D{320, 240}, 2, 4));
+    ASSERT_NE(nullptr, depth.ownImage);
+    EXPECT_EQ(320u, depth.ownImage->GetExtent().width);
+    EXPECT_EQ(240u, depth.ownImage->GetExtent().height);
+    EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, depth.ownImage->GetSamples());
+    EXPECT_EQ(4, depth.samples);
+    // Depth mode 0: the surface keeps its size and has no images.
+    ASSERT_TRUE(ResizeDepthSurfaceVK(depth, *m_Commands, *m_Manager, *m_Table, VkExtent2D{400, 300}, 0, 1));
+    EXPECT_EQ(nullptr, GetSurfaceImage(depth));
+    EXPECT_EQ(400, depth.width);
+    EXPECT_EQ(300, depth.height);
+    SetSurfaceNameVK(depth, "Depth");
+    ReleaseSurfaceVK(depth, *m_Table);
+}
+
 // A render texture's frame on lavapipe under the validation layer: its surfaces are
 // made, cleared by a pass and drawn into the back buffer's frame without a report.
 TEST(VKRenderSurfaceOnLavapipe, RenderTexturePassesValidate)

@@ -271,6 +271,40 @@ void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
 
 // ---- The device.
 
+// The display list's side of the device: the main display borrows the device's swap
+// chain, back buffer and frame. Swap chains of further displays are not made here
+// yet, so none of them becomes active.
+class GfxDeviceVK::DisplayHost final : public VKDisplayHost
+{
+public:
+    explicit DisplayHost(GfxDeviceVK& device) : m_Device(device) {}
+
+    VKSwapChain* GetCurrentSwapChain() override { return m_Device.m_SwapChain; }
+    void SetCurrentSwapChain(VKSwapChain* swapChain) override { m_Device.m_SwapChain = swapChain; }
+    RenderSurfaceBase* GetDisplayBackBufferColor() override { return m_Device.GetBackBufferColorSurface(); }
+    RenderSurfaceBase* GetDisplayBackBufferDepth() override { return m_Device.GetBackBufferDepthSurface(); }
+    void SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth) override
+    {
+        m_Device.SetBackBufferColorDepthSurface(color, depth);
+    }
+    void SetDisplayViewport(int32_t width, int32_t height) override { m_Device.SetViewport(RectInt{0, 0, width, height}); }
+    void SetBackBufferImage(int32_t imageIndex) override { m_Device.m_BackBufferImageIndex = imageIndex; }
+    int32_t AcquireNextImage(VKSwapChain&) override { return -1; }
+    void PresentBackBuffer(int32_t, bool presentNow) override
+    {
+        // The main display's frame: nothing to present while it holds no image.
+        if (m_Device.m_BackBufferImageIndex != -2)
+            m_Device.PresentBackBuffer(presentNow);
+    }
+    // The device knows its main window through the swap chain made for it.
+    void* GetMainWindow() override { return m_Device.m_SwapChain; }
+    bool CreateDisplaySwapChain(VKDisplayOutput&) override { return false; }
+    void DestroyDisplaySwapChain(VKDisplayOutput&) override {}
+
+private:
+    GfxDeviceVK& m_Device;
+};
+
 GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     : GfxDeviceVKJobs(label, context)
     , m_FlushList(InGraphicsJobsMode(), context->device)
@@ -278,7 +312,8 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     , m_ReleaseQueue(context->device)
 {
     const VkDevice device = context->device;
-    m_DisplaySet.Resize(1);
+    m_DisplayHost = QUARN_NEW(DisplayHost, kMemGfxDevice)(*this);
+    m_DisplayList = QUARN_NEW(VKDisplayList, kMemGfxDevice)(*m_DisplayHost);
     s_Device = this;
     SetMainDeferredReleaseQueue(&m_ReleaseQueue);
 
@@ -355,7 +390,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
             PushIdleJobsDevice(jobs);
         }
     }
-    m_DisplaySet.Resize(1);
+    m_DisplayList->Resize();
     // A window that asked for its swap chain before the device existed gets it now.
     ApplySwapChainRequest(GetLastSwapChainRequest());
 }
@@ -386,7 +421,11 @@ GfxDeviceVK::~GfxDeviceVK()
 
     // Texture objects hold images of this device.
     GetVKTextureIdTable().Clear();
-    m_DisplaySet.ReleaseAll();
+    m_DisplayList->ReleaseAll();
+    QuarnDelete(m_DisplayList, kMemGfxDevice);
+    m_DisplayList = nullptr;
+    QuarnDelete(m_DisplayHost, kMemGfxDevice);
+    m_DisplayHost = nullptr;
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;
     DeferredReleaseNode::Release(m_BackBufferDepthImage);
@@ -606,6 +645,16 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
 
 void GfxDeviceVK::EnsureOutsideRenderPass()
 {
+    // Transfers and barriers cannot be recorded inside a pass: an open one ends,
+    // storing what it drew, and is asked for again (loading it) for what draws next.
+    if (m_RenderPassState != nullptr && m_RenderPassState->IsInsidePass() && m_PrimaryCommandBuffer != nullptr)
+    {
+        RenderPassSetup setup = m_RenderPassState->GetSetup();
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+        for (RenderPassAttachment& attachment : setup.attachments)
+            attachment.loadAction = kLoadActionLoad;
+        m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, setup);
+    }
     m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
     m_CommandBufferState = kOutsideRenderPass;
 }
@@ -615,7 +664,13 @@ void GfxDeviceVK::EnsureOutsideRenderPass()
 bool GfxDeviceVK::AcquireBackBuffer()
 {
     if (m_BackBufferImageIndex != -2)
+    {
+        // A submission mid-frame (a flush, a wait for the GPU) left a new buffer that
+        // is not recording yet.
+        if (m_PrimaryCommandBuffer != nullptr && m_PrimaryCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
+            m_PrimaryCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
         return true;
+    }
     if (m_PrimaryCommandBuffer == nullptr)
         return false;
     if (m_SwapChain == nullptr || m_SwapChain->GetSwapchain() == VK_NULL_HANDLE)
@@ -641,9 +696,7 @@ bool GfxDeviceVK::AcquireBackBuffer()
     m_TaskExecutor->SetAcquireWait(int32_t(index), semaphore);
     ParkSemaphore(m_FenceValue, semaphore);
     m_BackBufferImageIndex = int32_t(index);
-    m_DisplaySet.Resize(1);
-    m_DisplaySet.Get(0).swapChain = m_SwapChain;
-    m_DisplaySet.Get(0).imageIndex = int32_t(index);
+    m_DisplayList->GetOutput(0)->imageIndex = int32_t(index);
 
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1167,9 +1220,8 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     const int clippedHeight = y1 - y0;
 
     // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
-    LeaveRenderPass();
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     // A multisampled back buffer is read through its resolve.
@@ -1237,9 +1289,8 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     if (right <= left || bottom <= top)
         return;
     // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
-    LeaveRenderPass();
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     if (m_BackBufferTwin != nullptr)
@@ -1315,6 +1366,8 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     // What a render texture's pass drew becomes readable by the draws after it.
     if (wasTexture && !sameTexture)
         FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
@@ -1364,8 +1417,6 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
 
 void GfxDeviceVK::PresentFrame()
 {
-    if (m_BackBufferImageIndex == -2)
-        return;
     if (m_BackBufferImageIndex == -1)
     {
         // Nothing to present: what the frame drew is submitted.
@@ -1378,10 +1429,20 @@ void GfxDeviceVK::PresentFrame()
         m_BackBufferImageIndex = -2;
         return;
     }
-    PresentBackBuffer();
+    m_DisplayList->PresentAll();
 }
 
-void GfxDeviceVK::PresentBackBuffer()
+bool GfxDeviceVK::ActivateDisplay(int displayIndex)
+{
+    return m_DisplayList->ActivateDisplay(displayIndex);
+}
+
+intptr_t GfxDeviceVK::SetActiveDisplay(int displayIndex)
+{
+    return m_DisplayList->SetCurrentDisplay(displayIndex) ? 1 : 0;
+}
+
+void GfxDeviceVK::PresentBackBuffer(bool presentNow)
 {
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
@@ -1417,6 +1478,17 @@ void GfxDeviceVK::PresentBackBuffer()
         m_UploadCommandBuffer = nullptr;
     }
     VKFence::Update(m_VKContext->device);
+    if (!presentNow)
+    {
+        m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), VK_NULL_HANDLE);
+        ParkPrimary(submitted, m_PrimaryCommandBuffer);
+        m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
+        m_TaskExecutor->ClearCommandBuffer();
+        m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
+        m_PrimaryCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        EnsureOutsideRenderPass();
+        return;
+    }
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
     ParkPrimary(submitted, m_PrimaryCommandBuffer);
@@ -1424,8 +1496,7 @@ void GfxDeviceVK::PresentBackBuffer()
     m_TaskExecutor->ClearCommandBuffer();
     m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
     m_BackBufferImageIndex = -2;
-    if (m_DisplaySet.GetCount() > 0)
-        m_DisplaySet.Get(0).imageIndex = -2;
+    m_DisplayList->GetOutput(0)->imageIndex = -2;
     m_CommandBufferState = kNoCommandBuffer;
     m_CurrentCommandBuffer = nullptr;
 }
@@ -1465,24 +1536,11 @@ VKCommandBuffer* GfxDeviceVK::BeginComputeWork()
     AcquireBackBuffer();
     if (m_PrimaryCommandBuffer == nullptr)
         return nullptr;
-    LeaveRenderPass();
+    EnsureOutsideRenderPass();
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     return &commands;
-}
-
-void GfxDeviceVK::LeaveRenderPass()
-{
-    if (m_PrimaryCommandBuffer == nullptr || !m_RenderPassState->IsInsidePass())
-        return;
-    RenderPassSetup setup = m_RenderPassState->GetSetup();
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
-    for (RenderPassAttachment& attachment : setup.attachments)
-        attachment.loadAction = kLoadActionLoad;
-    m_RenderPassState->SetRenderPass(commands, setup);
-    m_CommandBufferState = kOutsideRenderPass;
 }
 
 ComputeProgram* GfxDeviceVK::CreateComputeProgram(const uint8_t* code, size_t size)
@@ -1684,6 +1742,7 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
     m_TaskExecutor->Sync();
     g_Vulkan.vkQueueWaitIdle(m_Queue);
     m_BackBufferImageIndex = -2;
+    m_DisplayList->GetOutput(0)->imageIndex = -2;
     const bool created = m_SwapChain->Recreate(window, nullptr);
     DeferredReleaseNode::Release(m_BackBufferTwin);
     m_BackBufferTwin = nullptr;

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
 #include "Runtime/GfxDevice/vulkan/VKDeviceParts.h"
+#include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
@@ -143,7 +144,8 @@ public:
     // Ends the frame's primary work and hands it to the queue with the next fence;
     // a new primary buffer follows unless the device is going away.
     void SubmitCommandBuffers(bool continueRecording = true);
-    // Leaves any render pass: the recording state outside render passes.
+    // Leaves any render pass: the recording state outside render passes. An open pass
+    // ends and is asked for again, loading what it stored, for the next draw or clear.
     void EnsureOutsideRenderPass();
 
     // ---- The frame. The swap-chain image is acquired by the first operation that
@@ -160,7 +162,12 @@ public:
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
     RectInt GetScissorRect() const override { return m_Scissor; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Every active display is presented (VKDisplayList), the main window's last.
     void PresentFrame() override;
+    // Further displays through the display list; the device makes no swap chain of
+    // its own for them yet, so their activation fails.
+    bool ActivateDisplay(int displayIndex) override;
+    intptr_t SetActiveDisplay(int displayIndex) override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
     void Flush() override;
     void FinishRendering() override;
@@ -168,7 +175,11 @@ public:
     // chain begins a frame without one (index -1): render textures are drawn, the
     // back buffer is not.
     bool AcquireBackBuffer();
-    void PresentBackBuffer();
+    // presentNow: the frame ends with the present (its fence, the image given up).
+    // Clear (a further display's present): the work so far is submitted with the
+    // present and no fence, the image index stays and recording goes on outside any
+    // pass in a new buffer.
+    void PresentBackBuffer(bool presentNow = true);
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
     // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
@@ -303,7 +314,7 @@ public:
     VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
     VKImage* GetBackBufferDepthImage() const { return m_BackBufferDepthImage; }
     VKPipelineCache* GetPipelineCache() const { return m_PipelineCache; }
-    VKDisplaySet& GetDisplaySet() { return m_DisplaySet; }
+    VKDisplayList& GetDisplayList() { return *m_DisplayList; }
     DeferredReleaseQueue& GetDeferredReleaseQueue() { return m_ReleaseQueue; }
     VKMemoryFlushList& GetFlushList() { return m_FlushList; }
     VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_PrimaryCommandBuffer; }
@@ -326,9 +337,6 @@ private:
     void InstallProgramLayouts();
     // The frame of a device without a swap chain.
     bool BeginFrameWithoutImage();
-    // Ends an open render pass for work outside passes; the pass is asked for again,
-    // loading what it stored, so the next draw goes on in it.
-    void LeaveRenderPass();
     // The frame's command buffer, outside any render pass, for compute work; null
     // without one.
     VKCommandBuffer* BeginComputeWork();
@@ -400,7 +408,9 @@ private:
     // The render-texture targets' pass (no attachments while the back buffer is the
     // target), begun again by each frame that draws into them.
     RenderPassSetup m_TargetPass;
-    VKDisplaySet m_DisplaySet;
+    class DisplayHost;
+    DisplayHost* m_DisplayHost = nullptr;
+    VKDisplayList* m_DisplayList = nullptr;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
 };
 

@@ -20,28 +20,3 @@ class VKMemoryFlushList;
 class VKSwapChain;
 class VKTaskExecutor;
 struct VKContext;
-
-// One record per display: its swap chain, back-buffer surfaces and current image
-// index. Entry 0 is the game window's (filled by the window layer).
-struct VKDisplayRecord
-{
-    VKSwapChain* swapChain = nullptr;
-    int32_t imageIndex = -1;
-};
-
-class VKDisplaySet
-{
-public:
-    // Makes sure there is a record per display (at least the main one).
-    void Resize(size_t displayCount = 1)
-    {
-        while (m_Records.size() < displayCount)
-            m_Records.push_back(VKDisplayRecord{});
-    }
-    void ReleaseAll() { m_Records.clear(); }
-    size_t GetCount() const { return m_Records.size(); }
-    VKDisplayRecord& Get(size_t index) { return m_Records[index]; }
-
-private:
-    dynamic_array<VKDisplayRecord> m_Records{kMemGfxDevice};
-};

@@ -23,6 +23,11 @@ struct VKSurfaceKeyInfo
     // The images the pass binds: the surface's own and its resolve target's.
     VKImage* image = nullptr;
     VKImage* resolveImage = nullptr;
+    // Set when the image is its texture's, which shaders sample between passes: a
+    // pass holds only the sub-range it renders to in the attachment layout and hands
+    // it back to the layout the image records when it ends.
+    bool imageIsTexture = false;
+    bool resolveIsTexture = false;
 };
 typedef VKSurfaceKeyInfo (*VKSurfaceKeyQuery)(const RenderSurfaceBase* surface);
 // The render surfaces register their answer; without one every surface answers

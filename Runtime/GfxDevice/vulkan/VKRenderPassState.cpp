@@ -106,7 +106,15 @@ void RenderPassStateVK::EndOpenPassPlainly(VKCommandBuffer& commands)
     commands.EndRenderPass(0, 0);
     if (m_Framebuffers != nullptr)
         m_Framebuffers->ReleaseSetup(&commands, m_Framebuffer);
+    ReleaseHeldAttachments(commands);
     GeneratePendingMips(commands);
+}
+
+void RenderPassStateVK::ReleaseHeldAttachments(VKCommandBuffer& commands)
+{
+    for (uint32_t i = 0; i < m_HeldCount; ++i)
+        ReleaseAttachmentBinding(m_Held[i], commands);
+    m_HeldCount = 0;
 }
 
 void RenderPassStateVK::SetRenderPass(VKCommandBuffer& commands, const RenderPassSetup& setup)
@@ -171,6 +179,7 @@ bool RenderPassStateVK::TryFoldClear(uint32_t flags, const float color[4], uint3
 
 void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
 {
+    ReleaseHeldAttachments(commands);
     bool folded = false;
     if ((m_RequestFlags & 2) != 0)
     {
@@ -214,10 +223,18 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
             binding.mip = info.image->GetMips() - 1;
         binding.face = Signed(attachment.packedTarget >> 28, 4);
         binding.storeAction = int32_t(attachment.storeAction);
-        for (VKImage* image : {info.image, info.resolveImage})
+        for (int32_t which = 0; which < 2; ++which)
         {
+            VKImage* image = which == 0 ? info.image : info.resolveImage;
             if (image == nullptr)
                 continue;
+            // A texture's image keeps its recorded layout: only the sub-range the pass
+            // renders to is held as an attachment.
+            if ((which == 0 ? info.imageIsTexture : info.resolveIsTexture) && m_HeldCount < uint32_t(kVKMaxFramebufferViews))
+            {
+                BindImageAttachment(m_Held[m_HeldCount++], commands, *image, binding.face, binding.slice, binding.mip);
+                continue;
+            }
             const bool depth = HasDepthAspect(image->GetFormat());
             const VkImageLayout layout = depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
             // Depth is read and written by the fragment tests, colour by the output stage.
@@ -240,6 +257,7 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
     // Without a pass or a framebuffer nothing can be begun: the pass is dropped.
     if (m_CurrentRenderPass == VK_NULL_HANDLE || framebuffer == VK_NULL_HANDLE)
     {
+        ReleaseHeldAttachments(commands);
         m_PendingMips.clear();
         return;
     }
@@ -336,6 +354,7 @@ void RenderPassStateVK::EndPass(VKCommandBuffer& commands, bool override, int32_
     commands.EndRenderPass(uint64_t(reinterpret_cast<uintptr_t>(finalPass)), uint64_t(reinterpret_cast<uintptr_t>(loading)));
     if (m_Framebuffers != nullptr)
         m_Framebuffers->ReleaseSetup(&commands, m_Framebuffer);
+    ReleaseHeldAttachments(commands);
     GeneratePendingMips(commands);
 }
 
@@ -454,4 +473,58 @@ void RenderPassStateVK::GeneratePendingMips(VKCommandBuffer& commands)
             s_MipGenerator(commands, *m_PendingMips[i]);
     }
     m_PendingMips.clear();
+}
+
+void RenderPassStateVK::CaptureForJob(JobSnapshot& snapshot) const
+{
+    snapshot.passRequested = m_PassRequested;
+    snapshot.inPassClearsAllowed = m_InPassClearsAllowed;
+    snapshot.viewport = m_Viewport;
+    snapshot.framebuffer = m_Framebuffer;
+    snapshot.currentRenderPass = m_CurrentRenderPass;
+    snapshot.currentSubpass = m_CurrentSubpass;
+    snapshot.currentKey = m_CurrentKey;
+    snapshot.insidePass = m_InsidePass;
+    snapshot.passClearFlags = m_PassClearFlags;
+    memcpy(snapshot.passClearColor, m_PassClearColor, sizeof(m_PassClearColor));
+    snapshot.passClearDepth = m_PassClearDepth;
+    snapshot.passClearStencil = m_PassClearStencil;
+    snapshot.pendingMips = m_PendingMips;
+    snapshot.requestFlags = m_RequestFlags;
+    snapshot.waitingClear = m_WaitingClear;
+    snapshot.setup = m_Setup;
+    snapshot.slice = m_Slice;
+    snapshot.continuedPass = m_InsidePass ? m_CurrentRenderPass : VK_NULL_HANDLE;
+    snapshot.continuedFramebuffer = m_InsidePass ? m_Framebuffer.framebuffer : VK_NULL_HANDLE;
+}
+
+void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapshot& snapshot, bool forJob)
+{
+    m_PassRequested = snapshot.passRequested;
+    m_InPassClearsAllowed = snapshot.inPassClearsAllowed;
+    m_Viewport = snapshot.viewport;
+    m_Framebuffer = snapshot.framebuffer;
+    m_CurrentRenderPass = snapshot.currentRenderPass;
+    m_CurrentSubpass = snapshot.currentSubpass;
+    m_CurrentKey = snapshot.currentKey;
+    m_InsidePass = snapshot.insidePass;
+    m_PassClearFlags = snapshot.passClearFlags;
+    memcpy(m_PassClearColor, snapshot.passClearColor, sizeof(m_PassClearColor));
+    m_PassClearDepth = snapshot.passClearDepth;
+    m_PassClearStencil = snapshot.passClearStencil;
+    m_PendingMips = snapshot.pendingMips;
+    m_RequestFlags = snapshot.requestFlags;
+    m_WaitingClear = snapshot.waitingClear;
+    m_Setup = snapshot.setup;
+    m_Slice = snapshot.slice;
+    if (forJob)
+    {
+        // A job draws into what the pass already holds: it never clears again.
+        m_PassClearFlags = 0;
+        for (RenderPassAttachment& attachment : m_Setup.attachments)
+            attachment.loadAction = kLoadActionLoad;
+    }
+    if (snapshot.insidePass && snapshot.continuedPass != VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, snapshot.continuedPass, snapshot.continuedFramebuffer,
+            uint32_t(snapshot.currentSubpass));
 }

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -36,6 +37,14 @@ public:
 
     RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool secondary);
 
+    struct JobSnapshot;
+    // Hands the state to a graphics job and back. A snapshot taken inside a pass
+    // names the pass, framebuffer and subpass the job continues: restoring it begins
+    // a secondary buffer that continues them. Restored for a job, nothing is cleared
+    // again: the pass clear flags go and every attachment loads.
+    void CaptureForJob(JobSnapshot& snapshot) const;
+    void RestoreForJob(VKCommandBuffer& commands, const JobSnapshot& snapshot, bool forJob);
+
     void SetRenderPass(VKCommandBuffer& commands, const RenderPassSetup& setup);
     // Ends an open pass and begins the requested one.
     void EnsurePassBegun(VKCommandBuffer& commands);
@@ -67,11 +76,48 @@ public:
     size_t GetPendingMipCount() const { return m_PendingMips.size(); }
 
 private:
+    struct WaitingClear
+    {
+        uint32_t flags = 0;
+        float color[4] = {};
+        float depth = 0.0f;
+        uint32_t stencil = 0;
+        bool valid = false;
+    };
+
+public:
+    struct JobSnapshot
+    {
+        bool passRequested = false;
+        bool inPassClearsAllowed = false;
+        RectInt viewport = {0, 0, 0, 0};
+        VKFramebufferSetup framebuffer;
+        VkRenderPass currentRenderPass = VK_NULL_HANDLE;
+        int32_t currentSubpass = 0;
+        RenderPassKeyVK currentKey;
+        bool insidePass = false;
+        uint32_t passClearFlags = 0;
+        float passClearColor[4] = {};
+        float passClearDepth = 0.0f;
+        uint32_t passClearStencil = 0;
+        dynamic_array<VKImage*> pendingMips{kMemGfxDevice};
+        uint32_t requestFlags = 0;
+        WaitingClear waitingClear;
+        RenderPassSetup setup;
+        int32_t slice = -1;
+        // What a job continues when the snapshot was taken inside a pass.
+        VkRenderPass continuedPass = VK_NULL_HANDLE;
+        VkFramebuffer continuedFramebuffer = VK_NULL_HANDLE;
+    };
+
+private:
     void BeginPass(VKCommandBuffer& commands);
     void EndPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
     void EndOpenPassPlainly(VKCommandBuffer& commands);
     void GeneratePendingMips(VKCommandBuffer& commands);
     bool SubpassHasDepth(int32_t subpass) const;
+    // Hands the texture images' sub-ranges held by the pass back to their layouts.
+    void ReleaseHeldAttachments(VKCommandBuffer& commands);
 
     bool m_PassRequested = false;
     bool m_InPassClearsAllowed = false;
@@ -87,17 +133,13 @@ private:
     uint32_t m_PassClearStencil = 0;
     dynamic_array<VKImage*> m_PendingMips{kMemGfxDevice};
     uint32_t m_RequestFlags = 0;
-    struct WaitingClear
-    {
-        uint32_t flags = 0;
-        float color[4] = {};
-        float depth = 0.0f;
-        uint32_t stencil = 0;
-        bool valid = false;
-    } m_WaitingClear;
+    WaitingClear m_WaitingClear;
     RenderPassSetup m_Setup;
     VKFramebufferCache* m_Framebuffers;
     RenderPassCacheVK* m_RenderPasses;
     int32_t m_Slice = -1;
     bool m_Secondary;
+    // The texture images' attachments of the open pass (colour, depth and resolves).
+    AttachmentBindingVK m_Held[kVKMaxFramebufferViews];
+    uint32_t m_HeldCount = 0;
 };

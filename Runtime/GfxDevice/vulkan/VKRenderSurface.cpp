@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/textures/Image.h"
 
@@ -47,6 +48,21 @@ SurfaceShape ShapeOf(const RenderSurfaceBase& surface)
 int32_t ImageDimensionOf(int32_t dimension)
 {
     return dimension >= kVKImageDimension2D && dimension <= kVKImageDimensionCubeArray ? dimension : kVKImageDimension2D;
+}
+
+constexpr VkPipelineStageFlags kSurfaceFragmentTestStages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+// Where an attachment may have been written or read by the pass and what follows it.
+constexpr VkPipelineStageFlags kSurfaceAttachmentUseStages = kSurfaceFragmentTestStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+    VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+
+bool IsSwapChainColorSurface(const RenderSurfaceVK& surface)
+{
+    return surface.swapChain != nullptr && surface.colorSurface;
+}
+
+VKImage* SwapChainImageOf(const RenderSurfaceVK& surface, int32_t imageIndex)
+{
+    return imageIndex >= 0 ? surface.swapChain->GetBackBufferImage(uint32_t(imageIndex)) : nullptr;
 }
 }
 
@@ -186,5 +202,189 @@ VKSurfaceKeyInfo DescribeRenderSurfaceVK(const RenderSurfaceVK& surface)
     info.image = image;
     info.resolveImage = GetSurfaceResolveImage(surface);
     info.hasResolveTarget = info.resolveImage != nullptr && GetGraphicsCapsVK().hasMultiSampleAutoResolve;
+    info.imageIsTexture = surface.ownImage == nullptr && surface.texture != nullptr;
+    info.resolveIsTexture = info.resolveImage != nullptr;
     return info;
+}
+
+bool ResizeDepthSurfaceVK(RenderSurfaceVK& surface, VKCommandBuffer& commands, VKImageManager& manager, TextureIdTable& textures,
+    VkExtent2D extent, int32_t depthMode, int32_t samples)
+{
+    ReleaseSurfaceVK(surface, textures);
+    surface.width = int32_t(extent.width);
+    surface.height = int32_t(extent.height);
+    surface.samples = samples;
+    if (depthMode == 0)
+        return true;
+    return CreateDepthSurfaceVK(surface, commands, manager, textures, depthMode);
+}
+
+void SetSurfaceNameVK(RenderSurfaceVK&, const char*) {}
+
+void ResetAttachmentBinding(AttachmentBindingVK& binding)
+{
+    binding = AttachmentBindingVK{};
+}
+
+void BindImageAttachment(AttachmentBindingVK& binding, VKCommandBuffer& commands, VKImage& image, int32_t face, int32_t slice, int32_t mip)
+{
+    ResetAttachmentBinding(binding);
+    binding.image = &image;
+    binding.face = face;
+    binding.slice = slice;
+    binding.mip = mip;
+    binding.view = image.GetView(0, face, slice, mip);
+    binding.layout = image.GetLayout();
+    binding.access = image.GetAccess();
+    VkPipelineStageFlags stages = 0;
+    if ((image.GetUsage() & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0)
+    {
+        binding.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        stages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    }
+    else if ((image.GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0)
+    {
+        binding.layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        stages = kSurfaceFragmentTestStages;
+    }
+    if (stages == 0)
+        return;
+    binding.access = TransitionImageRange(commands, image, image.GetLayout(), image.GetAccess(), binding.layout,
+        VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, stages, face, slice, mip);
+}
+
+void BindTextureAttachment(AttachmentBindingVK& binding, TextureVK& texture, VKCommandBuffer& commands, int32_t face, int32_t slice,
+    int32_t mip)
+{
+    VKImage* image = texture.GetImage();
+    if (image == nullptr)
+    {
+        ResetAttachmentBinding(binding);
+        return;
+    }
+    image->SetLastUse(commands.GetFenceValue());
+    const int32_t last = image->GetMips() - 1;
+    BindImageAttachment(binding, commands, *image, face, slice, mip < 0 ? 0 : (mip > last ? last : mip));
+}
+
+void BindSurfaceAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& surface, VKCommandBuffer& commands, int32_t face,
+    int32_t slice, int32_t imageIndex, int32_t mip)
+{
+    ResetAttachmentBinding(binding);
+    if (VKImage* own = surface.ownImage)
+    {
+        own->SetLastUse(commands.GetFenceValue());
+        if ((own->GetUsage() & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0)
+            TransitionImage(commands, *own, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        else if ((own->GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0)
+            TransitionImage(commands, *own, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                kSurfaceFragmentTestStages);
+        binding.view = own->GetView(0, face, slice, 0);
+        binding.face = face;
+        binding.slice = slice;
+        binding.mip = 0;
+        binding.layout = own->GetLayout();
+        binding.access = own->GetAccess();
+        binding.memoryless = (surface.flags & kSurfaceCreateMemoryless) != 0 ? 1 : 0;
+        return;
+    }
+    if (IsSwapChainColorSurface(surface))
+    {
+        if (VKImage* image = SwapChainImageOf(surface, imageIndex))
+        {
+            binding.view = image->GetMainView();
+            binding.layout = image->GetLayout();
+            binding.access = image->GetAccess();
+        }
+        return;
+    }
+    if (surface.texture != nullptr)
+        BindTextureAttachment(binding, *surface.texture, commands, face, slice, mip);
+}
+
+void BindResolveAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& surface, VKCommandBuffer& commands, int32_t face,
+    int32_t slice, int32_t imageIndex, int32_t mip)
+{
+    ResetAttachmentBinding(binding);
+    if (surface.samples < 2 || !GetGraphicsCapsVK().hasMultiSampleAutoResolve)
+        return;
+    if (IsSwapChainColorSurface(surface))
+    {
+        if (VKImage* image = SwapChainImageOf(surface, imageIndex))
+        {
+            binding.view = image->GetMainView();
+            binding.layout = image->GetLayout();
+            binding.access = image->GetAccess();
+        }
+        return;
+    }
+    if (surface.texture != nullptr)
+        BindTextureAttachment(binding, *surface.texture, commands, face, slice, mip);
+}
+
+VkImageView AttachmentView(const AttachmentBindingVK& binding)
+{
+    return binding.view;
+}
+
+void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& commands)
+{
+    VKImage* image = binding.image;
+    if (image != nullptr && binding.layout != image->GetLayout())
+    {
+        const VkImageLayout recorded = image->GetLayout();
+        if (recorded == VK_IMAGE_LAYOUT_UNDEFINED || recorded == VK_IMAGE_LAYOUT_PREINITIALIZED)
+        {
+            // No barrier leads back to an undefined layout: the image takes the
+            // attachment layout as its own. Only a whole-image binding can say so
+            // for every sub-range; a part stays where the pass left it.
+            if (binding.mip < 0 || image->GetMips() <= 1)
+                image->SetLayoutState(binding.layout, binding.access);
+        }
+        else
+        {
+            TransitionImageRange(commands, *image, binding.layout, binding.access, recorded, kSurfaceAttachmentUseStages,
+                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, binding.face, binding.slice, binding.mip);
+        }
+    }
+    ResetAttachmentBinding(binding);
+}
+
+void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
+    VkPipelineStageFlags destinationStages, VKSampler* sampler)
+{
+    info = VkDescriptorImageInfo{};
+    VKImage* image = texture.GetImage();
+    if (sampler != nullptr)
+    {
+        info.sampler = sampler->GetSampler();
+        sampler->SetLastUse(commands.GetFenceValue());
+    }
+    if (image == nullptr)
+        return;
+    const VkImageUsageFlags attachment = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    const bool notReadable = (image->GetUsage() & attachment) != 0 && image->GetLayout() != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    // A stage before the fragment shader must wait for the attachment writes itself.
+    const bool earlierStages = (destinationStages & ~VkPipelineStageFlags(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT)) != 0;
+    if (notReadable || earlierStages)
+        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+            destinationStages);
+    info.imageView = image->GetView(1, -1, -1, 0);
+    info.imageLayout = image->GetLayout();
+    image->SetLastUse(commands.GetFenceValue());
+}
+
+void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VkPipelineStageFlags destinationStages)
+{
+    info = VkDescriptorImageInfo{};
+    VKImage* image = texture.GetImage();
+    if (image == nullptr)
+        return;
+    TransitionImage(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+        destinationStages);
+    info.imageView = image->GetStorageView();
+    info.imageLayout = image->GetLayout();
+    image->SetLastUse(commands.GetFenceValue());
 }

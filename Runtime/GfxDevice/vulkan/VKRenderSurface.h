@@ -10,6 +10,7 @@ class TextureVK;
 class VKCommandBuffer;
 class VKImage;
 class VKImageManager;
+class VKSampler;
 class VKSwapChain;
 struct VKSurfaceKeyInfo;
 
@@ -38,6 +39,12 @@ bool CreateDepthSurfaceVK(RenderSurfaceVK& surface, VKCommandBuffer& commands, V
     int32_t depthMode);
 // The texture's device data and the own image go; the texture id leaves the table.
 void ReleaseSurfaceVK(RenderSurfaceVK& surface, TextureIdTable& textures);
+// A depth surface made again at a new size and sample count; depth mode 0 leaves it
+// without images. Always true.
+bool ResizeDepthSurfaceVK(RenderSurfaceVK& surface, VKCommandBuffer& commands, VKImageManager& manager, TextureIdTable& textures,
+    VkExtent2D extent, int32_t depthMode, int32_t samples);
+// Vulkan objects carry no debug names here: the name is accepted and dropped.
+void SetSurfaceNameVK(RenderSurfaceVK& surface, const char* name);
 
 // The image the surface renders into, and the one it resolves into (multisampled
 // surfaces with a texture only); null when there is none.
@@ -45,3 +52,46 @@ VKImage* GetSurfaceImage(const RenderSurfaceVK& surface);
 VKImage* GetSurfaceResolveImage(const RenderSurfaceVK& surface);
 // What the render passes need of a render-texture surface.
 VKSurfaceKeyInfo DescribeRenderSurfaceVK(const RenderSurfaceVK& surface);
+
+// One attachment of a pass for its framebuffer: the view it renders through and,
+// for a texture's or a given image's attachment, the image with the sub-range
+// (face, slice, mip) that is held in the attachment layout for the pass. The
+// image's recorded layout stays what it was; ReleaseAttachmentBinding returns the
+// sub-range to it at the end of the pass. An empty binding has no view and no image.
+struct AttachmentBindingVK
+{
+    VKImage* image = nullptr;
+    VkImageView view = VK_NULL_HANDLE;
+    int32_t face = -1;
+    int32_t slice = -1;
+    int32_t mip = -1;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_GENERAL;
+    VkAccessFlags access = 0;
+    // Set for a memoryless surface's own image: nothing of it outlives the pass.
+    uint8_t memoryless = 0;
+};
+
+// The surface's own image (moved to its attachment layout), the back buffer's image
+// of the frame, or its texture's mip; empty without any.
+void BindSurfaceAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& surface, VKCommandBuffer& commands, int32_t face,
+    int32_t slice, int32_t imageIndex, int32_t mip);
+// What a multisampled surface resolves into, when the device resolves; else empty.
+void BindResolveAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& surface, VKCommandBuffer& commands, int32_t face,
+    int32_t slice, int32_t imageIndex, int32_t mip);
+// A texture's mip (clamped to its mips) or an image's sub-range as an attachment.
+void BindTextureAttachment(AttachmentBindingVK& binding, TextureVK& texture, VKCommandBuffer& commands, int32_t face, int32_t slice,
+    int32_t mip);
+void BindImageAttachment(AttachmentBindingVK& binding, VKCommandBuffer& commands, VKImage& image, int32_t face, int32_t slice,
+    int32_t mip);
+VkImageView AttachmentView(const AttachmentBindingVK& binding);
+// Returns an image-based binding's sub-range to its image's recorded layout, then
+// empties the binding.
+void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& commands);
+void ResetAttachmentBinding(AttachmentBindingVK& binding);
+
+// Descriptor infos: a depth texture sampled by the stages (moved to the shader-read
+// layout when it was an attachment or a stage before the fragment shader reads it),
+// and a texture written as a storage image (in the general layout).
+void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
+    VkPipelineStageFlags destinationStages, VKSampler* sampler);
+void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VkPipelineStageFlags destinationStages);
