@@ -5,6 +5,7 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/shaders/SubstanceInput.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -366,6 +367,21 @@ enum ProceduralMaterialFlags : uint32_t
     kProceduralAllInputsDirty = 0x80000,
 };
 
+// One image input of a procedural material, in the order of its image inputs: the
+// texture a generation reads for it.
+struct ProceduralTextureInputRecord
+{
+    int32_t textureID = 0;
+};
+
+// What one generation of a procedural material needs; copied into generation commands,
+// so the worker never reads the material itself.
+struct ProceduralMaterialData
+{
+    int32_t materialID = 0;
+    std::vector<ProceduralTextureInputRecord> textureInputs;
+};
+
 // A material whose textures are generated at run time from a procedural package. For
 // rendering it is an ordinary material; on top of that it keeps its output size, its
 // loading behaviour and its status flags, and answers the material-level script
@@ -409,6 +425,49 @@ public:
     int32_t GetHeightLog2() const { return m_Height; }
     bool GetGenerateMipmaps() const { return m_GenerateMipmaps; }
 
+    // Inputs. Lookups try every input's name, then every label. The setters store
+    // through SetInputValue after CanSetInputs allows; a setter whose input is not found
+    // does nothing, a getter answers its not-found value. Scripts make the frozen check.
+    std::vector<SubstanceInput>& GetInputs() { return m_Inputs; }
+    const std::vector<SubstanceInput>& GetInputs() const { return m_Inputs; }
+    SubstanceInput* FindInput(const char* name) { return FindSubstanceInput(m_Inputs, name); }
+    const SubstanceInput* FindInput(const char* name) const { return FindSubstanceInput(m_Inputs, name); }
+    std::vector<EngineString> GetInputNames() const;
+    // False, after the warning, while the world plays a material baked and discarded.
+    bool CanSetInputs() const;
+    // Nothing on a broken material; otherwise SetInputValue.
+    void ForwardInputChange(SubstanceInput& input, SubstanceValue& value);
+    // Clamps, rounds and stores the value; a change flags the input (and, under the cached
+    // behaviours, marks the cache stale and every input dirty). Storing into a built-in
+    // size or seed input that linked data fixed unfixes them and invalidates.
+    void SetInputValue(SubstanceInput& input, SubstanceValue& value);
+    void SetProceduralFloat(const char* name, float value);
+    void SetProceduralBoolean(const char* name, bool value);
+    void SetProceduralVector(const char* name, const float value[4]);
+    void SetProceduralEnum(const char* name, int32_t index);
+    // The input is found by name only and must be a texture input with a record.
+    void SetProceduralTexture(const char* name, int32_t textureInstanceID);
+    void SetProceduralString(const char* name, const char* text);
+    void CacheProceduralProperty(const char* name, bool cached);
+    float GetProceduralFloat(const char* name) const;
+    bool GetProceduralBoolean(const char* name) const;
+    void GetProceduralVector(const char* name, float value[4]) const;
+    // The index of the item the value names; -1 when there is none.
+    int32_t GetProceduralEnum(const char* name) const;
+    // The texture of an image input (0 for other inputs); the caller resolves it.
+    int32_t GetProceduralTextureID(const char* name) const;
+    EngineString GetProceduralString(const char* name) const;
+    bool HasProceduralProperty(const char* name) const { return FindInput(name) != nullptr; }
+    bool IsProceduralPropertyCached(const char* name) const;
+    // Clears every input's cached mark (the first half of clearing the material's cache).
+    void ClearCachedInputs();
+    // Drops what generation held and marks every input to be sent again.
+    void Invalidate();
+    void SetAllInputsDirty();
+
+    ProceduralMaterialData& GetData() { return m_Data; }
+    const ProceduralMaterialData& GetData() const { return m_Data; }
+
     // Marks the source data released: the guarded operations refuse from then on and
     // the generated textures stay as they are. A second call does nothing.
     void FreezeAndReleaseSourceData();
@@ -425,4 +484,6 @@ private:
     uint32_t m_Flags = 0;
     int32_t m_LoadingBehavior = kProceduralGenerateAtLoad;
     int32_t m_AnimationUpdateRate = 42;
+    std::vector<SubstanceInput> m_Inputs;
+    ProceduralMaterialData m_Data;
 };
