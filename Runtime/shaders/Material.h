@@ -7,6 +7,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/shaders/SubstanceInput.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/Hash128.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
@@ -393,6 +394,7 @@ public:
     ProceduralMaterial(MemoryLabel label, CreationMode mode) : Material(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     static ProceduralMaterial* Clone(const ProceduralMaterial& source);
+    QUARN_DECLARE_OBJECT_SERIALIZE()
     // Whether one of its texture inputs names a texture that resolves; without the
     // procedural kit it has no inputs.
     bool HasTextureInput() const { return false; }
@@ -424,6 +426,14 @@ public:
     int32_t GetWidthLog2() const { return m_Width; }
     int32_t GetHeightLog2() const { return m_Height; }
     bool GetGenerateMipmaps() const { return m_GenerateMipmaps; }
+    // The package (a SubstanceArchive's instance id), the textures it fills (instance
+    // ids of ProceduralTextures, one per output), its graph's name in the package and
+    // the hash that names its output cache.
+    int32_t GetSubstancePackage() const { return m_SubstancePackage; }
+    std::vector<int32_t>& GetTextures() { return m_Textures; }
+    const std::vector<int32_t>& GetTextures() const { return m_Textures; }
+    const EngineString& GetPrototypeName() const { return m_PrototypeName; }
+    const Hash128& GetHash() const { return m_Hash; }
 
     // Inputs. Lookups try every input's name, then every label. The setters store
     // through SetInputValue after CanSetInputs allows; a setter whose input is not found
@@ -486,4 +496,8 @@ private:
     int32_t m_AnimationUpdateRate = 42;
     std::vector<SubstanceInput> m_Inputs;
     ProceduralMaterialData m_Data;
+    int32_t m_SubstancePackage = 0;
+    std::vector<int32_t> m_Textures;
+    EngineString m_PrototypeName{kMemString};
+    Hash128 m_Hash;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cfloat>
@@ -36,17 +37,42 @@ enum SubstanceInputInternalType : int32_t
     kSubstanceInternalString = 6,
 };
 
+inline constexpr char kSubstanceTextureReferenceTypeString[] = "PPtr<Texture2D>";
+
 struct SubstanceValue
 {
     float scalar[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int32_t texture = 0; // a Texture2D's instance id
     EngineString stringvalue{kMemString};
+
+    static const char* GetTypeString() { return "SubstanceValue"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(scalar[0], "scalar[0]");
+        transfer.Transfer(scalar[1], "scalar[1]");
+        transfer.Transfer(scalar[2], "scalar[2]");
+        transfer.Transfer(scalar[3], "scalar[3]");
+        ReferenceByID<kSubstanceTextureReferenceTypeString> reference;
+        reference.instanceID = texture;
+        transfer.Transfer(reference, "texture");
+        texture = reference.instanceID;
+        transfer.Transfer(stringvalue, "stringvalue");
+    }
 };
 
 struct SubstanceEnumItem
 {
     int32_t value = 0;
     EngineString text{kMemString};
+
+    static const char* GetTypeString() { return "SubstanceEnumItem"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(value, "value");
+        transfer.Transfer(text, "text");
+    }
 };
 
 struct SubstanceInput
@@ -74,6 +100,31 @@ struct SubstanceInput
 
     bool HasFlag(uint32_t flag) const { return (flags & flag) != 0; }
     void SetFlag(uint32_t flag, bool on) { flags = on ? (flags | flag) : (flags & ~flag); }
+
+    // The stored form; the linked identifier and the string buffer are run-time only.
+    static const char* GetTypeString() { return "SubstanceInput"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(name, "name");
+        transfer.Transfer(label, "label");
+        transfer.Transfer(group, "group");
+        transfer.Transfer(visibleIf, "visibleIf");
+        transfer.Transfer(type, "type");
+        transfer.Transfer(value, "value");
+        transfer.Transfer(internalType, "internalType");
+        transfer.Transfer(internalIndex, "internalIndex");
+        transfer.Transfer(internalIdentifier, "internalIdentifier");
+        transfer.Transfer(componentLabels, "componentLabels");
+        transfer.Align();
+        transfer.Transfer(minimum, "minimum");
+        transfer.Transfer(maximum, "maximum");
+        transfer.Transfer(step, "step");
+        transfer.Transfer(flags, "flags");
+        transfer.Transfer(alteredTexturesUID, "alteredTexturesUID");
+        transfer.Transfer(enumValues, "enumValues");
+        transfer.Align();
+    }
 };
 
 // The number of scalars an internal type clamps, rounds and compares (0 for images,
