@@ -469,6 +469,9 @@ public:
     EngineString GetProceduralString(const char* name) const;
     bool HasProceduralProperty(const char* name) const { return FindInput(name) != nullptr; }
     bool IsProceduralPropertyCached(const char* name) const;
+    // Whether the input (by name, then label) should be shown for the current values of
+    // the others, from its visibility expression; true on every failure.
+    bool IsInputVisible(const EngineString& name) const;
     // Clears every input's cached mark (the first half of clearing the material's cache).
     void ClearCachedInputs();
     // Drops what generation held and marks every input to be sent again.

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr int32_t kWarningMode = 0x200;
+constexpr int32_t kInputWarningMode = 0x200;
 
 bool IsLinkedBuiltin(const EngineString& name) { return name == "$outputsize" || name == "$randomseed"; }
 } // namespace
@@ -29,7 +29,7 @@ bool ProceduralMaterial::CanSetInputs() const
     if (!IsWorldPlaying() || m_LoadingBehavior != kProceduralBakeAndDiscard)
         return true;
     LogMessage(FormatString("ProceduralMaterial %s is in 'BakeAndDiscard' mode and its inputs cannot be set.", GetName()).c_str(), 0, "", 0,
-        kWarningMode, GetInstanceID());
+        kInputWarningMode, GetInstanceID());
     return false;
 }
 

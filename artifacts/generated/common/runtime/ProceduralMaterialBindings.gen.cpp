@@ -154,7 +154,11 @@ bool ProceduralMaterial_IsProceduralPropertyCached(ManagedObjectPtr self, Manage
     ProceduralMaterial* material = ProceduralSelf(self);
     return material != nullptr && material->IsProceduralPropertyCached(MarshalledString(name).c_str());
 }
-bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->IsInputVisible(MarshalledString(name).Get());
+}
 bool ProceduralMaterial_GetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr name)
 {
     ProceduralMaterial* material = ProceduralSelf(self);
