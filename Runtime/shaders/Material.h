@@ -383,6 +383,10 @@ struct ProceduralMaterialData
     std::vector<ProceduralTextureInputRecord> textureInputs;
 };
 
+// The comma-separated parts of attribute="..." in a preset line (the first occurrence
+// followed by '=' and a quote); their number, 0 when the attribute is absent.
+size_t ExtractPresetAttribute(std::vector<EngineString>& parts, const char* attribute, const EngineString& line);
+
 // A material whose textures are generated at run time from a procedural package. For
 // rendering it is an ordinary material; on top of that it keeps its output size, its
 // loading behaviour and its status flags, and answers the material-level script
@@ -472,6 +476,10 @@ public:
     // Whether the input (by name, then label) should be shown for the current values of
     // the others, from its visibility expression; true on every failure.
     bool IsInputVisible(const EngineString& name) const;
+    // The preset text of every input's value; applying one sets the values it recognises
+    // (false, and nothing done, without the version on its first line).
+    EngineString GetPreset() const;
+    bool SetPreset(const EngineString& preset);
     // Clears every input's cached mark (the first half of clearing the material's cache).
     void ClearCachedInputs();
     // Drops what generation held and marks every input to be sent again.

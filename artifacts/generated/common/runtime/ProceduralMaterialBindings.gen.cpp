@@ -138,11 +138,18 @@ void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self)
 
 ManagedStringPtr ProceduralMaterial_get_preset(ManagedObjectPtr self)
 {
-    ProceduralSelfOnly(self);
-    return ReturnString("");
+    ProceduralMaterial* material = ProceduralSelf(self);
+    if (material == nullptr)
+        return ReturnString("");
+    const EngineString preset = material->GetPreset();
+    return ReturnString(preset);
 }
 
-void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr) { ProceduralGuarded(self, "SetPreset"); }
+void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr preset)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetPreset"))
+        material->SetPreset(MarshalledString(preset).Get());
+}
 bool ProceduralMaterial_HasProceduralProperty(ManagedObjectPtr self, ManagedStringPtr name)
 {
     ProceduralMaterial* material = ProceduralSelf(self);
