@@ -399,9 +399,8 @@ public:
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     static ProceduralMaterial* Clone(const ProceduralMaterial& source);
     QUARN_DECLARE_OBJECT_SERIALIZE()
-    // Whether one of its texture inputs names a texture that resolves; without the
-    // procedural kit it has no inputs.
-    bool HasTextureInput() const { return false; }
+    // Whether one of its image inputs names a Texture2D that resolves.
+    bool HasTextureInput() const;
 
     uint32_t GetFlags() const { return m_Flags; }
     void SetFlags(uint32_t flags) { m_Flags = flags; }

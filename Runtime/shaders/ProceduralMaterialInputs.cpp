@@ -3,6 +3,7 @@
 #include "Runtime/shaders/Material.h"
 
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -192,4 +193,21 @@ void ProceduralMaterial::ClearCachedInputs()
 {
     for (SubstanceInput& input : m_Inputs)
         input.SetFlag(kSubstanceInputCached, false);
+}
+
+bool ProceduralMaterial::HasTextureInput() const
+{
+    // The textures sit above the materials: the class is found by name.
+    const TypeRecord* texture2D = FindTypeByName("Texture2D");
+    if (texture2D == nullptr)
+        return false;
+    for (const SubstanceInput& input : m_Inputs)
+    {
+        if (input.internalType != kSubstanceInternalImage || input.value.texture == 0)
+            continue;
+        const Object* object = InstanceIDToObject(input.value.texture);
+        if (object != nullptr && object->IsDerivedFrom(texture2D))
+            return true;
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 // baked-and-discarded material plays.
 #include "Runtime/shaders/Material.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -203,4 +204,22 @@ TEST_F(ProceduralInputTest, GettersAnswerTheirNotFoundValuesAndBooleansCompareAb
     EXPECT_EQ(m_Material->GetProceduralString("missing"), "");
     EXPECT_FALSE(m_Material->GetProceduralBoolean("missing"));
     EXPECT_EQ(m_Material->GetProceduralTextureID("flag"), 0);
+}
+
+TEST_F(ProceduralInputTest, ATextureInputCountsOnlyWhenItsTextureResolves)
+{
+    EXPECT_FALSE(m_Material->HasTextureInput());
+    SubstanceInput& picture = Add(MakeInput("picture", kSubstanceScriptTexture, kSubstanceInternalImage));
+    picture.value.texture = 987654; // no such object
+    EXPECT_FALSE(m_Material->HasTextureInput());
+    m_Material->GetInputs()[0].value.texture = m_Material->GetInstanceID();
+    EXPECT_FALSE(m_Material->HasTextureInput()) << "an object that is no texture";
+    Texture2D* texture = static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(texture, nullptr);
+    m_Material->GetInputs()[0].value.texture = texture->GetInstanceID();
+    EXPECT_TRUE(m_Material->HasTextureInput());
+    m_Material->GetInputs()[0].internalType = 0;
+    EXPECT_FALSE(m_Material->HasTextureInput()) << "only image inputs count";
+    DeleteObject(texture);
 }
