@@ -1390,6 +1390,14 @@ ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial& source)
     copy->m_GenerateMipmaps = source.m_GenerateMipmaps;
     copy->m_AnimationUpdateRate = source.m_AnimationUpdateRate;
     copy->m_LoadingBehavior = source.m_LoadingBehavior;
+    copy->m_SubstancePackage = source.m_SubstancePackage;
+    copy->m_PrototypeName = source.m_PrototypeName;
+    copy->m_Textures = source.m_Textures;
+    copy->m_Hash = source.m_Hash;
+    copy->m_Inputs = source.m_Inputs;
+    // The characters last sent belong to the source's generations.
+    for (SubstanceInput& input : copy->m_Inputs)
+        input.stringBuffer.reset();
     // The clone's built-in inputs are no longer fixed by linked data, and it still shares
     // the source's textures while it may reuse the saved linked data.
     copy->m_Flags = (source.m_Flags & ~uint32_t(kProceduralBuiltinInputsLinked)) | kProceduralNeedsOwnTextures | kProceduralUseSavedLinkedData;

@@ -5,7 +5,9 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/shaders/SubstanceInput.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/Hash128.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
@@ -366,6 +368,25 @@ enum ProceduralMaterialFlags : uint32_t
     kProceduralAllInputsDirty = 0x80000,
 };
 
+// One image input of a procedural material, in the order of its image inputs: the
+// texture a generation reads for it.
+struct ProceduralTextureInputRecord
+{
+    int32_t textureID = 0;
+};
+
+// What one generation of a procedural material needs; copied into generation commands,
+// so the worker never reads the material itself.
+struct ProceduralMaterialData
+{
+    int32_t materialID = 0;
+    std::vector<ProceduralTextureInputRecord> textureInputs;
+};
+
+// The comma-separated parts of attribute="..." in a preset line (the first occurrence
+// followed by '=' and a quote); their number, 0 when the attribute is absent.
+size_t ExtractPresetAttribute(std::vector<EngineString>& parts, const char* attribute, const EngineString& line);
+
 // A material whose textures are generated at run time from a procedural package. For
 // rendering it is an ordinary material; on top of that it keeps its output size, its
 // loading behaviour and its status flags, and answers the material-level script
@@ -377,9 +398,9 @@ public:
     ProceduralMaterial(MemoryLabel label, CreationMode mode) : Material(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     static ProceduralMaterial* Clone(const ProceduralMaterial& source);
-    // Whether one of its texture inputs names a texture that resolves; without the
-    // procedural kit it has no inputs.
-    bool HasTextureInput() const { return false; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+    // Whether one of its image inputs names a Texture2D that resolves.
+    bool HasTextureInput() const;
 
     uint32_t GetFlags() const { return m_Flags; }
     void SetFlags(uint32_t flags) { m_Flags = flags; }
@@ -408,6 +429,64 @@ public:
     int32_t GetWidthLog2() const { return m_Width; }
     int32_t GetHeightLog2() const { return m_Height; }
     bool GetGenerateMipmaps() const { return m_GenerateMipmaps; }
+    // The package (a SubstanceArchive's instance id), the textures it fills (instance
+    // ids of ProceduralTextures, one per output), its graph's name in the package and
+    // the hash that names its output cache.
+    int32_t GetSubstancePackage() const { return m_SubstancePackage; }
+    std::vector<int32_t>& GetTextures() { return m_Textures; }
+    const std::vector<int32_t>& GetTextures() const { return m_Textures; }
+    const EngineString& GetPrototypeName() const { return m_PrototypeName; }
+    const Hash128& GetHash() const { return m_Hash; }
+
+    // Inputs. Lookups try every input's name, then every label. The setters store
+    // through SetInputValue after CanSetInputs allows; a setter whose input is not found
+    // does nothing, a getter answers its not-found value. Scripts make the frozen check.
+    std::vector<SubstanceInput>& GetInputs() { return m_Inputs; }
+    const std::vector<SubstanceInput>& GetInputs() const { return m_Inputs; }
+    SubstanceInput* FindInput(const char* name) { return FindSubstanceInput(m_Inputs, name); }
+    const SubstanceInput* FindInput(const char* name) const { return FindSubstanceInput(m_Inputs, name); }
+    std::vector<EngineString> GetInputNames() const;
+    // False, after the warning, while the world plays a material baked and discarded.
+    bool CanSetInputs() const;
+    // Nothing on a broken material; otherwise SetInputValue.
+    void ForwardInputChange(SubstanceInput& input, SubstanceValue& value);
+    // Clamps, rounds and stores the value; a change flags the input (and, under the cached
+    // behaviours, marks the cache stale and every input dirty). Storing into a built-in
+    // size or seed input that linked data fixed unfixes them and invalidates.
+    void SetInputValue(SubstanceInput& input, SubstanceValue& value);
+    void SetProceduralFloat(const char* name, float value);
+    void SetProceduralBoolean(const char* name, bool value);
+    void SetProceduralVector(const char* name, const float value[4]);
+    void SetProceduralEnum(const char* name, int32_t index);
+    // The input is found by name only and must be a texture input with a record.
+    void SetProceduralTexture(const char* name, int32_t textureInstanceID);
+    void SetProceduralString(const char* name, const char* text);
+    void CacheProceduralProperty(const char* name, bool cached);
+    float GetProceduralFloat(const char* name) const;
+    bool GetProceduralBoolean(const char* name) const;
+    void GetProceduralVector(const char* name, float value[4]) const;
+    // The index of the item the value names; -1 when there is none.
+    int32_t GetProceduralEnum(const char* name) const;
+    // The texture of an image input (0 for other inputs); the caller resolves it.
+    int32_t GetProceduralTextureID(const char* name) const;
+    EngineString GetProceduralString(const char* name) const;
+    bool HasProceduralProperty(const char* name) const { return FindInput(name) != nullptr; }
+    bool IsProceduralPropertyCached(const char* name) const;
+    // Whether the input (by name, then label) should be shown for the current values of
+    // the others, from its visibility expression; true on every failure.
+    bool IsInputVisible(const EngineString& name) const;
+    // The preset text of every input's value; applying one sets the values it recognises
+    // (false, and nothing done, without the version on its first line).
+    EngineString GetPreset() const;
+    bool SetPreset(const EngineString& preset);
+    // Clears every input's cached mark (the first half of clearing the material's cache).
+    void ClearCachedInputs();
+    // Drops what generation held and marks every input to be sent again.
+    void Invalidate();
+    void SetAllInputsDirty();
+
+    ProceduralMaterialData& GetData() { return m_Data; }
+    const ProceduralMaterialData& GetData() const { return m_Data; }
 
     // Marks the source data released: the guarded operations refuse from then on and
     // the generated textures stay as they are. A second call does nothing.
@@ -425,4 +504,10 @@ private:
     uint32_t m_Flags = 0;
     int32_t m_LoadingBehavior = kProceduralGenerateAtLoad;
     int32_t m_AnimationUpdateRate = 42;
+    std::vector<SubstanceInput> m_Inputs;
+    ProceduralMaterialData m_Data;
+    int32_t m_SubstancePackage = 0;
+    std::vector<int32_t> m_Textures;
+    EngineString m_PrototypeName{kMemString};
+    Hash128 m_Hash;
 };

@@ -122,6 +122,26 @@ struct StoredPropertySheet
     StoredMap<StoredColor> colors;
 };
 
+inline constexpr char kProceduralTextureReferenceTypeString[] = "PPtr<ProceduralTexture>";
+inline constexpr char kSubstanceArchiveReferenceTypeString[] = "PPtr<SubstanceArchive>";
+using ProceduralTextureReference = ReferenceByID<kProceduralTextureReferenceTypeString>;
+using SubstanceArchiveReference = ReferenceByID<kSubstanceArchiveReferenceTypeString>;
+
+struct StoredHash128
+{
+    static const char* GetTypeString() { return "Hash128"; }
+    static constexpr size_t kMinimumSerializedSize = 16;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kNames[16] = {"bytes[0]", "bytes[1]", "bytes[2]", "bytes[3]", "bytes[4]", "bytes[5]", "bytes[6]",
+            "bytes[7]", "bytes[8]", "bytes[9]", "bytes[10]", "bytes[11]", "bytes[12]", "bytes[13]", "bytes[14]", "bytes[15]"};
+        for (int i = 0; i < 16; ++i)
+            transfer.Transfer(value.bytes[i], kNames[i]);
+    }
+    Hash128 value;
+};
+
 int32_t NameID(const EngineString& name)
 {
     return FastPropertyName(name.c_str()).index;
@@ -249,6 +269,86 @@ template void Material::Transfer(DirectReadTransfer& transfer);
 template void Material::Transfer(TypeTreeGenerateTransfer& transfer);
 template void Material::Transfer(TypeTreeReadTransfer& transfer);
 template void Material::Transfer(PPtrRemapTransfer& transfer);
+
+// After the material's own fields. Old data (object version 2 or less, through a stored
+// tree) keeps one "m_MaximumSize" for both sides; old flags carry the generate-at-load
+// bit that the loading behaviour replaced.
+template<class TransferFunction>
+void ProceduralMaterial::Transfer(TransferFunction& transfer)
+{
+    Material::Transfer(transfer);
+    bool sizeRead = false;
+    if constexpr (requires { transfer.IsVersionAtMost(2); })
+    {
+        if (transfer.IsVersionAtMost(2))
+        {
+            int32_t maximumSize = m_Width;
+            transfer.Transfer(maximumSize, "m_MaximumSize");
+            m_Width = m_Height = maximumSize;
+            sizeRead = true;
+        }
+    }
+    if (!sizeRead)
+    {
+        transfer.Transfer(m_Width, "m_Width");
+        transfer.Transfer(m_Height, "m_Height");
+    }
+    if constexpr (TransferFunction::IsReading() && !IsRemapTransfer<TransferFunction>())
+        m_GenerateMipmaps = true;
+    transfer.Transfer(m_GenerateMipmaps, "m_GenerateMipmaps");
+    transfer.Align();
+
+    std::vector<ProceduralTextureReference> textures;
+    if constexpr (TransferFunction::IsWriting() || IsRemapTransfer<TransferFunction>())
+        for (int32_t id : m_Textures)
+            textures.push_back(ProceduralTextureReference{id});
+    transfer.Transfer(textures, "m_Textures");
+    transfer.Align();
+    if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())
+    {
+        m_Textures.clear();
+        for (const ProceduralTextureReference& texture : textures)
+            m_Textures.push_back(texture.instanceID);
+    }
+
+    transfer.Transfer(m_Flags, "m_Flags");
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+    }
+    else if constexpr (TransferFunction::IsReading())
+    {
+        ApplyReadFlags(m_Flags);
+    }
+    else
+    {
+        // Written as it was; a stale cache is not kept past a write.
+        SetFlag(kProceduralCachedOutputsStale, false);
+    }
+    transfer.Transfer(m_LoadingBehavior, "m_LoadingBehavior");
+
+    SubstanceArchiveReference package{m_SubstancePackage};
+    transfer.Transfer(package, "m_SubstancePackage");
+    m_SubstancePackage = package.instanceID;
+    transfer.Transfer(m_Inputs, "m_Inputs");
+    transfer.Align();
+    transfer.Transfer(m_PrototypeName, "m_PrototypeName");
+    if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())
+        if (m_PrototypeName.empty())
+            m_PrototypeName = GetName();
+    transfer.Transfer(m_AnimationUpdateRate, "m_AnimationUpdateRate");
+    StoredHash128 hash;
+    hash.value = m_Hash;
+    transfer.Transfer(hash, "m_Hash");
+    m_Hash = hash.value;
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(ProceduralMaterial)
+
+template void ProceduralMaterial::Transfer(DirectWriteTransfer& transfer);
+template void ProceduralMaterial::Transfer(DirectReadTransfer& transfer);
+template void ProceduralMaterial::Transfer(TypeTreeGenerateTransfer& transfer);
+template void ProceduralMaterial::Transfer(TypeTreeReadTransfer& transfer);
+template void ProceduralMaterial::Transfer(PPtrRemapTransfer& transfer);
 
 void RegisterMaterialType()
 {

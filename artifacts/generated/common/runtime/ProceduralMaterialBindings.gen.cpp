@@ -1,8 +1,8 @@
-// Procedural materials and their generated textures from scripts. This player has no
-// procedural generation system and no procedural material or texture class, so no
-// wrapper of theirs exists: the instance calls end at the self check, and what they
-// answer past it is what a material without inputs, cache or textures answers. The
-// processor usage is kept for the generation system that would read it.
+// Procedural materials and their generated textures from scripts. The input calls reach
+// the material's inputs; the generation system, the cache and the procedural textures
+// are not in this player yet, so past the self check those calls answer what a material
+// without cache or textures answers. The processor usage is kept for the generation
+// system that will read it.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
@@ -10,6 +10,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <atomic>
 
@@ -122,7 +123,11 @@ int32_t ProceduralMaterial_get_cacheSize(ManagedObjectPtr self) { return Procedu
 void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t) { ProceduralGuarded(self, "cacheSize"); }
 bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
 // Without a generation system these requests end at their frozen checks.
-void ProceduralMaterial_ClearCache(ManagedObjectPtr self) { ProceduralGuarded(self, "ClearCache"); }
+void ProceduralMaterial_ClearCache(ManagedObjectPtr self)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "ClearCache"))
+        material->ClearCachedInputs();
+}
 void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTextures"); }
 void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTexturesImmediately"); }
 void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self)
@@ -133,46 +138,134 @@ void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self)
 
 ManagedStringPtr ProceduralMaterial_get_preset(ManagedObjectPtr self)
 {
-    ProceduralSelfOnly(self);
-    return ReturnString("");
+    ProceduralMaterial* material = ProceduralSelf(self);
+    if (material == nullptr)
+        return ReturnString("");
+    const EngineString preset = material->GetPreset();
+    return ReturnString(preset);
 }
 
-void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr) { ProceduralGuarded(self, "SetPreset"); }
-bool ProceduralMaterial_HasProceduralProperty(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
-bool ProceduralMaterial_IsProceduralPropertyCached(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
-bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
-bool ProceduralMaterial_GetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
-float ProceduralMaterial_GetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, 0.0f); }
-
-void ProceduralMaterial_INTERNAL_CALL_GetProceduralVector(ManagedObjectPtr self, ManagedStringPtr, ProceduralFloat4* result)
+void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr preset)
 {
-    ProceduralSelfOnly(self);
-    *result = ProceduralFloat4{};
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetPreset"))
+        material->SetPreset(MarshalledString(preset).Get());
 }
-
-void ProceduralMaterial_INTERNAL_CALL_GetProceduralColor(ManagedObjectPtr self, ManagedStringPtr, ProceduralFloat4* result)
+bool ProceduralMaterial_HasProceduralProperty(ManagedObjectPtr self, ManagedStringPtr name)
 {
-    ProceduralSelfOnly(self);
-    *result = ProceduralFloat4{};
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->HasProceduralProperty(MarshalledString(name).c_str());
 }
 
-int32_t ProceduralMaterial_GetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, -1); }
-
-ManagedStringPtr ProceduralMaterial_GetProceduralString(ManagedObjectPtr self, ManagedStringPtr)
+bool ProceduralMaterial_IsProceduralPropertyCached(ManagedObjectPtr self, ManagedStringPtr name)
 {
-    ProceduralSelfOnly(self);
-    return ReturnString("");
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->IsProceduralPropertyCached(MarshalledString(name).c_str());
+}
+bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->IsInputVisible(MarshalledString(name).Get());
+}
+bool ProceduralMaterial_GetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->GetProceduralBoolean(MarshalledString(name).c_str());
 }
 
-ManagedObjectPtr ProceduralMaterial_GetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
-void ProceduralMaterial_SetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr, bool) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_SetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr, float) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_INTERNAL_CALL_SetProceduralVector(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_INTERNAL_CALL_SetProceduralColor(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_SetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr, int32_t) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_SetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr, ManagedObjectPtr) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_SetProceduralString(ManagedObjectPtr self, ManagedStringPtr, ManagedStringPtr) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_CacheProceduralProperty(ManagedObjectPtr self, ManagedStringPtr, bool) { ProceduralSelfOnly(self); }
+float ProceduralMaterial_GetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr ? material->GetProceduralFloat(MarshalledString(name).c_str()) : 0.0f;
+}
+
+void ProceduralMaterial_INTERNAL_CALL_GetProceduralVector(ManagedObjectPtr self, ManagedStringPtr name, ProceduralFloat4* result)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (material != nullptr)
+        material->GetProceduralVector(MarshalledString(name).c_str(), value);
+    *result = ProceduralFloat4{value[0], value[1], value[2], value[3]};
+}
+
+void ProceduralMaterial_INTERNAL_CALL_GetProceduralColor(ManagedObjectPtr self, ManagedStringPtr name, ProceduralFloat4* result)
+{
+    ProceduralMaterial_INTERNAL_CALL_GetProceduralVector(self, name, result);
+}
+
+int32_t ProceduralMaterial_GetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr ? material->GetProceduralEnum(MarshalledString(name).c_str()) : -1;
+}
+
+ManagedStringPtr ProceduralMaterial_GetProceduralString(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    if (material == nullptr)
+        return ReturnString("");
+    const EngineString text = material->GetProceduralString(MarshalledString(name).c_str());
+    return ReturnString(text);
+}
+
+ManagedObjectPtr ProceduralMaterial_GetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr ? WrapInstanceID<Texture2D>(material->GetProceduralTextureID(MarshalledString(name).c_str())) : nullptr;
+}
+
+void ProceduralMaterial_SetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr name, bool value)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetProceduralBoolean"))
+        material->SetProceduralBoolean(MarshalledString(name).c_str(), value);
+}
+
+void ProceduralMaterial_SetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr name, float value)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetProceduralFloat"))
+        material->SetProceduralFloat(MarshalledString(name).c_str(), value);
+}
+
+void ProceduralMaterial_INTERNAL_CALL_SetProceduralVector(ManagedObjectPtr self, ManagedStringPtr name, const ProceduralFloat4* value)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetProceduralVector"))
+    {
+        const float components[4] = {value->x, value->y, value->z, value->w};
+        material->SetProceduralVector(MarshalledString(name).c_str(), components);
+    }
+}
+
+void ProceduralMaterial_INTERNAL_CALL_SetProceduralColor(ManagedObjectPtr self, ManagedStringPtr name, const ProceduralFloat4* value)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetProceduralColor"))
+    {
+        const float components[4] = {value->x, value->y, value->z, value->w};
+        material->SetProceduralVector(MarshalledString(name).c_str(), components);
+    }
+}
+
+void ProceduralMaterial_SetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr name, int32_t index)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetProceduralEnum"))
+        material->SetProceduralEnum(MarshalledString(name).c_str(), index);
+}
+
+void ProceduralMaterial_SetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr name, ManagedObjectPtr texture)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetProceduralTexture"))
+        material->SetProceduralTexture(MarshalledString(name).c_str(), WrapperInstanceID(texture));
+}
+
+void ProceduralMaterial_SetProceduralString(ManagedObjectPtr self, ManagedStringPtr name, ManagedStringPtr text)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "SetProceduralString"))
+        material->SetProceduralString(MarshalledString(name).c_str(), MarshalledString(text).c_str());
+}
+
+void ProceduralMaterial_CacheProceduralProperty(ManagedObjectPtr self, ManagedStringPtr name, bool cached)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "CacheProceduralProperty"))
+        material->CacheProceduralProperty(MarshalledString(name).c_str(), cached);
+}
 
 ManagedArrayPtr ProceduralMaterial_GetProceduralPropertyDescriptions(ManagedObjectPtr self)
 {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/Hash128.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// One output's file of the procedural output cache: a 20-byte header (magic 0xF0000D01,
+// width and height as uint16, pixel format, channel order, mip count, a padding byte,
+// the compressed and the image size as uint32) and the image as one LZ4 block. Called
+// on the procedural worker thread; the files of one material are touched by one
+// generation at a time.
+
+constexpr uint32_t kProceduralCacheMagic = 0xF0000D01;
+constexpr size_t kProceduralCacheHeaderSize = 20;
+
+// One generated image: every mip level, largest first, in "Substance" memory.
+struct ProceduralCacheImage
+{
+    uint8_t* pixels = nullptr;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t pixelFormat = 0;
+    uint8_t channelOrder = 0;
+    uint8_t mipCount = 0;
+};
+
+// Frees the image's pixels and clears the pointer.
+void FreeProceduralCacheImage(ProceduralCacheImage& image);
+
+// The folder of a material's cache: its hash's sixteen bytes as decimal numbers, joined.
+EngineString GetProceduralCacheFolderName(const Hash128& hash);
+// "%u.cache" of the output's identifier in its own package.
+EngineString GetProceduralCacheFileName(uint32_t outputUID);
+
+// Writes the image (imageSize bytes of pixels) as a cache file; false, after the error
+// for a compression failure, when the file could not be written whole.
+bool WriteProceduralCacheFile(const char* path, const ProceduralCacheImage& image, size_t imageSize);
+
+// Whether the file begins with the magic and is exactly as long as its header says.
+bool IsProceduralCacheFileValid(const char* path);
+
+// Reads a valid file into the image. The stored image size must be the size the output's
+// own record gives (expectedImageSize) and the block must decompress to exactly that
+// many bytes; anything else fails with no pixels kept.
+bool ReadProceduralCacheFile(const char* path, size_t expectedImageSize, ProceduralCacheImage& image);
+
+// Validates and reads one output's file; a file that fails either is deleted.
+bool LoadProceduralCacheFile(const char* path, size_t expectedImageSize, ProceduralCacheImage& image);
