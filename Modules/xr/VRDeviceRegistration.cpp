@@ -1,5 +1,6 @@
 #include "Modules/xr/VRDeviceRegistration.h"
 
+#include "Modules/xr/backends/MockHMD.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/memory/Allocation.h"
@@ -262,4 +263,10 @@ const char* RegisterStereoDisplayBackend()
     if (found != nullptr)
         static_cast<VRDeviceRegistrationInterface*>(found)->registerDevice(descriptor);
     return kName;
+}
+
+const char* RegisterMockHMDBackend()
+{
+    RegisterMockHMDDescriptor();
+    return "split";
 }

@@ -80,3 +80,7 @@ const char* RegisterStereoDisplayBackend();
 // Sets the record's skyboxAtFarPlane and flipEyeOffset; every optional entry stays absent.
 bool StereoDisplayInitialize(VRDeviceBackendRecord* record);
 bool StereoDisplayIsPresent();
+
+// Registers the mock head-mounted display (backends/MockHMD.h) and answers its device
+// name "split".
+const char* RegisterMockHMDBackend();
