@@ -16,6 +16,7 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/memory/Allocation.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -362,6 +363,36 @@ void GfxDevice::SaveBuiltinParameters()
 void GfxDevice::RestoreBuiltinParameters()
 {
     m_StateBlock.RestoreBuiltinParameters();
+}
+
+namespace
+{
+std::atomic<VRRenderEventHandler> s_VRRenderEventHandler{nullptr};
+}
+
+void SetVRRenderEventHandler(VRRenderEventHandler handler)
+{
+    s_VRRenderEventHandler.store(handler, std::memory_order_release);
+}
+
+void* GfxDevice::XRDeviceRequest(int requestKind, intptr_t value)
+{
+    if (VRRenderEventHandler handler = s_VRRenderEventHandler.load(std::memory_order_acquire))
+        handler(requestKind, uint32_t(value));
+    return nullptr;
+}
+
+void GfxDevice::IssueVRRenderEventFloat(int32_t kind, float data)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &data, sizeof(bits));
+    IssueVRRenderEvent(kind, bits);
+}
+
+void GfxDevice::SetActiveStereoEye(int eye)
+{
+    m_ActiveStereoEye = eye;
+    m_StereoEyeIndex = eye == 1 ? 1.0f : 0.0f;
 }
 
 void GfxDevice::SetSinglePassStereo(int mode)

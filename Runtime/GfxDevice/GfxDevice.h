@@ -541,7 +541,21 @@ public:
     virtual void SetSinglePassStereo(int mode);
     // Called as the device's state block binds to it; nothing in the base device.
     virtual void OnStereoStateInitialize(int) {}
-    virtual void* XRDeviceRequest(int requestKind, intptr_t value) { return nullptr; }
+    // The XR device's rendering-thread event (kind, value as 32 bits): the threaded
+    // client records it as one command; the device that executes it hands it to the
+    // XR render-event handler (SetVRRenderEventHandler), nothing without one. Answers null.
+    virtual void* XRDeviceRequest(int requestKind, intptr_t value);
+    // The XR device's render events, on the thread that executes commands, after the
+    // commands recorded before them. The float form passes the value's bits.
+    void IssueVRRenderEvent(int32_t kind, uint32_t data) { XRDeviceRequest(kind, intptr_t(data)); }
+    void IssueVRRenderEventFloat(int32_t kind, float data);
+    // The eye whose stereo matrices are current (0 left, 1 right) and the shader's eye
+    // index that goes with it (1.0 for eye 1, else 0.0).
+    virtual void SetActiveStereoEye(int eye);
+    int32_t GetActiveStereoEye() const { return m_ActiveStereoEye; }
+    float GetStereoEyeIndex() const { return m_StereoEyeIndex; }
+    // Finishes one eye of a stereo window, after SetStereoTarget; empty in the base device.
+    virtual void EndStereoEye(int eye) {}
     virtual bool ReservedTrueQuery() { return true; }
     virtual uint64_t GetStateCacheKey() const { return 0; }
     virtual bool ActivateDisplay(int displayIndex) { return false; }
@@ -673,6 +687,8 @@ protected:
     bool m_UsesThreadableShaders = false;
     GfxBuffer* m_DefaultVertexBuffers[2] = {};
     int32_t m_StencilRef = 0;
+    int32_t m_ActiveStereoEye = 0;
+    float m_StereoEyeIndex = 0.0f;
     uint32_t m_ChangeMask = 0;
     bool m_UsesPreparedParameterBuffers = false;
     bool m_PreparesShaderValues = false;
@@ -767,3 +783,9 @@ void SetGfxGlobalTextureBinder(GfxGlobalTextureBinder binder);
 // texture's surfaces released. The render textures install it where they keep their
 // list, so the device names none of them.
 void SetReleaseAllRenderTexturesHook(GfxDeviceResourceCallback releaseAll);
+
+// Where the devices that execute commands hand the XR device's render events (kind,
+// data): the XR device installs it while it exists; null (the default) drops them.
+// Called on the thread that executes commands.
+typedef void (*VRRenderEventHandler)(int32_t kind, uint32_t data);
+void SetVRRenderEventHandler(VRRenderEventHandler handler);

@@ -9,6 +9,7 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -285,4 +286,46 @@ TEST_F(GfxDeviceTest, GpuProgramsByTypeAndRenderer)
     EXPECT_TRUE(IsGpuProgramTypeUnusable(25));
     SetGfxDeviceForThread(nullptr);
     SetRealGfxDevice(nullptr);
+}
+
+namespace
+{
+std::vector<std::pair<int32_t, uint32_t>> s_VRRenderEvents;
+void RecordVRRenderEvent(int32_t kind, uint32_t data)
+{
+    s_VRRenderEvents.emplace_back(kind, data);
+}
+} // namespace
+
+TEST_F(NullDeviceTest, VRRenderEventsReachTheInstalledHandlerOnly)
+{
+    s_VRRenderEvents.clear();
+    m_Device->IssueVRRenderEvent(2, 17u);
+    EXPECT_TRUE(s_VRRenderEvents.empty()) << "no handler: the event is dropped";
+    SetVRRenderEventHandler(&RecordVRRenderEvent);
+    m_Device->IssueVRRenderEvent(2, 17u);
+    m_Device->IssueVRRenderEvent(0, 0xFFFFFFFFu);
+    m_Device->IssueVRRenderEventFloat(7, 0.5f);
+    EXPECT_EQ(nullptr, m_Device->XRDeviceRequest(9, 0));
+    SetVRRenderEventHandler(nullptr);
+    m_Device->IssueVRRenderEvent(3, 1u);
+    const std::vector<std::pair<int32_t, uint32_t>> expected = {{2, 17u}, {0, 0xFFFFFFFFu}, {7, 0x3F000000u}, {9, 0u}};
+    EXPECT_EQ(expected, s_VRRenderEvents);
+}
+
+TEST_F(NullDeviceTest, TheActiveStereoEyeSetsTheShaderEyeIndex)
+{
+    EXPECT_EQ(0, m_Device->GetActiveStereoEye());
+    EXPECT_EQ(0.0f, m_Device->GetStereoEyeIndex());
+    const struct
+    {
+        int eye;
+        float index;
+    } cases[] = {{1, 1.0f}, {0, 0.0f}, {2, 0.0f}, {1, 1.0f}, {-1, 0.0f}};
+    for (const auto& c : cases)
+    {
+        m_Device->SetActiveStereoEye(c.eye);
+        EXPECT_EQ(c.eye, m_Device->GetActiveStereoEye());
+        EXPECT_EQ(c.index, m_Device->GetStereoEyeIndex()) << c.eye;
+    }
 }

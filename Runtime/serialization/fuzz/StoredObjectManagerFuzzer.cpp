@@ -15,6 +15,7 @@
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
 #include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
 #include "Modules/video/playback/fuzz/VideoStoredObjectSeeds.h"
+#include "Modules/xr/fuzz/XRStoredObjectSeeds.h"
 #include "Runtime/legacy-effects/fuzz/LegacyEffectsStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
@@ -209,6 +210,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteLegacyEffectsStoredObjectSeeds(corpus).size());
     written += int(WriteVideoStoredObjectSeeds(corpus).size());
     written += int(WriteVehicleStoredObjectSeeds(corpus).size());
+    written += int(WriteXRStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;

@@ -1,0 +1,57 @@
+#include "Modules/xr/VRModule.h"
+
+#include "Modules/xr/VRDeviceRegistration.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
+
+#include <cstring>
+
+void RegisterBuiltinVRDevices()
+{
+    RegisterStereoDisplayBackend();
+    RegisterMockHMDBackend();
+    RegisterNoneVRDevice();
+}
+
+void RegisterNoneVRDevice()
+{
+    // Always "None": copying the loaded device's name here would register an empty
+    // descriptor under it and replace the device's real one on a second start-up.
+    static const char kNone[] = "None";
+    VRDeviceDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof(descriptor));
+    std::memcpy(descriptor.deviceName, kNone, sizeof(kNone));
+    std::memcpy(descriptor.displayName, kNone, sizeof(kNone));
+    PluginInterfaceRegistryTable* registry = GetPluginInterfaceRegistry();
+    void* found = registry != nullptr
+        ? registry->FindInterfaceByHalves(kVRDeviceRegistrationInterfaceGUIDHigh, kVRDeviceRegistrationInterfaceGUIDLow)
+        : nullptr;
+    if (found != nullptr)
+        static_cast<VRDeviceRegistrationInterface*>(found)->registerDevice(descriptor);
+}
+
+void SaveScreenOrientation(int32_t& out)
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+    {
+        out = 0;
+        return;
+    }
+    out = screen->GetRequestedOrientation() != 0 ? screen->GetRequestedOrientation() : screen->GetOrientation();
+}
+
+void SetScreenOrientation(int32_t value)
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return;
+    if (value == screen->GetRequestedOrientation() && value == screen->GetOrientation())
+        return;
+    screen->RequestOrientation(value);
+}
+
+void RestoreScreenOrientation(const int32_t& saved)
+{
+    SetScreenOrientation(saved);
+}

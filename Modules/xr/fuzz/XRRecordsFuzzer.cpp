@@ -1,0 +1,201 @@
+// Fuzz target of the XR back-end records: the first 832 bytes of an input are a
+// plug-in's descriptor (its entry points cleared: a plug-in's code is not data),
+// registered through the registration interface under a build that enables a few
+// names; the name must then be found again, case changed, exactly when the build lists
+// it. The rest drives the mock head-mounted display: a back-end record from the bytes
+// (entry points cleared), its initialise, and queries and events with the input's eye
+// indices, clip planes and event kinds. Nothing may crash, leak or read out of range.
+//
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (the mock's and the stereo display's descriptors with query streams) there.
+
+#include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/VRModule.h"
+#include "Modules/xr/backends/MockHMD.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/TextConversion.h"
+#include "tools/quarn-fixture/StoredObjectFixtures.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+BuildSettings* s_Build = nullptr;
+
+void StartEngine()
+{
+    StartFixtureEngine();
+    s_Build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerBuildSettings, s_Build);
+    for (const char* name : {"split", "stereo", "OpenVR", "None"})
+        s_Build->enabledVRDevices.push_back(EngineString(name));
+}
+
+template<typename T>
+T TakeValue(const uint8_t*& data, size_t& size)
+{
+    T value{};
+    const size_t taken = size < sizeof(T) ? size : sizeof(T);
+    std::memcpy(&value, data, taken);
+    data += taken;
+    size -= taken;
+    return value;
+}
+
+void ClearDescriptorEntries(VRDeviceDescriptor& descriptor)
+{
+    descriptor.initialize = nullptr;
+    descriptor.isPresent = nullptr;
+    descriptor.getGraphicsAdapter = nullptr;
+    descriptor.getAudioOutputDeviceId = nullptr;
+    descriptor.getAudioInputDeviceId = nullptr;
+}
+
+bool NameIsEnabled(const EngineString& name)
+{
+    for (const EngineString& enabled : s_Build->enabledVRDevices)
+    {
+        if (enabled.size() != name.size())
+            continue;
+        size_t i = 0;
+        while (i < name.size() && ToLower(enabled[i]) == ToLower(name[i]))
+            ++i;
+        if (i == name.size())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+static int WriteSeedCorpus(const std::string& folder);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseSystemHeapForFuzzing();
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    StartEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ClearVRDeviceDescriptors();
+    VRDeviceDescriptor descriptor = TakeValue<VRDeviceDescriptor>(data, size);
+    ClearDescriptorEntries(descriptor);
+    GetVRDeviceRegistrationInterface()->registerDevice(descriptor);
+    const size_t length = strnlen(descriptor.deviceName, sizeof(descriptor.deviceName));
+    const EngineString name(descriptor.deviceName, length);
+    const VRDeviceDescriptor* found = FindVRDeviceDescriptor(name);
+    // Kept exactly when the build lists the name (ASCII case ignored), and kept whole.
+    if ((found != nullptr) != NameIsEnabled(name))
+        abort();
+    if (found != nullptr && std::memcmp(found, &descriptor, sizeof(descriptor)) != 0)
+        abort();
+    RegisterBuiltinVRDevices();
+
+    VRDeviceBackendRecord record = TakeValue<VRDeviceBackendRecord>(data, size);
+    std::memset(&record.onEvent, 0, sizeof(record) - offsetof(VRDeviceBackendRecord, onEvent));
+    record.nativePtr = nullptr;
+    if (!MockHMDInitialize(&record))
+        abort();
+    while (size > 0)
+    {
+        const uint8_t command = TakeValue<uint8_t>(data, size);
+        const int32_t value = TakeValue<int32_t>(data, size);
+        switch (command % 4)
+        {
+            case 0:
+            {
+                Matrix4x4f projection;
+                record.getEyeProjection(value, &projection, TakeValue<float>(data, size), TakeValue<float>(data, size));
+                break;
+            }
+            case 1:
+            {
+                const void* vertices = nullptr;
+                const void* indices = nullptr;
+                int32_t count = 0;
+                record.getOcclusionMesh(value, &vertices, &indices, &count);
+                const uint32_t* index = static_cast<const uint32_t*>(indices);
+                const float* vertex = static_cast<const float*>(vertices);
+                for (int32_t i = 0; vertices != nullptr && i < count; ++i)
+                {
+                    if (index[i] >= uint32_t(count) || vertex[2 * index[i]] < 0.0f || vertex[2 * index[i] + 1] > 1.0f)
+                        abort();
+                }
+                break;
+            }
+            case 2: record.refreshDeviceInfo(&record); break;
+            default:
+                record.onEvent(value, uint32_t(value));
+                // After a shutdown the mock starts again from the next initialise.
+                if (value == kVREventShutdown && !MockHMDInitialize(&record))
+                    abort();
+                break;
+        }
+    }
+    record.onEvent(kVREventShutdown, 0);
+    ClearVRDeviceDescriptors();
+    return 0;
+}
+
+static int WriteSeedCorpus(const std::string& folder)
+{
+    StartEngine();
+    ClearVRDeviceDescriptors();
+    RegisterBuiltinVRDevices();
+    int written = 0;
+    const char* names[] = {"split", "stereo"};
+    for (const char* deviceName : names)
+    {
+        const VRDeviceDescriptor* found = FindVRDeviceDescriptor(EngineString(deviceName));
+        if (found == nullptr)
+            return 1;
+        VRDeviceDescriptor descriptor = *found;
+        ClearDescriptorEntries(descriptor);
+        VRDeviceBackendRecord record;
+        std::memset(&record, 0, sizeof(record));
+        std::vector<uint8_t> bytes(sizeof(descriptor) + sizeof(record));
+        std::memcpy(bytes.data(), &descriptor, sizeof(descriptor));
+        std::memcpy(bytes.data() + sizeof(descriptor), &record, sizeof(record));
+        // Every query kind for eyes -1 to 3, then the shutdown event and a query after it.
+        for (uint8_t command = 0; command < 3; ++command)
+        {
+            for (int32_t eye = -1; eye <= 3; ++eye)
+            {
+                bytes.push_back(command);
+                const uint8_t* eyeBytes = reinterpret_cast<const uint8_t*>(&eye);
+                bytes.insert(bytes.end(), eyeBytes, eyeBytes + 4);
+                const float clip[2] = {0.3f, 1000.0f};
+                if (command == 0)
+                    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(clip), reinterpret_cast<const uint8_t*>(clip) + 8);
+            }
+        }
+        const int32_t shutdown = kVREventShutdown;
+        bytes.push_back(3);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&shutdown), reinterpret_cast<const uint8_t*>(&shutdown) + 4);
+        bytes.push_back(1);
+        bytes.insert(bytes.end(), 4, 0);
+        const std::string path = folder + "/" + deviceName + "-descriptor-and-queries.bin";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            return 1;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        std::fclose(file);
+        written += ok ? 1 : 0;
+    }
+    ClearVRDeviceDescriptors();
+    return written == 2 ? 0 : 1;
+}

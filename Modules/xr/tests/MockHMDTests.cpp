@@ -1,0 +1,196 @@
+// The mock head-mounted display "split": its descriptor, the record its initialise
+// fills, its projections and occlusion meshes, and the life of its state.
+#include "Modules/xr/backends/MockHMD.h"
+#include "Modules/xr/VRDeviceRegistration.h"
+
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+class MockHMDTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Build = static_cast<BuildSettings*>(
+            Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        m_PreviousBuild = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+        GetManagerContext().SetManager(kManagerBuildSettings, m_Build);
+        m_Build->enabledVRDevices.push_back(EngineString("split"));
+        ClearVRDeviceDescriptors();
+        EXPECT_STREQ("split", RegisterMockHMDBackend());
+        m_Descriptor = FindVRDeviceDescriptor(EngineString("split"));
+        ASSERT_NE(nullptr, m_Descriptor);
+        std::memset(&m_Record, 0, sizeof(m_Record));
+    }
+
+    void TearDown() override
+    {
+        // The shutdown event frees the mock's state, as the device sends it.
+        if (m_Record.onEvent != nullptr)
+            m_Record.onEvent(kVREventShutdown, 0);
+        ClearVRDeviceDescriptors();
+        GetManagerContext().SetManager(kManagerBuildSettings, m_PreviousBuild);
+        DestroyObjectImmediate(m_Build);
+    }
+
+    BuildSettings* m_Build = nullptr;
+    Object* m_PreviousBuild = nullptr;
+    const VRDeviceDescriptor* m_Descriptor = nullptr;
+    VRDeviceBackendRecord m_Record;
+};
+
+TEST_F(MockHMDTest, ItRegistersAsAPresentHeadsetThatFillsTheRecord)
+{
+    EXPECT_STREQ("Mock HMD - Vive", m_Descriptor->displayName);
+    EXPECT_EQ(1, m_Descriptor->option0);
+    EXPECT_EQ(0, m_Descriptor->usesStereoWindow);
+    ASSERT_NE(nullptr, m_Descriptor->isPresent);
+    EXPECT_TRUE(m_Descriptor->isPresent());
+
+    ASSERT_TRUE(m_Descriptor->initialize(&m_Record));
+    EXPECT_EQ(3u, m_Record.eyeTextureRequest.m_SupportedLayouts);
+    EXPECT_EQ(1u, m_Record.eyeTextureRequest.m_DeviceSetCount);
+    EXPECT_EQ(3, m_Record.mirrorMode);
+    EXPECT_EQ(1, m_Record.disablesVSync);
+    EXPECT_EQ(2, m_Record.frameSyncMode);
+    EXPECT_EQ(2, m_Record.vulkanSyncMode);
+    EXPECT_EQ(0, m_Record.drivesCameraPose);
+    EXPECT_EQ(1, m_Record.providesFieldOfView);
+    EXPECT_EQ(1, m_Record.providesAspect);
+    EXPECT_EQ(0, m_Record.providesStereoSeparation);
+    EXPECT_EQ(1, m_Record.mirrorUsesCropRect);
+    EXPECT_NEAR(111.96f, m_Record.fieldOfView, 0.01f);
+    EXPECT_NEAR(0.9436f, m_Record.aspect, 0.0005f);
+    // It tracks nothing, submits nothing and makes no eye surfaces.
+    EXPECT_EQ(nullptr, m_Record.onRenderEvent);
+    EXPECT_EQ(nullptr, m_Record.getTrackedNodes);
+    EXPECT_EQ(nullptr, m_Record.createEyeSurfaceTexture);
+    EXPECT_EQ(nullptr, m_Record.getControllerStates);
+
+    // The eye size reaches the request when the device refreshes its information.
+    EXPECT_EQ(0u, m_Record.eyeTextureRequest.m_Width);
+    ASSERT_NE(nullptr, m_Record.refreshDeviceInfo);
+    m_Record.refreshDeviceInfo(&m_Record);
+    EXPECT_EQ(1512u, m_Record.eyeTextureRequest.m_Width);
+    EXPECT_EQ(1680u, m_Record.eyeTextureRequest.m_Height);
+    const float crop[4] = {0.15f, 0.15f, 0.7f, 0.7f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(crop[i], m_Record.mirrorCropRect[i]);
+}
+
+TEST_F(MockHMDTest, EachEyeHasItsOwnFrustumAndTheCentreOneHoldsBoth)
+{
+    ASSERT_TRUE(m_Descriptor->initialize(&m_Record));
+    ASSERT_NE(nullptr, m_Record.getEyeProjection);
+    struct Case
+    {
+        int32_t eye;
+        bool answered;
+        float left, right, bottom, top; // tangents
+    };
+    const Case cases[] = {
+        {0, true, -1.3911019563674927f, 1.2414380311965942f, -1.4636310338974f, 1.4622050523757935f},
+        {1, true, -1.2484480142593384f, 1.4048199653625488f, -1.4814599752426147f, 1.4647239446640015f},
+        {2, true, -1.3911019563674927f, 1.4048199653625488f, -1.4636310338974f, 1.4622050523757935f},
+        {3, false, 0, 0, 0, 0},
+        {-1, false, 0, 0, 0, 0},
+    };
+    const float nearPlane = 0.3f, farPlane = 1000.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.eye);
+        Matrix4x4f projection;
+        ASSERT_EQ(c.answered, m_Record.getEyeProjection(c.eye, &projection, nearPlane, farPlane));
+        if (!c.answered)
+            continue;
+        Matrix4x4f expected;
+        expected.SetFrustum(c.left * nearPlane, c.right * nearPlane, c.bottom * nearPlane, c.top * nearPlane, nearPlane, farPlane);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(expected.m_Data[i], projection.m_Data[i]) << i;
+        // The frustum's left side: x / -z = left tangent at the near plane.
+        EXPECT_NEAR(c.left, (projection.m_Data[8] - 1.0f) / projection.m_Data[0], 1e-5f);
+    }
+}
+
+TEST_F(MockHMDTest, OcclusionMeshesAreFansInsideTheEyeTexture)
+{
+    ASSERT_TRUE(m_Descriptor->initialize(&m_Record));
+    ASSERT_NE(nullptr, m_Record.getOcclusionMesh);
+    const Vector2f* meshes[3] = {};
+    for (int32_t eye = 0; eye < 3; ++eye)
+    {
+        const void* vertices = nullptr;
+        const void* indices = nullptr;
+        int32_t count = 0;
+        m_Record.getOcclusionMesh(eye, &vertices, &indices, &count);
+        ASSERT_EQ(kMockHMDOcclusionMeshCount, count) << eye;
+        meshes[eye] = static_cast<const Vector2f*>(vertices);
+        const uint32_t* index = static_cast<const uint32_t*>(indices);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            EXPECT_EQ(uint32_t(i), index[i]);
+            EXPECT_TRUE(meshes[eye][i].x >= 0.0f && meshes[eye][i].x <= 1.0f && meshes[eye][i].y >= 0.0f && meshes[eye][i].y <= 1.0f)
+                << eye << " " << i;
+        }
+    }
+    // Eye 2 shares the right eye's mesh; the left one starts at the headset's table.
+    EXPECT_EQ(meshes[1], meshes[2]);
+    EXPECT_NE(meshes[0], meshes[1]);
+    EXPECT_FLOAT_EQ(1.0f, meshes[0][0].x);
+    EXPECT_FLOAT_EQ(0.4996f, meshes[0][0].y);
+    EXPECT_FLOAT_EQ(0.9396f, meshes[0][5].x);
+    EXPECT_FLOAT_EQ(0.0336f, meshes[1][2].x);
+
+    // Higher eyes and null outputs get nothing.
+    const void* vertices = nullptr;
+    const void* indices = nullptr;
+    int32_t count = -7;
+    m_Record.getOcclusionMesh(3, &vertices, &indices, &count);
+    m_Record.getOcclusionMesh(0, &vertices, nullptr, &count);
+    EXPECT_EQ(nullptr, vertices);
+    EXPECT_EQ(-7, count);
+}
+
+TEST_F(MockHMDTest, TheStateLivesFromTheFirstInitialiseToTheShutdownEvent)
+{
+    ASSERT_TRUE(m_Descriptor->initialize(&m_Record));
+    // A second initialise fills the record again but keeps the state (the meshes stay).
+    const void* before = nullptr;
+    const void* indices = nullptr;
+    int32_t count = 0;
+    m_Record.getOcclusionMesh(0, &before, &indices, &count);
+    VRDeviceBackendRecord second;
+    std::memset(&second, 0, sizeof(second));
+    ASSERT_TRUE(m_Descriptor->initialize(&second));
+    EXPECT_EQ(3, second.mirrorMode);
+    const void* after = nullptr;
+    second.getOcclusionMesh(0, &after, &indices, &count);
+    EXPECT_EQ(before, after);
+    // The second record was not the one the state was made for: its optics are unset.
+    EXPECT_EQ(0.0f, second.fieldOfView);
+
+    // After shutdown the queries answer nothing until the next initialise.
+    m_Record.onEvent(kVREventShutdown, 0);
+    Matrix4x4f projection;
+    EXPECT_FALSE(m_Record.getEyeProjection(0, &projection, 0.3f, 100.0f));
+    const void* none = nullptr;
+    m_Record.getOcclusionMesh(0, &none, &indices, &count);
+    EXPECT_EQ(nullptr, none);
+    m_Record.onEvent(kVREventShutdown, 0);
+    std::memset(&m_Record, 0, sizeof(m_Record));
+    ASSERT_TRUE(m_Descriptor->initialize(&m_Record));
+    EXPECT_NEAR(111.96f, m_Record.fieldOfView, 0.01f);
+}
+} // namespace
