@@ -1,0 +1,348 @@
+#include "Modules/cloth-vehicles/Cloth.h"
+
+#include "Runtime/math/MathUtility.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/TimeManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+TypeRecord Cloth::s_TypeRecord;
+
+namespace
+{
+float AtLeast(float value, float least)
+{
+    return std::max(value, least);
+}
+} // namespace
+
+// Random numbers --------------------------------------------------------------------
+
+uint32_t ClothRandom::Next()
+{
+    const uint32_t t = m_X ^ (m_X << 11);
+    m_X = m_Y;
+    m_Y = m_Z;
+    m_Z = m_W;
+    m_W = m_W ^ (m_W >> 19) ^ t ^ (t >> 8);
+    return m_W;
+}
+
+float ClothRandom::NextUnit()
+{
+    uint32_t bits = 0x34000001u;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof(scale));
+    return float(Next() & 0x7FFFFFu) * scale;
+}
+
+ClothRandom& GetClothRandom()
+{
+    static ClothRandom s_Random;
+    return s_Random;
+}
+
+// Life ------------------------------------------------------------------------------
+
+Cloth::Cloth(MemoryLabel label, CreationMode mode)
+    : Behaviour(label, mode)
+    , m_Coefficients(kMemDynamicArray)
+    , m_CapsuleColliders(kMemDynamicArray)
+    , m_SphereColliders(kMemDynamicArray)
+    , m_CollisionSphereColliders(kMemDynamicArray)
+    , m_CollisionSpheres(kMemDynamicArray)
+    , m_SelfAndInterCollisionIndices(kMemVertexData)
+    , m_VirtualParticleWeights(kMemVertexData)
+    , m_VirtualParticleIndices(kMemVertexData)
+    , m_VertexToParticle(kMemVertexData)
+    , m_Triangles(kMemVertexData)
+    , m_ParticlePositions(kMemVertexData)
+    , m_ParticleNormals(kMemVertexData)
+{
+    m_LateUpdateNode.behaviour = this;
+    Reset();
+}
+
+Cloth::~Cloth()
+{
+    BehaviourListNode& node = m_LateUpdateNode;
+    BehaviourUpdateList::RemoveBehaviour(node);
+    ReleaseClothObjects();
+}
+
+void Cloth::Reset()
+{
+    Behaviour::Reset();
+    m_BendingStiffness = 0.0f;
+    m_StretchingStiffness = 1.0f;
+    m_UseTethers = true;
+    m_UseGravity = true;
+    m_Damping = 0.0f;
+    m_ExternalAcceleration = Vector3f::zero;
+    m_RandomAcceleration = Vector3f::zero;
+    m_WorldVelocityScale = 0.5f;
+    m_WorldAccelerationScale = 1.0f;
+    m_Friction = 0.5f;
+    m_CollisionMassScale = 0.0f;
+    m_UseContinuousCollision = true;
+    m_UseVirtualParticles = false;
+    m_SolverFrequency = 120.0f;
+    m_StiffnessFrequency = 10.0f;
+    m_SleepThreshold = 0.1f;
+    m_SelfCollisionDistance = 0.0f;
+    m_SelfCollisionStiffness = 1.0f;
+    m_VirtualParticleWeights.clear();
+    m_VirtualParticleWeights.push_back(Vector3f(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f));
+    m_VirtualParticleWeights.push_back(Vector3f(2.0f / 3.0f, 1.0f / 6.0f, 1.0f / 6.0f));
+    m_VirtualParticleWeights.push_back(Vector3f(0.5f, 0.5f, 0.0f));
+}
+
+void Cloth::Awake(int32_t mode)
+{
+    Behaviour::Awake(mode);
+    GameObject* object = GetGameObjectPtr();
+    if (object == nullptr || !object->IsActive() || !GetEnabled())
+        Cleanup();
+    else if (m_Cloth != nullptr)
+        m_ParametersChanged = true;
+    m_SleepLockCount = 0;
+    if (!GetEnabled())
+        UpdateSleepLock(true);
+}
+
+void Cloth::Deactivate(int32_t mode)
+{
+    if (GetGameObjectPtr() != nullptr)
+        Cleanup();
+    Behaviour::Deactivate(mode);
+}
+
+void Cloth::SetEnabled(bool value)
+{
+    if (GetEnabled() == value)
+        return;
+    Behaviour::SetEnabled(value);
+    UpdateSleepLock(!value);
+    if (value)
+    {
+        m_EnabledFade = 0.0f;
+        m_TargetEnabledFade = 1.0f;
+        m_EnabledFadeTime = 0.1f;
+        m_TeleportPending = true;
+    }
+    else if (m_Cloth != nullptr)
+    {
+        Cleanup();
+    }
+}
+
+void Cloth::AddToManager()
+{
+    if (BehaviourUpdateList* list = GetLateUpdateBehaviourManager())
+        list->AddBehaviour(m_LateUpdateNode, -1);
+    m_TeleportPending = true;
+}
+
+void Cloth::RemoveFromManager()
+{
+    BehaviourUpdateList::RemoveBehaviour(m_LateUpdateNode);
+}
+
+void Cloth::Cleanup()
+{
+    ReleaseClothObjects();
+    m_SkinnedPositions = nullptr;
+    m_SkinnedNormals = nullptr;
+    m_SkinnedStride = 0;
+}
+
+void Cloth::ReleaseClothObjects()
+{
+    // The simulation's objects are released under the module's lock, against a
+    // release of the whole cloth scene on the cloth job.
+    m_Cloth = nullptr;
+    m_ClothScene = nullptr;
+    m_NumParticles = 0;
+    m_NumVertices = 0;
+}
+
+// Parameters ------------------------------------------------------------------------
+
+void Cloth::SetStretchingStiffness(float value) { m_StretchingStiffness = Clamp01(value); }
+void Cloth::SetBendingStiffness(float value) { m_BendingStiffness = Clamp01(value); }
+void Cloth::SetUseTethers(bool value) { m_UseTethers = value; }
+void Cloth::SetUseGravity(bool value) { m_UseGravity = value; }
+void Cloth::SetDamping(float value) { m_Damping = Clamp01(value); }
+void Cloth::SetWorldAccelerationScale(float value) { m_WorldAccelerationScale = value; }
+void Cloth::SetFriction(float value) { m_Friction = Clamp01(value); }
+void Cloth::SetCollisionMassScale(float value) { m_CollisionMassScale = AtLeast(value, 0.0f); }
+void Cloth::SetEnableContinuousCollision(bool value) { m_UseContinuousCollision = value; }
+void Cloth::SetSolverFrequency(float value) { m_SolverFrequency = AtLeast(value, 1.0f); }
+void Cloth::SetStiffnessFrequency(float value) { m_StiffnessFrequency = AtLeast(value, 1.0f); }
+void Cloth::SetSleepThreshold(float value) { m_SleepThreshold = AtLeast(value, 0.0f); }
+void Cloth::SetSelfCollisionDistance(float value) { m_SelfCollisionDistance = AtLeast(value, 0.0f); }
+void Cloth::SetSelfCollisionStiffness(float value) { m_SelfCollisionStiffness = AtLeast(value, 0.0f); }
+
+void Cloth::SetExternalAcceleration(const Vector3f& value)
+{
+    if (value != m_ExternalAcceleration)
+        m_ParametersChanged = true;
+    m_ExternalAcceleration = value;
+}
+
+void Cloth::SetRandomAcceleration(const Vector3f& value)
+{
+    if (value != m_RandomAcceleration)
+        m_ParametersChanged = true;
+    m_RandomAcceleration = value;
+}
+
+void Cloth::SetWorldVelocityScale(float value)
+{
+    if (value != m_WorldVelocityScale)
+        m_ParametersChanged = true;
+    m_WorldVelocityScale = value;
+}
+
+void Cloth::SetEnabledFading(bool enabled, float interpolationTime)
+{
+    float target = 0.0f;
+    if (enabled)
+    {
+        if (!GetEnabled())
+            SetEnabled(true);
+        target = 1.0f;
+    }
+    m_TargetEnabledFade = target;
+    m_EnabledFadeTime = interpolationTime;
+}
+
+void Cloth::UpdateSleepLock(bool add)
+{
+    m_SleepLockCount += add ? 1 : -1;
+    if (m_Cloth == nullptr)
+        return;
+    if (m_SleepLockCount != 0)
+        m_ForcedSleep = true;
+    else if (m_ForcedSleep)
+        m_ForcedSleep = false;
+}
+
+// Late update -----------------------------------------------------------------------
+
+Vector3f Cloth::ComputeAcceleration(const Vector3f& external, const Vector3f& random, bool hasFixedParticles, const Vector3f& lastRoot,
+    const Vector3f& root, float deltaTime, float worldVelocityScale, ClothRandom& generator)
+{
+    Vector3f acceleration = external;
+    const float uz = generator.NextUnit();
+    const float uy = generator.NextUnit();
+    const float ux = generator.NextUnit();
+    acceleration.x += (1.0f - ux) * random.x - ux * random.x;
+    acceleration.y += (1.0f - uy) * random.y - uy * random.y;
+    acceleration.z += (1.0f - uz) * random.z - uz * random.z;
+    // The drag divides by the frame's time: a frame that took no time adds none.
+    if (hasFixedParticles && deltaTime > 0.0f)
+    {
+        const Vector3f velocity = (lastRoot - root) * (1.0f / deltaTime);
+        acceleration += velocity * Magnitude(velocity) * worldVelocityScale;
+    }
+    return acceleration;
+}
+
+void Cloth::LateUpdate()
+{
+    LateUpdateWithDeltaTime(GetTimeManager().GetActiveClock().m_DeltaTime);
+}
+
+void Cloth::LateUpdateWithDeltaTime(float deltaTime)
+{
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    if (m_Cloth != nullptr && renderer != nullptr)
+    {
+        Transform* root = renderer->GetActualRootBone();
+        const Vector3f position = root != nullptr ? root->GetPosition() : m_LastRootPosition;
+        ComputeAcceleration(m_ExternalAcceleration, m_RandomAcceleration, m_HasFixedParticles, m_LastRootPosition, position, deltaTime,
+            m_WorldVelocityScale, GetClothRandom());
+        m_LastRootPosition = position;
+    }
+
+    if (m_EnabledFade == 0.0f && m_TargetEnabledFade == 0.0f)
+    {
+        SetEnabled(false);
+    }
+    else if (m_EnabledFade != m_TargetEnabledFade)
+    {
+        if (m_EnabledFadeTime == 0.0f)
+        {
+            m_EnabledFade = m_TargetEnabledFade;
+        }
+        else
+        {
+            const float step = deltaTime / m_EnabledFadeTime;
+            if (m_EnabledFade < m_TargetEnabledFade)
+                m_EnabledFade = std::min(m_EnabledFade + step, m_TargetEnabledFade);
+            else
+                m_EnabledFade = std::max(m_EnabledFade - step, m_TargetEnabledFade);
+        }
+    }
+    m_ParametersChanged = false;
+}
+
+// Stored form -----------------------------------------------------------------------
+
+template<class TransferFunction>
+void Cloth::Transfer(TransferFunction& transfer)
+{
+    Behaviour::Transfer(transfer);
+    transfer.Transfer(m_StretchingStiffness, "m_StretchingStiffness");
+    transfer.Transfer(m_BendingStiffness, "m_BendingStiffness");
+    transfer.Transfer(m_UseTethers, "m_UseTethers");
+    transfer.Transfer(m_UseGravity, "m_UseGravity");
+    transfer.Align();
+    transfer.Transfer(m_Damping, "m_Damping");
+    transfer.Transfer(m_ExternalAcceleration, "m_ExternalAcceleration");
+    transfer.Transfer(m_RandomAcceleration, "m_RandomAcceleration");
+    transfer.Transfer(m_WorldVelocityScale, "m_WorldVelocityScale");
+    transfer.Transfer(m_WorldAccelerationScale, "m_WorldAccelerationScale");
+    transfer.Transfer(m_Friction, "m_Friction");
+    transfer.Transfer(m_CollisionMassScale, "m_CollisionMassScale");
+    transfer.Transfer(m_UseContinuousCollision, "m_UseContinuousCollision");
+    transfer.Align();
+    transfer.Transfer(m_SolverFrequency, "m_SolverFrequency", 0x800000);
+    transfer.Transfer(m_SleepThreshold, "m_SleepThreshold");
+    transfer.Transfer(m_Coefficients, "m_Coefficients", 1);
+    transfer.Align();
+    transfer.Align();
+    transfer.Transfer(m_CapsuleColliders, "m_CapsuleColliders");
+    transfer.Align();
+    transfer.Transfer(m_SphereColliders, "m_SphereColliders");
+    transfer.Align();
+    transfer.Transfer(m_SelfCollisionDistance, "m_SelfCollisionDistance", 0x800000);
+    transfer.Transfer(m_SelfCollisionStiffness, "m_SelfCollisionStiffness", 0x800000);
+    transfer.Transfer(m_SelfAndInterCollisionIndices, "m_SelfAndInterCollisionIndices");
+    transfer.Align();
+    transfer.Transfer(m_VirtualParticleWeights, "m_VirtualParticleWeights");
+    transfer.Align();
+    transfer.Transfer(m_VirtualParticleIndices, "m_VirtualParticleIndices");
+    transfer.Align();
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Cloth)
+
+void RegisterClothType()
+{
+    if (GetTypeRegistry() == nullptr || Cloth::s_TypeRecord.persistentTypeID != -1)
+        return;
+    static TypeRegistrationInfo s_Info =
+        MakeTypeRegistrationInfo(&Cloth::s_TypeRecord, &Behaviour::s_TypeRecord, "Cloth", "Quarn", Cloth::kClassID, int32_t(sizeof(Cloth)), false, true);
+    s_Info.factory = ProduceObjectOfClass<Cloth>;
+    s_Info.module = "Cloth";
+    TypeRegistry::RegisterType(s_Info);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// The "Cloth" module: the Cloth component.
+void RegisterModule_Cloth();

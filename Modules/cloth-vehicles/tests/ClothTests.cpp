@@ -1,0 +1,242 @@
+// The cloth component: its defaults and clamps, the parameter-change flag, fading in
+// and out over game time, the late update's accelerations and the stored form.
+#include "Modules/cloth-vehicles/Cloth.h"
+#include "Modules/cloth-vehicles/ClothModule.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/TypeTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+TestTypeRegistrar s_ClothRegistrar(RegisterModule_Cloth);
+
+class ClothTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (Object* object : m_Made)
+            DestroyObjectImmediate(object);
+    }
+    Cloth& MakeCloth(const char* name = "Banner")
+    {
+        GameObject* object = CreateGameObjectWithComponents(name, "Transform", "Cloth", nullptr);
+        m_Made.push_back(object);
+        return *object->QueryComponent<Cloth>();
+    }
+    std::vector<Object*> m_Made;
+};
+
+TEST_F(ClothTest, AddedClothHasTheDefaultsAndTheThreeVirtualParticleWeights)
+{
+    Cloth& cloth = MakeCloth();
+    EXPECT_EQ(std::string("Cloth"), Cloth::s_TypeRecord.className);
+    EXPECT_EQ(183, Cloth::s_TypeRecord.persistentTypeID);
+    ASSERT_EQ(3u, cloth.GetVirtualParticleWeights().size());
+    EXPECT_EQ(Vector3f(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f), cloth.GetVirtualParticleWeights()[0]);
+    EXPECT_EQ(Vector3f(2.0f / 3.0f, 1.0f / 6.0f, 1.0f / 6.0f), cloth.GetVirtualParticleWeights()[1]);
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.0f), cloth.GetVirtualParticleWeights()[2]);
+    EXPECT_EQ(120.0f, cloth.GetSolverFrequency());
+    EXPECT_EQ(10.0f, cloth.GetStiffnessFrequency());
+    EXPECT_EQ(0.1f, cloth.GetSleepThreshold());
+    EXPECT_EQ(0.5f, cloth.GetFriction());
+    EXPECT_EQ(1.0f, cloth.GetStretchingStiffness());
+    EXPECT_EQ(0.5f, cloth.GetWorldVelocityScale());
+    EXPECT_TRUE(cloth.GetUseTethers());
+    EXPECT_TRUE(cloth.GetUseGravity());
+    EXPECT_EQ(1.0f, cloth.GetUseContinuousCollision());
+    EXPECT_EQ(0.0f, cloth.GetUseVirtualParticles());
+    EXPECT_TRUE(cloth.GetCoefficients().empty());
+    EXPECT_TRUE(cloth.IsTeleportPending());
+
+    // Reset brings back exactly three weights whatever the table held.
+    cloth.Reset();
+    EXPECT_EQ(3u, cloth.GetVirtualParticleWeights().size());
+}
+
+TEST_F(ClothTest, ParametersAreClampedWhenSet)
+{
+    Cloth& cloth = MakeCloth();
+    struct Case
+    {
+        const char* name;
+        std::function<void(float)> set;
+        std::function<float()> get;
+        float value;
+        float stored;
+    };
+    const Case cases[] = {
+        {"friction above", [&](float v) { cloth.SetFriction(v); }, [&] { return cloth.GetFriction(); }, 2.0f, 1.0f},
+        {"friction below", [&](float v) { cloth.SetFriction(v); }, [&] { return cloth.GetFriction(); }, -1.0f, 0.0f},
+        {"damping", [&](float v) { cloth.SetDamping(v); }, [&] { return cloth.GetDamping(); }, 1.5f, 1.0f},
+        {"stretching", [&](float v) { cloth.SetStretchingStiffness(v); }, [&] { return cloth.GetStretchingStiffness(); }, -0.5f, 0.0f},
+        {"bending", [&](float v) { cloth.SetBendingStiffness(v); }, [&] { return cloth.GetBendingStiffness(); }, 3.0f, 1.0f},
+        {"bending inside", [&](float v) { cloth.SetBendingStiffness(v); }, [&] { return cloth.GetBendingStiffness(); }, 0.25f, 0.25f},
+        {"solver frequency", [&](float v) { cloth.SetSolverFrequency(v); }, [&] { return cloth.GetSolverFrequency(); }, 0.5f, 1.0f},
+        {"stiffness frequency", [&](float v) { cloth.SetStiffnessFrequency(v); }, [&] { return cloth.GetStiffnessFrequency(); }, -2.0f, 1.0f},
+        {"sleep threshold", [&](float v) { cloth.SetSleepThreshold(v); }, [&] { return cloth.GetSleepThreshold(); }, -3.0f, 0.0f},
+        {"collision mass scale", [&](float v) { cloth.SetCollisionMassScale(v); }, [&] { return cloth.GetCollisionMassScale(); }, -1.0f, 0.0f},
+        {"self-collision distance", [&](float v) { cloth.SetSelfCollisionDistance(v); }, [&] { return cloth.GetSelfCollisionDistance(); }, -1.0f,
+            0.0f},
+        {"self-collision stiffness", [&](float v) { cloth.SetSelfCollisionStiffness(v); }, [&] { return cloth.GetSelfCollisionStiffness(); },
+            -0.1f, 0.0f},
+        {"world acceleration scale unclamped", [&](float v) { cloth.SetWorldAccelerationScale(v); },
+            [&] { return cloth.GetWorldAccelerationScale(); }, -4.0f, -4.0f},
+        {"continuous collision from a float", [&](float v) { cloth.SetUseContinuousCollision(v); },
+            [&] { return cloth.GetUseContinuousCollision(); }, 0.5f, 1.0f},
+        {"continuous collision off", [&](float v) { cloth.SetUseContinuousCollision(v); }, [&] { return cloth.GetUseContinuousCollision(); },
+            0.0f, 0.0f},
+        {"virtual particles from a float", [&](float v) { cloth.SetUseVirtualParticles(v); }, [&] { return cloth.GetUseVirtualParticles(); },
+            -2.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        c.set(c.value);
+        EXPECT_EQ(c.stored, c.get()) << c.name;
+    }
+}
+
+TEST_F(ClothTest, OnlyADifferentAccelerationOrVelocityScaleMarksTheParametersChanged)
+{
+    Cloth& cloth = MakeCloth();
+    cloth.SetExternalAcceleration(Vector3f::zero);
+    cloth.SetRandomAcceleration(Vector3f::zero);
+    cloth.SetWorldVelocityScale(0.5f);
+    EXPECT_FALSE(cloth.IsParametersChanged());
+    cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(cloth.IsParametersChanged());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    EXPECT_FALSE(cloth.IsParametersChanged());
+    cloth.SetRandomAcceleration(Vector3f(1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(cloth.IsParametersChanged());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    cloth.SetWorldVelocityScale(0.25f);
+    EXPECT_TRUE(cloth.IsParametersChanged());
+}
+
+TEST_F(ClothTest, FadingOutOverTwoSecondsDisablesTheClothAndFadingInEnablesIt)
+{
+    Cloth& cloth = MakeCloth();
+    ASSERT_TRUE(cloth.GetEnabled());
+    cloth.LateUpdateWithDeltaTime(0.1f); // the first fade-in: 0 to 1 over 0.1 s
+    ASSERT_EQ(1.0f, cloth.GetEnabledFade());
+
+    cloth.SetEnabledFading(false, 2.0f);
+    cloth.LateUpdateWithDeltaTime(0.5f);
+    EXPECT_FLOAT_EQ(0.75f, cloth.GetEnabledFade());
+    cloth.LateUpdateWithDeltaTime(0.5f);
+    cloth.LateUpdateWithDeltaTime(0.5f);
+    EXPECT_FLOAT_EQ(0.25f, cloth.GetEnabledFade());
+    cloth.LateUpdateWithDeltaTime(0.75f); // stops at the target
+    EXPECT_EQ(0.0f, cloth.GetEnabledFade());
+    EXPECT_TRUE(cloth.GetEnabled());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    EXPECT_FALSE(cloth.GetEnabled());
+
+    // Fading in with no time: enabled at once, the weight jumps at the next update.
+    cloth.SetEnabledFading(true, 0.0f);
+    EXPECT_TRUE(cloth.GetEnabled());
+    EXPECT_TRUE(cloth.IsTeleportPending());
+    EXPECT_EQ(0.0f, cloth.GetEnabledFade());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    EXPECT_EQ(1.0f, cloth.GetEnabledFade());
+
+    // Enabling again restarts the fade from 0 toward 1 over 0.1 s.
+    cloth.SetEnabled(false);
+    cloth.SetEnabled(true);
+    EXPECT_EQ(0.0f, cloth.GetEnabledFade());
+    EXPECT_EQ(1.0f, cloth.GetTargetEnabledFade());
+    EXPECT_FLOAT_EQ(0.1f, cloth.GetEnabledFadeTime());
+    cloth.LateUpdateWithDeltaTime(0.05f);
+    EXPECT_FLOAT_EQ(0.5f, cloth.GetEnabledFade());
+}
+
+TEST_F(ClothTest, TheAccelerationAddsTheRandomDrawsPerAxisAndADragOnlyWithPinnedParticles)
+{
+    // The z axis takes the first draw, y the second, x the third: (1 - 2u) r each.
+    ClothRandom reference;
+    const float uz = reference.NextUnit();
+    const float uy = reference.NextUnit();
+    const float ux = reference.NextUnit();
+    ClothRandom generator;
+    const Vector3f random(1.0f, 2.0f, 4.0f);
+    const Vector3f a = Cloth::ComputeAcceleration(Vector3f(0.0f, -1.0f, 0.0f), random, false, Vector3f::zero, Vector3f(5.0f, 0.0f, 0.0f),
+        0.02f, 0.5f, generator);
+    EXPECT_FLOAT_EQ((1.0f - 2.0f * ux) * 1.0f, a.x);
+    EXPECT_FLOAT_EQ(-1.0f + (1.0f - 2.0f * uy) * 2.0f, a.y);
+    EXPECT_FLOAT_EQ((1.0f - 2.0f * uz) * 4.0f, a.z);
+    for (float u : {ux, uy, uz})
+    {
+        EXPECT_GE(u, 0.0f);
+        EXPECT_LE(u, 1.0f);
+    }
+
+    // A root moving 0.1 along +x in 0.1 s (speed 1): the drag is -1 * 1 * 0.5 along x.
+    const Vector3f dragged =
+        Cloth::ComputeAcceleration(Vector3f::zero, Vector3f::zero, true, Vector3f::zero, Vector3f(0.1f, 0.0f, 0.0f), 0.1f, 0.5f, generator);
+    EXPECT_NEAR(-0.5f, dragged.x, 1e-5f);
+    EXPECT_EQ(0.0f, dragged.y);
+
+    // A frame with delta time 0 adds no drag, never an infinity.
+    const Vector3f still =
+        Cloth::ComputeAcceleration(Vector3f(0.0f, -9.81f, 0.0f), Vector3f::zero, true, Vector3f::zero, Vector3f(0.1f, 0.0f, 0.0f), 0.0f, 0.5f,
+            generator);
+    EXPECT_EQ(Vector3f(0.0f, -9.81f, 0.0f), still);
+}
+
+TEST_F(ClothTest, TheStoredFormKeepsItsFieldOrderAndRoundTripsDirectAndByTree)
+{
+    Cloth& source = MakeCloth();
+    source.SetStretchingStiffness(0.75f);
+    source.SetBendingStiffness(0.25f);
+    source.SetUseGravity(false);
+    source.SetExternalAcceleration(Vector3f(1.0f, 2.0f, 3.0f));
+    source.SetSolverFrequency(240.0f);
+    source.SetSelfCollisionDistance(0.05f);
+    source.GetCoefficients().push_back({0.0f, 0.1f});
+    source.GetCoefficients().push_back({Cloth::kUnconstrained, Cloth::kUnconstrained});
+    const TypeTree tree = GenerateObjectTree(source);
+    std::vector<std::string> names;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.GetName());
+    EXPECT_EQ((std::vector<std::string>{"m_GameObject", "m_Enabled", "m_StretchingStiffness", "m_BendingStiffness", "m_UseTethers", "m_UseGravity",
+                  "m_Damping", "m_ExternalAcceleration", "m_RandomAcceleration", "m_WorldVelocityScale", "m_WorldAccelerationScale", "m_Friction",
+                  "m_CollisionMassScale", "m_UseContinuousCollision", "m_SolverFrequency", "m_SleepThreshold", "m_Coefficients",
+                  "m_CapsuleColliders", "m_SphereColliders", "m_SelfCollisionDistance", "m_SelfCollisionStiffness",
+                  "m_SelfAndInterCollisionIndices", "m_VirtualParticleWeights", "m_VirtualParticleIndices"}),
+        names);
+
+    const std::vector<uint8_t> bytes = WriteObject(source);
+    for (bool byTree : {false, true})
+    {
+        GameObject& target = *CreateGameObjectWithComponents("Copy", "Transform", nullptr);
+        m_Made.insert(m_Made.begin(), &target);
+        Cloth& copy = *static_cast<Cloth*>(AddComponent(target, &Cloth::s_TypeRecord));
+        if (byTree)
+            ReadObjectThroughTree(copy, tree, bytes);
+        else
+            EXPECT_EQ(bytes.size(), ReadObject(copy, bytes));
+        EXPECT_EQ(0.75f, copy.GetStretchingStiffness()) << byTree;
+        EXPECT_EQ(0.25f, copy.GetBendingStiffness()) << byTree;
+        EXPECT_FALSE(copy.GetUseGravity()) << byTree;
+        EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), copy.GetExternalAcceleration()) << byTree;
+        EXPECT_EQ(240.0f, copy.GetSolverFrequency()) << byTree;
+        EXPECT_EQ(0.05f, copy.GetSelfCollisionDistance()) << byTree;
+        ASSERT_EQ(2u, copy.GetCoefficients().size()) << byTree;
+        EXPECT_EQ((ClothConstrainCoefficients{0.0f, 0.1f}), copy.GetCoefficients()[0]) << byTree;
+        EXPECT_EQ(3u, copy.GetVirtualParticleWeights().size()) << byTree;
+    }
+}
+} // namespace
