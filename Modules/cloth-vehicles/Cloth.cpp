@@ -1,16 +1,20 @@
 #include "Modules/cloth-vehicles/Cloth.h"
 
+#include "Modules/cloth-vehicles/ClothKit.h"
 #include "Runtime/math/MathUtility.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/threads/Log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 TypeRecord Cloth::s_TypeRecord;
 
@@ -109,7 +113,9 @@ void Cloth::Awake(int32_t mode)
     GameObject* object = GetGameObjectPtr();
     if (object == nullptr || !object->IsActive() || !GetEnabled())
         Cleanup();
-    else if (m_Cloth != nullptr)
+    else if (m_Cloth == nullptr)
+        SetupCloth();
+    else
         m_ParametersChanged = true;
     m_SleepLockCount = 0;
     if (!GetEnabled())
@@ -135,6 +141,7 @@ void Cloth::SetEnabled(bool value)
         m_TargetEnabledFade = 1.0f;
         m_EnabledFadeTime = 0.1f;
         m_TeleportPending = true;
+        SetupCloth();
     }
     else if (m_Cloth != nullptr)
     {
@@ -164,26 +171,255 @@ void Cloth::Cleanup()
 
 void Cloth::ReleaseClothObjects()
 {
-    // The simulation's objects are released under the module's lock, against a
-    // release of the whole cloth scene on the cloth job.
+    if (m_Cloth != nullptr)
+    {
+        PxClothFabric* fabric = m_Cloth->getFabric();
+        m_Cloth->release();
+        fabric->release();
+    }
     m_Cloth = nullptr;
     m_ClothScene = nullptr;
     m_NumParticles = 0;
     m_NumVertices = 0;
 }
 
+// Set-up ----------------------------------------------------------------------------
+
+void Cloth::WeldMesh(const Vector3f* vertices, uint32_t vertexCount, const uint32_t* indices, size_t indexCount,
+    dynamic_array<Vector3f>& particles, dynamic_array<uint32_t>& triangles, dynamic_array<uint32_t>& vertexToParticle)
+{
+    struct PositionHash
+    {
+        size_t operator()(const Vector3f& v) const
+        {
+            uint32_t bits[3];
+            std::memcpy(bits, &v, sizeof(bits));
+            return (size_t(bits[0]) * 73856093u) ^ (size_t(bits[1]) * 19349663u) ^ (size_t(bits[2]) * 83492791u);
+        }
+    };
+    struct PositionEqual
+    {
+        bool operator()(const Vector3f& a, const Vector3f& b) const { return a.x == b.x && a.y == b.y && a.z == b.z; }
+    };
+    std::unordered_map<Vector3f, uint32_t, PositionHash, PositionEqual> seen;
+    particles.clear();
+    vertexToParticle.resize_uninitialized(vertexCount);
+    for (uint32_t i = 0; i < vertexCount; ++i)
+    {
+        auto [it, added] = seen.emplace(vertices[i], uint32_t(particles.size()));
+        if (added)
+            particles.push_back(vertices[i]);
+        vertexToParticle[i] = it->second;
+    }
+    triangles.clear();
+    for (size_t i = 0; i + 2 < indexCount; i += 3)
+        for (size_t k = 0; k < 3; ++k)
+            triangles.push_back(indices[i + k] < vertexCount ? vertexToParticle[indices[i + k]] : 0u);
+}
+
+void Cloth::RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles)
+{
+    size_t i = 0;
+    while (i + 2 < triangles.size())
+    {
+        const uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
+        if (a == b || b == c || a == c)
+        {
+            const size_t last = triangles.size() - 3;
+            triangles[i] = triangles[last];
+            triangles[i + 1] = triangles[last + 1];
+            triangles[i + 2] = triangles[last + 2];
+            triangles.resize_uninitialized(last);
+            continue;
+        }
+        i += 3;
+    }
+}
+
+void Cloth::ComputeParticleNormals()
+{
+    m_ParticleNormals.resize_uninitialized(m_NumParticles);
+    std::fill(m_ParticleNormals.begin(), m_ParticleNormals.end(), Vector3f::zero);
+    for (size_t i = 0; i + 2 < m_Triangles.size(); i += 3)
+    {
+        const uint32_t a = m_Triangles[i], b = m_Triangles[i + 1], c = m_Triangles[i + 2];
+        if (a >= m_NumParticles || b >= m_NumParticles || c >= m_NumParticles)
+            continue;
+        const Vector3f n = Cross(m_ParticlePositions[b] - m_ParticlePositions[a], m_ParticlePositions[c] - m_ParticlePositions[a]);
+        m_ParticleNormals[a] += n;
+        m_ParticleNormals[b] += n;
+        m_ParticleNormals[c] += n;
+    }
+    for (Vector3f& normal : m_ParticleNormals)
+    {
+        const float length = Magnitude(normal);
+        if (length > 0.0f)
+            normal = normal * (1.0f / length);
+    }
+}
+
+void Cloth::ResizeCoefficients(size_t count)
+{
+    m_Coefficients.resize_initialized(count, ClothConstrainCoefficients{});
+}
+
+void Cloth::SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t count)
+{
+    m_SelfAndInterCollisionIndices.assign(indices, indices + count);
+}
+
+void Cloth::SetVirtualParticleIndices(const uint32_t* indices, size_t count)
+{
+    m_VirtualParticleIndices.assign(indices, indices + count);
+}
+
+bool Cloth::SetupCloth()
+{
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    if (renderer == nullptr)
+    {
+        LogMessage("Cannot initialize Cloth: Missing SkinnedMeshRenderer component", 0, "", __LINE__, 0x1, GetInstanceID());
+        return false;
+    }
+    Cleanup();
+    renderer->SetCloth(this);
+    Mesh* mesh = renderer->GetMesh();
+    if (mesh == nullptr)
+        return false;
+    Transform* root = renderer->GetActualRootBone();
+    const Vector3f scale = root != nullptr ? root->GetLossyScale() : Vector3f::one;
+    m_LastRootPosition = root != nullptr ? root->GetPosition() : Vector3f::zero;
+    return SetupClothFromMesh(*mesh, scale);
+}
+
+bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
+{
+    ReleaseClothObjects();
+    if (Magnitude(rootScale) < 1.1920929e-07f)
+    {
+        LogMessage("Cannot initialise Cloth: scale is zero!", 0, "", __LINE__, 0x200, GetInstanceID());
+        return false;
+    }
+    if (m_Mesh != 0 && (m_Mesh != mesh.GetInstanceID() || (m_NumVertices != 0 && mesh.GetVertexCount() != m_NumVertices)))
+        m_Coefficients.clear();
+    m_Mesh = mesh.GetInstanceID();
+
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    dynamic_array<Vector3f> vertices(kMemTempAlloc);
+    vertices.resize_uninitialized(vertexCount);
+    dynamic_array<uint32_t> indices(kMemTempAlloc);
+    if (vertexCount != 0)
+        mesh.GetVertices(vertices.data());
+    for (int submesh = 0; submesh < mesh.GetSubMeshCount(); ++submesh)
+    {
+        dynamic_array<uint32_t> part(kMemTempAlloc);
+        mesh.GetTriangles(part, submesh, true);
+        indices.insert(indices.end(), part.begin(), part.end());
+    }
+    if (vertexCount == 0 || indices.empty())
+    {
+        LogMessage("Cannot initialize Cloth: Unable to extract collision mesh", 0, "", __LINE__, 0x1, GetInstanceID());
+        return false;
+    }
+    WeldMesh(vertices.data(), vertexCount, indices.data(), indices.size(), m_ParticlePositions, m_Triangles, m_VertexToParticle);
+    m_NumParticles = uint32_t(m_ParticlePositions.size());
+    m_NumVertices = uint32_t(m_VertexToParticle.size());
+    RemoveDegenerateTriangles(m_Triangles);
+    ComputeParticleNormals();
+
+    // Indices from files or scripts must name particles (self-collision) and mesh
+    // vertices (virtual particles) of this cloth: any other is refused.
+    const bool badSelf = std::any_of(m_SelfAndInterCollisionIndices.begin(), m_SelfAndInterCollisionIndices.end(),
+        [&](uint32_t index) { return index >= m_NumParticles; });
+    const bool badVirtual = std::any_of(
+        m_VirtualParticleIndices.begin(), m_VirtualParticleIndices.end(), [&](uint32_t index) { return index >= m_NumVertices; });
+    if (badSelf || badVirtual)
+    {
+        LogMessage("Cannot initialize Cloth: Unable to extract collision mesh", 0, "", __LINE__, 0x1, GetInstanceID());
+        m_NumParticles = 0;
+        m_NumVertices = 0;
+        return false;
+    }
+
+    ResizeCoefficients(m_NumParticles);
+    m_HasFixedParticles = false;
+    dynamic_array<PxClothParticle> particles(kMemTempAlloc);
+    particles.resize_uninitialized(m_NumParticles);
+    bool anyFree = false;
+    for (uint32_t j = 0; j < m_NumParticles; ++j)
+    {
+        Vector3f& position = m_ParticlePositions[j];
+        position = Vector3f(position.x * rootScale.x, position.y * rootScale.y, position.z * rootScale.z);
+        const bool free = m_Coefficients[j].maxDistance > 0.0f;
+        particles[j] = {position.x, position.y, position.z, free ? 1.0f : 0.0f};
+        anyFree |= free;
+        m_HasFixedParticles |= !free;
+    }
+    if (!anyFree)
+    {
+        LogMessage("All cloth particles are fixed so the Cloth component is not initialized", 0, "", __LINE__, 0x4, GetInstanceID());
+        return false;
+    }
+    PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), m_NumParticles, m_Triangles.data(), uint32_t(m_Triangles.size() / 3));
+    if (fabric == nullptr)
+    {
+        LogMessage("Cannot initialize Cloth: Could not create PhysX PxClothFabric", 0, "", __LINE__, 0x1, GetInstanceID());
+        return false;
+    }
+    m_Cloth = PxCloth::Create(fabric, particles.data(), m_NumParticles);
+    m_SkinnedPositions = nullptr;
+    m_SkinnedNormals = nullptr;
+    m_SkinnedStride = 0;
+    Vector3f minimum, maximum;
+    m_Cloth->getWorldBounds(minimum, maximum);
+    m_Bounds = AABB((maximum + minimum) * 0.5f, (maximum - minimum) * 0.5f);
+    ApplyParameters();
+    return true;
+}
+
+void Cloth::ApplyParameters()
+{
+    if (m_Cloth == nullptr)
+        return;
+    m_Cloth->setTetherStiffness(m_UseTethers && m_HasFixedParticles ? 1.0f : 0.0f);
+    m_Cloth->setGravityEnabled(m_UseGravity);
+    m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
+    m_Cloth->setSolverFrequency(m_SolverFrequency);
+}
+
 // Parameters ------------------------------------------------------------------------
 
 void Cloth::SetStretchingStiffness(float value) { m_StretchingStiffness = Clamp01(value); }
 void Cloth::SetBendingStiffness(float value) { m_BendingStiffness = Clamp01(value); }
-void Cloth::SetUseTethers(bool value) { m_UseTethers = value; }
-void Cloth::SetUseGravity(bool value) { m_UseGravity = value; }
-void Cloth::SetDamping(float value) { m_Damping = Clamp01(value); }
+void Cloth::SetUseTethers(bool value)
+{
+    m_UseTethers = value;
+    if (m_Cloth != nullptr)
+        m_Cloth->setTetherStiffness(m_UseTethers && m_HasFixedParticles ? 1.0f : 0.0f);
+}
+void Cloth::SetUseGravity(bool value)
+{
+    m_UseGravity = value;
+    if (m_Cloth != nullptr)
+        m_Cloth->setGravityEnabled(value);
+}
+void Cloth::SetDamping(float value)
+{
+    m_Damping = Clamp01(value);
+    if (m_Cloth != nullptr)
+        m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
+}
 void Cloth::SetWorldAccelerationScale(float value) { m_WorldAccelerationScale = value; }
 void Cloth::SetFriction(float value) { m_Friction = Clamp01(value); }
 void Cloth::SetCollisionMassScale(float value) { m_CollisionMassScale = AtLeast(value, 0.0f); }
 void Cloth::SetEnableContinuousCollision(bool value) { m_UseContinuousCollision = value; }
-void Cloth::SetSolverFrequency(float value) { m_SolverFrequency = AtLeast(value, 1.0f); }
+void Cloth::SetSolverFrequency(float value)
+{
+    m_SolverFrequency = AtLeast(value, 1.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSolverFrequency(m_SolverFrequency);
+}
 void Cloth::SetStiffnessFrequency(float value) { m_StiffnessFrequency = AtLeast(value, 1.0f); }
 void Cloth::SetSleepThreshold(float value) { m_SleepThreshold = AtLeast(value, 0.0f); }
 void Cloth::SetSelfCollisionDistance(float value) { m_SelfCollisionDistance = AtLeast(value, 0.0f); }
@@ -268,8 +504,8 @@ void Cloth::LateUpdateWithDeltaTime(float deltaTime)
     {
         Transform* root = renderer->GetActualRootBone();
         const Vector3f position = root != nullptr ? root->GetPosition() : m_LastRootPosition;
-        ComputeAcceleration(m_ExternalAcceleration, m_RandomAcceleration, m_HasFixedParticles, m_LastRootPosition, position, deltaTime,
-            m_WorldVelocityScale, GetClothRandom());
+        m_Cloth->setExternalAcceleration(ComputeAcceleration(m_ExternalAcceleration, m_RandomAcceleration, m_HasFixedParticles,
+            m_LastRootPosition, position, deltaTime, m_WorldVelocityScale, GetClothRandom()));
         m_LastRootPosition = position;
     }
 

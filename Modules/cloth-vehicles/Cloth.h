@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class Mesh;
 class PxCloth;
 class PxScene;
 
@@ -162,11 +163,40 @@ public:
     // The acceleration the late update hands to the simulation: the external one, the
     // random one drawn from ClothRandom, and, with pinned particles, a drag against the
     // root's motion from lastRoot to root over deltaTime (none at a delta time of 0).
+    // Set-up --------------------------------------------------------------------------
+    // Builds the simulated cloth from the renderer's mesh: welded particles (one per
+    // distinct position), triangles without degenerate ones, pinned particles from the
+    // coefficients, the fabric. False when it could not (the reason logged).
+    bool SetupCloth();
+    // Builds from the given mesh with the root's lossy scale; SetupCloth's work once the
+    // renderer is found.
+    bool SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale);
+    // One particle per distinct vertex position, in the order positions first occur;
+    // triangles re-indexed to the particles.
+    static void WeldMesh(const Vector3f* vertices, uint32_t vertexCount, const uint32_t* indices, size_t indexCount,
+        dynamic_array<Vector3f>& particles, dynamic_array<uint32_t>& triangles, dynamic_array<uint32_t>& vertexToParticle);
+    // A triangle with two equal corners is overwritten by the last one, and the same
+    // place is looked at again.
+    static void RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles);
+    // Area-weighted normals of the particles, of length 1 (0 where no triangle bends).
+    void ComputeParticleNormals();
+    // Exactly count coefficients; new ones leave their particle free.
+    void ResizeCoefficients(size_t count);
+    void SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t count);
+    void SetVirtualParticleIndices(const uint32_t* indices, size_t count);
+    PxCloth* GetKitCloth() const { return m_Cloth; }
+    const dynamic_array<Vector3f>& GetParticlePositions() const { return m_ParticlePositions; }
+    const dynamic_array<Vector3f>& GetParticleNormals() const { return m_ParticleNormals; }
+    const dynamic_array<uint32_t>& GetVertexToParticle() const { return m_VertexToParticle; }
+    const dynamic_array<uint32_t>& GetTriangles() const { return m_Triangles; }
+    bool HasFixedParticles() const { return m_HasFixedParticles; }
+
     static Vector3f ComputeAcceleration(const Vector3f& external, const Vector3f& random, bool hasFixedParticles,
         const Vector3f& lastRoot, const Vector3f& root, float deltaTime, float worldVelocityScale, ClothRandom& generator);
 
 private:
     void ReleaseClothObjects();
+    void ApplyParameters();
     void Cleanup();
 
     float m_BendingStiffness = 0.0f;

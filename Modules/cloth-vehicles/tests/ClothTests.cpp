@@ -1,7 +1,11 @@
 // The cloth component: its defaults and clamps, the parameter-change flag, fading in
-// and out over game time, the late update's accelerations and the stored form.
+// and out over game time, the late update's accelerations, the stored form, and the
+// set-up with its welding, refusals and a pinned grid that hangs.
 #include "Modules/cloth-vehicles/Cloth.h"
+#include "Modules/cloth-vehicles/ClothKit.h"
 #include "Modules/cloth-vehicles/ClothModule.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -9,18 +13,26 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/serialization/TypeTree.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
-TestTypeRegistrar s_ClothRegistrar(RegisterModule_Cloth);
+void RegisterClothTestTypes()
+{
+    RegisterSkinnedMeshRendererType();
+    RegisterModule_Cloth();
+}
+TestTypeRegistrar s_ClothRegistrar(RegisterClothTestTypes);
 
 class ClothTest : public ::testing::Test
 {
@@ -238,5 +250,169 @@ TEST_F(ClothTest, TheStoredFormKeepsItsFieldOrderAndRoundTripsDirectAndByTree)
         EXPECT_EQ((ClothConstrainCoefficients{0.0f, 0.1f}), copy.GetCoefficients()[0]) << byTree;
         EXPECT_EQ(3u, copy.GetVirtualParticleWeights().size()) << byTree;
     }
+}
+} // namespace
+
+// Set-up and simulation --------------------------------------------------------------
+
+namespace
+{
+// A grid of n × n vertices one unit apart in the x-y plane, top row at y = 0, rows
+// going down; two triangles per cell.
+Mesh* MakeGridMesh(int n)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<Vector3f> positions;
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column)
+            positions.emplace_back(float(column), -float(row), 0.0f);
+    mesh->SetVertices(positions.data(), uint32_t(positions.size()));
+    std::vector<uint32_t> indices;
+    for (int row = 0; row + 1 < n; ++row)
+        for (int column = 0; column + 1 < n; ++column)
+        {
+            const uint32_t a = uint32_t(row * n + column);
+            const uint32_t b = a + 1, c = a + uint32_t(n), d = c + 1;
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    EXPECT_TRUE(mesh->SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, 0, 0));
+    return mesh;
+}
+
+class ClothSetupTest : public ClothTest
+{
+protected:
+    void TearDown() override
+    {
+        ClothTest::TearDown();
+        for (Mesh* mesh : m_Meshes)
+            DestroyObjectImmediate(mesh);
+    }
+    Mesh& Grid(int n)
+    {
+        m_Meshes.push_back(MakeGridMesh(n));
+        return *m_Meshes.back();
+    }
+    // A cloth whose top row of an n × n grid is pinned.
+    Cloth& PinnedGrid(int n, LogCapture& log)
+    {
+        Cloth& cloth = MakeCloth();
+        // The renderer comes with the cloth; without a mesh there is nothing to build.
+        EXPECT_FALSE(cloth.SetupCloth());
+        EXPECT_FALSE(cloth.IsSetUp());
+        EXPECT_EQ(0, log.Count("Cannot initialize Cloth: Missing SkinnedMeshRenderer component"));
+        cloth.ResizeCoefficients(size_t(n * n));
+        for (int column = 0; column < n; ++column)
+            cloth.GetCoefficients()[size_t(column)].maxDistance = 0.0f;
+        return cloth;
+    }
+    std::vector<Mesh*> m_Meshes;
+};
+
+TEST_F(ClothSetupTest, WeldingSharesSeamPositionsAndDegenerateTrianglesGo)
+{
+    // Two triangles meeting on a seam of duplicated vertices (2 = 0, 3 = 1), and a
+    // third that uses one position twice (4 lies where 0 does).
+    const Vector3f vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, -1, 0}};
+    const uint32_t indices[] = {0, 1, 5, 4, 2, 1, 3, 2, 6};
+    dynamic_array<Vector3f> particles(kMemTempAlloc);
+    dynamic_array<uint32_t> triangles(kMemTempAlloc);
+    dynamic_array<uint32_t> vertexToParticle(kMemTempAlloc);
+    Cloth::WeldMesh(vertices, 7, indices, 9, particles, triangles, vertexToParticle);
+    EXPECT_EQ((std::vector<Vector3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, -1, 0}}), std::vector<Vector3f>(particles.begin(), particles.end()));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 0, 1, 0, 2, 3}), std::vector<uint32_t>(vertexToParticle.begin(), vertexToParticle.end()));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 0, 1, 1, 0, 3}), std::vector<uint32_t>(triangles.begin(), triangles.end()));
+    // The middle triangle is overwritten by the last one.
+    Cloth::RemoveDegenerateTriangles(triangles);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 1, 0, 3}), std::vector<uint32_t>(triangles.begin(), triangles.end()));
+
+    // Degenerate triangles at the end and in a row.
+    const uint32_t hostile[] = {5, 5, 1, 0, 1, 2, 3, 3, 3, 4, 4, 2};
+    dynamic_array<uint32_t> tail(kMemTempAlloc);
+    tail.assign(std::begin(hostile), std::end(hostile));
+    Cloth::RemoveDegenerateTriangles(tail);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), std::vector<uint32_t>(tail.begin(), tail.end()));
+}
+
+TEST_F(ClothSetupTest, SetUpRefusesFixedOnlyClothsZeroScalesAndForeignIndices)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    Mesh& mesh = Grid(3);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&mesh);
+    EXPECT_TRUE(cloth.SetupCloth()); // through the renderer: its mesh, its root's scale
+    EXPECT_EQ(&cloth, renderer.GetCloth());
+    EXPECT_EQ(mesh.GetInstanceID(), cloth.GetMesh());
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry.maxDistance = 0.0f;
+    EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+    EXPECT_EQ(1, log.Count("All cloth particles are fixed so the Cloth component is not initialized"));
+    EXPECT_FALSE(cloth.IsSetUp());
+
+    cloth.GetCoefficients()[4].maxDistance = 0.5f; // one free particle is enough
+    EXPECT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+    EXPECT_TRUE(cloth.IsSetUp());
+    EXPECT_TRUE(cloth.HasFixedParticles());
+    EXPECT_EQ(9u, cloth.GetNumParticles());
+
+    EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::zero));
+    EXPECT_EQ(1, log.Count("Cannot initialise Cloth: scale is zero!"));
+    EXPECT_FALSE(cloth.IsSetUp());
+
+    // Indices from a file or a script that name no particle or no vertex of the mesh.
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> self;
+        std::vector<uint32_t> virtuals;
+        bool setUp;
+    };
+    const Case cases[] = {
+        {"in range", {0, 8}, {0, 1, 8}, true},
+        {"self-collision index of the particle count", {9}, {}, false},
+        {"huge self-collision index", {0xFFFFFFFFu}, {}, false},
+        {"virtual index of the vertex count", {}, {0, 1, 9}, false},
+    };
+    for (const Case& c : cases)
+    {
+        cloth.SetSelfAndInterCollisionIndices(c.self.data(), c.self.size());
+        cloth.SetVirtualParticleIndices(c.virtuals.data(), c.virtuals.size());
+        EXPECT_EQ(c.setUp, cloth.SetupClothFromMesh(mesh, Vector3f::one)) << c.name;
+        EXPECT_EQ(c.setUp, cloth.IsSetUp()) << c.name;
+    }
+}
+
+TEST_F(ClothSetupTest, AnEdgePinnedGridFallsAndHangsBelowItsPins)
+{
+    LogCapture log;
+    constexpr int n = 10;
+    Cloth& cloth = PinnedGrid(n, log);
+    // Turned to hang flat (in the x-z plane at y = 0) so that it must fall.
+    Mesh& mesh = Grid(n);
+    std::vector<Vector3f> flat;
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column)
+            flat.emplace_back(float(column) * 0.1f, 0.0f, float(row) * 0.1f);
+    mesh.SetVertices(flat.data(), uint32_t(flat.size()));
+    ASSERT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+    ASSERT_EQ(100u, cloth.GetNumParticles());
+    EXPECT_TRUE(cloth.HasFixedParticles());
+
+    PxCloth& kit = *cloth.GetKitCloth();
+    for (int step = 0; step < 600; ++step)
+        kit.simulate(1.0f / 60.0f, Vector3f(0.0f, -9.81f, 0.0f));
+    const PxClothParticle* particles = kit.lockParticleData();
+    float lowest = 0.0f;
+    for (uint32_t i = 0; i < kit.getNbParticles(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(particles[i].y)) << i;
+        lowest = std::min(lowest, particles[i].y);
+    }
+    for (int column = 0; column < n; ++column)
+        EXPECT_EQ(0.0f, particles[column].y) << "pin " << column;
+    // Below the pins by nearly the cloth's length (0.9), never beyond it by much.
+    EXPECT_LT(lowest, -0.8f);
+    EXPECT_GT(lowest, -0.95f);
 }
 } // namespace
