@@ -167,6 +167,7 @@ void Cloth::Cleanup()
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;
     m_SkinnedStride = 0;
+    m_SkinnedVertexCount = 0;
 }
 
 void Cloth::ReleaseClothObjects()
@@ -371,6 +372,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;
     m_SkinnedStride = 0;
+    m_SkinnedVertexCount = 0;
     Vector3f minimum, maximum;
     m_Cloth->getWorldBounds(minimum, maximum);
     m_Bounds = AABB((maximum + minimum) * 0.5f, (maximum - minimum) * 0.5f);
@@ -386,6 +388,127 @@ void Cloth::ApplyParameters()
     m_Cloth->setGravityEnabled(m_UseGravity);
     m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
     m_Cloth->setSolverFrequency(m_SolverFrequency);
+}
+
+bool Cloth::CheckMeshChanged(SkinnedMeshRenderer& renderer)
+{
+    const Mesh* mesh = renderer.GetMesh();
+    if (mesh != nullptr && mesh->GetInstanceID() == m_Mesh && mesh->GetVertexCount() == m_NumVertices)
+        return false;
+    SetupCloth();
+    return true;
+}
+
+// Hand-off --------------------------------------------------------------------------
+
+namespace
+{
+Vector3f ReadVector(const uint8_t* base, uint64_t stride, uint32_t index)
+{
+    Vector3f value;
+    std::memcpy(&value, base + stride * index, sizeof(value));
+    return value;
+}
+
+void WriteVector(uint8_t* base, uint64_t stride, uint32_t index, const Vector3f& value)
+{
+    std::memcpy(base + stride * index, &value, sizeof(value));
+}
+} // namespace
+
+void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride, uint32_t vertexCount, const Vector3f& rootScale,
+    float meshExtentLength)
+{
+    if (m_Cloth == nullptr || positions == nullptr)
+        return;
+    // A buffer of another mesh: only the vertices both have are read, and nothing
+    // beyond the buffer is written back.
+    const uint32_t count = std::min(vertexCount, std::min(m_NumVertices, uint32_t(m_VertexToParticle.size())));
+    if (m_TeleportPending || !IsWorldPlaying())
+    {
+        m_TeleportPending = false;
+        dynamic_array<PxClothParticle> particles(kMemTempAlloc);
+        const PxClothParticle* current = m_Cloth->lockParticleData();
+        particles.assign(current, current + m_Cloth->getNbParticles());
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const Vector3f target = ReadVector(positions, stride, i);
+            PxClothParticle& particle = particles[m_VertexToParticle[i]];
+            particle.x = target.x;
+            particle.y = target.y;
+            particle.z = target.z;
+        }
+        m_Cloth->setParticles(particles.data(), particles.data());
+    }
+    const float s = (rootScale.x + rootScale.y + rootScale.z) / 3.0f;
+
+    dynamic_array<PxClothParticleMotionConstraint> spheres(kMemTempAlloc);
+    spheres.resize_initialized(m_NumParticles, PxClothParticleMotionConstraint{0.0f, 0.0f, 0.0f, kUnconstrained});
+    bool constrained = false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t p = m_VertexToParticle[i];
+        const Vector3f target = ReadVector(positions, stride, i);
+        const float maxDistance = p < m_Coefficients.size() ? m_Coefficients[p].maxDistance : kUnconstrained;
+        const bool limited = maxDistance < kUnconstrained;
+        spheres[p] = {target.x, target.y, target.z, limited ? maxDistance * s : maxDistance};
+        constrained |= limited;
+    }
+    if (constrained || m_EnabledFade != 1.0f)
+        m_Cloth->setMotionConstraints(spheres.data());
+    else if (m_Cloth->hasMotionConstraints())
+        m_Cloth->setMotionConstraints(nullptr);
+
+    bool separated = false;
+    if (normals != nullptr)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t p = m_VertexToParticle[i];
+            const ClothConstrainCoefficients entry = p < m_Coefficients.size() ? m_Coefficients[p] : ClothConstrainCoefficients{};
+            const float d = std::min(2.0f * entry.maxDistance, meshExtentLength);
+            const float r = entry.collisionSphereDistance + d;
+            const Vector3f centre = ReadVector(positions, stride, i) - ReadVector(normals, stride, i) * r;
+            const bool limited = r < kUnconstrained;
+            spheres[p] = {centre.x, centre.y, centre.z, limited ? d * s : d};
+            separated |= limited;
+        }
+    }
+    if (separated)
+        m_Cloth->setSeparationConstraints(spheres.data());
+    else if (m_Cloth->hasSeparationConstraints())
+        m_Cloth->setSeparationConstraints(nullptr);
+
+    m_SkinnedPositions = positions;
+    m_SkinnedNormals = normals;
+    m_SkinnedStride = stride;
+    m_SkinnedVertexCount = count;
+}
+
+void Cloth::ReadBackParticles()
+{
+    if (m_SkinnedPositions == nullptr || m_Cloth == nullptr || !GetEnabled())
+        return;
+    const PxClothParticle* particles = m_Cloth->lockParticleData();
+    const PxClothParticleMotionConstraint* skinned = m_EnabledFade != 1.0f ? m_Cloth->getMotionConstraints() : nullptr;
+    for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+    {
+        const uint32_t p = m_VertexToParticle[i];
+        Vector3f position(particles[p].x, particles[p].y, particles[p].z);
+        if (skinned != nullptr)
+            position = Vector3f(skinned[p].x, skinned[p].y, skinned[p].z) * (1.0f - m_EnabledFade) + position * m_EnabledFade;
+        m_ParticlePositions[p] = position;
+        WriteVector(m_SkinnedPositions, m_SkinnedStride, i, position);
+    }
+    if (m_SkinnedNormals != nullptr)
+    {
+        ComputeParticleNormals();
+        for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+            WriteVector(m_SkinnedNormals, m_SkinnedStride, i, m_ParticleNormals[m_VertexToParticle[i]]);
+    }
+    Vector3f minimum, maximum;
+    m_Cloth->getWorldBounds(minimum, maximum);
+    m_Bounds = AABB((maximum + minimum) * 0.5f, (maximum - minimum) * 0.5f);
 }
 
 // Parameters ------------------------------------------------------------------------

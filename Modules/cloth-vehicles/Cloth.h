@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class Mesh;
+class SkinnedMeshRenderer;
 class PxCloth;
 class PxScene;
 
@@ -190,6 +191,20 @@ public:
     const dynamic_array<uint32_t>& GetVertexToParticle() const { return m_VertexToParticle; }
     const dynamic_array<uint32_t>& GetTriangles() const { return m_Triangles; }
     bool HasFixedParticles() const { return m_HasFixedParticles; }
+    // Sets the cloth up again when the renderer draws another mesh than the cloth was
+    // built from, or one with another vertex count; true when it did.
+    bool CheckMeshChanged(SkinnedMeshRenderer& renderer);
+
+    // Hand-off --------------------------------------------------------------------------
+    // The renderer's skinned vertices (vertexCount of them, stride bytes apart; normals
+    // null when it has none) become the particles' targets: motion constraints around
+    // them, separation spheres below the surface, and the particles themselves when a
+    // teleport is due. The root's pose and lossy scale come with them.
+    void SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride, uint32_t vertexCount, const Vector3f& rootScale,
+        float meshExtentLength);
+    // Writes the simulated (or faded) particles and fresh normals back into the buffer of
+    // the last hand-off, and refreshes the bounds. Never beyond the buffer's vertices.
+    void ReadBackParticles();
 
     static Vector3f ComputeAcceleration(const Vector3f& external, const Vector3f& random, bool hasFixedParticles,
         const Vector3f& lastRoot, const Vector3f& root, float deltaTime, float worldVelocityScale, ClothRandom& generator);
@@ -238,6 +253,7 @@ private:
     uint8_t* m_SkinnedPositions = nullptr;
     uint8_t* m_SkinnedNormals = nullptr;
     uint64_t m_SkinnedStride = 0;
+    uint32_t m_SkinnedVertexCount = 0;
     float m_EnabledFade = 0.0f;
     float m_TargetEnabledFade = 1.0f;
     float m_EnabledFadeTime = 0.1f;

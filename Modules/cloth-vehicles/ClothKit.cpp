@@ -103,6 +103,14 @@ void PxCloth::setMotionConstraints(const PxClothParticleMotionConstraint* constr
         m_MotionConstraints.assign(constraints, constraints + m_Particles.size());
 }
 
+void PxCloth::setSeparationConstraints(const PxClothParticleMotionConstraint* constraints)
+{
+    if (constraints == nullptr)
+        m_SeparationConstraints.clear();
+    else
+        m_SeparationConstraints.assign(constraints, constraints + m_Particles.size());
+}
+
 void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
 {
     minimum = maximum = Vector3f::zero;
@@ -171,6 +179,15 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
             const float length = Magnitude(delta);
             if (length > sphere.radius)
                 Place(m_Particles[i], length > 0.0f ? centre + delta * (std::max(sphere.radius, 0.0f) / length) : centre);
+        }
+        for (size_t i = 0; i < m_SeparationConstraints.size(); ++i)
+        {
+            const PxClothParticleMotionConstraint& sphere = m_SeparationConstraints[i];
+            const Vector3f centre(sphere.x, sphere.y, sphere.z);
+            const Vector3f delta = PositionOf(m_Particles[i]) - centre;
+            const float length = Magnitude(delta);
+            if (length < sphere.radius && length > 0.0f && m_Particles[i].invWeight != 0.0f)
+                Place(m_Particles[i], centre + delta * (sphere.radius / length));
         }
     }
 }

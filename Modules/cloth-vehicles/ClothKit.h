@@ -68,6 +68,14 @@ public:
     void setParticles(const PxClothParticle* current, const PxClothParticle* previous);
     void setMotionConstraints(const PxClothParticleMotionConstraint* constraints);
     bool hasMotionConstraints() const { return !m_MotionConstraints.empty(); }
+    const PxClothParticleMotionConstraint* getMotionConstraints() const { return m_MotionConstraints.empty() ? nullptr : m_MotionConstraints.data(); }
+    // Spheres that a particle may not enter (same record as the motion constraints).
+    void setSeparationConstraints(const PxClothParticleMotionConstraint* constraints);
+    bool hasSeparationConstraints() const { return !m_SeparationConstraints.empty(); }
+    const PxClothParticleMotionConstraint* getSeparationConstraints() const
+    {
+        return m_SeparationConstraints.empty() ? nullptr : m_SeparationConstraints.data();
+    }
     void setExternalAcceleration(const Vector3f& acceleration) { m_ExternalAcceleration = acceleration; }
     void setDampingCoefficient(const Vector3f& damping) { m_Damping = damping; }
     void setSolverFrequency(float frequency) { m_SolverFrequency = frequency > 1.0f ? frequency : 1.0f; }
@@ -77,7 +85,8 @@ public:
     void getWorldBounds(Vector3f& minimum, Vector3f& maximum) const;
 
     // Advances the particles by deltaTime: gravity and the external acceleration, then
-    // per solver iteration the edges, the tethers and the motion constraints.
+    // per solver iteration the edges, the tethers, the motion and the separation
+    // constraints.
     void simulate(float deltaTime, const Vector3f& gravity);
 
 private:
@@ -87,6 +96,7 @@ private:
     std::vector<PxClothParticle> m_Particles;
     std::vector<PxClothParticle> m_Previous;
     std::vector<PxClothParticleMotionConstraint> m_MotionConstraints;
+    std::vector<PxClothParticleMotionConstraint> m_SeparationConstraints;
     Vector3f m_ExternalAcceleration = Vector3f::zero;
     Vector3f m_Damping = Vector3f::zero;
     float m_SolverFrequency = 120.0f;

@@ -415,4 +415,131 @@ TEST_F(ClothSetupTest, AnEdgePinnedGridFallsAndHangsBelowItsPins)
     EXPECT_LT(lowest, -0.8f);
     EXPECT_GT(lowest, -0.95f);
 }
+
+// The skinned buffer of a 3 × 3 grid: position and normal (0, 0, 1) per vertex.
+struct SkinnedVertex
+{
+    Vector3f position;
+    Vector3f normal;
+};
+
+std::vector<SkinnedVertex> SkinnedGrid(float shiftY = 0.0f)
+{
+    std::vector<SkinnedVertex> vertices;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            vertices.push_back({Vector3f(float(column), -float(row) + shiftY, 0.0f), Vector3f(0.0f, 0.0f, 1.0f)});
+    return vertices;
+}
+
+uint8_t* Positions(std::vector<SkinnedVertex>& vertices)
+{
+    return reinterpret_cast<uint8_t*>(&vertices[0].position);
+}
+
+uint8_t* Normals(std::vector<SkinnedVertex>& vertices)
+{
+    return reinterpret_cast<uint8_t*>(&vertices[0].normal);
+}
+
+TEST_F(ClothSetupTest, TheHandOffSetsMotionAndSeparationSpheresAroundTheSkinnedPose)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {0.2f, Cloth::kUnconstrained};
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    std::vector<SkinnedVertex> skinned = SkinnedGrid();
+
+    // maxDistance 0.2 on a root scaled by 2: radius 0.4; no separation without a limit.
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f(2.0f, 2.0f, 2.0f), 10.0f);
+    ASSERT_TRUE(kit.hasMotionConstraints());
+    EXPECT_FLOAT_EQ(0.4f, kit.getMotionConstraints()[4].radius);
+    EXPECT_EQ(-1.0f, kit.getMotionConstraints()[4].y);
+    EXPECT_FALSE(kit.hasSeparationConstraints());
+
+    // maxDistance 0.1 and collisionSphereDistance 0.05: a sphere of 0.2 whose centre is
+    // 0.25 below the vertex, so the particle may sink 0.05.
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {0.1f, 0.05f};
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    ASSERT_TRUE(kit.hasSeparationConstraints());
+    EXPECT_FLOAT_EQ(0.2f, kit.getSeparationConstraints()[4].radius);
+    EXPECT_FLOAT_EQ(-0.25f, kit.getSeparationConstraints()[4].z);
+    // Without normals: none.
+    cloth.SetUpSkinnedBuffers(Positions(skinned), nullptr, sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    EXPECT_FALSE(kit.hasSeparationConstraints());
+
+    // Free particles at full fade: the motion constraints go.
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {Cloth::kUnconstrained, Cloth::kUnconstrained};
+    cloth.LateUpdateWithDeltaTime(1.0f);
+    ASSERT_EQ(1.0f, cloth.GetEnabledFade());
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    EXPECT_FALSE(kit.hasMotionConstraints());
+}
+
+TEST_F(ClothSetupTest, TheReadBackBlendsByTheFadeAndStaysWithinTheBuffer)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {Cloth::kUnconstrained, Cloth::kUnconstrained};
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    cloth.SetEnabledFading(true, 0.1f);
+    cloth.LateUpdateWithDeltaTime(0.05f);
+    ASSERT_FLOAT_EQ(0.5f, cloth.GetEnabledFade());
+
+    // The simulation one unit below the skinned pose: at fade 0.5 the buffer shows the mean.
+    std::vector<SkinnedVertex> skinned = SkinnedGrid();
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    ASSERT_TRUE(kit.hasMotionConstraints());
+    EXPECT_EQ(Cloth::kUnconstrained, kit.getMotionConstraints()[0].radius);
+    std::vector<PxClothParticle> lowered(kit.lockParticleData(), kit.lockParticleData() + kit.getNbParticles());
+    for (PxClothParticle& particle : lowered)
+        particle.y -= 1.0f;
+    kit.setParticles(lowered.data(), lowered.data());
+    cloth.ReadBackParticles();
+    const std::vector<SkinnedVertex> expected = SkinnedGrid(-0.5f);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(expected[i].position, skinned[i].position) << i;
+    EXPECT_EQ(Vector3f(0.0f, -0.5f, 0.0f), cloth.GetParticlePositions()[0]);
+    EXPECT_NEAR(1.0f, Magnitude(skinned[4].normal), 1e-5f);
+
+    // A renderer drawing a mesh of 4 vertices: the vertices beyond stay untouched.
+    std::vector<SkinnedVertex> smaller = SkinnedGrid();
+    const Vector3f sentinel(7.0f, 7.0f, 7.0f);
+    for (size_t i = 4; i < 9; ++i)
+        smaller[i] = {sentinel, sentinel};
+    cloth.SetUpSkinnedBuffers(Positions(smaller), Normals(smaller), sizeof(SkinnedVertex), 4, Vector3f::one, 10.0f);
+    kit.setParticles(lowered.data(), lowered.data());
+    cloth.ReadBackParticles();
+    for (size_t i = 4; i < 9; ++i)
+    {
+        EXPECT_EQ(sentinel, smaller[i].position) << i;
+        EXPECT_EQ(sentinel, smaller[i].normal) << i;
+    }
+}
+
+TEST_F(ClothSetupTest, ARendererDrawingAnotherMeshSetsTheClothUpAgain)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    EXPECT_FALSE(cloth.CheckMeshChanged(renderer));
+    EXPECT_EQ(9u, cloth.GetNumVertices());
+
+    Mesh& bigger = Grid(4);
+    renderer.SetMesh(&bigger);
+    EXPECT_TRUE(cloth.CheckMeshChanged(renderer));
+    EXPECT_EQ(bigger.GetInstanceID(), cloth.GetMesh());
+    EXPECT_EQ(16u, cloth.GetNumVertices());
+    EXPECT_EQ(16u, cloth.GetCoefficients().size()); // emptied for the new mesh, one free entry per particle
+    EXPECT_TRUE(cloth.IsSetUp());
+    EXPECT_FALSE(cloth.CheckMeshChanged(renderer));
+}
 } // namespace
