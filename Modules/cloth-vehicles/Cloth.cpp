@@ -1,7 +1,9 @@
 #include "Modules/cloth-vehicles/Cloth.h"
 
 #include "Modules/cloth-vehicles/ClothKit.h"
+#include "Modules/physics/Collider.h"
 #include "Runtime/math/MathUtility.h"
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -369,6 +371,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
         return false;
     }
     m_Cloth = PxCloth::Create(fabric, particles.data(), m_NumParticles);
+    SetupCollisionSpheresAndCapsules();
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;
     m_SkinnedStride = 0;
@@ -388,6 +391,125 @@ void Cloth::ApplyParameters()
     m_Cloth->setGravityEnabled(m_UseGravity);
     m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
     m_Cloth->setSolverFrequency(m_SolverFrequency);
+}
+
+void Cloth::SetCapsuleColliders(const int32_t* ids, size_t count)
+{
+    m_CapsuleColliders.resize_initialized(count);
+    for (size_t i = 0; i < count; ++i)
+        m_CapsuleColliders[i].instanceID = ids[i];
+    SetupCollisionSpheresAndCapsules();
+}
+
+void Cloth::SetSphereColliders(const std::pair<int32_t, int32_t>* pairs, size_t count)
+{
+    m_SphereColliders.resize_initialized(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        m_SphereColliders[i].first.instanceID = pairs[i].first;
+        m_SphereColliders[i].second.instanceID = pairs[i].second;
+    }
+    SetupCollisionSpheresAndCapsules();
+}
+
+namespace
+{
+template<class T>
+T* LiveCollider(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&T::s_TypeRecord) ? static_cast<T*>(object) : nullptr;
+}
+
+float LargestAbs(float a, float b)
+{
+    return std::max(std::fabs(a), std::fabs(b));
+}
+} // namespace
+
+void Cloth::SetupCollisionSpheresAndCapsules()
+{
+    if (m_Cloth == nullptr)
+        return;
+    m_CollisionSphereColliders.clear();
+    m_CollisionSphereColliders.reserve(2 * (m_CapsuleColliders.size() + m_SphereColliders.size()));
+    std::vector<std::pair<uint32_t, uint32_t>> capsules;
+    auto place = [&](int32_t id, bool& live) {
+        auto found = std::find(m_CollisionSphereColliders.begin(), m_CollisionSphereColliders.end(), id);
+        const uint32_t index = uint32_t(found - m_CollisionSphereColliders.begin());
+        live = LiveCollider<physics::SphereCollider>(id) != nullptr;
+        if (live && found == m_CollisionSphereColliders.end())
+            m_CollisionSphereColliders.push_back(id);
+        return index;
+    };
+    for (const ClothSphereColliderPair& pair : m_SphereColliders)
+    {
+        bool firstLive = false, secondLive = false;
+        const uint32_t first = place(pair.first.instanceID, firstLive);
+        const uint32_t second = place(pair.second.instanceID, secondLive);
+        if (firstLive && secondLive && pair.first.instanceID != pair.second.instanceID)
+            capsules.emplace_back(first, second);
+    }
+    uint32_t next = uint32_t(m_CollisionSphereColliders.size());
+    for (const CapsuleColliderReference& capsule : m_CapsuleColliders)
+        if (LiveCollider<physics::CapsuleCollider>(capsule.instanceID) != nullptr)
+        {
+            capsules.emplace_back(next, next + 1);
+            next += 2;
+        }
+    UpdateCollisionSpheres();
+    // The set replaces the one of an earlier run.
+    m_Cloth->removeCollisionCapsules();
+    for (const auto& [first, second] : capsules)
+        m_Cloth->addCollisionCapsule(first, second);
+}
+
+void Cloth::UpdateCollisionSpheres()
+{
+    if (m_Cloth == nullptr)
+        return;
+    m_CollisionSpheres.clear();
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    Transform* root = renderer != nullptr ? renderer->GetActualRootBone() : nullptr;
+    const Matrix4x4f toRoot = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;
+    for (int32_t id : m_CollisionSphereColliders)
+    {
+        physics::SphereCollider* sphere = LiveCollider<physics::SphereCollider>(id);
+        Transform* transform = sphere != nullptr && sphere->GetGameObjectPtr() != nullptr ? sphere->GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+        if (transform == nullptr)
+            continue;
+        const Vector3f scale = transform->GetLossyScale();
+        const float radius = sphere->GetRadius() * std::max(LargestAbs(scale.x, scale.y), std::fabs(scale.z));
+        const Vector3f centre = toRoot.MultiplyPoint3(transform->TransformPoint(sphere->GetCenter()));
+        m_CollisionSpheres.push_back(Vector4f(centre.x, centre.y, centre.z, radius));
+    }
+    for (const CapsuleColliderReference& reference : m_CapsuleColliders)
+    {
+        physics::CapsuleCollider* capsule = LiveCollider<physics::CapsuleCollider>(reference.instanceID);
+        Transform* transform =
+            capsule != nullptr && capsule->GetGameObjectPtr() != nullptr ? capsule->GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+        if (transform == nullptr)
+            continue;
+        const Vector3f scale = transform->GetLossyScale();
+        const int axis = std::clamp(capsule->GetDirection(), 0, 2);
+        const float axisScale = std::fabs(axis == 0 ? scale.x : axis == 1 ? scale.y : scale.z);
+        const float radius = capsule->GetRadius() * (axis == 0 ? LargestAbs(scale.y, scale.z) : axis == 1 ? LargestAbs(scale.x, scale.z)
+                                                                                                         : LargestAbs(scale.x, scale.y));
+        const float h = std::max(capsule->GetHeight() * axisScale - 2.0f * radius, 0.0f);
+        Vector3f direction = Vector3f::zero;
+        (axis == 0 ? direction.x : axis == 1 ? direction.y : direction.z) = 1.0f;
+        const Vector3f centre = transform->TransformPoint(capsule->GetCenter());
+        const Vector3f worldAxis = NormalizeSafe(transform->TransformDirection(direction));
+        for (float side : {0.5f, -0.5f})
+        {
+            const Vector3f end = toRoot.MultiplyPoint3(centre + worldAxis * (h * side));
+            m_CollisionSpheres.push_back(Vector4f(end.x, end.y, end.z, radius));
+        }
+    }
+    static_assert(sizeof(Vector4f) == sizeof(PxClothParticleMotionConstraint));
+    m_Cloth->setCollisionSpheres(m_CollisionSpheres.empty() ? nullptr : reinterpret_cast<const PxClothParticleMotionConstraint*>(m_CollisionSpheres.data()),
+        uint32_t(m_CollisionSpheres.size()));
 }
 
 bool Cloth::CheckMeshChanged(SkinnedMeshRenderer& renderer)

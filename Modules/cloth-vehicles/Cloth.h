@@ -8,6 +8,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <utility>
 
 class Mesh;
 class SkinnedMeshRenderer;
@@ -145,6 +146,17 @@ public:
     const dynamic_array<Vector3f>& GetVirtualParticleWeights() const { return m_VirtualParticleWeights; }
     const dynamic_array<uint32_t>& GetVirtualParticleIndices() const { return m_VirtualParticleIndices; }
     const AABB& GetBounds() const { return m_Bounds; }
+    // Collider lists by instance id (0 for none); each setter builds the collision set
+    // again.
+    void SetCapsuleColliders(const int32_t* ids, size_t count);
+    void SetSphereColliders(const std::pair<int32_t, int32_t>* pairs, size_t count);
+    // The distinct sphere colliders' spheres, then two per capsule collider, and a
+    // capsule for every pair of two different spheres and every capsule collider: the
+    // cloth's whole collision set, replacing the one it had.
+    void SetupCollisionSpheresAndCapsules();
+    // The spheres' centres and radii of this frame, in the root's frame.
+    void UpdateCollisionSpheres();
+    const dynamic_array<Vector4f>& GetCollisionSpheres() const { return m_CollisionSpheres; }
     int32_t GetMesh() const { return m_Mesh; }
     uint32_t GetNumParticles() const { return m_NumParticles; }
     uint32_t GetNumVertices() const { return m_NumVertices; }

@@ -111,6 +111,13 @@ void PxCloth::setSeparationConstraints(const PxClothParticleMotionConstraint* co
         m_SeparationConstraints.assign(constraints, constraints + m_Particles.size());
 }
 
+void PxCloth::setCollisionSpheres(const PxClothParticleMotionConstraint* spheres, uint32_t count)
+{
+    if (spheres == nullptr)
+        count = 0;
+    m_Spheres.assign(spheres, spheres + count);
+}
+
 void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
 {
     minimum = maximum = Vector3f::zero;
@@ -179,6 +186,35 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
             const float length = Magnitude(delta);
             if (length > sphere.radius)
                 Place(m_Particles[i], length > 0.0f ? centre + delta * (std::max(sphere.radius, 0.0f) / length) : centre);
+        }
+        for (PxClothParticle& particle : m_Particles)
+        {
+            if (particle.invWeight == 0.0f)
+                continue;
+            for (const PxClothParticleMotionConstraint& sphere : m_Spheres)
+            {
+                const Vector3f delta = PositionOf(particle) - Vector3f(sphere.x, sphere.y, sphere.z);
+                const float length = Magnitude(delta);
+                if (length < sphere.radius && length > 0.0f)
+                    Place(particle, Vector3f(sphere.x, sphere.y, sphere.z) + delta * (sphere.radius / length));
+            }
+            for (const Capsule& capsule : m_Capsules)
+            {
+                if (capsule.first >= m_Spheres.size() || capsule.second >= m_Spheres.size())
+                    continue;
+                const PxClothParticleMotionConstraint& a = m_Spheres[capsule.first];
+                const PxClothParticleMotionConstraint& b = m_Spheres[capsule.second];
+                const Vector3f start(a.x, a.y, a.z);
+                const Vector3f axis = Vector3f(b.x, b.y, b.z) - start;
+                const float lengthSquared = SqrMagnitude(axis);
+                const float t = lengthSquared > 0.0f ? std::clamp(Dot(PositionOf(particle) - start, axis) / lengthSquared, 0.0f, 1.0f) : 0.0f;
+                const Vector3f closest = start + axis * t;
+                const float radius = a.radius + (b.radius - a.radius) * t;
+                const Vector3f delta = PositionOf(particle) - closest;
+                const float length = Magnitude(delta);
+                if (length < radius && length > 0.0f)
+                    Place(particle, closest + delta * (radius / length));
+            }
         }
         for (size_t i = 0; i < m_SeparationConstraints.size(); ++i)
         {

@@ -81,6 +81,14 @@ public:
     void setSolverFrequency(float frequency) { m_SolverFrequency = frequency > 1.0f ? frequency : 1.0f; }
     void setGravityEnabled(bool enabled) { m_UseGravity = enabled; }
     void setTetherStiffness(float stiffness) { m_TetherStiffness = stiffness; }
+    // Collision spheres (centre and radius) and capsules between two of them (tapered
+    // by their radii); particles are pushed out of both.
+    void setCollisionSpheres(const PxClothParticleMotionConstraint* spheres, uint32_t count);
+    uint32_t getNbCollisionSpheres() const { return uint32_t(m_Spheres.size()); }
+    const PxClothParticleMotionConstraint* getCollisionSpheres() const { return m_Spheres.data(); }
+    void addCollisionCapsule(uint32_t first, uint32_t second) { m_Capsules.push_back({first, second}); }
+    void removeCollisionCapsules() { m_Capsules.clear(); }
+    uint32_t getNbCollisionCapsules() const { return uint32_t(m_Capsules.size()); }
     // The smallest box around the particles.
     void getWorldBounds(Vector3f& minimum, Vector3f& maximum) const;
 
@@ -97,6 +105,13 @@ private:
     std::vector<PxClothParticle> m_Previous;
     std::vector<PxClothParticleMotionConstraint> m_MotionConstraints;
     std::vector<PxClothParticleMotionConstraint> m_SeparationConstraints;
+    std::vector<PxClothParticleMotionConstraint> m_Spheres;
+    struct Capsule
+    {
+        uint32_t first;
+        uint32_t second;
+    };
+    std::vector<Capsule> m_Capsules;
     Vector3f m_ExternalAcceleration = Vector3f::zero;
     Vector3f m_Damping = Vector3f::zero;
     float m_SolverFrequency = 120.0f;

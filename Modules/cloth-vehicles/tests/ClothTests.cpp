@@ -4,7 +4,11 @@
 #include "Modules/cloth-vehicles/Cloth.h"
 #include "Modules/cloth-vehicles/ClothKit.h"
 #include "Modules/cloth-vehicles/ClothModule.h"
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/PhysicsModuleAccess.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -30,6 +34,7 @@ namespace
 void RegisterClothTestTypes()
 {
     RegisterSkinnedMeshRendererType();
+    physics::RegisterColliderTypes();
     RegisterModule_Cloth();
 }
 TestTypeRegistrar s_ClothRegistrar(RegisterClothTestTypes);
@@ -541,5 +546,54 @@ TEST_F(ClothSetupTest, ARendererDrawingAnotherMeshSetsTheClothUpAgain)
     EXPECT_EQ(16u, cloth.GetCoefficients().size()); // emptied for the new mesh, one free entry per particle
     EXPECT_TRUE(cloth.IsSetUp());
     EXPECT_FALSE(cloth.CheckMeshChanged(renderer));
+}
+
+TEST_F(ClothSetupTest, SpheresAndCapsulesComeFromSharedPairsAndReplaceTheEarlierSet)
+{
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics::GetPhysicsModuleImplementation());
+    auto sphereAt = [&](const Vector3f& position) {
+        GameObject* object = CreateGameObjectWithComponents("Sphere", "Transform", "SphereCollider", nullptr);
+        m_Made.insert(m_Made.begin(), object);
+        object->QueryComponent<Transform>()->SetPosition(position);
+        return object->QueryComponent<physics::SphereCollider>()->GetInstanceID();
+    };
+    const int32_t a = sphereAt(Vector3f(0.0f, 1.0f, 0.0f));
+    const int32_t b = sphereAt(Vector3f(1.0f, 1.0f, 0.0f));
+    const int32_t c = sphereAt(Vector3f(2.0f, 1.0f, 0.0f));
+    GameObject* gone = CreateGameObjectWithComponents("Gone", "Transform", "SphereCollider", nullptr);
+    const int32_t dead = gone->QueryComponent<physics::SphereCollider>()->GetInstanceID();
+    DestroyObjectImmediate(gone);
+    GameObject* capsuleObject = CreateGameObjectWithComponents("Capsule", "Transform", "CapsuleCollider", nullptr);
+    m_Made.insert(m_Made.begin(), capsuleObject);
+    capsuleObject->QueryComponent<Transform>()->SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    const int32_t capsule = capsuleObject->QueryComponent<physics::CapsuleCollider>()->GetInstanceID();
+
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    // (a, b) and (b, c) share b; (a, a) is one sphere; (c, destroyed) no capsule.
+    const std::pair<int32_t, int32_t> pairs[] = {{a, b}, {b, c}, {a, a}, {c, dead}};
+    cloth.SetSphereColliders(pairs, 4);
+    EXPECT_EQ(3u, kit.getNbCollisionSpheres());
+    EXPECT_EQ(2u, kit.getNbCollisionCapsules());
+    ASSERT_EQ(3u, cloth.GetCollisionSpheres().size());
+    EXPECT_EQ(Vector4f(1.0f, 1.0f, 0.0f, 0.5f), cloth.GetCollisionSpheres()[1]);
+
+    // A capsule collider (height 2, radius 0.5, along y): two spheres at ±0.5 after the
+    // sphere colliders' ones, and a capsule between them.
+    cloth.SetCapsuleColliders(&capsule, 1);
+    ASSERT_EQ(5u, kit.getNbCollisionSpheres());
+    EXPECT_EQ(3u, kit.getNbCollisionCapsules());
+    EXPECT_EQ(Vector4f(3.0f, 0.5f, 0.0f, 0.5f), cloth.GetCollisionSpheres()[3]);
+    EXPECT_EQ(Vector4f(3.0f, -0.5f, 0.0f, 0.5f), cloth.GetCollisionSpheres()[4]);
+
+    // Building the set again replaces it: no capsule is added twice.
+    cloth.SetupCollisionSpheresAndCapsules();
+    cloth.SetupCollisionSpheresAndCapsules();
+    EXPECT_EQ(5u, kit.getNbCollisionSpheres());
+    EXPECT_EQ(3u, kit.getNbCollisionCapsules());
+    SetPhysicsModule(previous);
 }
 } // namespace
