@@ -163,9 +163,23 @@ void Cloth::RemoveFromManager()
     BehaviourUpdateList::RemoveBehaviour(m_LateUpdateNode);
 }
 
+void Cloth::OnWillDestroy()
+{
+    DetachFromRenderer();
+}
+
+void Cloth::DetachFromRenderer()
+{
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    if (renderer != nullptr && renderer->GetCloth() == this)
+        renderer->SetCloth(nullptr);
+}
+
 void Cloth::Cleanup()
 {
     ReleaseClothObjects();
+    DetachFromRenderer();
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;
     m_SkinnedStride = 0;
@@ -242,22 +256,28 @@ void Cloth::RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles)
 void Cloth::ComputeParticleNormals()
 {
     m_ParticleNormals.resize_uninitialized(m_NumParticles);
-    std::fill(m_ParticleNormals.begin(), m_ParticleNormals.end(), Vector3f::zero);
-    for (size_t i = 0; i + 2 < m_Triangles.size(); i += 3)
+    Vector3f* normals = m_ParticleNormals.data();
+    std::memset(static_cast<void*>(normals), 0, sizeof(Vector3f) * m_NumParticles);
+    // The triangles come from the weld, so every corner names a particle.
+    const Vector3f* positions = m_ParticlePositions.data();
+    const uint32_t* corners = m_Triangles.data();
+    const size_t cornerCount = m_Triangles.size() - m_Triangles.size() % 3;
+    for (size_t i = 0; i < cornerCount; i += 3)
     {
-        const uint32_t a = m_Triangles[i], b = m_Triangles[i + 1], c = m_Triangles[i + 2];
-        if (a >= m_NumParticles || b >= m_NumParticles || c >= m_NumParticles)
-            continue;
-        const Vector3f n = Cross(m_ParticlePositions[b] - m_ParticlePositions[a], m_ParticlePositions[c] - m_ParticlePositions[a]);
-        m_ParticleNormals[a] += n;
-        m_ParticleNormals[b] += n;
-        m_ParticleNormals[c] += n;
+        const uint32_t a = corners[i], b = corners[i + 1], c = corners[i + 2];
+        const Vector3f pa = positions[a];
+        const Vector3f ab = positions[b] - pa;
+        const Vector3f ac = positions[c] - pa;
+        const Vector3f n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
+        normals[a] += n;
+        normals[b] += n;
+        normals[c] += n;
     }
-    for (Vector3f& normal : m_ParticleNormals)
+    for (uint32_t i = 0; i < m_NumParticles; ++i)
     {
-        const float length = Magnitude(normal);
-        if (length > 0.0f)
-            normal = normal * (1.0f / length);
+        const float lengthSquared = SqrMagnitude(normals[i]);
+        if (lengthSquared > 0.0f)
+            normals[i] = normals[i] * (1.0f / std::sqrt(lengthSquared));
     }
 }
 

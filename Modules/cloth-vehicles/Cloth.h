@@ -91,6 +91,8 @@ public:
     void Awake(int32_t mode) override;
     void Deactivate(int32_t mode) override;
     void SetEnabled(bool value) override;
+    // The renderer lets go of the cloth before it goes.
+    void OnWillDestroy() override;
     // The frame's late work with the time manager's delta time.
     void LateUpdate() override;
     // The late work with the given delta time: accelerations, the fade step, waking.
@@ -225,6 +227,7 @@ private:
     void ReleaseClothObjects();
     void ApplyParameters();
     void Cleanup();
+    void DetachFromRenderer();
 
     float m_BendingStiffness = 0.0f;
     float m_StretchingStiffness = 1.0f;

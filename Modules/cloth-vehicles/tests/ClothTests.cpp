@@ -596,4 +596,22 @@ TEST_F(ClothSetupTest, SpheresAndCapsulesComeFromSharedPairsAndReplaceTheEarlier
     EXPECT_EQ(3u, kit.getNbCollisionCapsules());
     SetPhysicsModule(previous);
 }
+
+TEST_F(ClothSetupTest, TheRendererLetsGoOfADisabledOrDestroyedCloth)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    ASSERT_EQ(&cloth, renderer.GetCloth());
+    cloth.SetEnabled(false);
+    EXPECT_EQ(nullptr, renderer.GetCloth());
+    EXPECT_FALSE(cloth.IsSetUp());
+    cloth.SetEnabled(true);
+    ASSERT_EQ(&cloth, renderer.GetCloth());
+    EXPECT_TRUE(cloth.IsSetUp());
+    DestroyObjectImmediate(&cloth);
+    EXPECT_EQ(nullptr, renderer.GetCloth());
+}
 } // namespace
