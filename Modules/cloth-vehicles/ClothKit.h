@@ -118,3 +118,21 @@ private:
     float m_TetherStiffness = 1.0f;
     bool m_UseGravity = true;
 };
+
+// The cloth's time step: the first frame's delta time as it is, then 0.7 of each new
+// delta time plus 0.3 of the step before, so that uneven frames do not jolt the cloth.
+class ClothStepSmoother
+{
+public:
+    float Next(float deltaTime)
+    {
+        m_Step = m_First ? deltaTime : 0.7f * deltaTime + 0.3f * m_Step;
+        m_First = false;
+        return m_Step;
+    }
+    float GetStep() const { return m_Step; }
+
+private:
+    float m_Step = 0.0f;
+    bool m_First = true;
+};

@@ -33,13 +33,31 @@ public:
         cloth.SetUpSkinnedBuffers(const_cast<uint8_t*>(positions), const_cast<uint8_t*>(normals), uint64_t(stride), mesh.GetVertexCount(),
             root != nullptr ? root->GetLossyScale() : Vector3f::one, Magnitude(mesh.GetLocalAABB().m_Extent));
         if (PxCloth* kit = cloth.GetKitCloth(); kit != nullptr && !initial)
-            kit->simulate(GetTimeManager().GetActiveClock().m_DeltaTime, physics::GetPhysicsManager().GetGravity());
+            kit->simulate(StepOfThisFrame(), physics::GetPhysicsManager().GetGravity());
         cloth.ReadBackParticles();
     }
     void SetUpCloth(Cloth& cloth, SkinnedMeshRenderer& renderer) override { cloth.CheckMeshChanged(renderer); }
     void FinishPendingWork() override {}
     void RootPoseReady(Cloth&) override {}
     AABB GetWorldBounds(const Cloth& cloth) const override { return cloth.GetBounds(); }
+
+private:
+    // One smoothed step per frame, shared by every cloth stepped in it.
+    float StepOfThisFrame()
+    {
+        const TimeManager& time = GetTimeManager();
+        if (!m_HasStep || time.GetFrameCount() != m_StepFrame)
+        {
+            m_StepFrame = time.GetFrameCount();
+            m_HasStep = true;
+            m_Smoother.Next(time.GetActiveClock().m_DeltaTime);
+        }
+        return m_Smoother.GetStep();
+    }
+
+    ClothStepSmoother m_Smoother;
+    int32_t m_StepFrame = 0;
+    bool m_HasStep = false;
 };
 
 ClothModule* s_Module = nullptr;

@@ -614,4 +614,12 @@ TEST_F(ClothSetupTest, TheRendererLetsGoOfADisabledOrDestroyedCloth)
     DestroyObjectImmediate(&cloth);
     EXPECT_EQ(nullptr, renderer.GetCloth());
 }
+
+TEST(ClothStepSmootherTest, TheFirstStepIsRawAndLaterOnesLeanOnThePrevious)
+{
+    ClothStepSmoother smoother;
+    EXPECT_EQ(0.01f, smoother.Next(0.01f));
+    EXPECT_FLOAT_EQ(0.017f, smoother.Next(0.02f));
+    EXPECT_FLOAT_EQ(0.7f * 0.0f + 0.3f * 0.017f, smoother.Next(0.0f));
+}
 } // namespace
