@@ -15,6 +15,7 @@
 #include "Modules/ScreenCapture/ScreenCaptureModule.h"
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/animator/AnimationModuleRegistration.h"
+#include "Modules/cloth-vehicles/ClothModule.h"
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/cloth-vehicles/VehiclesModule.h"
 #include "Modules/grid/GridModule.h"

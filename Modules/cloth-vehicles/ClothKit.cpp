@@ -1,0 +1,229 @@
+#include "Modules/cloth-vehicles/ClothKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+
+namespace
+{
+Vector3f PositionOf(const PxClothParticle& particle)
+{
+    return Vector3f(particle.x, particle.y, particle.z);
+}
+
+void Place(PxClothParticle& particle, const Vector3f& position)
+{
+    particle.x = position.x;
+    particle.y = position.y;
+    particle.z = position.z;
+}
+} // namespace
+
+PxClothFabric* PxClothFabric::Cook(const PxClothParticle* particles, uint32_t particleCount, const uint32_t* triangles, uint32_t triangleCount)
+{
+    if (particles == nullptr || particleCount == 0 || triangles == nullptr || triangleCount == 0)
+        return nullptr;
+    std::set<std::pair<uint32_t, uint32_t>> edges;
+    for (uint32_t t = 0; t < triangleCount; ++t)
+    {
+        const uint32_t* corner = triangles + size_t(t) * 3;
+        for (int k = 0; k < 3; ++k)
+        {
+            const uint32_t a = corner[k];
+            const uint32_t b = corner[(k + 1) % 3];
+            if (a >= particleCount || b >= particleCount)
+                return nullptr;
+            if (a != b)
+                edges.insert(std::minmax(a, b));
+        }
+    }
+    PxClothFabric* fabric = new PxClothFabric();
+    fabric->m_ParticleCount = particleCount;
+    for (const auto& [a, b] : edges)
+    {
+        fabric->m_Edges.push_back(a);
+        fabric->m_Edges.push_back(b);
+        fabric->m_EdgeRestLengths.push_back(Magnitude(PositionOf(particles[a]) - PositionOf(particles[b])));
+    }
+    std::vector<uint32_t> fixed;
+    for (uint32_t i = 0; i < particleCount; ++i)
+        if (particles[i].invWeight == 0.0f)
+            fixed.push_back(i);
+    if (!fixed.empty())
+    {
+        for (uint32_t i = 0; i < particleCount; ++i)
+        {
+            if (particles[i].invWeight == 0.0f)
+                continue;
+            uint32_t nearest = fixed[0];
+            float best = std::numeric_limits<float>::max();
+            for (uint32_t anchor : fixed)
+            {
+                const float distance = Magnitude(PositionOf(particles[i]) - PositionOf(particles[anchor]));
+                if (distance < best)
+                {
+                    best = distance;
+                    nearest = anchor;
+                }
+            }
+            fabric->m_TetherAnchors.push_back(nearest);
+            fabric->m_TetherParticles.push_back(i);
+            fabric->m_TetherLengths.push_back(best);
+        }
+    }
+    return fabric;
+}
+
+PxCloth* PxCloth::Create(PxClothFabric* fabric, const PxClothParticle* particles, uint32_t count)
+{
+    if (fabric == nullptr || particles == nullptr || count != fabric->getNbParticles())
+        return nullptr;
+    PxCloth* cloth = new PxCloth();
+    cloth->m_Fabric = fabric;
+    cloth->m_Particles.assign(particles, particles + count);
+    cloth->m_Previous = cloth->m_Particles;
+    return cloth;
+}
+
+void PxCloth::setParticles(const PxClothParticle* current, const PxClothParticle* previous)
+{
+    if (current != nullptr)
+        std::copy(current, current + m_Particles.size(), m_Particles.begin());
+    if (previous != nullptr)
+        std::copy(previous, previous + m_Previous.size(), m_Previous.begin());
+}
+
+void PxCloth::setMotionConstraints(const PxClothParticleMotionConstraint* constraints)
+{
+    if (constraints == nullptr)
+        m_MotionConstraints.clear();
+    else
+        m_MotionConstraints.assign(constraints, constraints + m_Particles.size());
+}
+
+void PxCloth::setSeparationConstraints(const PxClothParticleMotionConstraint* constraints)
+{
+    if (constraints == nullptr)
+        m_SeparationConstraints.clear();
+    else
+        m_SeparationConstraints.assign(constraints, constraints + m_Particles.size());
+}
+
+void PxCloth::setCollisionSpheres(const PxClothParticleMotionConstraint* spheres, uint32_t count)
+{
+    if (spheres == nullptr)
+        count = 0;
+    m_Spheres.assign(spheres, spheres + count);
+}
+
+void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
+{
+    minimum = maximum = Vector3f::zero;
+    if (m_Particles.empty())
+        return;
+    minimum = maximum = PositionOf(m_Particles[0]);
+    for (const PxClothParticle& particle : m_Particles)
+    {
+        minimum = Vector3f(std::min(minimum.x, particle.x), std::min(minimum.y, particle.y), std::min(minimum.z, particle.z));
+        maximum = Vector3f(std::max(maximum.x, particle.x), std::max(maximum.y, particle.y), std::max(maximum.z, particle.z));
+    }
+}
+
+void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
+{
+    if (!(deltaTime > 0.0f) || m_Particles.empty())
+        return;
+    const Vector3f acceleration = (m_UseGravity ? gravity : Vector3f::zero) + m_ExternalAcceleration;
+    const Vector3f keep(1.0f - std::clamp(m_Damping.x, 0.0f, 1.0f), 1.0f - std::clamp(m_Damping.y, 0.0f, 1.0f),
+        1.0f - std::clamp(m_Damping.z, 0.0f, 1.0f));
+    // Verlet integration: the velocity is what the last step moved.
+    for (size_t i = 0; i < m_Particles.size(); ++i)
+    {
+        PxClothParticle& particle = m_Particles[i];
+        const Vector3f position = PositionOf(particle);
+        const Vector3f previous = PositionOf(m_Previous[i]);
+        Place(m_Previous[i], position);
+        if (particle.invWeight == 0.0f)
+            continue;
+        const Vector3f moved = position - previous;
+        Place(particle, position + Vector3f(moved.x * keep.x, moved.y * keep.y, moved.z * keep.z) + acceleration * (deltaTime * deltaTime));
+    }
+    const int iterations = std::clamp(int(std::ceil(m_SolverFrequency * deltaTime)), 1, 64);
+    const PxClothFabric& fabric = *m_Fabric;
+    for (int iteration = 0; iteration < iterations; ++iteration)
+    {
+        for (size_t e = 0; e < fabric.m_EdgeRestLengths.size(); ++e)
+        {
+            PxClothParticle& a = m_Particles[fabric.m_Edges[e * 2]];
+            PxClothParticle& b = m_Particles[fabric.m_Edges[e * 2 + 1]];
+            const float weights = a.invWeight + b.invWeight;
+            if (weights == 0.0f)
+                continue;
+            const Vector3f delta = PositionOf(b) - PositionOf(a);
+            const float length = Magnitude(delta);
+            if (length <= 0.0f)
+                continue;
+            const Vector3f correction = delta * ((length - fabric.m_EdgeRestLengths[e]) / (length * weights));
+            Place(a, PositionOf(a) + correction * a.invWeight);
+            Place(b, PositionOf(b) - correction * b.invWeight);
+        }
+        for (size_t t = 0; t < fabric.m_TetherLengths.size() && m_TetherStiffness > 0.0f; ++t)
+        {
+            PxClothParticle& particle = m_Particles[fabric.m_TetherParticles[t]];
+            const Vector3f anchor = PositionOf(m_Particles[fabric.m_TetherAnchors[t]]);
+            const Vector3f delta = PositionOf(particle) - anchor;
+            const float length = Magnitude(delta);
+            if (length > fabric.m_TetherLengths[t])
+                Place(particle, PositionOf(particle) - delta * (m_TetherStiffness * (length - fabric.m_TetherLengths[t]) / length));
+        }
+        for (size_t i = 0; i < m_MotionConstraints.size(); ++i)
+        {
+            const PxClothParticleMotionConstraint& sphere = m_MotionConstraints[i];
+            const Vector3f centre(sphere.x, sphere.y, sphere.z);
+            const Vector3f delta = PositionOf(m_Particles[i]) - centre;
+            const float length = Magnitude(delta);
+            if (length > sphere.radius)
+                Place(m_Particles[i], length > 0.0f ? centre + delta * (std::max(sphere.radius, 0.0f) / length) : centre);
+        }
+        for (PxClothParticle& particle : m_Particles)
+        {
+            if (particle.invWeight == 0.0f)
+                continue;
+            for (const PxClothParticleMotionConstraint& sphere : m_Spheres)
+            {
+                const Vector3f delta = PositionOf(particle) - Vector3f(sphere.x, sphere.y, sphere.z);
+                const float length = Magnitude(delta);
+                if (length < sphere.radius && length > 0.0f)
+                    Place(particle, Vector3f(sphere.x, sphere.y, sphere.z) + delta * (sphere.radius / length));
+            }
+            for (const Capsule& capsule : m_Capsules)
+            {
+                if (capsule.first >= m_Spheres.size() || capsule.second >= m_Spheres.size())
+                    continue;
+                const PxClothParticleMotionConstraint& a = m_Spheres[capsule.first];
+                const PxClothParticleMotionConstraint& b = m_Spheres[capsule.second];
+                const Vector3f start(a.x, a.y, a.z);
+                const Vector3f axis = Vector3f(b.x, b.y, b.z) - start;
+                const float lengthSquared = SqrMagnitude(axis);
+                const float t = lengthSquared > 0.0f ? std::clamp(Dot(PositionOf(particle) - start, axis) / lengthSquared, 0.0f, 1.0f) : 0.0f;
+                const Vector3f closest = start + axis * t;
+                const float radius = a.radius + (b.radius - a.radius) * t;
+                const Vector3f delta = PositionOf(particle) - closest;
+                const float length = Magnitude(delta);
+                if (length < radius && length > 0.0f)
+                    Place(particle, closest + delta * (radius / length));
+            }
+        }
+        for (size_t i = 0; i < m_SeparationConstraints.size(); ++i)
+        {
+            const PxClothParticleMotionConstraint& sphere = m_SeparationConstraints[i];
+            const Vector3f centre(sphere.x, sphere.y, sphere.z);
+            const Vector3f delta = PositionOf(m_Particles[i]) - centre;
+            const float length = Magnitude(delta);
+            if (length < sphere.radius && length > 0.0f && m_Particles[i].invWeight != 0.0f)
+                Place(m_Particles[i], centre + delta * (sphere.radius / length));
+        }
+    }
+}

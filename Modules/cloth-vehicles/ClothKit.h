@@ -1,0 +1,138 @@
+#pragma once
+
+#include "Runtime/math/Vector3.h"
+
+#include <cstdint>
+#include <vector>
+
+// The project's own cloth layer under the Cloth component: a fabric of distance
+// constraints cooked from welded triangles, particles with inverse masses, motion
+// constraints, and a position-based solver stepped at the cloth's solver frequency.
+
+// A particle: position and inverse mass (0 holds it where it is put).
+struct PxClothParticle
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float invWeight = 1.0f;
+};
+
+// A sphere that a particle may not leave: centre and radius.
+struct PxClothParticleMotionConstraint
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float radius = 0.0f;
+};
+
+// The constraints of a cloth: every distinct triangle edge at its rest length, and a
+// tether from every free particle to its nearest fixed one (when there is any), which
+// may not grow beyond its rest length.
+class PxClothFabric
+{
+public:
+    // Null when there are no particles, no triangles or an index outside the particles.
+    static PxClothFabric* Cook(const PxClothParticle* particles, uint32_t particleCount, const uint32_t* triangles, uint32_t triangleCount);
+
+    uint32_t getNbParticles() const { return m_ParticleCount; }
+    uint32_t getNbEdges() const { return uint32_t(m_EdgeRestLengths.size()); }
+    uint32_t getNbTethers() const { return uint32_t(m_TetherAnchors.size()); }
+    void release() { delete this; }
+
+private:
+    friend class PxCloth;
+    PxClothFabric() = default;
+
+    uint32_t m_ParticleCount = 0;
+    std::vector<uint32_t> m_Edges; // two particle indices per edge
+    std::vector<float> m_EdgeRestLengths;
+    std::vector<uint32_t> m_TetherAnchors; // the anchor of every tethered particle
+    std::vector<uint32_t> m_TetherParticles;
+    std::vector<float> m_TetherLengths;
+};
+
+// One simulated cloth. Main-thread calls and the step of its scene must not overlap.
+class PxCloth
+{
+public:
+    // Null without a fabric or with a particle count other than the fabric's.
+    static PxCloth* Create(PxClothFabric* fabric, const PxClothParticle* particles, uint32_t count);
+
+    PxClothFabric* getFabric() const { return m_Fabric; }
+    void release() { delete this; }
+
+    uint32_t getNbParticles() const { return uint32_t(m_Particles.size()); }
+    const PxClothParticle* lockParticleData() const { return m_Particles.data(); }
+    void setParticles(const PxClothParticle* current, const PxClothParticle* previous);
+    void setMotionConstraints(const PxClothParticleMotionConstraint* constraints);
+    bool hasMotionConstraints() const { return !m_MotionConstraints.empty(); }
+    const PxClothParticleMotionConstraint* getMotionConstraints() const { return m_MotionConstraints.empty() ? nullptr : m_MotionConstraints.data(); }
+    // Spheres that a particle may not enter (same record as the motion constraints).
+    void setSeparationConstraints(const PxClothParticleMotionConstraint* constraints);
+    bool hasSeparationConstraints() const { return !m_SeparationConstraints.empty(); }
+    const PxClothParticleMotionConstraint* getSeparationConstraints() const
+    {
+        return m_SeparationConstraints.empty() ? nullptr : m_SeparationConstraints.data();
+    }
+    void setExternalAcceleration(const Vector3f& acceleration) { m_ExternalAcceleration = acceleration; }
+    void setDampingCoefficient(const Vector3f& damping) { m_Damping = damping; }
+    void setSolverFrequency(float frequency) { m_SolverFrequency = frequency > 1.0f ? frequency : 1.0f; }
+    void setGravityEnabled(bool enabled) { m_UseGravity = enabled; }
+    void setTetherStiffness(float stiffness) { m_TetherStiffness = stiffness; }
+    // Collision spheres (centre and radius) and capsules between two of them (tapered
+    // by their radii); particles are pushed out of both.
+    void setCollisionSpheres(const PxClothParticleMotionConstraint* spheres, uint32_t count);
+    uint32_t getNbCollisionSpheres() const { return uint32_t(m_Spheres.size()); }
+    const PxClothParticleMotionConstraint* getCollisionSpheres() const { return m_Spheres.data(); }
+    void addCollisionCapsule(uint32_t first, uint32_t second) { m_Capsules.push_back({first, second}); }
+    void removeCollisionCapsules() { m_Capsules.clear(); }
+    uint32_t getNbCollisionCapsules() const { return uint32_t(m_Capsules.size()); }
+    // The smallest box around the particles.
+    void getWorldBounds(Vector3f& minimum, Vector3f& maximum) const;
+
+    // Advances the particles by deltaTime: gravity and the external acceleration, then
+    // per solver iteration the edges, the tethers, the motion and the separation
+    // constraints.
+    void simulate(float deltaTime, const Vector3f& gravity);
+
+private:
+    PxCloth() = default;
+
+    PxClothFabric* m_Fabric = nullptr;
+    std::vector<PxClothParticle> m_Particles;
+    std::vector<PxClothParticle> m_Previous;
+    std::vector<PxClothParticleMotionConstraint> m_MotionConstraints;
+    std::vector<PxClothParticleMotionConstraint> m_SeparationConstraints;
+    std::vector<PxClothParticleMotionConstraint> m_Spheres;
+    struct Capsule
+    {
+        uint32_t first;
+        uint32_t second;
+    };
+    std::vector<Capsule> m_Capsules;
+    Vector3f m_ExternalAcceleration = Vector3f::zero;
+    Vector3f m_Damping = Vector3f::zero;
+    float m_SolverFrequency = 120.0f;
+    float m_TetherStiffness = 1.0f;
+    bool m_UseGravity = true;
+};
+
+// The cloth's time step: the first frame's delta time as it is, then 0.7 of each new
+// delta time plus 0.3 of the step before, so that uneven frames do not jolt the cloth.
+class ClothStepSmoother
+{
+public:
+    float Next(float deltaTime)
+    {
+        m_Step = m_First ? deltaTime : 0.7f * deltaTime + 0.3f * m_Step;
+        m_First = false;
+        return m_Step;
+    }
+    float GetStep() const { return m_Step; }
+
+private:
+    float m_Step = 0.0f;
+    bool m_First = true;
+};

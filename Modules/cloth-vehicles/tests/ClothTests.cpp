@@ -1,0 +1,625 @@
+// The cloth component: its defaults and clamps, the parameter-change flag, fading in
+// and out over game time, the late update's accelerations, the stored form, and the
+// set-up with its welding, refusals and a pinned grid that hangs.
+#include "Modules/cloth-vehicles/Cloth.h"
+#include "Modules/cloth-vehicles/ClothKit.h"
+#include "Modules/cloth-vehicles/ClothModule.h"
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/PhysicsModuleAccess.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
+#include "Runtime/serialization/TypeTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+void RegisterClothTestTypes()
+{
+    RegisterSkinnedMeshRendererType();
+    physics::RegisterColliderTypes();
+    RegisterModule_Cloth();
+}
+TestTypeRegistrar s_ClothRegistrar(RegisterClothTestTypes);
+
+class ClothTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (Object* object : m_Made)
+            DestroyObjectImmediate(object);
+    }
+    Cloth& MakeCloth(const char* name = "Banner")
+    {
+        GameObject* object = CreateGameObjectWithComponents(name, "Transform", "Cloth", nullptr);
+        m_Made.push_back(object);
+        return *object->QueryComponent<Cloth>();
+    }
+    std::vector<Object*> m_Made;
+};
+
+TEST_F(ClothTest, AddedClothHasTheDefaultsAndTheThreeVirtualParticleWeights)
+{
+    Cloth& cloth = MakeCloth();
+    EXPECT_EQ(std::string("Cloth"), Cloth::s_TypeRecord.className);
+    EXPECT_EQ(183, Cloth::s_TypeRecord.persistentTypeID);
+    ASSERT_EQ(3u, cloth.GetVirtualParticleWeights().size());
+    EXPECT_EQ(Vector3f(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f), cloth.GetVirtualParticleWeights()[0]);
+    EXPECT_EQ(Vector3f(2.0f / 3.0f, 1.0f / 6.0f, 1.0f / 6.0f), cloth.GetVirtualParticleWeights()[1]);
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.0f), cloth.GetVirtualParticleWeights()[2]);
+    EXPECT_EQ(120.0f, cloth.GetSolverFrequency());
+    EXPECT_EQ(10.0f, cloth.GetStiffnessFrequency());
+    EXPECT_EQ(0.1f, cloth.GetSleepThreshold());
+    EXPECT_EQ(0.5f, cloth.GetFriction());
+    EXPECT_EQ(1.0f, cloth.GetStretchingStiffness());
+    EXPECT_EQ(0.5f, cloth.GetWorldVelocityScale());
+    EXPECT_TRUE(cloth.GetUseTethers());
+    EXPECT_TRUE(cloth.GetUseGravity());
+    EXPECT_EQ(1.0f, cloth.GetUseContinuousCollision());
+    EXPECT_EQ(0.0f, cloth.GetUseVirtualParticles());
+    EXPECT_TRUE(cloth.GetCoefficients().empty());
+    EXPECT_TRUE(cloth.IsTeleportPending());
+
+    // Reset brings back exactly three weights whatever the table held.
+    cloth.Reset();
+    EXPECT_EQ(3u, cloth.GetVirtualParticleWeights().size());
+}
+
+TEST_F(ClothTest, ParametersAreClampedWhenSet)
+{
+    Cloth& cloth = MakeCloth();
+    struct Case
+    {
+        const char* name;
+        std::function<void(float)> set;
+        std::function<float()> get;
+        float value;
+        float stored;
+    };
+    const Case cases[] = {
+        {"friction above", [&](float v) { cloth.SetFriction(v); }, [&] { return cloth.GetFriction(); }, 2.0f, 1.0f},
+        {"friction below", [&](float v) { cloth.SetFriction(v); }, [&] { return cloth.GetFriction(); }, -1.0f, 0.0f},
+        {"damping", [&](float v) { cloth.SetDamping(v); }, [&] { return cloth.GetDamping(); }, 1.5f, 1.0f},
+        {"stretching", [&](float v) { cloth.SetStretchingStiffness(v); }, [&] { return cloth.GetStretchingStiffness(); }, -0.5f, 0.0f},
+        {"bending", [&](float v) { cloth.SetBendingStiffness(v); }, [&] { return cloth.GetBendingStiffness(); }, 3.0f, 1.0f},
+        {"bending inside", [&](float v) { cloth.SetBendingStiffness(v); }, [&] { return cloth.GetBendingStiffness(); }, 0.25f, 0.25f},
+        {"solver frequency", [&](float v) { cloth.SetSolverFrequency(v); }, [&] { return cloth.GetSolverFrequency(); }, 0.5f, 1.0f},
+        {"stiffness frequency", [&](float v) { cloth.SetStiffnessFrequency(v); }, [&] { return cloth.GetStiffnessFrequency(); }, -2.0f, 1.0f},
+        {"sleep threshold", [&](float v) { cloth.SetSleepThreshold(v); }, [&] { return cloth.GetSleepThreshold(); }, -3.0f, 0.0f},
+        {"collision mass scale", [&](float v) { cloth.SetCollisionMassScale(v); }, [&] { return cloth.GetCollisionMassScale(); }, -1.0f, 0.0f},
+        {"self-collision distance", [&](float v) { cloth.SetSelfCollisionDistance(v); }, [&] { return cloth.GetSelfCollisionDistance(); }, -1.0f,
+            0.0f},
+        {"self-collision stiffness", [&](float v) { cloth.SetSelfCollisionStiffness(v); }, [&] { return cloth.GetSelfCollisionStiffness(); },
+            -0.1f, 0.0f},
+        {"world acceleration scale unclamped", [&](float v) { cloth.SetWorldAccelerationScale(v); },
+            [&] { return cloth.GetWorldAccelerationScale(); }, -4.0f, -4.0f},
+        {"continuous collision from a float", [&](float v) { cloth.SetUseContinuousCollision(v); },
+            [&] { return cloth.GetUseContinuousCollision(); }, 0.5f, 1.0f},
+        {"continuous collision off", [&](float v) { cloth.SetUseContinuousCollision(v); }, [&] { return cloth.GetUseContinuousCollision(); },
+            0.0f, 0.0f},
+        {"virtual particles from a float", [&](float v) { cloth.SetUseVirtualParticles(v); }, [&] { return cloth.GetUseVirtualParticles(); },
+            -2.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        c.set(c.value);
+        EXPECT_EQ(c.stored, c.get()) << c.name;
+    }
+}
+
+TEST_F(ClothTest, OnlyADifferentAccelerationOrVelocityScaleMarksTheParametersChanged)
+{
+    Cloth& cloth = MakeCloth();
+    cloth.SetExternalAcceleration(Vector3f::zero);
+    cloth.SetRandomAcceleration(Vector3f::zero);
+    cloth.SetWorldVelocityScale(0.5f);
+    EXPECT_FALSE(cloth.IsParametersChanged());
+    cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(cloth.IsParametersChanged());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    EXPECT_FALSE(cloth.IsParametersChanged());
+    cloth.SetRandomAcceleration(Vector3f(1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(cloth.IsParametersChanged());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    cloth.SetWorldVelocityScale(0.25f);
+    EXPECT_TRUE(cloth.IsParametersChanged());
+}
+
+TEST_F(ClothTest, FadingOutOverTwoSecondsDisablesTheClothAndFadingInEnablesIt)
+{
+    Cloth& cloth = MakeCloth();
+    ASSERT_TRUE(cloth.GetEnabled());
+    cloth.LateUpdateWithDeltaTime(0.1f); // the first fade-in: 0 to 1 over 0.1 s
+    ASSERT_EQ(1.0f, cloth.GetEnabledFade());
+
+    cloth.SetEnabledFading(false, 2.0f);
+    cloth.LateUpdateWithDeltaTime(0.5f);
+    EXPECT_FLOAT_EQ(0.75f, cloth.GetEnabledFade());
+    cloth.LateUpdateWithDeltaTime(0.5f);
+    cloth.LateUpdateWithDeltaTime(0.5f);
+    EXPECT_FLOAT_EQ(0.25f, cloth.GetEnabledFade());
+    cloth.LateUpdateWithDeltaTime(0.75f); // stops at the target
+    EXPECT_EQ(0.0f, cloth.GetEnabledFade());
+    EXPECT_TRUE(cloth.GetEnabled());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    EXPECT_FALSE(cloth.GetEnabled());
+
+    // Fading in with no time: enabled at once, the weight jumps at the next update.
+    cloth.SetEnabledFading(true, 0.0f);
+    EXPECT_TRUE(cloth.GetEnabled());
+    EXPECT_TRUE(cloth.IsTeleportPending());
+    EXPECT_EQ(0.0f, cloth.GetEnabledFade());
+    cloth.LateUpdateWithDeltaTime(0.02f);
+    EXPECT_EQ(1.0f, cloth.GetEnabledFade());
+
+    // Enabling again restarts the fade from 0 toward 1 over 0.1 s.
+    cloth.SetEnabled(false);
+    cloth.SetEnabled(true);
+    EXPECT_EQ(0.0f, cloth.GetEnabledFade());
+    EXPECT_EQ(1.0f, cloth.GetTargetEnabledFade());
+    EXPECT_FLOAT_EQ(0.1f, cloth.GetEnabledFadeTime());
+    cloth.LateUpdateWithDeltaTime(0.05f);
+    EXPECT_FLOAT_EQ(0.5f, cloth.GetEnabledFade());
+}
+
+TEST_F(ClothTest, TheAccelerationAddsTheRandomDrawsPerAxisAndADragOnlyWithPinnedParticles)
+{
+    // The z axis takes the first draw, y the second, x the third: (1 - 2u) r each.
+    ClothRandom reference;
+    const float uz = reference.NextUnit();
+    const float uy = reference.NextUnit();
+    const float ux = reference.NextUnit();
+    ClothRandom generator;
+    const Vector3f random(1.0f, 2.0f, 4.0f);
+    const Vector3f a = Cloth::ComputeAcceleration(Vector3f(0.0f, -1.0f, 0.0f), random, false, Vector3f::zero, Vector3f(5.0f, 0.0f, 0.0f),
+        0.02f, 0.5f, generator);
+    EXPECT_FLOAT_EQ((1.0f - 2.0f * ux) * 1.0f, a.x);
+    EXPECT_FLOAT_EQ(-1.0f + (1.0f - 2.0f * uy) * 2.0f, a.y);
+    EXPECT_FLOAT_EQ((1.0f - 2.0f * uz) * 4.0f, a.z);
+    for (float u : {ux, uy, uz})
+    {
+        EXPECT_GE(u, 0.0f);
+        EXPECT_LE(u, 1.0f);
+    }
+
+    // A root moving 0.1 along +x in 0.1 s (speed 1): the drag is -1 * 1 * 0.5 along x.
+    const Vector3f dragged =
+        Cloth::ComputeAcceleration(Vector3f::zero, Vector3f::zero, true, Vector3f::zero, Vector3f(0.1f, 0.0f, 0.0f), 0.1f, 0.5f, generator);
+    EXPECT_NEAR(-0.5f, dragged.x, 1e-5f);
+    EXPECT_EQ(0.0f, dragged.y);
+
+    // A frame with delta time 0 adds no drag, never an infinity.
+    const Vector3f still =
+        Cloth::ComputeAcceleration(Vector3f(0.0f, -9.81f, 0.0f), Vector3f::zero, true, Vector3f::zero, Vector3f(0.1f, 0.0f, 0.0f), 0.0f, 0.5f,
+            generator);
+    EXPECT_EQ(Vector3f(0.0f, -9.81f, 0.0f), still);
+}
+
+TEST_F(ClothTest, TheStoredFormKeepsItsFieldOrderAndRoundTripsDirectAndByTree)
+{
+    Cloth& source = MakeCloth();
+    source.SetStretchingStiffness(0.75f);
+    source.SetBendingStiffness(0.25f);
+    source.SetUseGravity(false);
+    source.SetExternalAcceleration(Vector3f(1.0f, 2.0f, 3.0f));
+    source.SetSolverFrequency(240.0f);
+    source.SetSelfCollisionDistance(0.05f);
+    source.GetCoefficients().push_back({0.0f, 0.1f});
+    source.GetCoefficients().push_back({Cloth::kUnconstrained, Cloth::kUnconstrained});
+    const TypeTree tree = GenerateObjectTree(source);
+    std::vector<std::string> names;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.GetName());
+    EXPECT_EQ((std::vector<std::string>{"m_GameObject", "m_Enabled", "m_StretchingStiffness", "m_BendingStiffness", "m_UseTethers", "m_UseGravity",
+                  "m_Damping", "m_ExternalAcceleration", "m_RandomAcceleration", "m_WorldVelocityScale", "m_WorldAccelerationScale", "m_Friction",
+                  "m_CollisionMassScale", "m_UseContinuousCollision", "m_SolverFrequency", "m_SleepThreshold", "m_Coefficients",
+                  "m_CapsuleColliders", "m_SphereColliders", "m_SelfCollisionDistance", "m_SelfCollisionStiffness",
+                  "m_SelfAndInterCollisionIndices", "m_VirtualParticleWeights", "m_VirtualParticleIndices"}),
+        names);
+
+    const std::vector<uint8_t> bytes = WriteObject(source);
+    for (bool byTree : {false, true})
+    {
+        GameObject& target = *CreateGameObjectWithComponents("Copy", "Transform", nullptr);
+        m_Made.insert(m_Made.begin(), &target);
+        Cloth& copy = *static_cast<Cloth*>(AddComponent(target, &Cloth::s_TypeRecord));
+        if (byTree)
+            ReadObjectThroughTree(copy, tree, bytes);
+        else
+            EXPECT_EQ(bytes.size(), ReadObject(copy, bytes));
+        EXPECT_EQ(0.75f, copy.GetStretchingStiffness()) << byTree;
+        EXPECT_EQ(0.25f, copy.GetBendingStiffness()) << byTree;
+        EXPECT_FALSE(copy.GetUseGravity()) << byTree;
+        EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), copy.GetExternalAcceleration()) << byTree;
+        EXPECT_EQ(240.0f, copy.GetSolverFrequency()) << byTree;
+        EXPECT_EQ(0.05f, copy.GetSelfCollisionDistance()) << byTree;
+        ASSERT_EQ(2u, copy.GetCoefficients().size()) << byTree;
+        EXPECT_EQ((ClothConstrainCoefficients{0.0f, 0.1f}), copy.GetCoefficients()[0]) << byTree;
+        EXPECT_EQ(3u, copy.GetVirtualParticleWeights().size()) << byTree;
+    }
+}
+} // namespace
+
+// Set-up and simulation --------------------------------------------------------------
+
+namespace
+{
+// A grid of n × n vertices one unit apart in the x-y plane, top row at y = 0, rows
+// going down; two triangles per cell.
+Mesh* MakeGridMesh(int n)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<Vector3f> positions;
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column)
+            positions.emplace_back(float(column), -float(row), 0.0f);
+    mesh->SetVertices(positions.data(), uint32_t(positions.size()));
+    std::vector<uint32_t> indices;
+    for (int row = 0; row + 1 < n; ++row)
+        for (int column = 0; column + 1 < n; ++column)
+        {
+            const uint32_t a = uint32_t(row * n + column);
+            const uint32_t b = a + 1, c = a + uint32_t(n), d = c + 1;
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    EXPECT_TRUE(mesh->SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, 0, 0));
+    return mesh;
+}
+
+class ClothSetupTest : public ClothTest
+{
+protected:
+    void TearDown() override
+    {
+        ClothTest::TearDown();
+        for (Mesh* mesh : m_Meshes)
+            DestroyObjectImmediate(mesh);
+    }
+    Mesh& Grid(int n)
+    {
+        m_Meshes.push_back(MakeGridMesh(n));
+        return *m_Meshes.back();
+    }
+    // A cloth whose top row of an n × n grid is pinned.
+    Cloth& PinnedGrid(int n, LogCapture& log)
+    {
+        Cloth& cloth = MakeCloth();
+        // The renderer comes with the cloth; without a mesh there is nothing to build.
+        EXPECT_FALSE(cloth.SetupCloth());
+        EXPECT_FALSE(cloth.IsSetUp());
+        EXPECT_EQ(0, log.Count("Cannot initialize Cloth: Missing SkinnedMeshRenderer component"));
+        cloth.ResizeCoefficients(size_t(n * n));
+        for (int column = 0; column < n; ++column)
+            cloth.GetCoefficients()[size_t(column)].maxDistance = 0.0f;
+        return cloth;
+    }
+    std::vector<Mesh*> m_Meshes;
+};
+
+TEST_F(ClothSetupTest, WeldingSharesSeamPositionsAndDegenerateTrianglesGo)
+{
+    // Two triangles meeting on a seam of duplicated vertices (2 = 0, 3 = 1), and a
+    // third that uses one position twice (4 lies where 0 does).
+    const Vector3f vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, -1, 0}};
+    const uint32_t indices[] = {0, 1, 5, 4, 2, 1, 3, 2, 6};
+    dynamic_array<Vector3f> particles(kMemTempAlloc);
+    dynamic_array<uint32_t> triangles(kMemTempAlloc);
+    dynamic_array<uint32_t> vertexToParticle(kMemTempAlloc);
+    Cloth::WeldMesh(vertices, 7, indices, 9, particles, triangles, vertexToParticle);
+    EXPECT_EQ((std::vector<Vector3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, -1, 0}}), std::vector<Vector3f>(particles.begin(), particles.end()));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 0, 1, 0, 2, 3}), std::vector<uint32_t>(vertexToParticle.begin(), vertexToParticle.end()));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 0, 1, 1, 0, 3}), std::vector<uint32_t>(triangles.begin(), triangles.end()));
+    // The middle triangle is overwritten by the last one.
+    Cloth::RemoveDegenerateTriangles(triangles);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 1, 0, 3}), std::vector<uint32_t>(triangles.begin(), triangles.end()));
+
+    // Degenerate triangles at the end and in a row.
+    const uint32_t hostile[] = {5, 5, 1, 0, 1, 2, 3, 3, 3, 4, 4, 2};
+    dynamic_array<uint32_t> tail(kMemTempAlloc);
+    tail.assign(std::begin(hostile), std::end(hostile));
+    Cloth::RemoveDegenerateTriangles(tail);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), std::vector<uint32_t>(tail.begin(), tail.end()));
+}
+
+TEST_F(ClothSetupTest, SetUpRefusesFixedOnlyClothsZeroScalesAndForeignIndices)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    Mesh& mesh = Grid(3);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&mesh);
+    EXPECT_TRUE(cloth.SetupCloth()); // through the renderer: its mesh, its root's scale
+    EXPECT_EQ(&cloth, renderer.GetCloth());
+    EXPECT_EQ(mesh.GetInstanceID(), cloth.GetMesh());
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry.maxDistance = 0.0f;
+    EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+    EXPECT_EQ(1, log.Count("All cloth particles are fixed so the Cloth component is not initialized"));
+    EXPECT_FALSE(cloth.IsSetUp());
+
+    cloth.GetCoefficients()[4].maxDistance = 0.5f; // one free particle is enough
+    EXPECT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+    EXPECT_TRUE(cloth.IsSetUp());
+    EXPECT_TRUE(cloth.HasFixedParticles());
+    EXPECT_EQ(9u, cloth.GetNumParticles());
+
+    EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::zero));
+    EXPECT_EQ(1, log.Count("Cannot initialise Cloth: scale is zero!"));
+    EXPECT_FALSE(cloth.IsSetUp());
+
+    // Indices from a file or a script that name no particle or no vertex of the mesh.
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> self;
+        std::vector<uint32_t> virtuals;
+        bool setUp;
+    };
+    const Case cases[] = {
+        {"in range", {0, 8}, {0, 1, 8}, true},
+        {"self-collision index of the particle count", {9}, {}, false},
+        {"huge self-collision index", {0xFFFFFFFFu}, {}, false},
+        {"virtual index of the vertex count", {}, {0, 1, 9}, false},
+    };
+    for (const Case& c : cases)
+    {
+        cloth.SetSelfAndInterCollisionIndices(c.self.data(), c.self.size());
+        cloth.SetVirtualParticleIndices(c.virtuals.data(), c.virtuals.size());
+        EXPECT_EQ(c.setUp, cloth.SetupClothFromMesh(mesh, Vector3f::one)) << c.name;
+        EXPECT_EQ(c.setUp, cloth.IsSetUp()) << c.name;
+    }
+}
+
+TEST_F(ClothSetupTest, AnEdgePinnedGridFallsAndHangsBelowItsPins)
+{
+    LogCapture log;
+    constexpr int n = 10;
+    Cloth& cloth = PinnedGrid(n, log);
+    // Turned to hang flat (in the x-z plane at y = 0) so that it must fall.
+    Mesh& mesh = Grid(n);
+    std::vector<Vector3f> flat;
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column)
+            flat.emplace_back(float(column) * 0.1f, 0.0f, float(row) * 0.1f);
+    mesh.SetVertices(flat.data(), uint32_t(flat.size()));
+    ASSERT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+    ASSERT_EQ(100u, cloth.GetNumParticles());
+    EXPECT_TRUE(cloth.HasFixedParticles());
+
+    PxCloth& kit = *cloth.GetKitCloth();
+    for (int step = 0; step < 600; ++step)
+        kit.simulate(1.0f / 60.0f, Vector3f(0.0f, -9.81f, 0.0f));
+    const PxClothParticle* particles = kit.lockParticleData();
+    float lowest = 0.0f;
+    for (uint32_t i = 0; i < kit.getNbParticles(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(particles[i].y)) << i;
+        lowest = std::min(lowest, particles[i].y);
+    }
+    for (int column = 0; column < n; ++column)
+        EXPECT_EQ(0.0f, particles[column].y) << "pin " << column;
+    // Below the pins by nearly the cloth's length (0.9), never beyond it by much.
+    EXPECT_LT(lowest, -0.8f);
+    EXPECT_GT(lowest, -0.95f);
+}
+
+// The skinned buffer of a 3 × 3 grid: position and normal (0, 0, 1) per vertex.
+struct SkinnedVertex
+{
+    Vector3f position;
+    Vector3f normal;
+};
+
+std::vector<SkinnedVertex> SkinnedGrid(float shiftY = 0.0f)
+{
+    std::vector<SkinnedVertex> vertices;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            vertices.push_back({Vector3f(float(column), -float(row) + shiftY, 0.0f), Vector3f(0.0f, 0.0f, 1.0f)});
+    return vertices;
+}
+
+uint8_t* Positions(std::vector<SkinnedVertex>& vertices)
+{
+    return reinterpret_cast<uint8_t*>(&vertices[0].position);
+}
+
+uint8_t* Normals(std::vector<SkinnedVertex>& vertices)
+{
+    return reinterpret_cast<uint8_t*>(&vertices[0].normal);
+}
+
+TEST_F(ClothSetupTest, TheHandOffSetsMotionAndSeparationSpheresAroundTheSkinnedPose)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {0.2f, Cloth::kUnconstrained};
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    std::vector<SkinnedVertex> skinned = SkinnedGrid();
+
+    // maxDistance 0.2 on a root scaled by 2: radius 0.4; no separation without a limit.
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f(2.0f, 2.0f, 2.0f), 10.0f);
+    ASSERT_TRUE(kit.hasMotionConstraints());
+    EXPECT_FLOAT_EQ(0.4f, kit.getMotionConstraints()[4].radius);
+    EXPECT_EQ(-1.0f, kit.getMotionConstraints()[4].y);
+    EXPECT_FALSE(kit.hasSeparationConstraints());
+
+    // maxDistance 0.1 and collisionSphereDistance 0.05: a sphere of 0.2 whose centre is
+    // 0.25 below the vertex, so the particle may sink 0.05.
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {0.1f, 0.05f};
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    ASSERT_TRUE(kit.hasSeparationConstraints());
+    EXPECT_FLOAT_EQ(0.2f, kit.getSeparationConstraints()[4].radius);
+    EXPECT_FLOAT_EQ(-0.25f, kit.getSeparationConstraints()[4].z);
+    // Without normals: none.
+    cloth.SetUpSkinnedBuffers(Positions(skinned), nullptr, sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    EXPECT_FALSE(kit.hasSeparationConstraints());
+
+    // Free particles at full fade: the motion constraints go.
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {Cloth::kUnconstrained, Cloth::kUnconstrained};
+    cloth.LateUpdateWithDeltaTime(1.0f);
+    ASSERT_EQ(1.0f, cloth.GetEnabledFade());
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    EXPECT_FALSE(kit.hasMotionConstraints());
+}
+
+TEST_F(ClothSetupTest, TheReadBackBlendsByTheFadeAndStaysWithinTheBuffer)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
+        entry = {Cloth::kUnconstrained, Cloth::kUnconstrained};
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    cloth.SetEnabledFading(true, 0.1f);
+    cloth.LateUpdateWithDeltaTime(0.05f);
+    ASSERT_FLOAT_EQ(0.5f, cloth.GetEnabledFade());
+
+    // The simulation one unit below the skinned pose: at fade 0.5 the buffer shows the mean.
+    std::vector<SkinnedVertex> skinned = SkinnedGrid();
+    cloth.SetUpSkinnedBuffers(Positions(skinned), Normals(skinned), sizeof(SkinnedVertex), 9, Vector3f::one, 10.0f);
+    ASSERT_TRUE(kit.hasMotionConstraints());
+    EXPECT_EQ(Cloth::kUnconstrained, kit.getMotionConstraints()[0].radius);
+    std::vector<PxClothParticle> lowered(kit.lockParticleData(), kit.lockParticleData() + kit.getNbParticles());
+    for (PxClothParticle& particle : lowered)
+        particle.y -= 1.0f;
+    kit.setParticles(lowered.data(), lowered.data());
+    cloth.ReadBackParticles();
+    const std::vector<SkinnedVertex> expected = SkinnedGrid(-0.5f);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(expected[i].position, skinned[i].position) << i;
+    EXPECT_EQ(Vector3f(0.0f, -0.5f, 0.0f), cloth.GetParticlePositions()[0]);
+    EXPECT_NEAR(1.0f, Magnitude(skinned[4].normal), 1e-5f);
+
+    // A renderer drawing a mesh of 4 vertices: the vertices beyond stay untouched.
+    std::vector<SkinnedVertex> smaller = SkinnedGrid();
+    const Vector3f sentinel(7.0f, 7.0f, 7.0f);
+    for (size_t i = 4; i < 9; ++i)
+        smaller[i] = {sentinel, sentinel};
+    cloth.SetUpSkinnedBuffers(Positions(smaller), Normals(smaller), sizeof(SkinnedVertex), 4, Vector3f::one, 10.0f);
+    kit.setParticles(lowered.data(), lowered.data());
+    cloth.ReadBackParticles();
+    for (size_t i = 4; i < 9; ++i)
+    {
+        EXPECT_EQ(sentinel, smaller[i].position) << i;
+        EXPECT_EQ(sentinel, smaller[i].normal) << i;
+    }
+}
+
+TEST_F(ClothSetupTest, ARendererDrawingAnotherMeshSetsTheClothUpAgain)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    EXPECT_FALSE(cloth.CheckMeshChanged(renderer));
+    EXPECT_EQ(9u, cloth.GetNumVertices());
+
+    Mesh& bigger = Grid(4);
+    renderer.SetMesh(&bigger);
+    EXPECT_TRUE(cloth.CheckMeshChanged(renderer));
+    EXPECT_EQ(bigger.GetInstanceID(), cloth.GetMesh());
+    EXPECT_EQ(16u, cloth.GetNumVertices());
+    EXPECT_EQ(16u, cloth.GetCoefficients().size()); // emptied for the new mesh, one free entry per particle
+    EXPECT_TRUE(cloth.IsSetUp());
+    EXPECT_FALSE(cloth.CheckMeshChanged(renderer));
+}
+
+TEST_F(ClothSetupTest, SpheresAndCapsulesComeFromSharedPairsAndReplaceTheEarlierSet)
+{
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics::GetPhysicsModuleImplementation());
+    auto sphereAt = [&](const Vector3f& position) {
+        GameObject* object = CreateGameObjectWithComponents("Sphere", "Transform", "SphereCollider", nullptr);
+        m_Made.insert(m_Made.begin(), object);
+        object->QueryComponent<Transform>()->SetPosition(position);
+        return object->QueryComponent<physics::SphereCollider>()->GetInstanceID();
+    };
+    const int32_t a = sphereAt(Vector3f(0.0f, 1.0f, 0.0f));
+    const int32_t b = sphereAt(Vector3f(1.0f, 1.0f, 0.0f));
+    const int32_t c = sphereAt(Vector3f(2.0f, 1.0f, 0.0f));
+    GameObject* gone = CreateGameObjectWithComponents("Gone", "Transform", "SphereCollider", nullptr);
+    const int32_t dead = gone->QueryComponent<physics::SphereCollider>()->GetInstanceID();
+    DestroyObjectImmediate(gone);
+    GameObject* capsuleObject = CreateGameObjectWithComponents("Capsule", "Transform", "CapsuleCollider", nullptr);
+    m_Made.insert(m_Made.begin(), capsuleObject);
+    capsuleObject->QueryComponent<Transform>()->SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    const int32_t capsule = capsuleObject->QueryComponent<physics::CapsuleCollider>()->GetInstanceID();
+
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    // (a, b) and (b, c) share b; (a, a) is one sphere; (c, destroyed) no capsule.
+    const std::pair<int32_t, int32_t> pairs[] = {{a, b}, {b, c}, {a, a}, {c, dead}};
+    cloth.SetSphereColliders(pairs, 4);
+    EXPECT_EQ(3u, kit.getNbCollisionSpheres());
+    EXPECT_EQ(2u, kit.getNbCollisionCapsules());
+    ASSERT_EQ(3u, cloth.GetCollisionSpheres().size());
+    EXPECT_EQ(Vector4f(1.0f, 1.0f, 0.0f, 0.5f), cloth.GetCollisionSpheres()[1]);
+
+    // A capsule collider (height 2, radius 0.5, along y): two spheres at ±0.5 after the
+    // sphere colliders' ones, and a capsule between them.
+    cloth.SetCapsuleColliders(&capsule, 1);
+    ASSERT_EQ(5u, kit.getNbCollisionSpheres());
+    EXPECT_EQ(3u, kit.getNbCollisionCapsules());
+    EXPECT_EQ(Vector4f(3.0f, 0.5f, 0.0f, 0.5f), cloth.GetCollisionSpheres()[3]);
+    EXPECT_EQ(Vector4f(3.0f, -0.5f, 0.0f, 0.5f), cloth.GetCollisionSpheres()[4]);
+
+    // Building the set again replaces it: no capsule is added twice.
+    cloth.SetupCollisionSpheresAndCapsules();
+    cloth.SetupCollisionSpheresAndCapsules();
+    EXPECT_EQ(5u, kit.getNbCollisionSpheres());
+    EXPECT_EQ(3u, kit.getNbCollisionCapsules());
+    SetPhysicsModule(previous);
+}
+
+TEST_F(ClothSetupTest, TheRendererLetsGoOfADisabledOrDestroyedCloth)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    ASSERT_EQ(&cloth, renderer.GetCloth());
+    cloth.SetEnabled(false);
+    EXPECT_EQ(nullptr, renderer.GetCloth());
+    EXPECT_FALSE(cloth.IsSetUp());
+    cloth.SetEnabled(true);
+    ASSERT_EQ(&cloth, renderer.GetCloth());
+    EXPECT_TRUE(cloth.IsSetUp());
+    DestroyObjectImmediate(&cloth);
+    EXPECT_EQ(nullptr, renderer.GetCloth());
+}
+
+TEST(ClothStepSmootherTest, TheFirstStepIsRawAndLaterOnesLeanOnThePrevious)
+{
+    ClothStepSmoother smoother;
+    EXPECT_EQ(0.01f, smoother.Next(0.01f));
+    EXPECT_FLOAT_EQ(0.017f, smoother.Next(0.02f));
+    EXPECT_FLOAT_EQ(0.7f * 0.0f + 0.3f * 0.017f, smoother.Next(0.0f));
+}
+} // namespace
