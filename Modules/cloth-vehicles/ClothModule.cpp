@@ -61,6 +61,10 @@ private:
 };
 
 ClothModule* s_Module = nullptr;
+
+// The module's bindings step: the Cloth script calls are not registered yet, but every
+// module takes its place in each of the three steps.
+void RegisterClothBindings() {}
 } // namespace
 
 void CreateClothModule()
@@ -81,6 +85,7 @@ void RegisterModule_Cloth()
 {
     RegisterClothType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterClothBindings);
     callbacks.initialize.Register(CreateClothModule);
     callbacks.cleanup.Register(DestroyClothModule);
 }
