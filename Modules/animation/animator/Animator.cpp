@@ -873,6 +873,27 @@ void Animator::UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doU
         RunEvaluation(outputs, force);
 }
 
+void Animator::Update(float deltaTime)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    EnsureInitialized();
+    PlayableGraph* graph = m_Graph.Resolve();
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    PlayableOutput* own = m_AnimatorOutput.Resolve();
+    if (graph == nullptr || playable == nullptr || own == nullptr)
+        return;
+    // A frame of its own on both sides of the preparation, so that nothing the graph
+    // cached for the player's frame is taken for this step.
+    graph->AdvanceFrameId();
+    graph->PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
+    graph->AdvanceFrameId();
+    playable->EndFirstEvaluation();
+    std::vector<PlayableOutput*> outputs{own};
+    UpdateAndEvaluate(outputs, true, true, true);
+}
+
 void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);

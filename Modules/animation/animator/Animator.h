@@ -272,6 +272,11 @@ public:
     // Both phases for the outputs, as asked; forced, Animators out of their managers
     // and culled ones are taken too.
     static void UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
+    // The scripts' manual step (Animator.Update): while the GameObject is active, the own
+    // graph is prepared by the delta (an evaluation) and the own output updated and
+    // evaluated at once, culled, disabled or out of its managers too. Nothing without
+    // the own controller playable.
+    void Update(float deltaTime);
 
     // Visibility culling. With culling mode 0 the Animator is always visible; otherwise
     // it listens to the first renderer of every GameObject of its hierarchy and is

@@ -703,6 +703,40 @@ TEST_F(AnimatorFrameTest, AnEndedTransitionForgetsTheMatchTarget)
     EXPECT_EQ((std::vector<int32_t>{1, 1, -1, 1, 1}), targets);
 }
 
+// The scripts' manual step moves the Animator by the delta it is given, outside the
+// stages, disabled (its graph stopped) too; culled completely and unseen it is still
+// written. An inactive GameObject, or an Animator without a controller, is left as it is.
+TEST_F(AnimatorFrameTest, AManualUpdateStepsTheAnimatorByItsOwnDelta)
+{
+    m_Animator->Update(0.25f);
+    EXPECT_EQ(0.0f, ChildX()) << "no controller: nothing to step";
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->SetEnabled(false);
+    ASSERT_FALSE(m_Animator->GetGraph().Resolve()->IsPlayingFlag());
+    m_Animator->Update(0.25f);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "disabled";
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "the stages leave a disabled Animator alone";
+    m_Animator->Update(0.25f);
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f);
+
+    m_Animator->SetEnabled(true);
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    m_Animator->SetCullingMode(Animator::kCullCompletely);
+    ASSERT_FALSE(m_Animator->IsVisibleForCulling());
+    m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    m_Animator->Update(0.25f);
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "culled completely and unseen, it is written; its paused playables hold their time";
+
+    m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    m_Holder->SetActive(false);
+    m_Animator->Update(0.25f);
+    m_Holder->SetActive(true);
+    EXPECT_EQ(7.0f, ChildX()) << "inactive";
+    DestroyRendererObject(body);
+}
+
 // With a renderer below it that nobody sees, an Animator culled by mode 1 is updated
 // (its events fire) but not evaluated; culled completely (mode 2) it rests once its
 // first frame is done; mode 0 always animates.
