@@ -30,6 +30,7 @@ class AnimatorControllerPlayable;
 class Avatar;
 class Playable;
 class Transform;
+struct AffinePose;
 struct AnimatorObjectBindings;
 struct ClipBindingSet;
 class PlayableOutput;
@@ -362,6 +363,14 @@ public:
     bool MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out);
     // The Animator of the GameObject or of its nearest ancestor that has one.
     static Animator* FindInParents(GameObject& gameObject);
+    // What the skinning of an Animator without a Transform hierarchy reads: the world-space
+    // matrix of every skeleton node, and the world rotation of one node (when asked).
+    // This frame's written pose while there is one; otherwise the avatar's default pose
+    // placed at the Animator's Transform, made for the call, which is then also the
+    // token to give back to ReleaseSkinningPose. Null (the rotation left as it is) while
+    // the avatar output keeps no matrix pose: with a Transform hierarchy, or unbound.
+    const AffinePose* GetSkinningPose(int32_t node, AffinePose*& token, Quaternionf* rotation);
+    static void ReleaseSkinningPose(AffinePose* token);
 
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
@@ -402,6 +411,10 @@ private:
     void RetargetHumanPose();
     void SolveHumanIK(bool hintsFromPose);
     void WriteHumanPose();
+    // Without a Transform hierarchy: the output's skeleton pose made from the values (a
+    // human's the retarget made), its world matrices, and the exposed Transforms placed
+    // relative to the Animator's; the pose is then ready for the skinning.
+    void WriteSkeletonPoseOutput();
 
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.
@@ -414,6 +427,8 @@ private:
     ValueArrayMask* m_PoseFrameMask = nullptr;
     // A human's bones, by skeleton node, while bound with a Transform hierarchy.
     SkeletonTransformBindings* m_SkeletonBinding = nullptr;
+    // Without a Transform hierarchy: the root's exposed children and the nodes they show.
+    SkeletonTransformBindings* m_ExposedBinding = nullptr;
     ClipBindingSet* m_ClipBindingSet = nullptr;
     AnimatorObjectBindings* m_ObjectBindings = nullptr;
     AnimationEvaluationConstant m_EvaluationConstant;
