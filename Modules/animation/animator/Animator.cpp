@@ -6,6 +6,9 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
@@ -80,6 +83,10 @@ Quaternionf SafeNormalized(const float4& q)
         return Quaternionf::identity;
     const float k = 1.0f / std::sqrt(square);
     return Quaternionf(q.x * k, q.y * k, q.z * k, q.w * k);
+}
+float4 AsFloat4Of(const float3& v)
+{
+    return float4{v.x, v.y, v.z, 0.0f};
 }
 float4 Times(const float4& a, const float3& b, float h)
 {
@@ -1680,6 +1687,8 @@ void Animator::ComputeRootMotionResults()
     const bool human = AvatarHasHumanSkeleton(constant);
     const float h = human ? constant.m_Human->m_Scale : 1.0f;
     motion.m_AuxiliaryX.t = float3{motion.m_AuxiliaryX.t.x * h, motion.m_AuxiliaryX.t.y * h, motion.m_AuxiliaryX.t.z * h, motion.m_AuxiliaryX.t.w};
+    UpdateTargetMatching(motion);
+    m_MatchTarget.completed = false;
     {
         const float4 r = memory.m_AvatarX.q;
         const float3& scale = memory.m_AvatarX.s;
@@ -1697,6 +1706,157 @@ void Animator::ComputeRootMotionResults()
     m_TargetPosition = origin + ToVector(quat::Rotate(r, Times(ToFloat4(ToVector(motion.m_AuxiliaryX.t)), scale, 1.0f)));
     m_TargetRotation = SafeNormalized(quat::Mul(r, motion.m_AuxiliaryX.q));
     m_PivotPosition = origin + ToVector(quat::Rotate(r, Times(float4{memory.m_Pivot.x, memory.m_Pivot.y, memory.m_Pivot.z, 0.0f}, scale, h)));
+}
+
+void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation, int32_t target, const Vector3f& positionWeight, float rotationWeight,
+    float startTime, float targetTime)
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (target < 0 || target > 5 || IsMatchingTarget() || !m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr ||
+        !playable->IsInitialized() || m_NodeState == nullptr || m_NodeState->m_MotionOutput == nullptr)
+        return;
+    const ControllerMemory& memory = *playable->GetMemory();
+    const ControllerConstant& constant = *playable->GetConstant();
+    if (constant.m_LayerCount == 0)
+        return;
+    const uint32_t machineIndex = constant.GetLayer(0).m_StateMachineIndex;
+    if (machineIndex >= memory.m_StateMachineCount)
+        return;
+    const StateMachineMemory& machine = *memory.m_StateMachineMemory[machineIndex];
+    if (machine.m_InTransition)
+        return;
+    // The window in the state's present cycle: ahead, begun (it starts now) or over (the
+    // next cycle's).
+    float cycles = 0.0f;
+    const float fraction = std::modf(machine.m_CurrentStatePreviousTime, &cycles);
+    float start = startTime + cycles;
+    float end = targetTime + cycles;
+    if (startTime < fraction)
+    {
+        if (fraction < targetTime)
+            start = cycles + fraction;
+        else
+            start += 1.0f, end += 1.0f;
+    }
+    AnimatorStateInfo info;
+    if (!m_BoundOutputs.empty() && !m_ControllerPlayables.empty())
+        if (auto* first = dynamic_cast<AnimatorControllerPlayable*>(m_ControllerPlayables[0]))
+            first->GetAnimatorStateInfo(0, 0, info);
+    if (info.loop == 0 && start > targetTime)
+        return;
+    m_MatchTarget.positionWeight = positionWeight;
+    m_MatchTarget.rotationWeight = rotationWeight;
+    m_MatchTarget.startTime = start;
+    m_MatchTarget.stateID = info.nameID;
+    m_MatchTarget.position = position;
+    m_MatchTarget.rotation = Dot(rotation, rotation) > 0.0f ? rotation : Quaternionf::identity;
+    m_AvatarBinding.m_Input->m_TargetIndex = target;
+    m_AvatarBinding.m_Input->m_TargetTime = start > end ? end + 1.0f : end;
+}
+
+void Animator::InterruptMatchTarget(bool complete)
+{
+    if (complete)
+    {
+        m_MatchTarget.completed = true;
+        return;
+    }
+    m_MatchTarget.startTime = -1.0f;
+    m_MatchTarget.stateID = -1;
+}
+
+bool Animator::IsMatchStateCurrent() const
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (!m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr || !playable->IsInitialized())
+        return false;
+    const ControllerConstant& constant = *playable->GetConstant();
+    if (constant.m_LayerCount == 0)
+    {
+        LogMessage("Invalid Layer Index '0'", 0, "", 0, 1, GetInstanceID());
+        return false;
+    }
+    const uint32_t machineIndex = constant.GetLayer(0).m_StateMachineIndex;
+    if (machineIndex >= constant.m_StateMachineCount || machineIndex >= playable->GetMemory()->m_StateMachineCount)
+        return false;
+    const StateMachineConstant& machine = constant.GetStateMachine(machineIndex);
+    const uint32_t current = playable->GetMemory()->m_StateMachineMemory[machineIndex]->m_CurrentStateIndex;
+    if (machine.m_StateConstantCount == 0 || current >= machine.m_StateConstantCount)
+        return false;
+    const StateConstant& state = machine.GetState(current);
+    const uint32_t id = uint32_t(m_MatchTarget.stateID);
+    return id == state.m_NameID || id == state.m_PathID || id == state.m_FullPathID;
+}
+
+void Animator::UpdateTargetMatching(MotionOutput& motion)
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    const bool layerZero = playable != nullptr && playable->IsInitialized() && playable->GetConstant()->m_LayerCount > 0;
+    if (IsMatchingTarget())
+    {
+        const ControllerMemory* memory = layerZero ? playable->GetMemory() : nullptr;
+        const uint32_t machineIndex = layerZero ? playable->GetConstant()->GetLayer(0).m_StateMachineIndex : 0;
+        const bool inTransition = memory != nullptr && machineIndex < memory->m_StateMachineCount && memory->m_StateMachineMemory[machineIndex]->m_InTransition;
+        if (inTransition || !IsMatchStateCurrent())
+            m_MatchTarget.completed = true;
+    }
+    if (!m_IsInitialized || !IsMatchingTarget() || m_AvatarBinding.m_Output == nullptr)
+        return;
+    const AvatarConstant& avatar = *m_AvatarBinding.m_Constant;
+    const AvatarInput& input = *m_AvatarBinding.m_Input;
+    const xform& root = m_AvatarBinding.m_Memory->m_AvatarX;
+    const bool human = AvatarHasHumanSkeleton(avatar);
+    const float hs = human ? avatar.m_Human->m_Scale : 1.0f;
+    const xform delta = motion.GetDeltaX();
+    // Where the root stands after this step.
+    const float4 step = quat::Rotate(root.q, float4{root.s.x * hs * delta.t.x, root.s.y * hs * delta.t.y, root.s.z * hs * delta.t.z, 0.0f});
+    const float4 p{root.t.x + step.x, root.t.y + step.y, root.t.z + step.z, 0.0f};
+    const float4 q = quat::Mul(root.q, delta.q);
+    // The state's time; a controller without layers stands at 0 of a 1 s state.
+    float time = 0.0f;
+    float length = 1.0f;
+    AnimatorStateInfo info;
+    if (layerZero && playable->GetAnimatorStateInfo(0, 0, info))
+        time = info.normalizedTime, length = info.length;
+    if (time < m_MatchTarget.startTime)
+        return;
+    const float d = length != 0.0f ? input.m_DeltaTime / length : 0.0f;
+    const float remaining = input.m_TargetTime - (time - d);
+    float ratio = remaining <= 0.0f ? 1.0f : std::clamp(d / remaining, 0.0f, 1.0f);
+    float4 targetT = AsFloat4Of(motion.m_AuxiliaryX.t);
+    float4 targetQ = motion.m_AuxiliaryX.q;
+    if (m_MatchTarget.completed)
+    {
+        ratio = 1.0f;
+        const HumanPose* pose = m_AvatarBinding.m_Output->m_HumanPose;
+        const int32_t target = input.m_TargetIndex;
+        targetT = float4{0.0f, 0.0f, 0.0f, 0.0f};
+        targetQ = float4{0.0f, 0.0f, 0.0f, 1.0f};
+        if (pose != nullptr && target == 1)
+            targetT = AsFloat4Of(pose->m_RootX.t), targetQ = pose->m_RootX.q;
+        else if (pose != nullptr && target >= 2 && target <= 5)
+            targetT = AsFloat4Of(pose->m_GoalArray[target - 2].m_X.t), targetQ = pose->m_GoalArray[target - 2].m_X.q;
+    }
+    // The position correction, in the motion's own space.
+    const float4 scaleInverse = ScaleReciprocal(float4{root.s.x * delta.s.x, root.s.y * delta.s.y, root.s.z * delta.s.z, 0.0f});
+    const float4 toMatch = quat::Rotate(quat::Conj(q), float4{m_MatchTarget.position.x - p.x, m_MatchTarget.position.y - p.y, m_MatchTarget.position.z - p.z, 0.0f});
+    const Vector3f& weight = m_MatchTarget.positionWeight;
+    const float k = ratio / hs;
+    const float4 c{weight.x * k * (toMatch.x * scaleInverse.x - targetT.x) * delta.s.x, weight.y * k * (toMatch.y * scaleInverse.y - targetT.y) * delta.s.y,
+        weight.z * k * (toMatch.z * scaleInverse.z - targetT.z) * delta.s.z, 0.0f};
+    // The rotation correction, the shortest way.
+    float4 e = quat::Mul(quat::Mul(quat::Conj(q), ToFloat4(m_MatchTarget.rotation)), quat::Conj(targetQ));
+    if (e.w < 0.0f)
+        e = float4{-e.x, -e.y, -e.z, -e.w};
+    const float w = m_MatchTarget.rotationWeight * ratio;
+    const float4 correction = quat::Normalize(float4{w * e.x, w * e.y, w * e.z, 1.0f + w * (e.w - 1.0f)});
+    xform corrected = delta;
+    const float4 moved = quat::Rotate(delta.q, c);
+    corrected.t = float3{delta.t.x + moved.x, delta.t.y + moved.y, delta.t.z + moved.z, 0.0f};
+    corrected.q = quat::Mul(delta.q, correction);
+    motion.SetVelocitiesFromDeltaX(corrected);
+    if (ratio >= 1.0f)
+        m_MatchTarget.startTime = -1.0f, m_MatchTarget.stateID = -1;
 }
 
 uint64_t Animator::GetTransformChangeMask() const

@@ -32,6 +32,7 @@ class Playable;
 class Transform;
 struct AffinePose;
 struct AnimatorObjectBindings;
+struct MotionOutput;
 struct ClipBindingSet;
 class PlayableOutput;
 struct SkeletonTransformBindings;
@@ -220,6 +221,22 @@ public:
     // null otherwise.
     const dynamic_array<int32_t>* GetStateMachineBehaviourIds() const;
     const MatchTargetState& GetMatchTargetState() const { return m_MatchTarget; }
+    // Target matching: bends the root motion so that the avatar target (0 the root, 1 the
+    // body, 2 to 5 the limb goals) reaches the world position and rotation at the target
+    // time of layer 0's current state, from its start time on (both normalized, placed
+    // in the state's present cycle, or the next one when this cycle's window is over).
+    // Refused silently for a target above 5, while a match runs, unbound, without the
+    // own controller playable, in a transition of layer 0, without root motion, and on
+    // a state that does not loop when the window has moved past the target time.
+    void MatchTarget(const Vector3f& position, const Quaternionf& rotation, int32_t target, const Vector3f& positionWeight, float rotationWeight,
+        float startTime, float targetTime);
+    // complete: the next evaluation applies the whole remaining correction and ends the
+    // match; otherwise the match ends at once, uncorrected.
+    void InterruptMatchTarget(bool complete);
+    bool IsMatchingTarget() const { return m_MatchTarget.startTime >= 0.0f; }
+    // Whether layer 0's current state is the one the match began in (its name, path or
+    // full path hash); "Invalid Layer Index '0'" for a controller without layers.
+    bool IsMatchStateCurrent() const;
 
     // The own graph and its output "AnimatorOuput", which targets this Animator: made
     // once, on the first AddToManager (or binding), destroyed with the Animator.
@@ -396,6 +413,9 @@ private:
     // The root pass's motion turned into velocities, the avatar's root advanced by it
     // and the world-space results.
     void ComputeRootMotionResults();
+    // One evaluation's step of the match in progress: the step's root delta corrected by
+    // the share of the remaining window the step covers (all of it when completing).
+    void UpdateTargetMatching(MotionOutput& motion);
     // The recorder's steps: a frame after each evaluation, the frame of a time restored
     // into the live memories, the controller's machines stepped outside the graph.
     void RecordFrame(float deltaTime);

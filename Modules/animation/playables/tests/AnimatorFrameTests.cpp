@@ -546,6 +546,128 @@ TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyR
     }
 }
 
+// A match placed in the state's cycle: ahead of the state's time it waits, begun it
+// starts now, over it moves to the next cycle; on a state that does not loop a window
+// moved past the target time is refused, as are a target above 5 and a second match.
+TEST_F(AnimatorFrameTest, AMatchTargetWindowIsPlacedInThePresentCycleOfTheState)
+{
+    DriveRootForwardWithA(*m_Clip);
+    AnimatorController* once = NewTestObject<AnimatorController>();
+    {
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, false, heap);
+        StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+        LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Clip->GetInstanceID());
+        once->SetData(*CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap), ControllerTOS{}, clips);
+        once->Awake(0);
+    }
+    struct Case
+    {
+        AnimatorController* controller;
+        float stateTime;
+        float start;
+        float target;
+        float expectedStart;  // -1: refused
+        float expectedTarget;
+    };
+    const Case cases[] = {
+        {m_Controller, 2.3f, 0.5f, 0.8f, 2.5f, 2.8f},
+        {m_Controller, 2.6f, 0.5f, 0.8f, 2.6f, 2.8f},
+        {m_Controller, 2.9f, 0.5f, 0.8f, 3.5f, 3.8f},
+        {once, 0.9f, 0.5f, 0.8f, -1.0f, 0.0f},
+        {once, 0.3f, 0.5f, 0.8f, 0.5f, 0.8f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "at " << c.stateTime << (c.controller == once ? " once" : " looping"));
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetRuntimeAnimatorController(c.controller);
+        m_Animator->Update(c.stateTime);
+        ASSERT_NEAR(c.stateTime, m_Animator->GetControllerPlayable()->GetMemory()->m_StateMachineMemory[0]->m_CurrentStatePreviousTime, 1e-5f);
+        m_Animator->InterruptMatchTarget(false);
+        m_Animator->MatchTarget(Vector3f(0.0f, 1.0f, 0.0f), Quaternionf(0.0f, 0.0f, 0.0f, 0.0f), 0, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, c.start, c.target);
+        const MatchTargetState& match = m_Animator->GetMatchTargetState();
+        EXPECT_EQ(c.expectedStart >= 0.0f, m_Animator->IsMatchingTarget());
+        EXPECT_NEAR(c.expectedStart, match.startTime, 1e-5f);
+        if (c.expectedStart < 0.0f)
+        {
+            EXPECT_EQ(-1, m_Animator->GetAvatarInput()->m_TargetIndex);
+            continue;
+        }
+        EXPECT_NEAR(c.expectedTarget, m_Animator->GetAvatarInput()->m_TargetTime, 1e-5f);
+        EXPECT_EQ(0, m_Animator->GetAvatarInput()->m_TargetIndex);
+        EXPECT_EQ(11, match.stateID);
+        EXPECT_EQ(Quaternionf::identity, match.rotation) << "a zero rotation is the identity";
+        EXPECT_TRUE(m_Animator->IsMatchStateCurrent());
+        // A running match is not restarted; no target above 5.
+        m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, 1, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
+        EXPECT_NEAR(c.expectedStart, match.startTime, 1e-5f);
+        m_Animator->InterruptMatchTarget(false);
+        EXPECT_FALSE(m_Animator->IsMatchingTarget());
+        m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, 6, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
+        EXPECT_FALSE(m_Animator->IsMatchingTarget());
+    }
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(once);
+}
+
+// Each frame of the window bends the root's step by the share of the rest it covers,
+// so that the root arrives at the match when the window ends (only on the weighted
+// axes); completing it, the next frame applies all of it.
+TEST_F(AnimatorFrameTest, AMatchBendsTheRootMotionToArriveAtTheTarget)
+{
+    DriveRootForwardWithA(*m_Clip);
+    auto start = [&] {
+        m_Holder->GetTransformPtr()->SetPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(true);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+    };
+    // Where the clip alone takes the root by 0.75 s.
+    start();
+    Frame(0.25);
+    Frame(0.25);
+    const float clipZ = HolderPosition(m_Holder).z;
+    ASSERT_GT(std::fabs(clipZ - 3.0f), 0.5f) << "the match's z differs from it";
+    struct Case
+    {
+        Vector3f weight;
+        bool complete;
+        Vector3f expected;
+        int frames;
+    };
+    const Case cases[] = {
+        {Vector3f(1.0f, 1.0f, 1.0f), false, Vector3f(0.0f, 1.0f, 3.0f), 2},
+        {Vector3f(0.0f, 1.0f, 0.0f), false, Vector3f(0.0f, 1.0f, clipZ), 2},
+        {Vector3f(1.0f, 1.0f, 1.0f), true, Vector3f(0.0f, 1.0f, 3.0f), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "weight y only " << (c.weight.x == 0.0f) << " complete " << c.complete);
+        start();
+        m_Animator->MatchTarget(Vector3f(0.0f, 1.0f, 3.0f), Quaternionf::identity, 0, c.weight, 0.0f, 0.0f, 0.75f);
+        ASSERT_TRUE(m_Animator->IsMatchingTarget());
+        if (c.complete)
+            m_Animator->InterruptMatchTarget(true);
+        for (int frame = 0; frame < c.frames; ++frame)
+        {
+            EXPECT_TRUE(m_Animator->IsMatchingTarget()) << frame;
+            Frame(0.25);
+        }
+        EXPECT_FALSE(m_Animator->IsMatchingTarget()) << "the window is over";
+        const Vector3f at = HolderPosition(m_Holder);
+        EXPECT_NEAR(c.expected.x, at.x, 1e-3f);
+        EXPECT_NEAR(c.expected.y, at.y, 1e-3f);
+        EXPECT_NEAR(c.expected.z, at.z, 1e-3f);
+        EXPECT_FALSE(m_Animator->GetMatchTargetState().completed);
+    }
+}
+
 namespace
 {
 struct RootMotionReceivers
