@@ -668,6 +668,33 @@ TEST_F(AnimatorFrameTest, AMatchBendsTheRootMotionToArriveAtTheTarget)
     }
 }
 
+// A clip's root moves the Animator by what its curve moves over the step, whatever the
+// step's length, blending the steps' moves or (linearly) their velocities.
+TEST_F(AnimatorFrameTest, ARootCurveMovesTheAnimatorByItsOwnMoveOverTheStep)
+{
+    DriveRootForwardWithA(*m_Clip);
+    struct Case
+    {
+        double step;
+        bool linearVelocities;
+        float expectedZ;  // 2 (3t² - 2t³) at t = step
+    };
+    const Case cases[] = {{0.25, false, 0.3125f}, {0.5, false, 1.0f}, {0.125, false, 0.0859375f}, {0.25, true, 0.3125f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " linear " << c.linearVelocities);
+        m_Holder->GetTransformPtr()->SetPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(true);
+        m_Animator->SetLinearVelocityBlending(c.linearVelocities);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(c.step);
+        EXPECT_NEAR(c.expectedZ, HolderPosition(m_Holder).z, 1e-4f);
+        EXPECT_NEAR(c.expectedZ, m_Animator->GetDeltaPosition().z, 1e-4f);
+    }
+}
+
 namespace
 {
 struct RootMotionReceivers
