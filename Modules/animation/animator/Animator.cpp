@@ -38,6 +38,7 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
@@ -265,6 +266,36 @@ void Animator::Bind()
     RefreshControllerPlayableState();
     InitializeVisibility();
     ApplyCullingToPlayables();
+    CollectPropertyBlockRenderers();
+}
+
+void Animator::CollectPropertyBlockRenderers()
+{
+    m_PropertyBlockRenderers.clear();
+    if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr)
+        return;
+    const AnimatorObjectBindings& bindings = *m_ObjectBindings;
+    const std::pair<const BoundCurve*, uint64_t> groups[] = {
+        {bindings.transforms, bindings.transformCount}, {bindings.floats, bindings.floatCount}, {bindings.ints, bindings.intCount}, {bindings.pptrs, bindings.pptrCount}};
+    for (const auto& [curves, count] : groups)
+        for (uint64_t i = 0; curves != nullptr && i < count; ++i)
+        {
+            const BoundCurve& curve = curves[i];
+            if (curve.kind != uint32_t(kRendererMaterialPropertyBindingType))
+                continue;
+            const int32_t renderer = curve.targetObject != nullptr ? curve.targetObject->GetInstanceID() : 0;
+            if (m_PropertyBlockRenderers.empty() || m_PropertyBlockRenderers.back() != renderer)
+                m_PropertyBlockRenderers.push_back(renderer);
+        }
+}
+
+void Animator::ClearPropertyBlockRenderers()
+{
+    for (int32_t id : m_PropertyBlockRenderers)
+        if (Renderer* renderer = PPtr<Renderer>(id).Get())
+            renderer->ClearPropertyBlock();
+    m_PropertyBlockRenderers.clear();
+    m_PropertyBlockRenderers.shrink_to_fit();
 }
 
 bool Animator::EnsureInitialized()
@@ -468,6 +499,8 @@ void Animator::Deactivate(int32_t mode)
 {
     Behaviour::Deactivate(mode);
     ClearCullingRenderers();
+    // What the animated material properties left in the renderers goes with the Animator.
+    ClearPropertyBlockRenderers();
     UnbindUnlessWriting();
 }
 

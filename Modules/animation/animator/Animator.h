@@ -307,6 +307,12 @@ public:
     bool IsVisibleForCulling() const { return m_CullingMode == kCullAlwaysAnimate || m_IsVisible; }
     const dynamic_array<int32_t>& GetCullingRenderers() const { return m_CullingRenderers; }
     bool IsAnyCullingRendererVisible() const;
+    // The renderers whose per-renderer material properties the bound values drive (each
+    // run of one renderer once), listed at the end of every binding; deactivating the
+    // Animator clears their property blocks and the list.
+    void CollectPropertyBlockRenderers();
+    void ClearPropertyBlockRenderers();
+    const dynamic_array<int32_t>& GetPropertyBlockRenderers() const { return m_PropertyBlockRenderers; }
     // While culled completely the bound outputs' source playables pause; else they play.
     void ApplyCullingToPlayables();
     // The work items of a pass: Animators whose bound outputs share a graph may reach

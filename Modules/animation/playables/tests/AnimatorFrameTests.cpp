@@ -2,6 +2,7 @@
 // its update mode, the controller's state machine steps in the graph's preparation, and
 // the two phases evaluate the clip it plays and write it into the hierarchy.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
@@ -31,6 +32,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -38,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -884,6 +887,76 @@ TEST_F(AnimatorFrameTest, AManualUpdateStepsTheAnimatorByItsOwnDelta)
     m_Holder->SetActive(true);
     EXPECT_EQ(7.0f, ChildX()) << "inactive";
     DestroyRendererObject(body);
+}
+
+// Curves of per-renderer material properties list their renderer once per run at every
+// binding; deactivated, the Animator takes the properties it left off those renderers.
+TEST_F(AnimatorFrameTest, RenderersWithAnimatedMaterialPropertiesLoseTheirBlockWithTheAnimator)
+{
+    // A binder of the renderers' material properties, writing into the property block.
+    struct PropertyBinder final : CustomBindingInterface
+    {
+        float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
+        void SetFloatValue(const BoundCurve& bound, float) const override { static_cast<Renderer*>(bound.targetObject)->GetWritableCustomProperties(); }
+        void SetPPtrValue(const BoundCurve&, int32_t) const override {}
+        int32_t GetPPtrValue(const BoundCurve&) const override { return 0; }
+        bool GenerateBinding(const char*, bool, GenericBinding&) const override { return true; }
+        const TypeRecord* BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const override
+        {
+            bound.boundAttribute = binding.attribute;
+            bound.targetObject = &target;
+            return &MessageParameterTypes::Float;
+        }
+    };
+    static PropertyBinder s_Binder;
+    GenericBindingCache* cache = GetGenericBindingCache();
+    ASSERT_NE(nullptr, cache);
+    if (cache->GetBinder(kRendererMaterialPropertyBindingType) == nullptr)
+        cache->RegisterCustomBinding(&Renderer::s_TypeRecord, kRendererMaterialPropertyBindingType, &s_Binder);
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    TestRenderer* head = MakeRendererObject("Head", m_Holder);
+    auto property = [](const char* path, const char* name) {
+        GenericBinding binding;
+        binding.path = ComputeCRC32OfString(path);
+        binding.attribute = ComputeCRC32OfString(name);
+        binding.customType = kRendererMaterialPropertyBindingType;
+        binding.typeID = Renderer::s_TypeRecord.persistentTypeID;
+        return binding;
+    };
+    animtest::SetClip* clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(clip);
+    clip->Float(property("Body", "_Glow"), 0.0f, 1.0f).Float(property("Body", "_Fade"), 0.0f, 1.0f).Float(property("Head", "_Glow"), 0.0f, 1.0f).Build();
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip->GetInstanceID());
+    controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
+    controller->Awake(0);
+
+    m_Animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    // In the binding set's order; Body's two curves are one run.
+    std::vector<int32_t> listed(m_Animator->GetPropertyBlockRenderers().begin(), m_Animator->GetPropertyBlockRenderers().end());
+    std::sort(listed.begin(), listed.end());
+    std::vector<int32_t> expected{body->GetInstanceID(), head->GetInstanceID()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, listed);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    ASSERT_NE(nullptr, body->GetCustomProperties()) << "the curves wrote the blocks";
+    ASSERT_NE(nullptr, head->GetCustomProperties());
+    m_Holder->SetActive(false);
+    EXPECT_EQ(nullptr, body->GetCustomProperties());
+    EXPECT_EQ(nullptr, head->GetCustomProperties());
+    EXPECT_TRUE(m_Animator->GetPropertyBlockRenderers().empty());
+    m_Holder->SetActive(true);
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_TRUE(m_Animator->GetPropertyBlockRenderers().empty()) << "no such curve";
+    DestroyRendererObject(head);
+    DestroyRendererObject(body);
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
 }
 
 // With a renderer below it that nobody sees, an Animator culled by mode 1 is updated
