@@ -1306,7 +1306,13 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     dynamic_array<int32_t> boundIds(kMemTempJobAlloc);
     for (Animator* animator : bound)
         boundIds.push_back(animator->GetInstanceID());
+    // A layer's scripts and behaviours set the goals on the main thread, then the humans
+    // that took a pass are solved in parallel and their bones written again.
+    dynamic_array<size_t> passed(kMemTempJobAlloc);
+    dynamic_array<Animator*> solving(kMemTempJobAlloc);
     for (int32_t layer = 0; layer < layers; ++layer)
+    {
+        passed.clear();
         for (size_t i = 0; i < bound.size(); ++i)
         {
             Animator* animator = bound[i];
@@ -1314,11 +1320,17 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
                 !animator->LayerNeedsIKPass(layer))
                 continue;
             animator->RunIKPass(layer);
-            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr)
-                continue;
-            animator->SolveHumanIK(false);
-            animator->WriteHumanPose();
+            passed.push_back(i);
         }
+        // A later callback may have destroyed or unbound an earlier Animator.
+        solving.clear();
+        for (size_t i : passed)
+            if (PPtr<Animator>(boundIds[i]).Get() != nullptr && bound[i]->m_IsInitialized && bound[i]->m_SkeletonBinding != nullptr)
+                solving.push_back(bound[i]);
+        SolveHumanIKInJobs(solving);
+        for (Animator* animator : solving)
+            animator->WriteHumanPose();
+    }
     // The Transforms, one job per hierarchy; then the other values on the main thread.
     dynamic_array<Animator*> alive(kMemTempJobAlloc);
     for (size_t i = 0; i < bound.size(); ++i)
@@ -1629,6 +1641,26 @@ void Animator::RetargetHumanPose()
     HumanPoseCopy(*output.m_HumanPose, *centre);
     AvatarRetarget(*m_AvatarBinding.m_Constant, input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace, singlePose);
     SolveHumanIK(true);
+}
+
+void Animator::SolveHumanIKJob(void* userData, unsigned index)
+{
+    static_cast<Animator* const*>(userData)[index]->SolveHumanIK(false);
+}
+
+void Animator::SolveHumanIKInJobs(dynamic_array<Animator*>& animators)
+{
+    if (animators.empty())
+        return;
+    if (!JobQueueExists() || animators.size() == 1)
+    {
+        for (Animator* animator : animators)
+            animator->SolveHumanIK(false);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, &SolveHumanIKJob, animators.data(), uint32_t(animators.size()), nullptr);
+    WaitForJobs(fence);
 }
 
 void Animator::SolveHumanIK(bool hintsFromPose)

@@ -436,6 +436,9 @@ private:
     // asked) and the avatar skeleton's output pose made from it.
     void RetargetHumanPose();
     void SolveHumanIK(bool hintsFromPose);
+    // The IK solve of a layer's pass for each of the humans, one job each.
+    static void SolveHumanIKInJobs(dynamic_array<Animator*>& animators);
+    static void SolveHumanIKJob(void* userData, unsigned index);
     void WriteHumanPose();
     // Without a Transform hierarchy: the output's skeleton pose made from the values (a
     // human's the retarget made), its world matrices, and the exposed Transforms placed
