@@ -295,6 +295,7 @@ public:
     // evaluated at once, culled, disabled or out of its managers too. Nothing without
     // the own controller playable.
     void Update(float deltaTime);
+    using Behaviour::Update;
 
     // Visibility culling. With culling mode 0 the Animator is always visible; otherwise
     // it listens to the first renderer of every GameObject of its hierarchy and is
