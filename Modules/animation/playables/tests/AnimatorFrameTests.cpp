@@ -637,23 +637,28 @@ TEST_F(AnimatorFrameTest, AMatchBendsTheRootMotionToArriveAtTheTarget)
     Frame(0.25);
     const float clipZ = HolderPosition(m_Holder).z;
     ASSERT_GT(std::fabs(clipZ - 3.0f), 0.5f) << "the match's z differs from it";
+    // A quarter turn about y.
+    const Quaternionf turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
     struct Case
     {
         Vector3f weight;
+        float rotationWeight;
         bool complete;
         Vector3f expected;
         int frames;
     };
     const Case cases[] = {
-        {Vector3f(1.0f, 1.0f, 1.0f), false, Vector3f(0.0f, 1.0f, 3.0f), 2},
-        {Vector3f(0.0f, 1.0f, 0.0f), false, Vector3f(0.0f, 1.0f, clipZ), 2},
-        {Vector3f(1.0f, 1.0f, 1.0f), true, Vector3f(0.0f, 1.0f, 3.0f), 1},
+        {Vector3f(1.0f, 1.0f, 1.0f), 0.0f, false, Vector3f(0.0f, 1.0f, 3.0f), 2},
+        {Vector3f(0.0f, 1.0f, 0.0f), 0.0f, false, Vector3f(0.0f, 1.0f, clipZ), 2},
+        {Vector3f(1.0f, 1.0f, 1.0f), 0.0f, true, Vector3f(0.0f, 1.0f, 3.0f), 1},
+        {Vector3f(1.0f, 1.0f, 1.0f), 1.0f, false, Vector3f(0.0f, 1.0f, 3.0f), 2},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "weight y only " << (c.weight.x == 0.0f) << " complete " << c.complete);
+        SCOPED_TRACE(testing::Message() << "weight y only " << (c.weight.x == 0.0f) << " complete " << c.complete << " rotation " << c.rotationWeight);
+        m_Holder->GetTransformPtr()->SetRotation(Quaternionf::identity);
         start();
-        m_Animator->MatchTarget(Vector3f(0.0f, 1.0f, 3.0f), Quaternionf::identity, 0, c.weight, 0.0f, 0.0f, 0.75f);
+        m_Animator->MatchTarget(Vector3f(0.0f, 1.0f, 3.0f), turn, 0, c.weight, c.rotationWeight, 0.0f, 0.75f);
         ASSERT_TRUE(m_Animator->IsMatchingTarget());
         if (c.complete)
             m_Animator->InterruptMatchTarget(true);
@@ -667,6 +672,8 @@ TEST_F(AnimatorFrameTest, AMatchBendsTheRootMotionToArriveAtTheTarget)
         EXPECT_NEAR(c.expected.x, at.x, 1e-3f);
         EXPECT_NEAR(c.expected.y, at.y, 1e-3f);
         EXPECT_NEAR(c.expected.z, at.z, 1e-3f);
+        const Quaternionf rotation = m_Holder->GetTransformPtr()->GetRotation();
+        EXPECT_NEAR(1.0f, std::fabs(Dot(c.rotationWeight == 0.0f ? Quaternionf::identity : turn, rotation)), 1e-4f) << "turned only with a rotation weight";
         EXPECT_FALSE(m_Animator->GetMatchTargetState().completed);
     }
 }
