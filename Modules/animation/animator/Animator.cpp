@@ -6,6 +6,9 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
@@ -35,6 +38,7 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
@@ -80,6 +84,10 @@ Quaternionf SafeNormalized(const float4& q)
         return Quaternionf::identity;
     const float k = 1.0f / std::sqrt(square);
     return Quaternionf(q.x * k, q.y * k, q.z * k, q.w * k);
+}
+float4 AsFloat4Of(const float3& v)
+{
+    return float4{v.x, v.y, v.z, 0.0f};
 }
 float4 Times(const float4& a, const float3& b, float h)
 {
@@ -258,6 +266,36 @@ void Animator::Bind()
     RefreshControllerPlayableState();
     InitializeVisibility();
     ApplyCullingToPlayables();
+    CollectPropertyBlockRenderers();
+}
+
+void Animator::CollectPropertyBlockRenderers()
+{
+    m_PropertyBlockRenderers.clear();
+    if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr)
+        return;
+    const AnimatorObjectBindings& bindings = *m_ObjectBindings;
+    const std::pair<const BoundCurve*, uint64_t> groups[] = {
+        {bindings.transforms, bindings.transformCount}, {bindings.floats, bindings.floatCount}, {bindings.ints, bindings.intCount}, {bindings.pptrs, bindings.pptrCount}};
+    for (const auto& [curves, count] : groups)
+        for (uint64_t i = 0; curves != nullptr && i < count; ++i)
+        {
+            const BoundCurve& curve = curves[i];
+            if (curve.kind != uint32_t(kRendererMaterialPropertyBindingType))
+                continue;
+            const int32_t renderer = curve.targetObject != nullptr ? curve.targetObject->GetInstanceID() : 0;
+            if (m_PropertyBlockRenderers.empty() || m_PropertyBlockRenderers.back() != renderer)
+                m_PropertyBlockRenderers.push_back(renderer);
+        }
+}
+
+void Animator::ClearPropertyBlockRenderers()
+{
+    for (int32_t id : m_PropertyBlockRenderers)
+        if (Renderer* renderer = PPtr<Renderer>(id).Get())
+            renderer->ClearPropertyBlock();
+    m_PropertyBlockRenderers.clear();
+    m_PropertyBlockRenderers.shrink_to_fit();
 }
 
 bool Animator::EnsureInitialized()
@@ -306,8 +344,19 @@ void Animator::BindBindingSet()
     m_ClipBindingSet = BuildClipBindingSet(m_AnimationClips, m_BindingAllocator);
     if (m_ClipBindingSet == nullptr)
         return;
-    m_ObjectBindings = CreateAnimatorObjectBindings(*m_ClipBindingSet, *root, *m_AvatarBinding.m_Constant, m_AllowConstantClipSamplingOptimization,
-        m_BindingAllocator);
+    // Without a Transform hierarchy the transform values drive skeleton nodes; only the
+    // root's exposed children are Transforms still.
+    if (m_HasTransformHierarchy)
+        m_ObjectBindings = CreateAnimatorObjectBindings(*m_ClipBindingSet, *root, *m_AvatarBinding.m_Constant, m_AllowConstantClipSamplingOptimization,
+            m_BindingAllocator);
+    else
+    {
+        m_ExposedBinding = CreateExposedTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
+        if (m_ExposedBinding == nullptr)
+            return;
+        m_ObjectBindings = CreateAnimatorObjectBindingsFlat(*m_ClipBindingSet, *root, *m_AvatarBinding.m_Constant, *m_ExposedBinding,
+            m_AllowConstantClipSamplingOptimization, m_BindingAllocator);
+    }
     FillEvaluationConstant();
     m_IsInitialized = m_AvatarBinding.m_Initialised && m_ObjectBindings != nullptr && m_ObjectBindings->values != nullptr;
     if (m_IsInitialized)
@@ -402,6 +451,9 @@ void Animator::ClearBindingSet()
     if (m_SkeletonBinding != nullptr)
         DestroySkeletonTransformBindings(m_SkeletonBinding, m_BindingAllocator);
     m_SkeletonBinding = nullptr;
+    if (m_ExposedBinding != nullptr)
+        DestroySkeletonTransformBindings(m_ExposedBinding, m_BindingAllocator);
+    m_ExposedBinding = nullptr;
     for (ValueArrayMask** mask : {&m_RootFrameMask, &m_PoseFrameMask})
     {
         if (*mask != nullptr)
@@ -447,6 +499,8 @@ void Animator::Deactivate(int32_t mode)
 {
     Behaviour::Deactivate(mode);
     ClearCullingRenderers();
+    // What the animated material properties left in the renderers goes with the Animator.
+    ClearPropertyBlockRenderers();
     UnbindUnlessWriting();
 }
 
@@ -873,6 +927,27 @@ void Animator::UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doU
         RunEvaluation(outputs, force);
 }
 
+void Animator::Update(float deltaTime)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    EnsureInitialized();
+    PlayableGraph* graph = m_Graph.Resolve();
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    PlayableOutput* own = m_AnimatorOutput.Resolve();
+    if (graph == nullptr || playable == nullptr || own == nullptr)
+        return;
+    // A frame of its own on both sides of the preparation, so that nothing the graph
+    // cached for the player's frame is taken for this step.
+    graph->AdvanceFrameId();
+    graph->PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
+    graph->AdvanceFrameId();
+    playable->EndFirstEvaluation();
+    std::vector<PlayableOutput*> outputs{own};
+    UpdateAndEvaluate(outputs, true, true, true);
+}
+
 void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
@@ -1231,7 +1306,13 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     dynamic_array<int32_t> boundIds(kMemTempJobAlloc);
     for (Animator* animator : bound)
         boundIds.push_back(animator->GetInstanceID());
+    // A layer's scripts and behaviours set the goals on the main thread, then the humans
+    // that took a pass are solved in parallel and their bones written again.
+    dynamic_array<size_t> passed(kMemTempJobAlloc);
+    dynamic_array<Animator*> solving(kMemTempJobAlloc);
     for (int32_t layer = 0; layer < layers; ++layer)
+    {
+        passed.clear();
         for (size_t i = 0; i < bound.size(); ++i)
         {
             Animator* animator = bound[i];
@@ -1239,11 +1320,17 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
                 !animator->LayerNeedsIKPass(layer))
                 continue;
             animator->RunIKPass(layer);
-            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr)
-                continue;
-            animator->SolveHumanIK(false);
-            animator->WriteHumanPose();
+            passed.push_back(i);
         }
+        // A later callback may have destroyed or unbound an earlier Animator.
+        solving.clear();
+        for (size_t i : passed)
+            if (PPtr<Animator>(boundIds[i]).Get() != nullptr && bound[i]->m_IsInitialized && bound[i]->m_SkeletonBinding != nullptr)
+                solving.push_back(bound[i]);
+        SolveHumanIKInJobs(solving);
+        for (Animator* animator : solving)
+            animator->WriteHumanPose();
+    }
     // The Transforms, one job per hierarchy; then the other values on the main thread.
     dynamic_array<Animator*> alive(kMemTempJobAlloc);
     for (size_t i = 0; i < bound.size(); ++i)
@@ -1556,6 +1643,26 @@ void Animator::RetargetHumanPose()
     SolveHumanIK(true);
 }
 
+void Animator::SolveHumanIKJob(void* userData, unsigned index)
+{
+    static_cast<Animator* const*>(userData)[index]->SolveHumanIK(false);
+}
+
+void Animator::SolveHumanIKInJobs(dynamic_array<Animator*>& animators)
+{
+    if (animators.empty())
+        return;
+    if (!JobQueueExists() || animators.size() == 1)
+    {
+        for (Animator* animator : animators)
+            animator->SolveHumanIK(false);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, &SolveHumanIKJob, animators.data(), uint32_t(animators.size()), nullptr);
+    WaitForJobs(fence);
+}
+
 void Animator::SolveHumanIK(bool hintsFromPose)
 {
     AvatarOutput& output = *m_AvatarBinding.m_Output;
@@ -1645,6 +1752,8 @@ void Animator::ComputeRootMotionResults()
     const bool human = AvatarHasHumanSkeleton(constant);
     const float h = human ? constant.m_Human->m_Scale : 1.0f;
     motion.m_AuxiliaryX.t = float3{motion.m_AuxiliaryX.t.x * h, motion.m_AuxiliaryX.t.y * h, motion.m_AuxiliaryX.t.z * h, motion.m_AuxiliaryX.t.w};
+    UpdateTargetMatching(motion);
+    m_MatchTarget.completed = false;
     {
         const float4 r = memory.m_AvatarX.q;
         const float3& scale = memory.m_AvatarX.s;
@@ -1664,6 +1773,157 @@ void Animator::ComputeRootMotionResults()
     m_PivotPosition = origin + ToVector(quat::Rotate(r, Times(float4{memory.m_Pivot.x, memory.m_Pivot.y, memory.m_Pivot.z, 0.0f}, scale, h)));
 }
 
+void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation, int32_t target, const Vector3f& positionWeight, float rotationWeight,
+    float startTime, float targetTime)
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (target < 0 || target > 5 || IsMatchingTarget() || !m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr ||
+        !playable->IsInitialized() || m_NodeState == nullptr || m_NodeState->m_MotionOutput == nullptr)
+        return;
+    const ControllerMemory& memory = *playable->GetMemory();
+    const ControllerConstant& constant = *playable->GetConstant();
+    if (constant.m_LayerCount == 0)
+        return;
+    const uint32_t machineIndex = constant.GetLayer(0).m_StateMachineIndex;
+    if (machineIndex >= memory.m_StateMachineCount)
+        return;
+    const StateMachineMemory& machine = *memory.m_StateMachineMemory[machineIndex];
+    if (machine.m_InTransition)
+        return;
+    // The window in the state's present cycle: ahead, begun (it starts now) or over (the
+    // next cycle's).
+    float cycles = 0.0f;
+    const float fraction = std::modf(machine.m_CurrentStatePreviousTime, &cycles);
+    float start = startTime + cycles;
+    float end = targetTime + cycles;
+    if (startTime < fraction)
+    {
+        if (fraction < targetTime)
+            start = cycles + fraction;
+        else
+            start += 1.0f, end += 1.0f;
+    }
+    AnimatorStateInfo info;
+    if (!m_BoundOutputs.empty() && !m_ControllerPlayables.empty())
+        if (auto* first = dynamic_cast<AnimatorControllerPlayable*>(m_ControllerPlayables[0]))
+            first->GetAnimatorStateInfo(0, 0, info);
+    if (info.loop == 0 && start > targetTime)
+        return;
+    m_MatchTarget.positionWeight = positionWeight;
+    m_MatchTarget.rotationWeight = rotationWeight;
+    m_MatchTarget.startTime = start;
+    m_MatchTarget.stateID = info.nameID;
+    m_MatchTarget.position = position;
+    m_MatchTarget.rotation = Dot(rotation, rotation) > 0.0f ? rotation : Quaternionf::identity;
+    m_AvatarBinding.m_Input->m_TargetIndex = target;
+    m_AvatarBinding.m_Input->m_TargetTime = start > end ? end + 1.0f : end;
+}
+
+void Animator::InterruptMatchTarget(bool complete)
+{
+    if (complete)
+    {
+        m_MatchTarget.completed = true;
+        return;
+    }
+    m_MatchTarget.startTime = -1.0f;
+    m_MatchTarget.stateID = -1;
+}
+
+bool Animator::IsMatchStateCurrent() const
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (!m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr || !playable->IsInitialized())
+        return false;
+    const ControllerConstant& constant = *playable->GetConstant();
+    if (constant.m_LayerCount == 0)
+    {
+        LogMessage("Invalid Layer Index '0'", 0, "", 0, 1, GetInstanceID());
+        return false;
+    }
+    const uint32_t machineIndex = constant.GetLayer(0).m_StateMachineIndex;
+    if (machineIndex >= constant.m_StateMachineCount || machineIndex >= playable->GetMemory()->m_StateMachineCount)
+        return false;
+    const StateMachineConstant& machine = constant.GetStateMachine(machineIndex);
+    const uint32_t current = playable->GetMemory()->m_StateMachineMemory[machineIndex]->m_CurrentStateIndex;
+    if (machine.m_StateConstantCount == 0 || current >= machine.m_StateConstantCount)
+        return false;
+    const StateConstant& state = machine.GetState(current);
+    const uint32_t id = uint32_t(m_MatchTarget.stateID);
+    return id == state.m_NameID || id == state.m_PathID || id == state.m_FullPathID;
+}
+
+void Animator::UpdateTargetMatching(MotionOutput& motion)
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    const bool layerZero = playable != nullptr && playable->IsInitialized() && playable->GetConstant()->m_LayerCount > 0;
+    if (IsMatchingTarget())
+    {
+        const ControllerMemory* memory = layerZero ? playable->GetMemory() : nullptr;
+        const uint32_t machineIndex = layerZero ? playable->GetConstant()->GetLayer(0).m_StateMachineIndex : 0;
+        const bool inTransition = memory != nullptr && machineIndex < memory->m_StateMachineCount && memory->m_StateMachineMemory[machineIndex]->m_InTransition;
+        if (inTransition || !IsMatchStateCurrent())
+            m_MatchTarget.completed = true;
+    }
+    if (!m_IsInitialized || !IsMatchingTarget() || m_AvatarBinding.m_Output == nullptr)
+        return;
+    const AvatarConstant& avatar = *m_AvatarBinding.m_Constant;
+    const AvatarInput& input = *m_AvatarBinding.m_Input;
+    const xform& root = m_AvatarBinding.m_Memory->m_AvatarX;
+    const bool human = AvatarHasHumanSkeleton(avatar);
+    const float hs = human ? avatar.m_Human->m_Scale : 1.0f;
+    const xform delta = motion.GetDeltaX();
+    // Where the root stands after this step.
+    const float4 step = quat::Rotate(root.q, float4{root.s.x * hs * delta.t.x, root.s.y * hs * delta.t.y, root.s.z * hs * delta.t.z, 0.0f});
+    const float4 p{root.t.x + step.x, root.t.y + step.y, root.t.z + step.z, 0.0f};
+    const float4 q = quat::Mul(root.q, delta.q);
+    // The state's time; a controller without layers stands at 0 of a 1 s state.
+    float time = 0.0f;
+    float length = 1.0f;
+    AnimatorStateInfo info;
+    if (layerZero && playable->GetAnimatorStateInfo(0, 0, info))
+        time = info.normalizedTime, length = info.length;
+    if (time < m_MatchTarget.startTime)
+        return;
+    const float d = length != 0.0f ? input.m_DeltaTime / length : 0.0f;
+    const float remaining = input.m_TargetTime - (time - d);
+    float ratio = remaining <= 0.0f ? 1.0f : std::clamp(d / remaining, 0.0f, 1.0f);
+    float4 targetT = AsFloat4Of(motion.m_AuxiliaryX.t);
+    float4 targetQ = motion.m_AuxiliaryX.q;
+    if (m_MatchTarget.completed)
+    {
+        ratio = 1.0f;
+        const HumanPose* pose = m_AvatarBinding.m_Output->m_HumanPose;
+        const int32_t target = input.m_TargetIndex;
+        targetT = float4{0.0f, 0.0f, 0.0f, 0.0f};
+        targetQ = float4{0.0f, 0.0f, 0.0f, 1.0f};
+        if (pose != nullptr && target == 1)
+            targetT = AsFloat4Of(pose->m_RootX.t), targetQ = pose->m_RootX.q;
+        else if (pose != nullptr && target >= 2 && target <= 5)
+            targetT = AsFloat4Of(pose->m_GoalArray[target - 2].m_X.t), targetQ = pose->m_GoalArray[target - 2].m_X.q;
+    }
+    // The position correction, in the motion's own space.
+    const float4 scaleInverse = ScaleReciprocal(float4{root.s.x * delta.s.x, root.s.y * delta.s.y, root.s.z * delta.s.z, 0.0f});
+    const float4 toMatch = quat::Rotate(quat::Conj(q), float4{m_MatchTarget.position.x - p.x, m_MatchTarget.position.y - p.y, m_MatchTarget.position.z - p.z, 0.0f});
+    const Vector3f& weight = m_MatchTarget.positionWeight;
+    const float k = ratio / hs;
+    const float4 c{weight.x * k * (toMatch.x * scaleInverse.x - targetT.x) * delta.s.x, weight.y * k * (toMatch.y * scaleInverse.y - targetT.y) * delta.s.y,
+        weight.z * k * (toMatch.z * scaleInverse.z - targetT.z) * delta.s.z, 0.0f};
+    // The rotation correction, the shortest way.
+    float4 e = quat::Mul(quat::Mul(quat::Conj(q), ToFloat4(m_MatchTarget.rotation)), quat::Conj(targetQ));
+    if (e.w < 0.0f)
+        e = float4{-e.x, -e.y, -e.z, -e.w};
+    const float w = m_MatchTarget.rotationWeight * ratio;
+    const float4 correction = quat::Normalize(float4{w * e.x, w * e.y, w * e.z, 1.0f + w * (e.w - 1.0f)});
+    xform corrected = delta;
+    const float4 moved = quat::Rotate(delta.q, c);
+    corrected.t = float3{delta.t.x + moved.x, delta.t.y + moved.y, delta.t.z + moved.z, 0.0f};
+    corrected.q = quat::Mul(delta.q, correction);
+    motion.SetVelocitiesFromDeltaX(corrected);
+    if (ratio >= 1.0f)
+        m_MatchTarget.startTime = -1.0f, m_MatchTarget.stateID = -1;
+}
+
 uint64_t Animator::GetTransformChangeMask() const
 {
     // Writes of the physics step tell the systems that follow animated Transforms.
@@ -1677,8 +1937,159 @@ void Animator::WriteTransformValues()
     if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
         return;
     m_StateFlags |= kWritingTransforms;
-    m_ObjectBindings->ApplyTransformValues(*m_NodeState->m_Values, root, m_TransformChangeMask);
+    if (m_HasTransformHierarchy)
+        m_ObjectBindings->ApplyTransformValues(*m_NodeState->m_Values, root, m_TransformChangeMask);
+    else
+        WriteSkeletonPoseOutput();
     m_StateFlags &= ~uint32_t(kWritingTransforms);
+}
+
+namespace
+{
+// The avatar's default pose with the values that drive its nodes laid over it.
+void ValuesToSkeletonPose(const AvatarConstant& avatar, const AnimatorBindingValues& bound, const ValueArray& values, SkeletonPose& pose)
+{
+    if (!avatar.m_AvatarSkeletonPose.IsNull())
+        SkeletonPoseCopy(*avatar.m_AvatarSkeletonPose, pose);
+    for (uint32_t n = 0; n < pose.m_Count && n < bound.nodeCount; ++n)
+    {
+        const NodeValueIndices& node = bound.nodeValues[n];
+        xform& x = pose.m_X[n];
+        if (node.position >= 0 && uint32_t(node.position) < values.m_PositionCount)
+        {
+            const float4& v = values.m_PositionValues[node.position];
+            x.t = float3{v.x, v.y, v.z, 0.0f};
+        }
+        if (node.rotation >= 0 && uint32_t(node.rotation) < values.m_QuaternionCount)
+            x.q = quat::Normalize(values.m_QuaternionValues[node.rotation]);
+        if (node.scale >= 0 && uint32_t(node.scale) < values.m_ScaleCount)
+        {
+            const float4& v = values.m_ScaleValues[node.scale];
+            x.s = float3{v.x, v.y, v.z, 0.0f};
+        }
+    }
+}
+
+// A rotation mirrored by the signs of a scale, as a parent of that scale turns its child.
+float4 MirrorByScale(float4 r, const float3& s)
+{
+    if (std::signbit(s.y) != std::signbit(s.z))
+        r.x = -r.x;
+    if (std::signbit(s.x) != std::signbit(s.z))
+        r.y = -r.y;
+    if (std::signbit(s.x) != std::signbit(s.y))
+        r.z = -r.z;
+    return r;
+}
+} // namespace
+
+void Animator::WriteSkeletonPoseOutput()
+{
+    AvatarOutput* output = m_AvatarBinding.m_Output;
+    const AvatarConstant* avatar = m_AvatarBinding.m_Constant;
+    if (output == nullptr || avatar == nullptr || output->m_SkeletonPoseOutput == nullptr || output->m_SkeletonPoseAffine == nullptr ||
+        avatar->m_AvatarSkeleton.IsNull() || m_ObjectBindings->values == nullptr)
+        return;
+    const Skeleton& skeleton = *avatar->m_AvatarSkeleton;
+    SkeletonPose& local = *output->m_SkeletonPoseOutput;
+    // A human's pose is the retarget's, node 0 at the Animator's Transform already.
+    if (!AvatarHasHumanSkeleton(*avatar))
+    {
+        ValuesToSkeletonPose(*avatar, *m_ObjectBindings->values, *m_NodeState->m_Values, local);
+        if (local.m_Count > 0)
+            local.m_X[0] = m_AvatarBinding.m_Memory->m_AvatarX;
+    }
+    AffinePose& global = *output->m_SkeletonPoseAffine;
+    SkeletonPoseComputeGlobalAffine(skeleton, local, global);
+    if (local.m_Count == 0)
+        return;
+    // The exposed Transforms are children of the Animator's: each is placed relative to
+    // node 0.
+    const xform& root = local.m_X[0];
+    const float4 inverseScale = ScaleReciprocal(float4{root.s.x, root.s.y, root.s.z, 0.0f});
+    const float4 conjRoot = quat::Conj(root.q);
+    const float4 rootT{root.t.x, root.t.y, root.t.z, 0.0f};
+    for (uint64_t i = 0; m_ExposedBinding != nullptr && i < m_ExposedBinding->exposedCount; ++i)
+    {
+        const ExposedTransform& exposed = m_ExposedBinding->exposed[i];
+        if (exposed.transform == nullptr || exposed.boneIndex < 0 || uint32_t(exposed.boneIndex) >= global.m_Count)
+            continue;
+        const affineX& m = global.m_X[exposed.boneIndex];
+        const float4 delta{m.m_Col[3].x - rootT.x, m.m_Col[3].y - rootT.y, m.m_Col[3].z - rootT.z, 0.0f};
+        const float4 p = quat::Rotate(conjRoot, delta);
+        exposed.transform->SetLocalPositionNoNotify(Vector3f(p.x * inverseScale.x, p.y * inverseScale.y, p.z * inverseScale.z), m_TransformChangeMask);
+        const float4 r = quat::Normalize(
+            MirrorByScale(quat::Mul(conjRoot, SkeletonPoseComputeGlobalQScaled(skeleton, local, exposed.boneIndex)), root.s));
+        exposed.transform->SetLocalRotationNoNotify(Quaternionf(r.x, r.y, r.z, r.w), m_TransformChangeMask);
+        if (m_ObjectBindings->exposedScaleFlags == nullptr || m_ObjectBindings->exposedScaleFlags[i] == 0)
+            continue;
+        // The diagonal of the node's matrix relative to node 0, turned back by its rotation.
+        const float4 conjLocal = quat::Conj(r);
+        float scale[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            const float4 axis = quat::Rotate(conjRoot, float4{m.m_Col[c].x, m.m_Col[c].y, m.m_Col[c].z, 0.0f});
+            const float4 relative{axis.x * inverseScale.x, axis.y * inverseScale.y, axis.z * inverseScale.z, 0.0f};
+            const float4 unrotated = quat::Rotate(conjLocal, relative);
+            scale[c] = c == 0 ? unrotated.x : c == 1 ? unrotated.y : unrotated.z;
+        }
+        exposed.transform->SetLocalScaleNoNotify(Vector3f(scale[0], scale[1], scale[2]), m_TransformChangeMask);
+    }
+    m_AvatarBinding.m_Memory->m_SkeletonPoseOutputReady = 1;
+}
+
+const AffinePose* Animator::GetSkinningPose(int32_t node, AffinePose*& token, Quaternionf* rotation)
+{
+    token = nullptr;
+    const AvatarOutput* output = m_AvatarBinding.m_Output;
+    const AvatarConstant* avatar = m_AvatarBinding.m_Constant;
+    if (output == nullptr || output->m_SkeletonPoseAffine == nullptr || avatar == nullptr || avatar->m_AvatarSkeleton.IsNull())
+        return nullptr;
+    const Skeleton& skeleton = *avatar->m_AvatarSkeleton;
+    const bool inRange = node >= 0 && uint32_t(node) < skeleton.m_Count;
+    if (m_AvatarBinding.m_Memory != nullptr && m_AvatarBinding.m_Memory->m_SkeletonPoseOutputReady != 0)
+    {
+        if (rotation != nullptr && inRange && output->m_SkeletonPoseOutput != nullptr)
+            *rotation = SafeNormalized(SkeletonPoseComputeGlobalQScaled(skeleton, *output->m_SkeletonPoseOutput, node));
+        return output->m_SkeletonPoseAffine;
+    }
+    // No pose this frame yet: the default pose where the Animator stands.
+    HeapRuntimeAllocator allocator{kMemTempJobAlloc};
+    SkeletonPose* local = CreateSkeletonPose(skeleton.m_Count, allocator);
+    AffinePose* pose = local != nullptr ? CreateSkeletonPoseAffine(skeleton.m_Count, allocator) : nullptr;
+    if (pose == nullptr)
+    {
+        DestroySkeletonPose(local, allocator);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < pose->m_Count; ++i)
+        AffineIdentity(pose->m_X[i]);
+    if (!avatar->m_AvatarSkeletonPose.IsNull())
+        SkeletonPoseCopy(*avatar->m_AvatarSkeletonPose, *local);
+    if (local->m_Count > 0)
+        if (Transform* root = GetAvatarRoot())
+        {
+            const Vector3f position = root->GetPosition();
+            const Vector3f scale = root->GetLossyScale();
+            xform& x = local->m_X[0];
+            x.t = float3{position.x, position.y, position.z, 0.0f};
+            x.q = ToFloat4(root->GetRotation());
+            x.s = float3{scale.x, scale.y, scale.z, 0.0f};
+        }
+    SkeletonPoseComputeGlobalAffine(skeleton, *local, *pose);
+    if (rotation != nullptr && inRange)
+        *rotation = SafeNormalized(SkeletonPoseComputeGlobalQScaled(skeleton, *local, node));
+    DestroySkeletonPose(local, allocator);
+    token = pose;
+    return pose;
+}
+
+void Animator::ReleaseSkinningPose(AffinePose* token)
+{
+    if (token == nullptr)
+        return;
+    HeapRuntimeAllocator allocator{kMemTempJobAlloc};
+    DestroySkeletonPoseAffine(token, allocator);
 }
 
 void Animator::WriteValues()

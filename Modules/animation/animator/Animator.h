@@ -30,7 +30,9 @@ class AnimatorControllerPlayable;
 class Avatar;
 class Playable;
 class Transform;
+struct AffinePose;
 struct AnimatorObjectBindings;
+struct MotionOutput;
 struct ClipBindingSet;
 class PlayableOutput;
 struct SkeletonTransformBindings;
@@ -219,6 +221,22 @@ public:
     // null otherwise.
     const dynamic_array<int32_t>* GetStateMachineBehaviourIds() const;
     const MatchTargetState& GetMatchTargetState() const { return m_MatchTarget; }
+    // Target matching: bends the root motion so that the avatar target (0 the root, 1 the
+    // body, 2 to 5 the limb goals) reaches the world position and rotation at the target
+    // time of layer 0's current state, from its start time on (both normalized, placed
+    // in the state's present cycle, or the next one when this cycle's window is over).
+    // Refused silently for a target above 5, while a match runs, unbound, without the
+    // own controller playable, in a transition of layer 0, without root motion, and on
+    // a state that does not loop when the window has moved past the target time.
+    void MatchTarget(const Vector3f& position, const Quaternionf& rotation, int32_t target, const Vector3f& positionWeight, float rotationWeight,
+        float startTime, float targetTime);
+    // complete: the next evaluation applies the whole remaining correction and ends the
+    // match; otherwise the match ends at once, uncorrected.
+    void InterruptMatchTarget(bool complete);
+    bool IsMatchingTarget() const { return m_MatchTarget.startTime >= 0.0f; }
+    // Whether layer 0's current state is the one the match began in (its name, path or
+    // full path hash); "Invalid Layer Index '0'" for a controller without layers.
+    bool IsMatchStateCurrent() const;
 
     // The own graph and its output "AnimatorOuput", which targets this Animator: made
     // once, on the first AddToManager (or binding), destroyed with the Animator.
@@ -272,6 +290,12 @@ public:
     // Both phases for the outputs, as asked; forced, Animators out of their managers
     // and culled ones are taken too.
     static void UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
+    // The scripts' manual step (Animator.Update): while the GameObject is active, the own
+    // graph is prepared by the delta (an evaluation) and the own output updated and
+    // evaluated at once, culled, disabled or out of its managers too. Nothing without
+    // the own controller playable.
+    void Update(float deltaTime);
+    using Behaviour::Update;
 
     // Visibility culling. With culling mode 0 the Animator is always visible; otherwise
     // it listens to the first renderer of every GameObject of its hierarchy and is
@@ -284,6 +308,12 @@ public:
     bool IsVisibleForCulling() const { return m_CullingMode == kCullAlwaysAnimate || m_IsVisible; }
     const dynamic_array<int32_t>& GetCullingRenderers() const { return m_CullingRenderers; }
     bool IsAnyCullingRendererVisible() const;
+    // The renderers whose per-renderer material properties the bound values drive (each
+    // run of one renderer once), listed at the end of every binding; deactivating the
+    // Animator clears their property blocks and the list.
+    void CollectPropertyBlockRenderers();
+    void ClearPropertyBlockRenderers();
+    const dynamic_array<int32_t>& GetPropertyBlockRenderers() const { return m_PropertyBlockRenderers; }
     // While culled completely the bound outputs' source playables pause; else they play.
     void ApplyCullingToPlayables();
     // The work items of a pass: Animators whose bound outputs share a graph may reach
@@ -357,6 +387,14 @@ public:
     bool MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out);
     // The Animator of the GameObject or of its nearest ancestor that has one.
     static Animator* FindInParents(GameObject& gameObject);
+    // What the skinning of an Animator without a Transform hierarchy reads: the world-space
+    // matrix of every skeleton node, and the world rotation of one node (when asked).
+    // This frame's written pose while there is one; otherwise the avatar's default pose
+    // placed at the Animator's Transform, made for the call, which is then also the
+    // token to give back to ReleaseSkinningPose. Null (the rotation left as it is) while
+    // the avatar output keeps no matrix pose: with a Transform hierarchy, or unbound.
+    const AffinePose* GetSkinningPose(int32_t node, AffinePose*& token, Quaternionf* rotation);
+    static void ReleaseSkinningPose(AffinePose* token);
 
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
@@ -382,6 +420,9 @@ private:
     // The root pass's motion turned into velocities, the avatar's root advanced by it
     // and the world-space results.
     void ComputeRootMotionResults();
+    // One evaluation's step of the match in progress: the step's root delta corrected by
+    // the share of the remaining window the step covers (all of it when completing).
+    void UpdateTargetMatching(MotionOutput& motion);
     // The recorder's steps: a frame after each evaluation, the frame of a time restored
     // into the live memories, the controller's machines stepped outside the graph.
     void RecordFrame(float deltaTime);
@@ -396,7 +437,14 @@ private:
     // asked) and the avatar skeleton's output pose made from it.
     void RetargetHumanPose();
     void SolveHumanIK(bool hintsFromPose);
+    // The IK solve of a layer's pass for each of the humans, one job each.
+    static void SolveHumanIKInJobs(dynamic_array<Animator*>& animators);
+    static void SolveHumanIKJob(void* userData, unsigned index);
     void WriteHumanPose();
+    // Without a Transform hierarchy: the output's skeleton pose made from the values (a
+    // human's the retarget made), its world matrices, and the exposed Transforms placed
+    // relative to the Animator's; the pose is then ready for the skinning.
+    void WriteSkeletonPoseOutput();
 
     HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
     // The avatar's run-time records.
@@ -409,6 +457,8 @@ private:
     ValueArrayMask* m_PoseFrameMask = nullptr;
     // A human's bones, by skeleton node, while bound with a Transform hierarchy.
     SkeletonTransformBindings* m_SkeletonBinding = nullptr;
+    // Without a Transform hierarchy: the root's exposed children and the nodes they show.
+    SkeletonTransformBindings* m_ExposedBinding = nullptr;
     ClipBindingSet* m_ClipBindingSet = nullptr;
     AnimatorObjectBindings* m_ObjectBindings = nullptr;
     AnimationEvaluationConstant m_EvaluationConstant;

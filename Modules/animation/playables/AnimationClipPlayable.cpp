@@ -318,7 +318,18 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
     {
         MotionOutput& motion = *state.m_MotionOutput;
         if (previous != nullptr)
+        {
             m_MuscleConstant->EvaluateRootMotion(timing, previous->m_Values, m_ClipOutput->m_Values, motion, constant.m_IsHuman);
+            // The blends mix the step's moves: the velocities over the clip's span become
+            // that span's move, unless the Animator blends velocities linearly.
+            const AvatarInput* avatarInput = input.m_AvatarInput;
+            if (avatarInput == nullptr || !avatarInput->m_LinearVelocityBlending)
+            {
+                const float span = motion.m_DeltaTime;
+                for (float4* v : {&motion.m_Velocity, &motion.m_AngularVelocity})
+                    *v = float4{v->x * span, v->y * span, v->z * span, v->w};
+            }
+        }
         else
             motion.Reset();
         const int32_t gravity = constant.m_GravityWeightIndex;

@@ -265,6 +265,9 @@ TEST_F(ClipPlayableTest, TheRootPassStepsTheMotionAndThePosePassRestoresIt)
     ConstructMotionOutput(expected);
     muscle.EvaluateRootMotion(timing, &previousValue, &currentValue, expected, false);
     ASSERT_GT(std::fabs(expected.m_Velocity.z), 0.0f);
+    // The playable hands on the step's move (the velocity over the clip's span) for the
+    // blends, as no Animator asks for linear velocities here.
+    const float moved = expected.m_Velocity.z * expected.m_DeltaTime;
 
     for (bool additive : {false, true})
     {
@@ -279,14 +282,14 @@ TEST_F(ClipPlayableTest, TheRootPassStepsTheMotionAndThePosePassRestoresIt)
         m_Playable->EvaluateRootMotion(m_Constant, input, ref);
         const MotionOutput& motion = *m_State->m_MotionOutput;
         EXPECT_TRUE(m_State->m_HasRootMotion);
-        EXPECT_NEAR(additive ? 0.0f : expected.m_Velocity.z, motion.m_Velocity.z, 1e-5f) << "additive: no motion of its own";
+        EXPECT_NEAR(additive ? 0.0f : moved, motion.m_Velocity.z, 1e-5f) << "additive: no motion of its own";
         EXPECT_NEAR(additive ? 0.0f : expected.m_MotionX.t.z, motion.m_MotionX.t.z, 1e-5f);
         EXPECT_FLOAT_EQ(additive ? 0.0f : 1.0f, motion.m_GravityWeight) << "a generic clip without a root-motion node keeps gravity";
 
         // Whatever a blend did to the state's motion, the pose pass puts the clip's back.
         m_State->m_MotionOutput->Reset();
         m_Playable->EvaluatePose(m_Constant, input, ref);
-        EXPECT_NEAR(additive ? 0.0f : expected.m_Velocity.z, m_State->m_MotionOutput->m_Velocity.z, 1e-5f);
+        EXPECT_NEAR(additive ? 0.0f : moved, m_State->m_MotionOutput->m_Velocity.z, 1e-5f);
     }
 
     // Match target: the root at the target time (1, the clip's end), relative to the root now.

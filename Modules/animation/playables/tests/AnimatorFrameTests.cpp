@@ -2,6 +2,7 @@
 // its update mode, the controller's state machine steps in the graph's preparation, and
 // the two phases evaluate the clip it plays and write it into the hierarchy.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
@@ -31,6 +32,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -38,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -546,6 +549,162 @@ TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyR
     }
 }
 
+// A match placed in the state's cycle: ahead of the state's time it waits, begun it
+// starts now, over it moves to the next cycle; on a state that does not loop a window
+// moved past the target time is refused, as are a target above 5 and a second match.
+TEST_F(AnimatorFrameTest, AMatchTargetWindowIsPlacedInThePresentCycleOfTheState)
+{
+    DriveRootForwardWithA(*m_Clip);
+    AnimatorController* once = NewTestObject<AnimatorController>();
+    {
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, false, heap);
+        StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+        LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Clip->GetInstanceID());
+        once->SetData(*CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap), ControllerTOS{}, clips);
+        once->Awake(0);
+    }
+    struct Case
+    {
+        AnimatorController* controller;
+        float stateTime;
+        float start;
+        float target;
+        float expectedStart;  // -1: refused
+        float expectedTarget;
+    };
+    const Case cases[] = {
+        {m_Controller, 2.3f, 0.5f, 0.8f, 2.5f, 2.8f},
+        {m_Controller, 2.6f, 0.5f, 0.8f, 2.6f, 2.8f},
+        {m_Controller, 2.9f, 0.5f, 0.8f, 3.5f, 3.8f},
+        {once, 0.9f, 0.5f, 0.8f, -1.0f, 0.0f},
+        {once, 0.3f, 0.5f, 0.8f, 0.5f, 0.8f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "at " << c.stateTime << (c.controller == once ? " once" : " looping"));
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetRuntimeAnimatorController(c.controller);
+        m_Animator->Update(c.stateTime);
+        ASSERT_NEAR(c.stateTime, m_Animator->GetControllerPlayable()->GetMemory()->m_StateMachineMemory[0]->m_CurrentStatePreviousTime, 1e-5f);
+        m_Animator->InterruptMatchTarget(false);
+        m_Animator->MatchTarget(Vector3f(0.0f, 1.0f, 0.0f), Quaternionf(0.0f, 0.0f, 0.0f, 0.0f), 0, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, c.start, c.target);
+        const MatchTargetState& match = m_Animator->GetMatchTargetState();
+        EXPECT_EQ(c.expectedStart >= 0.0f, m_Animator->IsMatchingTarget());
+        EXPECT_NEAR(c.expectedStart, match.startTime, 1e-5f);
+        if (c.expectedStart < 0.0f)
+        {
+            EXPECT_EQ(-1, m_Animator->GetAvatarInput()->m_TargetIndex);
+            continue;
+        }
+        EXPECT_NEAR(c.expectedTarget, m_Animator->GetAvatarInput()->m_TargetTime, 1e-5f);
+        EXPECT_EQ(0, m_Animator->GetAvatarInput()->m_TargetIndex);
+        EXPECT_EQ(11, match.stateID);
+        EXPECT_EQ(Quaternionf::identity, match.rotation) << "a zero rotation is the identity";
+        EXPECT_TRUE(m_Animator->IsMatchStateCurrent());
+        // A running match is not restarted; no target above 5.
+        m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, 1, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
+        EXPECT_NEAR(c.expectedStart, match.startTime, 1e-5f);
+        m_Animator->InterruptMatchTarget(false);
+        EXPECT_FALSE(m_Animator->IsMatchingTarget());
+        m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, 6, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
+        EXPECT_FALSE(m_Animator->IsMatchingTarget());
+    }
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(once);
+}
+
+// Each frame of the window bends the root's step by the share of the rest it covers,
+// so that the root arrives at the match when the window ends (only on the weighted
+// axes); completing it, the next frame applies all of it.
+TEST_F(AnimatorFrameTest, AMatchBendsTheRootMotionToArriveAtTheTarget)
+{
+    DriveRootForwardWithA(*m_Clip);
+    auto start = [&] {
+        m_Holder->GetTransformPtr()->SetPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(true);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+    };
+    // Where the clip alone takes the root by 0.75 s.
+    start();
+    Frame(0.25);
+    Frame(0.25);
+    const float clipZ = HolderPosition(m_Holder).z;
+    ASSERT_GT(std::fabs(clipZ - 3.0f), 0.5f) << "the match's z differs from it";
+    // A quarter turn about y.
+    const Quaternionf turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    struct Case
+    {
+        Vector3f weight;
+        float rotationWeight;
+        bool complete;
+        Vector3f expected;
+        int frames;
+    };
+    const Case cases[] = {
+        {Vector3f(1.0f, 1.0f, 1.0f), 0.0f, false, Vector3f(0.0f, 1.0f, 3.0f), 2},
+        {Vector3f(0.0f, 1.0f, 0.0f), 0.0f, false, Vector3f(0.0f, 1.0f, clipZ), 2},
+        {Vector3f(1.0f, 1.0f, 1.0f), 0.0f, true, Vector3f(0.0f, 1.0f, 3.0f), 1},
+        {Vector3f(1.0f, 1.0f, 1.0f), 1.0f, false, Vector3f(0.0f, 1.0f, 3.0f), 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "weight y only " << (c.weight.x == 0.0f) << " complete " << c.complete << " rotation " << c.rotationWeight);
+        m_Holder->GetTransformPtr()->SetRotation(Quaternionf::identity);
+        start();
+        m_Animator->MatchTarget(Vector3f(0.0f, 1.0f, 3.0f), turn, 0, c.weight, c.rotationWeight, 0.0f, 0.75f);
+        ASSERT_TRUE(m_Animator->IsMatchingTarget());
+        if (c.complete)
+            m_Animator->InterruptMatchTarget(true);
+        for (int frame = 0; frame < c.frames; ++frame)
+        {
+            EXPECT_TRUE(m_Animator->IsMatchingTarget()) << frame;
+            Frame(0.25);
+        }
+        EXPECT_FALSE(m_Animator->IsMatchingTarget()) << "the window is over";
+        const Vector3f at = HolderPosition(m_Holder);
+        EXPECT_NEAR(c.expected.x, at.x, 1e-3f);
+        EXPECT_NEAR(c.expected.y, at.y, 1e-3f);
+        EXPECT_NEAR(c.expected.z, at.z, 1e-3f);
+        const Quaternionf rotation = m_Holder->GetTransformPtr()->GetRotation();
+        EXPECT_NEAR(1.0f, std::fabs(Dot(c.rotationWeight == 0.0f ? Quaternionf::identity : turn, rotation)), 1e-4f) << "turned only with a rotation weight";
+        EXPECT_FALSE(m_Animator->GetMatchTargetState().completed);
+    }
+}
+
+// A clip's root moves the Animator by what its curve moves over the step, whatever the
+// step's length, blending the steps' moves or (linearly) their velocities.
+TEST_F(AnimatorFrameTest, ARootCurveMovesTheAnimatorByItsOwnMoveOverTheStep)
+{
+    DriveRootForwardWithA(*m_Clip);
+    struct Case
+    {
+        double step;
+        bool linearVelocities;
+        float expectedZ;  // 2 (3t² - 2t³) at t = step
+    };
+    const Case cases[] = {{0.25, false, 0.3125f}, {0.5, false, 1.0f}, {0.125, false, 0.0859375f}, {0.25, true, 0.3125f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " linear " << c.linearVelocities);
+        m_Holder->GetTransformPtr()->SetPosition(Vector3f::zero);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetApplyRootMotion(true);
+        m_Animator->SetLinearVelocityBlending(c.linearVelocities);
+        m_Animator->SetRuntimeAnimatorController(m_Controller);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(c.step);
+        EXPECT_NEAR(c.expectedZ, HolderPosition(m_Holder).z, 1e-4f);
+        EXPECT_NEAR(c.expectedZ, m_Animator->GetDeltaPosition().z, 1e-4f);
+    }
+}
+
 namespace
 {
 struct RootMotionReceivers
@@ -701,6 +860,110 @@ TEST_F(AnimatorFrameTest, AnEndedTransitionForgetsTheMatchTarget)
     // Rest gives way to Turn at 0.5 s, in the third frame.
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 1, 1}), states);
     EXPECT_EQ((std::vector<int32_t>{1, 1, -1, 1, 1}), targets);
+}
+
+// The scripts' manual step moves the Animator by the delta it is given, outside the
+// stages, disabled (its graph stopped) too; culled completely and unseen it is still
+// written. An inactive GameObject, or an Animator without a controller, is left as it is.
+TEST_F(AnimatorFrameTest, AManualUpdateStepsTheAnimatorByItsOwnDelta)
+{
+    m_Animator->Update(0.25f);
+    EXPECT_EQ(0.0f, ChildX()) << "no controller: nothing to step";
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->SetEnabled(false);
+    ASSERT_FALSE(m_Animator->GetGraph().Resolve()->IsPlayingFlag());
+    m_Animator->Update(0.25f);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "disabled";
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "the stages leave a disabled Animator alone";
+    m_Animator->Update(0.25f);
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f);
+
+    m_Animator->SetEnabled(true);
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    m_Animator->SetCullingMode(Animator::kCullCompletely);
+    ASSERT_FALSE(m_Animator->IsVisibleForCulling());
+    m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    m_Animator->Update(0.25f);
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "culled completely and unseen, it is written; its paused playables hold their time";
+
+    m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    m_Holder->SetActive(false);
+    m_Animator->Update(0.25f);
+    m_Holder->SetActive(true);
+    EXPECT_EQ(7.0f, ChildX()) << "inactive";
+    DestroyRendererObject(body);
+}
+
+// Curves of per-renderer material properties list their renderer once per run at every
+// binding; deactivated, the Animator takes the properties it left off those renderers.
+TEST_F(AnimatorFrameTest, RenderersWithAnimatedMaterialPropertiesLoseTheirBlockWithTheAnimator)
+{
+    // A binder of the renderers' material properties, writing into the property block.
+    struct PropertyBinder final : CustomBindingInterface
+    {
+        float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
+        void SetFloatValue(const BoundCurve& bound, float) const override { static_cast<Renderer*>(bound.targetObject)->GetWritableCustomProperties(); }
+        void SetPPtrValue(const BoundCurve&, int32_t) const override {}
+        int32_t GetPPtrValue(const BoundCurve&) const override { return 0; }
+        bool GenerateBinding(const char*, bool, GenericBinding&) const override { return true; }
+        const TypeRecord* BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const override
+        {
+            bound.boundAttribute = binding.attribute;
+            bound.targetObject = &target;
+            return &MessageParameterTypes::Float;
+        }
+    };
+    static PropertyBinder s_Binder;
+    GenericBindingCache* cache = GetGenericBindingCache();
+    ASSERT_NE(nullptr, cache);
+    if (cache->GetBinder(kRendererMaterialPropertyBindingType) == nullptr)
+        cache->RegisterCustomBinding(&Renderer::s_TypeRecord, kRendererMaterialPropertyBindingType, &s_Binder);
+    TestRenderer* body = MakeRendererObject("Body", m_Holder);
+    TestRenderer* head = MakeRendererObject("Head", m_Holder);
+    auto property = [](const char* path, const char* name) {
+        GenericBinding binding;
+        binding.path = ComputeCRC32OfString(path);
+        binding.attribute = ComputeCRC32OfString(name);
+        binding.customType = kRendererMaterialPropertyBindingType;
+        binding.typeID = Renderer::s_TypeRecord.persistentTypeID;
+        return binding;
+    };
+    animtest::SetClip* clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(clip);
+    clip->Float(property("Body", "_Glow"), 0.0f, 1.0f).Float(property("Body", "_Fade"), 0.0f, 1.0f).Float(property("Head", "_Glow"), 0.0f, 1.0f).Build();
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip->GetInstanceID());
+    controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
+    controller->Awake(0);
+
+    m_Animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    // In the binding set's order; Body's two curves are one run.
+    std::vector<int32_t> listed(m_Animator->GetPropertyBlockRenderers().begin(), m_Animator->GetPropertyBlockRenderers().end());
+    std::sort(listed.begin(), listed.end());
+    std::vector<int32_t> expected{body->GetInstanceID(), head->GetInstanceID()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, listed);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    ASSERT_NE(nullptr, body->GetCustomProperties()) << "the curves wrote the blocks";
+    ASSERT_NE(nullptr, head->GetCustomProperties());
+    m_Holder->SetActive(false);
+    EXPECT_EQ(nullptr, body->GetCustomProperties());
+    EXPECT_EQ(nullptr, head->GetCustomProperties());
+    EXPECT_TRUE(m_Animator->GetPropertyBlockRenderers().empty());
+    m_Holder->SetActive(true);
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_TRUE(m_Animator->GetPropertyBlockRenderers().empty()) << "no such curve";
+    DestroyRendererObject(head);
+    DestroyRendererObject(body);
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
 }
 
 // With a renderer below it that nobody sees, an Animator culled by mode 1 is updated

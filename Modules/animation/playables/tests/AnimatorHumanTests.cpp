@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -172,4 +173,35 @@ TEST_F(AnimatorHumanTest, EachLayerWithItsIKPassOnGetsOnAnimatorIK)
         Frame(0.1);
         EXPECT_EQ(c.layers, IKLayers());
     }
+}
+
+// Two humans taking a layer's IK pass in one frame are solved side by side (one job
+// each) and come out posed as one alone would be.
+TEST_F(AnimatorHumanTest, HumansTakingALayersIKPassTogetherArePosedAsAlone)
+{
+    AnimatorController* controller = MakeController(true, false);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.1);
+    Frame(0.1);
+    const Quaternionf alone = m_Robot.Node(kLeftUpperArm)->GetTransformPtr()->GetLocalRotation();
+
+    animtest::Robot other = animtest::MakeRobot();
+    Animator* second = static_cast<Animator*>(AddComponentWithoutChecks(*other.Root(), &Animator::s_TypeRecord));
+    second->SetAvatar(m_Avatar);
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    second->SetRuntimeAnimatorController(controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    second->GetGraph().Resolve()->Play();
+    ASSERT_TRUE(second->EnsureInitialized());
+    Frame(0.1);
+    Frame(0.1);
+    for (Transform* arm : {m_Robot.Node(kLeftUpperArm)->GetTransformPtr(), other.Node(kLeftUpperArm)->GetTransformPtr()})
+    {
+        const Quaternionf posed = arm->GetLocalRotation();
+        EXPECT_NEAR(1.0f, std::fabs(Dot(alone, posed)), 1e-5f);
+    }
+    DeleteGameObjectSubtree(other.Root());
+    GetPlayableManager().ProcessPendingCommands();
 }

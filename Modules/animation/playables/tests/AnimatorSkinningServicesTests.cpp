@@ -8,10 +8,17 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/tests/SetClip.h"
+#include "Modules/director/Playable.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -63,7 +70,8 @@ protected:
     }
     void TearDown() override
     {
-        DeleteGameObjectSubtree(m_Rig);
+        if (m_Rig != nullptr)
+            DeleteGameObjectSubtree(m_Rig);
         DestroyObjectImmediate(m_Avatar);
     }
     int32_t NodeOf(const char* path)
@@ -169,4 +177,96 @@ TEST_F(AnimatorSkinningServicesTest, TheAnimatorWaitsForTheSkinningJobsBeforeItU
     m_Animator->Unbind();
     EXPECT_EQ(1, latch.ran.load()) << "the job ran before the pose went";
     EXPECT_TRUE(fence.IsEmpty());
+}
+
+namespace
+{
+// One looping state that plays clip 0.
+ControllerConstant* SingleClipController(RuntimeAllocator& heap)
+{
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+}
+
+void ExpectNear(const Vector3f& expected, float x, float y, float z, const char* what)
+{
+    EXPECT_NEAR(expected.x, x, 1e-4f) << what;
+    EXPECT_NEAR(expected.y, y, 1e-4f) << what;
+    EXPECT_NEAR(expected.z, z, 1e-4f) << what;
+}
+} // namespace
+
+// Without a Transform hierarchy the pose lives in the avatar's skeleton: the write-back
+// places the exposed child relative to the Animator however that stands, and readies
+// the world pose for the skinning, which before that gets the default pose made for the
+// call. With its Transforms the Animator keeps no such pose.
+TEST_F(AnimatorSkinningServicesTest, WithoutTransformsTheSkeletonPoseIsWrittenAndServedToTheSkinning)
+{
+    animtest::SetClip* clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(clip);
+    clip->Position("Arm", Vector3f(1.0f, 2.0f, 3.0f), Vector3f(1.0f, 2.0f, 3.0f)).Build();
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip->GetInstanceID());
+    controller->SetData(*SingleClipController(heap), ControllerTOS{}, clips);
+    controller->Awake(0);
+    m_Hand->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 7.0f, 0.0f));
+    Transform& rig = *m_Rig->GetTransformPtr();
+    rig.SetPosition(Vector3f(10.0f, 0.0f, 0.0f));
+    const Quaternionf turn = AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 0.5f * kPI);
+    rig.SetRotation(turn);
+    rig.SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+
+    m_Animator->SetHasTransformHierarchy(false);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    m_Animator->GetGraph().Resolve()->Play();
+    const int32_t arm = NodeOf("Arm");
+    ASSERT_GE(arm, 1);
+
+    // No frame yet: the default pose where the Rig stands, made for the call.
+    AffinePose* token = nullptr;
+    Quaternionf rotation(0.0f, 0.0f, 0.0f, 0.0f);
+    const AffinePose* pose = m_Animator->GetSkinningPose(arm, token, &rotation);
+    ASSERT_NE(nullptr, pose);
+    EXPECT_EQ(pose, token);
+    ExpectNear(Vector3f(10.0f, 0.0f, 0.0f), pose->m_X[0].m_Col[3].x, pose->m_X[0].m_Col[3].y, pose->m_X[0].m_Col[3].z, "node 0 at the Rig");
+    EXPECT_NEAR(1.0f, std::fabs(Dot(turn, rotation)), 1e-4f) << "the Arm turns with the Rig";
+    Animator::ReleaseSkinningPose(token);
+
+    GetPlayableManager().RunStage(3, 0.25, 0, 0);
+    GetPlayableManager().RunStage(4, 0.25, 0, 0);
+    ExpectNear(Vector3f(1.0f, 2.0f, 3.0f), m_Arm->GetTransformPtr()->GetLocalPosition().x, m_Arm->GetTransformPtr()->GetLocalPosition().y,
+        m_Arm->GetTransformPtr()->GetLocalPosition().z, "the exposed Arm, relative to the Rig");
+    EXPECT_EQ(Vector3f(0.0f, 7.0f, 0.0f), m_Hand->GetTransformPtr()->GetLocalPosition()) << "not exposed: left alone";
+    ASSERT_NE(nullptr, m_Animator->GetAvatarMemory());
+    EXPECT_EQ(1, m_Animator->GetAvatarMemory()->m_SkeletonPoseOutputReady);
+    pose = m_Animator->GetSkinningPose(arm, token, &rotation);
+    ASSERT_NE(nullptr, pose);
+    EXPECT_EQ(nullptr, token) << "this frame's pose is the Animator's";
+    // Turned a quarter about y, (2, 4, 6) is (6, 4, -2).
+    ExpectNear(Vector3f(16.0f, 4.0f, -2.0f), pose->m_X[arm].m_Col[3].x, pose->m_X[arm].m_Col[3].y, pose->m_X[arm].m_Col[3].z, "the Arm in the world");
+    Animator::ReleaseSkinningPose(token);
+
+    m_Arm->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
+    m_Animator->SetHasTransformHierarchy(true);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    m_Animator->GetGraph().Resolve()->Play();
+    GetPlayableManager().RunStage(3, 0.25, 0, 0);
+    GetPlayableManager().RunStage(4, 0.25, 0, 0);
+    ExpectNear(Vector3f(1.0f, 2.0f, 3.0f), m_Arm->GetTransformPtr()->GetLocalPosition().x, m_Arm->GetTransformPtr()->GetLocalPosition().y,
+        m_Arm->GetTransformPtr()->GetLocalPosition().z, "the Arm's own Transform");
+    EXPECT_EQ(0, m_Animator->GetAvatarMemory()->m_SkeletonPoseOutputReady);
+    EXPECT_EQ(nullptr, m_Animator->GetSkinningPose(arm, token, &rotation));
+
+    DeleteGameObjectSubtree(m_Rig);
+    m_Rig = nullptr;
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
 }
