@@ -433,4 +433,50 @@ TEST(VKRenderSurfaceOnLavapipe, RenderTexturePassesValidate)
     unsetenv("VK_ICD_FILENAMES");
     unsetenv("VK_INSTANCE_LAYERS");
 }
+// A render texture destroyed while it is still the target, its pass open: the flush
+// after it does not resume the pass, and its images outlive the buffer naming them.
+TEST(VKRenderSurfaceOnLavapipe, SurfacesDestroyedInTheirPassValidate)
+{
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        GfxDeviceVK& vk = *GetGfxDeviceVK();
+        for (int32_t samples : {1, 4})
+        {
+            RenderSurfaceBase* color = vk.CreateRenderColorSurface(43, 64, 32, samples, 1, 2, 0, 0);
+            RenderSurfaceBase* depth = vk.CreateRenderDepthSurface(44, 64, 32, samples, 1, 2, 2, 0);
+            ASSERT_NE(nullptr, color);
+            ASSERT_NE(nullptr, depth);
+            RenderTargetSetup setup;
+            setup.color[0] = color;
+            setup.colorCount = 1;
+            setup.depth = depth;
+            vk.SetRenderTargets(setup);
+            vk.SetViewport(RectInt{0, 0, 64, 32});
+            vk.Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{}, 1.0f, 0);
+            vk.DestroyRenderSurface(color);
+            vk.DestroyRenderSurface(depth);
+            vk.FinishRendering();
+            // The next frame begins without the destroyed target.
+            vk.PresentFrame();
+            vk.Clear(kGfxClearColor, ColorRGBAf{}, 1.0f, 0);
+            vk.FinishRendering();
+        }
+        QuarnDelete(device, kMemGfxDevice);
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+}
 }

@@ -2102,7 +2102,33 @@ void GfxDeviceVK::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
 {
     if (surface == nullptr || surface->backBuffer || surface == GetBackBufferColorSurface() || surface == GetBackBufferDepthSurface())
         return;
+    ForgetDestroyedSurface(surface);
     ReleaseSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), GetVKTextureIdTable());
+}
+
+void GfxDeviceVK::ForgetDestroyedSurface(const RenderSurfaceBase* surface)
+{
+    auto names = [surface](const RenderPassSetup& setup) {
+        return std::any_of(setup.attachments.begin(), setup.attachments.end(),
+            [surface](const RenderPassAttachment& attachment) { return attachment.surface == surface; });
+    };
+    // The images themselves stay until the buffers recording them have finished; the
+    // pass must not be resumed (by a flush, the next frame) with the surface gone.
+    if (m_RenderPassState != nullptr && names(m_RenderPassState->GetSetup()))
+    {
+        if (m_RenderPassState->IsInsidePass() && m_PrimaryCommandBuffer != nullptr)
+            FinishTargetPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+        m_RenderPassState->ForgetSetup();
+        m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
+        m_CommandBufferState = kOutsideRenderPass;
+    }
+    if (names(m_TargetPass))
+    {
+        // Nothing is drawn until the targets change, as for a target without storage.
+        m_TargetPass.attachments.clear();
+        m_TargetPass.subPasses.clear();
+        m_TargetPass.depthAttachmentIndex = -1;
+    }
 }
 
 // ---- Textures.

@@ -363,6 +363,9 @@ private:
     // Ends the pass; the render-texture images it drew into go to the shader-read
     // layout for the draws that sample them.
     void FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
+    // A surface about to be destroyed leaves the passes: an open pass naming it ends,
+    // a requested one is dropped, and a target naming it no longer stands.
+    void ForgetDestroyedSurface(const RenderSurfaceBase* surface);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
 
     VKMemoryFlushList m_FlushList;

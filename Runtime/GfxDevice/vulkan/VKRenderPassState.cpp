@@ -63,6 +63,14 @@ bool IsDepthSurface(const RenderSurfaceBase* surface)
     return surface != nullptr && !surface->colorSurface;
 }
 
+// The image is named by what the buffer records (the pass's framebuffer, its
+// barriers): it stays alive until the buffer's fence has signalled.
+void MarkUsedBy(VKImage& image, const VKCommandBuffer& commands)
+{
+    if (*image.GetLastUse() < commands.GetFenceValue())
+        image.SetLastUse(commands.GetFenceValue());
+}
+
 int32_t Signed(uint32_t value, uint32_t bits)
 {
     const uint32_t shift = 32 - bits;
@@ -138,6 +146,14 @@ void RenderPassStateVK::DropPending()
     m_PassRequested = false;
     m_RequestFlags = 0;
     m_WaitingClear = WaitingClear{};
+}
+
+void RenderPassStateVK::ForgetSetup()
+{
+    if (m_InsidePass)
+        return;
+    DropPending();
+    m_Setup = RenderPassSetup{};
 }
 
 void RenderPassStateVK::EnsurePassBegun(VKCommandBuffer& commands)
@@ -228,6 +244,7 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
             VKImage* image = which == 0 ? info.image : info.resolveImage;
             if (image == nullptr)
                 continue;
+            MarkUsedBy(*image, commands);
             // A texture's image keeps its recorded layout: only the sub-range the pass
             // renders to is held as an attachment.
             if ((which == 0 ? info.imageIsTexture : info.resolveIsTexture) && m_HeldCount < uint32_t(kVKMaxFramebufferViews))

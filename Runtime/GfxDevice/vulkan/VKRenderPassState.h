@@ -62,6 +62,9 @@ public:
     void QueueMipGeneration(VKCommandBuffer& commands, VKImage& image);
     // Forgets a requested pass without beginning it.
     void DropPending();
+    // Outside a pass: forgets a requested pass and the setup's surfaces (about to be
+    // destroyed), so that nothing later reads them.
+    void ForgetSetup();
 
     // The context's viewport, which decides whether a clear covers the target.
     void SetViewport(const RectInt& viewport) { m_Viewport = viewport; }

@@ -346,6 +346,9 @@ void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& com
         {
             TransitionImageRange(commands, *image, binding.layout, binding.access, recorded, kSurfaceAttachmentUseStages,
                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, binding.face, binding.slice, binding.mip);
+            // The barrier may be recorded in a later buffer than the pass began in.
+            if (*image->GetLastUse() < commands.GetFenceValue())
+                image->SetLastUse(commands.GetFenceValue());
         }
     }
     ResetAttachmentBinding(binding);
