@@ -103,6 +103,28 @@ TEST(BuildSettingsDeathTest, ReadingAnIncompatibleBuildEndsTheProcess)
     DeleteObject(old);
 }
 
+static int s_IncompatibleReads = 0;
+
+// A reader that must survive any file replaces the ending: the read then goes on to the
+// fields after the version, and the default ending comes back with null.
+TEST(BuildSettingsTest, AReplacedIncompatibleEndingIsCalledOnceAndTheReadGoesOn)
+{
+    BuildSettings* old = SampleBuild();
+    old->m_Version = "4.6.1f1";
+    old->m_GraphicsAPIs.push_back(21);
+    const std::vector<uint8_t> stream = WriteDirect(*old);
+    s_IncompatibleReads = 0;
+    SetIncompatibleBuildSettingsHandler([] { ++s_IncompatibleReads; });
+    BuildSettings* read = NewPlayerTestObject<BuildSettings>();
+    ReadDirect(*read, stream);
+    SetIncompatibleBuildSettingsHandler(nullptr);
+    EXPECT_EQ(1, s_IncompatibleReads);
+    ASSERT_EQ(old->m_GraphicsAPIs.size(), read->m_GraphicsAPIs.size());
+    EXPECT_EQ(21, read->m_GraphicsAPIs[read->m_GraphicsAPIs.size() - 1]);
+    DeleteObject(read);
+    DeleteObject(old);
+}
+
 TEST(BuildSettingsTest, RoundTripsThroughTheWriterAndBothReaders)
 {
     BuildSettings* build = SampleBuild();

@@ -27,6 +27,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderVariantCollection.h"
@@ -116,6 +117,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     DestroyStoredObjectManager();
     SetLogOutputHook(SilenceLog);
     SetAllStackTraceLogTypes(StackTraceLogType_None);
+    // Build settings of an old version end the player; the fuzzer reads on.
+    SetIncompatibleBuildSettingsHandler([] {});
     static void* s_PoolAnchors[] = {MallocWithLabel(16, 16, kMemSerialization, 0, __FILE__, __LINE__),
         MallocWithLabel(8192, 16, kMemSerialization, 0, __FILE__, __LINE__)};
     (void)s_PoolAnchors;

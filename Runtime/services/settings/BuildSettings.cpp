@@ -21,6 +21,12 @@ TypeRecord BuildSettings::s_TypeRecord;
 
 namespace
 {
+void EndTheProcess()
+{
+    exit(1);
+}
+IncompatibleBuildSettingsHandler s_IncompatibleHandler = EndTheProcess;
+
 bool EqualIgnoringCase(const EngineString& a, const EngineString& b)
 {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -83,6 +89,11 @@ bool ClassHashLess(const BuildSettings::ClassHash& a, const BuildSettings::Class
     return a.hash.u64[1] < b.hash.u64[1];
 }
 } // namespace
+
+void SetIncompatibleBuildSettingsHandler(IncompatibleBuildSettingsHandler handler)
+{
+    s_IncompatibleHandler = handler != nullptr ? handler : EndTheProcess;
+}
 
 bool IsCompatibleBuildVersion(const char* version)
 {
@@ -152,7 +163,7 @@ void BuildSettings::Transfer(TransferFunction& transfer)
         if (!IsCompatibleBuildVersion(m_Version.c_str()))
         {
             LogMessage("Incompatible build settings.", 0, "", __LINE__, 0x1);
-            exit(1);
+            s_IncompatibleHandler();
         }
     }
 

@@ -89,4 +89,11 @@ EngineString SceneNameToAssetPath(const EngineString& name);
 // The check that stored build settings come from an engine not older than 5.0.0a1.
 bool IsCompatibleBuildVersion(const char* version);
 
+// What reading the build settings of an incompatible version does after it logged
+// "Incompatible build settings.": by default the process ends with status 1 (the player
+// must not go on with them). Readers of untrusted files that must survive any input (the
+// fuzzers) replace it; null restores the default.
+using IncompatibleBuildSettingsHandler = void (*)();
+void SetIncompatibleBuildSettingsHandler(IncompatibleBuildSettingsHandler handler);
+
 void RegisterBuildSettingsType();
