@@ -3,7 +3,8 @@
 # what each prints and how it ends. Usage: tools/test-player.sh [build folder]
 # (default build/dev). Runs on the X display of $DISPLAY when there is one; else it
 # starts its own Xvfb and stops it again. QUARN_PLAYER_LANES=N runs the cases in N lanes
-# side by side (see "Lanes" below).
+# side by side (see "Lanes" below); QUARN_PLAYER_CASES=<regex> only some of them (see
+# lane_takes).
 #
 # Each case gets a fresh XDG_CONFIG_HOME and its own folder with the player beside the
 # fixture: a hard link where the case folders share the build's file system (they live
@@ -74,10 +75,27 @@ if [ -z "${QUARN_PLAYER_LANE:-}" ] && [ "$lanes" -gt 1 ] && [ -z "${DISPLAY:-}" 
     exit
 fi
 
+# QUARN_PLAYER_CASES=<extended regex>: only the groups with a case whose name, as the
+# script writes it, the expression matches ("^gi" runs gi, gi-debug, gi-off and
+# gi-truncated; a loop's cases carry their variable: "video-" matches video-$variant).
+# group_names[N]: the case names of group N, read from this script.
+group_names=()
+if [ -n "${QUARN_PLAYER_CASES:-}" ]; then
+    while IFS=: read -r group names; do
+        group_names[group]=$names
+    done < <(awk '/^if lane_takes/ { g++ }
+        g > 0 { line = $0; while (match(line, /make_case "?[^ ;"]+/)) { name = substr(line, RSTART + 10, RLENGTH - 10)
+            gsub(/"/, "", name); names[g] = names[g] " " name; line = substr(line, RSTART + RLENGTH) } }
+        END { for (i = 1; i <= g; i++) print i ":" names[i] }' "${BASH_SOURCE[0]}")
+fi
+
 # lane_takes [alone]: whether this copy runs the next group of cases (see above).
 groups=0
 lane_takes() {
     groups=$((groups + 1))
+    if [ -n "${QUARN_PLAYER_CASES:-}" ] && ! tr ' ' '\n' <<<"${group_names[groups]:-}" | grep -qE -- "$QUARN_PLAYER_CASES"; then
+        return 1
+    fi
     case ${QUARN_PLAYER_LANE:-} in
     '') return 0 ;;
     alone) [ "${1:-}" = alone ] ;;
