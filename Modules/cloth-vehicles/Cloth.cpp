@@ -296,6 +296,21 @@ void Cloth::SetVirtualParticleIndices(const uint32_t* indices, size_t count)
     m_VirtualParticleIndices.assign(indices, indices + count);
 }
 
+void Cloth::SetVirtualParticleWeights(const Vector3f* weights, size_t count)
+{
+    m_VirtualParticleWeights.assign(weights, weights + count);
+}
+
+void Cloth::ClearTransformMotion()
+{
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    if (renderer == nullptr)
+        return;
+    if (const Transform* root = renderer->GetActualRootBone(); root != nullptr)
+        m_LastRootPosition = root->GetPosition();
+}
+
 bool Cloth::SetupCloth()
 {
     GameObject* object = GetGameObjectPtr();
