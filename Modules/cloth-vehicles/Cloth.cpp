@@ -744,10 +744,16 @@ void Cloth::UpdateSleepLock(bool add)
     m_SleepLockCount += add ? 1 : -1;
     if (m_Cloth == nullptr)
         return;
-    if (m_SleepLockCount != 0)
+    if (m_SleepLockCount != 0 && !m_Cloth->isSleeping())
+    {
         m_ForcedSleep = true;
-    else if (m_ForcedSleep)
+        m_Cloth->putToSleep();
+    }
+    else if (m_SleepLockCount == 0 && m_ForcedSleep)
+    {
         m_ForcedSleep = false;
+        m_Cloth->wakeUp();
+    }
 }
 
 // Late update -----------------------------------------------------------------------
@@ -808,6 +814,9 @@ void Cloth::LateUpdateWithDeltaTime(float deltaTime)
                 m_EnabledFade = std::max(m_EnabledFade - step, m_TargetEnabledFade);
         }
     }
+    // Changed parameters wake a cloth that fell asleep by itself, never a locked one.
+    if (m_Cloth != nullptr && m_ParametersChanged && !m_ForcedSleep && m_Cloth->isSleeping())
+        m_Cloth->wakeUp();
     m_ParametersChanged = false;
 }
 

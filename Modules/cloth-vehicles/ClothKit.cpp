@@ -133,7 +133,7 @@ void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
 
 void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
 {
-    if (!(deltaTime > 0.0f) || m_Particles.empty())
+    if (!(deltaTime > 0.0f) || m_Particles.empty() || m_Sleeping)
         return;
     const Vector3f acceleration = (m_UseGravity ? gravity : Vector3f::zero) + m_ExternalAcceleration;
     const Vector3f keep(1.0f - std::clamp(m_Damping.x, 0.0f, 1.0f), 1.0f - std::clamp(m_Damping.y, 0.0f, 1.0f),
