@@ -289,6 +289,8 @@ void Cloth::ResizeCoefficients(size_t count)
 void Cloth::SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t count)
 {
     m_SelfAndInterCollisionIndices.assign(indices, indices + count);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSelfCollisionIndices(indices, uint32_t(count));
 }
 
 void Cloth::SetVirtualParticleIndices(const uint32_t* indices, size_t count)
@@ -406,6 +408,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
         return false;
     }
     m_Cloth = PxCloth::Create(fabric, particles.data(), m_NumParticles);
+    m_Cloth->setSelfCollisionIndices(m_SelfAndInterCollisionIndices.data(), uint32_t(m_SelfAndInterCollisionIndices.size()));
     SetupCollisionSpheresAndCapsules();
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;

@@ -131,6 +131,15 @@ void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
     }
 }
 
+bool PxCloth::setSelfCollisionIndices(const uint32_t* indices, uint32_t count)
+{
+    const uint32_t particleCount = getNbParticles();
+    if (std::any_of(indices, indices + count, [&](uint32_t index) { return index >= particleCount; }))
+        return false;
+    m_SelfCollisionIndices.assign(indices, indices + count);
+    return true;
+}
+
 void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
 {
     if (!(deltaTime > 0.0f) || m_Particles.empty() || m_Sleeping)

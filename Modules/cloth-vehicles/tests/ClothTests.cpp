@@ -685,6 +685,26 @@ TEST_F(ClothSetupTest, ClearingTheTransformMotionAddsNoDragForATeleport)
     EXPECT_FLOAT_EQ(restX, fresh.lockParticleData()[8].x);
 }
 
+TEST_F(ClothSetupTest, SelfCollisionIndicesReachTheKitClothAndForeignOnesDoNot)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    const uint32_t early[] = {4};
+    cloth.SetSelfAndInterCollisionIndices(early, std::size(early));
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    EXPECT_EQ(1u, kit.getNbSelfCollisionIndices());
+
+    const uint32_t later[] = {0, 8, 3};
+    cloth.SetSelfAndInterCollisionIndices(later, std::size(later));
+    EXPECT_EQ(3u, kit.getNbSelfCollisionIndices());
+    // An index beyond the nine particles leaves the kit's set as it was.
+    const uint32_t foreign[] = {1, 9};
+    cloth.SetSelfAndInterCollisionIndices(foreign, std::size(foreign));
+    EXPECT_EQ(2u, cloth.GetSelfAndInterCollisionIndices().size());
+    EXPECT_EQ(3u, kit.getNbSelfCollisionIndices());
+}
+
 TEST(ClothStepSmootherTest, TheFirstStepIsRawAndLaterOnesLeanOnThePrevious)
 {
     ClothStepSmoother smoother;
