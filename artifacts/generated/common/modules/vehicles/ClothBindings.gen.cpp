@@ -94,9 +94,13 @@ ManagedListView ListOf(ManagedObjectPtr list)
     return ManagedListView(list);
 }
 
+// Every class comes with the cloth module's assembly and its references; should one be
+// missing, the getters answer null rather than make an array of no class.
 template<class T>
 ManagedArrayPtr CopyToArray(ManagedClassPtr elementClass, const dynamic_array<T>& values)
 {
+    if (elementClass == nullptr)
+        return nullptr;
     ManagedArrayPtr array = scripting::CreateArray(elementClass, sizeof(T), int32_t(values.size()));
     if (!values.empty())
         std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(T)), values.data(), values.size() * sizeof(T));
@@ -201,8 +205,10 @@ ManagedArrayPtr Cloth_get_capsuleColliders(ManagedObjectPtr self)
 {
     const Cloth& cloth = ClothOf(self);
     const dynamic_array<CapsuleColliderReference>& colliders = cloth.GetCapsuleColliders();
-    ManagedArrayPtr array = scripting::CreateArray(
-        scripting::FindManagedClassForNativeType(&physics::CapsuleCollider::s_TypeRecord), sizeof(ManagedObjectPtr), int32_t(colliders.size()));
+    ManagedClassPtr capsuleClass = scripting::FindManagedClassForNativeType(&physics::CapsuleCollider::s_TypeRecord);
+    if (capsuleClass == nullptr)
+        return nullptr;
+    ManagedArrayPtr array = scripting::CreateArray(capsuleClass, sizeof(ManagedObjectPtr), int32_t(colliders.size()));
     for (size_t i = 0; i < colliders.size(); ++i)
         scripting::SetArrayObjectElement(array, int32_t(i), WrapInstanceID<physics::CapsuleCollider>(colliders[i].instanceID));
     return array;
@@ -224,8 +230,10 @@ ManagedArrayPtr Cloth_get_sphereColliders(ManagedObjectPtr self)
 {
     const Cloth& cloth = ClothOf(self);
     const dynamic_array<ClothSphereColliderPair>& pairs = cloth.GetSphereColliders();
-    ManagedArrayPtr array =
-        scripting::CreateArray(GetClothScriptingClasses().clothSphereColliderPair, sizeof(ManagedSphereColliderPair), int32_t(pairs.size()));
+    ManagedClassPtr pairClass = GetClothScriptingClasses().clothSphereColliderPair;
+    if (pairClass == nullptr)
+        return nullptr;
+    ManagedArrayPtr array = scripting::CreateArray(pairClass, sizeof(ManagedSphereColliderPair), int32_t(pairs.size()));
     for (size_t i = 0; i < pairs.size(); ++i)
     {
         auto* element = static_cast<ManagedSphereColliderPair*>(scripting::GetArrayElementAddress(array, int32_t(i), sizeof(ManagedSphereColliderPair)));
