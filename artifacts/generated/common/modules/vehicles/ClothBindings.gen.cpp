@@ -34,8 +34,13 @@ static_assert(sizeof(ClothConstrainCoefficients) == 8);
 
 ClothScriptingClasses* s_ClothScriptingClasses = nullptr;
 
+void ReleaseClothScriptingClasses();
+
+// After a domain load: the classes of the new domain (a record of an earlier one is
+// freed first).
 void LoadClothScriptingClasses()
 {
+    ReleaseClothScriptingClasses();
     void* memory = MallocWithLabel(sizeof(ClothScriptingClasses), 16, kMemScriptManager, 0, __FILE__, __LINE__);
     if (memory == nullptr)
         return;
