@@ -289,11 +289,28 @@ void Cloth::ResizeCoefficients(size_t count)
 void Cloth::SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t count)
 {
     m_SelfAndInterCollisionIndices.assign(indices, indices + count);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSelfCollisionIndices(indices, uint32_t(count));
 }
 
 void Cloth::SetVirtualParticleIndices(const uint32_t* indices, size_t count)
 {
     m_VirtualParticleIndices.assign(indices, indices + count);
+}
+
+void Cloth::SetVirtualParticleWeights(const Vector3f* weights, size_t count)
+{
+    m_VirtualParticleWeights.assign(weights, weights + count);
+}
+
+void Cloth::ClearTransformMotion()
+{
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    if (renderer == nullptr)
+        return;
+    if (const Transform* root = renderer->GetActualRootBone(); root != nullptr)
+        m_LastRootPosition = root->GetPosition();
 }
 
 bool Cloth::SetupCloth()
@@ -391,6 +408,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
         return false;
     }
     m_Cloth = PxCloth::Create(fabric, particles.data(), m_NumParticles);
+    m_Cloth->setSelfCollisionIndices(m_SelfAndInterCollisionIndices.data(), uint32_t(m_SelfAndInterCollisionIndices.size()));
     SetupCollisionSpheresAndCapsules();
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;
@@ -729,10 +747,16 @@ void Cloth::UpdateSleepLock(bool add)
     m_SleepLockCount += add ? 1 : -1;
     if (m_Cloth == nullptr)
         return;
-    if (m_SleepLockCount != 0)
+    if (m_SleepLockCount != 0 && !m_Cloth->isSleeping())
+    {
         m_ForcedSleep = true;
-    else if (m_ForcedSleep)
+        m_Cloth->putToSleep();
+    }
+    else if (m_SleepLockCount == 0 && m_ForcedSleep)
+    {
         m_ForcedSleep = false;
+        m_Cloth->wakeUp();
+    }
 }
 
 // Late update -----------------------------------------------------------------------
@@ -793,6 +817,9 @@ void Cloth::LateUpdateWithDeltaTime(float deltaTime)
                 m_EnabledFade = std::max(m_EnabledFade - step, m_TargetEnabledFade);
         }
     }
+    // Changed parameters wake a cloth that fell asleep by itself, never a locked one.
+    if (m_Cloth != nullptr && m_ParametersChanged && !m_ForcedSleep && m_Cloth->isSleeping())
+        m_Cloth->wakeUp();
     m_ParametersChanged = false;
 }
 

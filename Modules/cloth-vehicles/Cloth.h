@@ -199,6 +199,10 @@ public:
     void ResizeCoefficients(size_t count);
     void SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t count);
     void SetVirtualParticleIndices(const uint32_t* indices, size_t count);
+    void SetVirtualParticleWeights(const Vector3f* weights, size_t count);
+    // The root bone's teleport: the next late update adds no drag for the jump to where
+    // the root is now. Nothing without a renderer.
+    void ClearTransformMotion();
     PxCloth* GetKitCloth() const { return m_Cloth; }
     const dynamic_array<Vector3f>& GetParticlePositions() const { return m_ParticlePositions; }
     const dynamic_array<Vector3f>& GetParticleNormals() const { return m_ParticleNormals; }

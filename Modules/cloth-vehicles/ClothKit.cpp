@@ -131,9 +131,18 @@ void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
     }
 }
 
+bool PxCloth::setSelfCollisionIndices(const uint32_t* indices, uint32_t count)
+{
+    const uint32_t particleCount = getNbParticles();
+    if (std::any_of(indices, indices + count, [&](uint32_t index) { return index >= particleCount; }))
+        return false;
+    m_SelfCollisionIndices.assign(indices, indices + count);
+    return true;
+}
+
 void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
 {
-    if (!(deltaTime > 0.0f) || m_Particles.empty())
+    if (!(deltaTime > 0.0f) || m_Particles.empty() || m_Sleeping)
         return;
     const Vector3f acceleration = (m_UseGravity ? gravity : Vector3f::zero) + m_ExternalAcceleration;
     const Vector3f keep(1.0f - std::clamp(m_Damping.x, 0.0f, 1.0f), 1.0f - std::clamp(m_Damping.y, 0.0f, 1.0f),

@@ -81,6 +81,14 @@ public:
     void setSolverFrequency(float frequency) { m_SolverFrequency = frequency > 1.0f ? frequency : 1.0f; }
     void setGravityEnabled(bool enabled) { m_UseGravity = enabled; }
     void setTetherStiffness(float stiffness) { m_TetherStiffness = stiffness; }
+    // The particles that collide with each other; false, keeping the earlier set, when
+    // an index is not below the particle count.
+    bool setSelfCollisionIndices(const uint32_t* indices, uint32_t count);
+    uint32_t getNbSelfCollisionIndices() const { return uint32_t(m_SelfCollisionIndices.size()); }
+    // A sleeping cloth's steps move nothing until it is woken.
+    bool isSleeping() const { return m_Sleeping; }
+    void putToSleep() { m_Sleeping = true; }
+    void wakeUp() { m_Sleeping = false; }
     // Collision spheres (centre and radius) and capsules between two of them (tapered
     // by their radii); particles are pushed out of both.
     void setCollisionSpheres(const PxClothParticleMotionConstraint* spheres, uint32_t count);
@@ -112,11 +120,13 @@ private:
         uint32_t second;
     };
     std::vector<Capsule> m_Capsules;
+    std::vector<uint32_t> m_SelfCollisionIndices;
     Vector3f m_ExternalAcceleration = Vector3f::zero;
     Vector3f m_Damping = Vector3f::zero;
     float m_SolverFrequency = 120.0f;
     float m_TetherStiffness = 1.0f;
     bool m_UseGravity = true;
+    bool m_Sleeping = false;
 };
 
 // The cloth's time step: the first frame's delta time as it is, then 0.7 of each new

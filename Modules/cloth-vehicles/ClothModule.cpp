@@ -62,9 +62,11 @@ private:
 
 ClothModule* s_Module = nullptr;
 
-// The module's bindings step: the Cloth script calls are not registered yet, but every
-// module takes its place in each of the three steps.
-void RegisterClothBindings() {}
+// The module's bindings step: the Cloth script calls.
+void RegisterClothBindings()
+{
+    RegisterClothInternalCalls();
+}
 } // namespace
 
 void CreateClothModule()

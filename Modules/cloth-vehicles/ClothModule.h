@@ -5,3 +5,5 @@
 void RegisterModule_Cloth();
 void CreateClothModule();
 void DestroyClothModule();
+// The QuarnEngine.Cloth script calls.
+void RegisterClothInternalCalls();

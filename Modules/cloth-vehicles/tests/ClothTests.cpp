@@ -615,6 +615,96 @@ TEST_F(ClothSetupTest, TheRendererLetsGoOfADisabledOrDestroyedCloth)
     EXPECT_EQ(nullptr, renderer.GetCloth());
 }
 
+TEST_F(ClothSetupTest, TheSleepLockHoldsTheKitClothStillUntilItIsReleased)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    const Vector3f gravity(0.0f, -9.81f, 0.0f);
+    const float lowestFree = kit.lockParticleData()[8].y;
+
+    // Two locks: the cloth sleeps and a step moves nothing; one release keeps it asleep.
+    cloth.UpdateSleepLock(true);
+    cloth.UpdateSleepLock(true);
+    EXPECT_TRUE(kit.isSleeping());
+    kit.simulate(1.0f / 60.0f, gravity);
+    EXPECT_EQ(lowestFree, kit.lockParticleData()[8].y);
+    cloth.UpdateSleepLock(false);
+    EXPECT_TRUE(kit.isSleeping());
+    // Parameters changed while locked do not wake it either.
+    cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(cloth.IsParametersChanged());
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+    EXPECT_TRUE(kit.isSleeping());
+    // The last release wakes it and it falls again.
+    cloth.UpdateSleepLock(false);
+    EXPECT_EQ(0, cloth.GetSleepLockCount());
+    EXPECT_FALSE(kit.isSleeping());
+    kit.simulate(1.0f / 60.0f, gravity);
+    EXPECT_NE(lowestFree, kit.lockParticleData()[8].y);
+
+    // Asleep without a lock (put there by the kit), a parameter change wakes it at the
+    // next late update.
+    kit.putToSleep();
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+    EXPECT_TRUE(kit.isSleeping());
+    cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 2.0f));
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+    EXPECT_FALSE(kit.isSleeping());
+}
+
+TEST_F(ClothSetupTest, ClearingTheTransformMotionAddsNoDragForATeleport)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    cloth.SetRandomAcceleration(Vector3f::zero);
+    cloth.SetExternalAcceleration(Vector3f::zero);
+    Transform& root = *cloth.GetGameObjectPtr()->QueryComponent<Transform>();
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+
+    // A jump of 10 without clearing drags the free corner hard against it...
+    PxCloth& kit = *cloth.GetKitCloth();
+    const float startX = kit.lockParticleData()[8].x;
+    root.SetPosition(Vector3f(10.0f, 0.0f, 0.0f));
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+    kit.simulate(1.0f / 60.0f, Vector3f::zero);
+    EXPECT_LT(kit.lockParticleData()[8].x, startX - 0.01f);
+
+    // ...a cleared jump adds none.
+    ASSERT_TRUE(cloth.SetupCloth());
+    PxCloth& fresh = *cloth.GetKitCloth();
+    const float restX = fresh.lockParticleData()[8].x;
+    root.SetPosition(Vector3f(20.0f, 0.0f, 0.0f));
+    cloth.ClearTransformMotion();
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+    fresh.simulate(1.0f / 60.0f, Vector3f::zero);
+    EXPECT_FLOAT_EQ(restX, fresh.lockParticleData()[8].x);
+}
+
+TEST_F(ClothSetupTest, SelfCollisionIndicesReachTheKitClothAndForeignOnesDoNot)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    const uint32_t early[] = {4};
+    cloth.SetSelfAndInterCollisionIndices(early, std::size(early));
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    PxCloth& kit = *cloth.GetKitCloth();
+    EXPECT_EQ(1u, kit.getNbSelfCollisionIndices());
+
+    const uint32_t later[] = {0, 8, 3};
+    cloth.SetSelfAndInterCollisionIndices(later, std::size(later));
+    EXPECT_EQ(3u, kit.getNbSelfCollisionIndices());
+    // An index beyond the nine particles leaves the kit's set as it was.
+    const uint32_t foreign[] = {1, 9};
+    cloth.SetSelfAndInterCollisionIndices(foreign, std::size(foreign));
+    EXPECT_EQ(2u, cloth.GetSelfAndInterCollisionIndices().size());
+    EXPECT_EQ(3u, kit.getNbSelfCollisionIndices());
+}
+
 TEST(ClothStepSmootherTest, TheFirstStepIsRawAndLaterOnesLeanOnThePrevious)
 {
     ClothStepSmoother smoother;

@@ -1,5 +1,6 @@
-// QuarnEngine.WheelCollider from scripts, through the vehicles module's assembly under
-// the test runtime.
+// QuarnEngine.WheelCollider and QuarnEngine.Cloth from scripts, through the vehicles and
+// cloth modules' assemblies under the test runtime.
+#include "Modules/cloth-vehicles/ClothModule.h"
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/cloth-vehicles/VehiclesModule.h"
 #include "Modules/terrain/TerrainModule.h"
@@ -35,6 +36,17 @@ void RecordCallName(const char* name, const void*)
     CallNames().push_back(name);
 }
 
+std::vector<std::string>& ClothCallNames()
+{
+    static std::vector<std::string> s_Names;
+    return s_Names;
+}
+
+void RecordClothCallName(const char* name, const void*)
+{
+    ClothCallNames().push_back(name);
+}
+
 bool EnsureVehiclesScriptRuntime()
 {
     static int s_State = 0;
@@ -47,12 +59,15 @@ bool EnsureVehiclesScriptRuntime()
     RegisterPhysicsInternalCalls();
     scripting::SetInternalCallRegistrationObserver(RecordCallName);
     RegisterWheelColliderBindings();
+    scripting::SetInternalCallRegistrationObserver(RecordClothCallName);
+    RegisterClothInternalCalls();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     RegisterTerrainDataBindings();
     RegisterTerrainColliderBindings();
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager(
-        {"QuarnEngine.PhysicsModule.dll", "QuarnEngine.TerrainModule.dll", "QuarnEngine.VehiclesModule.dll", "QuarnEngine.TerrainPhysicsModule.dll"},
+        {"QuarnEngine.PhysicsModule.dll", "QuarnEngine.TerrainModule.dll", "QuarnEngine.VehiclesModule.dll", "QuarnEngine.TerrainPhysicsModule.dll",
+            "QuarnEngine.ClothModule.dll"},
         kVehiclesProbeAssembly);
     const bool loaded = manager != nullptr && manager->ReloadAssembly() == 0 &&
                         scripting::FindClass(kVehiclesProbeAssembly, "QuarnTests", "VehiclesProbe") != nullptr;
@@ -66,10 +81,10 @@ bool EnsureVehiclesScriptRuntime()
     return true;
 }
 
-std::string Probe(const char* method)
+std::string Probe(const char* method, const char* probeClass = "VehiclesProbe")
 {
     ManagedMethodCall call;
-    call.ConstructForMethod(scripting::FindMethodByNames(kVehiclesProbeAssembly, "QuarnTests", "VehiclesProbe", method));
+    call.ConstructForMethod(scripting::FindMethodByNames(kVehiclesProbeAssembly, "QuarnTests", probeClass, method));
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
@@ -133,4 +148,50 @@ TEST_F(VehiclesScriptTest, ScriptsSetAndReadATerrainCollidersData)
 {
     ASSERT_TRUE(EnsureVehiclesScriptRuntime());
     EXPECT_EQ("True True True NullReferenceException", Probe("TerrainData"));
+}
+
+TEST_F(VehiclesScriptTest, TheFiftyEightClothCallsAreRegisteredInTheirOrder)
+{
+    ASSERT_TRUE(EnsureVehiclesScriptRuntime());
+    ASSERT_EQ(58u, ClothCallNames().size());
+    EXPECT_EQ("QuarnEngine.Cloth::get_sleepThreshold", ClothCallNames().front());
+    EXPECT_EQ("QuarnEngine.Cloth::INTERNAL_CALL_ClearTransformMotion", ClothCallNames()[50]);
+    EXPECT_EQ("QuarnEngine.Cloth::SetSelfAndInterCollisionIndicesMono", ClothCallNames().back());
+}
+
+TEST_F(VehiclesScriptTest, ScriptsSetAndReadClothParametersThroughTheClamps)
+{
+    ASSERT_TRUE(EnsureVehiclesScriptRuntime());
+    // Stiffness 2 → 1, damping −1 → 0, selfCollision stays false, 0.5 turns continuous
+    // collision on.
+    EXPECT_EQ("1000 0 250 False 1000 True 0 2000 4000 False False 120000 100 True", Probe("Properties", "ClothProbe"));
+}
+
+TEST_F(VehiclesScriptTest, ClothArraysCopyTheParticlesCoefficientsAndColliders)
+{
+    ASSERT_TRUE(EnsureVehiclesScriptRuntime());
+    LogCapture log;
+    // Four welded particles; three coefficients for four vertices are refused; a
+    // destroyed or null collider reads back as null; null arrays raise with their message
+    // and keep the lists.
+    EXPECT_EQ("4 4 4 1000 3402823 0 250 3 True True True 2 True True True "
+              "NullReferenceException(capsuleColliders array is null) NullReferenceException(sphereColliders array is null) 3 2",
+        Probe("Arrays", "ClothProbe"));
+    EXPECT_EQ(1, log.Count("Number of coefficients must match number of vertices!"));
+}
+
+TEST_F(VehiclesScriptTest, ClothListCallsFillListsInPlaceAndRefuseNullLists)
+{
+    ASSERT_TRUE(EnsureVehiclesScriptRuntime());
+    // The weights getter keeps the count and replaces a short array; the indices getter
+    // copies in place and keeps the count; the self-collision getter sets it; a shorter
+    // list overwrites the front only; a null list raises instead of crashing.
+    EXPECT_EQ("0 3 3 1: 0 16 2: 3 2 2: 1 2 NullReferenceException(list) NullReferenceException(list) NullReferenceException(list)",
+        Probe("Lists", "ClothProbe"));
+}
+
+TEST_F(VehiclesScriptTest, EveryCallOnADestroyedClothRaisesNullReference)
+{
+    ASSERT_TRUE(EnsureVehiclesScriptRuntime());
+    EXPECT_EQ("58 of 58", Probe("Destroyed", "ClothProbe"));
 }
