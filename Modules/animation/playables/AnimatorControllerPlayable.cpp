@@ -1034,3 +1034,155 @@ Object* AnimatorControllerPlayable::GetAsset() const
 {
     return m_Controller;
 }
+
+ParameterStatus AnimatorControllerPlayable::FindParameter(
+    int32_t id, bool write, uint32_t acceptA, uint32_t acceptB, const ValueConstant*& entry) const
+{
+    entry = nullptr;
+    if (!IsInitialized())
+        return kParameterNotInitialized;
+    const ValueArrayConstant* table = m_Constant->m_Values.Get();
+    const int32_t index = ValueArrayConstant::FindValueIndex(table, static_cast<uint32_t>(id));
+    if (index < 0)
+        return kParameterDoesNotExist;
+    if (write && !m_ParameterCurves.empty() && static_cast<size_t>(index) < m_ParameterCurves.size() &&
+        m_ParameterCurves[static_cast<size_t>(index)] != -1)
+        return kParameterControlledByCurve;
+    const ValueConstant& found = table->m_ValueArray[static_cast<uint32_t>(index)];
+    if (found.m_Type != acceptA && found.m_Type != acceptB)
+        return kParameterMismatchType;
+    entry = &found;
+    return kParameterSucceeded;
+}
+
+ParameterStatus AnimatorControllerPlayable::GetFloat(int32_t id, float* value) const
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, false, kFloatType, kFloatType, entry);
+    *value = status == kParameterSucceeded ? m_Memory->m_Values->m_FloatValues[entry->m_Index] : 0.0f;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::SetFloat(int32_t id, const float* value)
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, true, kFloatType, kFloatType, entry);
+    if (status == kParameterSucceeded)
+        m_Memory->m_Values->m_FloatValues[entry->m_Index] = *value;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::GetInteger(int32_t id, int32_t* value) const
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, false, kInt32Type, kInt32Type, entry);
+    *value = status == kParameterSucceeded ? m_Memory->m_Values->m_IntValues[entry->m_Index] : 0;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::SetInteger(int32_t id, const int32_t* value)
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, true, kInt32Type, kInt32Type, entry);
+    if (status == kParameterSucceeded)
+        m_Memory->m_Values->m_IntValues[entry->m_Index] = *value;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::GetBool(int32_t id, bool* value) const
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, false, kBoolType, kTriggerType, entry);
+    *value = status == kParameterSucceeded && m_Memory->m_Values->m_BoolValues[entry->m_Index];
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::SetBool(int32_t id, const bool* value)
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, true, kBoolType, kTriggerType, entry);
+    if (status == kParameterSucceeded)
+        m_Memory->m_Values->m_BoolValues[entry->m_Index] = *value;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::ResetTrigger(int32_t id)
+{
+    const bool value = false;
+    return SetBool(id, &value);
+}
+
+ParameterStatus AnimatorControllerPlayable::SetTrigger(int32_t id)
+{
+    const bool value = true;
+    return SetBool(id, &value);
+}
+
+ParameterStatus AnimatorControllerPlayable::IsParameterControlledByCurve(int32_t id) const
+{
+    if (!IsInitialized())
+        return kParameterNotInitialized;
+    const int32_t index = ValueArrayConstant::FindValueIndex(m_Constant->m_Values.Get(), static_cast<uint32_t>(id));
+    if (index < 0)
+        return kParameterDoesNotExist;
+    if (!m_ParameterCurves.empty() && static_cast<size_t>(index) < m_ParameterCurves.size() &&
+        m_ParameterCurves[static_cast<size_t>(index)] != -1)
+        return kParameterControlledByCurve;
+    return kParameterSucceeded;
+}
+
+bool AnimatorControllerPlayable::HasParameter(int32_t id) const
+{
+    return IsInitialized() && ValueArrayConstant::FindValueIndex(m_Constant->m_Values.Get(), static_cast<uint32_t>(id)) >= 0;
+}
+
+std::vector<AnimatorControllerParameter> AnimatorControllerPlayable::GetParameters() const
+{
+    std::vector<AnimatorControllerParameter> parameters;
+    if (!IsInitialized())
+        return parameters;
+    const ValueArrayConstant* table = m_Constant->m_Values.Get();
+    if (table == nullptr)
+        return parameters;
+    const ValueArray* defaults = m_Constant->m_DefaultValues.Get();
+    parameters.reserve(table->m_Count);
+    for (uint32_t i = 0; i < table->m_Count; ++i)
+    {
+        const ValueConstant& entry = table->m_ValueArray[i];
+        AnimatorControllerParameter parameter;
+        if (m_Controller != nullptr)
+            parameter.m_Name = m_Controller->LookupNameByHash(entry.m_ID);
+        parameter.m_Type = static_cast<int32_t>(entry.m_Type);
+        if (defaults != nullptr)
+        {
+            if (entry.m_Type == kInt32Type && entry.m_Index < defaults->m_IntCount)
+                parameter.m_DefaultInt = defaults->m_IntValues[entry.m_Index];
+            else if (entry.m_Type == kBoolType && entry.m_Index < defaults->m_BoolCount)
+                parameter.m_DefaultBool = defaults->m_BoolValues[entry.m_Index];
+            else if (entry.m_Type == kFloatType && entry.m_Index < defaults->m_FloatCount)
+                parameter.m_DefaultFloat = defaults->m_FloatValues[entry.m_Index];
+        }
+        parameters.push_back(parameter);
+    }
+    return parameters;
+}
+
+void AnimatorControllerPlayable::ReportParameterError(int32_t status, int32_t id) const
+{
+    const EngineString name = FormatString("Hash %d", id);
+    ReportParameterError(status, name.c_str());
+}
+
+void AnimatorControllerPlayable::ReportParameterError(int32_t status, const char* name) const
+{
+    const int32_t context = m_Controller != nullptr ? m_Controller->GetInstanceID() : 0;
+    auto warn = [context](const EngineString& message) { LogMessage(message.c_str(), 0, "", 0, 0x200, context); };
+    if ((status & kParameterMismatchType) != 0)
+        warn(FormatString("Parameter type '%s' does not match.", name));
+    if ((status & kParameterDoesNotExist) != 0)
+        warn(FormatString("Parameter '%s' does not exist.", name));
+    if ((status & kParameterNotInitialized) != 0)
+        warn(EngineString("Animator has not been initialized."));
+    if ((status & kParameterControlledByCurve) != 0)
+        warn(FormatString("Parameter '%s' is controlled by a curve.", name));
+}

@@ -11,6 +11,7 @@
 // the evaluation passes are the base's forwarding ones and run in the Animator's jobs.
 
 #include "Modules/animation/AnimationPlayables.h"
+#include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/StateMachineMessageSender.h"
 #include "Modules/director/PlayableHandles.h"
@@ -24,6 +25,7 @@ class Object;
 struct AnimatorStateInfo;
 struct GenericBinding;
 struct ValueArray;
+struct ValueConstant;
 class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 class StateMachineMixerPlayable;
@@ -33,6 +35,16 @@ struct ControllerInput;
 struct ControllerMemory;
 struct ControllerWorkspace;
 struct StateMachineInput;
+
+// The result of every parameter access, as bits.
+enum ParameterStatus : int32_t
+{
+    kParameterSucceeded = 1,
+    kParameterMismatchType = 2,
+    kParameterDoesNotExist = 4,
+    kParameterNotInitialized = 8,
+    kParameterControlledByCurve = 16,
+};
 
 class AnimatorControllerPlayable final : public AnimationPlayable, private StateMachineMessageSink, private StateMachineBehaviourProvider
 {
@@ -156,6 +168,30 @@ public:
     void AddControllerUsers(UserList& users) override;
     Object* GetAsset() const override;
 
+    // The parameters, by name hash. Floats and ints are read and written as their own
+    // type only; bools and triggers share the bool storage and either operation
+    // accepts both. A parameter a curve drives refuses every write (reads succeed).
+    // Getters store 0 (false) on every failure; setters change nothing then. Nothing
+    // is logged: the callers report a status that is not 1 with ReportParameterError.
+    ParameterStatus GetFloat(int32_t id, float* value) const;
+    ParameterStatus SetFloat(int32_t id, const float* value);
+    ParameterStatus GetInteger(int32_t id, int32_t* value) const;
+    ParameterStatus SetInteger(int32_t id, const int32_t* value);
+    ParameterStatus GetBool(int32_t id, bool* value) const;
+    ParameterStatus SetBool(int32_t id, const bool* value);
+    ParameterStatus ResetTrigger(int32_t id);
+    ParameterStatus SetTrigger(int32_t id);
+    // 8 not initialized, 4 unknown, 16 driven by a curve (known only once the memory
+    // was allocated), else 1.
+    ParameterStatus IsParameterControlledByCurve(int32_t id) const;
+    bool HasParameter(int32_t id) const;
+    // One record per parameter in the controller's order: name, type and default.
+    std::vector<AnimatorControllerParameter> GetParameters() const;
+    // A warning per bit of the status (type, existence, initialization, curve), the
+    // parameter named "Hash %d" in the id form, with the controller as context.
+    void ReportParameterError(int32_t status, int32_t id) const;
+    void ReportParameterError(int32_t status, const char* name) const;
+
     // The controller's records; null while not initialized.
     const ControllerConstant* GetConstant() const { return m_Constant; }
     ControllerMemory* GetMemory() const { return m_Memory; }
@@ -183,6 +219,9 @@ private:
     bool WantsStateMachineMessages() const override { return HasStateMachineBehaviours(); }
     bool AreStateMachineMessagesSuppressed() const override { return false; }
     void SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag) override;
+
+    // Steps 1 to 4 of every access: the parameter's table entry, or the failure.
+    ParameterStatus FindParameter(int32_t id, bool write, uint32_t acceptA, uint32_t acceptB, const ValueConstant*& entry) const;
 
     // Makes the controller's memory, workspace and input; false (nothing kept) when
     // the constant is missing or unusable.

@@ -378,3 +378,193 @@ TEST_F(AnimatorControllerPlayableTest, PackedMemoryStepsAsBeforeAndRestoredMemor
     EXPECT_TRUE(m_Playable->GetMemory()->m_InPlayback);
     EXPECT_TRUE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);
 }
+
+namespace
+{
+// One parameter of each type: Speed (float 1.5), Count (int 4), Grounded (bool true) and
+// Go (a trigger whose stored default is true, which its record does not show).
+class ControllerParameterTest : public AnimatorControllerPlayableTest
+{
+protected:
+    void Bind()
+    {
+        if (m_Controller != nullptr)
+        {
+            m_Playable->SetAnimatorController(nullptr);
+            DestroyObjectImmediate(m_Controller);
+            m_Controller = nullptr;
+        }
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+        StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+        LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+        const uint32_t types[4] = {kFloatType, kInt32Type, kBoolType, kTriggerType};
+        ValueArrayConstant* values = CreateValueArrayConstantFromTypes(types, 4, heap);
+        ControllerTOS names;
+        const char* const parameterNames[4] = {"Speed", "Count", "Grounded", "Go"};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            values->m_ValueArray[i].m_ID = ComputeCRC32OfString(parameterNames[i]);
+            names[values->m_ValueArray[i].m_ID] = parameterNames[i];
+        }
+        ValueArray* defaults = CreateValueArray(values, heap);
+        defaults->m_FloatValues[values->m_ValueArray[0].m_Index] = 1.5f;
+        defaults->m_IntValues[values->m_ValueArray[1].m_Index] = 4;
+        defaults->m_BoolValues[values->m_ValueArray[2].m_Index] = true;
+        defaults->m_BoolValues[values->m_ValueArray[3].m_Index] = true;
+        m_Controller = NewTestObject<AnimatorController>();
+        m_Controller->SetName("Parameters");
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Rest->GetInstanceID());
+        m_Controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), names, clips);
+        m_Controller->Awake(0);
+        m_Playable->SetAnimatorController(m_Controller);
+    }
+    static int32_t Id(const char* name) { return static_cast<int32_t>(ComputeCRC32OfString(name)); }
+};
+} // namespace
+
+TEST_F(ControllerParameterTest, EachAccessAcceptsItsOwnTypesAndBoolsAndTriggersShareTheirs)
+{
+    Bind();
+    ASSERT_TRUE(m_Playable->IsInitialized());
+    struct Case
+    {
+        const char* operation;
+        const char* parameter;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"SetFloat", "Speed", 1},
+        {"SetFloat", "Count", 2},
+        {"SetFloat", "Missing", 4},
+        {"SetInteger", "Count", 1},
+        {"SetInteger", "Speed", 2},
+        {"SetBool", "Grounded", 1},
+        {"SetBool", "Go", 1},
+        {"SetBool", "Count", 2},
+        {"SetTrigger", "Grounded", 1},
+        {"SetTrigger", "Go", 1},
+        {"ResetTrigger", "Speed", 2},
+        {"SetTrigger", "Missing", 4},
+    };
+    for (const Case& c : cases)
+    {
+        Bind();
+        const std::string what = std::string(c.operation) + " " + c.parameter;
+        const std::string op = c.operation;
+        const int32_t id = Id(c.parameter);
+        const float f = 8.0f;
+        const int32_t n = 9;
+        const bool b = false;
+        ParameterStatus status = kParameterSucceeded;
+        if (op == "SetFloat")
+            status = m_Playable->SetFloat(id, &f);
+        else if (op == "SetInteger")
+            status = m_Playable->SetInteger(id, &n);
+        else if (op == "SetBool")
+            status = m_Playable->SetBool(id, &b);
+        else if (op == "SetTrigger")
+            status = m_Playable->SetTrigger(id);
+        else
+            status = m_Playable->ResetTrigger(id);
+        EXPECT_EQ(c.status, status) << what;
+
+        // Only the written value changed, and only on success.
+        float speed = 0.0f;
+        int32_t count = 0;
+        bool grounded = false;
+        bool go = false;
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetFloat(Id("Speed"), &speed));
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetInteger(Id("Count"), &count));
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetBool(Id("Grounded"), &grounded));
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetBool(Id("Go"), &go));
+        const bool wrote = c.status == 1;
+        const std::string target = c.parameter;
+        EXPECT_EQ(wrote && target == "Speed" ? 8.0f : 1.5f, speed) << what;
+        EXPECT_EQ(wrote && target == "Count" ? 9 : 4, count) << what;
+        EXPECT_EQ(wrote && target == "Grounded" ? op == "SetTrigger" : true, grounded) << what;
+        EXPECT_EQ(wrote && target == "Go" ? op == "SetTrigger" : true, go) << what;
+    }
+}
+
+TEST_F(ControllerParameterTest, GettersOfTheWrongTypeOrNoPlayableDataAnswerZero)
+{
+    // Uninitialized: every getter answers 8 and zeroes its output.
+    float f = 5.0f;
+    int32_t n = 5;
+    bool b = true;
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->GetFloat(Id("Speed"), &f));
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->GetInteger(Id("Count"), &n));
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->GetBool(Id("Go"), &b));
+    EXPECT_EQ(0.0f, f);
+    EXPECT_EQ(0, n);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->SetTrigger(Id("Go")));
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->IsParameterControlledByCurve(Id("Go")));
+    EXPECT_FALSE(m_Playable->HasParameter(Id("Go")));
+    EXPECT_TRUE(m_Playable->GetParameters().empty());
+
+    Bind();
+    f = 5.0f;
+    n = 5;
+    b = true;
+    EXPECT_EQ(kParameterMismatchType, m_Playable->GetFloat(Id("Count"), &f));
+    EXPECT_EQ(kParameterDoesNotExist, m_Playable->GetInteger(Id("Missing"), &n));
+    EXPECT_EQ(kParameterMismatchType, m_Playable->GetBool(Id("Speed"), &b));
+    EXPECT_EQ(0.0f, f);
+    EXPECT_EQ(0, n);
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(m_Playable->HasParameter(Id("Go")));
+    EXPECT_FALSE(m_Playable->HasParameter(Id("Missing")));
+    // No curve binding was made yet: a known parameter is not curve-driven.
+    EXPECT_EQ(kParameterSucceeded, m_Playable->IsParameterControlledByCurve(Id("Speed")));
+    EXPECT_EQ(kParameterDoesNotExist, m_Playable->IsParameterControlledByCurve(Id("Missing")));
+}
+
+TEST_F(ControllerParameterTest, ParameterRecordsFollowTheTableWithTheirDefaults)
+{
+    Bind();
+    const std::vector<AnimatorControllerParameter> parameters = m_Playable->GetParameters();
+    ASSERT_EQ(4u, parameters.size());
+    const char* const names[4] = {"Speed", "Count", "Grounded", "Go"};
+    const int32_t types[4] = {1, 3, 4, 9};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_STREQ(names[i], parameters[i].m_Name.c_str());
+        EXPECT_EQ(types[i], parameters[i].m_Type);
+        EXPECT_EQ(0, parameters[i].m_Controller) << "left as constructed";
+    }
+    EXPECT_EQ(1.5f, parameters[0].m_DefaultFloat);
+    EXPECT_EQ(4, parameters[1].m_DefaultInt);
+    EXPECT_EQ(0.0f, parameters[1].m_DefaultFloat);
+    EXPECT_TRUE(parameters[2].m_DefaultBool);
+    EXPECT_FALSE(parameters[3].m_DefaultBool) << "a trigger keeps the constructed default";
+}
+
+TEST_F(ControllerParameterTest, AReportLogsOneWarningPerBitInBitOrder)
+{
+    Bind();
+    LogCapture log;
+    m_Playable->ReportParameterError(kParameterMismatchType | kParameterControlledByCurve, "Speed");
+    m_Playable->ReportParameterError(kParameterDoesNotExist, 1234);
+    m_Playable->ReportParameterError(kParameterNotInitialized, 7);
+    const std::vector<std::string> expected = {
+        "Parameter type 'Speed' does not match.",
+        "Parameter 'Speed' is controlled by a curve.",
+        "Parameter 'Hash 1234' does not exist.",
+        "Animator has not been initialized.",
+    };
+    std::vector<std::string> seen;
+    for (const std::string& message : log.Messages())
+        if (message.find("Parameter") != std::string::npos || message.find("Animator has") != std::string::npos)
+            seen.push_back(message);
+    ASSERT_EQ(expected.size(), seen.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(std::string::npos, seen[i].find(expected[i])) << seen[i];
+    float f = 0.0f;
+    EXPECT_EQ(kParameterDoesNotExist, m_Playable->GetFloat(Id("Missing"), &f));
+    EXPECT_EQ(4u, seen.size());
+    EXPECT_EQ(0, log.Count("Missing")) << "the accesses themselves log nothing";
+}
