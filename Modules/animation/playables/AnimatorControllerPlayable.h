@@ -22,6 +22,7 @@
 
 class AnimationClipPlayable;
 class Object;
+struct AnimatorClipInfo;
 struct AnimatorStateInfo;
 struct GenericBinding;
 struct ValueArray;
@@ -35,6 +36,20 @@ struct ControllerInput;
 struct ControllerMemory;
 struct ControllerWorkspace;
 struct StateMachineInput;
+
+// The transition a layer is in, as scripts read it (eight 32-bit slots).
+struct AnimatorTransitionInfo
+{
+    int32_t fullPathHash = 0;
+    int32_t userNameHash = 0;
+    int32_t nameHash = 0;
+    int32_t hasFixedDuration = 0;
+    float duration = 0.0f;
+    float normalizedTime = 0.0f;
+    int32_t anyState = 0;
+    int32_t transitionType = 0;
+};
+static_assert(sizeof(AnimatorTransitionInfo) == 32, "scripts read eight words");
 
 // The result of every parameter access, as bits.
 enum ParameterStatus : int32_t
@@ -192,6 +207,34 @@ public:
     void ReportParameterError(int32_t status, int32_t id) const;
     void ReportParameterError(int32_t status, const char* name) const;
 
+    // Layers. A layer index outside the controller logs "Invalid Layer Index '%d'"
+    // (nothing while not initialized) and the call answers its default.
+    int32_t GetLayerCount() const;
+    EngineString GetLayerName(int32_t layer) const;
+    // The first layer whose name hash is the name's; -1 when none.
+    int32_t GetLayerIndex(const char* name) const;
+    // 1 for layer 0 and 0 for the others when the weight cannot be read.
+    float GetLayerWeight(int32_t layer) const;
+    void SetLayerWeight(int32_t layer, float weight);
+    bool IsInTransition(int32_t layer) const;
+    bool IsInTransitionNoCheck(int32_t layer) const;
+    // The transition in progress; one a state request started has hashes 0 and counts
+    // as from any state.
+    bool GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const;
+    // The clips with a non-zero weight in the current (or next) state, weighted by the
+    // state's share of the layer's machine.
+    int32_t GetAnimatorClipInfoCount(int32_t layer, bool current) const;
+    bool GetAnimatorClipInfo(int32_t layer, bool current, dynamic_array<AnimatorClipInfo>& infos) const;
+    // A state whose full path, path or name hash is the id.
+    bool HasState(int32_t layer, int32_t id) const;
+    EngineString GetCurrentStatePath(int32_t layer, bool current) const;
+    EngineString ResolveHash(int32_t hash) const;
+    // Asks the layer (-1: the first owning a state with the id) to go to the state at
+    // the next step, the time normalized or in seconds (fixedTime). Negative infinity
+    // as time means 0, and does nothing for the state already playing outside a
+    // transition.
+    void GotoState(int32_t layer, int32_t stateID, float time, float transitionDuration, float transitionTime, bool fixedTime);
+
     // The controller's records; null while not initialized.
     const ControllerConstant* GetConstant() const { return m_Constant; }
     ControllerMemory* GetMemory() const { return m_Memory; }
@@ -219,6 +262,11 @@ private:
     bool WantsStateMachineMessages() const override { return HasStateMachineBehaviours(); }
     bool AreStateMachineMessagesSuppressed() const override { return false; }
     void SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag) override;
+
+    // Initialized and the layer exists; the warning otherwise (only when initialized).
+    bool ValidateLayerIndex(int32_t layer) const;
+    // The layer's machine mixer; null without one.
+    StateMachineMixerPlayable* GetLayerMachineMixer(int32_t layer) const;
 
     // Steps 1 to 4 of every access: the parameter's table entry, or the failure.
     ParameterStatus FindParameter(int32_t id, bool write, uint32_t acceptA, uint32_t acceptB, const ValueConstant*& entry) const;

@@ -14,6 +14,7 @@
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -53,7 +55,7 @@ struct TurnController
         const uint32_t go = ComputeCRC32OfString("Go");
         ConditionConstant* condition = CreateConditionConstant(kConditionIf, go, 0.0f, heap);
         TransitionConstant* toTurn =
-            CreateTransitionConstant(&condition, 1, turnState, 0.25f, 0, 0.0f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+            CreateTransitionConstant(&condition, 1, turnState, 0.25f, 0, 0.0f, false, true, kInterruptionNone, true, false, 21, 22, 23, heap);
         const uint32_t sets = syncedLayer ? 2 : 1;
         BlendTreeConstant* rest[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(0, heap)};
         BlendTreeConstant* turn[2] = {CreateSingleClipBlendTree(1, heap), CreateSingleClipBlendTree(1, heap)};
@@ -66,6 +68,8 @@ struct TurnController
         values->m_ValueArray[1].m_ID = ComputeCRC32OfString("Unused");
         ValueArray* defaults = CreateValueArray(values, heap);
         LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(0, 1, heap)};
+        layers[0]->m_Binding = ComputeCRC32OfString("Base");
+        layers[1]->m_Binding = ComputeCRC32OfString("Upper");
         layers[0]->m_DefaultWeight = 0.25f;
         layers[1]->m_DefaultWeight = 0.5f;
         layers[1]->m_SyncedLayerAffectsTiming = syncedTiming;
@@ -99,7 +103,8 @@ protected:
         dynamic_array<int32_t> clips(kMemDynamicArray);
         clips.push_back(m_Rest->GetInstanceID());
         clips.push_back(m_Turn->GetInstanceID());
-        m_Controller->SetData(*source.constant, ControllerTOS{}, clips);
+        const ControllerTOS names = {{11, "Rest"}, {12, "Turn"}, {ComputeCRC32OfString("Base"), "Base"}, {ComputeCRC32OfString("Upper"), "Upper"}};
+        m_Controller->SetData(*source.constant, names, clips);
         m_Controller->Awake(0);
         m_Playable->SetAnimatorController(m_Controller);
     }
@@ -567,4 +572,165 @@ TEST_F(ControllerParameterTest, AReportLogsOneWarningPerBitInBitOrder)
     EXPECT_EQ(kParameterDoesNotExist, m_Playable->GetFloat(Id("Missing"), &f));
     EXPECT_EQ(4u, seen.size());
     EXPECT_EQ(0, log.Count("Missing")) << "the accesses themselves log nothing";
+}
+
+TEST_F(AnimatorControllerPlayableTest, LayersAreNamedWeightedAndCheckedByIndex)
+{
+    {
+        LogCapture log;
+        EXPECT_EQ(0, m_Playable->GetLayerCount());
+        EXPECT_EQ(1.0f, m_Playable->GetLayerWeight(0)) << "uninitialized";
+        EXPECT_EQ(0.0f, m_Playable->GetLayerWeight(1));
+        EXPECT_FALSE(m_Playable->IsInTransition(0));
+        EXPECT_EQ(0, log.Count("Invalid Layer Index")) << "an uninitialized playable answers silently";
+    }
+    Play(true);
+    EXPECT_EQ(2, m_Playable->GetLayerCount());
+    EXPECT_STREQ("Upper", m_Playable->GetLayerName(1).c_str());
+    EXPECT_EQ(1, m_Playable->GetLayerIndex("Upper"));
+    EXPECT_EQ(0, m_Playable->GetLayerIndex("Base"));
+    EXPECT_EQ(-1, m_Playable->GetLayerIndex("Lower"));
+    EXPECT_STREQ("Turn", m_Playable->ResolveHash(12).c_str());
+    EXPECT_EQ(0.5f, m_Playable->GetLayerWeight(1));
+    m_Playable->SetLayerWeight(1, 0.75f);
+    m_Playable->SetLayerWeight(0, 0.5f);
+    EXPECT_EQ(0.75f, m_Playable->GetLayerWeight(1));
+    EXPECT_EQ(0.5f, m_Playable->GetLayerWeight(0)) << "layer 0 stores its weight too";
+
+    LogCapture log;
+    EXPECT_EQ(0.0f, m_Playable->GetLayerWeight(2));
+    EXPECT_EQ(1.0f, m_Playable->GetLayerWeight(-1) + 1.0f);
+    EXPECT_TRUE(m_Playable->GetLayerName(2).empty());
+    EXPECT_FALSE(m_Playable->HasState(-1, 11));
+    EXPECT_EQ(2, log.Count("Invalid Layer Index '2'"));
+    EXPECT_EQ(2, log.Count("Invalid Layer Index '-1'"));
+    EXPECT_TRUE(m_Playable->HasState(0, 12));
+    EXPECT_FALSE(m_Playable->HasState(0, 13));
+}
+
+TEST_F(AnimatorControllerPlayableTest, ATransitionReportsItsStatesClipsAndRecord)
+{
+    Play(false);
+    AnimatorStateInfo next;
+    next.nameID = 77;
+    EXPECT_FALSE(m_Playable->GetAnimatorStateInfo(0, 1, next));
+    EXPECT_EQ(77, next.nameID) << "outside a transition the record is left as it was";
+    AnimatorTransitionInfo transition;
+    EXPECT_FALSE(m_Playable->GetAnimatorTransitionInfo(0, transition));
+    EXPECT_STREQ("Rest", m_Playable->GetCurrentStatePath(0, true).c_str());
+    EXPECT_TRUE(m_Playable->GetCurrentStatePath(0, false).empty());
+
+    dynamic_array<AnimatorClipInfo> clips(kMemDynamicArray);
+    ASSERT_TRUE(m_Playable->GetAnimatorClipInfo(0, true, clips));
+    ASSERT_EQ(1u, clips.size());
+    EXPECT_EQ(m_Rest->GetInstanceID(), clips[0].clipInstanceID);
+    EXPECT_EQ(1.0f, clips[0].weight);
+    EXPECT_EQ(1, m_Playable->GetAnimatorClipInfoCount(0, true));
+    EXPECT_EQ(0, m_Playable->GetAnimatorClipInfoCount(0, false));
+
+    ASSERT_EQ(kParameterSucceeded, m_Playable->SetTrigger(static_cast<int32_t>(ComputeCRC32OfString("Go"))));
+    m_Playable->UpdateStateMachines(0.1f);
+    m_Playable->UpdateStateMachines(0.1f);
+    ASSERT_TRUE(m_Playable->IsInTransition(0));
+    ASSERT_TRUE(m_Playable->GetAnimatorTransitionInfo(0, transition));
+    EXPECT_EQ(21, transition.fullPathHash);
+    EXPECT_EQ(22, transition.nameHash);
+    EXPECT_EQ(23, transition.userNameHash);
+    EXPECT_EQ(0, transition.anyState);
+    EXPECT_EQ(1, transition.hasFixedDuration);
+    EXPECT_EQ(0.25f, transition.duration);
+    ASSERT_TRUE(m_Playable->GetAnimatorStateInfo(0, 1, next));
+    EXPECT_EQ(12, next.nameID);
+    EXPECT_STREQ("Turn", m_Playable->GetCurrentStatePath(0, false).c_str());
+
+    // Each state's clips carry the state's share of the machine.
+    StateMachineMixerPlayable* machine = m_Playable->GetStateMachineMixer(0, 0);
+    const float share = machine->GetInputWeight(0);
+    ASSERT_GT(share, 0.0f);
+    ASSERT_LT(share, 1.0f);
+    clips.clear();
+    ASSERT_TRUE(m_Playable->GetAnimatorClipInfo(0, true, clips));
+    ASSERT_EQ(1u, clips.size());
+    EXPECT_FLOAT_EQ(share, clips[0].weight);
+    clips.clear();
+    ASSERT_TRUE(m_Playable->GetAnimatorClipInfo(0, false, clips));
+    ASSERT_EQ(1u, clips.size());
+    EXPECT_EQ(m_Turn->GetInstanceID(), clips[0].clipInstanceID);
+    EXPECT_FLOAT_EQ(1.0f - share, clips[0].weight);
+}
+
+TEST_F(AnimatorControllerPlayableTest, GotoStateLeavesARequestForTheNextStep)
+{
+    const float noTime = -std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        bool syncedLayer;
+        int32_t layer;
+        int32_t state;
+        float time;
+        bool fixed;
+        int32_t requestedLayer; // -1: no request
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"the first layer that owns the state", true, -1, 12, 0.5f, false, 0, nullptr},
+        {"state 0 takes layer 0 unsearched", false, -1, 0, 0.0f, false, 0, nullptr},
+        {"the playing state without a time", false, 0, 11, noTime, false, -1, nullptr},
+        {"the playing state at time 0 restarts", false, 0, 11, 0.0f, false, 0, nullptr},
+        {"a fixed time", false, 0, 12, 0.2f, true, 0, nullptr},
+        {"an unknown state", false, -1, 99, 0.0f, false, -1, "Animator.GotoState: State could not be found"},
+        {"an unknown state's layer", false, -1, 99, 0.0f, false, -1, "Invalid Layer Index '-1'"},
+        {"a synchronized layer", true, 1, 12, 0.0f, false, -1, "Calling Animator.GotoState on Synchronize layer"},
+    };
+    for (const Case& c : cases)
+    {
+        if (m_Controller != nullptr)
+        {
+            m_Playable->SetAnimatorController(nullptr);
+            DestroyObjectImmediate(m_Controller);
+            m_Controller = nullptr;
+        }
+        Play(c.syncedLayer);
+        LogCapture log;
+        m_Playable->GotoState(c.layer, c.state, c.time, 0.1f, 0.05f, c.fixed);
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(1, log.Count(c.warning)) << c.what;
+        }
+        const ControllerInput& input = *m_Playable->GetControllerInput();
+        const bool requested = m_Playable->GetMemory()->m_StateMachineMemory[0]->m_ActiveGotoState;
+        EXPECT_EQ(c.requestedLayer >= 0, requested) << c.what;
+        if (c.requestedLayer < 0)
+        {
+            for (uint32_t l = 0; l < input.m_StateRequestCount; ++l)
+                EXPECT_EQ(0u, input.m_StateRequests[l].m_StateID) << c.what;
+            continue;
+        }
+        const StateRequest& request = input.m_StateRequests[c.requestedLayer];
+        EXPECT_EQ(uint32_t(c.state), request.m_StateID) << c.what;
+        EXPECT_EQ(c.fixed, request.m_FixedDuration) << c.what;
+        EXPECT_EQ(c.fixed ? 0.0f : c.time, request.m_NormalizedTime) << c.what;
+        EXPECT_EQ(c.fixed ? c.time : 0.0f, request.m_TimeOffset) << c.what;
+        EXPECT_EQ(0.1f, request.m_TransitionDuration) << c.what;
+        EXPECT_EQ(0.05f, request.m_TransitionTime) << c.what;
+    }
+}
+
+TEST_F(AnimatorControllerPlayableTest, AStateRequestsTransitionCountsAsFromAnyState)
+{
+    Play(false);
+    m_Playable->GotoState(0, 12, 0.0f, 0.25f, 0.0f, false);
+    m_Playable->UpdateStateMachines(0.05f);
+    AnimatorTransitionInfo transition;
+    transition.fullPathHash = 5;
+    ASSERT_TRUE(m_Playable->GetAnimatorTransitionInfo(0, transition));
+    EXPECT_EQ(0, transition.fullPathHash);
+    EXPECT_EQ(0, transition.nameHash);
+    EXPECT_EQ(0, transition.userNameHash);
+    EXPECT_EQ(1, transition.anyState);
+    EXPECT_EQ(0, transition.transitionType);
+    AnimatorStateInfo next;
+    ASSERT_TRUE(m_Playable->GetAnimatorStateInfo(0, 1, next));
+    EXPECT_EQ(12, next.nameID);
 }
