@@ -35,6 +35,7 @@ class Avatar;
 class Playable;
 class Transform;
 struct AffinePose;
+struct HumanPose;
 struct AnimatorObjectBindings;
 struct MotionOutput;
 struct ClipBindingSet;
@@ -279,6 +280,50 @@ public:
     void GotoState(int32_t layer, int32_t stateID, float time, float transitionDuration, float transitionTime);
     void GotoStateInFixedTime(int32_t layer, int32_t stateID, float time, float transitionDuration, float transitionTime);
 
+    // Avatar-level values for scripts. Each reads or writes the bound avatar's records
+    // (the body, the IK goals, hints and look-at only a human's) and otherwise answers a
+    // neutral value or ignores the write; goal and hint indices run 0 to 3.
+    Vector3f GetRootPosition() const;
+    void SetRootPosition(const Vector3f& position);
+    // (0, 0, 0, 1) while unbound.
+    Quaternionf GetRootRotation() const;
+    void SetRootRotation(const Quaternionf& rotation);
+    Vector3f GetBodyPosition() const;
+    void SetBodyPosition(const Vector3f& position);
+    // (0, 0, 0, 0) without a human.
+    Quaternionf GetBodyRotation() const;
+    void SetBodyRotation(const Quaternionf& rotation);
+    float GetPivotWeight() const;
+    float GetFeetPivotActive() const;
+    void SetFeetPivotActive(float value);
+    bool GetStabilizeFeet() const;
+    void SetStabilizeFeet(bool value);
+    bool GetLayersAffectMassCenter() const;
+    void SetLayersAffectMassCenter(bool value);
+    Vector3f GetIKPosition(int32_t goal) const;
+    void SetIKPosition(int32_t goal, const Vector3f& position);
+    // The goal's rotation seen through its axes (and stored back without them).
+    Quaternionf GetIKRotation(int32_t goal) const;
+    void SetIKRotation(int32_t goal, const Quaternionf& rotation);
+    float GetIKPositionWeight(int32_t goal) const;
+    void SetIKPositionWeight(int32_t goal, float weight);
+    float GetIKRotationWeight(int32_t goal) const;
+    void SetIKRotationWeight(int32_t goal, float weight);
+    Vector3f GetIKHintPosition(int32_t hint) const;
+    void SetIKHintPosition(int32_t hint, const Vector3f& position);
+    float GetIKHintPositionWeight(int32_t hint) const;
+    void SetIKHintPositionWeight(int32_t hint, float weight);
+    void SetLookAtPosition(const Vector3f& position);
+    // Components 0 to 3 of the look-at weights: clamp, body, head, eyes.
+    void SetLookAtWeight(int32_t component, float value);
+    // The avatar target (0 to 5) at a normalized time, only with the own controller.
+    void SetTarget(int32_t target, float normalizedTime);
+    // The stored target rotation, turned by the goal's axes for a limb goal target.
+    Quaternionf GetTargetRotationForScripts() const;
+    float GetGravityWeight() const;
+    bool HasBoundPlayables() const { return !m_BoundOutputs.empty(); }
+    bool CheckIfInIKPass() const { return (m_StateFlags & kInsideIKPass) != 0; }
+
     // The own graph and its output "AnimatorOuput", which targets this Animator: made
     // once, on the first AddToManager (or binding), destroyed with the Animator.
     void CreateGraph();
@@ -442,6 +487,8 @@ public:
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
 
 private:
+    // The human pose the IK pass works on; null unless bound with a human avatar.
+    HumanPose* GetIKHumanPose() const;
     // The first controller playable; null when the Animator has no bound output or no
     // controller playable.
     AnimatorControllerPlayable* FirstControllerPlayable() const;

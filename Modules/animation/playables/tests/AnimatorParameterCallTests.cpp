@@ -236,3 +236,43 @@ TEST_F(AnimatorParameterCallTest, PlayReachesTheOwnAndTheScriptsControllerPlayab
         EXPECT_TRUE(playable->GetControllerInput()->m_StateRequests[0].m_FixedDuration);
     }
 }
+
+// Unbound, the avatar values are neutral; bound with the generic avatar made for the
+// hierarchy, the root and feet settings work while the body and IK stay neutral.
+TEST_F(AnimatorParameterCallTest, AvatarValuesAreNeutralUnboundAndForAGenericAvatar)
+{
+    // An inactive Animator is unbound.
+    m_Holder->Deactivate(0);
+    ASSERT_EQ(nullptr, m_Animator->GetAvatarMemory());
+    EXPECT_EQ(Quaternionf::identity, m_Animator->GetRootRotation());
+    EXPECT_EQ(Quaternionf(0.0f, 0.0f, 0.0f, 0.0f), m_Animator->GetBodyRotation()) << "not the identity";
+    m_Animator->SetRootPosition(Vector3f(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Vector3f::zero, m_Animator->GetRootPosition());
+    EXPECT_EQ(0.0f, m_Animator->GetFeetPivotActive());
+    EXPECT_FALSE(m_Animator->HasBoundPlayables());
+    EXPECT_FALSE(m_Animator->CheckIfInIKPass());
+
+    m_Holder->Activate();
+    m_Animator->SetRuntimeAnimatorController(m_First);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->HasBoundPlayables());
+    m_Animator->SetRootPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    m_Animator->SetRootRotation(Quaternionf(0.0f, 0.0f, 3.0f, 0.0f));
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), m_Animator->GetRootPosition());
+    EXPECT_EQ(Quaternionf(0.0f, 0.0f, 1.0f, 0.0f), m_Animator->GetRootRotation()) << "read normalized";
+    m_Animator->SetFeetPivotActive(0.5f);
+    m_Animator->SetStabilizeFeet(true);
+    m_Animator->SetLayersAffectMassCenter(true);
+    EXPECT_EQ(0.5f, m_Animator->GetFeetPivotActive());
+    EXPECT_TRUE(m_Animator->GetStabilizeFeet());
+    EXPECT_TRUE(m_Animator->GetLayersAffectMassCenter());
+
+    m_Animator->SetIKPosition(0, Vector3f(1.0f, 1.0f, 1.0f));
+    m_Animator->SetIKPositionWeight(0, 1.0f);
+    m_Animator->SetBodyPosition(Vector3f(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(Vector3f::zero, m_Animator->GetIKPosition(0));
+    EXPECT_EQ(0.0f, m_Animator->GetIKPositionWeight(0));
+    EXPECT_EQ(Quaternionf::identity, m_Animator->GetIKRotation(0));
+    EXPECT_EQ(Vector3f::zero, m_Animator->GetBodyPosition());
+    EXPECT_EQ(Quaternionf(0.0f, 0.0f, 0.0f, 0.0f), m_Animator->GetBodyRotation());
+}
