@@ -276,3 +276,41 @@ TEST_F(AnimatorParameterCallTest, AvatarValuesAreNeutralUnboundAndForAGenericAva
     EXPECT_EQ(Vector3f::zero, m_Animator->GetBodyPosition());
     EXPECT_EQ(Quaternionf(0.0f, 0.0f, 0.0f, 0.0f), m_Animator->GetBodyRotation());
 }
+
+// A negative speed is kept only while the recorder plays back or records (recording
+// backwards plays back what was recorded, and only that marks the controller's memory
+// as played back); StopRecording ends a playback too.
+TEST_F(AnimatorParameterCallTest, ANegativeSpeedNeedsTheRecorder)
+{
+    m_Animator->SetRuntimeAnimatorController(m_First);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    AnimatorControllerPlayable* own = m_Animator->GetControllerPlayable();
+    ASSERT_NE(nullptr, own);
+    struct Case
+    {
+        int32_t mode;
+        float stored;
+        bool inPlayback;
+    };
+    const Case cases[] = {{Animator::kRecorderOff, 0.0f, false}, {Animator::kRecorderPlayback, -1.0f, false}, {Animator::kRecorderRecord, -1.0f, true}};
+    for (const Case& c : cases)
+    {
+        m_Animator->StopPlayback();
+        m_Animator->StopRecording();
+        if (c.mode == Animator::kRecorderPlayback)
+            m_Animator->StartPlayback();
+        else if (c.mode == Animator::kRecorderRecord)
+            m_Animator->StartRecording(10);
+        ASSERT_EQ(c.mode, m_Animator->GetRecorderMode());
+        m_Animator->SetSpeed(-1.0f);
+        EXPECT_EQ(c.stored, m_Animator->GetSpeed()) << c.mode;
+        EXPECT_EQ(c.stored, own->GetControllerInput()->m_Speed) << c.mode;
+        EXPECT_EQ(c.inPlayback, own->GetMemory()->m_InPlayback) << c.mode;
+        EXPECT_EQ(c.mode != Animator::kRecorderOff, m_Animator->IsPlayingBack()) << c.mode;
+    }
+    m_Animator->StopRecording();
+    m_Animator->StartPlayback();
+    m_Animator->StopRecording();
+    EXPECT_EQ(Animator::kRecorderOff, m_Animator->GetRecorderMode()) << "StopRecording ends a playback";
+    EXPECT_EQ(-1.0f, m_Animator->GetPlaybackTimeForScripts());
+}
