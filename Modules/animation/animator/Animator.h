@@ -321,6 +321,9 @@ public:
     // The stored target rotation, turned by the goal's axes for a limb goal target.
     Quaternionf GetTargetRotationForScripts() const;
     float GetGravityWeight() const;
+    // Whether the transform is one the bound skeleton plays (a bone, not merely exposed,
+    // without a Transform hierarchy).
+    bool IsBoneTransform(const Transform* transform) const;
     bool HasBoundPlayables() const { return !m_BoundOutputs.empty(); }
     bool CheckIfInIKPass() const { return (m_StateFlags & kInsideIKPass) != 0; }
 

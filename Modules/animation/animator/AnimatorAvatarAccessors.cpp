@@ -1,6 +1,7 @@
 // The Animator's avatar-level values as scripts read and write them: root transform,
 // body, pivot and feet settings, IK goals, hints and look-at, the avatar target.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blob/Blob.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
@@ -268,4 +269,25 @@ float Animator::GetGravityWeight() const
     if (!m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Output == nullptr || m_AvatarBinding.m_Output->m_Motion == nullptr)
         return 0.0f;
     return m_AvatarBinding.m_Output->m_Motion->m_GravityWeight;
+}
+
+bool Animator::IsBoneTransform(const Transform* transform) const
+{
+    if (!m_AvatarBinding.m_Initialised || transform == nullptr)
+        return false;
+    if (m_HasTransformHierarchy)
+    {
+        if (m_SkeletonBinding == nullptr)
+            return false;
+        for (uint64_t i = 0; i < m_SkeletonBinding->nodeCount; ++i)
+            if (m_SkeletonBinding->nodeTransforms[i] == transform)
+                return true;
+        return false;
+    }
+    if (m_ExposedBinding == nullptr)
+        return false;
+    for (uint64_t i = 0; i < m_ExposedBinding->exposedCount; ++i)
+        if (m_ExposedBinding->exposed[i].transform == transform && m_ExposedBinding->exposed[i].boneIndex != -1)
+            return true;
+    return false;
 }

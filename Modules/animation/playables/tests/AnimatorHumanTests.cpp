@@ -210,6 +210,7 @@ TEST_F(AnimatorHumanTest, HumansTakingALayersIKPassTogetherArePosedAsAlone)
 // goal's rotation through its axes), hints, body, look-at; other indices are neutral.
 TEST_F(AnimatorHumanTest, IKGoalsHintsAndBodyReadBackWhatWasSet)
 {
+    GameObject* prop = MakeGameObject("Prop", m_Robot.Node(kLeftHand));
     m_Animator->SetRuntimeAnimatorController(MakeController(false, false));
     ASSERT_TRUE(m_Animator->EnsureInitialized());
     const Quaternionf turn = Normalize(Quaternionf(0.1f, 0.7f, -0.2f, 0.65f));
@@ -249,4 +250,8 @@ TEST_F(AnimatorHumanTest, IKGoalsHintsAndBodyReadBackWhatWasSet)
     EXPECT_EQ(0.5f, m_Animator->GetAvatarInput()->m_TargetTime);
     m_Animator->SetTarget(6, 0.25f);
     EXPECT_EQ(0.5f, m_Animator->GetAvatarInput()->m_TargetTime) << "a target above 5 is ignored";
+
+    EXPECT_TRUE(m_Animator->IsBoneTransform(m_Robot.Node(kLeftHand)->GetTransformPtr()));
+    EXPECT_FALSE(m_Animator->IsBoneTransform(prop->GetTransformPtr())) << "a prop under a hand is no bone";
+    EXPECT_FALSE(m_Animator->IsBoneTransform(nullptr));
 }
