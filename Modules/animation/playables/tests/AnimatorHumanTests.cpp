@@ -248,6 +248,9 @@ TEST_F(AnimatorHumanTest, IKGoalsHintsAndBodyReadBackWhatWasSet)
     m_Animator->SetTarget(3, 0.5f);
     EXPECT_EQ(3, m_Animator->GetAvatarInput()->m_TargetIndex);
     EXPECT_EQ(0.5f, m_Animator->GetAvatarInput()->m_TargetTime);
+    const Quaternionf target = m_Animator->GetTargetRotationForScripts();
+    EXPECT_EQ(Quaternionf::identity, m_Animator->GetTargetRotation()) << "no match yet";
+    EXPECT_NEAR(1.0f, std::fabs(Dot(Quaternionf(0.5f, -0.5f, 0.5f, 0.5f), target)), 1e-6f) << "target 3, goal 1: turned by the goal's axes";
     m_Animator->SetTarget(6, 0.25f);
     EXPECT_EQ(0.5f, m_Animator->GetAvatarInput()->m_TargetTime) << "a target above 5 is ignored";
 
