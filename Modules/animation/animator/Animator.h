@@ -8,6 +8,7 @@
 #include "Modules/animation/AvatarDriver.h"
 #include "Modules/animation/animator/AnimatorRecorder.h"
 #include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationEvaluationRecords.h"
 #include "Modules/director/PlayableHandles.h"
@@ -27,10 +28,14 @@
 class AnimationClip;
 class AnimationPlayable;
 class AnimatorControllerPlayable;
+struct AnimatorClipInfo;
+struct AnimatorStateInfo;
+struct AnimatorTransitionInfo;
 class Avatar;
 class Playable;
 class Transform;
 struct AffinePose;
+struct HumanPose;
 struct AnimatorObjectBindings;
 struct MotionOutput;
 struct ClipBindingSet;
@@ -238,6 +243,90 @@ public:
     // full path hash); "Invalid Layer Index '0'" for a controller without layers.
     bool IsMatchStateCurrent() const;
 
+    // Parameters, layers and states of the controller playables that drive the
+    // Animator (its own and those of graphs bound to it). Setters go to all of them and
+    // combine their statuses (0 when there is none); readers ask the first. With no
+    // bound output (readers: or no controller playable) the status is
+    // kParameterAnimatorUnbound and the readers answer their defaults. Nothing is
+    // logged here.
+    static constexpr int32_t kParameterAnimatorUnbound = 64;
+    int32_t SetFloat(int32_t id, float value);
+    // Moves the value towards the target over the damp time (none: the target).
+    int32_t SetFloat(int32_t id, float value, float dampTime, float deltaTime);
+    int32_t SetInteger(int32_t id, int32_t value);
+    int32_t SetBool(int32_t id, bool value);
+    int32_t SetTrigger(int32_t id);
+    int32_t ResetTrigger(int32_t id);
+    int32_t GetFloat(int32_t id, float& value) const;
+    int32_t GetInteger(int32_t id, int32_t& value) const;
+    int32_t GetBool(int32_t id, bool& value) const;
+    int32_t IsParameterControlledByCurve(int32_t id) const;
+    std::vector<AnimatorControllerParameter> GetParameters() const;
+    int32_t GetLayerCount() const;
+    int32_t GetLayerIndex(const char* name) const;
+    // -1 when there is no controller playable to ask.
+    float GetLayerWeight(int32_t layer) const;
+    void SetLayerWeight(int32_t layer, float weight);
+    bool IsInTransition(int32_t layer) const;
+    bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
+    bool GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const;
+    int32_t GetAnimatorClipInfoCount(int32_t layer, bool current) const;
+    void GetAnimatorClipInfo(int32_t layer, bool current, dynamic_array<AnimatorClipInfo>& infos) const;
+    bool HasState(int32_t layer, int32_t id) const;
+    // The own controller's name of the hash; empty without a controller.
+    EngineString ResolveHash(int32_t hash) const;
+    // Play and CrossFade (normalized time) and their fixed-time forms: every controller
+    // playable is asked, only while the Animator has its controller and own playable.
+    void GotoState(int32_t layer, int32_t stateID, float time, float transitionDuration, float transitionTime);
+    void GotoStateInFixedTime(int32_t layer, int32_t stateID, float time, float transitionDuration, float transitionTime);
+
+    // Avatar-level values for scripts. Each reads or writes the bound avatar's records
+    // (the body, the IK goals, hints and look-at only a human's) and otherwise answers a
+    // neutral value or ignores the write; goal and hint indices run 0 to 3.
+    Vector3f GetRootPosition() const;
+    void SetRootPosition(const Vector3f& position);
+    // (0, 0, 0, 1) while unbound.
+    Quaternionf GetRootRotation() const;
+    void SetRootRotation(const Quaternionf& rotation);
+    Vector3f GetBodyPosition() const;
+    void SetBodyPosition(const Vector3f& position);
+    // (0, 0, 0, 0) without a human.
+    Quaternionf GetBodyRotation() const;
+    void SetBodyRotation(const Quaternionf& rotation);
+    float GetPivotWeight() const;
+    float GetFeetPivotActive() const;
+    void SetFeetPivotActive(float value);
+    bool GetStabilizeFeet() const;
+    void SetStabilizeFeet(bool value);
+    bool GetLayersAffectMassCenter() const;
+    void SetLayersAffectMassCenter(bool value);
+    Vector3f GetIKPosition(int32_t goal) const;
+    void SetIKPosition(int32_t goal, const Vector3f& position);
+    // The goal's rotation seen through its axes (and stored back without them).
+    Quaternionf GetIKRotation(int32_t goal) const;
+    void SetIKRotation(int32_t goal, const Quaternionf& rotation);
+    float GetIKPositionWeight(int32_t goal) const;
+    void SetIKPositionWeight(int32_t goal, float weight);
+    float GetIKRotationWeight(int32_t goal) const;
+    void SetIKRotationWeight(int32_t goal, float weight);
+    Vector3f GetIKHintPosition(int32_t hint) const;
+    void SetIKHintPosition(int32_t hint, const Vector3f& position);
+    float GetIKHintPositionWeight(int32_t hint) const;
+    void SetIKHintPositionWeight(int32_t hint, float weight);
+    void SetLookAtPosition(const Vector3f& position);
+    // Components 0 to 3 of the look-at weights: clamp, body, head, eyes.
+    void SetLookAtWeight(int32_t component, float value);
+    // The avatar target (0 to 5) at a normalized time, only with the own controller.
+    void SetTarget(int32_t target, float normalizedTime);
+    // The stored target rotation, turned by the goal's axes for a limb goal target.
+    Quaternionf GetTargetRotationForScripts() const;
+    float GetGravityWeight() const;
+    // Whether the transform is one the bound skeleton plays (a bone, not merely exposed,
+    // without a Transform hierarchy).
+    bool IsBoneTransform(const Transform* transform) const;
+    bool HasBoundPlayables() const { return !m_BoundOutputs.empty(); }
+    bool CheckIfInIKPass() const { return (m_StateFlags & kInsideIKPass) != 0; }
+
     // The own graph and its output "AnimatorOuput", which targets this Animator: made
     // once, on the first AddToManager (or binding), destroyed with the Animator.
     void CreateGraph();
@@ -401,6 +490,15 @@ public:
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
 
 private:
+    // The human pose the IK pass works on; null unless bound with a human avatar.
+    HumanPose* GetIKHumanPose() const;
+    // The first controller playable; null when the Animator has no bound output or no
+    // controller playable.
+    AnimatorControllerPlayable* FirstControllerPlayable() const;
+    // The operation on every controller playable in order, the statuses combined; 64
+    // with no bound output.
+    template<typename Operation>
+    int32_t ForEachControllerPlayable(Operation operation) const;
     // Sets the graph's time update from the update mode while the world plays and the
     // Animator is in its managers, stopping and playing the graph around it.
     void ApplyUpdateMode();

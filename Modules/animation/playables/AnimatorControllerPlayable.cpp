@@ -12,7 +12,9 @@
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blob/BlobTransfer.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
+#include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Runtime/objects/AnimationBindings.h"
@@ -25,6 +27,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1033,4 +1036,387 @@ void AnimatorControllerPlayable::AddControllerUsers(UserList& users)
 Object* AnimatorControllerPlayable::GetAsset() const
 {
     return m_Controller;
+}
+
+ParameterStatus AnimatorControllerPlayable::FindParameter(
+    int32_t id, bool write, uint32_t acceptA, uint32_t acceptB, const ValueConstant*& entry) const
+{
+    entry = nullptr;
+    if (!IsInitialized())
+        return kParameterNotInitialized;
+    const ValueArrayConstant* table = m_Constant->m_Values.Get();
+    const int32_t index = ValueArrayConstant::FindValueIndex(table, static_cast<uint32_t>(id));
+    if (index < 0)
+        return kParameterDoesNotExist;
+    if (write && !m_ParameterCurves.empty() && static_cast<size_t>(index) < m_ParameterCurves.size() &&
+        m_ParameterCurves[static_cast<size_t>(index)] != -1)
+        return kParameterControlledByCurve;
+    const ValueConstant& found = table->m_ValueArray[static_cast<uint32_t>(index)];
+    if (found.m_Type != acceptA && found.m_Type != acceptB)
+        return kParameterMismatchType;
+    entry = &found;
+    return kParameterSucceeded;
+}
+
+ParameterStatus AnimatorControllerPlayable::GetFloat(int32_t id, float* value) const
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, false, kFloatType, kFloatType, entry);
+    *value = status == kParameterSucceeded ? m_Memory->m_Values->m_FloatValues[entry->m_Index] : 0.0f;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::SetFloat(int32_t id, const float* value)
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, true, kFloatType, kFloatType, entry);
+    if (status == kParameterSucceeded)
+        m_Memory->m_Values->m_FloatValues[entry->m_Index] = *value;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::GetInteger(int32_t id, int32_t* value) const
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, false, kInt32Type, kInt32Type, entry);
+    *value = status == kParameterSucceeded ? m_Memory->m_Values->m_IntValues[entry->m_Index] : 0;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::SetInteger(int32_t id, const int32_t* value)
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, true, kInt32Type, kInt32Type, entry);
+    if (status == kParameterSucceeded)
+        m_Memory->m_Values->m_IntValues[entry->m_Index] = *value;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::GetBool(int32_t id, bool* value) const
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, false, kBoolType, kTriggerType, entry);
+    *value = status == kParameterSucceeded && m_Memory->m_Values->m_BoolValues[entry->m_Index];
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::SetBool(int32_t id, const bool* value)
+{
+    const ValueConstant* entry = nullptr;
+    const ParameterStatus status = FindParameter(id, true, kBoolType, kTriggerType, entry);
+    if (status == kParameterSucceeded)
+        m_Memory->m_Values->m_BoolValues[entry->m_Index] = *value;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::ResetTrigger(int32_t id)
+{
+    const bool value = false;
+    return SetBool(id, &value);
+}
+
+ParameterStatus AnimatorControllerPlayable::SetTrigger(int32_t id)
+{
+    const bool value = true;
+    return SetBool(id, &value);
+}
+
+ParameterStatus AnimatorControllerPlayable::IsParameterControlledByCurve(int32_t id) const
+{
+    if (!IsInitialized())
+        return kParameterNotInitialized;
+    const int32_t index = ValueArrayConstant::FindValueIndex(m_Constant->m_Values.Get(), static_cast<uint32_t>(id));
+    if (index < 0)
+        return kParameterDoesNotExist;
+    if (!m_ParameterCurves.empty() && static_cast<size_t>(index) < m_ParameterCurves.size() &&
+        m_ParameterCurves[static_cast<size_t>(index)] != -1)
+        return kParameterControlledByCurve;
+    return kParameterSucceeded;
+}
+
+bool AnimatorControllerPlayable::HasParameter(int32_t id) const
+{
+    return IsInitialized() && ValueArrayConstant::FindValueIndex(m_Constant->m_Values.Get(), static_cast<uint32_t>(id)) >= 0;
+}
+
+std::vector<AnimatorControllerParameter> AnimatorControllerPlayable::GetParameters() const
+{
+    std::vector<AnimatorControllerParameter> parameters;
+    if (!IsInitialized())
+        return parameters;
+    const ValueArrayConstant* table = m_Constant->m_Values.Get();
+    if (table == nullptr)
+        return parameters;
+    const ValueArray* defaults = m_Constant->m_DefaultValues.Get();
+    parameters.reserve(table->m_Count);
+    for (uint32_t i = 0; i < table->m_Count; ++i)
+    {
+        const ValueConstant& entry = table->m_ValueArray[i];
+        AnimatorControllerParameter parameter;
+        if (m_Controller != nullptr)
+            parameter.m_Name = m_Controller->LookupNameByHash(entry.m_ID);
+        parameter.m_Type = static_cast<int32_t>(entry.m_Type);
+        if (defaults != nullptr)
+        {
+            if (entry.m_Type == kInt32Type && entry.m_Index < defaults->m_IntCount)
+                parameter.m_DefaultInt = defaults->m_IntValues[entry.m_Index];
+            else if (entry.m_Type == kBoolType && entry.m_Index < defaults->m_BoolCount)
+                parameter.m_DefaultBool = defaults->m_BoolValues[entry.m_Index];
+            else if (entry.m_Type == kFloatType && entry.m_Index < defaults->m_FloatCount)
+                parameter.m_DefaultFloat = defaults->m_FloatValues[entry.m_Index];
+        }
+        parameters.push_back(parameter);
+    }
+    return parameters;
+}
+
+void AnimatorControllerPlayable::ReportParameterError(int32_t status, int32_t id) const
+{
+    const EngineString name = FormatString("Hash %d", id);
+    ReportParameterError(status, name.c_str());
+}
+
+void AnimatorControllerPlayable::ReportParameterError(int32_t status, const char* name) const
+{
+    const int32_t context = m_Controller != nullptr ? m_Controller->GetInstanceID() : 0;
+    auto warn = [context](const EngineString& message) { LogMessage(message.c_str(), 0, "", 0, 0x200, context); };
+    if ((status & kParameterMismatchType) != 0)
+        warn(FormatString("Parameter type '%s' does not match.", name));
+    if ((status & kParameterDoesNotExist) != 0)
+        warn(FormatString("Parameter '%s' does not exist.", name));
+    if ((status & kParameterNotInitialized) != 0)
+        warn(EngineString("Animator has not been initialized."));
+    if ((status & kParameterControlledByCurve) != 0)
+        warn(FormatString("Parameter '%s' is controlled by a curve.", name));
+}
+
+bool AnimatorControllerPlayable::ValidateLayerIndex(int32_t layer) const
+{
+    if (!IsInitialized())
+        return false;
+    if (layer >= 0 && uint32_t(layer) < m_Constant->m_LayerCount)
+        return true;
+    const int32_t context = m_Controller != nullptr ? m_Controller->GetInstanceID() : 0;
+    LogMessage(FormatString("Invalid Layer Index '%d'", layer).c_str(), 0, "", 0, 0x200, context);
+    return false;
+}
+
+StateMachineMixerPlayable* AnimatorControllerPlayable::GetLayerMachineMixer(int32_t layer) const
+{
+    const LayerConstant& constant = m_Constant->GetLayer(uint32_t(layer));
+    return GetStateMachineMixer(constant.m_StateMachineIndex, constant.m_StateMachineMotionSetIndex);
+}
+
+int32_t AnimatorControllerPlayable::GetLayerCount() const
+{
+    return IsInitialized() ? int32_t(m_Constant->m_LayerCount) : 0;
+}
+
+EngineString AnimatorControllerPlayable::GetLayerName(int32_t layer) const
+{
+    if (!ValidateLayerIndex(layer) || m_Controller == nullptr)
+        return EngineString();
+    return m_Controller->LookupNameByHash(m_Constant->GetLayer(uint32_t(layer)).m_Binding);
+}
+
+int32_t AnimatorControllerPlayable::GetLayerIndex(const char* name) const
+{
+    if (!IsInitialized() || name == nullptr)
+        return -1;
+    const uint32_t hash = ComputeCRC32OfString(name);
+    for (uint32_t l = 0; l < m_Constant->m_LayerCount; ++l)
+        if (m_Constant->GetLayer(l).m_Binding == hash)
+            return int32_t(l);
+    return -1;
+}
+
+float AnimatorControllerPlayable::GetLayerWeight(int32_t layer) const
+{
+    if (!ValidateLayerIndex(layer))
+        return layer == 0 ? 1.0f : 0.0f;
+    return m_Memory->m_LayerWeights[uint32_t(layer)];
+}
+
+void AnimatorControllerPlayable::SetLayerWeight(int32_t layer, float weight)
+{
+    if (ValidateLayerIndex(layer))
+        m_Memory->m_LayerWeights[uint32_t(layer)] = weight;
+}
+
+bool AnimatorControllerPlayable::IsInTransitionNoCheck(int32_t layer) const
+{
+    const uint32_t machine = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
+    return machine < m_Memory->m_StateMachineCount && m_Memory->m_StateMachineMemory[machine]->m_InTransition;
+}
+
+bool AnimatorControllerPlayable::IsInTransition(int32_t layer) const
+{
+    return ValidateLayerIndex(layer) && IsInTransitionNoCheck(layer);
+}
+
+bool AnimatorControllerPlayable::GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const
+{
+    if (!ValidateLayerIndex(layer))
+        return false;
+    const uint32_t machineIndex = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
+    if (machineIndex >= m_Constant->m_StateMachineCount)
+        return false;
+    const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[machineIndex];
+    if (!memory.m_InTransition)
+        return false;
+    if (const TransitionConstant* transition = GetActiveTransition(m_Constant->GetStateMachine(machineIndex), memory))
+    {
+        info.fullPathHash = int32_t(transition->m_FullPathID);
+        info.userNameHash = int32_t(transition->m_UserID);
+        info.nameHash = int32_t(transition->m_ID);
+        info.anyState = IsAnyStateTransition(memory) ? 1 : 0;
+        info.transitionType = int32_t(memory.m_TransitionType);
+    }
+    else
+    {
+        // Started by a state request: no transition of the controller.
+        info.fullPathHash = 0;
+        info.userNameHash = 0;
+        info.nameHash = 0;
+        info.anyState = 1;
+        info.transitionType = 0;
+    }
+    info.hasFixedDuration = memory.m_FixedTransition ? 1 : 0;
+    info.duration = memory.m_TransitionDuration;
+    info.normalizedTime = memory.m_TransitionTime;
+    return true;
+}
+
+int32_t AnimatorControllerPlayable::GetAnimatorClipInfoCount(int32_t layer, bool current) const
+{
+    if (!ValidateLayerIndex(layer))
+        return 0;
+    StateMachineMixerPlayable* machine = GetLayerMachineMixer(layer);
+    // Input 0 holds the transition pose: no state's clips play there.
+    if (machine == nullptr || machine->GetPoseInputIndex() == 0)
+        return 0;
+    const AnimationMixerPlayable* state = dynamic_cast<const AnimationMixerPlayable*>(machine->GetStateInput(current));
+    if (state == nullptr)
+        return 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i + 1 < state->GetInputCount(); ++i)
+        if (state->GetInputWeight(i) != 0.0f)
+            ++count;
+    return count;
+}
+
+bool AnimatorControllerPlayable::GetAnimatorClipInfo(int32_t layer, bool current, dynamic_array<AnimatorClipInfo>& infos) const
+{
+    if (!ValidateLayerIndex(layer))
+        return false;
+    const uint32_t machineIndex = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
+    if (machineIndex >= m_Memory->m_StateMachineCount)
+        return false;
+    if (current && m_Memory->m_StateMachineMemory[machineIndex]->m_InInterruptedTransition)
+        return false;
+    StateMachineMixerPlayable* machine = GetLayerMachineMixer(layer);
+    if (machine == nullptr)
+        return false;
+    // The state mixers trade places when a transition ends, so input 0 is always the
+    // current state's.
+    const float currentShare = machine->GetInputWeight(0);
+    const float share = current ? currentShare : 1.0f - currentShare;
+    const AnimationMixerPlayable* state = dynamic_cast<const AnimationMixerPlayable*>(machine->GetStateInput(current));
+    if (state == nullptr)
+        return true;
+    infos.reserve(infos.size() + size_t(state->GetInputCount()));
+    for (int32_t i = 0; i + 1 < state->GetInputCount(); ++i)
+    {
+        const float weight = state->GetInputWeight(i);
+        const AnimationPlayable* leaf = dynamic_cast<const AnimationPlayable*>(state->Playable::GetInput(i).peer);
+        const AnimationClip* clip = leaf != nullptr ? dynamic_cast<const AnimationClip*>(leaf->GetAsset()) : nullptr;
+        if (clip == nullptr || weight == 0.0f)
+            continue;
+        AnimatorClipInfo info;
+        info.clipInstanceID = clip->GetInstanceID();
+        info.weight = weight * share;
+        infos.push_back(info);
+    }
+    return true;
+}
+
+bool AnimatorControllerPlayable::HasState(int32_t layer, int32_t id) const
+{
+    if (!ValidateLayerIndex(layer))
+        return false;
+    const uint32_t machineIndex = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
+    return machineIndex < m_Constant->m_StateMachineCount &&
+           FindStateIndex(m_Constant->GetStateMachine(machineIndex), uint32_t(id)) >= 0;
+}
+
+EngineString AnimatorControllerPlayable::GetCurrentStatePath(int32_t layer, bool current) const
+{
+    AnimatorStateInfo info;
+    if (m_Controller == nullptr || !ValidateLayerIndex(layer) || !GetAnimatorStateInfo(layer, current ? 0 : 1, info))
+        return EngineString();
+    return m_Controller->LookupNameByHash(uint32_t(info.pathID));
+}
+
+EngineString AnimatorControllerPlayable::ResolveHash(int32_t hash) const
+{
+    return m_Controller != nullptr ? m_Controller->LookupNameByHash(uint32_t(hash)) : EngineString();
+}
+
+void AnimatorControllerPlayable::GotoState(
+    int32_t layer, int32_t stateID, float time, float transitionDuration, float transitionTime, bool fixedTime)
+{
+    if (!IsInitialized())
+        return;
+    if (layer == -1)
+    {
+        if (stateID == 0)
+            layer = 0;
+        else
+        {
+            for (uint32_t l = 0; l < m_Constant->m_LayerCount && layer == -1; ++l)
+            {
+                const LayerConstant& candidate = m_Constant->GetLayer(l);
+                if (candidate.m_StateMachineMotionSetIndex == 0 && candidate.m_StateMachineIndex < m_Constant->m_StateMachineCount &&
+                    FindStateIndex(m_Constant->GetStateMachine(candidate.m_StateMachineIndex), uint32_t(stateID)) >= 0)
+                    layer = int32_t(l);
+            }
+            if (layer == -1)
+                LogMessage("Animator.GotoState: State could not be found", 0, "", 0, 0x200, 0);
+        }
+    }
+    if (!ValidateLayerIndex(layer))
+        return;
+    const LayerConstant& target = m_Constant->GetLayer(uint32_t(layer));
+    if (target.m_StateMachineIndex == uint32_t(-1))
+        return;
+    if (target.m_StateMachineIndex >= m_Constant->m_StateMachineCount)
+    {
+        LogMessage("Animator.GotoState: Cannot find statemachine", 0, "", 0, 0x200, 0);
+        return;
+    }
+    if (target.m_StateMachineMotionSetIndex != 0)
+    {
+        LogMessage("Calling Animator.GotoState on Synchronize layer", 0, "", 0, 0x200, 0);
+        return;
+    }
+    StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[target.m_StateMachineIndex];
+    if (time < -3.4028235e38f)
+    {
+        time = 0.0f;
+        AnimatorStateInfo playing;
+        const uint32_t id = uint32_t(stateID);
+        if (!memory.m_InTransition && GetAnimatorStateInfo(layer, 0, playing) &&
+            (uint32_t(playing.fullPathID) == id || uint32_t(playing.pathID) == id || uint32_t(playing.nameID) == id))
+            return;
+    }
+    if (uint32_t(layer) >= m_Input->m_StateRequestCount)
+        return;
+    memory.m_ActiveGotoState = true;
+    StateRequest& request = m_Input->m_StateRequests[uint32_t(layer)];
+    request.m_StateID = uint32_t(stateID);
+    request.m_FixedDuration = fixedTime;
+    request.m_NormalizedTime = fixedTime ? 0.0f : time;
+    request.m_TimeOffset = fixedTime ? time : 0.0f;
+    request.m_TransitionDuration = transitionDuration;
+    request.m_TransitionTime = transitionTime;
 }

@@ -11,6 +11,7 @@
 // the evaluation passes are the base's forwarding ones and run in the Animator's jobs.
 
 #include "Modules/animation/AnimationPlayables.h"
+#include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/StateMachineMessageSender.h"
 #include "Modules/director/PlayableHandles.h"
@@ -21,9 +22,11 @@
 
 class AnimationClipPlayable;
 class Object;
+struct AnimatorClipInfo;
 struct AnimatorStateInfo;
 struct GenericBinding;
 struct ValueArray;
+struct ValueConstant;
 class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 class StateMachineMixerPlayable;
@@ -33,6 +36,30 @@ struct ControllerInput;
 struct ControllerMemory;
 struct ControllerWorkspace;
 struct StateMachineInput;
+
+// The transition a layer is in, as scripts read it (eight 32-bit slots).
+struct AnimatorTransitionInfo
+{
+    int32_t fullPathHash = 0;
+    int32_t userNameHash = 0;
+    int32_t nameHash = 0;
+    int32_t hasFixedDuration = 0;
+    float duration = 0.0f;
+    float normalizedTime = 0.0f;
+    int32_t anyState = 0;
+    int32_t transitionType = 0;
+};
+static_assert(sizeof(AnimatorTransitionInfo) == 32, "scripts read eight words");
+
+// The result of every parameter access, as bits.
+enum ParameterStatus : int32_t
+{
+    kParameterSucceeded = 1,
+    kParameterMismatchType = 2,
+    kParameterDoesNotExist = 4,
+    kParameterNotInitialized = 8,
+    kParameterControlledByCurve = 16,
+};
 
 class AnimatorControllerPlayable final : public AnimationPlayable, private StateMachineMessageSink, private StateMachineBehaviourProvider
 {
@@ -156,6 +183,58 @@ public:
     void AddControllerUsers(UserList& users) override;
     Object* GetAsset() const override;
 
+    // The parameters, by name hash. Floats and ints are read and written as their own
+    // type only; bools and triggers share the bool storage and either operation
+    // accepts both. A parameter a curve drives refuses every write (reads succeed).
+    // Getters store 0 (false) on every failure; setters change nothing then. Nothing
+    // is logged: the callers report a status that is not 1 with ReportParameterError.
+    ParameterStatus GetFloat(int32_t id, float* value) const;
+    ParameterStatus SetFloat(int32_t id, const float* value);
+    ParameterStatus GetInteger(int32_t id, int32_t* value) const;
+    ParameterStatus SetInteger(int32_t id, const int32_t* value);
+    ParameterStatus GetBool(int32_t id, bool* value) const;
+    ParameterStatus SetBool(int32_t id, const bool* value);
+    ParameterStatus ResetTrigger(int32_t id);
+    ParameterStatus SetTrigger(int32_t id);
+    // 8 not initialized, 4 unknown, 16 driven by a curve (known only once the memory
+    // was allocated), else 1.
+    ParameterStatus IsParameterControlledByCurve(int32_t id) const;
+    bool HasParameter(int32_t id) const;
+    // One record per parameter in the controller's order: name, type and default.
+    std::vector<AnimatorControllerParameter> GetParameters() const;
+    // A warning per bit of the status (type, existence, initialization, curve), the
+    // parameter named "Hash %d" in the id form, with the controller as context.
+    void ReportParameterError(int32_t status, int32_t id) const;
+    void ReportParameterError(int32_t status, const char* name) const;
+
+    // Layers. A layer index outside the controller logs "Invalid Layer Index '%d'"
+    // (nothing while not initialized) and the call answers its default.
+    int32_t GetLayerCount() const;
+    EngineString GetLayerName(int32_t layer) const;
+    // The first layer whose name hash is the name's; -1 when none.
+    int32_t GetLayerIndex(const char* name) const;
+    // 1 for layer 0 and 0 for the others when the weight cannot be read.
+    float GetLayerWeight(int32_t layer) const;
+    void SetLayerWeight(int32_t layer, float weight);
+    bool IsInTransition(int32_t layer) const;
+    bool IsInTransitionNoCheck(int32_t layer) const;
+    // The transition in progress; one a state request started has hashes 0 and counts
+    // as from any state.
+    bool GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const;
+    // The clips with a non-zero weight in the current (or next) state, weighted by the
+    // state's share of the layer's machine.
+    int32_t GetAnimatorClipInfoCount(int32_t layer, bool current) const;
+    bool GetAnimatorClipInfo(int32_t layer, bool current, dynamic_array<AnimatorClipInfo>& infos) const;
+    // A state whose full path, path or name hash is the id.
+    bool HasState(int32_t layer, int32_t id) const;
+    EngineString GetCurrentStatePath(int32_t layer, bool current) const;
+    EngineString ResolveHash(int32_t hash) const;
+    // Asks the layer (-1: the first owning a state with the id) to go to the state at
+    // the next step, the time normalized or in seconds (fixedTime). Negative infinity
+    // as time means 0, and does nothing for the state already playing outside a
+    // transition.
+    void GotoState(int32_t layer, int32_t stateID, float time, float transitionDuration, float transitionTime, bool fixedTime);
+
     // The controller's records; null while not initialized.
     const ControllerConstant* GetConstant() const { return m_Constant; }
     ControllerMemory* GetMemory() const { return m_Memory; }
@@ -183,6 +262,14 @@ private:
     bool WantsStateMachineMessages() const override { return HasStateMachineBehaviours(); }
     bool AreStateMachineMessagesSuppressed() const override { return false; }
     void SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag) override;
+
+    // Initialized and the layer exists; the warning otherwise (only when initialized).
+    bool ValidateLayerIndex(int32_t layer) const;
+    // The layer's machine mixer; null without one.
+    StateMachineMixerPlayable* GetLayerMachineMixer(int32_t layer) const;
+
+    // Steps 1 to 4 of every access: the parameter's table entry, or the failure.
+    ParameterStatus FindParameter(int32_t id, bool write, uint32_t acceptA, uint32_t acceptB, const ValueConstant*& entry) const;
 
     // Makes the controller's memory, workspace and input; false (nothing kept) when
     // the constant is missing or unusable.

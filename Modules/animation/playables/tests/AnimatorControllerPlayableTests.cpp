@@ -14,6 +14,7 @@
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -53,7 +55,7 @@ struct TurnController
         const uint32_t go = ComputeCRC32OfString("Go");
         ConditionConstant* condition = CreateConditionConstant(kConditionIf, go, 0.0f, heap);
         TransitionConstant* toTurn =
-            CreateTransitionConstant(&condition, 1, turnState, 0.25f, 0, 0.0f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+            CreateTransitionConstant(&condition, 1, turnState, 0.25f, 0, 0.0f, false, true, kInterruptionNone, true, false, 21, 22, 23, heap);
         const uint32_t sets = syncedLayer ? 2 : 1;
         BlendTreeConstant* rest[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(0, heap)};
         BlendTreeConstant* turn[2] = {CreateSingleClipBlendTree(1, heap), CreateSingleClipBlendTree(1, heap)};
@@ -66,6 +68,8 @@ struct TurnController
         values->m_ValueArray[1].m_ID = ComputeCRC32OfString("Unused");
         ValueArray* defaults = CreateValueArray(values, heap);
         LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(0, 1, heap)};
+        layers[0]->m_Binding = ComputeCRC32OfString("Base");
+        layers[1]->m_Binding = ComputeCRC32OfString("Upper");
         layers[0]->m_DefaultWeight = 0.25f;
         layers[1]->m_DefaultWeight = 0.5f;
         layers[1]->m_SyncedLayerAffectsTiming = syncedTiming;
@@ -99,7 +103,8 @@ protected:
         dynamic_array<int32_t> clips(kMemDynamicArray);
         clips.push_back(m_Rest->GetInstanceID());
         clips.push_back(m_Turn->GetInstanceID());
-        m_Controller->SetData(*source.constant, ControllerTOS{}, clips);
+        const ControllerTOS names = {{11, "Rest"}, {12, "Turn"}, {ComputeCRC32OfString("Base"), "Base"}, {ComputeCRC32OfString("Upper"), "Upper"}};
+        m_Controller->SetData(*source.constant, names, clips);
         m_Controller->Awake(0);
         m_Playable->SetAnimatorController(m_Controller);
     }
@@ -377,4 +382,355 @@ TEST_F(AnimatorControllerPlayableTest, PackedMemoryStepsAsBeforeAndRestoredMemor
     EXPECT_EQ(size, m_Playable->GetMemoryBlobSize()) << "written again in place";
     EXPECT_TRUE(m_Playable->GetMemory()->m_InPlayback);
     EXPECT_TRUE(m_Playable->GetMemory()->m_StateMachineMemory[0]->m_InTransition);
+}
+
+namespace
+{
+// One parameter of each type: Speed (float 1.5), Count (int 4), Grounded (bool true) and
+// Go (a trigger whose stored default is true, which its record does not show).
+class ControllerParameterTest : public AnimatorControllerPlayableTest
+{
+protected:
+    void Bind()
+    {
+        if (m_Controller != nullptr)
+        {
+            m_Playable->SetAnimatorController(nullptr);
+            DestroyObjectImmediate(m_Controller);
+            m_Controller = nullptr;
+        }
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+        StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+        LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+        const uint32_t types[4] = {kFloatType, kInt32Type, kBoolType, kTriggerType};
+        ValueArrayConstant* values = CreateValueArrayConstantFromTypes(types, 4, heap);
+        ControllerTOS names;
+        const char* const parameterNames[4] = {"Speed", "Count", "Grounded", "Go"};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            values->m_ValueArray[i].m_ID = ComputeCRC32OfString(parameterNames[i]);
+            names[values->m_ValueArray[i].m_ID] = parameterNames[i];
+        }
+        ValueArray* defaults = CreateValueArray(values, heap);
+        defaults->m_FloatValues[values->m_ValueArray[0].m_Index] = 1.5f;
+        defaults->m_IntValues[values->m_ValueArray[1].m_Index] = 4;
+        defaults->m_BoolValues[values->m_ValueArray[2].m_Index] = true;
+        defaults->m_BoolValues[values->m_ValueArray[3].m_Index] = true;
+        m_Controller = NewTestObject<AnimatorController>();
+        m_Controller->SetName("Parameters");
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Rest->GetInstanceID());
+        m_Controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), names, clips);
+        m_Controller->Awake(0);
+        m_Playable->SetAnimatorController(m_Controller);
+    }
+    static int32_t Id(const char* name) { return static_cast<int32_t>(ComputeCRC32OfString(name)); }
+};
+} // namespace
+
+TEST_F(ControllerParameterTest, EachAccessAcceptsItsOwnTypesAndBoolsAndTriggersShareTheirs)
+{
+    Bind();
+    ASSERT_TRUE(m_Playable->IsInitialized());
+    struct Case
+    {
+        const char* operation;
+        const char* parameter;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"SetFloat", "Speed", 1},
+        {"SetFloat", "Count", 2},
+        {"SetFloat", "Missing", 4},
+        {"SetInteger", "Count", 1},
+        {"SetInteger", "Speed", 2},
+        {"SetBool", "Grounded", 1},
+        {"SetBool", "Go", 1},
+        {"SetBool", "Count", 2},
+        {"SetTrigger", "Grounded", 1},
+        {"SetTrigger", "Go", 1},
+        {"ResetTrigger", "Speed", 2},
+        {"SetTrigger", "Missing", 4},
+    };
+    for (const Case& c : cases)
+    {
+        Bind();
+        const std::string what = std::string(c.operation) + " " + c.parameter;
+        const std::string op = c.operation;
+        const int32_t id = Id(c.parameter);
+        const float f = 8.0f;
+        const int32_t n = 9;
+        const bool b = false;
+        ParameterStatus status = kParameterSucceeded;
+        if (op == "SetFloat")
+            status = m_Playable->SetFloat(id, &f);
+        else if (op == "SetInteger")
+            status = m_Playable->SetInteger(id, &n);
+        else if (op == "SetBool")
+            status = m_Playable->SetBool(id, &b);
+        else if (op == "SetTrigger")
+            status = m_Playable->SetTrigger(id);
+        else
+            status = m_Playable->ResetTrigger(id);
+        EXPECT_EQ(c.status, status) << what;
+
+        // Only the written value changed, and only on success.
+        float speed = 0.0f;
+        int32_t count = 0;
+        bool grounded = false;
+        bool go = false;
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetFloat(Id("Speed"), &speed));
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetInteger(Id("Count"), &count));
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetBool(Id("Grounded"), &grounded));
+        EXPECT_EQ(kParameterSucceeded, m_Playable->GetBool(Id("Go"), &go));
+        const bool wrote = c.status == 1;
+        const std::string target = c.parameter;
+        EXPECT_EQ(wrote && target == "Speed" ? 8.0f : 1.5f, speed) << what;
+        EXPECT_EQ(wrote && target == "Count" ? 9 : 4, count) << what;
+        EXPECT_EQ(wrote && target == "Grounded" ? op == "SetTrigger" : true, grounded) << what;
+        EXPECT_EQ(wrote && target == "Go" ? op == "SetTrigger" : true, go) << what;
+    }
+}
+
+TEST_F(ControllerParameterTest, GettersOfTheWrongTypeOrNoPlayableDataAnswerZero)
+{
+    // Uninitialized: every getter answers 8 and zeroes its output.
+    float f = 5.0f;
+    int32_t n = 5;
+    bool b = true;
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->GetFloat(Id("Speed"), &f));
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->GetInteger(Id("Count"), &n));
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->GetBool(Id("Go"), &b));
+    EXPECT_EQ(0.0f, f);
+    EXPECT_EQ(0, n);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->SetTrigger(Id("Go")));
+    EXPECT_EQ(kParameterNotInitialized, m_Playable->IsParameterControlledByCurve(Id("Go")));
+    EXPECT_FALSE(m_Playable->HasParameter(Id("Go")));
+    EXPECT_TRUE(m_Playable->GetParameters().empty());
+
+    Bind();
+    f = 5.0f;
+    n = 5;
+    b = true;
+    EXPECT_EQ(kParameterMismatchType, m_Playable->GetFloat(Id("Count"), &f));
+    EXPECT_EQ(kParameterDoesNotExist, m_Playable->GetInteger(Id("Missing"), &n));
+    EXPECT_EQ(kParameterMismatchType, m_Playable->GetBool(Id("Speed"), &b));
+    EXPECT_EQ(0.0f, f);
+    EXPECT_EQ(0, n);
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(m_Playable->HasParameter(Id("Go")));
+    EXPECT_FALSE(m_Playable->HasParameter(Id("Missing")));
+    // No curve binding was made yet: a known parameter is not curve-driven.
+    EXPECT_EQ(kParameterSucceeded, m_Playable->IsParameterControlledByCurve(Id("Speed")));
+    EXPECT_EQ(kParameterDoesNotExist, m_Playable->IsParameterControlledByCurve(Id("Missing")));
+}
+
+TEST_F(ControllerParameterTest, ParameterRecordsFollowTheTableWithTheirDefaults)
+{
+    Bind();
+    const std::vector<AnimatorControllerParameter> parameters = m_Playable->GetParameters();
+    ASSERT_EQ(4u, parameters.size());
+    const char* const names[4] = {"Speed", "Count", "Grounded", "Go"};
+    const int32_t types[4] = {1, 3, 4, 9};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_STREQ(names[i], parameters[i].m_Name.c_str());
+        EXPECT_EQ(types[i], parameters[i].m_Type);
+        EXPECT_EQ(0, parameters[i].m_Controller) << "left as constructed";
+    }
+    EXPECT_EQ(1.5f, parameters[0].m_DefaultFloat);
+    EXPECT_EQ(4, parameters[1].m_DefaultInt);
+    EXPECT_EQ(0.0f, parameters[1].m_DefaultFloat);
+    EXPECT_TRUE(parameters[2].m_DefaultBool);
+    EXPECT_FALSE(parameters[3].m_DefaultBool) << "a trigger keeps the constructed default";
+}
+
+TEST_F(ControllerParameterTest, AReportLogsOneWarningPerBitInBitOrder)
+{
+    Bind();
+    LogCapture log;
+    m_Playable->ReportParameterError(kParameterMismatchType | kParameterControlledByCurve, "Speed");
+    m_Playable->ReportParameterError(kParameterDoesNotExist, 1234);
+    m_Playable->ReportParameterError(kParameterNotInitialized, 7);
+    const std::vector<std::string> expected = {
+        "Parameter type 'Speed' does not match.",
+        "Parameter 'Speed' is controlled by a curve.",
+        "Parameter 'Hash 1234' does not exist.",
+        "Animator has not been initialized.",
+    };
+    std::vector<std::string> seen;
+    for (const std::string& message : log.Messages())
+        if (message.find("Parameter") != std::string::npos || message.find("Animator has") != std::string::npos)
+            seen.push_back(message);
+    ASSERT_EQ(expected.size(), seen.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(std::string::npos, seen[i].find(expected[i])) << seen[i];
+    float f = 0.0f;
+    EXPECT_EQ(kParameterDoesNotExist, m_Playable->GetFloat(Id("Missing"), &f));
+    EXPECT_EQ(4u, seen.size());
+    EXPECT_EQ(0, log.Count("Missing")) << "the accesses themselves log nothing";
+}
+
+TEST_F(AnimatorControllerPlayableTest, LayersAreNamedWeightedAndCheckedByIndex)
+{
+    {
+        LogCapture log;
+        EXPECT_EQ(0, m_Playable->GetLayerCount());
+        EXPECT_EQ(1.0f, m_Playable->GetLayerWeight(0)) << "uninitialized";
+        EXPECT_EQ(0.0f, m_Playable->GetLayerWeight(1));
+        EXPECT_FALSE(m_Playable->IsInTransition(0));
+        EXPECT_EQ(0, log.Count("Invalid Layer Index")) << "an uninitialized playable answers silently";
+    }
+    Play(true);
+    EXPECT_EQ(2, m_Playable->GetLayerCount());
+    EXPECT_STREQ("Upper", m_Playable->GetLayerName(1).c_str());
+    EXPECT_EQ(1, m_Playable->GetLayerIndex("Upper"));
+    EXPECT_EQ(0, m_Playable->GetLayerIndex("Base"));
+    EXPECT_EQ(-1, m_Playable->GetLayerIndex("Lower"));
+    EXPECT_STREQ("Turn", m_Playable->ResolveHash(12).c_str());
+    EXPECT_EQ(0.5f, m_Playable->GetLayerWeight(1));
+    m_Playable->SetLayerWeight(1, 0.75f);
+    m_Playable->SetLayerWeight(0, 0.5f);
+    EXPECT_EQ(0.75f, m_Playable->GetLayerWeight(1));
+    EXPECT_EQ(0.5f, m_Playable->GetLayerWeight(0)) << "layer 0 stores its weight too";
+
+    LogCapture log;
+    EXPECT_EQ(0.0f, m_Playable->GetLayerWeight(2));
+    EXPECT_EQ(1.0f, m_Playable->GetLayerWeight(-1) + 1.0f);
+    EXPECT_TRUE(m_Playable->GetLayerName(2).empty());
+    EXPECT_FALSE(m_Playable->HasState(-1, 11));
+    EXPECT_EQ(2, log.Count("Invalid Layer Index '2'"));
+    EXPECT_EQ(2, log.Count("Invalid Layer Index '-1'"));
+    EXPECT_TRUE(m_Playable->HasState(0, 12));
+    EXPECT_FALSE(m_Playable->HasState(0, 13));
+}
+
+TEST_F(AnimatorControllerPlayableTest, ATransitionReportsItsStatesClipsAndRecord)
+{
+    Play(false);
+    AnimatorStateInfo next;
+    next.nameID = 77;
+    EXPECT_FALSE(m_Playable->GetAnimatorStateInfo(0, 1, next));
+    EXPECT_EQ(77, next.nameID) << "outside a transition the record is left as it was";
+    AnimatorTransitionInfo transition;
+    EXPECT_FALSE(m_Playable->GetAnimatorTransitionInfo(0, transition));
+    EXPECT_STREQ("Rest", m_Playable->GetCurrentStatePath(0, true).c_str());
+    EXPECT_TRUE(m_Playable->GetCurrentStatePath(0, false).empty());
+
+    dynamic_array<AnimatorClipInfo> clips(kMemDynamicArray);
+    ASSERT_TRUE(m_Playable->GetAnimatorClipInfo(0, true, clips));
+    ASSERT_EQ(1u, clips.size());
+    EXPECT_EQ(m_Rest->GetInstanceID(), clips[0].clipInstanceID);
+    EXPECT_EQ(1.0f, clips[0].weight);
+    EXPECT_EQ(1, m_Playable->GetAnimatorClipInfoCount(0, true));
+    EXPECT_EQ(0, m_Playable->GetAnimatorClipInfoCount(0, false));
+
+    ASSERT_EQ(kParameterSucceeded, m_Playable->SetTrigger(static_cast<int32_t>(ComputeCRC32OfString("Go"))));
+    m_Playable->UpdateStateMachines(0.1f);
+    m_Playable->UpdateStateMachines(0.1f);
+    ASSERT_TRUE(m_Playable->IsInTransition(0));
+    ASSERT_TRUE(m_Playable->GetAnimatorTransitionInfo(0, transition));
+    EXPECT_EQ(21, transition.fullPathHash);
+    EXPECT_EQ(22, transition.nameHash);
+    EXPECT_EQ(23, transition.userNameHash);
+    EXPECT_EQ(0, transition.anyState);
+    EXPECT_EQ(1, transition.hasFixedDuration);
+    EXPECT_EQ(0.25f, transition.duration);
+    ASSERT_TRUE(m_Playable->GetAnimatorStateInfo(0, 1, next));
+    EXPECT_EQ(12, next.nameID);
+    EXPECT_STREQ("Turn", m_Playable->GetCurrentStatePath(0, false).c_str());
+
+    // Each state's clips carry the state's share of the machine.
+    StateMachineMixerPlayable* machine = m_Playable->GetStateMachineMixer(0, 0);
+    const float share = machine->GetInputWeight(0);
+    ASSERT_GT(share, 0.0f);
+    ASSERT_LT(share, 1.0f);
+    clips.clear();
+    ASSERT_TRUE(m_Playable->GetAnimatorClipInfo(0, true, clips));
+    ASSERT_EQ(1u, clips.size());
+    EXPECT_FLOAT_EQ(share, clips[0].weight);
+    clips.clear();
+    ASSERT_TRUE(m_Playable->GetAnimatorClipInfo(0, false, clips));
+    ASSERT_EQ(1u, clips.size());
+    EXPECT_EQ(m_Turn->GetInstanceID(), clips[0].clipInstanceID);
+    EXPECT_FLOAT_EQ(1.0f - share, clips[0].weight);
+}
+
+TEST_F(AnimatorControllerPlayableTest, GotoStateLeavesARequestForTheNextStep)
+{
+    const float noTime = -std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        bool syncedLayer;
+        int32_t layer;
+        int32_t state;
+        float time;
+        bool fixed;
+        int32_t requestedLayer; // -1: no request
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"the first layer that owns the state", true, -1, 12, 0.5f, false, 0, nullptr},
+        {"state 0 takes layer 0 unsearched", false, -1, 0, 0.0f, false, 0, nullptr},
+        {"the playing state without a time", false, 0, 11, noTime, false, -1, nullptr},
+        {"the playing state at time 0 restarts", false, 0, 11, 0.0f, false, 0, nullptr},
+        {"a fixed time", false, 0, 12, 0.2f, true, 0, nullptr},
+        {"an unknown state", false, -1, 99, 0.0f, false, -1, "Animator.GotoState: State could not be found"},
+        {"an unknown state's layer", false, -1, 99, 0.0f, false, -1, "Invalid Layer Index '-1'"},
+        {"a synchronized layer", true, 1, 12, 0.0f, false, -1, "Calling Animator.GotoState on Synchronize layer"},
+    };
+    for (const Case& c : cases)
+    {
+        if (m_Controller != nullptr)
+        {
+            m_Playable->SetAnimatorController(nullptr);
+            DestroyObjectImmediate(m_Controller);
+            m_Controller = nullptr;
+        }
+        Play(c.syncedLayer);
+        LogCapture log;
+        m_Playable->GotoState(c.layer, c.state, c.time, 0.1f, 0.05f, c.fixed);
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(1, log.Count(c.warning)) << c.what;
+        }
+        const ControllerInput& input = *m_Playable->GetControllerInput();
+        const bool requested = m_Playable->GetMemory()->m_StateMachineMemory[0]->m_ActiveGotoState;
+        EXPECT_EQ(c.requestedLayer >= 0, requested) << c.what;
+        if (c.requestedLayer < 0)
+        {
+            for (uint32_t l = 0; l < input.m_StateRequestCount; ++l)
+                EXPECT_EQ(0u, input.m_StateRequests[l].m_StateID) << c.what;
+            continue;
+        }
+        const StateRequest& request = input.m_StateRequests[c.requestedLayer];
+        EXPECT_EQ(uint32_t(c.state), request.m_StateID) << c.what;
+        EXPECT_EQ(c.fixed, request.m_FixedDuration) << c.what;
+        EXPECT_EQ(c.fixed ? 0.0f : c.time, request.m_NormalizedTime) << c.what;
+        EXPECT_EQ(c.fixed ? c.time : 0.0f, request.m_TimeOffset) << c.what;
+        EXPECT_EQ(0.1f, request.m_TransitionDuration) << c.what;
+        EXPECT_EQ(0.05f, request.m_TransitionTime) << c.what;
+    }
+}
+
+TEST_F(AnimatorControllerPlayableTest, AStateRequestsTransitionCountsAsFromAnyState)
+{
+    Play(false);
+    m_Playable->GotoState(0, 12, 0.0f, 0.25f, 0.0f, false);
+    m_Playable->UpdateStateMachines(0.05f);
+    AnimatorTransitionInfo transition;
+    transition.fullPathHash = 5;
+    ASSERT_TRUE(m_Playable->GetAnimatorTransitionInfo(0, transition));
+    EXPECT_EQ(0, transition.fullPathHash);
+    EXPECT_EQ(0, transition.nameHash);
+    EXPECT_EQ(0, transition.userNameHash);
+    EXPECT_EQ(1, transition.anyState);
+    EXPECT_EQ(0, transition.transitionType);
+    AnimatorStateInfo next;
+    ASSERT_TRUE(m_Playable->GetAnimatorStateInfo(0, 1, next));
+    EXPECT_EQ(12, next.nameID);
 }

@@ -426,6 +426,16 @@ TEST_F(AnimatorFrameTest, ACurveNamedLikeAParameterDrivesIt)
     EXPECT_LE(0, playable->GetParameterCurveIndices()[1]);
     EXPECT_NEAR(1.6875f, ChildX(), 1e-3f) << "the clip's other curves play as before";
 
+    // The driven parameter refuses writes but reads; the other is free.
+    const float written = 1.0f;
+    float read = 0.0f;
+    EXPECT_EQ(kParameterControlledByCurve, playable->SetFloat(static_cast<int32_t>(speed), &written));
+    EXPECT_EQ(kParameterSucceeded, playable->GetFloat(static_cast<int32_t>(speed), &read));
+    EXPECT_NEAR(3.375f, read, 1e-3f);
+    EXPECT_EQ(kParameterControlledByCurve, playable->IsParameterControlledByCurve(static_cast<int32_t>(speed)));
+    EXPECT_EQ(kParameterSucceeded, playable->IsParameterControlledByCurve(static_cast<int32_t>(other)));
+    EXPECT_EQ(kParameterSucceeded, playable->SetFloat(static_cast<int32_t>(other), &written));
+
     m_Animator->SetRuntimeAnimatorController(nullptr);
     DestroyObjectImmediate(controller);
     DestroyObjectImmediate(clip);

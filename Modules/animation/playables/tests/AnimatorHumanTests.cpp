@@ -205,3 +205,56 @@ TEST_F(AnimatorHumanTest, HumansTakingALayersIKPassTogetherArePosedAsAlone)
     DeleteGameObjectSubtree(other.Root());
     GetPlayableManager().ProcessPendingCommands();
 }
+
+// What scripts set on a human's IK pose is read back as set: goals by index 0 to 3 (a
+// goal's rotation through its axes), hints, body, look-at; other indices are neutral.
+TEST_F(AnimatorHumanTest, IKGoalsHintsAndBodyReadBackWhatWasSet)
+{
+    GameObject* prop = MakeGameObject("Prop", m_Robot.Node(kLeftHand));
+    m_Animator->SetRuntimeAnimatorController(MakeController(false, false));
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    const Quaternionf turn = Normalize(Quaternionf(0.1f, 0.7f, -0.2f, 0.65f));
+    for (int32_t goal = 0; goal < 4; ++goal)
+    {
+        const Vector3f position(float(goal), 2.0f, -1.0f);
+        m_Animator->SetIKPosition(goal, position);
+        m_Animator->SetIKRotation(goal, turn);
+        m_Animator->SetIKPositionWeight(goal, 1.5f);
+        m_Animator->SetIKRotationWeight(goal, -0.25f);
+        m_Animator->SetIKHintPosition(goal, position * 2.0f);
+        m_Animator->SetIKHintPositionWeight(goal, 0.75f);
+        EXPECT_EQ(position, m_Animator->GetIKPosition(goal)) << goal;
+        const Quaternionf read = m_Animator->GetIKRotation(goal);
+        EXPECT_NEAR(1.0f, std::fabs(Dot(turn, read)), 1e-5f) << goal;
+        EXPECT_EQ(1.5f, m_Animator->GetIKPositionWeight(goal)) << "stored unclamped";
+        EXPECT_EQ(-0.25f, m_Animator->GetIKRotationWeight(goal));
+        EXPECT_EQ(position * 2.0f, m_Animator->GetIKHintPosition(goal));
+        EXPECT_EQ(0.75f, m_Animator->GetIKHintPositionWeight(goal));
+    }
+    for (int32_t goal : {4, -1})
+    {
+        m_Animator->SetIKPosition(goal, Vector3f(9.0f, 9.0f, 9.0f));
+        EXPECT_EQ(Vector3f::zero, m_Animator->GetIKPosition(goal)) << goal;
+        EXPECT_EQ(Quaternionf::identity, m_Animator->GetIKRotation(goal)) << goal;
+        EXPECT_EQ(0.0f, m_Animator->GetIKPositionWeight(goal)) << goal;
+    }
+    m_Animator->SetBodyPosition(Vector3f(0.0f, 1.0f, 0.0f));
+    m_Animator->SetBodyRotation(Quaternionf(0.0f, 0.0f, 0.0f, 2.0f));
+    EXPECT_EQ(Vector3f(0.0f, 1.0f, 0.0f), m_Animator->GetBodyPosition());
+    EXPECT_EQ(Quaternionf::identity, m_Animator->GetBodyRotation()) << "read normalized";
+    m_Animator->SetLookAtWeight(1, 0.5f);
+    m_Animator->SetLookAtWeight(3, 0.25f);
+    m_Animator->SetLookAtPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    m_Animator->SetTarget(3, 0.5f);
+    EXPECT_EQ(3, m_Animator->GetAvatarInput()->m_TargetIndex);
+    EXPECT_EQ(0.5f, m_Animator->GetAvatarInput()->m_TargetTime);
+    const Quaternionf target = m_Animator->GetTargetRotationForScripts();
+    EXPECT_EQ(Quaternionf::identity, m_Animator->GetTargetRotation()) << "no match yet";
+    EXPECT_NEAR(1.0f, std::fabs(Dot(Quaternionf(0.5f, -0.5f, 0.5f, 0.5f), target)), 1e-6f) << "target 3, goal 1: turned by the goal's axes";
+    m_Animator->SetTarget(6, 0.25f);
+    EXPECT_EQ(0.5f, m_Animator->GetAvatarInput()->m_TargetTime) << "a target above 5 is ignored";
+
+    EXPECT_TRUE(m_Animator->IsBoneTransform(m_Robot.Node(kLeftHand)->GetTransformPtr()));
+    EXPECT_FALSE(m_Animator->IsBoneTransform(prop->GetTransformPtr())) << "a prop under a hand is no bone";
+    EXPECT_FALSE(m_Animator->IsBoneTransform(nullptr));
+}
