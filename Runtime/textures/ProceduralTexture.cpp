@@ -8,6 +8,7 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/threads/Log.h"
@@ -335,11 +336,50 @@ void ProceduralTexture::UploadGeneratedImage(GeneratedOutputImage& image)
         m_BakedData.assign(image.pixels, image.pixels + bytes);
         m_BakedParameters = parameters;
     }
-    // Rebinding the owner's properties to a clone is not done here yet: the bit is
-    // only cleared, so the owner keeps showing the texture it was cloned from.
-    m_Record.flags &= ~uint32_t(kProceduralOutputRebindAfterUpload);
+    if ((m_Record.flags & kProceduralOutputRebindAfterUpload) != 0)
+        RebindMaterialProperties();
     ApplyTextureSettings(image.mipCount != 1, colorSpace);
     m_Record.state = kProceduralTextureGenerated;
+}
+
+void ProceduralTexture::RebindMaterialProperties()
+{
+    if (ProceduralMaterial* owner = GetOwnerMaterial())
+    {
+        const ShaderPropertySheet& sheet = owner->GetProperties();
+        owner->UnshareMaterialData();
+        if (MaterialSharedState* state = owner->GetSharedState())
+            state->ReleasePassCaches();
+        std::vector<int32_t> names;
+        for (int32_t i = sheet.GetSectionBound(kShaderPropTexture); i < sheet.GetSectionBound(kShaderPropTexture + 1); ++i)
+            if (sheet.GetTextureEntry(i).textureID == m_SourceTextureID)
+                names.push_back(sheet.GetName(i));
+        // Setting a texture may rebuild the sheet: the names are gathered first.
+        for (int32_t name : names)
+            owner->SetTexture(name, this);
+    }
+    m_Record.flags &= ~uint32_t(kProceduralOutputRebindAfterUpload);
+}
+
+ProceduralTexture* ProceduralTexture::Clone(ProceduralMaterial* owner) const
+{
+    auto* copy = static_cast<ProceduralTexture*>(
+        Object::Produce(&ProceduralTexture::s_TypeRecord, &ProceduralTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (copy == nullptr)
+        return nullptr;
+    copy->Reset();
+    copy->Awake(4);
+    const int32_t ownerID = owner != nullptr ? owner->GetInstanceID() : 0;
+    copy->m_SubstanceMaterial = ownerID;
+    copy->m_Owner = ownerID;
+    copy->m_Record = ProceduralOutputRecord(this);
+    copy->m_Record.texture = copy->GetInstanceID();
+    copy->m_SourceTextureID = GetTextureID();
+    copy->SetName(GetName());
+    copy->m_Record.flags = (copy->m_Record.flags & ~uint32_t(kProceduralOutputClearedByClone)) | kProceduralOutputRebindAfterUpload;
+    copy->SetUsageMode(GetUsageMode());
+    copy->SetStoredColorSpace(GetStoredColorSpace());
+    return copy;
 }
 
 bool ProceduralTexture::GetPixels32(uint8_t* destination, size_t byteCount) const

@@ -143,6 +143,11 @@ public:
     void UploadToGfxDevice() override;
     bool ExtractImage(ImageReference& destination, int blitMode) const override;
 
+    // A copy for a material clone: a new texture showing the placeholder, with this
+    // texture's record and name, owned by owner (may be null); the owner's properties
+    // that show this texture switch to the copy with its first generated image.
+    ProceduralTexture* Clone(ProceduralMaterial* owner) const;
+
     // Takes one finished output; fills in the image's mip count when it is 0. The
     // caller keeps the pixels.
     void UploadGeneratedImage(GeneratedOutputImage& image);
@@ -150,6 +155,10 @@ public:
     void ApplyOutputRecord(const ProceduralOutputRecord& record);
     void SetOwnerIfMissing(int32_t materialInstanceID);
     void InvalidateGeneratedParameters() { m_GeneratedParametersValid = false; }
+    // Sets the owner material's texture properties that show the source device texture
+    // (the texture this one was cloned from) to this texture, then clears the rebind bit.
+    void RebindMaterialProperties();
+    int32_t GetSourceTextureID() const { return m_SourceTextureID; }
 
     // The readable copy as width × height RGBA32 pixels into a buffer of byteCount
     // bytes; false (with a warning for the format and readable checks) when there is
@@ -195,6 +204,7 @@ private:
     ProceduralTextureParameters m_TextureParameters;
     std::vector<uint8_t> m_BakedData;
     ProceduralTextureParameters m_BakedParameters;
+    int32_t m_SourceTextureID = 0;
     ProceduralOutputRecord m_Record;
     bool m_GeneratedParametersValid = false;
 };

@@ -475,3 +475,39 @@ TEST_F(ProceduralTextureTest, TheOwnerIsKeptWhileItResolvesAndTheBakedBehaviours
     texture->AwakeOnLoadThread();
     EXPECT_EQ(texture->GetScriptFormat(), 4) << "the device format otherwise";
 }
+
+TEST_F(ProceduralTextureTest, AClonePointsAtItsOwnerAndRebindsOnItsFirstGeneratedImage)
+{
+    ProceduralMaterial* source = MakeMaterial(false);
+    ProceduralMaterial* copyOwner = MakeMaterial(false);
+    ProceduralTexture* texture = MakeTexture();
+    texture->SetName("Rock_Diffuse");
+    texture->SetOwnerIfMissing(source->GetInstanceID());
+    texture->GetOutputRecord().type = 7;
+    texture->GetOutputRecord().substanceTextureUID = 0x500000009ull;
+    texture->GetOutputRecord().flags |= kProceduralOutputClearedByClone;
+    texture->Awake(0);
+    const int uploadsBefore = m_Device.uploads;
+
+    ProceduralTexture* copy = texture->Clone(copyOwner);
+    ASSERT_NE(copy, nullptr);
+    m_Objects.push_back(copy);
+    EXPECT_NE(copy->GetInstanceID(), texture->GetInstanceID());
+    EXPECT_EQ(m_Device.uploads, uploadsBefore + 1) << "the copy shows its own placeholder";
+    EXPECT_STREQ(copy->GetName(), "Rock_Diffuse");
+    EXPECT_EQ(copy->GetOwnerMaterial(), copyOwner);
+    EXPECT_EQ(copy->GetSubstanceMaterial(), copyOwner->GetInstanceID());
+    EXPECT_EQ(copy->GetOutputRecord().texture, copy->GetInstanceID());
+    EXPECT_EQ(copy->GetOutputRecord().type, 7);
+    EXPECT_EQ(copy->GetOutputRecord().substanceTextureUID, 0x500000009ull);
+    EXPECT_EQ(copy->GetSourceTextureID(), texture->GetTextureID());
+    EXPECT_EQ(copy->GetOutputRecord().flags & kProceduralOutputClearedByClone, 0u);
+    EXPECT_NE(copy->GetOutputRecord().flags & kProceduralOutputRebindAfterUpload, 0u);
+
+    OwnedImage owned(4, 4, 0, 1);
+    copy->UploadGeneratedImage(owned.image);
+    EXPECT_EQ(copy->GetOutputRecord().flags & kProceduralOutputRebindAfterUpload, 0u) << "the rebind happens once";
+    ProceduralTexture* orphan = texture->Clone(nullptr);
+    m_Objects.push_back(orphan);
+    EXPECT_EQ(orphan->GetOwnerMaterial(), nullptr);
+}
