@@ -342,6 +342,19 @@ void ProceduralTexture::UploadGeneratedImage(GeneratedOutputImage& image)
     m_Record.state = kProceduralTextureGenerated;
 }
 
+void ProceduralTexture::ResetAlphaSource()
+{
+    ProceduralMaterial* owner = GetOwnerMaterial();
+    if (owner == nullptr)
+        return;
+    const uint32_t key = m_Record.GetPackageUID();
+    const uint8_t grayscale = owner->GetKeptOutputUIDs().try_emplace(key, uint8_t(0)).first->second;
+    m_Record.alphaSourceUID = (uint64_t(key) << 32) | (m_Record.alphaSourceUID & 0xFFFFFFFFull);
+    m_Record.alphaSource = 0;
+    m_Record.alphaSourceIsInverted = false;
+    m_Record.alphaSourceIsGrayscale = grayscale != 0;
+}
+
 void ProceduralTexture::RebindMaterialProperties()
 {
     if (ProceduralMaterial* owner = GetOwnerMaterial())

@@ -155,6 +155,9 @@ public:
     void ApplyOutputRecord(const ProceduralOutputRecord& record);
     void SetOwnerIfMissing(int32_t materialInstanceID);
     void InvalidateGeneratedParameters() { m_GeneratedParametersValid = false; }
+    // Makes the output its own alpha source, grayscale as the owner's alpha-source table
+    // says (an entry is added when missing); nothing without an owner.
+    void ResetAlphaSource();
     // Sets the owner material's texture properties that show the source device texture
     // (the texture this one was cloned from) to this texture, then clears the rebind bit.
     void RebindMaterialProperties();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 namespace
@@ -510,4 +511,40 @@ TEST_F(ProceduralTextureTest, AClonePointsAtItsOwnerAndRebindsOnItsFirstGenerate
     ProceduralTexture* orphan = texture->Clone(nullptr);
     m_Objects.push_back(orphan);
     EXPECT_EQ(orphan->GetOwnerMaterial(), nullptr);
+}
+
+TEST_F(ProceduralTextureTest, ResettingTheAlphaSourceMakesTheOutputItsOwnThroughTheOwnersTable)
+{
+    ProceduralMaterial* material = MakeMaterial(false);
+    material->GetKeptOutputUIDs()[4] = 1;
+    struct Case
+    {
+        uint64_t uid;
+        bool grayscale;
+    };
+    const Case cases[] = {{0x0000000400000012ull, true}, {0x0000000900000013ull, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.uid);
+        ProceduralTexture* texture = MakeTexture();
+        texture->SetOwnerIfMissing(material->GetInstanceID());
+        ProceduralOutputRecord& record = texture->GetOutputRecord();
+        record.substanceTextureUID = c.uid;
+        record.alphaSource = 5;
+        record.alphaSourceIsInverted = true;
+        record.alphaSourceIsGrayscale = !c.grayscale;
+        record.alphaSourceUID = 0x0000007700000021ull;
+        texture->ResetAlphaSource();
+        EXPECT_EQ(record.alphaSourceUID >> 32, c.uid >> 32);
+        EXPECT_EQ(uint32_t(record.alphaSourceUID), 0x21u) << "the linked half stays";
+        EXPECT_EQ(record.alphaSource, 0);
+        EXPECT_FALSE(record.alphaSourceIsInverted);
+        EXPECT_EQ(record.alphaSourceIsGrayscale, c.grayscale);
+    }
+    EXPECT_EQ(material->GetKeptOutputUIDs(), (std::map<uint32_t, uint8_t>{{4, 1}, {9, 0}})) << "a missing entry is added";
+
+    ProceduralTexture* orphan = MakeTexture();
+    orphan->GetOutputRecord().alphaSource = 5;
+    orphan->ResetAlphaSource();
+    EXPECT_EQ(orphan->GetOutputRecord().alphaSource, 5) << "nothing without an owner";
 }
