@@ -488,6 +488,10 @@ public:
     ProceduralMaterialData& GetData() { return m_Data; }
     const ProceduralMaterialData& GetData() const { return m_Data; }
 
+    // The alpha-source table its procedural textures fill and read: a flag byte (the
+    // source is grayscale) per output UID in its own package. Not stored.
+    std::map<uint32_t, uint8_t>& GetKeptOutputUIDs() { return m_KeptOutputUIDs; }
+
     // Marks the source data released: the guarded operations refuse from then on and
     // the generated textures stay as they are. A second call does nothing.
     void FreezeAndReleaseSourceData();
@@ -510,4 +514,5 @@ private:
     std::vector<int32_t> m_Textures;
     EngineString m_PrototypeName{kMemString};
     Hash128 m_Hash;
+    std::map<uint32_t, uint8_t> m_KeptOutputUIDs;
 };

@@ -13,6 +13,7 @@
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/cloth-vehicles/fuzz/VehicleStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
+#include "Modules/procedural/fuzz/ProceduralStoredObjectSeeds.h"
 #include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
 #include "Modules/video/playback/fuzz/VideoStoredObjectSeeds.h"
 #include "Modules/xr/fuzz/XRStoredObjectSeeds.h"
@@ -214,6 +215,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteVideoStoredObjectSeeds(corpus).size());
     written += int(WriteVehicleStoredObjectSeeds(corpus).size());
     written += int(WriteXRStoredObjectSeeds(corpus).size());
+    written += int(WriteProceduralStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;

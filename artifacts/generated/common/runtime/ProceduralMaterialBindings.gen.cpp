@@ -1,7 +1,7 @@
 // Procedural materials and their generated textures from scripts. The input calls reach
-// the material's inputs; the generation system, the cache and the procedural textures
-// are not in this player yet, so past the self check those calls answer what a material
-// without cache or textures answers. The processor usage is kept for the generation
+// the material's inputs and the texture calls the procedural textures; the generation
+// system and the cache are not in this player yet, so past the self check those calls
+// answer what a material without cache answers. The processor usage is kept for the generation
 // system that will read it.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -10,6 +10,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <atomic>
@@ -273,24 +274,71 @@ ManagedArrayPtr ProceduralMaterial_GetProceduralPropertyDescriptions(ManagedObje
     return scripting::CreateArray(ProceduralCoreClass("ProceduralPropertyDescription"), sizeof(void*), 0);
 }
 
-ManagedObjectPtr ProceduralMaterial_GetGeneratedTexture(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
+ManagedObjectPtr ProceduralMaterial_GetGeneratedTexture(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr ? Wrap(FindGeneratedTexture(*material, MarshalledString(name).c_str())) : nullptr;
+}
 
 ManagedArrayPtr ProceduralMaterial_GetGeneratedTextures(ManagedObjectPtr self)
 {
-    ProceduralSelfOnly(self);
-    return scripting::CreateArray(ProceduralCoreClass("ProceduralTexture"), sizeof(void*), 0);
+    ProceduralMaterial* material = ProceduralSelf(self);
+    const std::vector<ProceduralTexture*> textures =
+        material != nullptr ? GetGeneratedTextures(*material) : std::vector<ProceduralTexture*>();
+    ManagedArrayPtr array = scripting::CreateArray(ProceduralCoreClass("ProceduralTexture"), sizeof(void*), int32_t(textures.size()));
+    for (size_t i = 0; array != nullptr && i < textures.size(); ++i)
+        scripting::SetArrayObjectElement(array, int32_t(i), Wrap(textures[i]));
+    return array;
 }
 
-int32_t ProceduralTexture_GetProceduralOutputType(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
-bool ProceduralTexture_get_hasAlpha(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-bool ProceduralTexture_HasBeenGenerated(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-ManagedObjectPtr ProceduralTexture_GetProceduralMaterial(ManagedObjectPtr self) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
-int32_t ProceduralTexture_get_format(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+// The procedural texture behind 'this' (after the self check), null when the object is
+// of another class.
+ProceduralTexture* ProceduralTextureSelf(ManagedObjectPtr self)
+{
+    Object& object = Self<Object>(self);
+    return object.IsDerivedFrom(&ProceduralTexture::s_TypeRecord) ? static_cast<ProceduralTexture*>(&object) : nullptr;
+}
 
+int32_t ProceduralTexture_GetProceduralOutputType(ManagedObjectPtr self)
+{
+    ProceduralTexture* texture = ProceduralTextureSelf(self);
+    return texture != nullptr ? texture->GetProceduralOutputType() : 0;
+}
+
+bool ProceduralTexture_get_hasAlpha(ManagedObjectPtr self)
+{
+    ProceduralTexture* texture = ProceduralTextureSelf(self);
+    return texture != nullptr && texture->HasAlpha();
+}
+
+bool ProceduralTexture_HasBeenGenerated(ManagedObjectPtr self)
+{
+    ProceduralTexture* texture = ProceduralTextureSelf(self);
+    return texture != nullptr && texture->HasBeenGenerated();
+}
+
+ManagedObjectPtr ProceduralTexture_GetProceduralMaterial(ManagedObjectPtr self)
+{
+    ProceduralTexture* texture = ProceduralTextureSelf(self);
+    return texture != nullptr ? Wrap(texture->GetOwnerMaterial()) : nullptr;
+}
+
+int32_t ProceduralTexture_get_format(ManagedObjectPtr self)
+{
+    ProceduralTexture* texture = ProceduralTextureSelf(self);
+    return texture != nullptr ? texture->GetScriptFormat() : 0;
+}
+
+// An array of the readable copy's width × height colours (each side at least 1, so a
+// 0 × 0 texture answers one element), returned even when the copy cannot be read.
 ManagedArrayPtr ProceduralTexture_GetPixels32(ManagedObjectPtr self)
 {
-    ProceduralSelfOnly(self);
-    return scripting::CreateArray(ProceduralCoreClass("Color32"), 4, 0);
+    ProceduralTexture* texture = ProceduralTextureSelf(self);
+    const size_t count = texture != nullptr ? ProceduralPixels32Count(*texture) : 0;
+    ManagedArrayPtr array = scripting::CreateArray(ProceduralCoreClass("Color32"), 4, int32_t(count));
+    if (texture != nullptr && array != nullptr && count != 0)
+        texture->GetPixels32(static_cast<uint8_t*>(scripting::GetArrayElementAddress(array, 0, 4)), count * 4);
+    return array;
 }
 
 const InternalCallEntry kProceduralMaterialCalls[] = {
