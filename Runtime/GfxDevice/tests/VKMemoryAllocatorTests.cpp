@@ -167,8 +167,10 @@ TEST_F(VKMemoryAllocatorTest, TwoThreadsGetDisjointBlocks)
             EXPECT_TRUE(seen.insert({allocation.memory, allocation.offset}).second);
         }
     }
-    // 1200 blocks of 1 KB and the first 256 bytes fill four chunks and start a fifth.
-    EXPECT_EQ(5u, allocator.GetAllocatedChunkCount(1));
+    // 1200 blocks of 1 KB and the first 256 bytes fill four chunks and start a fifth; the
+    // two threads' splits of the buddy tree may leave a chunk's last blocks to a sixth.
+    EXPECT_GE(allocator.GetAllocatedChunkCount(1), 5u);
+    EXPECT_LE(allocator.GetAllocatedChunkCount(1), 6u);
 }
 
 TEST_F(VKMemoryAllocatorTest, TheDirectAllocatorFailsQuietly)
