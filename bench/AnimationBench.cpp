@@ -247,10 +247,10 @@ void BM_ValueArrayMemcpy(benchmark::State& state)
 
 BENCHMARK(BM_StreamedClipEvaluate);
 BENCHMARK(BM_AnimationCurveLoop);
-QUARN_BENCHMARK_PAIR(BM_StreamedClipEvaluate, BM_AnimationCurveLoop);
+QUARN_BENCHMARK_PAIR(BM_StreamedClipEvaluate, BM_AnimationCurveLoop, 0.5);
 BENCHMARK(BM_SkeletonPoseComputeGlobal);
 BENCHMARK(BM_ScalarPoseComputeGlobal);
-QUARN_BENCHMARK_PAIR(BM_SkeletonPoseComputeGlobal, BM_ScalarPoseComputeGlobal);
+QUARN_BENCHMARK_PAIR(BM_SkeletonPoseComputeGlobal, BM_ScalarPoseComputeGlobal, 0.7);
 BENCHMARK(BM_ValueArrayCopy);
 BENCHMARK(BM_ValueArrayMemcpy);
-QUARN_BENCHMARK_PAIR(BM_ValueArrayCopy, BM_ValueArrayMemcpy);
+QUARN_BENCHMARK_PAIR(BM_ValueArrayCopy, BM_ValueArrayMemcpy, 1.5);

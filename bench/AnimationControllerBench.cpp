@@ -182,7 +182,7 @@ void BM_ControllerMemoryStreamedRestore(benchmark::State& state)
 
 BENCHMARK(BM_ControllerMemoryImageRestore);
 BENCHMARK(BM_ControllerMemoryStreamedRestore);
-QUARN_BENCHMARK_PAIR(BM_ControllerMemoryImageRestore, BM_ControllerMemoryStreamedRestore);
+QUARN_BENCHMARK_PAIR(BM_ControllerMemoryImageRestore, BM_ControllerMemoryStreamedRestore, 0.2);
 BENCHMARK(BM_FreeformBlendTree);
 BENCHMARK(BM_FreeformBlendAllPairs);
-QUARN_BENCHMARK_PAIR(BM_FreeformBlendTree, BM_FreeformBlendAllPairs);
+QUARN_BENCHMARK_PAIR(BM_FreeformBlendTree, BM_FreeformBlendAllPairs, 0.8);

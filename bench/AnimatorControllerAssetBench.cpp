@@ -135,4 +135,4 @@ void BM_MemcpyControllerBlob(benchmark::State& state)
 
 BENCHMARK(BM_ReadControllerBlob);
 BENCHMARK(BM_MemcpyControllerBlob);
-QUARN_BENCHMARK_PAIR(BM_ReadControllerBlob, BM_MemcpyControllerBlob);
+QUARN_BENCHMARK_PAIR(BM_ReadControllerBlob, BM_MemcpyControllerBlob, 3.0);

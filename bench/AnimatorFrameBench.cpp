@@ -178,7 +178,7 @@ void BM_NaiveSampleAndWrite(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * kFrameBenchCurves);
 }
 BENCHMARK(BM_NaiveSampleAndWrite)->Arg(2000)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_AnimatorFrame, BM_NaiveSampleAndWrite);
+QUARN_BENCHMARK_PAIR(BM_AnimatorFrame, BM_NaiveSampleAndWrite, 1.0);
 
 void AnimatorPath(benchmark::State& state, float weight)
 {
@@ -204,5 +204,5 @@ void BM_AnimatorMixPath(benchmark::State& state)
     AnimatorPath(state, 0.999f);
 }
 BENCHMARK(BM_AnimatorMixPath);
-QUARN_BENCHMARK_PAIR(BM_AnimatorDirectPath, BM_AnimatorMixPath);
+QUARN_BENCHMARK_PAIR(BM_AnimatorDirectPath, BM_AnimatorMixPath, 0.67);
 } // namespace

@@ -133,7 +133,7 @@ static void BM_PlainMixLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * voices * kBlock);
 }
 BENCHMARK(BM_PlainMixLoop)->Arg(64);
-QUARN_BENCHMARK_PAIR(BM_AudioKitMixVoices, BM_PlainMixLoop);
+QUARN_BENCHMARK_PAIR(BM_AudioKitMixVoices, BM_PlainMixLoop, 1.3);
 
 namespace
 {
@@ -181,4 +181,4 @@ static void BM_NaivePCMToFloat(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_NaivePCMToFloat)->Arg(1 << 16)->Arg(1000000);
-QUARN_BENCHMARK_PAIR(BM_ConvertPCMToFloat, BM_NaivePCMToFloat);
+QUARN_BENCHMARK_PAIR(BM_ConvertPCMToFloat, BM_NaivePCMToFloat, 0.6);

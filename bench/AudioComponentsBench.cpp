@@ -61,7 +61,7 @@ static void BM_MemcpyRing(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kRingBytesMoved);
 }
 BENCHMARK(BM_MemcpyRing);
-QUARN_BENCHMARK_PAIR(BM_VideoAudioFeedRing, BM_MemcpyRing);
+QUARN_BENCHMARK_PAIR(BM_VideoAudioFeedRing, BM_MemcpyRing, 1.5);
 
 static void BM_FadeIn(benchmark::State& state)
 {
@@ -94,7 +94,7 @@ static void BM_NaiveCosineFade(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NaiveCosineFade);
-QUARN_BENCHMARK_PAIR(BM_FadeIn, BM_NaiveCosineFade);
+QUARN_BENCHMARK_PAIR(BM_FadeIn, BM_NaiveCosineFade, 0.5);
 
 // The per-frame parameter update of 1,000 sources with four voices each (a main voice
 // and three one-shots of a looping clip) heard by a listener, against the same
@@ -271,7 +271,7 @@ static void BM_PlainSourceParameterLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sources.size()));
 }
 BENCHMARK(BM_PlainSourceParameterLoop)->Arg(1000);
-QUARN_BENCHMARK_PAIR(BM_AudioSourceUpdateParameters, BM_PlainSourceParameterLoop);
+QUARN_BENCHMARK_PAIR(BM_AudioSourceUpdateParameters, BM_PlainSourceParameterLoop, 3.0);
 
 namespace
 {
@@ -461,7 +461,7 @@ static void BM_AudioClipGetDataFromScript(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
 }
 BENCHMARK(BM_AudioClipGetDataFromScript)->Arg(1000000);
-QUARN_BENCHMARK_PAIR(BM_AudioClipGetDataFromScript, BM_ConvertPCMToFloat);
+QUARN_BENCHMARK_PAIR(BM_AudioClipGetDataFromScript, BM_ConvertPCMToFloat, 1.3);
 
 // 10^7 reads of AudioSource.volume from C#, through the binding's internal call.
 static void BM_AudioSourceVolumeInternalCall(benchmark::State& state)
@@ -476,5 +476,5 @@ static void BM_AudioSourceVolumePInvoke(benchmark::State& state)
     ReadAudioSourceVolumes(state, "ReadVolumesPInvoke");
 }
 BENCHMARK(BM_AudioSourceVolumePInvoke)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_AudioSourceVolumeInternalCall, BM_AudioSourceVolumePInvoke);
+QUARN_BENCHMARK_PAIR(BM_AudioSourceVolumeInternalCall, BM_AudioSourceVolumePInvoke, 1.15);
 #endif

@@ -67,7 +67,7 @@ static void BM_StdPowDecibelsToGain(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchConversions);
 }
 BENCHMARK(BM_StdPowDecibelsToGain);
-QUARN_BENCHMARK_PAIR(BM_DecibelsToGain, BM_StdPowDecibelsToGain);
+QUARN_BENCHMARK_PAIR(BM_DecibelsToGain, BM_StdPowDecibelsToGain, 0.25);
 
 // Alternating targets keep the gain ramping every block.
 static void BM_MixerFaderProcess(benchmark::State& state)
@@ -125,7 +125,7 @@ static void BM_NaiveFaderPowLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchFrames);
 }
 BENCHMARK(BM_NaiveFaderPowLoop);
-QUARN_BENCHMARK_PAIR(BM_MixerFaderProcess, BM_NaiveFaderPowLoop);
+QUARN_BENCHMARK_PAIR(BM_MixerFaderProcess, BM_NaiveFaderPowLoop, 0.5);
 
 static void BM_MixerSendReceive(benchmark::State& state)
 {
@@ -168,7 +168,7 @@ static void BM_MemcpyAddLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchFrames);
 }
 BENCHMARK(BM_MemcpyAddLoop);
-QUARN_BENCHMARK_PAIR(BM_MixerSendReceive, BM_MemcpyAddLoop);
+QUARN_BENCHMARK_PAIR(BM_MixerSendReceive, BM_MemcpyAddLoop, 1.5);
 
 // A recording sink's process step over 1024 frames of 8 channels, its buffer renewed
 // each block (the copy into the sink and the pass-through to the mix), against the same
@@ -205,7 +205,7 @@ static void BM_MemcpySinkBlock(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchFrames);
 }
 BENCHMARK(BM_MemcpySinkBlock);
-QUARN_BENCHMARK_PAIR(BM_MixerGroupSinkProcess, BM_MemcpySinkBlock);
+QUARN_BENCHMARK_PAIR(BM_MixerGroupSinkProcess, BM_MemcpySinkBlock, 1.2);
 
 // The suspend ratio of a threshold by the mixer's fast power against std::pow.
 static void BM_SuspendRatioFastPow(benchmark::State& state)
@@ -235,4 +235,4 @@ static void BM_StdPowSuspendRatio(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchConversions);
 }
 BENCHMARK(BM_StdPowSuspendRatio);
-QUARN_BENCHMARK_PAIR(BM_SuspendRatioFastPow, BM_StdPowSuspendRatio);
+QUARN_BENCHMARK_PAIR(BM_SuspendRatioFastPow, BM_StdPowSuspendRatio, 0.5);

@@ -74,4 +74,4 @@ void BM_AvatarEvaluateOneThread(benchmark::State& state)
 
 BENCHMARK(BM_AvatarEvaluateJobs)->UseRealTime();
 BENCHMARK(BM_AvatarEvaluateOneThread)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_AvatarEvaluateJobs, BM_AvatarEvaluateOneThread);
+QUARN_BENCHMARK_PAIR(BM_AvatarEvaluateJobs, BM_AvatarEvaluateOneThread, 0.75);

@@ -200,5 +200,5 @@ void BM_ZlibCrc32Paths(benchmark::State& state)
 BENCHMARK(BM_ZlibCrc32Paths)->Arg(10000);
 } // namespace
 
-QUARN_BENCHMARK_PAIR(BM_WritePoseToTransforms, BM_NotifyingTransformSetters);
-QUARN_BENCHMARK_PAIR(BM_ExtendPathHash, BM_ZlibCrc32Paths);
+QUARN_BENCHMARK_PAIR(BM_WritePoseToTransforms, BM_NotifyingTransformSetters, 0.33);
+QUARN_BENCHMARK_PAIR(BM_ExtendPathHash, BM_ZlibCrc32Paths, 1.5);

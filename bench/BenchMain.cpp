@@ -14,9 +14,16 @@
 
 namespace
 {
-std::vector<std::pair<std::string, std::string>>& Pairs()
+struct PairRecord
 {
-    static std::vector<std::pair<std::string, std::string>> pairs;
+    std::string name;
+    std::string baseline;
+    double goal; // 0 when the pair has none
+};
+
+std::vector<PairRecord>& Pairs()
+{
+    static std::vector<PairRecord> pairs;
     return pairs;
 }
 
@@ -45,8 +52,8 @@ public:
 
     void PrintRatios() const
     {
-        printf("\n%-48s %-40s %8s\n", "benchmark", "baseline", "ratio");
-        for (const auto& [name, baseline] : Pairs())
+        printf("\n%-48s %-40s %8s %6s %s\n", "benchmark", "baseline", "ratio", "goal", "verdict");
+        for (const auto& [name, baseline, goal] : Pairs())
         {
             for (const auto& [runName, time] : m_Times)
             {
@@ -58,7 +65,12 @@ public:
                 auto found = m_Times.find(baseline + suffix);
                 if (found == m_Times.end() || found->second <= 0)
                     continue;
-                printf("%-48s %-40s %8.2f\n", runName.c_str(), (baseline + suffix).c_str(), time / found->second);
+                const double ratio = time / found->second;
+                if (goal > 0)
+                    printf("%-48s %-40s %8.2f %6.2f %s\n", runName.c_str(), (baseline + suffix).c_str(), ratio, goal,
+                           ratio <= goal ? "met" : "missed");
+                else
+                    printf("%-48s %-40s %8.2f\n", runName.c_str(), (baseline + suffix).c_str(), ratio);
             }
         }
     }
@@ -69,9 +81,9 @@ private:
 };
 }
 
-BenchmarkPair::BenchmarkPair(const char* name, const char* baseline)
+BenchmarkPair::BenchmarkPair(const char* name, const char* baseline, double goal)
 {
-    Pairs().emplace_back(name, baseline);
+    Pairs().push_back({name, baseline, goal});
 }
 
 int main(int argc, char** argv)

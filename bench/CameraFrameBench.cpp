@@ -355,5 +355,5 @@ double CameraFramePlainDraws(const std::vector<int64_t>& arguments)
 }
 QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameWhole, CameraFrameWhole)->Args({10000, 1})->Args({1000, 0})->Unit(benchmark::kMicrosecond);
 QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFramePlainDraws, CameraFramePlainDraws)->Args({10000, 1})->Args({1000, 0})->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_CameraFrameWhole, BM_CameraFramePlainDraws);
+QUARN_BENCHMARK_PAIR(BM_CameraFrameWhole, BM_CameraFramePlainDraws, 1.5);
 } // namespace

@@ -116,4 +116,4 @@ void BM_LightSpheresAgainstPlanes(benchmark::State& state)
 BENCHMARK(BM_LightSpheresAgainstPlanes)->UseRealTime();
 } // namespace
 
-QUARN_BENCHMARK_PAIR(BM_CameraLightCulling, BM_LightSpheresAgainstPlanes);
+QUARN_BENCHMARK_PAIR(BM_CameraLightCulling, BM_LightSpheresAgainstPlanes, 2.0);

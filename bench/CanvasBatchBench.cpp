@@ -113,7 +113,7 @@ void BM_NaiveOverlapDepths(benchmark::State& state)
 }
 BENCHMARK(BM_NaiveOverlapDepths)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-QUARN_BENCHMARK_PAIR(BM_CanvasBatchSort, BM_NaiveOverlapDepths);
+QUARN_BENCHMARK_PAIR(BM_CanvasBatchSort, BM_NaiveOverlapDepths, 0.1);
 } // namespace
 
 // ---- The dirty-state flush against a plain matrix and bounds loop ----
@@ -227,7 +227,7 @@ void BM_PlainMatrixBoundsLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainMatrixBoundsLoop)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-QUARN_BENCHMARK_PAIR(BM_SyncDirtyState, BM_PlainMatrixBoundsLoop);
+QUARN_BENCHMARK_PAIR(BM_SyncDirtyState, BM_PlainMatrixBoundsLoop, 2.0);
 } // namespace
 
 // ---- A full rebuild of quads against copying their geometry ----
@@ -308,5 +308,5 @@ void BM_MemcpyCanvasGeometry(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyCanvasGeometry)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
-QUARN_BENCHMARK_PAIR(BM_CanvasRebuildQuads, BM_MemcpyCanvasGeometry);
+QUARN_BENCHMARK_PAIR(BM_CanvasRebuildQuads, BM_MemcpyCanvasGeometry, 5.0);
 } // namespace

@@ -51,4 +51,4 @@ void BM_MallocFreeSmall(benchmark::State& state)
 BENCHMARK(BM_MallocFreeSmall);
 } // namespace
 
-QUARN_BENCHMARK_PAIR(BM_ChunkedBlobAllocate, BM_MallocFreeSmall);
+QUARN_BENCHMARK_PAIR(BM_ChunkedBlobAllocate, BM_MallocFreeSmall, 0.2);

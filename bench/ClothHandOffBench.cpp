@@ -95,5 +95,5 @@ void BM_StridedMemcpy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(count));
 }
 BENCHMARK(BM_StridedMemcpy)->Arg(10000);
-QUARN_BENCHMARK_PAIR(BM_ClothHandOff, BM_StridedMemcpy);
+QUARN_BENCHMARK_PAIR(BM_ClothHandOff, BM_StridedMemcpy, 6.0);
 } // namespace cloth_bench

@@ -66,4 +66,4 @@ void BM_StringAppendBatch(benchmark::State& state)
 
 BENCHMARK(BM_BuildLineBatch)->Arg(300);
 BENCHMARK(BM_StringAppendBatch)->Arg(300);
-QUARN_BENCHMARK_PAIR(BM_BuildLineBatch, BM_StringAppendBatch);
+QUARN_BENCHMARK_PAIR(BM_BuildLineBatch, BM_StringAppendBatch, 1.0);

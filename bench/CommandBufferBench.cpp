@@ -61,7 +61,7 @@ void BM_VectorAppend(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecordCount);
 }
 BENCHMARK(BM_VectorAppend)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_CommandBufferRecord, BM_VectorAppend);
+QUARN_BENCHMARK_PAIR(BM_CommandBufferRecord, BM_VectorAppend, 1.5);
 
 struct ExecuteScene
 {
@@ -137,5 +137,5 @@ void BM_DecodedGlobalsSwitch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kExecuteCount);
 }
 BENCHMARK(BM_DecodedGlobalsSwitch)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_CommandBufferExecuteGlobals, BM_DecodedGlobalsSwitch);
+QUARN_BENCHMARK_PAIR(BM_CommandBufferExecuteGlobals, BM_DecodedGlobalsSwitch, 1.3);
 } // namespace

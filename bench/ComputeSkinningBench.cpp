@@ -224,6 +224,6 @@ void BM_SkinVertices10k(benchmark::State& state)
 }
 BENCHMARK(BM_SkinVertices10k)->Unit(benchmark::kMillisecond);
 
-QUARN_BENCHMARK_PAIR(BM_SkinOnGPUWithCompute, BM_RawComputeSkinDispatch);
+QUARN_BENCHMARK_PAIR(BM_SkinOnGPUWithCompute, BM_RawComputeSkinDispatch, 1.2);
 QUARN_BENCHMARK_PAIR(BM_SkinOnGPUWithCompute, BM_SkinVertices10k);
 } // namespace

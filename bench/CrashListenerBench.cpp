@@ -45,4 +45,4 @@ void BM_LogMessageWithCrashListener(benchmark::State& state)
 
 BENCHMARK(BM_LogMessagePlain);
 BENCHMARK(BM_LogMessageWithCrashListener);
-QUARN_BENCHMARK_PAIR(BM_LogMessageWithCrashListener, BM_LogMessagePlain);
+QUARN_BENCHMARK_PAIR(BM_LogMessageWithCrashListener, BM_LogMessagePlain, 1.05);

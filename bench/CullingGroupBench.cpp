@@ -56,4 +56,4 @@ static void BM_CullingGroupBandsScalar(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CullingGroupBandsScalar)->Arg(100000);
-QUARN_BENCHMARK_PAIR(BM_CullingGroupBands, BM_CullingGroupBandsScalar);
+QUARN_BENCHMARK_PAIR(BM_CullingGroupBands, BM_CullingGroupBandsScalar, 0.5);

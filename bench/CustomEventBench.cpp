@@ -84,4 +84,4 @@ void BM_RapidJsonWriterEvent(benchmark::State& state)
 
 BENCHMARK(BM_CustomEventSerialize)->Arg(10);
 BENCHMARK(BM_RapidJsonWriterEvent)->Arg(10);
-QUARN_BENCHMARK_PAIR(BM_CustomEventSerialize, BM_RapidJsonWriterEvent);
+QUARN_BENCHMARK_PAIR(BM_CustomEventSerialize, BM_RapidJsonWriterEvent, 1.5);

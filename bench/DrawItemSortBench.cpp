@@ -76,5 +76,5 @@ void BM_StdSortDrawItems(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdSortDrawItems)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_DrawItemSort, BM_StdSortDrawItems);
+QUARN_BENCHMARK_PAIR(BM_DrawItemSort, BM_StdSortDrawItems, 1.1);
 } // namespace

@@ -90,4 +90,4 @@ static void BM_StdSortOpaqueEntries(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdSortOpaqueEntries)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_SortOpaqueEntries, BM_StdSortOpaqueEntries);
+QUARN_BENCHMARK_PAIR(BM_SortOpaqueEntries, BM_StdSortOpaqueEntries, 1.3);

@@ -80,4 +80,4 @@ void BM_HumanSolveIKWholePose(benchmark::State& state)
 
 BENCHMARK(BM_HumanSolveIK);
 BENCHMARK(BM_HumanSolveIKWholePose);
-QUARN_BENCHMARK_PAIR(BM_HumanSolveIK, BM_HumanSolveIKWholePose);
+QUARN_BENCHMARK_PAIR(BM_HumanSolveIK, BM_HumanSolveIKWholePose, 0.6);

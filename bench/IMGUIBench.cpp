@@ -114,7 +114,7 @@ void BM_RectIntersectLoop(benchmark::State& state)
 
 BENCHMARK(BM_GetControlID)->Arg(1000);
 BENCHMARK(BM_HashMapControlIDs)->Arg(1000);
-QUARN_BENCHMARK_PAIR(BM_GetControlID, BM_HashMapControlIDs);
+QUARN_BENCHMARK_PAIR(BM_GetControlID, BM_HashMapControlIDs, 1.0);
 BENCHMARK(BM_GUIClipPushClipPop)->Arg(64);
 BENCHMARK(BM_RectIntersectLoop)->Arg(64);
-QUARN_BENCHMARK_PAIR(BM_GUIClipPushClipPop, BM_RectIntersectLoop);
+QUARN_BENCHMARK_PAIR(BM_GUIClipPushClipPop, BM_RectIntersectLoop, 2.0);

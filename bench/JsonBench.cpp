@@ -69,7 +69,7 @@ void BM_RapidjsonParseInsitu(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_RapidjsonParseInsitu)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_JsonParseInsitu, BM_RapidjsonParseInsitu);
+QUARN_BENCHMARK_PAIR(BM_JsonParseInsitu, BM_RapidjsonParseInsitu, 1.3);
 
 void BM_JsonPrint(benchmark::State& state)
 {
@@ -100,5 +100,5 @@ void BM_RapidjsonWriter(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RapidjsonWriter)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_JsonPrint, BM_RapidjsonWriter);
+QUARN_BENCHMARK_PAIR(BM_JsonPrint, BM_RapidjsonWriter, 1.3);
 } // namespace

@@ -142,4 +142,4 @@ void BM_LegacyAnimationSampleGeneric(benchmark::State& state)
 BENCHMARK(BM_LegacyAnimationSampleGeneric);
 } // namespace
 
-QUARN_BENCHMARK_PAIR(BM_LegacyAnimationSample, BM_LegacyAnimationSampleGeneric);
+QUARN_BENCHMARK_PAIR(BM_LegacyAnimationSample, BM_LegacyAnimationSampleGeneric, 0.7);

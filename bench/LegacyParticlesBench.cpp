@@ -160,7 +160,7 @@ static void BM_NaiveParticleLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 BENCHMARK(BM_NaiveParticleLoop)->Arg(16250);
-QUARN_BENCHMARK_PAIR(BM_LegacyParticleStep, BM_NaiveParticleLoop);
+QUARN_BENCHMARK_PAIR(BM_LegacyParticleStep, BM_NaiveParticleLoop, 1.3);
 
 namespace
 {
@@ -223,7 +223,7 @@ static void BM_MemcpyQuads(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(vertices * sizeof(LegacyParticleVertex)));
 }
 BENCHMARK(BM_MemcpyQuads)->Arg(65000);
-QUARN_BENCHMARK_PAIR(BM_LegacyParticleQuads, BM_MemcpyQuads);
+QUARN_BENCHMARK_PAIR(BM_LegacyParticleQuads, BM_MemcpyQuads, 4.0);
 
 // Mode 2 for 16250 particles, quads included, against sorting their (depth, index) pairs
 // and gathering the particles in that order.
@@ -260,4 +260,4 @@ static void BM_StdSortPairs(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(particles.size()));
 }
 BENCHMARK(BM_StdSortPairs)->Arg(16250);
-QUARN_BENCHMARK_PAIR(BM_LegacyParticleSortMode2, BM_StdSortPairs);
+QUARN_BENCHMARK_PAIR(BM_LegacyParticleSortMode2, BM_StdSortPairs, 1.2);

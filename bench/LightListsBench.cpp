@@ -119,5 +119,5 @@ void BM_PerObjectLightsNaive(benchmark::State& state)
     state.counters["pairs"] = double(pairs.size());
 }
 BENCHMARK(BM_PerObjectLightsNaive)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_BuildPerObjectLightLists, BM_PerObjectLightsNaive);
+QUARN_BENCHMARK_PAIR(BM_BuildPerObjectLightLists, BM_PerObjectLightsNaive, 0.5);
 } // namespace

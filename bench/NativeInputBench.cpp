@@ -112,5 +112,5 @@ void BM_MemcpyInputRecords(benchmark::State& state)
 BENCHMARK(BM_NativeInputQueueAndFlush)->Arg(1000);
 BENCHMARK(BM_NativeInputQueueAndFlushFromWorker)->Arg(1000);
 BENCHMARK(BM_MemcpyInputRecords)->Arg(1000);
-QUARN_BENCHMARK_PAIR(BM_NativeInputQueueAndFlush, BM_MemcpyInputRecords);
-QUARN_BENCHMARK_PAIR(BM_NativeInputQueueAndFlushFromWorker, BM_MemcpyInputRecords);
+QUARN_BENCHMARK_PAIR(BM_NativeInputQueueAndFlush, BM_MemcpyInputRecords, 3.0);
+QUARN_BENCHMARK_PAIR(BM_NativeInputQueueAndFlushFromWorker, BM_MemcpyInputRecords, 10.0);

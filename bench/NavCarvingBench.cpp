@@ -128,7 +128,7 @@ void BM_NaiveClipEveryPolygonEveryHull(benchmark::State& state)
 }
 BENCHMARK(BM_CarveTile64x64Obstacles8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaiveClipEveryPolygonEveryHull)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_CarveTile64x64Obstacles8, BM_NaiveClipEveryPolygonEveryHull);
+QUARN_BENCHMARK_PAIR(BM_CarveTile64x64Obstacles8, BM_NaiveClipEveryPolygonEveryHull, 0.5);
 
 namespace
 {
@@ -193,7 +193,7 @@ void BM_VertexWeldLinear(benchmark::State& state)
 }
 BENCHMARK(BM_VertexWeldGrid)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VertexWeldLinear)->Arg(10000)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_VertexWeldGrid, BM_VertexWeldLinear);
+QUARN_BENCHMARK_PAIR(BM_VertexWeldGrid, BM_VertexWeldLinear, 0.1);
 
 namespace
 {
@@ -258,7 +258,7 @@ void BM_DetailTriangleLoop(benchmark::State& state) { RunDetailHeights(state, fa
 }
 BENCHMARK(BM_DetailTreeLookup)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DetailTriangleLoop)->Arg(50000)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_DetailTreeLookup, BM_DetailTriangleLoop);
+QUARN_BENCHMARK_PAIR(BM_DetailTreeLookup, BM_DetailTriangleLoop, 0.1);
 
 namespace
 {

@@ -280,7 +280,7 @@ void BM_CrowdUpdate1000BruteNeighbours(benchmark::State& state) { RunCrowd(state
 }
 BENCHMARK(BM_CrowdUpdate1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrowdUpdate1000BruteNeighbours)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_CrowdUpdate1000, BM_CrowdUpdate1000BruteNeighbours);
+QUARN_BENCHMARK_PAIR(BM_CrowdUpdate1000, BM_CrowdUpdate1000BruteNeighbours, 0.2);
 
 namespace
 {
@@ -396,7 +396,7 @@ void BM_WholePathSearches500(benchmark::State& state)
 }
 BENCHMARK(BM_PathRequests500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePathSearches500)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_PathRequests500, BM_WholePathSearches500);
+QUARN_BENCHMARK_PAIR(BM_PathRequests500, BM_WholePathSearches500, 1.3);
 
 namespace
 {
@@ -468,4 +468,4 @@ void BM_HeightQueryLinear(benchmark::State& state) { RunHeights(state, false); }
 }
 BENCHMARK(BM_HeightQueryBV)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeightQueryLinear)->Arg(50000)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_HeightQueryBV, BM_HeightQueryLinear);
+QUARN_BENCHMARK_PAIR(BM_HeightQueryBV, BM_HeightQueryLinear, 0.1);

@@ -234,7 +234,7 @@ void BM_PlainSoAMotionLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_PlainSoAMotionLoop)->Arg(kParticles);
-QUARN_BENCHMARK_PAIR(BM_ParticleMotionStep, BM_PlainSoAMotionLoop);
+QUARN_BENCHMARK_PAIR(BM_ParticleMotionStep, BM_PlainSoAMotionLoop, 1.0);
 
 // The noise module's pass alone (quality 3D, one octave, strength 0.3): three noise
 // samples a particle, their curl added to the animated velocity.
@@ -275,7 +275,7 @@ void BM_ScalarNoiseReference(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ScalarNoiseReference)->Arg(kParticles);
-QUARN_BENCHMARK_PAIR(BM_ParticleNoise3D, BM_ScalarNoiseReference);
+QUARN_BENCHMARK_PAIR(BM_ParticleNoise3D, BM_ScalarNoiseReference, 0.4);
 
 // Stretched billboards: the head at the particle, the tail back along its view-space
 // velocity (length scale 2), the width across that line; 36-byte vertices.
@@ -363,5 +363,5 @@ void BM_PlainStretchedQuadWriter(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_PlainStretchedQuadWriter)->Arg(kParticles);
-QUARN_BENCHMARK_PAIR(BM_ParticleStretchedBillboards, BM_PlainStretchedQuadWriter);
+QUARN_BENCHMARK_PAIR(BM_ParticleStretchedBillboards, BM_PlainStretchedQuadWriter, 1.2);
 } // namespace particle_motion_bench

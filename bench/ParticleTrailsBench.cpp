@@ -133,4 +133,4 @@ static void BM_PlainStripWriter(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_PlainStripWriter)->Arg(10000);
-QUARN_BENCHMARK_PAIR(BM_ParticleTrailStrips, BM_PlainStripWriter);
+QUARN_BENCHMARK_PAIR(BM_ParticleTrailStrips, BM_PlainStripWriter, 1.3);

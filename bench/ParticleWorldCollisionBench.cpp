@@ -85,5 +85,5 @@ void BM_PhysicsSweepPerParticle(benchmark::State& state)
 }
 BENCHMARK(BM_PhysicsSweepPerParticle)->Arg(10000);
 
-QUARN_BENCHMARK_PAIR(BM_ParticleWorldCollision, BM_PhysicsSweepPerParticle);
+QUARN_BENCHMARK_PAIR(BM_ParticleWorldCollision, BM_PhysicsSweepPerParticle, 0.5);
 } // namespace particle_world_collision_bench

@@ -95,7 +95,7 @@ static void BM_AnimationCurvePerParticle(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
 }
 BENCHMARK(BM_AnimationCurvePerParticle);
-QUARN_BENCHMARK_PAIR(BM_EvaluateMinMaxCurveX4, BM_AnimationCurvePerParticle);
+QUARN_BENCHMARK_PAIR(BM_EvaluateMinMaxCurveX4, BM_AnimationCurvePerParticle, 0.2);
 
 // One simulation step of 100,000 particles with gravity, through the system's own step
 // (UpdateSystem: sub-step, over-lifetime pass with gravity, aging, integration, removal
@@ -215,7 +215,7 @@ static void BM_PlainSoAParticleStep(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_PlainSoAParticleStep)->Arg(kSimulated);
-QUARN_BENCHMARK_PAIR(BM_ParticleSimulate, BM_PlainSoAParticleStep);
+QUARN_BENCHMARK_PAIR(BM_ParticleSimulate, BM_PlainSoAParticleStep, 1.5);
 
 static void BM_ParticleBillboardVertices(benchmark::State& state)
 {
@@ -293,7 +293,7 @@ static void BM_PlainQuadVertexWriter(benchmark::State& state)
     DeleteObject(system);
 }
 BENCHMARK(BM_PlainQuadVertexWriter)->Arg(kSimulated);
-QUARN_BENCHMARK_PAIR(BM_ParticleBillboardVertices, BM_PlainQuadVertexWriter);
+QUARN_BENCHMARK_PAIR(BM_ParticleBillboardVertices, BM_PlainQuadVertexWriter, 1.2);
 
 // 100,000 particles placed on a cone body with their rotation aligned to their
 // direction (three Euler angles each), written as camera-facing quads through the
@@ -434,7 +434,7 @@ static void BM_PlainRotatedQuadWriter(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_PlainRotatedQuadWriter)->Arg(kSimulated);
-QUARN_BENCHMARK_PAIR(BM_ParticleAlignedBillboards, BM_PlainRotatedQuadWriter);
+QUARN_BENCHMARK_PAIR(BM_ParticleAlignedBillboards, BM_PlainRotatedQuadWriter, 1.3);
 
 // Placing 100,000 new particles on a cone body (random arc, thickness 0.5) through the
 // shape module, whose sine and cosine are its polynomial, against the same placement
@@ -504,7 +504,7 @@ static void BM_StdSinCosConePlacement(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_StdSinCosConePlacement)->Arg(kSimulated);
-QUARN_BENCHMARK_PAIR(BM_ParticleConeEmit, BM_StdSinCosConePlacement);
+QUARN_BENCHMARK_PAIR(BM_ParticleConeEmit, BM_StdSinCosConePlacement, 0.5);
 
 // One step in which 100,000 particles die into a target whose burst is one particle,
 // through the system's death path (an event per death, the target's emission of one
@@ -627,7 +627,7 @@ static void BM_PlainSoASpawnLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_PlainSoASpawnLoop)->Arg(kSimulated);
-QUARN_BENCHMARK_PAIR(BM_ParticleSubEmitterDeaths, BM_PlainSoASpawnLoop);
+QUARN_BENCHMARK_PAIR(BM_ParticleSubEmitterDeaths, BM_PlainSoASpawnLoop, 2.0);
 
 // Simulate with a restart to 1000 s of a system living 5 s per particle (a cycle of
 // 2000 s, 100 a second): only the last 5 s are simulated, the emission before them is
@@ -686,7 +686,7 @@ static void BM_ParticleSimulateWindow(benchmark::State& state)
     RunSimulate(state, 5.0f);
 }
 BENCHMARK(BM_ParticleSimulateWindow);
-QUARN_BENCHMARK_PAIR(BM_ParticlePrewarm1000s, BM_ParticleSimulateWindow);
+QUARN_BENCHMARK_PAIR(BM_ParticlePrewarm1000s, BM_ParticleSimulateWindow, 1.5);
 
 // Sorting 100,000 particles back to front along the view axis through the renderer's
 // sort (keys built from the positions, counting passes over the keys' bits), against
@@ -746,7 +746,7 @@ static void BM_StdSortParticleKeys(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(n));
 }
 BENCHMARK(BM_StdSortParticleKeys)->Arg(100000);
-QUARN_BENCHMARK_PAIR(BM_SortParticlesByDepth, BM_StdSortParticleKeys);
+QUARN_BENCHMARK_PAIR(BM_SortParticlesByDepth, BM_StdSortParticleKeys, 0.8);
 
 // The looks passes over 100,000 particles: colour over lifetime (white to red) on the
 // render colours, size over lifetime (the ramp) into the current sizes and the texture
@@ -831,7 +831,7 @@ static void BM_PlainSoALooksLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(n));
 }
 BENCHMARK(BM_PlainSoALooksLoop)->Arg(100000);
-QUARN_BENCHMARK_PAIR(BM_ParticleLooksPasses, BM_PlainSoALooksLoop);
+QUARN_BENCHMARK_PAIR(BM_ParticleLooksPasses, BM_PlainSoALooksLoop, 1.5);
 
 // Mesh particles: 2,000 particles each writing a 300-vertex mesh with normals and
 // colours through the mesh vertex writer, against a plain per-vertex matrix loop writing
@@ -937,4 +937,4 @@ static void BM_PlainMeshVertexWriter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * particles * int64_t(kMeshVertices));
 }
 BENCHMARK(BM_PlainMeshVertexWriter)->Arg(2000);
-QUARN_BENCHMARK_PAIR(BM_ParticleMeshVertices, BM_PlainMeshVertexWriter);
+QUARN_BENCHMARK_PAIR(BM_ParticleMeshVertices, BM_PlainMeshVertexWriter, 1.0);

@@ -88,7 +88,7 @@ void BM_PhysicsRaycastBruteForce(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PhysicsRaycastBruteForce);
-QUARN_BENCHMARK_PAIR(BM_PhysicsRaycast, BM_PhysicsRaycastBruteForce);
+QUARN_BENCHMARK_PAIR(BM_PhysicsRaycast, BM_PhysicsRaycastBruteForce, 0.1);
 } // namespace physics_bench
 
 // One ray from (3, 3, 0) down onto a ground box into a caller's buffer: from C# through
@@ -226,6 +226,6 @@ void BM_RaycastNative(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kScriptRays);
 }
 BENCHMARK(BM_RaycastNative)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_RaycastNonAllocFromScript, BM_RaycastNative);
+QUARN_BENCHMARK_PAIR(BM_RaycastNonAllocFromScript, BM_RaycastNative, 1.2);
 } // namespace
 #endif

@@ -114,5 +114,5 @@ BENCHMARK(BM_PlayableGraphPrepare)->Arg(64);
 BENCHMARK(BM_NaiveRecursivePrepare)->Arg(64);
 BENCHMARK(BM_PlayableStageJobs)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_PlayableStageMainThread)->Arg(1000)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_PlayableGraphPrepare, BM_NaiveRecursivePrepare);
-QUARN_BENCHMARK_PAIR(BM_PlayableStageJobs, BM_PlayableStageMainThread);
+QUARN_BENCHMARK_PAIR(BM_PlayableGraphPrepare, BM_NaiveRecursivePrepare, 1.5);
+QUARN_BENCHMARK_PAIR(BM_PlayableStageJobs, BM_PlayableStageMainThread, 0.8);

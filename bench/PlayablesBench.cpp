@@ -39,4 +39,4 @@ static void BM_PortArraysMalloc(benchmark::State& state)
 
 BENCHMARK(BM_PlayablePortPoolAcquire);
 BENCHMARK(BM_PortArraysMalloc);
-QUARN_BENCHMARK_PAIR(BM_PlayablePortPoolAcquire, BM_PortArraysMalloc);
+QUARN_BENCHMARK_PAIR(BM_PlayablePortPoolAcquire, BM_PortArraysMalloc, 0.5);

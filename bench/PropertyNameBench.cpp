@@ -59,4 +59,4 @@ static void BM_ZlibCrc32PropertyName(benchmark::State& state)
         benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(input.bytes.data()), uInt(input.bytes.size())));
 }
 BENCHMARK(BM_ZlibCrc32PropertyName)->Apply(PropertyNameLengths);
-QUARN_BENCHMARK_PAIR(BM_PropertyNameFromString, BM_ZlibCrc32PropertyName);
+QUARN_BENCHMARK_PAIR(BM_PropertyNameFromString, BM_ZlibCrc32PropertyName, 1.2);

@@ -90,7 +90,7 @@ static void BM_PreadRead(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlobSize));
 }
 BENCHMARK(BM_PreadRead);
-QUARN_BENCHMARK_PAIR(BM_EnlightenFileStreamRead, BM_PreadRead);
+QUARN_BENCHMARK_PAIR(BM_EnlightenFileStreamRead, BM_PreadRead, 1.2);
 
 // The content hash of an unsorted set: sorting, dropping duplicates and the hash chain.
 static void BM_SortedHashSetContentHash(benchmark::State& state)
@@ -126,7 +126,7 @@ static void BM_SortAndSpookyHash(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SortAndSpookyHash)->Arg(10000);
-QUARN_BENCHMARK_PAIR(BM_SortedHashSetContentHash, BM_SortAndSpookyHash);
+QUARN_BENCHMARK_PAIR(BM_SortedHashSetContentHash, BM_SortAndSpookyHash, 1.2);
 
 namespace
 {
@@ -180,4 +180,4 @@ static void BM_BoxReduce(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BoxReduce)->Arg(1024);
-QUARN_BENCHMARK_PAIR(BM_GIDilateReduce, BM_BoxReduce);
+QUARN_BENCHMARK_PAIR(BM_GIDilateReduce, BM_BoxReduce, 3.0);

@@ -88,4 +88,4 @@ void BM_ProbeOverlapVolumesOnly(benchmark::State& state)
 BENCHMARK(BM_ProbeOverlapVolumesOnly)->UseRealTime();
 } // namespace
 
-QUARN_BENCHMARK_PAIR(BM_ClosestReflectionProbes, BM_ProbeOverlapVolumesOnly);
+QUARN_BENCHMARK_PAIR(BM_ClosestReflectionProbes, BM_ProbeOverlapVolumesOnly, 1.5);

@@ -151,7 +151,7 @@ void BM_CullRenderersOneThread(benchmark::State& state)
     CullOnOneThread(state, GetLargeCullBenchScene());
 }
 BENCHMARK(BM_CullRenderersOneThread)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_CullRenderersJobs, BM_CullRenderersOneThread);
+QUARN_BENCHMARK_PAIR(BM_CullRenderersJobs, BM_CullRenderersOneThread, 0.5);
 
 // The same pair with a main job queue of a chosen number of workers (the first
 // argument), each run in a process of its own whose job system starts with that count;

@@ -109,5 +109,5 @@ void BM_RawReadPixels1080p(benchmark::State& state)
 }
 BENCHMARK(BM_RawReadPixels1080p)->Unit(benchmark::kMillisecond);
 
-QUARN_BENCHMARK_PAIR(BM_CaptureScreenshotImage1080p, BM_RawReadPixels1080p);
+QUARN_BENCHMARK_PAIR(BM_CaptureScreenshotImage1080p, BM_RawReadPixels1080p, 1.2);
 } // namespace

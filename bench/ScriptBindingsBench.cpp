@@ -135,7 +135,7 @@ static void BM_TransformGetPositionPInvoke(benchmark::State& state)
     ReadPositions(state, "ReadPositionsPInvoke");
 }
 BENCHMARK(BM_TransformGetPositionPInvoke)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_TransformGetPositionInternalCall, BM_TransformGetPositionPInvoke);
+QUARN_BENCHMARK_PAIR(BM_TransformGetPositionInternalCall, BM_TransformGetPositionPInvoke, 1.15);
 
 namespace
 {
@@ -260,7 +260,7 @@ static void BM_IntArrayMemcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(kIntArrayElements) * 4);
 }
 BENCHMARK(BM_IntArrayMemcpy)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_ScriptFieldIntArrayRead, BM_IntArrayMemcpy);
+QUARN_BENCHMARK_PAIR(BM_ScriptFieldIntArrayRead, BM_IntArrayMemcpy, 1.3);
 #endif
 
 // ---- Raw memory and material calls from scripts, against the same work done natively ----
@@ -362,7 +362,7 @@ static void BM_MemcpyFromNative(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(kScriptCopyBenchCopies) * int64_t(kScriptCopyBenchBlock));
 }
 BENCHMARK(BM_MemcpyFromNative)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_UnsafeUtilityMemCpy, BM_MemcpyFromNative);
+QUARN_BENCHMARK_PAIR(BM_UnsafeUtilityMemCpy, BM_MemcpyFromNative, 1.1);
 
 // 10^6 float sets by property id from C# through Material.SetFloat.
 static void BM_MaterialSetFloatFromScript(benchmark::State& state)
@@ -399,5 +399,5 @@ static void BM_MaterialSetFloatNative(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kScriptCopyBenchSets);
 }
 BENCHMARK(BM_MaterialSetFloatNative)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_MaterialSetFloatFromScript, BM_MaterialSetFloatNative);
+QUARN_BENCHMARK_PAIR(BM_MaterialSetFloatFromScript, BM_MaterialSetFloatNative, 1.5);
 #endif

@@ -109,4 +109,4 @@ static void BM_CullDirectionalCastersOneThread(benchmark::State& state)
     state.counters["kept"] = double(kept);
 }
 BENCHMARK(BM_CullDirectionalCastersOneThread)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_CullDirectionalCasters, BM_CullDirectionalCastersOneThread);
+QUARN_BENCHMARK_PAIR(BM_CullDirectionalCasters, BM_CullDirectionalCastersOneThread, 0.5);

@@ -52,4 +52,4 @@ static void BM_StdSortShadowCasterKeys(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdSortShadowCasterKeys)->Arg(50000);
-QUARN_BENCHMARK_PAIR(BM_SortShadowCasterKeys, BM_StdSortShadowCasterKeys);
+QUARN_BENCHMARK_PAIR(BM_SortShadowCasterKeys, BM_StdSortShadowCasterKeys, 1.3);

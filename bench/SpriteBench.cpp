@@ -144,7 +144,7 @@ void BM_SpriteVertexMemcpy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
 }
 BENCHMARK(BM_SpriteVertexMemcpy)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_SpriteDynamicBatch, BM_SpriteVertexMemcpy);
+QUARN_BENCHMARK_PAIR(BM_SpriteDynamicBatch, BM_SpriteVertexMemcpy, 3.0);
 } // namespace
 
 namespace
@@ -196,7 +196,7 @@ void BM_AlphaThresholdScan(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AlphaThresholdScan)->Arg(1024)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_SpriteOutlineTrace, BM_AlphaThresholdScan);
+QUARN_BENCHMARK_PAIR(BM_SpriteOutlineTrace, BM_AlphaThresholdScan, 25.0);
 } // namespace
 
 namespace

@@ -212,7 +212,7 @@ void BM_ReadObjectLoopIntoProduced_100k(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_ReadObjectLoopIntoProduced_100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_LoadStreamObjectsAndIntegrate_100k, BM_ReadObjectLoopIntoProduced_100k);
+QUARN_BENCHMARK_PAIR(BM_LoadStreamObjectsAndIntegrate_100k, BM_ReadObjectLoopIntoProduced_100k, 1.5);
 
 // The pending table: insert, find and remove every entry. -----------------------
 
@@ -261,7 +261,7 @@ void BM_PendingUnorderedMap_100k(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_PendingUnorderedMap_100k)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_PendingObjectTable_100k, BM_PendingUnorderedMap_100k);
+QUARN_BENCHMARK_PAIR(BM_PendingObjectTable_100k, BM_PendingUnorderedMap_100k, 1.0);
 
 // Identifier lookups: 100,000 mapped identifiers of 10 files, asked in random order.
 
@@ -309,5 +309,5 @@ void BM_IdentifierStdMap_100k(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_IdentifierStdMap_100k)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_IdentifierToInstanceID_100k, BM_IdentifierStdMap_100k);
+QUARN_BENCHMARK_PAIR(BM_IdentifierToInstanceID_100k, BM_IdentifierStdMap_100k, 1.0);
 }

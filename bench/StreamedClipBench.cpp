@@ -85,4 +85,4 @@ void BM_StdSortKeys(benchmark::State& state)
 BENCHMARK(BM_StdSortKeys)->Unit(benchmark::kMillisecond);
 } // namespace
 
-QUARN_BENCHMARK_PAIR(BM_BuildStreamedClip, BM_StdSortKeys);
+QUARN_BENCHMARK_PAIR(BM_BuildStreamedClip, BM_StdSortKeys, 1.3);

@@ -129,7 +129,7 @@ void BM_FloatBaseMapBlend(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
 }
 BENCHMARK(BM_FloatBaseMapBlend)->Arg(1024)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_BaseMapBlend, BM_FloatBaseMapBlend);
+QUARN_BENCHMARK_PAIR(BM_BaseMapBlend, BM_FloatBaseMapBlend, 0.5);
 
 // A 16 x 2^L + 1 map of rolling bumps (every level has errors to weigh), its patch
 // renderer and a camera near one corner, looking over it.
@@ -220,7 +220,7 @@ void BM_QueueAllFinestPatches(benchmark::State& state)
     state.counters["nodes"] = double(scene.renderer->GetNodes().size());
 }
 BENCHMARK(BM_QueueAllFinestPatches)->Arg(8)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_TerrainLODPass, BM_QueueAllFinestPatches);
+QUARN_BENCHMARK_PAIR(BM_TerrainLODPass, BM_QueueAllFinestPatches, 0.5);
 
 // Every patch error of the 4097-sample map as the precomputation makes them (with the
 // patches' min/max heights).
@@ -256,7 +256,7 @@ void BM_NaivePatchErrors(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NaivePatchErrors)->Arg(4097)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_PrecomputeError, BM_NaivePatchErrors);
+QUARN_BENCHMARK_PAIR(BM_PrecomputeError, BM_NaivePatchErrors, 0.5);
 
 // A patch of 16 x 16 cells of 255 billboards each: the count cuts it to 16,250 quads,
 // 65,000 vertices of position, normal, colour, two UVs and corner offsets.
@@ -337,5 +337,5 @@ void BM_MemcpyDetailPatch65k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemcpyDetailPatch65k)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_DetailPatchMesh65k, BM_MemcpyDetailPatch65k);
+QUARN_BENCHMARK_PAIR(BM_DetailPatchMesh65k, BM_MemcpyDetailPatch65k, 4.0);
 } // namespace

@@ -139,7 +139,7 @@ void BM_SumGlyphAdvances(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SumGlyphAdvances)->Arg(16382)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_TextLayoutCached, BM_SumGlyphAdvances);
+QUARN_BENCHMARK_PAIR(BM_TextLayoutCached, BM_SumGlyphAdvances, 8.0);
 
 void BM_CacheFontForTextHit(benchmark::State& state)
 {
@@ -178,7 +178,7 @@ void BM_LowerBoundGlyphKeys(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_LowerBoundGlyphKeys)->Arg(1000)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_CacheFontForTextHit, BM_LowerBoundGlyphKeys);
+QUARN_BENCHMARK_PAIR(BM_CacheFontForTextHit, BM_LowerBoundGlyphKeys, 3.0);
 
 void BM_DynamicAtlasFill(benchmark::State& state)
 {
@@ -212,7 +212,7 @@ void BM_FreeTypeLoadRender(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(codes.size()));
 }
 BENCHMARK(BM_FreeTypeLoadRender)->Arg(2000)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_DynamicAtlasFill, BM_FreeTypeLoadRender);
+QUARN_BENCHMARK_PAIR(BM_DynamicAtlasFill, BM_FreeTypeLoadRender, 1.3);
 
 // 200 texts of the same length that differ in their last character.
 std::vector<UTF16String> GeneratorTexts(int32_t count)
@@ -255,5 +255,5 @@ void BM_MemcmpGeneratorKeys(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemcmpGeneratorKeys)->Arg(200)->Unit(benchmark::kNanosecond);
-QUARN_BENCHMARK_PAIR(BM_TextMeshGeneratorGet, BM_MemcmpGeneratorKeys);
+QUARN_BENCHMARK_PAIR(BM_TextMeshGeneratorGet, BM_MemcmpGeneratorKeys, 3.0);
 } // namespace

@@ -147,7 +147,7 @@ void BM_StdMapInsertCells(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_StdMapInsertCells)->Arg(100000)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_TilemapSetTileAssets, BM_StdMapInsertCells);
+QUARN_BENCHMARK_PAIR(BM_TilemapSetTileAssets, BM_StdMapInsertCells, 3.0);
 
 // A unit quad: four vertices of position and texture coordinate, six indices.
 SpriteRenderData& BenchQuad()
@@ -222,7 +222,7 @@ void BM_MemcpyChunkVertices(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads));
 }
 BENCHMARK(BM_MemcpyChunkVertices)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_TilemapChunkBuild, BM_MemcpyChunkVertices);
+QUARN_BENCHMARK_PAIR(BM_TilemapChunkBuild, BM_MemcpyChunkVertices, 4.0);
 
 bool StartPhysicsWorld()
 {
@@ -317,5 +317,5 @@ void BM_TilemapColliderRebuild(benchmark::State& state)
     state.counters["fixtures"] = double(scene.collider->GetFixtures().size());
 }
 BENCHMARK(BM_TilemapColliderRebuild)->Arg(1000)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_TilemapColliderEdits, BM_TilemapColliderRebuild);
+QUARN_BENCHMARK_PAIR(BM_TilemapColliderEdits, BM_TilemapColliderRebuild, 0.5);
 } // namespace

@@ -128,7 +128,7 @@ void BM_TransportLoopbackUnreliable(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
 }
 BENCHMARK(BM_TransportLoopbackUnreliable)->Arg(64);
-QUARN_BENCHMARK_PAIR(BM_TransportLoopbackUnreliable, BM_RawUdpPingPong);
+QUARN_BENCHMARK_PAIR(BM_TransportLoopbackUnreliable, BM_RawUdpPingPong, 2.0);
 } // namespace
 
 #include "Modules/transport/TimerWheel.h"
@@ -203,7 +203,7 @@ void BM_TransportTimerWheel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TransportTimerWheel)->Arg(10000);
-QUARN_BENCHMARK_PAIR(BM_TransportTimerWheel, BM_PriorityQueueTimers);
+QUARN_BENCHMARK_PAIR(BM_TransportTimerWheel, BM_PriorityQueueTimers, 1.0);
 } // namespace
 
 namespace

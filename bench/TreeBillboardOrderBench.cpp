@@ -107,5 +107,5 @@ void BM_StdSortTreesByDistance(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StdSortTreesByDistance)->Arg(100000)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_TreeBillboardViewOrder, BM_StdSortTreesByDistance);
+QUARN_BENCHMARK_PAIR(BM_TreeBillboardViewOrder, BM_StdSortTreesByDistance, 0.2);
 } // namespace

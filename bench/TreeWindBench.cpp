@@ -60,7 +60,7 @@ void BM_RewriteWindSheets(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RewriteWindSheets)->Arg(1000)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_SpeedTreeWindNoWindSkip, BM_RewriteWindSheets);
+QUARN_BENCHMARK_PAIR(BM_SpeedTreeWindNoWindSkip, BM_RewriteWindSheets, 0.2);
 } // namespace
 
 namespace
@@ -101,5 +101,5 @@ void BM_MallocFreeTreeRenderers(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MallocFreeTreeRenderers)->Arg(10000)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_TreeRendererPool, BM_MallocFreeTreeRenderers);
+QUARN_BENCHMARK_PAIR(BM_TreeRendererPool, BM_MallocFreeTreeRenderers, 0.5);
 } // namespace

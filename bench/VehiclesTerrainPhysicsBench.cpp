@@ -114,7 +114,7 @@ void BM_VehicleUpdateDirty(benchmark::State& state)
     }
 }
 BENCHMARK(BM_VehicleUpdateDirty)->Arg(256);
-QUARN_BENCHMARK_PAIR(BM_VehicleUpdateClean, BM_VehicleUpdateDirty);
+QUARN_BENCHMARK_PAIR(BM_VehicleUpdateClean, BM_VehicleUpdateDirty, 0.5);
 
 // Tree colliders --------------------------------------------------------------------------
 SerializationBenchClass s_TerrainPhysicsClasses([] {
@@ -237,7 +237,7 @@ void BM_NaiveTreeActors(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NaiveTreeActors)->Arg(10000);
-QUARN_BENCHMARK_PAIR(BM_TerrainTreeColliders, BM_NaiveTreeActors);
+QUARN_BENCHMARK_PAIR(BM_TerrainTreeColliders, BM_NaiveTreeActors, 0.2);
 
 // Height refresh ---------------------------------------------------------------------------
 // A 257 x 257 terrain without trees: a 16 x 16 patch of heights set in place (the
@@ -294,5 +294,5 @@ void BM_TerrainColliderCreate(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TerrainColliderCreate);
-QUARN_BENCHMARK_PAIR(BM_TerrainHeightRefresh, BM_TerrainColliderCreate);
+QUARN_BENCHMARK_PAIR(BM_TerrainHeightRefresh, BM_TerrainColliderCreate, 0.05);
 } // namespace vehicles_bench

@@ -104,4 +104,4 @@ void BM_UnorderedMapWeld(benchmark::State& state)
 
 BENCHMARK(BM_WeldVertexPositions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMapWeld)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_WeldVertexPositions, BM_UnorderedMapWeld);
+QUARN_BENCHMARK_PAIR(BM_WeldVertexPositions, BM_UnorderedMapWeld, 2.0);

@@ -76,7 +76,7 @@ void BM_ScalarYCbCrToRGBA(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(fixture.width) * fixture.rows);
 }
 BENCHMARK(BM_ScalarYCbCrToRGBA)->Arg(1080);
-QUARN_BENCHMARK_PAIR(BM_ConvertYCbCrToRGBA, BM_ScalarYCbCrToRGBA);
+QUARN_BENCHMARK_PAIR(BM_ConvertYCbCrToRGBA, BM_ScalarYCbCrToRGBA, 0.35);
 
 // 300 frames of 320 x 240: a moving gradient, a key frame a second.
 const std::vector<uint8_t>& BenchClip()
@@ -155,7 +155,7 @@ void BM_VpxDecodeFrames(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 300);
 }
 BENCHMARK(BM_VpxDecodeFrames)->Unit(benchmark::kMillisecond);
-QUARN_BENCHMARK_PAIR(BM_WebMDecodeFrames, BM_VpxDecodeFrames);
+QUARN_BENCHMARK_PAIR(BM_WebMDecodeFrames, BM_VpxDecodeFrames, 1.3);
 
 // A frame's worth of 48 kHz stereo (1600 sample frames at 30 fps), written and read.
 constexpr uint32_t kAudioFrames = 1600;
@@ -198,5 +198,5 @@ void BM_MemcpyAudioSamples(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kAudioFrames);
 }
 BENCHMARK(BM_MemcpyAudioSamples);
-QUARN_BENCHMARK_PAIR(BM_WriteVideoAudioSamples, BM_MemcpyAudioSamples);
+QUARN_BENCHMARK_PAIR(BM_WriteVideoAudioSamples, BM_MemcpyAudioSamples, 1.5);
 } // namespace

@@ -140,4 +140,4 @@ static void BM_VKDescriptorFlushRebuild(benchmark::State& state)
 
 BENCHMARK(BM_VKDescriptorFlushOffsets);
 BENCHMARK(BM_VKDescriptorFlushRebuild);
-QUARN_BENCHMARK_PAIR(BM_VKDescriptorFlushOffsets, BM_VKDescriptorFlushRebuild);
+QUARN_BENCHMARK_PAIR(BM_VKDescriptorFlushOffsets, BM_VKDescriptorFlushRebuild, 0.3);

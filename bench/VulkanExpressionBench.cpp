@@ -63,4 +63,4 @@ void BM_ExpressionLambda(benchmark::State& state)
 BENCHMARK(BM_ExpressionLambda);
 } // namespace
 
-QUARN_BENCHMARK_PAIR(BM_ExpressionEvaluate, BM_ExpressionLambda);
+QUARN_BENCHMARK_PAIR(BM_ExpressionEvaluate, BM_ExpressionLambda, 20.0);

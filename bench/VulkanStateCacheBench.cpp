@@ -89,4 +89,4 @@ static void BM_SharedMutexMapHit(benchmark::State& state)
 
 BENCHMARK(BM_VKStateCacheHit)->Threads(8)->UseRealTime();
 BENCHMARK(BM_SharedMutexMapHit)->Threads(8)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_VKStateCacheHit, BM_SharedMutexMapHit);
+QUARN_BENCHMARK_PAIR(BM_VKStateCacheHit, BM_SharedMutexMapHit, 0.5);

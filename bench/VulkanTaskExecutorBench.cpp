@@ -165,7 +165,7 @@ static void BM_MemcpyRecordedStream(benchmark::State& state)
 
 BENCHMARK(BM_VKTaskExecutorThreaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VKTaskExecutorImmediate)->Unit(benchmark::kMillisecond)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_VKTaskExecutorThreaded, BM_VKTaskExecutorImmediate);
+QUARN_BENCHMARK_PAIR(BM_VKTaskExecutorThreaded, BM_VKTaskExecutorImmediate, 2.0);
 BENCHMARK(BM_VKReplayRecordedList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyRecordedStream)->Unit(benchmark::kMicrosecond);
-QUARN_BENCHMARK_PAIR(BM_VKReplayRecordedList, BM_MemcpyRecordedStream);
+QUARN_BENCHMARK_PAIR(BM_VKReplayRecordedList, BM_MemcpyRecordedStream, 4.0);

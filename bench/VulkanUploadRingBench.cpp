@@ -74,4 +74,4 @@ static void BM_AtomicFetchAddRing(benchmark::State& state)
 
 BENCHMARK(BM_VKUploadRingAllocate)->Threads(8)->UseRealTime();
 BENCHMARK(BM_AtomicFetchAddRing)->Threads(8)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_VKUploadRingAllocate, BM_AtomicFetchAddRing);
+QUARN_BENCHMARK_PAIR(BM_VKUploadRingAllocate, BM_AtomicFetchAddRing, 1.5);

@@ -78,4 +78,4 @@ static void BM_WebCamMemcpyImage(benchmark::State& state)
 }
 BENCHMARK(BM_WebCamMemcpyImage)->Name("BM_WebCamMemcpyImage/1280x720")->Unit(benchmark::kMicrosecond);
 
-QUARN_BENCHMARK_PAIR(BM_WebCamConvertYuyv, BM_WebCamMemcpyImage);
+QUARN_BENCHMARK_PAIR(BM_WebCamConvertYuyv, BM_WebCamMemcpyImage, 4.0);

@@ -259,10 +259,10 @@ void BM_MemcpyChunks(benchmark::State& state)
 
 BENCHMARK(BM_WebRequestLoopbackDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlEasyLoopbackDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_WebRequestLoopbackDownload, BM_CurlEasyLoopbackDownload);
+QUARN_BENCHMARK_PAIR(BM_WebRequestLoopbackDownload, BM_CurlEasyLoopbackDownload, 1.2);
 BENCHMARK(BM_FileTransportRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadLoop32K)->Unit(benchmark::kMillisecond)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_FileTransportRead, BM_PlainReadLoop32K);
+QUARN_BENCHMARK_PAIR(BM_FileTransportRead, BM_PlainReadLoop32K, 1.1);
 BENCHMARK(BM_ScriptHandlerRing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
-QUARN_BENCHMARK_PAIR(BM_ScriptHandlerRing, BM_MemcpyChunks);
+QUARN_BENCHMARK_PAIR(BM_ScriptHandlerRing, BM_MemcpyChunks, 3.3);
