@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
@@ -14,7 +14,6 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,13 +35,7 @@ bool StartEngine()
     if (s_Tried)
         return s_Ready;
     s_Tried = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (GetTypeRegistry() == nullptr || FindTypeByClassID(4) == nullptr)
-    {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        GetTypeRegistry()->CallClassInitializers();
-    }
+    StartBenchEngine();
     s_Ready = FindTypeByClassID(91) != nullptr;
     return s_Ready;
 }

@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -20,7 +20,6 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,13 +42,7 @@ bool StartAnimatorFrameEngine()
     if (s_Tried)
         return s_Ready;
     s_Tried = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (GetTypeRegistry() == nullptr || FindTypeByClassID(4) == nullptr)
-    {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        GetTypeRegistry()->CallClassInitializers();
-    }
+    StartBenchEngine();
     if (!JobQueueExists())
         CreateJobSystem();
     s_Ready = FindTypeByClassID(95) != nullptr && FindTypeByClassID(91) != nullptr;

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/asset-bundles/AssetBundleLoadOperation.h"
 #include "Runtime/asset-bundles/AssetBundle.h"
@@ -91,7 +91,7 @@ std::vector<int32_t> BundlePreloadIds()
 // The in-place probe with a CRC: the header, then the CRC-32 over every decoded block.
 void BM_VerifyCRC_Lz4Archive64MiB(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     uint32_t crc = 0;
     const EngineString path(BundleLz4Archive(crc).c_str());
     for (auto _ : state)
@@ -121,7 +121,7 @@ QUARN_BENCHMARK_PAIR(BM_VerifyCRC_Lz4Archive64MiB, BM_ZlibCRC32_64MiB);
 // The closure of ids no loaded bundle lists: each is visited once and tested as loaded.
 void BM_CollectPreloadClosure_100k(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     const std::vector<int32_t> input = BundlePreloadIds();
     const dynamic_array<EngineString> dependencies(kMemString);
     dynamic_array<int32_t> ids(kMemDefault);
@@ -138,7 +138,7 @@ BENCHMARK(BM_CollectPreloadClosure_100k)->Unit(benchmark::kMillisecond);
 // The load order of ids of no file: one query for their places, then the sort.
 void BM_SortForLoading_100k(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     CreateStoredObjectManager();
     std::vector<int32_t> input = BundlePreloadIds();
     input.resize(kBundleBenchIds);
@@ -175,7 +175,7 @@ QUARN_BENCHMARK_PAIR(BM_SortForLoading_100k, BM_SortUnique_100k);
 namespace
 {
 constexpr int kBundleAssetCount = 10000;
-SerializationBenchClass s_BundleBenchClasses(RegisterStoredObjectFixtureClasses);
+BenchClasses s_BundleBenchClasses(RegisterStoredObjectFixtureClasses);
 
 // Without a managed runtime the requested type is a native class.
 bool BenchStoredClassMatches(const TypeRecord* stored, ManagedObjectPtr type)
@@ -225,7 +225,7 @@ const std::string& ManyAssetsBundle(bool fileOnly)
 // closure in load order, then the type test of each loaded object.
 void BM_LoadAssetWithSubAssets_10k(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     CreateStoredObjectManager();
     SetAssetBundleTypeQueries(&kBenchTypeQueries);
     const EngineString path(ManyAssetsBundle(false).c_str());
@@ -256,7 +256,7 @@ BENCHMARK(BM_LoadAssetWithSubAssets_10k)->Unit(benchmark::kMillisecond);
 // The baseline: the same serialized file read object by object into produced objects.
 void BM_ReadObjectLoop_10k(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     CreateStoredObjectManager();
     const std::string& path = ManyAssetsBundle(true);
     std::vector<Object*> objects(kBundleAssetCount);

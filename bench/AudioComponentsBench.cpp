@@ -3,6 +3,7 @@
 // calls per block, and the table-driven fade-in against a cosine per frame.
 
 #include "BenchPairs.h"
+#include "bench/BenchEngine.h"
 
 #include "Modules/Audio/Public/ShortFader.h"
 #include "Modules/Audio/Public/VideoAudioFeed.h"
@@ -112,11 +113,9 @@ QUARN_BENCHMARK_PAIR(BM_FadeIn, BM_NaiveCosineFade, 0.5);
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/MessageDispatchTable.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Thread.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdio>
 #include <string>
@@ -141,22 +140,7 @@ namespace
         s_Tried = true;
         // The sound layer's calls belong to the main thread: the benchmark's is it.
         Thread::SetMainThreadID(Thread::GetCurrentThreadID());
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-        if (!AudioSource::s_TypeRecord.HasRuntimeIndex())
-        {
-            if (FindTypeByClassID(4) == nullptr)
-                RegisterCoreModuleTypes();
-            RegisterAudioManagerType();
-            RegisterAudioBehaviourType();
-            RegisterAudioClipTypes();
-            RegisterAudioSourceType();
-            RegisterAudioListenerType();
-            GetTypeRegistry()->InitializeAllTypes();
-            InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-            GetManagerContext().InitializeTypes();
-            GetTypeRegistry()->CallClassInitializers();
-            GetMessageHandler().BuildSupportTable();
-        }
+        StartBenchEngine();
         if (!AudioSource::s_TypeRecord.HasRuntimeIndex())
             return nullptr;
         if (!VirtualFileSystemExists())

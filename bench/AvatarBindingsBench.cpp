@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
@@ -9,7 +9,6 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -32,13 +31,7 @@ bool StartEngine()
     if (s_Tried)
         return s_Ready;
     s_Tried = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (GetTypeRegistry() == nullptr || FindTypeByClassID(4) == nullptr)
-    {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        GetTypeRegistry()->CallClassInitializers();
-    }
+    StartBenchEngine();
     s_Ready = FindTypeByClassID(4) != nullptr;
     return s_Ready;
 }

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
@@ -149,7 +149,7 @@ void RegisterBenchLinkedAsset()
     info.factory = ProduceObjectOfClass<BenchLinkedAsset>;
     TypeRegistry::RegisterType(info);
 }
-SerializationBenchClass s_BenchLinkedAssetClass(RegisterBenchLinkedAsset);
+BenchClasses s_BenchLinkedAssetClass(RegisterBenchLinkedAsset);
 
 BenchLinkedAsset* MakeLinkedAsset()
 {
@@ -172,7 +172,7 @@ std::vector<BenchLinkedAsset*>& AssetTree()
     static std::vector<BenchLinkedAsset*> s_Assets;
     if (!s_Assets.empty())
         return s_Assets;
-    StartSerializationBench();
+    StartBenchEngine();
     for (int i = 0; i < kAssetCount; ++i)
         s_Assets.push_back(MakeLinkedAsset());
     for (int i = 0; i < kAssetCount; ++i)
@@ -259,7 +259,7 @@ const std::string& ListFile()
     static std::string s_Path;
     if (!s_Path.empty())
         return s_Path;
-    StartSerializationBench();
+    StartBenchEngine();
     char pattern[] = "/tmp/quarn-object-list-bench-XXXXXX";
     close(mkstemp(pattern));
     s_Path = pattern;

@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 #include "bench/OffscreenGL.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
@@ -9,7 +10,6 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -17,7 +17,6 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -52,12 +51,7 @@ struct BlitScene
 
     BlitScene()
     {
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-        if (RenderTexture::s_TypeRecord.persistentTypeID == -1)
-        {
-            RegisterCoreModuleTypes();
-            GetTypeRegistry()->InitializeAllTypes();
-        }
+        StartBenchEngine();
         if (!MakeOffscreenGLContext(kWidth, kHeight, context))
             return;
         device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);

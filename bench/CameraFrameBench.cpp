@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
 #include "bench/FreshProcess.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraDepthPasses.h"
@@ -116,7 +116,7 @@ struct CameraFrameScene
     // `count` renderers on a square grid in front of the camera, all in view.
     CameraFrameScene(int count, bool depthTexture)
     {
-        StartSerializationBench();
+        StartBenchEngine();
         if (kOnDidModifyMesh.messageIndex < 0)
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
         if (GetRenderNodeCallbacks(kRendererMesh).prepareThreaded == nullptr)

@@ -18,7 +18,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,10 +121,14 @@ QUARN_BENCHMARK_PAIR(BM_CanvasBatchSort, BM_NaiveOverlapDepths, 0.1);
 
 namespace
 {
-SerializationBenchClass s_UIClasses([] {
-    RegisterCanvasRendererType();
-    RegisterCanvasGroupType();
-    RegisterCanvasType();
+// The UI module's own registration may have added them already.
+BenchClasses s_UIClasses([] {
+    if (FindTypeByClassID(222) == nullptr)
+        RegisterCanvasRendererType();
+    if (FindTypeByClassID(225) == nullptr)
+        RegisterCanvasGroupType();
+    if (FindTypeByClassID(223) == nullptr)
+        RegisterCanvasType();
 });
 
 // The object core with the UI classes and their class start-up, once.
@@ -134,7 +138,7 @@ void StartCanvasBench()
     if (s_Started)
         return;
     s_Started = true;
-    StartSerializationBench();
+    StartBenchEngine();
     if (GetMessageDescriptors().empty() || GetMessageDescriptors()[0]->messageIndex < 0)
         InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();

@@ -2,7 +2,7 @@
 // welded-particle map, fresh normals) against a plain strided copy of as many
 // positions and normals.
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Modules/cloth-vehicles/Cloth.h"
 #include "Runtime/meshes/Mesh.h"
@@ -34,7 +34,7 @@ struct Banner
 
     explicit Banner(int n)
     {
-        StartSerializationBench();
+        StartBenchEngine();
         side = int(std::sqrt(double(n)));
         Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         std::vector<Vector3f> positions;

@@ -1,7 +1,7 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 #include "bench/OffscreenGL.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -11,7 +11,6 @@
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/shaders/ComputeShader.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
@@ -74,12 +73,7 @@ struct SkinScene
         record->hasNormals = record->hasTangents = 1;
         record->vertexCount = int32_t(kVertices);
 
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-        if (ComputeShader::s_TypeRecord.persistentTypeID == -1)
-        {
-            RegisterCoreModuleTypes();
-            GetTypeRegistry()->InitializeAllTypes();
-        }
+        StartBenchEngine();
         if (!MakeOffscreenGLContext(64, 64, context))
             return;
         device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);

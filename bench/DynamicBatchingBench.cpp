@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -66,7 +66,7 @@ struct BatchBenchScene
 
     BatchBenchScene()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         if (kOnDidModifyMesh.messageIndex < 0)
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
         if (!JobQueueExists())

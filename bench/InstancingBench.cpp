@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -49,7 +49,7 @@ struct InstancingBenchScene
 
     InstancingBenchScene()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         SetGfxDeviceForThread(&device);
         GpuConstantBuffer& buffer = program.constantBuffers.emplace_back();
         buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
@@ -201,7 +201,7 @@ struct InstancedDrawBenchScene
 
     InstancedDrawBenchScene()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         SetGfxDeviceForThread(&device);
         SetGfxThreadingMode(kGfxThreadingLegacyJobs);
         GpuConstantBuffer& buffer = program.constantBuffers.emplace_back();

@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/legacy/Animation.h"
@@ -9,7 +9,6 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,17 +66,7 @@ LegacyScene& Scene()
     if (s_Tried)
         return s_Scene;
     s_Tried = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (!Animation::s_TypeRecord.HasRuntimeIndex())
-    {
-        if (GetTypeRegistry() == nullptr || FindTypeByClassID(4) == nullptr)
-            RegisterCoreModuleTypes();
-        RegisterMotionType();
-        RegisterAnimationClipType();
-        RegisterAnimationType();
-        GetTypeRegistry()->InitializeAllTypes();
-        GetTypeRegistry()->CallClassInitializers();
-    }
+    StartBenchEngine();
     if (!Animation::s_TypeRecord.HasRuntimeIndex())
         return s_Scene;
     const char* names[] = {"Walk", "Run", "Wave", "Nod"};

@@ -7,7 +7,7 @@
 #include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/legacy-effects/WorldParticleCollider.h"
 #include "Runtime/objects/Object.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +32,7 @@ void RegisterLegacyParticleBenchClasses()
     RegisterWorldParticleColliderType();
     RegisterParticleEmitterType();
 }
-SerializationBenchClass s_LegacyParticleBenchClasses(RegisterLegacyParticleBenchClasses);
+BenchClasses s_LegacyParticleBenchClasses(RegisterLegacyParticleBenchClasses);
 
 class FloorRaycasts : public RaycastModuleInterface
 {
@@ -79,7 +79,7 @@ std::vector<LegacyScriptParticle> MakeRecords(int n)
 
 static void BM_LegacyParticleStep(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     RaycastModuleInterface* previous = GetRaycastModule();
     SetRaycastModule(&s_Floor);
     const int n = int(state.range(0));

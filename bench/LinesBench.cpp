@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/Object.h"
@@ -119,7 +119,7 @@ void BM_StripWriteFloor(benchmark::State& state)
 // Points recorded into an empty trail that keeps them all: the argument is the count.
 void BM_TrailAddPoint(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     // One trail for the whole run (outside any scene).
     static TrailRenderer* s_Trail =
         static_cast<TrailRenderer*>(Object::Produce(&TrailRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));

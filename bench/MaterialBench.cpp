@@ -17,7 +17,6 @@
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -25,8 +24,8 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/shaders/SubProgram.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 #include "bench/OffscreenGL.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -49,12 +48,7 @@ void StartMaterials()
     if (s_Started)
         return;
     s_Started = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (Material::s_TypeRecord.persistentTypeID == -1)
-    {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-    }
+    StartBenchEngine();
 }
 
 // Live allocations of every allocator of the memory manager.

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -45,12 +45,12 @@ void RegisterBenchByteArrayAsset()
     info.factory = ProduceObjectOfClass<BenchByteArrayAsset>;
     TypeRegistry::RegisterType(info);
 }
-SerializationBenchClass s_BenchByteArrayAssetClass(RegisterBenchByteArrayAsset);
+BenchClasses s_BenchByteArrayAssetClass(RegisterBenchByteArrayAsset);
 
 // Made once and kept: the benchmark's objects live until the process ends.
 BenchByteArrayAsset* MakeByteArrayAsset()
 {
-    StartSerializationBench();
+    StartBenchEngine();
     BenchByteArrayAsset* asset = static_cast<BenchByteArrayAsset*>(
         Object::Produce(&BenchByteArrayAsset::s_TypeRecord, &BenchByteArrayAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     asset->m_Bytes.resize_uninitialized(kMemoryBytes);

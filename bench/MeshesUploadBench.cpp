@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
 #include "bench/OffscreenGL.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
@@ -38,7 +38,7 @@ constexpr uint32_t kUploadVertices = 65536;
 
 Mesh* NewBenchMesh()
 {
-    StartSerializationBench();
+    StartBenchEngine();
     return static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
 }
 

@@ -6,7 +6,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@
 
 namespace
 {
-const SerializationBenchClass s_BuilderBenchNavMeshData([] {
+const BenchClasses s_BuilderBenchNavMeshData([] {
     if (FindTypeByClassID(238) == nullptr)
         RegisterNavMeshDataType();
 });
@@ -50,7 +50,7 @@ struct BuilderScene
 
 NavMeshData* NewBenchNavMeshData()
 {
-    StartSerializationBench();
+    StartBenchEngine();
     return static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
 }
 

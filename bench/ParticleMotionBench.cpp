@@ -11,7 +11,7 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/objects/Object.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,7 @@ void RegisterMotionBenchClasses()
     RegisterParticleSystemType();
     RegisterParticleSystemRendererType();
 }
-SerializationBenchClass s_MotionBenchClasses(RegisterMotionBenchClasses);
+BenchClasses s_MotionBenchClasses(RegisterMotionBenchClasses);
 
 // The particles of every case: spread over a box of 10, moving at 2 to 6 units a
 // second in scattered directions, size 0.1, living far longer than the run.
@@ -70,7 +70,7 @@ struct MotionStart
 
 ParticleSystem* MakeMovingSystem(int n, bool motionModules)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     auto* system = static_cast<ParticleSystem*>(
         Object::Produce(&ParticleSystem::s_TypeRecord, &ParticleSystem::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     ParticleSystemModules& modules = system->GetModules();

@@ -14,7 +14,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Object.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,13 +111,13 @@ void RegisterParticleBenchClasses()
     RegisterParticleSystemType();
     RegisterParticleSystemRendererType();
 }
-SerializationBenchClass s_ParticleBenchClasses(RegisterParticleBenchClasses);
+BenchClasses s_ParticleBenchClasses(RegisterParticleBenchClasses);
 
 // A playing system (no GameObject: the step needs none) holding n particles that live
 // far longer than the run, spread over a box and moving up.
 ParticleSystem* MakeFilledSystem(int n)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     auto* system = static_cast<ParticleSystem*>(
         Object::Produce(&ParticleSystem::s_TypeRecord, &ParticleSystem::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     ParticleSystemModules& modules = system->GetModules();
@@ -636,7 +636,7 @@ namespace
 {
 ParticleSystem* MakeSimulatedSystem(GameObject*& gameObject)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     auto* system = static_cast<ParticleSystem*>(
         Object::Produce(&ParticleSystem::s_TypeRecord, &ParticleSystem::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     ParticleSystemSettings& settings = system->GetSettings();

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/Physics2DMessages.h"
@@ -33,7 +33,7 @@ void StartPhysics2DComponents()
     if (s_Started)
         return;
     s_Started = true;
-    StartSerializationBench();
+    StartBenchEngine();
     if (kOnCollisionEnter2D.messageIndex < 0)
         InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();

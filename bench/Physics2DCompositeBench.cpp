@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/ColliderPathGeometry.h"
@@ -30,7 +30,7 @@ void StartPhysics2DCompositeBench()
     if (s_Started)
         return;
     s_Started = true;
-    StartSerializationBench();
+    StartBenchEngine();
     if (kOnCollisionEnter2D.messageIndex < 0)
         InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/ColliderPathGeometry.h"
@@ -20,7 +20,7 @@ namespace
 // The world whose allocator the polygon shapes come from.
 void StartPhysics2DPaths()
 {
-    StartSerializationBench();
+    StartBenchEngine();
     GetManagerContext().InitializeTypes();
     if (GetPhysics2DWorldManager() == nullptr)
         CreatePhysics2DWorldManager();

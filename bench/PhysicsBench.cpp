@@ -1,6 +1,7 @@
 // The physics world's ray queries: the tree over 10,000 static boxes against the same
 // ray test on every box, and one closest-hit ray into a caller's buffer.
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
 #include "Modules/physics/world/PhysicsGeometry.h"
 #include "Modules/physics/world/PhysicsWorld.h"
@@ -107,11 +108,9 @@ QUARN_BENCHMARK_PAIR(BM_PhysicsRaycast, BM_PhysicsRaycastBruteForce, 0.1);
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <string>
@@ -135,16 +134,7 @@ ManagedClassPtr PhysicsBenchProbe()
     if (s_Tried)
         return s_Probe;
     s_Tried = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (!physics::PhysicsManager::s_TypeRecord.HasRuntimeIndex())
-    {
-        if (FindTypeByClassID(4) == nullptr)
-            RegisterCoreModuleTypes();
-        physics::RegisterPhysicsManagerType();
-        physics::RegisterColliderTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        GetTypeRegistry()->CallClassInitializers();
-    }
+    StartBenchEngine();
     if (!physics::PhysicsManager::s_TypeRecord.HasRuntimeIndex())
         return nullptr;
     GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "BoxCollider", nullptr);

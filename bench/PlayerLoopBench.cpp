@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -85,7 +85,7 @@ double ReadAdvancingClock()
 // calls in their slots; the frame wait never has to sleep.
 void BM_PlayerLoopEmptyFrame(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     SetStartupClockReading(ReadAdvancingClock);
     GetTimeSinceStartup();
     NullGfxDevice* device = new NullGfxDevice;
@@ -145,7 +145,7 @@ void ReportLateness(benchmark::State& state, std::vector<double>& lateness)
 // is 0.1 ms shorter than 1 / rate.
 void BM_WaitForTargetFrameRate(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     SetStartupClockReading(nullptr);
     SetIsBatchMode(true);
     const double rate = double(state.range(0));

@@ -3,7 +3,7 @@
 // the jobs, the coefficient reads and the texel writes add to the walk itself.
 
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -41,7 +41,7 @@ struct ProxyProbeScene
 
     ProxyProbeScene()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         if (!JobQueueExists())
             CreateJobSystem();
         if (GetGfxDevice() == nullptr)

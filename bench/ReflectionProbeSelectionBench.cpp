@@ -3,7 +3,7 @@
 // the blend factor add to the overlap tests.
 
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/ReflectionProbeSelection.h"
 #include "Runtime/objects/Object.h"
@@ -25,7 +25,7 @@ struct SelectionProbeField
 
     SelectionProbeField()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         if (GetReflectionProbeManager() == nullptr)
             CreateReflectionProbeManager();
         manager = GetReflectionProbeManager();

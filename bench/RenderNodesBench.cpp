@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
 #include "bench/FreshProcess.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -223,7 +223,7 @@ struct MeshNodeScene
 
     MeshNodeScene()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         if (kOnDidModifyMesh.messageIndex < 0)
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
         if (GetRenderNodeCallbacks(kRendererMesh).prepareThreaded == nullptr)

@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -10,9 +11,7 @@
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,12 +29,7 @@ void StartRenderTextureBench()
     if (s_Started)
         return;
     s_Started = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (RenderTexture::s_TypeRecord.persistentTypeID == -1)
-    {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-    }
+    StartBenchEngine();
 }
 
 uint64_t LiveEngineAllocations()

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Behaviour.h"
@@ -44,7 +44,7 @@ void RegisterBenchRenderer()
     };
     TypeRegistry::RegisterType(s_Info);
 }
-const SerializationBenchClass s_BenchRendererClass(RegisterBenchRenderer);
+const BenchClasses s_BenchRendererClass(RegisterBenchRenderer);
 
 void StartRenderers()
 {
@@ -52,7 +52,7 @@ void StartRenderers()
     if (s_Started)
         return;
     s_Started = true;
-    StartSerializationBench();
+    StartBenchEngine();
     if (kOnBecameVisible.messageIndex < 0)
         InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     if (GetUpdateBehaviourManager() == nullptr)

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -38,7 +38,7 @@ void StartSceneObjects()
     if (s_Started)
         return;
     s_Started = true;
-    StartSerializationBench();
+    StartBenchEngine();
     GetTypeRegistry()->CallClassInitializers();
 }
 

@@ -1,7 +1,7 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 #include "bench/OffscreenGL.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/ScreenCapture/ScreenCaptureModule.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
@@ -10,7 +10,6 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 
@@ -36,12 +35,7 @@ struct CaptureScene
 
     CaptureScene()
     {
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-        if (RenderTexture::s_TypeRecord.persistentTypeID == -1)
-        {
-            RegisterCoreModuleTypes();
-            GetTypeRegistry()->InitializeAllTypes();
-        }
+        StartBenchEngine();
         if (!MakeOffscreenGLContext(kWidth, kHeight, context))
             return;
         device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);

@@ -331,7 +331,7 @@ QUARN_BENCHMARK_PAIR(BM_InternalCallResolvingThis_x1000, BM_PInvokeWithPointer_x
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/FormatString.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include <vector>
 
@@ -359,7 +359,7 @@ const UpdateScene* GetUpdateScene()
     state = -1;
     if (!StartRuntime())
         return nullptr;
-    StartSerializationBench();
+    StartBenchEngine();
     if (GetUpdateBehaviourManager() == nullptr)
         GetTypeRegistry()->CallClassInitializers();
     const std::string data = std::string(QUARN_MONO_FIXTURE) + "/Player_Data";

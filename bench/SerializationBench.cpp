@@ -1,11 +1,10 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/BlockListCacheReader.h"
 #include "Runtime/serialization/CachedReader.h"
@@ -14,7 +13,6 @@
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeConversions.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -226,25 +224,10 @@ void RegisterBenchClass(const char* name, const TypeRecord* base)
     TypeRegistry::RegisterType(info);
 }
 
-// The engine as far as serialized files need it, once.
-void StartSerialization()
-{
-    static bool s_Started = false;
-    if (s_Started)
-        return;
-    s_Started = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
+const BenchClasses s_SmallObjectClasses([] {
     RegisterBenchClass<BenchSmallObject>("BenchSmallObject", &Object::s_TypeRecord);
     RegisterBenchClass<BenchSmallObjectOld>("BenchSmallObjectOld", &BenchSmallObject::s_TypeRecord);
-    RegisterSerializationBenchClasses();
-    GetTypeRegistry()->InitializeAllTypes();
-    if (!VirtualFileSystemExists())
-        CreateVirtualFileSystem();
-    if (GetAsyncReadManager() == nullptr)
-        CreateAsyncReadManager();
-    RegisterAllTypeConversions();
-}
+});
 
 constexpr int kObjectCount = 100000;
 
@@ -256,7 +239,7 @@ const std::string& ObjectFile(bool oldLayout)
     std::string& path = s_Paths[oldLayout ? 1 : 0];
     if (!path.empty())
         return path;
-    StartSerialization();
+    StartBenchEngine();
     char pattern[] = "/tmp/quarn-serialization-bench-XXXXXX";
     const int descriptor = mkstemp(pattern);
     close(descriptor);
@@ -373,7 +356,3 @@ BENCHMARK(BM_ReadWholeFile_100k)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_OpenSerializedFile_100k, BM_ReadWholeFile_100k);
 }
 
-void StartSerializationBench()
-{
-    StartSerialization();
-}

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
@@ -52,7 +52,7 @@ struct SkinnedCacheBenchRig
 
     SkinnedCacheBenchRig()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         if (kOnBecameVisible.messageIndex < 0)
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
         if (SkinnedMeshRendererManager::Get() == nullptr)

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "Modules/RegisterCoreModuleTypes.h"
+#include "bench/BenchEngine.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -7,7 +7,6 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/sprites/SortingGroup.h"
 #include "Runtime/sprites/SpriteRenderer.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,14 +31,7 @@ SortingScene& SortingBenchScene(int items)
     static SortingScene s_Scene;
     if (s_Scene.group != nullptr || items < 1)
         return s_Scene;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (!SortingGroup::s_TypeRecord.HasRuntimeIndex())
-    {
-        if (GetTypeRegistry() == nullptr || FindTypeByClassID(4) == nullptr)
-            RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        GetTypeRegistry()->CallClassInitializers();
-    }
+    StartBenchEngine();
     InitializeSortingGroupManager();
     GameObject* root = CreateGameObjectWithComponents("Group", "Transform", nullptr);
     s_Scene.group = static_cast<SortingGroup*>(AddComponent(*root, &SortingGroup::s_TypeRecord));

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -71,7 +71,7 @@ struct SpriteBatchScene
 
     SpriteBatchScene()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         SetGfxDeviceForThread(&device);
         GetGraphicsCaps().vertexChannelMask = 0xFF;
         data.GenerateQuadMesh(Rectf{0, 0, 32, 32}, Vector2f(0, 0), 32);

@@ -1,5 +1,5 @@
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -22,26 +22,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace
-{
-std::vector<SerializationBenchRegistration>& Registrations()
-{
-    static std::vector<SerializationBenchRegistration> s_Registrations;
-    return s_Registrations;
-}
-}
-
-SerializationBenchClass::SerializationBenchClass(SerializationBenchRegistration registration)
-{
-    Registrations().push_back(registration);
-}
-
-void RegisterSerializationBenchClasses()
-{
-    for (SerializationBenchRegistration registration : Registrations())
-        registration();
-}
 
 namespace
 {
@@ -113,7 +93,7 @@ void RegisterBenchStoredObject()
     info.factory = ProduceObjectOfClass<BenchStoredObject>;
     TypeRegistry::RegisterType(info);
 }
-SerializationBenchClass s_BenchStoredObjectClass(RegisterBenchStoredObject);
+BenchClasses s_BenchStoredObjectClass(RegisterBenchStoredObject);
 
 // kStoredObjectCount objects with local ids 1 ..., each referring to the next, in a
 // temporary file written once.
@@ -122,7 +102,7 @@ const std::string& StoredObjectFile()
     static std::string s_Path;
     if (!s_Path.empty())
         return s_Path;
-    StartSerializationBench();
+    StartBenchEngine();
     char pattern[] = "/tmp/quarn-stored-objects-bench-XXXXXX";
     close(mkstemp(pattern));
     s_Path = pattern;
@@ -227,7 +207,7 @@ std::vector<int32_t> ShuffledIDs()
 
 void BM_PendingObjectTable_100k(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     const std::vector<int32_t> ids = ShuffledIDs();
     for (auto _ : state)
     {
@@ -276,7 +256,7 @@ std::vector<StoredObjectIdentifier> ShuffledIdentifiers()
 
 void BM_IdentifierToInstanceID_100k(benchmark::State& state)
 {
-    StartSerializationBench();
+    StartBenchEngine();
     const std::vector<StoredObjectIdentifier> identifiers = ShuffledIdentifiers();
     InstanceIDRemapper remapper;
     for (const StoredObjectIdentifier& identifier : identifiers)

@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/terrain/SplatBasemapBlend.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
@@ -16,7 +16,6 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -152,12 +151,7 @@ LODScene& SceneOfLevels(int32_t levels)
     if (!s_Started)
     {
         s_Started = true;
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-        if (TerrainData::s_TypeRecord.persistentTypeID == -1)
-        {
-            RegisterCoreModuleTypes();
-            GetTypeRegistry()->InitializeAllTypes();
-        }
+        StartBenchEngine();
         CreateIntermediateRendererManager();
     }
     LODScene* scene = new LODScene();

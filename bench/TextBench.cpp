@@ -6,8 +6,8 @@
 // - filling an atlas with 2,000 new glyphs against FreeType loading and rendering them;
 // - finding the last of 200 cached generators against comparing its key with each.
 #include "bench/BenchPairs.h"
+#include "bench/BenchEngine.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/FontEngine.h"
@@ -18,7 +18,6 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/UTF16String.h"
 
 #include <benchmark/benchmark.h>
@@ -45,12 +44,7 @@ void StartText()
         return;
     s_Started = true;
     GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (Font::s_TypeRecord.persistentTypeID == -1)
-    {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-    }
+    StartBenchEngine();
     if (GetFreeTypeLibrary() == nullptr)
         InitializeFontEngine();
     SetOSFontRoot("/nonexistent/quarn-text-bench");

@@ -3,8 +3,8 @@
 // vertices as they are; 1,000 single-cell collider edits applied cell by cell against
 // rebuilding the collider of 1,000 cells.
 #include "BenchPairs.h"
+#include "bench/BenchEngine.h"
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/tilemap/Tilemap.h"
@@ -20,7 +20,6 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/sprites/SpriteRenderData.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,17 +36,7 @@ bool StartTilemapEngine()
     if (s_Tried)
         return s_Ready;
     s_Tried = true;
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    if (!Tilemap::s_TypeRecord.HasRuntimeIndex())
-    {
-        if (FindTypeByClassID(4) == nullptr)
-            RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-        GetManagerContext().InitializeTypes();
-        GetTypeRegistry()->CallClassInitializers();
-        GetMessageHandler().BuildSupportTable();
-    }
+    StartBenchEngine();
     s_Ready = Tilemap::s_TypeRecord.HasRuntimeIndex();
     return s_Ready;
 }

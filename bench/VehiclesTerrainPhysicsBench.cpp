@@ -2,7 +2,7 @@
 // the terrain collider's tree shapes (templates once, a grid of actors) against an
 // actor per tree with a walk of the tree's prefab for each.
 #include "bench/BenchPairs.h"
-#include "bench/SerializationBenchSupport.h"
+#include "bench/BenchEngine.h"
 
 #include "Modules/cloth-vehicles/TerrainCollider.h"
 #include "Modules/cloth-vehicles/VehicleKit.h"
@@ -117,7 +117,7 @@ BENCHMARK(BM_VehicleUpdateDirty)->Arg(256);
 QUARN_BENCHMARK_PAIR(BM_VehicleUpdateClean, BM_VehicleUpdateDirty, 0.5);
 
 // Tree colliders --------------------------------------------------------------------------
-SerializationBenchClass s_TerrainPhysicsClasses([] {
+BenchClasses s_TerrainPhysicsClasses([] {
     // Another benchmark's classes may hold the physics module's already.
     if (physics::PhysicsManager::s_TypeRecord.persistentTypeID == -1)
     {
@@ -141,7 +141,7 @@ struct Forest
 
     explicit Forest(int trees)
     {
-        StartSerializationBench();
+        StartBenchEngine();
         SetPhysicsModule(&physics::GetPhysicsModuleImplementation());
         data = CreateTerrainData();
         data->GetHeightmap().SetSize(Vector3f(500.0f, 50.0f, 500.0f));
@@ -250,7 +250,7 @@ struct Hills
 
     Hills()
     {
-        StartSerializationBench();
+        StartBenchEngine();
         SetPhysicsModule(&physics::GetPhysicsModuleImplementation());
         data = CreateTerrainData();
         data->GetHeightmap().SetResolution(257);
