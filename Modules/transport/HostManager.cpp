@@ -470,7 +470,11 @@ void* HostManager::ReactorMain(void* self)
     manager->m_ThreadsRunning.Signal();
     int32_t timeout = static_cast<int32_t>(manager->m_Config.threadAwakeTimeout > 0 ? manager->m_Config.threadAwakeTimeout : 1);
     while (!manager->m_Reactor.IsQuitSignaled())
+    {
         manager->ReactorStep(timeout);
+        if (StepObserver observer = manager->m_StepObserver.load())
+            observer();
+    }
     return nullptr;
 }
 
@@ -578,7 +582,11 @@ void* HostManager::WorkerMain(void* argument)
     TransportWorker* worker = static_cast<TransportWorker*>(argument);
     worker->manager->m_ThreadsRunning.Signal();
     while (!worker->thread.IsQuitSignaled())
+    {
         worker->manager->WorkerStep(*worker);
+        if (StepObserver observer = worker->manager->m_StepObserver.load())
+            observer();
+    }
     return nullptr;
 }
 

@@ -201,6 +201,12 @@ public:
     // other models, whose thread does it.
     void PollReactor();
     bool HasThreads() const { return m_ThreadsStarted; }
+    // Test hook: called on the reactor and worker threads after each of their
+    // steps, with no lock held, so a test can wait for the transport to move
+    // (packets read, relay and web-socket states changed) instead of sleeping.
+    // Set it while no host exists; it stays until Shutdown.
+    typedef void (*StepObserver)();
+    void SetStepObserver(StepObserver observer) { m_StepObserver.store(observer); }
 
     static constexpr int32_t kMaxMessageSize = 65527;
 
@@ -251,6 +257,7 @@ private:
     std::atomic<uint32_t> m_ReceivedPackets{0};
     std::atomic<uint32_t> m_DroppedPackets{0};
     std::atomic<uint32_t> m_HeldMessages{0};
+    std::atomic<StepObserver> m_StepObserver{nullptr};
     uint32_t m_PacketStats[2][255] = {};
 };
 

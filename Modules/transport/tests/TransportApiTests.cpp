@@ -1,6 +1,7 @@
 #include "Modules/transport/HostManager.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/transport/tests/StepLatch.h"
 
 #include <gtest/gtest.h>
 
@@ -350,12 +351,12 @@ TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
         MutexAutoLock lock(serverHost->GetProtocolLock());
         return serverHost->GetConnection(1).receivedPackets;
     };
+    StepLatch& steps = StepLatch::Install(*manager);
     uint32_t before = receivedPackets();
     uint8_t byte = 42;
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
-    for (int round = 0; round < 5000 && receivedPackets() < before + 8; ++round)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(steps.WaitUntil([&] { return receivedPackets() >= before + 8; }));
     EXPECT_EQ(3u, manager->GetDroppedPacketCount());
     std::vector<Event> events = ReceiveUntil(latch, kDataEvent, 5);
     EXPECT_EQ(5u, events.size());
