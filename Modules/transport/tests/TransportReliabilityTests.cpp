@@ -130,7 +130,8 @@ ConnectionConfig ReliableConfig()
 
 struct Peer
 {
-    Peer() : host(HostTopology(ReliableConfig(), 2), &tasks)
+    Peer() : Peer(HostTopology(ReliableConfig(), 2)) {}
+    explicit Peer(const HostTopology& topology) : host(topology, &tasks)
     {
         initialised = host.Initialise("127.0.0.1", 0);
         processor = host.GetProcessor();
@@ -819,6 +820,26 @@ uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
     }
     return id;
 }
+// One item in a user packet of the client's connection 'id' (acknowledgement type
+// 1, every earlier packet acknowledged), handed to the server's connection 1
+// directly from the client's address; the server's events are collected.
+void HandOver(Peer& client, uint16_t id, Peer& server, const std::vector<uint8_t>& item, uint32_t now)
+{
+    std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
+    WriteBigEndian16(packet.data(), client.host.GetConnection(id).peerConnectionId);
+    WriteBigEndian16(packet.data() + 2, ++client.host.GetConnection(id).packetCounter);
+    memcpy(packet.data() + 4, &client.host.GetSlot(id).session, 2);
+    WriteBigEndian16(packet.data() + 6, 0);
+    memset(packet.data() + 8, 0xff, 4);
+    memcpy(packet.data() + 12, item.data(), item.size());
+    const TransportConnection& peer = server.host.GetConnection(1);
+    sockaddr_storage from;
+    memset(&from, 0, sizeof(from));
+    memcpy(&from, peer.address, peer.addressLength);
+    server.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
+        peer.addressLength, now);
+    server.Collect();
+}
 } // namespace
 
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
@@ -887,21 +908,8 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
         std::vector<uint8_t> body = {static_cast<uint8_t>(c.messageId >> 8), static_cast<uint8_t>(c.messageId), 'x'};
         std::vector<uint8_t> item(body.size() + 3);
         item.resize(WriteMessageVariant0(item.data(), 0, false, body.data(), static_cast<uint16_t>(body.size())));
-        // A user packet of the client's connection, handed to the server directly.
         size_t before = b.Payloads(0).size();
-        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
-        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
-        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
-        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
-        WriteBigEndian16(packet.data() + 6, 0);
-        memset(packet.data() + 8, 0xff, 4);
-        memcpy(packet.data() + 12, item.data(), item.size());
-        sockaddr_storage from;
-        memset(&from, 0, sizeof(from));
-        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
-        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
-            b.host.GetConnection(1).addressLength, now);
-        b.Collect();
+        HandOver(a, id, b, item, now);
         EXPECT_EQ(before, b.Payloads(0).size());
         EXPECT_TRUE(log.Contains(c.warning));
         EXPECT_EQ(0, reliability.legacyNewest);
@@ -913,19 +921,7 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
         std::vector<uint8_t> body = {0, 1, 3, 'o', 'n', 'e', 3, 't', 'w', 'o'};
         std::vector<uint8_t> item(body.size() + 3);
         item.resize(WriteMessageVariant0(item.data(), 0, true, body.data(), static_cast<uint16_t>(body.size())));
-        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
-        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
-        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
-        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
-        WriteBigEndian16(packet.data() + 6, 0);
-        memset(packet.data() + 8, 0xff, 4);
-        memcpy(packet.data() + 12, item.data(), item.size());
-        sockaddr_storage from;
-        memset(&from, 0, sizeof(from));
-        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
-        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
-            b.host.GetConnection(1).addressLength, now);
-        b.Collect();
+        HandOver(a, id, b, item, now);
         EXPECT_EQ((std::vector<std::string>{"one", "two"}), b.Payloads(0));
         b.events.clear();
     }
@@ -942,65 +938,31 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
 TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
 {
     // Four outgoing messages for the host: unacknowledged ones stay in use.
-    RecordingTasks clientTasks;
     HostTopology topology(ReliableConfig(), 2);
     topology.sentMessagePoolSize = 4;
-    Peer server;
+    Peer limited(topology), server;
+    ASSERT_TRUE(limited.initialised);
     uint32_t now = 1000;
-    TransportHost limited(topology, &clientTasks);
-    ASSERT_TRUE(limited.Initialise("127.0.0.1", 0));
-    uint8_t error = 0;
-    uint16_t connection = limited.Connect("127.0.0.1", static_cast<uint16_t>(server.host.GetPort()), 0, error);
+    uint16_t connection = Connect(limited, server, now);
     ASSERT_NE(0, connection);
-    HostPacketProcessor* processor = limited.GetProcessor();
-    auto step = [&] {
-        std::vector<TransportTask> pending;
-        pending.swap(clientTasks.tasks);
-        for (const TransportTask& task : pending)
-            processor->RunTask(task, now);
-        processor->ReceiveAll(now);
-        processor->RunTimers(now);
-        TransportEventRecord event;
-        while (processor->PopEvent(event))
-        {
-        }
-    };
-    for (int round = 0; round < 2000 && !(limited.IsConnected(connection) && server.host.IsConnected(1)); ++round)
-    {
-        step();
-        server.Step(now);
-        server.Collect();
-        if (!limited.GetSocket()->WaitForReadable(0))
-            server.host.GetSocket()->WaitForReadable(5);
-        now += 5;
-    }
-    ASSERT_TRUE(limited.IsConnected(connection));
+    HostPacketProcessor* processor = limited.processor;
 
     LogLines log;
     LossFilter deaf;
     deaf.lossPercent = 100;
     server.processor->SetOutgoingFilter(&LossFilter::Filter, &deaf);
-    const std::string text = "held";
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
-    EXPECT_FALSE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+        EXPECT_TRUE(Send(limited, connection, 0, "held"));
+    uint8_t error = 0;
+    EXPECT_FALSE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>("held"), 4, error));
     EXPECT_EQ(kTransportNoResources, error);
     EXPECT_TRUE(log.Contains("no free events for message in the pool"));
 
     // The acknowledgements come through: the pool is whole again.
     server.processor->SetOutgoingFilter(nullptr, nullptr);
-    for (int round = 0; round < 2000 && processor->GetOutgoingInUse() != 0; ++round)
-    {
-        step();
-        server.Step(now);
-        server.Collect();
-        if (!limited.GetSocket()->WaitForReadable(0))
-            server.host.GetSocket()->WaitForReadable(5);
-        now += 5;
-    }
-    EXPECT_EQ(0u, processor->GetOutgoingInUse());
+    EXPECT_TRUE(RunPeers(limited, server, now, [&] { return processor->GetOutgoingInUse() == 0; }));
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+        EXPECT_TRUE(Send(limited, connection, 0, "held"));
 }
 
 TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
