@@ -820,25 +820,27 @@ uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
     }
     return id;
 }
-// One item in a user packet of the client's connection 'id' (acknowledgement type
-// 1, every earlier packet acknowledged), handed to the server's connection 1
-// directly from the client's address; the server's events are collected.
-void HandOver(Peer& client, uint16_t id, Peer& server, const std::vector<uint8_t>& item, uint32_t now)
+// One item in a user packet of the sender's connection 'fromId' (acknowledgement
+// type 1: ack id 'ackId', every bit of the mask set), handed to the receiver's
+// connection 'toId' directly from the sender's address; the receiver's events are
+// collected.
+void HandOver(Peer& from, uint16_t fromId, Peer& to, uint16_t toId, const std::vector<uint8_t>& item, uint32_t now,
+    uint16_t ackId = 0)
 {
     std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
-    WriteBigEndian16(packet.data(), client.host.GetConnection(id).peerConnectionId);
-    WriteBigEndian16(packet.data() + 2, ++client.host.GetConnection(id).packetCounter);
-    memcpy(packet.data() + 4, &client.host.GetSlot(id).session, 2);
-    WriteBigEndian16(packet.data() + 6, 0);
+    WriteBigEndian16(packet.data(), from.host.GetConnection(fromId).peerConnectionId);
+    WriteBigEndian16(packet.data() + 2, ++from.host.GetConnection(fromId).packetCounter);
+    memcpy(packet.data() + 4, &from.host.GetSlot(fromId).session, 2);
+    WriteBigEndian16(packet.data() + 6, ackId);
     memset(packet.data() + 8, 0xff, 4);
     memcpy(packet.data() + 12, item.data(), item.size());
-    const TransportConnection& peer = server.host.GetConnection(1);
-    sockaddr_storage from;
-    memset(&from, 0, sizeof(from));
-    memcpy(&from, peer.address, peer.addressLength);
-    server.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
+    const TransportConnection& peer = to.host.GetConnection(toId);
+    sockaddr_storage address;
+    memset(&address, 0, sizeof(address));
+    memcpy(&address, peer.address, peer.addressLength);
+    to.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&address),
         peer.addressLength, now);
-    server.Collect();
+    to.Collect();
 }
 } // namespace
 
@@ -909,7 +911,7 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
         std::vector<uint8_t> item(body.size() + 3);
         item.resize(WriteMessageVariant0(item.data(), 0, false, body.data(), static_cast<uint16_t>(body.size())));
         size_t before = b.Payloads(0).size();
-        HandOver(a, id, b, item, now);
+        HandOver(a, id, b, 1, item, now);
         EXPECT_EQ(before, b.Payloads(0).size());
         EXPECT_TRUE(log.Contains(c.warning));
         EXPECT_EQ(0, reliability.legacyNewest);
@@ -921,7 +923,7 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
         std::vector<uint8_t> body = {0, 1, 3, 'o', 'n', 'e', 3, 't', 'w', 'o'};
         std::vector<uint8_t> item(body.size() + 3);
         item.resize(WriteMessageVariant0(item.data(), 0, true, body.data(), static_cast<uint16_t>(body.size())));
-        HandOver(a, id, b, item, now);
+        HandOver(a, id, b, 1, item, now);
         EXPECT_EQ((std::vector<std::string>{"one", "two"}), b.Payloads(0));
         b.events.clear();
     }
@@ -933,6 +935,54 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
     ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == 1; }));
     EXPECT_EQ(std::vector<std::string>{"second"}, b.Payloads(0));
     EXPECT_EQ(2, reliability.legacyNewest);
+}
+
+TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
+{
+    uint32_t now = 1000;
+    Peer client, server;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    // Three reliable messages the server never sees: out id 3, all unacknowledged.
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_TRUE(Send(client, id, 0, text));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_EQ(3u, reliability.legacySent.size());
+    LogLines log;
+    struct Case
+    {
+        const char* name;
+        uint16_t ackId;
+        const char* warning; // null: none
+        size_t unacknowledged;
+    };
+    const Case cases[] = {
+        {"513 behind the out id", static_cast<uint16_t>(3 - 513),
+            "Warning: Incoming message has out of window acknowledged id; connection {1} ack Id {65026} out Id {3}\n", 3},
+        {"512 behind: inside the window, nothing of it was sent", static_cast<uint16_t>(3 - 512), nullptr, 3},
+        {"the out id itself", 3, nullptr, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        client.events.clear();
+        // An unreliable item after the section: it is read past the section either way.
+        std::vector<uint8_t> body = {'u'};
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), 3, false, body.data(), 1));
+        HandOver(server, 1, client, id, item, now, c.ackId);
+        EXPECT_EQ(std::vector<std::string>{"u"}, client.Payloads(3));
+        EXPECT_EQ(c.unacknowledged, reliability.legacySent.size());
+        if (c.warning != nullptr)
+            EXPECT_TRUE(log.Contains(c.warning));
+        else
+            EXPECT_FALSE(log.Contains("out of window acknowledged id"));
+    }
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
 TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
