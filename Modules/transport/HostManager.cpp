@@ -777,9 +777,15 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
         error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
         return false;
     }
+    // The message joins the connection's queue and the connection's worker packs
+    // it, with whatever else was sent before it ran, into as few packets as hold it.
     MutexAutoLock hostLock(host->GetProtocolLock());
-    return host->GetProcessor()->Send(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
-        static_cast<uint16_t>(size), error);
+    if (!host->GetProcessor()->Queue(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+            static_cast<uint16_t>(size), error))
+        return false;
+    uint8_t flushError = kTransportOk;
+    host->RequestFlush(static_cast<uint16_t>(connectionId), flushError);
+    return true;
 }
 
 int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error)

@@ -1056,6 +1056,14 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     ConnectionReliability& reliability = m_Reliability[connectionId];
     if (reliability.queued.size() >= config.maxSentMessageQueueSize)
     {
+        LogMessage("no free events for message in the queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+    if (poolSize != 0 && GetOutgoingInUse() + 1 > poolSize)
+    {
+        LogMessage("no free events for message in the pool", 0, "", 0, 4);
         error = kTransportNoResources;
         return false;
     }
@@ -1519,6 +1527,8 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
             SendConnect(task.connectionId, now);
             return;
         case kConnectionDisconnectRequested:
+            // Messages sent before the disconnect still leave, ahead of it.
+            SendQueued(task.connectionId, now);
             SendDisconnect(task.connectionId, kTransportOk);
             CloseConnection(task.connectionId);
             return;
@@ -1526,6 +1536,8 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
             CloseConnection(task.connectionId);
             return;
         case kConnectionConnected:
+            // A flush request: what was queued since the last one shares packets.
+            SendQueued(task.connectionId, now);
             return;
         default:
             PrintToLog("connection in user state {%d}\n", static_cast<int32_t>(state));
