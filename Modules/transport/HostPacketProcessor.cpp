@@ -1679,26 +1679,48 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             if (!reliability.paced.empty() && !IsTimeAfter(reliability.pacedDue, now) && !SendPaced(id, now))
                 continue;
             uint32_t timeout = ResendTimeout(id);
-            uint32_t allCostTimeout = m_Host.GetSlot(id).config->config.allCostTimeout;
+            const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+            uint32_t allCostTimeout = config.allCostTimeout;
+            // The messages due again go out unchanged, copied behind each other into
+            // the connection's packet under construction; one that does not fit
+            // sends the packet and starts the next.
+            std::vector<uint8_t> building;
+            size_t room = config.packetSize
+                - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
+            auto resend = [&](const std::vector<uint8_t>& bytes) {
+                if (!building.empty() && building.size() + bytes.size() > room)
+                {
+                    SendUserPacket(id, building.data(), building.size(), now);
+                    building.clear();
+                    // Nothing more is resent while the limiter holds packets back.
+                    if (!reliability.paced.empty())
+                        return false;
+                }
+                building.insert(building.end(), bytes.begin(), bytes.end());
+                return true;
+            };
             for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
             {
                 if (!reliability.paced.empty())
                     break;
                 if (sent.released || now - sent.lastSent < timeout)
                     continue;
+                if (!resend(sent.framed))
+                    break;
                 sent.lastSent = now;
-                SendUserPacket(id, sent.framed.data(), sent.framed.size(), now);
             }
             for (auto& entry : reliability.unacknowledged)
             {
-                // Nothing is resent while the limiter still holds packets back.
                 if (!reliability.paced.empty())
                     break;
                 if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
                     continue;
+                if (!resend(entry.second.bytes))
+                    break;
                 entry.second.lastSent = now;
-                SendUserPacket(id, entry.second.bytes.data(), entry.second.bytes.size(), now);
             }
+            if (!building.empty())
+                SendUserPacket(id, building.data(), building.size(), now);
             if (reliability.ackFlushArmed && !IsTimeAfter(reliability.ackFlushDeadline, now))
             {
                 reliability.ackFlushArmed = false;

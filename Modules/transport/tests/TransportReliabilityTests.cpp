@@ -985,6 +985,52 @@ TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
+{
+    struct Case
+    {
+        const char* name;
+        bool legacy;
+        size_t size; // of each message
+        int packets; // the first resend pass sends
+    };
+    const Case cases[] = {
+        {"three containers in one packet", false, 20, 1},
+        {"three legacy messages in one packet", true, 20, 1},
+        {"three 600-byte containers: two packets at MTU 1500", false, 600, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = c.legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        // The first sends are lost, one packet each.
+        LossFilter lost;
+        lost.lossPercent = 100;
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+        std::vector<std::string> expected;
+        for (char letter : {'a', 'b', 'c'})
+        {
+            expected.push_back(std::string(c.size, letter));
+            ASSERT_TRUE(Send(client, id, 0, expected.back()));
+        }
+        ASSERT_EQ(3, lost.dropped);
+        client.processor->RunTimers(now + client.processor->ResendTimeout(id));
+        EXPECT_EQ(3 + c.packets, lost.dropped);
+        // Resent again and let through, they arrive once each.
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        now += client.processor->ResendTimeout(id);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            return server.Payloads(0).size() == expected.size() && client.processor->GetOutgoingInUse() == 0;
+        }));
+        std::vector<std::string> got = server.Payloads(0);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(expected, got);
+    }
+}
+
 TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
 {
     // Four outgoing messages for the host: unacknowledged ones stay in use.
