@@ -50,6 +50,7 @@ HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Conf
         }
     }
     m_BroadcastCount = networking::GetBroadcastAddresses(m_BroadcastAddresses, 16);
+    m_Pools.Init(m_Config);
     m_Initialised = m_Slots != nullptr;
     if (m_Initialised && startThreads)
         StartThreads();
@@ -171,6 +172,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_HeldMessages, &m_DroppedPackets);
+    host->GetProcessor()->SetPools(&m_Pools);
     slot.epollRegistered.store(0);
     slot.host = host;
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -676,6 +678,7 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
     }
     if (received > 0)
         memcpy(buffer, event.data.data(), event.data.size());
+    m_Pools.received.Give(std::move(event.data));
     return kDataEvent;
 }
 

@@ -143,6 +143,8 @@ public:
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
     uint32_t GetPacketStat(int32_t direction, int32_t index) const;
+    // The packet buffers made in advance for every host.
+    TransportPools& GetPools() { return m_Pools; }
 
     // Broadcast discovery sending: a null payload is size 0.
     bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
@@ -258,6 +260,8 @@ private:
     std::atomic<uint32_t> m_DroppedPackets{0};
     std::atomic<uint32_t> m_HeldMessages{0};
     std::atomic<StepObserver> m_StepObserver{nullptr};
+    // Made with the manager, before any host and kept past the last.
+    TransportPools m_Pools;
     uint32_t m_PacketStats[2][255] = {};
 };
 

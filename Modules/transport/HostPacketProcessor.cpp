@@ -1483,7 +1483,10 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionReliability& reliability = m_Reliability[id];
-    std::vector<uint8_t> packet(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
+    std::vector<uint8_t> packet;
+    if (m_Pools != nullptr)
+        packet = m_Pools->send.Take();
+    packet.resize(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
     WriteBigEndian16(packet.data(), connection.peerConnectionId);
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
@@ -1504,6 +1507,8 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
         --reliability.ackPending;
     SendToConnection(id, packet.data(), packet.size());
     m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+    if (m_Pools != nullptr)
+        m_Pools->send.Give(std::move(packet));
 }
 
 void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
@@ -1823,11 +1828,16 @@ void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, siz
         return;
     }
     // The relay server reads the routing prefix and forwards the rest to the peer.
-    std::vector<uint8_t> routed(kRelayPrefixLength + length);
+    std::vector<uint8_t> routed;
+    if (m_Pools != nullptr)
+        routed = m_Pools->relaySend.Take();
+    routed.resize(kRelayPrefixLength + length);
     WriteBigEndian16(routed.data(), connection.peerRelayNode);
     WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
     memcpy(routed.data() + kRelayPrefixLength, data, length);
     SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
+    if (m_Pools != nullptr)
+        m_Pools->relaySend.Give(std::move(routed));
 }
 
 void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
@@ -1997,7 +2007,11 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     event.connectionId = id;
     event.channel = channel;
     if (length > 0)
+    {
+        if (m_Pools != nullptr)
+            event.data = m_Pools->received.Take();
         event.data.assign(data, data + length);
+    }
     {
         MutexAutoLock lock(m_EventLock);
         if (m_Held != nullptr && type == kDataEvent)

@@ -465,3 +465,38 @@ TEST_F(TransportApi, MessagesSentBeforeTheWorkerPacksShareAPacket)
     }
     EXPECT_EQ(std::vector<std::string>{"last"}, last);
 }
+
+TEST(TransportApiPools, AHeldMessageTakesAPooledBufferAndGivesItBackWhenRead)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    config.reactorMaximumReceivedMessages = 8;
+    config.reactorMaximumSentMessages = 4;
+    config.maxPacketSize = 1500;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    TransportPools& pools = manager->GetPools();
+    EXPECT_EQ(8u, pools.received.GetFreeCount());
+    EXPECT_EQ(4u, pools.send.GetFreeCount());
+    EXPECT_EQ(4u, pools.relaySend.GetFreeCount());
+    EXPECT_EQ(1500u + 176u, pools.received.GetBufferSize());
+
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+    uint32_t seen = latch.Count();
+    uint8_t byte = 9;
+    ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
+    ASSERT_TRUE(latch.WaitBeyond(seen));
+    // Held for the script in one of the received buffers.
+    EXPECT_EQ(7u, pools.received.GetFreeCount());
+    ASSERT_EQ(1u, ReceiveUntil(latch, kDataEvent, 1).size());
+    EXPECT_EQ(8u, pools.received.GetFreeCount());
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
