@@ -1094,3 +1094,43 @@ TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
     EXPECT_EQ(expected, got);
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
+
+TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t count;
+        std::vector<bool> combined; // per packet sent, in order
+    };
+    const Case cases[] = {
+        {"a count of 10: all three in one", 10, {true}},
+        {"a count of 1: the first two, then the third alone", 1, {true, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionConfig config = ReliableConfig();
+        config.maxCombinedReliableMessageCount = c.count;
+        Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+        uint32_t now = 1000;
+        uint16_t id = ConnectLegacy(client, server, now);
+        ASSERT_NE(0, id);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
+        for (const std::string& text : expected)
+            ASSERT_TRUE(Queue(client, id, 0, text));
+        client.processor->SendQueued(id, now);
+        ASSERT_EQ(c.combined.size(), recorder.packets.size());
+        size_t header = UserHeaderLength(config.acksType, false);
+        for (size_t i = 0; i < recorder.packets.size(); ++i)
+        {
+            ASSERT_GT(recorder.packets[i].size(), header + 1);
+            EXPECT_EQ(c.combined[i], (recorder.packets[i][header + 1] & 0x80) != 0) << "packet " << i;
+        }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
+        EXPECT_EQ(expected, server.Payloads(0));
+    }
+}
