@@ -363,55 +363,17 @@ TEST(TransportFragments, FortyThousandBytesInEightyFragments)
     std::vector<uint8_t> message(40000);
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = static_cast<uint8_t>(i * 7);
+    Peer a(HostTopology(FragmentConfig(500, 1024), 2)), b(HostTopology(FragmentConfig(500, 1024), 2));
+    ASSERT_TRUE(a.initialised && b.initialised);
+    uint16_t connection = Connect(a, b, now);
+    ASSERT_NE(0, connection);
+    uint32_t packetsBefore = a.host.GetStatistics().packets.load();
     uint8_t error = 0;
-    ConnectionConfig config = FragmentConfig(500, 1024);
-    RecordingTasks clientTasks, serverTasks;
-    TransportHost a(HostTopology(config, 2), &clientTasks);
-    TransportHost b(HostTopology(config, 2), &serverTasks);
-    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
-    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
-    for (const TransportTask& task : clientTasks.tasks)
-        a.GetProcessor()->RunTask(task, now);
-    std::vector<TransportEventRecord> received;
-    auto pump = [&](const std::function<bool()>& done) {
-        for (int round = 0; round < 3000 && !done(); ++round)
-        {
-            a.GetProcessor()->ReceiveAll(now);
-            b.GetProcessor()->ReceiveAll(now);
-            a.GetProcessor()->RunTimers(now);
-            b.GetProcessor()->RunTimers(now);
-            TransportEventRecord event;
-            while (a.GetProcessor()->PopEvent(event))
-            {
-            }
-            while (b.GetProcessor()->PopEvent(event))
-                received.push_back(event);
-            if (!a.GetSocket()->WaitForReadable(0))
-                b.GetSocket()->WaitForReadable(2);
-            now += 2;
-        }
-        return done();
-    };
-    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
-    uint32_t packetsBefore = a.GetStatistics().packets.load();
-    ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message.data(), 40000, error));
-    ASSERT_TRUE(pump([&] {
-        for (const TransportEventRecord& event : received)
-        {
-            if (event.type == kDataEvent)
-                return true;
-        }
-        return false;
-    }));
-    EXPECT_GE(a.GetStatistics().packets.load() - packetsBefore, 80u);
-    for (const TransportEventRecord& event : received)
-    {
-        if (event.type == kDataEvent)
-        {
-            EXPECT_EQ(0, event.channel);
-            EXPECT_EQ(message, event.data);
-        }
-    }
+    ASSERT_TRUE(a.processor->Send(connection, 0, message.data(), 40000, error));
+    ASSERT_TRUE(RunPeers(a, b, now, [&] { return !b.Payloads(0).empty(); }));
+    EXPECT_GE(a.host.GetStatistics().packets.load() - packetsBefore, 80u);
+    ASSERT_EQ(1u, b.Payloads(0).size());
+    EXPECT_EQ(std::string(message.begin(), message.end()), b.Payloads(0)[0]);
 }
 
 TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
@@ -460,32 +422,12 @@ TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
 
 TEST(TransportFragments, FragmentHeadersOutsideTheirMessageAreRefused)
 {
-    ConnectionConfig config = FragmentConfig(500, 1024);
-    RecordingTasks clientTasks, serverTasks;
-    TransportHost a(HostTopology(config, 2), &clientTasks);
-    TransportHost b(HostTopology(config, 2), &serverTasks);
-    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
-    uint8_t error = 0;
+    Peer client(HostTopology(FragmentConfig(500, 1024), 2)), server(HostTopology(FragmentConfig(500, 1024), 2));
     uint32_t now = 1000;
-    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
-    for (const TransportTask& task : clientTasks.tasks)
-        a.GetProcessor()->RunTask(task, now);
-    std::vector<TransportEventRecord> received;
-    for (int round = 0; round < 200 && !(a.IsConnected(connection) && b.IsConnected(1)); ++round)
-    {
-        a.GetProcessor()->ReceiveAll(now);
-        b.GetProcessor()->ReceiveAll(now);
-        TransportEventRecord event;
-        while (a.GetProcessor()->PopEvent(event))
-        {
-        }
-        while (b.GetProcessor()->PopEvent(event))
-        {
-        }
-        if (!a.GetSocket()->WaitForReadable(0))
-            b.GetSocket()->WaitForReadable(5);
-    }
-    ASSERT_TRUE(b.IsConnected(1));
+    uint16_t connection = Connect(client, server, now);
+    ASSERT_NE(0, connection);
+    TransportHost& a = client.host;
+    TransportHost& b = server.host;
 
     // Unreliable fragments of message 1 with headers (id, index, count) sent raw
     // from the client's socket in the connection's packet-id order.
@@ -554,41 +496,16 @@ TEST(TransportFragments, MessageIdsWrapFrom255To1)
 {
     // 300 two-piece messages on the reliable fragmented channel: the ids pass 255,
     // skip 0 and start again at 1, and every message still arrives.
-    ConnectionConfig config = FragmentConfig(8, 1024);
-    RecordingTasks clientTasks, serverTasks;
-    TransportHost a(HostTopology(config, 2), &clientTasks);
-    TransportHost b(HostTopology(config, 2), &serverTasks);
-    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
-    uint8_t error = 0;
+    Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
     uint32_t now = 1000;
-    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
-    for (const TransportTask& task : clientTasks.tasks)
-        a.GetProcessor()->RunTask(task, now);
-    size_t delivered = 0;
-    auto pump = [&](const std::function<bool()>& done) {
-        for (int round = 0; round < 20000 && !done(); ++round)
-        {
-            a.GetProcessor()->ReceiveAll(now);
-            b.GetProcessor()->ReceiveAll(now);
-            a.GetProcessor()->RunTimers(now);
-            b.GetProcessor()->RunTimers(now);
-            TransportEventRecord event;
-            while (a.GetProcessor()->PopEvent(event))
-            {
-            }
-            while (b.GetProcessor()->PopEvent(event))
-                delivered += event.type == kDataEvent ? 1 : 0;
-            if (!a.GetSocket()->WaitForReadable(0) && !b.GetSocket()->WaitForReadable(0))
-                now += 20;
-        }
-        return done();
-    };
-    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
+    uint16_t connection = Connect(a, b, now);
+    ASSERT_NE(0, connection);
     const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    uint8_t error = 0;
     for (size_t i = 0; i < 300; ++i)
     {
-        ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message, 16, error)) << i;
-        ASSERT_TRUE(pump([&] { return delivered == i + 1; })) << "message " << i;
+        ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
+        ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
     }
 }
 
