@@ -50,6 +50,7 @@ HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Conf
         }
     }
     m_BroadcastCount = networking::GetBroadcastAddresses(m_BroadcastAddresses, 16);
+    m_Pools.Init(m_Config);
     m_Initialised = m_Slots != nullptr;
     if (m_Initialised && startThreads)
         StartThreads();
@@ -171,6 +172,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_HeldMessages, &m_DroppedPackets);
+    host->GetProcessor()->SetPools(&m_Pools);
     slot.epollRegistered.store(0);
     slot.host = host;
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -470,7 +472,11 @@ void* HostManager::ReactorMain(void* self)
     manager->m_ThreadsRunning.Signal();
     int32_t timeout = static_cast<int32_t>(manager->m_Config.threadAwakeTimeout > 0 ? manager->m_Config.threadAwakeTimeout : 1);
     while (!manager->m_Reactor.IsQuitSignaled())
+    {
         manager->ReactorStep(timeout);
+        if (StepObserver observer = manager->m_StepObserver.load())
+            observer();
+    }
     return nullptr;
 }
 
@@ -578,7 +584,11 @@ void* HostManager::WorkerMain(void* argument)
     TransportWorker* worker = static_cast<TransportWorker*>(argument);
     worker->manager->m_ThreadsRunning.Signal();
     while (!worker->thread.IsQuitSignaled())
+    {
         worker->manager->WorkerStep(*worker);
+        if (StepObserver observer = worker->manager->m_StepObserver.load())
+            observer();
+    }
     return nullptr;
 }
 
@@ -668,6 +678,7 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
     }
     if (received > 0)
         memcpy(buffer, event.data.data(), event.data.size());
+    m_Pools.received.Give(std::move(event.data));
     return kDataEvent;
 }
 
@@ -769,9 +780,15 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
         error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
         return false;
     }
+    // The message joins the connection's queue and the connection's worker packs
+    // it, with whatever else was sent before it ran, into as few packets as hold it.
     MutexAutoLock hostLock(host->GetProtocolLock());
-    return host->GetProcessor()->Send(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
-        static_cast<uint16_t>(size), error);
+    if (!host->GetProcessor()->Queue(static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId), data,
+            static_cast<uint16_t>(size), error))
+        return false;
+    uint8_t flushError = kTransportOk;
+    host->RequestFlush(static_cast<uint16_t>(connectionId), flushError);
+    return true;
 }
 
 int32_t HostManager::Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error)

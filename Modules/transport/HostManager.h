@@ -143,6 +143,8 @@ public:
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
     uint32_t GetPacketStat(int32_t direction, int32_t index) const;
+    // The packet buffers made in advance for every host.
+    TransportPools& GetPools() { return m_Pools; }
 
     // Broadcast discovery sending: a null payload is size 0.
     bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
@@ -201,6 +203,12 @@ public:
     // other models, whose thread does it.
     void PollReactor();
     bool HasThreads() const { return m_ThreadsStarted; }
+    // Test hook: called on the reactor and worker threads after each of their
+    // steps, with no lock held, so a test can wait for the transport to move
+    // (packets read, relay and web-socket states changed) instead of sleeping.
+    // Set it while no host exists; it stays until Shutdown.
+    typedef void (*StepObserver)();
+    void SetStepObserver(StepObserver observer) { m_StepObserver.store(observer); }
 
     static constexpr int32_t kMaxMessageSize = 65527;
 
@@ -251,6 +259,9 @@ private:
     std::atomic<uint32_t> m_ReceivedPackets{0};
     std::atomic<uint32_t> m_DroppedPackets{0};
     std::atomic<uint32_t> m_HeldMessages{0};
+    std::atomic<StepObserver> m_StepObserver{nullptr};
+    // Made with the manager, before any host and kept past the last.
+    TransportPools m_Pools;
     uint32_t m_PacketStats[2][255] = {};
 };
 

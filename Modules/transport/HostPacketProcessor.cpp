@@ -1056,6 +1056,14 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     ConnectionReliability& reliability = m_Reliability[connectionId];
     if (reliability.queued.size() >= config.maxSentMessageQueueSize)
     {
+        LogMessage("no free events for message in the queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+    if (poolSize != 0 && GetOutgoingInUse() + 1 > poolSize)
+    {
+        LogMessage("no free events for message in the pool", 0, "", 0, 4);
         error = kTransportNoResources;
         return false;
     }
@@ -1475,7 +1483,10 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionReliability& reliability = m_Reliability[id];
-    std::vector<uint8_t> packet(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
+    std::vector<uint8_t> packet;
+    if (m_Pools != nullptr)
+        packet = m_Pools->send.Take();
+    packet.resize(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
     WriteBigEndian16(packet.data(), connection.peerConnectionId);
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
@@ -1496,6 +1507,8 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
         --reliability.ackPending;
     SendToConnection(id, packet.data(), packet.size());
     m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+    if (m_Pools != nullptr)
+        m_Pools->send.Give(std::move(packet));
 }
 
 void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
@@ -1519,6 +1532,8 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
             SendConnect(task.connectionId, now);
             return;
         case kConnectionDisconnectRequested:
+            // Messages sent before the disconnect still leave, ahead of it.
+            SendQueued(task.connectionId, now);
             SendDisconnect(task.connectionId, kTransportOk);
             CloseConnection(task.connectionId);
             return;
@@ -1526,6 +1541,8 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
             CloseConnection(task.connectionId);
             return;
         case kConnectionConnected:
+            // A flush request: what was queued since the last one shares packets.
+            SendQueued(task.connectionId, now);
             return;
         default:
             PrintToLog("connection in user state {%d}\n", static_cast<int32_t>(state));
@@ -1667,26 +1684,48 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             if (!reliability.paced.empty() && !IsTimeAfter(reliability.pacedDue, now) && !SendPaced(id, now))
                 continue;
             uint32_t timeout = ResendTimeout(id);
-            uint32_t allCostTimeout = m_Host.GetSlot(id).config->config.allCostTimeout;
+            const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+            uint32_t allCostTimeout = config.allCostTimeout;
+            // The messages due again go out unchanged, copied behind each other into
+            // the connection's packet under construction; one that does not fit
+            // sends the packet and starts the next.
+            std::vector<uint8_t> building;
+            size_t room = config.packetSize
+                - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
+            auto resend = [&](const std::vector<uint8_t>& bytes) {
+                if (!building.empty() && building.size() + bytes.size() > room)
+                {
+                    SendUserPacket(id, building.data(), building.size(), now);
+                    building.clear();
+                    // Nothing more is resent while the limiter holds packets back.
+                    if (!reliability.paced.empty())
+                        return false;
+                }
+                building.insert(building.end(), bytes.begin(), bytes.end());
+                return true;
+            };
             for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
             {
                 if (!reliability.paced.empty())
                     break;
                 if (sent.released || now - sent.lastSent < timeout)
                     continue;
+                if (!resend(sent.framed))
+                    break;
                 sent.lastSent = now;
-                SendUserPacket(id, sent.framed.data(), sent.framed.size(), now);
             }
             for (auto& entry : reliability.unacknowledged)
             {
-                // Nothing is resent while the limiter still holds packets back.
                 if (!reliability.paced.empty())
                     break;
                 if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
                     continue;
+                if (!resend(entry.second.bytes))
+                    break;
                 entry.second.lastSent = now;
-                SendUserPacket(id, entry.second.bytes.data(), entry.second.bytes.size(), now);
             }
+            if (!building.empty())
+                SendUserPacket(id, building.data(), building.size(), now);
             if (reliability.ackFlushArmed && !IsTimeAfter(reliability.ackFlushDeadline, now))
             {
                 reliability.ackFlushArmed = false;
@@ -1789,11 +1828,16 @@ void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, siz
         return;
     }
     // The relay server reads the routing prefix and forwards the rest to the peer.
-    std::vector<uint8_t> routed(kRelayPrefixLength + length);
+    std::vector<uint8_t> routed;
+    if (m_Pools != nullptr)
+        routed = m_Pools->relaySend.Take();
+    routed.resize(kRelayPrefixLength + length);
     WriteBigEndian16(routed.data(), connection.peerRelayNode);
     WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
     memcpy(routed.data() + kRelayPrefixLength, data, length);
     SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
+    if (m_Pools != nullptr)
+        m_Pools->relaySend.Give(std::move(routed));
 }
 
 void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
@@ -1963,7 +2007,11 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     event.connectionId = id;
     event.channel = channel;
     if (length > 0)
+    {
+        if (m_Pools != nullptr)
+            event.data = m_Pools->received.Take();
         event.data.assign(data, data + length);
+    }
     {
         MutexAutoLock lock(m_EventLock);
         if (m_Held != nullptr && type == kDataEvent)

@@ -4,6 +4,7 @@
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/AckMask.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/TransportPools.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <atomic>
@@ -208,6 +209,9 @@ public:
     void SetSimulator(NetworkSimulator* simulator, SimulatedConnection* settings);
     // Called with the host id after each event is queued.
     void SetEventAvailableCallback(EventAvailableCallback callback) { m_EventAvailable = callback; }
+    // The host manager's pooled buffers: received messages and the packets being
+    // sent take them instead of allocating (without pools, a host allocates).
+    void SetPools(TransportPools* pools) { m_Pools = pools; }
 
 private:
     void HandleSystemPacket(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
@@ -274,6 +278,7 @@ private:
     std::deque<TransportEventRecord> m_Events;
     std::vector<ConnectionReliability> m_Reliability;
     EventAvailableCallback m_EventAvailable = nullptr;
+    TransportPools* m_Pools = nullptr;
     uint32_t m_MinTimerTimeout = 1;
     NetworkSimulator* m_Simulator = nullptr;
     SimulatedConnection* m_SimulatedConnection = nullptr;

@@ -336,6 +336,27 @@ bool TransportHost::Disconnect(uint16_t connectionId, uint8_t& error)
     return true;
 }
 
+bool TransportHost::RequestFlush(uint16_t connectionId, uint8_t& error)
+{
+    error = kTransportOk;
+    if (!IsConnected(connectionId) || m_Slots[connectionId].state.load() != kConnectionConnected)
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    if (m_Tasks != nullptr)
+    {
+        ConnectionSlot& slot = m_Slots[connectionId];
+        TransportTask task;
+        task.hostId = m_HostId;
+        task.hostGeneration = m_Generation;
+        task.connectionId = connectionId;
+        task.session = slot.session;
+        m_Tasks->PostTask(slot.worker, task);
+    }
+    return true;
+}
+
 bool TransportHost::GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint8_t& error) const
 {
     error = kTransportOk;

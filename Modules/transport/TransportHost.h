@@ -197,6 +197,9 @@ public:
         uint64_t networkId, uint64_t sourceId, uint16_t nodeId, uint32_t bytesPerSecond, float bucketFactor,
         uint8_t& error);
     bool Disconnect(uint16_t connectionId, uint8_t& error);
+    // Asks the connection's worker to pack and send what the connection has queued:
+    // false with error 2 when the connection is not connected.
+    bool RequestFlush(uint16_t connectionId, uint8_t& error);
 
     // Every connection operation requires 1 <= id < slot count and state connected.
     bool IsConnected(uint16_t connectionId) const;

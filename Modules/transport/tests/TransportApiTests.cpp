@@ -1,6 +1,7 @@
 #include "Modules/transport/HostManager.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/transport/tests/StepLatch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -60,6 +62,7 @@ struct Event
     int32_t connection;
     uint8_t error;
     std::vector<uint8_t> data;
+    int32_t channel;
 };
 
 // Receives until 'want' events of the given type arrived or the latch stops moving.
@@ -79,7 +82,7 @@ std::vector<Event> ReceiveUntil(EventLatch& latch, int32_t type, size_t want)
             int32_t got = manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error);
             if (got == kNothingEvent)
                 break;
-            events.push_back({got, host, connection, error, std::vector<uint8_t>(buffer, buffer + received)});
+            events.push_back({got, host, connection, error, std::vector<uint8_t>(buffer, buffer + received), channel});
             matching += got == type ? 1 : 0;
         }
         if (matching < want && !latch.WaitBeyond(seen))
@@ -344,18 +347,22 @@ TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
     int32_t connection = manager->Connect(client, "127.0.0.1", serverHost->GetPort(), 0, error);
     ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
 
-    // Eight messages while the script reads nothing: five are held, three dropped.
-    // The reactor counts the server's packets under the host's protocol lock.
+    // Eight messages in packets of their own (each sent once the one before has
+    // arrived, so none share a packet) while the script reads nothing: five are
+    // held, three dropped. The reactor counts the server's packets under the host's
+    // protocol lock.
     auto receivedPackets = [&] {
         MutexAutoLock lock(serverHost->GetProtocolLock());
         return serverHost->GetConnection(1).receivedPackets;
     };
+    StepLatch& steps = StepLatch::Install(*manager);
     uint32_t before = receivedPackets();
     uint8_t byte = 42;
-    for (int i = 0; i < 8; ++i)
+    for (uint32_t i = 0; i < 8; ++i)
+    {
         ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
-    for (int round = 0; round < 5000 && receivedPackets() < before + 8; ++round)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(steps.WaitUntil([&] { return receivedPackets() >= before + i + 1; }));
+    }
     EXPECT_EQ(3u, manager->GetDroppedPacketCount());
     std::vector<Event> events = ReceiveUntil(latch, kDataEvent, 5);
     EXPECT_EQ(5u, events.size());
@@ -364,6 +371,132 @@ TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
     ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
     EXPECT_EQ(1u, ReceiveUntil(latch, kDataEvent, 1).size());
     EXPECT_EQ(3u, manager->GetDroppedPacketCount());
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
+
+namespace
+{
+// Keeps a copy of every user packet a host sends (system packets begin with 0 0).
+struct UserPacketRecorder
+{
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> packets;
+    static bool Filter(void* self, const uint8_t* data, size_t length)
+    {
+        UserPacketRecorder& recorder = *static_cast<UserPacketRecorder*>(self);
+        if (length >= 2 && !(data[0] == 0 && data[1] == 0))
+        {
+            std::lock_guard<std::mutex> lock(recorder.mutex);
+            recorder.packets.emplace_back(data, data + length);
+        }
+        return true;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return packets.size();
+    }
+};
+} // namespace
+
+TEST_F(TransportApi, MessagesSentBeforeTheWorkerPacksShareAPacket)
+{
+    HostManager* manager = GetQNetTransportHostManager();
+    ConnectionConfig config;
+    config.AddChannel(kQosUnreliable); // 0
+    config.AddChannel(kQosReliable); // 1
+    config.AddChannel(kQosStateUpdate); // 2
+    int32_t server = manager->AddHost(HostTopology(config, 4), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(HostTopology(config, 4), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(m_Latch, kConnectEvent, 2).size());
+    TransportHost* clientHost = manager->FindHost(client, error);
+    UserPacketRecorder recorder;
+
+    // The worker waits for the host's protocol lock while the messages are sent:
+    // when it runs, the first flush request packs all of them into one packet and
+    // the others find nothing left. Two states of one channel: the newer leaves.
+    struct Message
+    {
+        uint8_t channel;
+        std::string text;
+    };
+    const Message messages[] = {{0, "one"}, {1, "two"}, {0, "three"}, {2, "old state"}, {1, "four"}, {2, "new state"}};
+    {
+        MutexAutoLock hold(clientHost->GetProtocolLock());
+        clientHost->GetProcessor()->SetOutgoingFilter(&UserPacketRecorder::Filter, &recorder);
+        for (const Message& message : messages)
+            ASSERT_TRUE(manager->Send(client, connection, message.channel,
+                reinterpret_cast<const uint8_t*>(message.text.data()), static_cast<int32_t>(message.text.size()), error));
+        EXPECT_EQ(0u, recorder.Count());
+    }
+    std::vector<Event> events = ReceiveUntil(m_Latch, kDataEvent, 5);
+    std::map<int32_t, std::vector<std::string>> byChannel;
+    for (const Event& event : events)
+    {
+        if (event.type == kDataEvent)
+            byChannel[event.channel].emplace_back(event.data.begin(), event.data.end());
+    }
+    EXPECT_EQ((std::vector<std::string>{"one", "three"}), byChannel[0]);
+    EXPECT_EQ((std::vector<std::string>{"two", "four"}), byChannel[1]);
+    EXPECT_EQ((std::vector<std::string>{"new state"}), byChannel[2]);
+    EXPECT_EQ(1u, recorder.Count());
+    {
+        MutexAutoLock hold(clientHost->GetProtocolLock());
+        clientHost->GetProcessor()->SetOutgoingFilter(nullptr, nullptr);
+    }
+
+    // Sent and then disconnected before the worker ran: the message still leaves,
+    // ahead of the disconnect.
+    {
+        MutexAutoLock hold(clientHost->GetProtocolLock());
+        ASSERT_TRUE(manager->Send(client, connection, 1, reinterpret_cast<const uint8_t*>("last"), 4, error));
+        ASSERT_TRUE(manager->Disconnect(client, connection, error));
+    }
+    events = ReceiveUntil(m_Latch, kDisconnectEvent, 2);
+    std::vector<std::string> last;
+    for (const Event& event : events)
+    {
+        if (event.type == kDataEvent)
+            last.emplace_back(event.data.begin(), event.data.end());
+    }
+    EXPECT_EQ(std::vector<std::string>{"last"}, last);
+}
+
+TEST(TransportApiPools, AHeldMessageTakesAPooledBufferAndGivesItBackWhenRead)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    config.reactorMaximumReceivedMessages = 8;
+    config.reactorMaximumSentMessages = 4;
+    config.maxPacketSize = 1500;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    TransportPools& pools = manager->GetPools();
+    EXPECT_EQ(8u, pools.received.GetFreeCount());
+    EXPECT_EQ(4u, pools.send.GetFreeCount());
+    EXPECT_EQ(4u, pools.relaySend.GetFreeCount());
+    EXPECT_EQ(1500u + 176u, pools.received.GetBufferSize());
+
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+    uint32_t seen = latch.Count();
+    uint8_t byte = 9;
+    ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
+    ASSERT_TRUE(latch.WaitBeyond(seen));
+    // Held for the script in one of the received buffers.
+    EXPECT_EQ(7u, pools.received.GetFreeCount());
+    ASSERT_EQ(1u, ReceiveUntil(latch, kDataEvent, 1).size());
+    EXPECT_EQ(8u, pools.received.GetFreeCount());
     QNetTransportShutdown();
     g_Latch = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/transport/tests/StepLatch.h"
 
 #include <gtest/gtest.h>
 
@@ -442,16 +443,18 @@ struct TestRelay
     }
 };
 
+// The relay session's next event of the wanted kind, asked again after each step of
+// the transport's threads (the reactor reads the relay's answers, the host's worker
+// sends and ends the session).
 int32_t RelayEvent(HostManager* manager, int32_t host, int32_t wanted)
 {
+    StepLatch& steps = StepLatch::Install(*manager);
     uint8_t error = 0;
     int32_t event = kNothingEvent;
-    for (int round = 0; round < 5000 && event != wanted; ++round)
-    {
+    steps.WaitUntil([&] {
         event = manager->ReceiveRelayEventFromHost(host, error);
-        if (event != wanted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return event == wanted;
+    });
     return event;
 }
 } // namespace

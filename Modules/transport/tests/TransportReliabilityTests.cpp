@@ -130,7 +130,8 @@ ConnectionConfig ReliableConfig()
 
 struct Peer
 {
-    Peer() : host(HostTopology(ReliableConfig(), 2), &tasks)
+    Peer() : Peer(HostTopology(ReliableConfig(), 2)) {}
+    explicit Peer(const HostTopology& topology) : host(topology, &tasks)
     {
         initialised = host.Initialise("127.0.0.1", 0);
         processor = host.GetProcessor();
@@ -362,55 +363,17 @@ TEST(TransportFragments, FortyThousandBytesInEightyFragments)
     std::vector<uint8_t> message(40000);
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = static_cast<uint8_t>(i * 7);
+    Peer a(HostTopology(FragmentConfig(500, 1024), 2)), b(HostTopology(FragmentConfig(500, 1024), 2));
+    ASSERT_TRUE(a.initialised && b.initialised);
+    uint16_t connection = Connect(a, b, now);
+    ASSERT_NE(0, connection);
+    uint32_t packetsBefore = a.host.GetStatistics().packets.load();
     uint8_t error = 0;
-    ConnectionConfig config = FragmentConfig(500, 1024);
-    RecordingTasks clientTasks, serverTasks;
-    TransportHost a(HostTopology(config, 2), &clientTasks);
-    TransportHost b(HostTopology(config, 2), &serverTasks);
-    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
-    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
-    for (const TransportTask& task : clientTasks.tasks)
-        a.GetProcessor()->RunTask(task, now);
-    std::vector<TransportEventRecord> received;
-    auto pump = [&](const std::function<bool()>& done) {
-        for (int round = 0; round < 3000 && !done(); ++round)
-        {
-            a.GetProcessor()->ReceiveAll(now);
-            b.GetProcessor()->ReceiveAll(now);
-            a.GetProcessor()->RunTimers(now);
-            b.GetProcessor()->RunTimers(now);
-            TransportEventRecord event;
-            while (a.GetProcessor()->PopEvent(event))
-            {
-            }
-            while (b.GetProcessor()->PopEvent(event))
-                received.push_back(event);
-            if (!a.GetSocket()->WaitForReadable(0))
-                b.GetSocket()->WaitForReadable(2);
-            now += 2;
-        }
-        return done();
-    };
-    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
-    uint32_t packetsBefore = a.GetStatistics().packets.load();
-    ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message.data(), 40000, error));
-    ASSERT_TRUE(pump([&] {
-        for (const TransportEventRecord& event : received)
-        {
-            if (event.type == kDataEvent)
-                return true;
-        }
-        return false;
-    }));
-    EXPECT_GE(a.GetStatistics().packets.load() - packetsBefore, 80u);
-    for (const TransportEventRecord& event : received)
-    {
-        if (event.type == kDataEvent)
-        {
-            EXPECT_EQ(0, event.channel);
-            EXPECT_EQ(message, event.data);
-        }
-    }
+    ASSERT_TRUE(a.processor->Send(connection, 0, message.data(), 40000, error));
+    ASSERT_TRUE(RunPeers(a, b, now, [&] { return !b.Payloads(0).empty(); }));
+    EXPECT_GE(a.host.GetStatistics().packets.load() - packetsBefore, 80u);
+    ASSERT_EQ(1u, b.Payloads(0).size());
+    EXPECT_EQ(std::string(message.begin(), message.end()), b.Payloads(0)[0]);
 }
 
 TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
@@ -459,32 +422,12 @@ TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
 
 TEST(TransportFragments, FragmentHeadersOutsideTheirMessageAreRefused)
 {
-    ConnectionConfig config = FragmentConfig(500, 1024);
-    RecordingTasks clientTasks, serverTasks;
-    TransportHost a(HostTopology(config, 2), &clientTasks);
-    TransportHost b(HostTopology(config, 2), &serverTasks);
-    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
-    uint8_t error = 0;
+    Peer client(HostTopology(FragmentConfig(500, 1024), 2)), server(HostTopology(FragmentConfig(500, 1024), 2));
     uint32_t now = 1000;
-    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
-    for (const TransportTask& task : clientTasks.tasks)
-        a.GetProcessor()->RunTask(task, now);
-    std::vector<TransportEventRecord> received;
-    for (int round = 0; round < 200 && !(a.IsConnected(connection) && b.IsConnected(1)); ++round)
-    {
-        a.GetProcessor()->ReceiveAll(now);
-        b.GetProcessor()->ReceiveAll(now);
-        TransportEventRecord event;
-        while (a.GetProcessor()->PopEvent(event))
-        {
-        }
-        while (b.GetProcessor()->PopEvent(event))
-        {
-        }
-        if (!a.GetSocket()->WaitForReadable(0))
-            b.GetSocket()->WaitForReadable(5);
-    }
-    ASSERT_TRUE(b.IsConnected(1));
+    uint16_t connection = Connect(client, server, now);
+    ASSERT_NE(0, connection);
+    TransportHost& a = client.host;
+    TransportHost& b = server.host;
 
     // Unreliable fragments of message 1 with headers (id, index, count) sent raw
     // from the client's socket in the connection's packet-id order.
@@ -553,41 +496,16 @@ TEST(TransportFragments, MessageIdsWrapFrom255To1)
 {
     // 300 two-piece messages on the reliable fragmented channel: the ids pass 255,
     // skip 0 and start again at 1, and every message still arrives.
-    ConnectionConfig config = FragmentConfig(8, 1024);
-    RecordingTasks clientTasks, serverTasks;
-    TransportHost a(HostTopology(config, 2), &clientTasks);
-    TransportHost b(HostTopology(config, 2), &serverTasks);
-    ASSERT_TRUE(a.Initialise("127.0.0.1", 0) && b.Initialise("127.0.0.1", 0));
-    uint8_t error = 0;
+    Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
     uint32_t now = 1000;
-    uint16_t connection = a.Connect("127.0.0.1", static_cast<uint16_t>(b.GetPort()), 0, error);
-    for (const TransportTask& task : clientTasks.tasks)
-        a.GetProcessor()->RunTask(task, now);
-    size_t delivered = 0;
-    auto pump = [&](const std::function<bool()>& done) {
-        for (int round = 0; round < 20000 && !done(); ++round)
-        {
-            a.GetProcessor()->ReceiveAll(now);
-            b.GetProcessor()->ReceiveAll(now);
-            a.GetProcessor()->RunTimers(now);
-            b.GetProcessor()->RunTimers(now);
-            TransportEventRecord event;
-            while (a.GetProcessor()->PopEvent(event))
-            {
-            }
-            while (b.GetProcessor()->PopEvent(event))
-                delivered += event.type == kDataEvent ? 1 : 0;
-            if (!a.GetSocket()->WaitForReadable(0) && !b.GetSocket()->WaitForReadable(0))
-                now += 20;
-        }
-        return done();
-    };
-    ASSERT_TRUE(pump([&] { return a.IsConnected(connection) && b.IsConnected(1); }));
+    uint16_t connection = Connect(a, b, now);
+    ASSERT_NE(0, connection);
     const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    uint8_t error = 0;
     for (size_t i = 0; i < 300; ++i)
     {
-        ASSERT_TRUE(a.GetProcessor()->Send(connection, 0, message, 16, error)) << i;
-        ASSERT_TRUE(pump([&] { return delivered == i + 1; })) << "message " << i;
+        ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
+        ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
     }
 }
 
@@ -819,6 +737,28 @@ uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
     }
     return id;
 }
+// One item in a user packet of the sender's connection 'fromId' (acknowledgement
+// type 1: ack id 'ackId', every bit of the mask set), handed to the receiver's
+// connection 'toId' directly from the sender's address; the receiver's events are
+// collected.
+void HandOver(Peer& from, uint16_t fromId, Peer& to, uint16_t toId, const std::vector<uint8_t>& item, uint32_t now,
+    uint16_t ackId = 0)
+{
+    std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
+    WriteBigEndian16(packet.data(), from.host.GetConnection(fromId).peerConnectionId);
+    WriteBigEndian16(packet.data() + 2, ++from.host.GetConnection(fromId).packetCounter);
+    memcpy(packet.data() + 4, &from.host.GetSlot(fromId).session, 2);
+    WriteBigEndian16(packet.data() + 6, ackId);
+    memset(packet.data() + 8, 0xff, 4);
+    memcpy(packet.data() + 12, item.data(), item.size());
+    const TransportConnection& peer = to.host.GetConnection(toId);
+    sockaddr_storage address;
+    memset(&address, 0, sizeof(address));
+    memcpy(&address, peer.address, peer.addressLength);
+    to.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&address),
+        peer.addressLength, now);
+    to.Collect();
+}
 } // namespace
 
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
@@ -887,21 +827,8 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
         std::vector<uint8_t> body = {static_cast<uint8_t>(c.messageId >> 8), static_cast<uint8_t>(c.messageId), 'x'};
         std::vector<uint8_t> item(body.size() + 3);
         item.resize(WriteMessageVariant0(item.data(), 0, false, body.data(), static_cast<uint16_t>(body.size())));
-        // A user packet of the client's connection, handed to the server directly.
         size_t before = b.Payloads(0).size();
-        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
-        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
-        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
-        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
-        WriteBigEndian16(packet.data() + 6, 0);
-        memset(packet.data() + 8, 0xff, 4);
-        memcpy(packet.data() + 12, item.data(), item.size());
-        sockaddr_storage from;
-        memset(&from, 0, sizeof(from));
-        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
-        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
-            b.host.GetConnection(1).addressLength, now);
-        b.Collect();
+        HandOver(a, id, b, 1, item, now);
         EXPECT_EQ(before, b.Payloads(0).size());
         EXPECT_TRUE(log.Contains(c.warning));
         EXPECT_EQ(0, reliability.legacyNewest);
@@ -913,19 +840,7 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
         std::vector<uint8_t> body = {0, 1, 3, 'o', 'n', 'e', 3, 't', 'w', 'o'};
         std::vector<uint8_t> item(body.size() + 3);
         item.resize(WriteMessageVariant0(item.data(), 0, true, body.data(), static_cast<uint16_t>(body.size())));
-        std::vector<uint8_t> packet(UserHeaderLength(1, false) + item.size());
-        WriteBigEndian16(packet.data(), a.host.GetConnection(id).peerConnectionId);
-        WriteBigEndian16(packet.data() + 2, ++a.host.GetConnection(id).packetCounter);
-        memcpy(packet.data() + 4, &a.host.GetSlot(id).session, 2);
-        WriteBigEndian16(packet.data() + 6, 0);
-        memset(packet.data() + 8, 0xff, 4);
-        memcpy(packet.data() + 12, item.data(), item.size());
-        sockaddr_storage from;
-        memset(&from, 0, sizeof(from));
-        memcpy(&from, b.host.GetConnection(1).address, b.host.GetConnection(1).addressLength);
-        b.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&from),
-            b.host.GetConnection(1).addressLength, now);
-        b.Collect();
+        HandOver(a, id, b, 1, item, now);
         EXPECT_EQ((std::vector<std::string>{"one", "two"}), b.Payloads(0));
         b.events.clear();
     }
@@ -939,68 +854,128 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
     EXPECT_EQ(2, reliability.legacyNewest);
 }
 
+TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
+{
+    uint32_t now = 1000;
+    Peer client, server;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    // Three reliable messages the server never sees: out id 3, all unacknowledged.
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_TRUE(Send(client, id, 0, text));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_EQ(3u, reliability.legacySent.size());
+    LogLines log;
+    struct Case
+    {
+        const char* name;
+        uint16_t ackId;
+        const char* warning; // null: none
+        size_t unacknowledged;
+    };
+    const Case cases[] = {
+        {"513 behind the out id", static_cast<uint16_t>(3 - 513),
+            "Warning: Incoming message has out of window acknowledged id; connection {1} ack Id {65026} out Id {3}\n", 3},
+        {"512 behind: inside the window, nothing of it was sent", static_cast<uint16_t>(3 - 512), nullptr, 3},
+        {"the out id itself", 3, nullptr, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        client.events.clear();
+        // An unreliable item after the section: it is read past the section either way.
+        std::vector<uint8_t> body = {'u'};
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), 3, false, body.data(), 1));
+        HandOver(server, 1, client, id, item, now, c.ackId);
+        EXPECT_EQ(std::vector<std::string>{"u"}, client.Payloads(3));
+        EXPECT_EQ(c.unacknowledged, reliability.legacySent.size());
+        if (c.warning != nullptr)
+            EXPECT_TRUE(log.Contains(c.warning));
+        else
+            EXPECT_FALSE(log.Contains("out of window acknowledged id"));
+    }
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
+{
+    struct Case
+    {
+        const char* name;
+        bool legacy;
+        size_t size; // of each message
+        int packets; // the first resend pass sends
+    };
+    const Case cases[] = {
+        {"three containers in one packet", false, 20, 1},
+        {"three legacy messages in one packet", true, 20, 1},
+        {"three 600-byte containers: two packets at MTU 1500", false, 600, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = c.legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        // The first sends are lost, one packet each.
+        LossFilter lost;
+        lost.lossPercent = 100;
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+        std::vector<std::string> expected;
+        for (char letter : {'a', 'b', 'c'})
+        {
+            expected.push_back(std::string(c.size, letter));
+            ASSERT_TRUE(Send(client, id, 0, expected.back()));
+        }
+        ASSERT_EQ(3, lost.dropped);
+        client.processor->RunTimers(now + client.processor->ResendTimeout(id));
+        EXPECT_EQ(3 + c.packets, lost.dropped);
+        // Resent again and let through, they arrive once each.
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        now += client.processor->ResendTimeout(id);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            return server.Payloads(0).size() == expected.size() && client.processor->GetOutgoingInUse() == 0;
+        }));
+        std::vector<std::string> got = server.Payloads(0);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(expected, got);
+    }
+}
+
 TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
 {
     // Four outgoing messages for the host: unacknowledged ones stay in use.
-    RecordingTasks clientTasks;
     HostTopology topology(ReliableConfig(), 2);
     topology.sentMessagePoolSize = 4;
-    Peer server;
+    Peer limited(topology), server;
+    ASSERT_TRUE(limited.initialised);
     uint32_t now = 1000;
-    TransportHost limited(topology, &clientTasks);
-    ASSERT_TRUE(limited.Initialise("127.0.0.1", 0));
-    uint8_t error = 0;
-    uint16_t connection = limited.Connect("127.0.0.1", static_cast<uint16_t>(server.host.GetPort()), 0, error);
+    uint16_t connection = Connect(limited, server, now);
     ASSERT_NE(0, connection);
-    HostPacketProcessor* processor = limited.GetProcessor();
-    auto step = [&] {
-        std::vector<TransportTask> pending;
-        pending.swap(clientTasks.tasks);
-        for (const TransportTask& task : pending)
-            processor->RunTask(task, now);
-        processor->ReceiveAll(now);
-        processor->RunTimers(now);
-        TransportEventRecord event;
-        while (processor->PopEvent(event))
-        {
-        }
-    };
-    for (int round = 0; round < 2000 && !(limited.IsConnected(connection) && server.host.IsConnected(1)); ++round)
-    {
-        step();
-        server.Step(now);
-        server.Collect();
-        if (!limited.GetSocket()->WaitForReadable(0))
-            server.host.GetSocket()->WaitForReadable(5);
-        now += 5;
-    }
-    ASSERT_TRUE(limited.IsConnected(connection));
+    HostPacketProcessor* processor = limited.processor;
 
     LogLines log;
     LossFilter deaf;
     deaf.lossPercent = 100;
     server.processor->SetOutgoingFilter(&LossFilter::Filter, &deaf);
-    const std::string text = "held";
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
-    EXPECT_FALSE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+        EXPECT_TRUE(Send(limited, connection, 0, "held"));
+    uint8_t error = 0;
+    EXPECT_FALSE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>("held"), 4, error));
     EXPECT_EQ(kTransportNoResources, error);
     EXPECT_TRUE(log.Contains("no free events for message in the pool"));
 
     // The acknowledgements come through: the pool is whole again.
     server.processor->SetOutgoingFilter(nullptr, nullptr);
-    for (int round = 0; round < 2000 && processor->GetOutgoingInUse() != 0; ++round)
-    {
-        step();
-        server.Step(now);
-        server.Collect();
-        if (!limited.GetSocket()->WaitForReadable(0))
-            server.host.GetSocket()->WaitForReadable(5);
-        now += 5;
-    }
-    EXPECT_EQ(0u, processor->GetOutgoingInUse());
+    EXPECT_TRUE(RunPeers(limited, server, now, [&] { return processor->GetOutgoingInUse() == 0; }));
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(processor->Send(connection, 0, reinterpret_cast<const uint8_t*>(text.data()), 4, error));
+        EXPECT_TRUE(Send(limited, connection, 0, "held"));
 }
 
 TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
@@ -1035,4 +1010,44 @@ TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
     std::vector<std::string> got = server.Payloads(0);
     EXPECT_EQ(expected, got);
     client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t count;
+        std::vector<bool> combined; // per packet sent, in order
+    };
+    const Case cases[] = {
+        {"a count of 10: all three in one", 10, {true}},
+        {"a count of 1: the first two, then the third alone", 1, {true, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionConfig config = ReliableConfig();
+        config.maxCombinedReliableMessageCount = c.count;
+        Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+        uint32_t now = 1000;
+        uint16_t id = ConnectLegacy(client, server, now);
+        ASSERT_NE(0, id);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
+        for (const std::string& text : expected)
+            ASSERT_TRUE(Queue(client, id, 0, text));
+        client.processor->SendQueued(id, now);
+        ASSERT_EQ(c.combined.size(), recorder.packets.size());
+        size_t header = UserHeaderLength(config.acksType, false);
+        for (size_t i = 0; i < recorder.packets.size(); ++i)
+        {
+            ASSERT_GT(recorder.packets[i].size(), header + 1);
+            EXPECT_EQ(c.combined[i], (recorder.packets[i][header + 1] & 0x80) != 0) << "packet " << i;
+        }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
+        EXPECT_EQ(expected, server.Payloads(0));
+    }
 }

@@ -1,6 +1,7 @@
 #include "Modules/transport/HostManager.h"
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/transport/tests/StepLatch.h"
 
 #include <gtest/gtest.h>
 #include <libwebsockets.h>
@@ -56,28 +57,31 @@ struct Event
 };
 
 // The web-socket host calls no event-available callback: the script side polls, so
-// the tests poll too, a bounded number of rounds.
-std::vector<Event> ReceiveEvents(size_t want, int32_t type = -1, int rounds = 5000)
+// the tests poll too, once more after each step of the transport's threads (the
+// reactor services the host), at most 'steps' steps.
+std::vector<Event> ReceiveEvents(size_t want, int32_t type = -1, uint32_t steps = 2000)
 {
     std::vector<Event> events;
     HostManager* manager = GetQNetTransportHostManager();
     std::vector<uint8_t> buffer(70000);
     size_t matching = 0;
-    for (int round = 0; round < rounds && matching < want; ++round)
-    {
-        Event event;
-        int32_t received = 0;
-        event.type = manager->Receive(event.host, event.connection, event.channel, buffer.data(),
-            static_cast<int32_t>(buffer.size()), received, event.error);
-        if (event.type == kNothingEvent)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        event.data.assign(buffer.begin(), buffer.begin() + received);
-        matching += type < 0 || event.type == type ? 1 : 0;
-        events.push_back(std::move(event));
-    }
+    StepLatch::Install(*manager).WaitUntil(
+        [&] {
+            while (matching < want)
+            {
+                Event event;
+                int32_t received = 0;
+                event.type = manager->Receive(event.host, event.connection, event.channel, buffer.data(),
+                    static_cast<int32_t>(buffer.size()), received, event.error);
+                if (event.type == kNothingEvent)
+                    break;
+                event.data.assign(buffer.begin(), buffer.begin() + received);
+                matching += type < 0 || event.type == type ? 1 : 0;
+                events.push_back(std::move(event));
+            }
+            return matching >= want;
+        },
+        steps);
     return events;
 }
 
@@ -143,16 +147,20 @@ public:
         lws_callback_on_writable(m_Wsi);
         ServiceUntil([&] { return m_Pending.empty() || m_Closed; });
     }
+    // Each round waits in the service for the peer's next socket event; a round
+    // that meets none for 5 s (the host went silent) ends the wait.
     template<typename Condition>
     bool ServiceUntil(Condition condition, int rounds = 5000)
     {
-        for (int round = 0; round < rounds; ++round)
+        m_Safety.expired = false;
+        for (int round = 0; round < rounds && !m_Safety.expired; ++round)
         {
             if (condition())
-                return true;
-            lws_service(m_Context, -1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                break;
+            lws_sul_schedule(m_Context, 0, &m_Safety.timer, &TestPeer::SafetyExpired, 5 * LWS_US_PER_SEC);
+            lws_service(m_Context, 0);
         }
+        lws_sul_cancel(&m_Safety.timer);
         return condition();
     }
 
@@ -161,6 +169,13 @@ public:
     bool m_Closed = false;
 
 private:
+    struct SafetyTimer
+    {
+        lws_sorted_usec_list_t timer; // first: the timer's callback gets its address
+        bool expired = false;
+    };
+    static void SafetyExpired(lws_sorted_usec_list_t* timer) { reinterpret_cast<SafetyTimer*>(timer)->expired = true; }
+
     static int Callback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t length)
     {
         TestPeer* self = static_cast<TestPeer*>(lws_context_user(lws_get_context(wsi)));
@@ -210,6 +225,7 @@ private:
     bool m_Tls = false;
     std::deque<Piece> m_Pending;
     std::vector<uint8_t> m_Assembling;
+    SafetyTimer m_Safety = {};
 };
 
 // A self-signed certificate and its key, written to two files for the host.
@@ -332,12 +348,10 @@ TEST_F(WebSocketApi, BothEndsOfTheHostExchangeMessagesAndDisconnect)
     int32_t connection = 0, channel = 0, received = 0;
     uint8_t small[10];
     int32_t type = kNothingEvent;
-    for (int round = 0; round < 5000 && type == kNothingEvent; ++round)
-    {
+    StepLatch::Install(*m_Manager).WaitUntil([&] {
         type = m_Manager->ReceiveFromHost(kWebSocketHostId, connection, channel, small, sizeof(small), received, error);
-        if (type == kNothingEvent)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return type != kNothingEvent;
+    });
     EXPECT_EQ(kDataEvent, type);
     EXPECT_EQ(kTransportMessageTooLong, error);
     EXPECT_EQ(20, received);

@@ -1,0 +1,61 @@
+#include "Modules/transport/TransportPools.h"
+
+#include "Modules/transport/TransportConfig.h"
+
+namespace qnet
+{
+void BufferPool::Init(uint32_t count, size_t bufferSize)
+{
+    MutexAutoLock lock(m_Lock);
+    m_Count = count;
+    m_BufferSize = bufferSize;
+    m_Free.clear();
+    m_Free.resize(count);
+    for (std::vector<uint8_t>& buffer : m_Free)
+        buffer.reserve(bufferSize);
+}
+
+std::vector<uint8_t> BufferPool::Take()
+{
+    std::vector<uint8_t> buffer;
+    {
+        MutexAutoLock lock(m_Lock);
+        if (!m_Free.empty())
+        {
+            buffer = std::move(m_Free.back());
+            m_Free.pop_back();
+        }
+    }
+    buffer.clear();
+    if (buffer.capacity() < m_BufferSize)
+        buffer.reserve(m_BufferSize);
+    return buffer;
+}
+
+void BufferPool::Give(std::vector<uint8_t>&& buffer)
+{
+    std::vector<uint8_t> dropped;
+    MutexAutoLock lock(m_Lock);
+    // Buffers that grew past the size (a reassembled message) are not kept.
+    if (buffer.capacity() == 0 || buffer.capacity() > 2 * m_BufferSize || (m_Count != 0 && m_Free.size() >= m_Count))
+    {
+        dropped = std::move(buffer);
+        return;
+    }
+    m_Free.push_back(std::move(buffer));
+}
+
+uint32_t BufferPool::GetFreeCount()
+{
+    MutexAutoLock lock(m_Lock);
+    return static_cast<uint32_t>(m_Free.size());
+}
+
+void TransportPools::Init(const GlobalConfig& config)
+{
+    size_t bufferSize = static_cast<size_t>(config.maxPacketSize) + kPacketBufferExtra;
+    received.Init(config.reactorMaximumReceivedMessages, bufferSize);
+    send.Init(config.reactorMaximumSentMessages, bufferSize);
+    relaySend.Init(config.reactorMaximumSentMessages, bufferSize);
+}
+} // namespace qnet

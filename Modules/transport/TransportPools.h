@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Runtime/threads/Mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The packet buffers the host manager makes in advance and hands round instead of
+// allocating one per packet: buffers for the messages received and held for the
+// script, and for the packets being sent. Each buffer has room for MaxPacketSize +
+// 176 bytes.
+namespace qnet
+{
+struct GlobalConfig;
+
+// A pool of 'count' buffers made at Init, or none made and no limit when 'count' is
+// 0. Take hands out a free buffer (a new one when all are out: a buffer is never
+// refused, a caller's own limits decide what may be held); Give takes one back, and
+// keeps it while the pool holds fewer than 'count' free ones (or always, without a
+// limit). A buffer given back keeps its storage, so taking it again allocates
+// nothing. Any thread may take and give.
+class BufferPool
+{
+public:
+    BufferPool() = default;
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+
+    void Init(uint32_t count, size_t bufferSize);
+    // An empty buffer whose capacity is at least the buffer size.
+    std::vector<uint8_t> Take();
+    void Give(std::vector<uint8_t>&& buffer);
+
+    size_t GetBufferSize() const { return m_BufferSize; }
+    // -1 when the pool has no limit.
+    int32_t GetLimit() const { return m_Count == 0 ? -1 : static_cast<int32_t>(m_Count); }
+    uint32_t GetFreeCount();
+
+private:
+    Mutex m_Lock;
+    std::vector<std::vector<uint8_t>> m_Free;
+    uint32_t m_Count = 0;
+    size_t m_BufferSize = 0;
+};
+
+// The three pools of the host manager: received messages (ReactorMaximumReceivedMessages
+// buffers) and two send pools (ReactorMaximumSentMessages buffers each): the first
+// for the user packets being built, the second for their copies behind the routing
+// prefix on connections through a relay server.
+struct TransportPools
+{
+    void Init(const GlobalConfig& config);
+
+    BufferPool received;
+    BufferPool send;
+    BufferPool relaySend;
+};
+
+// The extra room of every pooled buffer beyond MaxPacketSize.
+constexpr size_t kPacketBufferExtra = 176;
+} // namespace qnet
