@@ -2,12 +2,14 @@
 
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
+#include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -29,6 +31,7 @@
 #include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -120,7 +123,10 @@ Animator::Animator(MemoryLabel label, CreationMode mode)
 {
 }
 
-Animator::~Animator() = default;
+Animator::~Animator()
+{
+    ReleaseSampleBinding();
+}
 
 void Animator::CleanupOnMainThread()
 {
@@ -2352,6 +2358,23 @@ JobWaitHandle* GetAnimatorSkinningFence(Object& animator)
 }
 } // namespace
 
+void Animator::RebindAll()
+{
+    dynamic_array<Object*> animators(kMemTempAlloc);
+    FindObjectsOfType(&s_TypeRecord, animators);
+    for (Object* object : animators)
+    {
+        Animator& animator = static_cast<Animator&>(*object);
+        animator.m_StateFlags |= kInGlobalRebind;
+        if ((animator.m_StateFlags & kWritingTransforms) == 0)
+        {
+            animator.Bind();
+            animator.InitializeVisibility();
+        }
+        animator.m_StateFlags &= ~uint32_t(kInGlobalRebind);
+    }
+}
+
 void Animator::InitializeClass()
 {
     AnimatorServiceHooks hooks;
@@ -2367,11 +2390,23 @@ void Animator::InitializeClass()
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleControllerChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kOnDidAddComponent, HandleDidAddComponent, &Component::s_TypeRecord);
+    // The muscle-name and avatar lookup tables (the module's start-up builds them too;
+    // both builds are idempotent).
+    InitMuscleNameHashTable();
+    HumanTrait::Initialize();
+    CallbackRegistry::EventCallbacks& rebind = GetGlobalCallbacks().rebindAllAnimators;
+    if (!rebind.IsRegistered(RebindAll))
+        rebind.Register(RebindAll);
+    InstallClipSampler();
 }
 
 void Animator::CleanupClass()
 {
     SetAnimatorServiceHooks(nullptr);
+    ReleaseMuscleNames();
+    HumanTrait::Cleanup();
+    GetGlobalCallbacks().rebindAllAnimators.Unregister(RebindAll);
+    UninstallClipSampler();
 }
 
 template<class TransferFunction>
