@@ -1,4 +1,5 @@
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/animator/AnimatorSkinning.h"
 
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/avatars/Avatar.h"
@@ -44,6 +45,7 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
 #include "Runtime/services/TimeManager.h"
 #include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
@@ -2398,6 +2400,7 @@ void Animator::InitializeClass()
     if (!rebind.IsRegistered(RebindAll))
         rebind.Register(RebindAll);
     InstallClipSampler();
+    SkeletonPoseJobFunction = OptimizedSkinningCallback;
 }
 
 void Animator::CleanupClass()
@@ -2407,6 +2410,7 @@ void Animator::CleanupClass()
     HumanTrait::Cleanup();
     GetGlobalCallbacks().rebindAllAnimators.Unregister(RebindAll);
     UninstallClipSampler();
+    SkeletonPoseJobFunction = nullptr;
 }
 
 template<class TransferFunction>
