@@ -1912,6 +1912,9 @@ void Animator::UpdateTargetMatching(MotionOutput& motion)
         else if (pose != nullptr && target >= 2 && target <= 5)
             targetT = AsFloat4Of(pose->m_GoalArray[target - 2].m_X.t), targetQ = pose->m_GoalArray[target - 2].m_X.q;
     }
+    // A limb goal is matched as scripts see its rotation: through the goal's axes.
+    if (input.m_TargetIndex >= 2 && input.m_TargetIndex <= 5)
+        targetQ = quat::Normalize(quat::Mul(targetQ, HumanGoalAxesRotation(input.m_TargetIndex - 2)));
     // The position correction, in the motion's own space.
     const float4 scaleInverse = ScaleReciprocal(float4{root.s.x * delta.s.x, root.s.y * delta.s.y, root.s.z * delta.s.z, 0.0f});
     const float4 toMatch = quat::Rotate(quat::Conj(q), float4{m_MatchTarget.position.x - p.x, m_MatchTarget.position.y - p.y, m_MatchTarget.position.z - p.z, 0.0f});
