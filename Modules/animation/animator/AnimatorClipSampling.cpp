@@ -24,7 +24,7 @@
 
 namespace
 {
-ClipValueBinding ValueBindingOf(const BoundClip& bound)
+ClipValueBinding SampleValueBindingOf(const BoundClip& bound)
 {
     ClipValueBinding binding;
     binding.m_PositionCurves = bound.m_PositionIndex;
@@ -37,7 +37,7 @@ ClipValueBinding ValueBindingOf(const BoundClip& bound)
     return binding;
 }
 
-const SkeletonPose* DefaultPoseOf(const AvatarConstant& avatar)
+const SkeletonPose* SampleDefaultPoseOf(const AvatarConstant& avatar)
 {
     if (!avatar.m_DefaultPose.IsNull())
         return avatar.m_DefaultPose.Get();
@@ -116,7 +116,7 @@ bool Animator::SampleBoundClip(AnimationClip& clip, float time, Transform& root)
     {
         // Nothing to sample: a human stands in the avatar's default pose, the root left
         // as it is.
-        const SkeletonPose* pose = DefaultPoseOf(avatar);
+        const SkeletonPose* pose = SampleDefaultPoseOf(avatar);
         if (m_SampleSkeletonBinding != nullptr && m_SampleSkeletonBinding->defaultPose != nullptr && pose != nullptr &&
             pose->m_Count == m_SampleSkeletonBinding->defaultPose->m_Count)
         {
@@ -137,7 +137,7 @@ bool Animator::SampleBoundClip(AnimationClip& clip, float time, Transform& root)
     if (made)
     {
         EvaluateClip(data, time, *memory, *output);
-        ClipOutputToValues(*bound->defaultValues, *output, ValueBindingOf(m_SampleClipBindingSet->clipSet->m_Clips[0]), 4, *values, *mask, true,
+        ClipOutputToValues(*bound->defaultValues, *output, SampleValueBindingOf(m_SampleClipBindingSet->clipSet->m_Clips[0]), 4, *values, *mask, true,
             nullptr);
         AvatarOutput* avatarOutput = m_SampleAvatarBinding.m_Output;
         const bool humanPose = human && m_SampleSkeletonBinding != nullptr && avatarOutput != nullptr && avatarOutput->m_BaseHumanPose != nullptr &&

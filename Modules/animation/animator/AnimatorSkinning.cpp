@@ -12,7 +12,7 @@
 
 namespace
 {
-Matrix4x4f MatrixOf(const affineX& x)
+Matrix4x4f SkinMatrixOf(const affineX& x)
 {
     Matrix4x4f m;
     for (int c = 0; c < 4; ++c)
@@ -28,7 +28,7 @@ Matrix4x4f MatrixOf(const affineX& x)
 
 // The root's rigid inverse: its rotation undone and its position taken away; its scale
 // is kept in the bones.
-Matrix4x4f RootInverse(const Quaternionf& rotation, const affineX& root)
+Matrix4x4f SkinRootInverse(const Quaternionf& rotation, const affineX& root)
 {
     Matrix4x4f inverse;
     QuaternionToMatrix(Quaternionf(-rotation.x, -rotation.y, -rotation.z, rotation.w), inverse);
@@ -41,7 +41,7 @@ Matrix4x4f RootInverse(const Quaternionf& rotation, const affineX& root)
 }
 
 // The affine product: the bottom row stays (0, 0, 0, 1).
-Matrix4x4f Affine(const Matrix4x4f& a, const Matrix4x4f& b)
+Matrix4x4f SkinAffine(const Matrix4x4f& a, const Matrix4x4f& b)
 {
     Matrix4x4f product;
     MultiplyMatrices3x4(a, b, product);
@@ -71,20 +71,20 @@ void OptimizedSkinningCallback(void* data)
     else
     {
         const bool rootInPose = rootNode >= 0 && uint32_t(rootNode) < pose->m_Count;
-        const Matrix4x4f rootInverse = rootInPose ? RootInverse(rootRotation, pose->m_X[rootNode]) : Matrix4x4f::identity;
+        const Matrix4x4f rootInverse = rootInPose ? SkinRootInverse(rootRotation, pose->m_X[rootNode]) : Matrix4x4f::identity;
         const SharedMeshData* mesh = job.sharedMeshData;
         const size_t bindPoseCount = mesh != nullptr ? mesh->m_Bindposes.size() : 0;
         for (int32_t i = 0; i < count; ++i)
         {
             const uint16_t node = job.skeletonIndices != nullptr ? job.skeletonIndices[i] : uint16_t(0xFFFF);
-            const Matrix4x4f bone = node < pose->m_Count ? MatrixOf(pose->m_X[node]) : Matrix4x4f::identity;
+            const Matrix4x4f bone = node < pose->m_Count ? SkinMatrixOf(pose->m_X[node]) : Matrix4x4f::identity;
             Matrix4x4f out;
             if (job.modeFlag != 0)
                 out = bone;
             else if (mesh != nullptr && size_t(i) < bindPoseCount)
-                out = Affine(Affine(rootInverse, bone), mesh->m_Bindposes[size_t(i)]);
+                out = SkinAffine(SkinAffine(rootInverse, bone), mesh->m_Bindposes[size_t(i)]);
             else
-                out = Affine(rootInverse, bone);
+                out = SkinAffine(rootInverse, bone);
             std::memcpy(static_cast<void*>(job.output + i), &out, sizeof(Matrix4x4f));
         }
     }
