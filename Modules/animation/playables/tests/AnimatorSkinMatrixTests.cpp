@@ -18,6 +18,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/SkeletonPoseJob.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,38 @@ TEST_F(AnimatorSkinMatrixTest, WithoutAPoseEveryMatrixIsTheIdentityAndTheRequest
     EXPECT_EQ(1, mesh->GetRefCount()) << "the released request dropped its reference";
     mesh->Release();
     DeleteGameObjectSubtree(other);
+}
+
+// The skinned renderers' jobs run the callback side by side for one Animator; each gets
+// what a lone call gives.
+TEST_F(AnimatorSkinMatrixTest, RequestsOnManyJobsGetWhatOneCallGets)
+{
+    ASSERT_TRUE(JobQueueExists());
+    m_Nodes[0] = m_ArmNode;
+    m_Nodes[1] = m_HandNode;
+    SkeletonPoseJob alone = Job(m_Animator, 0, false, nullptr);
+    OptimizedSkinningCallback(&alone);
+    constexpr unsigned kJobs = 16;
+    struct Request
+    {
+        SkeletonPoseJob job;
+        alignas(16) Matrix4x4f output[2];
+    };
+    std::vector<Request> requests(kJobs);
+    for (Request& request : requests)
+    {
+        request.job = Job(m_Animator, 0, false, nullptr);
+        request.job.output = request.output;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(
+        fence, [](void* data, unsigned index) { OptimizedSkinningCallback(&static_cast<Request*>(data)[index].job); }, requests.data(), kJobs,
+        nullptr);
+    WaitForJobs(fence);
+    for (unsigned j = 0; j < kJobs; ++j)
+        for (int bone = 0; bone < 2; ++bone)
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(m_Output[bone][i], requests[j].output[bone][i]) << "job " << j << " bone " << bone;
 }
 
 TEST_F(AnimatorSkinMatrixTest, TheAnimatorsClassInstallsTheCallbackForTheSkinnedRenderers)
