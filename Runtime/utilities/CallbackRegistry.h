@@ -69,7 +69,7 @@ struct CallbackRegistry
     EventCallbacks engineObjectsDestroyed;                              // 19
     EventCallbacks engineCleanupFinished;                               // 20
     EventCallbacks beforeDomainUnload;                                  // 21
-    EventCallbacks unused22;                                            // 22
+    EventCallbacks rebindAllAnimators;                                  // 22 (the Animator's; nothing in the player runs it)
     EventCallbacks unused23;                                            // 23
     EventCallbacks assembliesLoaded;                                    // 24
     EventCallbacks unused25;                                            // 25

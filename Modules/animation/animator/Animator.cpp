@@ -1,13 +1,16 @@
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/animator/AnimatorSkinning.h"
 
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
+#include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -29,6 +32,7 @@
 #include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -41,6 +45,7 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
 #include "Runtime/services/TimeManager.h"
 #include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
@@ -120,7 +125,10 @@ Animator::Animator(MemoryLabel label, CreationMode mode)
 {
 }
 
-Animator::~Animator() = default;
+Animator::~Animator()
+{
+    ReleaseSampleBinding();
+}
 
 void Animator::CleanupOnMainThread()
 {
@@ -1904,6 +1912,9 @@ void Animator::UpdateTargetMatching(MotionOutput& motion)
         else if (pose != nullptr && target >= 2 && target <= 5)
             targetT = AsFloat4Of(pose->m_GoalArray[target - 2].m_X.t), targetQ = pose->m_GoalArray[target - 2].m_X.q;
     }
+    // A limb goal is matched as scripts see its rotation: through the goal's axes.
+    if (input.m_TargetIndex >= 2 && input.m_TargetIndex <= 5)
+        targetQ = quat::Normalize(quat::Mul(targetQ, HumanGoalAxesRotation(input.m_TargetIndex - 2)));
     // The position correction, in the motion's own space.
     const float4 scaleInverse = ScaleReciprocal(float4{root.s.x * delta.s.x, root.s.y * delta.s.y, root.s.z * delta.s.z, 0.0f});
     const float4 toMatch = quat::Rotate(quat::Conj(q), float4{m_MatchTarget.position.x - p.x, m_MatchTarget.position.y - p.y, m_MatchTarget.position.z - p.z, 0.0f});
@@ -2352,6 +2363,23 @@ JobWaitHandle* GetAnimatorSkinningFence(Object& animator)
 }
 } // namespace
 
+void Animator::RebindAll()
+{
+    dynamic_array<Object*> animators(kMemTempAlloc);
+    FindObjectsOfType(&s_TypeRecord, animators);
+    for (Object* object : animators)
+    {
+        Animator& animator = static_cast<Animator&>(*object);
+        animator.m_StateFlags |= kInGlobalRebind;
+        if ((animator.m_StateFlags & kWritingTransforms) == 0)
+        {
+            animator.Bind();
+            animator.InitializeVisibility();
+        }
+        animator.m_StateFlags &= ~uint32_t(kInGlobalRebind);
+    }
+}
+
 void Animator::InitializeClass()
 {
     AnimatorServiceHooks hooks;
@@ -2367,11 +2395,25 @@ void Animator::InitializeClass()
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyAnimatorController, HandleControllerChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kDidModifyOverrideClip, HandleOverrideClipChange, nullptr);
     table.RegisterMessageCallback(&s_TypeRecord, kOnDidAddComponent, HandleDidAddComponent, &Component::s_TypeRecord);
+    // The muscle-name and avatar lookup tables (the module's start-up builds them too;
+    // both builds are idempotent).
+    InitMuscleNameHashTable();
+    HumanTrait::Initialize();
+    CallbackRegistry::EventCallbacks& rebind = GetGlobalCallbacks().rebindAllAnimators;
+    if (!rebind.IsRegistered(RebindAll))
+        rebind.Register(RebindAll);
+    InstallClipSampler();
+    SkeletonPoseJobFunction = OptimizedSkinningCallback;
 }
 
 void Animator::CleanupClass()
 {
     SetAnimatorServiceHooks(nullptr);
+    ReleaseMuscleNames();
+    HumanTrait::Cleanup();
+    GetGlobalCallbacks().rebindAllAnimators.Unregister(RebindAll);
+    UninstallClipSampler();
+    SkeletonPoseJobFunction = nullptr;
 }
 
 template<class TransferFunction>

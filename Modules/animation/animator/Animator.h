@@ -138,6 +138,9 @@ public:
     // lookup tables; the clean-up removes what the initialiser registered.
     static void InitializeClass();
     static void CleanupClass();
+    // Every live Animator binds again and lists its renderers again (not one whose
+    // write step runs); the initialiser registers it in the global list kept for it.
+    static void RebindAll();
 
     int32_t GetCullingMode() const { return m_CullingMode; }
     // A changed mode lists the renderers again (while active) and pauses or plays the
@@ -173,6 +176,17 @@ public:
     void StopPlayback();
     // Restores the frame of the time while playing back; nothing otherwise.
     void SetPlaybackTime(float time);
+    // Writes the clip at the time (seconds) into the hierarchy below the Animator through
+    // a binding of its own, leaving the running binding alone: generic values, object
+    // references, a human's muscles retargeted onto its bones, then the Transforms (the
+    // Animator's own is root motion's and is not written). False for a legacy clip,
+    // without a controller that resolves, without a GameObject, and for a clip without
+    // built curves (a human then stands in its default pose); the clip's caller then
+    // samples it its own way.
+    bool SampleAnimation(AnimationClip& clip, float time);
+    // The clip's sampling asks the Animator of the GameObject first.
+    static void InstallClipSampler();
+    static void UninstallClipSampler();
     // -1 unless playing back.
     float GetPlaybackTimeForScripts() const { return m_RecorderMode == kRecorderPlayback ? m_PlaybackTime : -1.0f; }
     float GetRecorderStartTime() const { return m_Recorder.GetStartTime(); }
@@ -528,6 +542,8 @@ private:
     void CompactMemories();
     void RunControllerStateMachines(float deltaTime);
     void ApplyRootCurves();
+    void ReleaseSampleBinding();
+    bool SampleBoundClip(AnimationClip& clip, float time, Transform& root);
     // The change bits the Transform writes raise: the animation systems' in the physics
     // step, else none.
     uint64_t GetTransformChangeMask() const;
@@ -608,6 +624,13 @@ private:
     bool m_AllowConstantClipSamplingOptimization = true;
     bool m_HasTransformHierarchy = true;
     dynamic_array<AnimationClip*> m_AnimationClips;
+    // The binding of the last sampled clip, kept until the next sampling and released
+    // with the Animator.
+    HeapRuntimeAllocator m_SampleAllocator{kMemAnimation};
+    AvatarDriver m_SampleAvatarBinding;
+    ClipBindingSet* m_SampleClipBindingSet = nullptr;
+    AnimatorObjectBindings* m_SampleObjectBindings = nullptr;
+    SkeletonTransformBindings* m_SampleSkeletonBinding = nullptr;
 };
 
 // Registers the Animator (base Behaviour, class id 95); the module's registration calls it.

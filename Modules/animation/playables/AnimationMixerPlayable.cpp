@@ -104,7 +104,9 @@ void AnimationMixerPlayable::EvaluateRootMotion(const AnimationEvaluationConstan
 {
     AnimationNodeState& state = *ref.m_State;
     const bool motion = constant.m_HasRootMotion || constant.m_IsHuman;
+    KeptInput inlineInputs[kInlineInputCount];
     dynamic_array<KeptInput> kept(kMemTempJobAlloc);
+    kept.assign_external(inlineInputs, 0, kInlineInputCount);
     kept.reserve(size_t(GetInputCount()));
     CollectInputs(kept);
     if (kept.empty())
@@ -160,7 +162,9 @@ void AnimationMixerPlayable::EvaluateRootMotion(const AnimationEvaluationConstan
 void AnimationMixerPlayable::EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref)
 {
     AnimationNodeState& state = *ref.m_State;
+    KeptInput inlineInputs[kInlineInputCount];
     dynamic_array<KeptInput> kept(kMemTempJobAlloc);
+    kept.assign_external(inlineInputs, 0, kInlineInputCount);
     kept.reserve(size_t(GetInputCount()));
     CollectInputs(kept);
     if (kept.empty())

@@ -32,7 +32,9 @@ private:
         AnimationPlayable* playable;
         float weight;
     };
-    // The counted inputs, in port order.
+    // The counted inputs, in port order. The passes keep up to this many on the stack
+    // (a job's allocations are shared by every worker); more go to job memory.
+    static constexpr size_t kInlineInputCount = 8;
     void CollectInputs(dynamic_array<KeptInput>& kept) const;
 
     ValueArrayMask* m_SavedFloatMask = nullptr;

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -1058,55 +1059,86 @@ ParameterStatus AnimatorControllerPlayable::FindParameter(
     return kParameterSucceeded;
 }
 
-ParameterStatus AnimatorControllerPlayable::GetFloat(int32_t id, float* value) const
+namespace
+{
+// The value group of a parameter type, and the two value types it accepts.
+template<typename T>
+T* ControllerParameterGroup(ValueArray& values)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return values.m_FloatValues.Get();
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return values.m_IntValues.Get();
+    else
+        return values.m_BoolValues.Get();
+}
+
+struct ControllerParameterTypeSet
+{
+    uint32_t accept;
+    uint32_t alsoAccept;
+};
+template<typename T>
+constexpr ControllerParameterTypeSet ControllerParameterTypes()
+{
+    if constexpr (std::is_same_v<T, float>)
+        return {kFloatType, kFloatType};
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return {kInt32Type, kInt32Type};
+    else
+        return {kBoolType, kTriggerType};
+}
+} // namespace
+
+template<typename T>
+ParameterStatus AnimatorControllerPlayable::GetParameter(int32_t id, T* value) const
 {
     const ValueConstant* entry = nullptr;
-    const ParameterStatus status = FindParameter(id, false, kFloatType, kFloatType, entry);
-    *value = status == kParameterSucceeded ? m_Memory->m_Values->m_FloatValues[entry->m_Index] : 0.0f;
+    constexpr ControllerParameterTypeSet types = ControllerParameterTypes<T>();
+    const ParameterStatus status = FindParameter(id, false, types.accept, types.alsoAccept, entry);
+    *value = status == kParameterSucceeded ? ControllerParameterGroup<T>(*m_Memory->m_Values)[entry->m_Index] : T();
     return status;
+}
+
+template<typename T>
+ParameterStatus AnimatorControllerPlayable::SetParameter(int32_t id, const T* value)
+{
+    const ValueConstant* entry = nullptr;
+    constexpr ControllerParameterTypeSet types = ControllerParameterTypes<T>();
+    const ParameterStatus status = FindParameter(id, true, types.accept, types.alsoAccept, entry);
+    if (status == kParameterSucceeded)
+        ControllerParameterGroup<T>(*m_Memory->m_Values)[entry->m_Index] = *value;
+    return status;
+}
+
+ParameterStatus AnimatorControllerPlayable::GetFloat(int32_t id, float* value) const
+{
+    return GetParameter(id, value);
 }
 
 ParameterStatus AnimatorControllerPlayable::SetFloat(int32_t id, const float* value)
 {
-    const ValueConstant* entry = nullptr;
-    const ParameterStatus status = FindParameter(id, true, kFloatType, kFloatType, entry);
-    if (status == kParameterSucceeded)
-        m_Memory->m_Values->m_FloatValues[entry->m_Index] = *value;
-    return status;
+    return SetParameter(id, value);
 }
 
 ParameterStatus AnimatorControllerPlayable::GetInteger(int32_t id, int32_t* value) const
 {
-    const ValueConstant* entry = nullptr;
-    const ParameterStatus status = FindParameter(id, false, kInt32Type, kInt32Type, entry);
-    *value = status == kParameterSucceeded ? m_Memory->m_Values->m_IntValues[entry->m_Index] : 0;
-    return status;
+    return GetParameter(id, value);
 }
 
 ParameterStatus AnimatorControllerPlayable::SetInteger(int32_t id, const int32_t* value)
 {
-    const ValueConstant* entry = nullptr;
-    const ParameterStatus status = FindParameter(id, true, kInt32Type, kInt32Type, entry);
-    if (status == kParameterSucceeded)
-        m_Memory->m_Values->m_IntValues[entry->m_Index] = *value;
-    return status;
+    return SetParameter(id, value);
 }
 
 ParameterStatus AnimatorControllerPlayable::GetBool(int32_t id, bool* value) const
 {
-    const ValueConstant* entry = nullptr;
-    const ParameterStatus status = FindParameter(id, false, kBoolType, kTriggerType, entry);
-    *value = status == kParameterSucceeded && m_Memory->m_Values->m_BoolValues[entry->m_Index];
-    return status;
+    return GetParameter(id, value);
 }
 
 ParameterStatus AnimatorControllerPlayable::SetBool(int32_t id, const bool* value)
 {
-    const ValueConstant* entry = nullptr;
-    const ParameterStatus status = FindParameter(id, true, kBoolType, kTriggerType, entry);
-    if (status == kParameterSucceeded)
-        m_Memory->m_Values->m_BoolValues[entry->m_Index] = *value;
-    return status;
+    return SetParameter(id, value);
 }
 
 ParameterStatus AnimatorControllerPlayable::ResetTrigger(int32_t id)

@@ -270,6 +270,12 @@ private:
 
     // Steps 1 to 4 of every access: the parameter's table entry, or the failure.
     ParameterStatus FindParameter(int32_t id, bool write, uint32_t acceptA, uint32_t acceptB, const ValueConstant*& entry) const;
+    // A float, int or bool parameter read (the type's zero on failure) or written; a bool
+    // accepts triggers too.
+    template<typename T>
+    ParameterStatus GetParameter(int32_t id, T* value) const;
+    template<typename T>
+    ParameterStatus SetParameter(int32_t id, const T* value);
 
     // Makes the controller's memory, workspace and input; false (nothing kept) when
     // the constant is missing or unusable.

@@ -79,6 +79,32 @@ struct OuterRecordWithoutValues
     }
 };
 
+// Arrays of every number kind the blobs store, behind one another.
+struct NumberArrays
+{
+    static const char* GetTypeString() { return "NumberArrays"; }
+    uint32_t m_FloatCount = 0;
+    OffsetPtr<float> m_Floats;
+    uint32_t m_IntCount = 0;
+    OffsetPtr<int32_t> m_Ints;
+    uint32_t m_WordCount = 0;
+    OffsetPtr<uint32_t> m_Words;
+    uint32_t m_BoolCount = 0;
+    OffsetPtr<bool> m_Bools;
+    uint32_t m_Tag = 0;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferBlobArray(m_FloatCount, m_Floats, "m_Floats", transfer);
+        TransferBlobArray(m_IntCount, m_Ints, "m_Ints", transfer);
+        TransferBlobArray(m_WordCount, m_Words, "m_Words", transfer);
+        TransferBlobArray(m_BoolCount, m_Bools, "m_Bools", transfer);
+        AlignBlobStream(transfer);
+        transfer.Transfer(m_Tag, "m_Tag");
+    }
+};
+
 struct Float3Holder
 {
     static const char* GetTypeString() { return "Float3Holder"; }
@@ -219,6 +245,64 @@ TEST_F(BlobTest, NestedRecordRoundTripsThroughEveryBackEnd)
     EXPECT_EQ(copy->m_Static[3], 3.0f);
     EXPECT_EQ(image.size(), sizeof(OuterRecord) + sizeof(InnerRecord) + 12);
     heap.Deallocate(copy);
+}
+
+// Number arrays read straight into the blob give what the stored form says, in either
+// byte order, as the reader through the type tree does; a stored bool byte that is not
+// 0 reads as true.
+TEST_F(BlobTest, NumberArraysReadTheirValuesInEitherByteOrder)
+{
+    float floats[] = {1.5f, -2.25f, 1e-30f};
+    int32_t ints[] = {-1, 0x01020304, 7};
+    uint32_t words[] = {0xDEADBEEFu, 0u};
+    bool bools[] = {true, false, true, true, false};
+    NumberArrays source;
+    source.m_FloatCount = 3, source.m_Floats = floats;
+    source.m_IntCount = 3, source.m_Ints = ints;
+    source.m_WordCount = 2, source.m_Words = words;
+    source.m_BoolCount = 5, source.m_Bools = bools;
+    source.m_Tag = 0x0A0B0C0Du;
+    NumberArrays generator;
+    const TypeTree tree = GenerateTree(generator);
+    for (int swap = 0; swap < 2; ++swap)
+        for (int throughTree = 0; throughTree < (swap ? 1 : 2); ++throughTree)
+        {
+            SCOPED_TRACE(testing::Message() << "swap " << swap << " through the tree " << throughTree);
+            std::vector<uint8_t> stream = WriteStreamed(source, &linear, swap != 0);
+            // The third bool stored as 2.
+            const size_t boolsAt = 4 + 12 + 4 + 12 + 4 + 8 + 4;
+            ASSERT_EQ(1u, stream[boolsAt + 2]);
+            stream[boolsAt + 2] = 2;
+            NumberArrays read;
+            const ReadResult result = throughTree ? ReadThroughTree(read, tree, stream, &linear) : ReadStreamed(read, stream, &linear, swap != 0);
+            EXPECT_FALSE(result.outOfBounds);
+            EXPECT_EQ(stream.size(), result.used);
+            ASSERT_EQ(3u, read.m_FloatCount);
+            ASSERT_EQ(3u, read.m_IntCount);
+            ASSERT_EQ(2u, read.m_WordCount);
+            ASSERT_EQ(5u, read.m_BoolCount);
+            for (size_t i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ(floats[i], read.m_Floats[i]) << i;
+                EXPECT_EQ(ints[i], read.m_Ints[i]) << i;
+            }
+            EXPECT_EQ(words[0], read.m_Words[0]);
+            EXPECT_EQ(words[1], read.m_Words[1]);
+            for (size_t i = 0; i < 5; ++i)
+            {
+                uint8_t byte = 0;
+                std::memcpy(&byte, &read.m_Bools[i], 1);
+                EXPECT_EQ(bools[i] ? 1 : 0, byte) << i;
+            }
+            EXPECT_EQ(source.m_Tag, read.m_Tag);
+        }
+
+    // A refused array fails the read and leaves the record empty.
+    const std::vector<uint8_t> stream = WriteStreamed(source, &linear);
+    NumberArrays refused;
+    EXPECT_TRUE(ReadStreamed(refused, stream, nullptr).outOfBounds);
+    EXPECT_EQ(0u, refused.m_FloatCount);
+    EXPECT_TRUE(refused.m_Floats.IsNull());
 }
 
 TEST_F(BlobTest, TypeTreeNamesTheStoredForms)

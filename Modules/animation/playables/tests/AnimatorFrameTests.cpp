@@ -11,6 +11,7 @@
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
 #include "Modules/animation/playables/TransitionPosePlayable.h"
+#include "Modules/animation/playables/tests/AnimatorTestSupport.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
@@ -47,35 +48,6 @@
 
 namespace
 {
-void RegisterAnimatorFrameTypes()
-{
-    if (FindTypeByClassID(74) == nullptr)
-    {
-        RegisterMotionType();
-        RegisterAnimationClipType();
-    }
-    if (FindTypeByClassID(93) == nullptr)
-        RegisterRuntimeAnimatorControllerType();
-    if (FindTypeByClassID(91) == nullptr)
-        RegisterAnimatorControllerType();
-    if (FindTypeByClassID(95) == nullptr)
-        RegisterAnimatorType();
-    if (FindTypeByClassID(221) == nullptr)
-        RegisterAnimatorOverrideControllerType();
-}
-TestTypeRegistrar s_AnimatorFrameTypes(RegisterAnimatorFrameTypes);
-
-// One state that plays clip 0, looping.
-ControllerConstant* OneStateController(RuntimeAllocator& heap)
-{
-    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
-    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
-    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
-    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
-    layer->m_DefaultWeight = 1.0f;
-    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
-}
-
 // Rest plays clip 0; at half its length a transition of no duration goes to Turn,
 // which plays clip 1.
 ControllerConstant* TwoStateController(RuntimeAllocator& heap)
@@ -107,18 +79,12 @@ protected:
         m_OtherClip = new animtest::SetClip();
         Object::AssignNewInstanceID(m_OtherClip);
         m_OtherClip->Position("B", Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.0f, 2.0f, 0.0f)).Build();
-        m_Controller = NewTestObject<AnimatorController>();
-        m_Controller->SetName("Slider");
         LinearRuntimeAllocator heap{4096, kMemAnimation};
         dynamic_array<int32_t> clips(kMemDynamicArray);
         clips.push_back(m_Clip->GetInstanceID());
         clips.push_back(m_OtherClip->GetInstanceID());
-        m_Controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
-        m_TwoStates = NewTestObject<AnimatorController>();
-        m_TwoStates->SetName("RestAndTurn");
-        m_TwoStates->SetData(*TwoStateController(heap), ControllerTOS{}, clips);
-        m_TwoStates->Awake(0);
-        m_Controller->Awake(0);
+        m_Controller = animtest::MakeController("Slider", *animtest::OneStateController(heap), clips);
+        m_TwoStates = animtest::MakeController("RestAndTurn", *TwoStateController(heap), clips);
         m_Animator = static_cast<Animator*>(AddComponentWithoutChecks(*m_Holder, &Animator::s_TypeRecord));
     }
     void TearDown() override
@@ -132,11 +98,7 @@ protected:
         DestroyObjectImmediate(m_OtherClip);
     }
     // One frame of the update stages the Animator's outputs use.
-    void Frame(double delta)
-    {
-        GetPlayableManager().RunStage(3, delta, 0, 0);
-        GetPlayableManager().RunStage(4, delta, 0, 0);
-    }
+    void Frame(double delta) { animtest::RunAnimatorFrame(delta); }
     float ChildX() const { return m_Child->GetTransformPtr()->GetLocalPosition().x; }
 
     GameObject* m_Holder = nullptr;
@@ -401,12 +363,9 @@ TEST_F(AnimatorFrameTest, ACurveNamedLikeAParameterDrivesIt)
     ValueArray* defaults = CreateValueArray(values, heap);
     defaults->m_FloatValues[0] = 7.0f;
     defaults->m_FloatValues[1] = 9.0f;
-    AnimatorController* controller = NewTestObject<AnimatorController>();
-    controller->SetName("Driven");
     dynamic_array<int32_t> clips(kMemDynamicArray);
     clips.push_back(clip->GetInstanceID());
-    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), ControllerTOS{}, clips);
-    controller->Awake(0);
+    AnimatorController* controller = animtest::MakeController("Driven", *CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), clips);
 
     m_Animator->SetRuntimeAnimatorController(controller);
     m_Animator->GetGraph().Resolve()->Play();
@@ -822,14 +781,11 @@ bool HasPositionY(const ValueArray& values, float y)
 // layer: B at its clip's 1.5 at 0.5 s, not where the half-weight blend puts it.
 TEST_F(AnimatorFrameTest, ALayersTransitionPoseCapturesTheLayersOwnPose)
 {
-    AnimatorController* layered = NewTestObject<AnimatorController>();
-    layered->SetName("Layered");
     LinearRuntimeAllocator heap{8192, kMemAnimation};
     dynamic_array<int32_t> clips(kMemDynamicArray);
     clips.push_back(m_Clip->GetInstanceID());
     clips.push_back(m_OtherClip->GetInstanceID());
-    layered->SetData(*TwoLayerController(heap), ControllerTOS{}, clips);
-    layered->Awake(0);
+    AnimatorController* layered = animtest::MakeController("Layered", *TwoLayerController(heap), clips);
     m_Animator->SetRuntimeAnimatorController(layered);
     m_Animator->GetGraph().Resolve()->Play();
     Frame(0.25);
@@ -943,12 +899,10 @@ TEST_F(AnimatorFrameTest, RenderersWithAnimatedMaterialPropertiesLoseTheirBlockW
     animtest::SetClip* clip = new animtest::SetClip();
     Object::AssignNewInstanceID(clip);
     clip->Float(property("Body", "_Glow"), 0.0f, 1.0f).Float(property("Body", "_Fade"), 0.0f, 1.0f).Float(property("Head", "_Glow"), 0.0f, 1.0f).Build();
-    AnimatorController* controller = NewTestObject<AnimatorController>();
     LinearRuntimeAllocator heap{4096, kMemAnimation};
     dynamic_array<int32_t> clips(kMemDynamicArray);
     clips.push_back(clip->GetInstanceID());
-    controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
-    controller->Awake(0);
+    AnimatorController* controller = animtest::MakeController("", *animtest::OneStateController(heap), clips);
 
     m_Animator->SetRuntimeAnimatorController(controller);
     ASSERT_TRUE(m_Animator->EnsureInitialized());

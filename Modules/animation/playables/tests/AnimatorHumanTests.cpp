@@ -7,6 +7,7 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/playables/tests/AnimatorTestSupport.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
@@ -28,24 +29,6 @@
 
 namespace
 {
-void RegisterHumanAnimatorTypes()
-{
-    if (FindTypeByClassID(74) == nullptr)
-    {
-        RegisterMotionType();
-        RegisterAnimationClipType();
-    }
-    if (FindTypeByClassID(93) == nullptr)
-        RegisterRuntimeAnimatorControllerType();
-    if (FindTypeByClassID(91) == nullptr)
-        RegisterAnimatorControllerType();
-    if (FindTypeByClassID(95) == nullptr)
-        RegisterAnimatorType();
-    if (FindTypeByClassID(90) == nullptr)
-        RegisterAvatarType();
-}
-TestTypeRegistrar s_HumanAnimatorTypes(RegisterHumanAnimatorTypes);
-
 // Two layers over one state machine that plays clip 0; each layer's IK pass as given.
 ControllerConstant* TwoLayers(bool ik0, bool ik1, RuntimeAllocator& heap)
 {
@@ -104,20 +87,14 @@ protected:
     }
     AnimatorController* MakeController(bool ik0, bool ik1)
     {
-        AnimatorController* controller = NewTestObject<AnimatorController>();
         LinearRuntimeAllocator heap{8192, kMemAnimation};
         dynamic_array<int32_t> clips(kMemDynamicArray);
         clips.push_back(m_Clip->GetInstanceID());
-        controller->SetData(*TwoLayers(ik0, ik1, heap), ControllerTOS{}, clips);
-        controller->Awake(0);
+        AnimatorController* controller = animtest::MakeController("", *TwoLayers(ik0, ik1, heap), clips);
         m_Controllers.push_back(controller);
         return controller;
     }
-    void Frame(double delta)
-    {
-        GetPlayableManager().RunStage(3, delta, 0, 0);
-        GetPlayableManager().RunStage(4, delta, 0, 0);
-    }
+    void Frame(double delta) { animtest::RunAnimatorFrame(delta); }
 
     animtest::Robot m_Robot;
     Avatar* m_Avatar = nullptr;

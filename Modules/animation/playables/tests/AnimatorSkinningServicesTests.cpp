@@ -9,6 +9,7 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/playables/tests/AnimatorTestSupport.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
@@ -34,24 +35,6 @@
 
 namespace
 {
-void RegisterSkinningServiceTypes()
-{
-    if (FindTypeByClassID(74) == nullptr)
-    {
-        RegisterMotionType();
-        RegisterAnimationClipType();
-    }
-    if (FindTypeByClassID(93) == nullptr)
-        RegisterRuntimeAnimatorControllerType();
-    if (FindTypeByClassID(91) == nullptr)
-        RegisterAnimatorControllerType();
-    if (FindTypeByClassID(95) == nullptr)
-        RegisterAnimatorType();
-    if (FindTypeByClassID(90) == nullptr)
-        RegisterAvatarType();
-}
-TestTypeRegistrar s_SkinningServiceTypes(RegisterSkinningServiceTypes);
-
 // "Rig" with a child "Arm" and a grandchild "Hand", animated by an Animator on Rig
 // whose generic avatar is built from that hierarchy.
 class AnimatorSkinningServicesTest : public ::testing::Test
@@ -181,17 +164,6 @@ TEST_F(AnimatorSkinningServicesTest, TheAnimatorWaitsForTheSkinningJobsBeforeItU
 
 namespace
 {
-// One looping state that plays clip 0.
-ControllerConstant* SingleClipController(RuntimeAllocator& heap)
-{
-    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
-    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
-    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
-    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
-    layer->m_DefaultWeight = 1.0f;
-    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
-}
-
 void ExpectNear(const Vector3f& expected, float x, float y, float z, const char* what)
 {
     EXPECT_NEAR(expected.x, x, 1e-4f) << what;
@@ -209,12 +181,10 @@ TEST_F(AnimatorSkinningServicesTest, WithoutTransformsTheSkeletonPoseIsWrittenAn
     animtest::SetClip* clip = new animtest::SetClip();
     Object::AssignNewInstanceID(clip);
     clip->Position("Arm", Vector3f(1.0f, 2.0f, 3.0f), Vector3f(1.0f, 2.0f, 3.0f)).Build();
-    AnimatorController* controller = NewTestObject<AnimatorController>();
     LinearRuntimeAllocator heap{4096, kMemAnimation};
     dynamic_array<int32_t> clips(kMemDynamicArray);
     clips.push_back(clip->GetInstanceID());
-    controller->SetData(*SingleClipController(heap), ControllerTOS{}, clips);
-    controller->Awake(0);
+    AnimatorController* controller = animtest::MakeController("", *animtest::OneStateController(heap), clips);
     m_Hand->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 7.0f, 0.0f));
     Transform& rig = *m_Rig->GetTransformPtr();
     rig.SetPosition(Vector3f(10.0f, 0.0f, 0.0f));
@@ -239,8 +209,7 @@ TEST_F(AnimatorSkinningServicesTest, WithoutTransformsTheSkeletonPoseIsWrittenAn
     EXPECT_NEAR(1.0f, std::fabs(Dot(turn, rotation)), 1e-4f) << "the Arm turns with the Rig";
     Animator::ReleaseSkinningPose(token);
 
-    GetPlayableManager().RunStage(3, 0.25, 0, 0);
-    GetPlayableManager().RunStage(4, 0.25, 0, 0);
+    animtest::RunAnimatorFrame(0.25);
     ExpectNear(Vector3f(1.0f, 2.0f, 3.0f), m_Arm->GetTransformPtr()->GetLocalPosition().x, m_Arm->GetTransformPtr()->GetLocalPosition().y,
         m_Arm->GetTransformPtr()->GetLocalPosition().z, "the exposed Arm, relative to the Rig");
     EXPECT_EQ(Vector3f(0.0f, 7.0f, 0.0f), m_Hand->GetTransformPtr()->GetLocalPosition()) << "not exposed: left alone";
@@ -257,8 +226,7 @@ TEST_F(AnimatorSkinningServicesTest, WithoutTransformsTheSkeletonPoseIsWrittenAn
     m_Animator->SetHasTransformHierarchy(true);
     ASSERT_TRUE(m_Animator->EnsureInitialized());
     m_Animator->GetGraph().Resolve()->Play();
-    GetPlayableManager().RunStage(3, 0.25, 0, 0);
-    GetPlayableManager().RunStage(4, 0.25, 0, 0);
+    animtest::RunAnimatorFrame(0.25);
     ExpectNear(Vector3f(1.0f, 2.0f, 3.0f), m_Arm->GetTransformPtr()->GetLocalPosition().x, m_Arm->GetTransformPtr()->GetLocalPosition().y,
         m_Arm->GetTransformPtr()->GetLocalPosition().z, "the Arm's own Transform");
     EXPECT_EQ(0, m_Animator->GetAvatarMemory()->m_SkeletonPoseOutputReady);

@@ -271,6 +271,41 @@ void TransferBlobArray(uint32_t& count, OffsetPtr<T>& data, const char* name, Tr
         transfer.Pop();
         transfer.ReduceCopy(record, alignof(T));
     }
+    else if constexpr (std::is_same_v<TransferFunction, DirectReadTransfer> && std::is_arithmetic_v<T>)
+    {
+        // A streamed array of numbers is its count and its bytes: read straight into
+        // the blob, without the container layers and the clearing they do first.
+        const int32_t stored = transfer.ReadArraySize(sizeof(T));
+        count = 0;
+        data.Set(nullptr);
+        if (stored <= 0)
+            return;
+        const size_t bytes = size_t(stored) * sizeof(T);
+        RuntimeAllocator* allocator = AllocatorOf(transfer);
+        T* elements = allocator != nullptr ? static_cast<T*>(allocator->Allocate(bytes, alignof(T))) : nullptr;
+        CachedReader& reader = transfer.GetCachedReader();
+        if (elements == nullptr)
+        {
+            reader.SetPosition(reader.GetPosition() + bytes);
+            FailRead(transfer);
+            return;
+        }
+        reader.Read(elements, bytes);
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // As single bools: any stored byte but 0 is true.
+            uint8_t* raw = reinterpret_cast<uint8_t*>(elements);
+            for (size_t i = 0; i < bytes; ++i)
+                raw[i] = raw[i] != 0 ? 1 : 0;
+        }
+        else if (transfer.IsSwappingBytes())
+        {
+            for (int32_t i = 0; i < stored; ++i)
+                SwapEndianBytes(elements[i]);
+        }
+        data.Set(elements);
+        count = uint32_t(stored);
+    }
     else
     {
         BlobArrayRef<T> ref{&data, &count, AllocatorOf(transfer)};
