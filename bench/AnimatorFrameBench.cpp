@@ -190,12 +190,12 @@ void BM_AnimatorDirectPath(benchmark::State& state)
 {
     AnimatorPath(state, 1.0f);
 }
-BENCHMARK(BM_AnimatorDirectPath);
+BENCHMARK(BM_AnimatorDirectPath)->Repetitions(5);
 
 void BM_AnimatorMixPath(benchmark::State& state)
 {
     AnimatorPath(state, 0.999f);
 }
-BENCHMARK(BM_AnimatorMixPath);
+BENCHMARK(BM_AnimatorMixPath)->Repetitions(5);
 QUARN_BENCHMARK_PAIR(BM_AnimatorDirectPath, BM_AnimatorMixPath, 0.67);
 } // namespace

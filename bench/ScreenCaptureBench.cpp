@@ -83,7 +83,7 @@ void BM_CaptureScreenshotImage1080p(benchmark::State& state)
         FreeWithLabel(image, kMemScreenCapture);
     }
 }
-BENCHMARK(BM_CaptureScreenshotImage1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureScreenshotImage1080p)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_RawReadPixels1080p(benchmark::State& state)
 {
@@ -101,7 +101,7 @@ void BM_RawReadPixels1080p(benchmark::State& state)
         benchmark::DoNotOptimize(pixels.data());
     }
 }
-BENCHMARK(BM_RawReadPixels1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadPixels1080p)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 QUARN_BENCHMARK_PAIR(BM_CaptureScreenshotImage1080p, BM_RawReadPixels1080p, 1.2);
 } // namespace

@@ -87,7 +87,7 @@ static void BM_CullDirectionalCasters(benchmark::State& state)
     }
     state.counters["kept"] = double(kept);
 }
-BENCHMARK(BM_CullDirectionalCasters)->UseRealTime();
+BENCHMARK(BM_CullDirectionalCasters)->UseRealTime()->Repetitions(5);
 
 static void BM_CullDirectionalCastersOneThread(benchmark::State& state)
 {
@@ -108,5 +108,5 @@ static void BM_CullDirectionalCastersOneThread(benchmark::State& state)
     }
     state.counters["kept"] = double(kept);
 }
-BENCHMARK(BM_CullDirectionalCastersOneThread)->UseRealTime();
+BENCHMARK(BM_CullDirectionalCastersOneThread)->UseRealTime()->Repetitions(5);
 QUARN_BENCHMARK_PAIR(BM_CullDirectionalCasters, BM_CullDirectionalCastersOneThread, 0.5);
