@@ -348,8 +348,10 @@ void SubstanceGenerationSystem::Integrate()
         auto entry = m_FinishedOutputs.begin();
         std::vector<FinishedOutput>& outputs = entry->second;
         ProceduralMaterial* material = ResolveMaterial(entry->first, false);
+        int32_t generations = 0;
         for (FinishedOutput& finished : outputs)
         {
+            generations += finished.endsGeneration ? 1 : 0;
             if (material != nullptr)
             {
                 if (ProceduralTexture* texture = ResolveTexture(finished.textureID, false))
@@ -375,7 +377,10 @@ void SubstanceGenerationSystem::Integrate()
                 if (auto* handle = static_cast<ProceduralEngineHandle*>(material->GetData().engineHandle))
                     handle->RemovePendingOutput();
             }
-            material->GivePendingGenerationBack();
+            // One count back per generation whose outputs these are: two generations
+            // integrated as one entry give back two.
+            for (int32_t g = 0; g < generations; ++g)
+                material->GivePendingGenerationBack();
         }
         m_FinishedOutputs.erase(entry);
     }
@@ -514,9 +519,12 @@ void SubstanceGenerationSystem::ProcessCommand(SubstanceCommand& command)
         if (command.engineHandle != nullptr)
             SubstanceEngine::ReleaseHandle(command.engineHandle);
         break;
-    case kSubstanceApplyResult: ApplyRequest(command.request); break;
+    case kSubstanceApplyResult:
+        if (ProceduralMaterial* material = ApplyRequest(command.request); material != nullptr && command.code != 0)
+            material->GivePendingGenerationBack();
+        break;
     case kSubstanceOutputReady:
-        m_FinishedOutputs[command.materialID].push_back(FinishedOutput{command.textureID, command.output});
+        m_FinishedOutputs[command.materialID].push_back(FinishedOutput{command.textureID, command.output, command.code != 0});
         m_OutputsAwaitingIntegration.fetch_add(1);
         break;
     case kSubstanceWaitForDeviceFence:
@@ -545,7 +553,11 @@ void SubstanceGenerationSystem::LinkPending()
         SubstanceCommand command;
         command.request = request;
         if (request->HasFlag(kProceduralBroken) || (!request->HasFlag(kProceduralGenerateRequested) && playing && onRequest))
+        {
+            // Nothing follows this link: the count its request took comes back with it.
             command.kind = kSubstanceApplyResult;
+            command.code = 1;
+        }
         else
         {
             command.kind = kSubstanceApplyAndGenerate;
@@ -598,6 +610,7 @@ void SubstanceGenerationSystem::Generate(SubstanceRequest* request)
             m_PendingCommands.fetch_add(1);
             m_MessageQueue.push_back(dropped);
         }
+        bool first = true;
         for (auto& [textureID, output] : m_CurrentOutputs)
         {
             SubstanceCommand ready;
@@ -605,6 +618,9 @@ void SubstanceGenerationSystem::Generate(SubstanceRequest* request)
             ready.materialID = materialID;
             ready.textureID = textureID;
             ready.output = output;
+            // The first output of a generation carries the generation's count.
+            ready.code = first ? 1 : 0;
+            first = false;
             m_PendingCommands.fetch_add(1);
             m_MessageQueue.push_back(ready);
         }

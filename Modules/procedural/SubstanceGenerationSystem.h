@@ -42,7 +42,8 @@ struct SubstanceCommand
     SubstanceRequest* request = nullptr;
     int32_t materialID = 0;
     int32_t textureID = 0;
-    // The error code of ReportError, the fence of WaitForDeviceFence.
+    // The error code of ReportError, the fence of WaitForDeviceFence; for OutputReady 1
+    // on the first output of its generation.
     uint32_t code = 0;
     const char* message = nullptr;
     SubstanceHandle* engineHandle = nullptr;
@@ -154,6 +155,8 @@ private:
     {
         int32_t textureID = 0;
         SubstanceTexture output{};
+        // The first output of its generation: integrating it gives one count back.
+        bool endsGeneration = false;
     };
 
     SubstanceContext* m_Context = nullptr;

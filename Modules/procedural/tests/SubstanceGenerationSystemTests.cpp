@@ -1,0 +1,370 @@
+// The generation system end to end: a material loaded with its package and texture is
+// linked and generated on the worker and its texture shows the computed pixels; the
+// queue's merging, cancelling, the integration's 40 materials a step and its fence.
+#include "Modules/procedural/SubstanceArchive.h"
+#include "Modules/procedural/SubstanceGenerationSystem.h"
+#include "Modules/procedural/kit/SubstancePackage.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/textures/ProceduralTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace
+{
+// Keeps the first level of every 2D upload by texture, and the CPU fences.
+class RecordingDevice : public NullGfxDevice
+{
+public:
+    void UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height, int, int, uint32_t, int) override
+    {
+        Upload& upload = uploads[uint32_t(texture)];
+        ++upload.count;
+        upload.width = width;
+        upload.height = height;
+        upload.pixels.assign(data, data + std::min(size, size_t(width) * height * 4));
+    }
+    uint32_t InsertCPUFence() override { return ++insertedFences; }
+    void WaitOnCPUFence(uint32_t fence) override { waitedFences.push_back(fence); }
+
+    struct Upload
+    {
+        int count = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    std::map<uint32_t, Upload> uploads;
+    uint32_t insertedFences = 0;
+    std::vector<uint32_t> waitedFences;
+};
+
+SubstanceInput MakeInput(const char* name, int32_t internalType, uint32_t index, uint32_t uid, float x, float y = 0.0f)
+{
+    SubstanceInput input;
+    input.name = name;
+    input.internalType = internalType;
+    input.type = internalType == 8 ? 2 : 1;
+    input.internalIndex = index;
+    input.internalIdentifier = uid;
+    input.value.scalar[0] = x;
+    input.value.scalar[1] = y;
+    return input;
+}
+
+// One graph: "$outputsize" (4 × 4 pixels), "cells"; a checker of red and blue whose
+// squares a side "cells" gives.
+std::vector<uint8_t> CheckerPackage()
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    size.defaultValue[0] = 2;
+    size.defaultValue[1] = 2;
+    SubstancePackageInput cells;
+    cells.uid = 2;
+    cells.name = "cells";
+    cells.internalType = 4;
+    cells.defaultValue[0] = 2;
+    graph.inputs = {size, cells};
+    SubstancePackageOutput checker;
+    checker.uid = 10;
+    checker.generator = kSubstanceGenerateChecker;
+    checker.parameterInputUID = 2;
+    checker.colour0 = 0xFF0000FF;
+    checker.colour1 = 0xFFFF0000;
+    graph.outputs = {checker};
+    return WriteSubstancePackage(graph);
+}
+
+class SubstanceGenerationSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetGfxDevice(&m_Device);
+        SetRealGfxDevice(&m_Device);
+        if (SubstanceGenerationSystem::Get() == nullptr)
+            CreateSubstanceSystem();
+        m_System = SubstanceGenerationSystem::Get();
+        ASSERT_NE(m_System, nullptr);
+        const std::vector<uint8_t> package = CheckerPackage();
+        m_Archive = Make<SubstanceArchive>();
+        m_Archive->SetPackageBytes(package.data(), package.size());
+        m_Archive->Awake(0);
+    }
+    void TearDown() override
+    {
+        m_System->WaitUntilIdle();
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DeleteObject(*it);
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+    }
+
+    template<class T>
+    T* Make()
+    {
+        auto* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        m_Objects.push_back(object);
+        return object;
+    }
+
+    // A material of the checker graph with one RAW output texture, awake.
+    ProceduralMaterial* MakeCheckerMaterial(int32_t behavior, uint32_t flags = 0)
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->SetName("Checker");
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+        texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetName("Board");
+        material->SetSubstancePackage(m_Archive->GetInstanceID());
+        material->SetPrototypeName(EngineString("Board"));
+        material->SetLoadingBehavior(behavior);
+        material->SetFlags(flags);
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 2.0f, 2.0f));
+        SubstanceInput cells = MakeInput("cells", 4, 1, 2, 2.0f);
+        cells.alteredTexturesUID = {10};
+        material->GetInputs().push_back(cells);
+        material->Awake(0);
+        // Only the generated images count: the placeholders are gone from the record.
+        m_Device.uploads.clear();
+        return material;
+    }
+    ProceduralTexture* TextureOf(ProceduralMaterial* material)
+    {
+        return static_cast<ProceduralTexture*>(InstanceIDToObject(material->GetTextures().at(0)));
+    }
+    const RecordingDevice::Upload& UploadOf(ProceduralMaterial* material)
+    {
+        return m_Device.uploads[uint32_t(TextureOf(material)->GetOwnTextureID())];
+    }
+    int CountQueued(int32_t kind) const
+    {
+        const auto& queue = m_System->GetMainQueue();
+        return int(std::count_if(queue.begin(), queue.end(), [kind](const SubstanceCommand& c) { return c.kind == kind; }));
+    }
+
+    RecordingDevice m_Device;
+    SubstanceGenerationSystem* m_System = nullptr;
+    SubstanceArchive* m_Archive = nullptr;
+    std::vector<Object*> m_Objects;
+};
+
+TEST_F(SubstanceGenerationSystemTest, AMaterialGeneratedAtLoadShowsItsComputedPixelsAndFollowsAChangedInput)
+{
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    EXPECT_FALSE(material->HasFlag(kProceduralBroken));
+    EXPECT_EQ(material->GetPendingGenerations(), 1);
+    EXPECT_EQ(CountQueued(kSubstanceLink), 1) << "not linked yet: the first generation starts with a link";
+    m_System->WaitUntilIdle();
+
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_NE(material->GetData().engineHandle, nullptr);
+    EXPECT_TRUE(TextureOf(material)->HasBeenGenerated());
+    const RecordingDevice::Upload& first = UploadOf(material);
+    ASSERT_EQ(first.count, 1);
+    ASSERT_EQ(first.width, 4);
+    // Two squares a side: red at the top left, blue beside it.
+    ASSERT_EQ(first.pixels.size(), 64u);
+    EXPECT_EQ(std::vector<uint8_t>(first.pixels.begin(), first.pixels.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(first.pixels.begin() + 8, first.pixels.begin() + 12), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(m_Device.insertedFences, 1u) << "the fence is inserted after the uploads";
+    EXPECT_EQ(m_Device.waitedFences, std::vector<uint32_t>{1}) << "and the worker waits on that fence";
+
+    material->SetProceduralFloat("cells", 4.0f);
+    material->RebuildTextures();
+    EXPECT_EQ(CountQueued(kSubstanceGenerate), 1);
+    m_System->WaitUntilIdle();
+    const RecordingDevice::Upload& second = UploadOf(material);
+    EXPECT_EQ(second.count, 2);
+    EXPECT_EQ(std::vector<uint8_t>(second.pixels.begin() + 4, second.pixels.begin() + 8), (std::vector<uint8_t>{0, 0, 255, 255}))
+        << "four squares a side: the second pixel is blue";
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, TheWorkerIsTheNamedThreadAtTheLowestPriority)
+{
+    EXPECT_STREQ(m_System->GetThread().GetName(), "QuarnSubstanceThread");
+    EXPECT_TRUE(m_System->GetThread().IsRunning());
+    EXPECT_EQ(m_System->GetProcessorUsage(), 1);
+    EXPECT_EQ(m_System->GetThread().GetPriority(), 0);
+    m_System->SetProcessorUsage(2);
+    EXPECT_EQ(m_System->GetThread().GetPriority(), Thread::kNormalPriority);
+    m_System->SetProcessorUsage(1);
+    EXPECT_EQ(m_System->GetThread().GetPriority(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, RequestsWaitingInTheQueueAreMerged)
+{
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    ASSERT_NE(material->GetData().engineHandle, nullptr);
+    ASSERT_EQ(material->GetPendingGenerations(), 0);
+
+    material->RebuildTextures();
+    material->SetProceduralFloat("cells", 1.0f);
+    material->RebuildTextures();
+    EXPECT_EQ(CountQueued(kSubstanceGenerate), 1);
+    EXPECT_EQ(material->GetPendingGenerations(), 1) << "the merged request gave its count back";
+    const auto& queue = m_System->GetMainQueue();
+    auto generate = std::find_if(queue.begin(), queue.end(), [](const SubstanceCommand& c) { return c.kind == kSubstanceGenerate; });
+    ASSERT_NE(generate, queue.end());
+    EXPECT_EQ(generate->request->inputs.at(1).value.scalar[0], 1.0f) << "the waiting request carries the later state";
+
+    m_System->QueueClearCache(*material);
+    m_System->QueueClearCache(*material);
+    EXPECT_EQ(CountQueued(kSubstanceClearHandleCache), 1) << "one cache clear per engine handle";
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(UploadOf(material).count, 2);
+}
+
+TEST_F(SubstanceGenerationSystemTest, ALinkThatGeneratesNothingGivesItsCountBack)
+{
+    // Generated on request, linked while the world plays without being asked to
+    // generate: linked only.
+    ASSERT_TRUE(IsWorldPlaying());
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateOnRequest);
+    EXPECT_FALSE(m_System->QueueLink(*material));
+    material->AddPendingGeneration();
+    EXPECT_TRUE(m_System->QueueLink(*material)) << "a link of the material already waits";
+    EXPECT_EQ(CountQueued(kSubstanceLink), 1);
+    m_System->WaitUntilIdle();
+    EXPECT_NE(material->GetData().engineHandle, nullptr);
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(UploadOf(material).count, 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, GenerationsQueuedBeforeACancelAreDroppedAndLaterOnesRun)
+{
+    ProceduralMaterial* before = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    ProceduralMaterial* after = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    ASSERT_EQ(UploadOf(before).count, 1);
+    ASSERT_EQ(UploadOf(after).count, 1);
+
+    before->SetProceduralFloat("cells", 1.0f);
+    before->RebuildTextures();
+    before->StopRebuilds(false);
+    after->SetProceduralFloat("cells", 1.0f);
+    after->RebuildTextures();
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(UploadOf(before).count, 1) << "dropped";
+    EXPECT_EQ(before->GetPendingGenerations(), 0) << "a dropped generation gives its count back";
+    EXPECT_EQ(UploadOf(after).count, 2);
+    EXPECT_EQ(after->GetPendingGenerations(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, HundredFinishedMaterialsIntegrateFortyAStepLowestIdFirstWithTheFenceAfterTheLast)
+{
+    std::vector<ProceduralMaterial*> materials;
+    for (int i = 0; i < 100; ++i)
+    {
+        auto* material = Make<ProceduralMaterial>();
+        material->SetPendingGenerations(1);
+        materials.push_back(material);
+    }
+    std::sort(materials.begin(), materials.end(), [](Object* a, Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    // Posted in descending id order: integration still takes the lowest ids first.
+    for (auto it = materials.rbegin(); it != materials.rend(); ++it)
+    {
+        SubstanceCommand ready;
+        ready.kind = kSubstanceOutputReady;
+        ready.materialID = (*it)->GetInstanceID();
+        ready.code = 1;
+        ready.output.buffer = MallocWithLabel(16, 16, kMemSubstance);
+        m_System->PostMessage(ready);
+    }
+    const uint32_t fences = m_Device.insertedFences;
+    const size_t expectedLeft[] = {60, 20, 0};
+    size_t integrated = 0;
+    for (size_t step = 0; step < 3; ++step)
+    {
+        m_System->ProcessQueue(1);
+        EXPECT_EQ(m_System->GetFinishedMaterialCount(), expectedLeft[step]) << "step " << step;
+        integrated = 100 - expectedLeft[step];
+        for (size_t i = 0; i < materials.size(); ++i)
+            ASSERT_EQ(materials[i]->GetPendingGenerations(), i < integrated ? 0 : 1) << "step " << step << " material " << i;
+        EXPECT_EQ(CountQueued(kSubstanceWaitForDeviceFence), step == 2 ? 1 : 0) << "step " << step;
+        EXPECT_EQ(m_Device.insertedFences - fences, step == 2 ? 1u : 0u);
+    }
+    EXPECT_EQ(m_System->GetOutputsAwaitingIntegration(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, TwoGenerationsIntegratedAsOneEntryGiveBackTwoCounts)
+{
+    auto* material = Make<ProceduralMaterial>();
+    material->SetPendingGenerations(2);
+    for (int generation = 0; generation < 2; ++generation)
+    {
+        SubstanceCommand ready;
+        ready.kind = kSubstanceOutputReady;
+        ready.materialID = material->GetInstanceID();
+        ready.code = 1;
+        ready.output.buffer = MallocWithLabel(16, 16, kMemSubstance);
+        m_System->PostMessage(ready);
+    }
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, ReusedLinkedDataMakesAnEngineHandleOfItsOwnSize)
+{
+    ProceduralMaterial* first = MakeCheckerMaterial(kProceduralGenerateAtLoad, kProceduralUseSavedLinkedData);
+    m_System->WaitUntilIdle();
+    ASSERT_TRUE(m_Archive->GetPackage()->HasLinkedData(EngineString("Board"))) << "linked alone: the linked data is saved";
+    ASSERT_NE(first->GetData().engineHandle, nullptr);
+
+    ProceduralMaterial* second = MakeCheckerMaterial(kProceduralGenerateAtLoad, kProceduralUseSavedLinkedData);
+    m_System->WaitUntilIdle();
+    EXPECT_FALSE(second->HasFlag(kProceduralBroken));
+    EXPECT_NE(second->GetData().engineHandle, nullptr);
+    EXPECT_EQ(UploadOf(second).count, 1);
+}
+
+TEST_F(SubstanceGenerationSystemTest, MaterialsThatCannotGenerateAreBrokenAndQueueNothing)
+{
+    auto* empty = Make<ProceduralMaterial>();
+    empty->Awake(0);
+    EXPECT_TRUE(empty->HasFlag(kProceduralBroken)) << "no textures";
+    empty->RebuildTextures();
+    EXPECT_EQ(empty->GetPendingGenerations(), 0);
+    empty->RebuildTexturesImmediately();
+
+    struct Case
+    {
+        int32_t behavior;
+        bool broken;
+    };
+    for (const Case c : {Case{kProceduralGenerateAtLoad, true}, Case{kProceduralBakeAndDiscard, false}})
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetSubstancePackage(0x7FFFFFF0);
+        material->SetLoadingBehavior(c.behavior);
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->Awake(0);
+        EXPECT_EQ(material->HasFlag(kProceduralBroken), c.broken) << "behaviour " << c.behavior << " with a missing package";
+        EXPECT_EQ(material->GetSubstancePackage(), 0) << "the reference is cleared";
+        EXPECT_EQ(material->GetPendingGenerations(), 0) << "behaviour " << c.behavior;
+    }
+    EXPECT_EQ(CountQueued(kSubstanceLink) + CountQueued(kSubstanceGenerate), 0);
+}
+} // namespace
