@@ -2,6 +2,7 @@
 // engine handle, the outputs to compute are selected, the engine computes, and the
 // image inputs are read through the main thread when the engine asks for them.
 #include "Modules/procedural/ProceduralEngineHandle.h"
+#include "Modules/procedural/ProceduralOutputCache.h"
 #include "Modules/procedural/SubstanceGenerationSystem.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/threads/Log.h"
@@ -199,11 +200,23 @@ bool RunGeneration(SubstanceRequest& request, SubstanceGenerationSystem& system)
 {
     if (request.HasFlag(kProceduralBroken))
         return true;
+    std::set<uint32_t> loaded;
+    std::map<int32_t, SubstanceTexture> cached;
+    const bool served = LoadOutputsFromProceduralCache(request, loaded, cached);
+    if (!cached.empty())
+        system.SetCurrentOutputs(cached);
+    if (served)
+    {
+        for (SubstanceInput& input : request.inputs)
+            input.SetFlag(kSubstanceInputDirty, false);
+        request.SetFlag(kProceduralAllInputsDirty, false);
+        return true;
+    }
     SubstanceHandle* handle = request.GetEngineHandle();
     if (handle == nullptr)
         return false;
     system.SetBudgetOwner(request.engineHandle);
-    GenerationPass pass{request, system, handle, {}, {}};
+    GenerationPass pass{request, system, handle, {}, loaded};
     const bool readable = request.HasFlag(kProceduralReadable);
     if (request.HasFlag(kProceduralAllInputsDirty) || readable)
     {
@@ -234,6 +247,7 @@ bool RunGeneration(SubstanceRequest& request, SubstanceGenerationSystem& system)
             pass.Report("Failed to start substance computation", code);
             return false;
         }
+        WriteOutputsToProceduralCache(request, system.GetCurrentOutputs(), loaded);
         return true;
     }
     SubstanceEngine::FinishGeneration(handle);

@@ -104,6 +104,7 @@ public:
     std::map<uint32_t, ProceduralOutputRecord>& GetOutputRouting() { return m_OutputRouting; }
     SubstanceRequest* GetCurrentRequest() const { return m_CurrentRequest; }
     void SetCurrentOutputs(const std::map<int32_t, SubstanceTexture>& outputs) { m_CurrentOutputs = outputs; }
+    const std::map<int32_t, SubstanceTexture>& GetCurrentOutputs() const { return m_CurrentOutputs; }
     // Appends a ReportError message.
     void PostError(const char* message, int32_t materialID, uint32_t code);
     // Appends a RecordTextureInputUse message.

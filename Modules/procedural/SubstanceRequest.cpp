@@ -105,7 +105,10 @@ void AdoptGenerationResult(ProceduralMaterial& material, SubstanceRequest& reque
             inputs[i].SetFlag(kSubstanceInputChanged, true);
     }
     material.GetInputs() = std::move(inputs);
-    material.SetFlags(request.flags | (material.GetFlags() & kProceduralFrozen));
+    // The bits a generation changes come from the result; the others may have been
+    // changed on the main thread meanwhile (a stored input marks the cache stale).
+    constexpr uint32_t kWorkerBits = kProceduralBroken | kProceduralLinked | kProceduralOutputsCached | kProceduralAllInputsDirty;
+    material.SetFlags((material.GetFlags() & ~kWorkerBits) | (request.flags & kWorkerBits));
     material.GetData().SetEngineHandle(request.engineHandle);
     material.GetData().SetArchiveReference(request.package);
     for (const ProceduralOutputRecord& record : request.outputs)

@@ -1,21 +1,29 @@
 // The generation system end to end: a material loaded with its package and texture is
 // linked and generated on the worker and its texture shows the computed pixels; the
 // queue's merging, cancelling, the integration's 40 materials a step and its fence.
+#include "Modules/procedural/ProceduralOutputCache.h"
 #include "Modules/procedural/SubstanceArchive.h"
 #include "Modules/procedural/SubstanceGenerationSystem.h"
 #include "Modules/procedural/kit/SubstancePackage.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/ProceduralTexture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -107,6 +115,12 @@ protected:
     void TearDown() override
     {
         m_System->WaitUntilIdle();
+        if (m_Store != nullptr)
+        {
+            SetProceduralOutputCacheStore(nullptr);
+            m_Store->Release();
+            std::filesystem::remove_all(m_StoreRoot);
+        }
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             DeleteObject(*it);
         SetGfxDevice(nullptr);
@@ -160,8 +174,69 @@ protected:
         return int(std::count_if(queue.begin(), queue.end(), [kind](const SubstanceCommand& c) { return c.kind == kind; }));
     }
 
+    // A download cache of the test's own in a fresh folder.
+    void InstallStore()
+    {
+        if (GetFileSystem() == nullptr)
+            CreateVirtualFileSystem();
+        char root[] = "/tmp/quarn-procedural-cache-XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        m_StoreRoot = root;
+        m_Store = QUARN_NEW(Cache, kMemDefault)(kMemDefault);
+        m_Store->SetPath(EngineString(root));
+        m_Store->Initialize(false);
+        SetProceduralOutputCacheStore(m_Store);
+    }
+    static Hash128 HashOf(uint8_t byte)
+    {
+        Hash128 hash;
+        std::memset(hash.bytes, byte, sizeof(hash.bytes));
+        return hash;
+    }
+    std::string CacheFile(const Hash128& hash) const
+    {
+        return m_StoreRoot + "/" + GetProceduralCacheFolderName(hash).c_str() + "/10.cache";
+    }
+    static std::vector<uint8_t> ReadFile(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    // A material of the checker graph under a cached behaviour, its hash set before Awake.
+    ProceduralMaterial* MakeCachedMaterial(const Hash128& hash, bool changeFirst = false)
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+        texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetName("Cached");
+        material->SetSubstancePackage(m_Archive->GetInstanceID());
+        material->SetPrototypeName(EngineString("Board"));
+        material->SetLoadingBehavior(kProceduralGenerateAtLoadCached);
+        material->SetHash(hash);
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 2.0f, 2.0f));
+        SubstanceInput cells = MakeInput("cells", 4, 1, 2, 2.0f);
+        cells.alteredTexturesUID = {10};
+        material->GetInputs().push_back(cells);
+        if (changeFirst)
+            material->SetProceduralFloat("cells", 1.0f);
+        material->Awake(0);
+        m_Device.uploads.clear();
+        return material;
+    }
+
     RecordingDevice m_Device;
     SubstanceGenerationSystem* m_System = nullptr;
+    Cache* m_Store = nullptr;
+    std::string m_StoreRoot;
     SubstanceArchive* m_Archive = nullptr;
     std::vector<Object*> m_Objects;
 };
@@ -366,5 +441,71 @@ TEST_F(SubstanceGenerationSystemTest, MaterialsThatCannotGenerateAreBrokenAndQue
         EXPECT_EQ(material->GetPendingGenerations(), 0) << "behaviour " << c.behavior;
     }
     EXPECT_EQ(CountQueued(kSubstanceLink) + CountQueued(kSubstanceGenerate), 0);
+}
+TEST_F(SubstanceGenerationSystemTest, ACachedMaterialWritesItsOutputsAndALaterOneReadsThemInsteadOfComputing)
+{
+    InstallStore();
+    const Hash128 hash = HashOf(7);
+    ProceduralMaterial* writer = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    const std::vector<uint8_t> written = ReadFile(CacheFile(hash));
+    ASSERT_GE(written.size(), kProceduralCacheHeaderSize);
+    EXPECT_EQ(written[0] | written[1] << 8 | written[2] << 16 | uint32_t(written[3]) << 24, kProceduralCacheMagic);
+    const uint32_t compressed = written[12] | written[13] << 8 | written[14] << 16 | uint32_t(written[15]) << 24;
+    EXPECT_EQ(written.size(), compressed + kProceduralCacheHeaderSize);
+    EXPECT_TRUE(writer->HasFlag(kProceduralOutputsCached));
+    EXPECT_TRUE(IsProceduralCacheAvailable(*writer));
+
+    // A green image in the file: a reader shows green, so it read rather than computed.
+    std::vector<uint8_t> green(4 * 4 * 4);
+    for (size_t i = 0; i < green.size(); i += 4)
+        green[i + 1] = green[i + 3] = 255;
+    ProceduralCacheImage image;
+    image.pixels = green.data();
+    image.width = image.height = 4;
+    image.mipCount = 1;
+    ASSERT_TRUE(WriteProceduralCacheFile(CacheFile(hash).c_str(), image, green.size()));
+    const std::vector<uint8_t> before = ReadFile(CacheFile(hash));
+    ProceduralMaterial* reader = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(UploadOf(reader).pixels, green);
+    EXPECT_EQ(ReadFile(CacheFile(hash)), before) << "a read leaves the file as it was";
+    EXPECT_EQ(reader->GetPendingGenerations(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, ACacheFileOneByteShortOrLongIsDeletedAndWrittenAgainWhole)
+{
+    InstallStore();
+    const Hash128 hash = HashOf(255);
+    MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    const std::vector<uint8_t> whole = ReadFile(CacheFile(hash));
+    ASSERT_FALSE(whole.empty());
+    for (int change : {-1, +1})
+    {
+        std::vector<uint8_t> damaged = whole;
+        if (change < 0)
+            damaged.pop_back();
+        else
+            damaged.push_back(0);
+        WriteFile(CacheFile(hash), damaged);
+        ProceduralMaterial* material = MakeCachedMaterial(hash);
+        m_System->WaitUntilIdle();
+        EXPECT_EQ(ReadFile(CacheFile(hash)), whole) << "computed again and rewritten whole (" << change << ")";
+        EXPECT_EQ(UploadOf(material).pixels.size(), 64u);
+        EXPECT_EQ(UploadOf(material).pixels.at(0), 255) << "the checker's red corner";
+    }
+}
+
+TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
+{
+    InstallStore();
+    const Hash128 hash = HashOf(3);
+    ProceduralMaterial* material = MakeCachedMaterial(hash, true);
+    EXPECT_TRUE(material->HasFlag(kProceduralCachedOutputsStale));
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(UploadOf(material).count, 1);
+    EXPECT_FALSE(std::filesystem::exists(CacheFile(hash)));
+    EXPECT_FALSE(IsProceduralCacheAvailable(*material));
 }
 } // namespace

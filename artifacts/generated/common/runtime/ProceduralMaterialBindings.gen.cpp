@@ -5,6 +5,7 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Modules/procedural/ProceduralEngineHandle.h"
+#include "Modules/procedural/ProceduralOutputCache.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
 #include "Runtime/Mono/ScriptingExceptions.h"
@@ -141,7 +142,11 @@ void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t size)
         if (auto* handle = static_cast<ProceduralEngineHandle*>(material->GetData().engineHandle))
             handle->SetCacheSize(size);
 }
-bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && IsProceduralCacheAvailable(*material);
+}
 void ProceduralMaterial_ClearCache(ManagedObjectPtr self)
 {
     if (ProceduralMaterial* material = ProceduralGuarded(self, "ClearCache"))
