@@ -14,6 +14,7 @@
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/ProceduralTexture.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -507,5 +508,148 @@ TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
     EXPECT_EQ(UploadOf(material).count, 1);
     EXPECT_FALSE(std::filesystem::exists(CacheFile(hash)));
     EXPECT_FALSE(IsProceduralCacheAvailable(*material));
+}
+// The conversions of a read texture for the engine's image formats: a 4 × 4 image of
+// one colour.
+TEST(ProceduralTextureInputPixels, ConvertTheReadPixelsForTheEngineFormat)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t channels;
+        bool luminance;
+        bool sixteenBit;
+        int32_t bytesPerPixel;
+        uint8_t value[3];
+        std::vector<uint32_t> expected; // the first pixel's values
+    };
+    const Case cases[] = {
+        {"8-bit luminance of red", 3, true, false, 1, {255, 0, 0}, {85}},
+        {"16-bit colour", 4, false, true, 8, {255, 1, 0}, {65535, 257, 0, 65535}},
+        {"16-bit luminance", 3, true, true, 2, {255, 255, 255}, {65280}},
+        {"8-bit colour untouched", 3, false, false, 3, {9, 8, 7}, {9, 8, 7}},
+    };
+    for (const Case& c : cases)
+    {
+        SubstanceTextureInputState input;
+        input.imageWidth = input.imageHeight = 4;
+        input.imageChannels = c.channels;
+        input.image.resize(16 * size_t(c.channels));
+        for (size_t p = 0; p < 16; ++p)
+            for (int32_t k = 0; k < c.channels; ++k)
+                input.image[p * size_t(c.channels) + size_t(k)] = k < 3 ? c.value[k] : 255;
+        if (c.sixteenBit)
+            input.buffer16.assign(16 * size_t(c.bytesPerPixel), 0);
+        ConvertTextureInputPixels(input, c.luminance, c.sixteenBit, c.bytesPerPixel);
+        std::vector<uint32_t> first;
+        for (size_t k = 0; k < c.expected.size(); ++k)
+        {
+            if (c.sixteenBit)
+                first.push_back(reinterpret_cast<const uint16_t*>(input.buffer16.data())[k]);
+            else
+                first.push_back(input.image.at(k));
+        }
+        EXPECT_EQ(first, c.expected) << c.what;
+        if (c.luminance && !c.sixteenBit)
+        {
+            EXPECT_EQ(input.image.size(), 16u) << "one channel";
+            EXPECT_EQ(input.engineTexture.buffer, input.image.data()) << "the engine is handed the new image";
+        }
+    }
+}
+
+TEST_F(SubstanceGenerationSystemTest, AnImageInputWithoutATextureHandsZerosAndAnUnknownFormatIsRefused)
+{
+    SubstanceRequest request;
+    request.materialID = 0;
+    SubstanceInput image = MakeInput("picture", kSubstanceInternalImage, 3, 5, 0.0f);
+    request.inputs.push_back(image);
+    request.textureInputs.resize(1);
+    for (uint8_t format : {uint8_t(0), uint8_t(16)})
+    {
+        SubstanceTextureInput engine{};
+        engine.requestedWidth = 2;
+        engine.requestedHeight = 2;
+        engine.requestedPixelFormat = format;
+        engine.requestedMipmapCount = 1;
+        PrepareTextureInput(request, *m_System, 3, engine);
+        ASSERT_NE(engine.buffer, nullptr) << int(format);
+        EXPECT_EQ(engine.width, 2);
+        EXPECT_EQ(engine.pixelFormat, format);
+        const size_t bytes = format == 0 ? 16 : 32;
+        const auto* pixels = static_cast<const uint8_t*>(engine.buffer);
+        EXPECT_TRUE(std::all_of(pixels, pixels + bytes, [](uint8_t b) { return b == 0; })) << int(format);
+    }
+    SubstanceTextureInput same{};
+    same.requestedWidth = 2;
+    same.requestedHeight = 2;
+    same.requestedPixelFormat = 16;
+    PrepareTextureInput(request, *m_System, 3, same);
+    EXPECT_EQ(same.buffer, request.textureInputs[0].buffer16.data()) << "the same request reuses the buffer";
+    for (uint8_t refused : {uint8_t(29), uint8_t(2)})
+    {
+        SubstanceTextureInput engine{};
+        engine.requestedWidth = 2;
+        engine.requestedHeight = 2;
+        engine.requestedPixelFormat = refused;
+        PrepareTextureInput(request, *m_System, 3, engine);
+        EXPECT_EQ(engine.buffer, nullptr) << int(refused);
+    }
+}
+
+TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDuringTheComputation)
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    size.defaultValue[0] = 1;
+    size.defaultValue[1] = 1;
+    SubstancePackageInput picture;
+    picture.uid = 3;
+    picture.name = "picture";
+    picture.internalType = kSubstanceInternalImage;
+    graph.inputs = {size, picture};
+    SubstancePackageOutput passed;
+    passed.uid = 20;
+    passed.generator = kSubstanceGenerateImage;
+    passed.parameterInputUID = 3;
+    passed.colour0 = 0xFF00FF00;
+    graph.outputs = {passed};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    auto* archive = Make<SubstanceArchive>();
+    archive->SetPackageBytes(bytes.data(), bytes.size());
+    archive->Awake(0);
+
+    auto* source = Make<Texture2D>();
+    ASSERT_TRUE(source->InitTexture(2, 2, 4));
+    const ColorRGBA red[4] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1)};
+    source->SetPixels(0, 0, 2, 2, 4, red, 0, 0);
+
+    auto* texture = Make<ProceduralTexture>();
+    texture->GetOutputRecord().format = kProceduralOutputRAW;
+    texture->GetOutputRecord().substanceTextureUID = uint64_t(20) << 32;
+    texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+    texture->Awake(0);
+    auto* material = Make<ProceduralMaterial>();
+    material->SetSubstancePackage(archive->GetInstanceID());
+    material->GetTextures() = {texture->GetInstanceID()};
+    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 1.0f, 1.0f));
+    SubstanceInput input = MakeInput("picture", kSubstanceInternalImage, 1, 3, 0.0f);
+    input.type = kSubstanceScriptTexture;
+    input.value.texture = source->GetInstanceID();
+    input.alteredTexturesUID = {20};
+    material->GetInputs().push_back(input);
+    m_Device.uploads.clear();
+    material->Awake(0);
+    ASSERT_FALSE(material->HasFlag(kProceduralBroken));
+    m_System->WaitUntilIdle();
+    const RecordingDevice::Upload& upload = UploadOf(material);
+    ASSERT_EQ(upload.pixels.size(), 16u);
+    for (size_t p = 0; p < 4; ++p)
+        EXPECT_EQ(std::vector<uint8_t>(upload.pixels.begin() + ptrdiff_t(p * 4), upload.pixels.begin() + ptrdiff_t(p * 4 + 4)),
+            (std::vector<uint8_t>{255, 0, 0, 255}))
+            << "pixel " << p << ": the texture's red, not the green fallback";
 }
 } // namespace
