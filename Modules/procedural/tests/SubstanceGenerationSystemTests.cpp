@@ -108,6 +108,8 @@ protected:
             CreateSubstanceSystem();
         m_System = SubstanceGenerationSystem::Get();
         ASSERT_NE(m_System, nullptr);
+        // Whatever other suites left queued (a preset import's rebuild) goes first.
+        m_System->WaitUntilIdle();
         const std::vector<uint8_t> package = CheckerPackage();
         m_Archive = Make<SubstanceArchive>();
         m_Archive->SetPackageBytes(package.data(), package.size());
