@@ -77,7 +77,10 @@ Cache* GetProceduralOutputCacheStore()
 {
     if (s_Store != nullptr)
         return s_Store;
-    return GetCachingManager().GetDefaultCache();
+    // The worker never creates the manager: the main thread does when it queues a
+    // material of a cached behaviour.
+    CachingManager* manager = GetCachingManagerPtr();
+    return manager != nullptr ? manager->GetDefaultCache() : nullptr;
 }
 
 void SetProceduralOutputCacheStore(Cache* cache) { s_Store = cache; }

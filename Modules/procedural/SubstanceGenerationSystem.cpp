@@ -6,6 +6,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "platform/linux/threads/ProcessorCount.h"
+#include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/ImageReference.h"
@@ -197,6 +198,9 @@ void SubstanceGenerationSystem::QueueSubstance(ProceduralMaterial& material, boo
     auto* handle = static_cast<ProceduralEngineHandle*>(material.GetData().engineHandle);
     const bool playing = IsWorldPlaying();
     const int32_t behavior = material.GetLoadingBehavior();
+    // The output cache lives in the download cache, made here on the main thread.
+    if (behavior == kProceduralGenerateAtLoadCached || behavior == kProceduralOnRequestCached)
+        (void)GetCachingManager();
     if (handle == nullptr)
     {
         if (playing && behavior != kProceduralGenerateOnRequest && behavior != kProceduralOnRequestCached)
