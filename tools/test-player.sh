@@ -816,6 +816,7 @@ if lane_takes; then
 make_case procedural-cube --renderers 17 --scene cube --product CubeGame --procedural
 procedural_cache=$dir/cache
 procedural_run() {
+    rm -f "$dir/log.txt"
     start XDG_CACHE_HOME="$procedural_cache" -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "procedural done"
     wait_for "$dir/log.txt" "cube steps done"
