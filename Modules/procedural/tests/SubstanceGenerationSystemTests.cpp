@@ -654,4 +654,92 @@ TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDur
             (std::vector<uint8_t>{255, 0, 0, 255}))
             << "pixel " << p << ": the texture's red, not the green fallback";
 }
+TEST_F(SubstanceGenerationSystemTest, ACloneSharesItsSourcesTexturesUntilItsFirstRebuildMakesItsOwn)
+{
+    ProceduralMaterial* source = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    const int32_t sourceTexture = source->GetTextures().at(0);
+    ASSERT_EQ(UploadOf(source).count, 1);
+
+    ProceduralMaterial* clone = ProceduralMaterial::Clone(*source);
+    ASSERT_NE(clone, nullptr);
+    m_Objects.push_back(clone);
+    EXPECT_EQ(clone->GetTextures(), std::vector<int32_t>{sourceTexture}) << "shared until the first rebuild";
+    EXPECT_TRUE(clone->HasFlag(kProceduralNeedsOwnTextures));
+    clone->RebuildTextures();
+    ASSERT_EQ(clone->GetTextures().size(), 1u);
+    EXPECT_NE(clone->GetTextures()[0], sourceTexture);
+    ProceduralTexture* copy = TextureOf(clone);
+    ASSERT_NE(copy, nullptr);
+    m_Objects.push_back(copy);
+    m_Device.uploads.erase(uint32_t(copy->GetOwnTextureID())); // its placeholder
+    EXPECT_STREQ(copy->GetName(), "Checker (Clone)");
+    EXPECT_EQ(CountQueued(kSubstanceLink), 1);
+    EXPECT_EQ(CountQueued(kSubstanceGenerate), 0);
+    EXPECT_EQ(clone->GetPendingGenerations(), 1);
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(clone->GetPendingGenerations(), 0);
+    EXPECT_EQ(UploadOf(clone).count, 1) << "one generation for the clone";
+    EXPECT_EQ(UploadOf(source).count, 1) << "the source is left as it was";
+}
+
+TEST_F(SubstanceGenerationSystemTest, TheAnimationUpdateSetsTheTimeAndRebuildsOnceItsIntervalHasPassed)
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    SubstancePackageInput time;
+    time.uid = 3;
+    time.name = "$time";
+    time.internalType = 0;
+    graph.inputs = {size, time};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    solid.parameterInputUID = 3;
+    graph.outputs = {solid};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    m_Archive->SetPackageBytes(bytes.data(), bytes.size());
+    auto* texture = Make<ProceduralTexture>();
+    texture->GetOutputRecord().format = kProceduralOutputRAW;
+    texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+    texture->Awake(0);
+    auto* material = Make<ProceduralMaterial>();
+    material->SetSubstancePackage(m_Archive->GetInstanceID());
+    material->SetFlags(kProceduralAnimated);
+    material->GetTextures() = {texture->GetInstanceID()};
+    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 0.0f, 0.0f));
+    SubstanceInput timeInput = MakeInput("$time", 0, 1, 3, 0.0f);
+    timeInput.alteredTexturesUID = {10};
+    material->GetInputs().push_back(timeInput);
+    material->Awake(0);
+    EXPECT_EQ(std::count(m_System->GetAnimatedMaterials().begin(), m_System->GetAnimatedMaterials().end(), material->GetInstanceID()), 1);
+    m_System->WaitUntilIdle();
+    ASSERT_EQ(material->GetAnimationUpdateRate(), 42);
+
+    struct Step
+    {
+        float now;
+        bool updates;
+    };
+    // 0.97 after 0 updates; 1.00 is within 42 ms of it; 1.02 is not; a clock that went
+    // back updates too.
+    const Step steps[] = {{0.97f, true}, {1.00f, false}, {1.02f, true}, {0.50f, true}};
+    float expected = 0.0f;
+    for (const Step& step : steps)
+    {
+        const int32_t before = material->GetPendingGenerations();
+        material->UpdateAnimation(step.now);
+        if (step.updates)
+            expected = step.now;
+        EXPECT_EQ(material->GetProceduralFloat("$time"), expected) << step.now;
+        EXPECT_EQ(material->GetPendingGenerations(), before + (step.updates ? 1 : 0)) << step.now;
+        m_System->WaitUntilIdle();
+    }
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    material->SetAnimationUpdateRate(0);
+    material->UpdateAnimation(5.0f);
+    EXPECT_EQ(material->GetProceduralFloat("$time"), 0.5f) << "a rate of 0 switches the updates off";
+}
 } // namespace
