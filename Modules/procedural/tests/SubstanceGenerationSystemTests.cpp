@@ -742,4 +742,47 @@ TEST_F(SubstanceGenerationSystemTest, TheAnimationUpdateSetsTheTimeAndRebuildsOn
     material->UpdateAnimation(5.0f);
     EXPECT_EQ(material->GetProceduralFloat("$time"), 0.5f) << "a rate of 0 switches the updates off";
 }
+// The second output's computation fails (the kit builds no formatted output from another
+// formatted one): nothing of the generation is kept, uploaded or cached, and the
+// material's count comes back.
+TEST_F(SubstanceGenerationSystemTest, AFailedComputationIsDroppedWithoutUploadOrCacheFile)
+{
+    InstallStore();
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    SubstancePackageOutput formatted;
+    formatted.uid = 11;
+    formatted.generator = kSubstanceGenerateFormatted;
+    for (SubstanceChannelSource& channel : formatted.channels)
+        channel.sourceUID = 10;
+    graph.outputs = {solid, formatted};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    m_Archive->SetPackageBytes(bytes.data(), bytes.size());
+    auto* material = Make<ProceduralMaterial>();
+    material->SetSubstancePackage(m_Archive->GetInstanceID());
+    material->SetLoadingBehavior(kProceduralGenerateAtLoadCached);
+    const Hash128 hash = HashOf(9);
+    material->SetHash(hash);
+    for (uint64_t uid : {10, 11})
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uid << 32;
+        texture->Awake(0);
+        material->GetTextures().push_back(texture->GetInstanceID());
+    }
+    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 0.0f, 0.0f));
+    m_Device.uploads.clear();
+    material->Awake(0);
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_TRUE(m_Device.uploads.empty()) << "the first output, computed before the failure, is not uploaded";
+    EXPECT_FALSE(std::filesystem::exists(CacheFile(hash))) << "nor cached";
+}
 } // namespace
