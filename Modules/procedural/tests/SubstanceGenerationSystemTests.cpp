@@ -139,7 +139,7 @@ protected:
     }
 
     // A material of the checker graph with one RAW output texture, awake.
-    ProceduralMaterial* MakeCheckerMaterial(int32_t behavior, uint32_t flags = 0)
+    ProceduralMaterial* MakeCheckerMaterial(int32_t behavior, uint32_t flags = 0, const char* prototype = "Board")
     {
         auto* texture = Make<ProceduralTexture>();
         texture->SetName("Checker");
@@ -150,7 +150,7 @@ protected:
         auto* material = Make<ProceduralMaterial>();
         material->SetName("Board");
         material->SetSubstancePackage(m_Archive->GetInstanceID());
-        material->SetPrototypeName(EngineString("Board"));
+        material->SetPrototypeName(EngineString(prototype));
         material->SetLoadingBehavior(behavior);
         material->SetFlags(flags);
         material->GetTextures() = {texture->GetInstanceID()};
@@ -784,5 +784,54 @@ TEST_F(SubstanceGenerationSystemTest, AFailedComputationIsDroppedWithoutUploadOr
     EXPECT_EQ(material->GetPendingGenerations(), 0);
     EXPECT_TRUE(m_Device.uploads.empty()) << "the first output, computed before the failure, is not uploaded";
     EXPECT_FALSE(std::filesystem::exists(CacheFile(hash))) << "nor cached";
+}
+// Two materials of one package linked in one batch: a prototype repeated pushes the
+// package again, whose colliding UIDs the linker renumbers for the second material; two
+// prototypes share one push. Both generate either way.
+TEST_F(SubstanceGenerationSystemTest, OneBatchPushesAPackageOncePerRepeatedPrototype)
+{
+    struct Case
+    {
+        const char* second;
+        bool renumbered;
+    };
+    for (const Case c : {Case{"Board", true}, Case{"Tiles", false}})
+    {
+        ProceduralMaterial* first = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+        ProceduralMaterial* second = MakeCheckerMaterial(kProceduralGenerateAtLoad, 0, c.second);
+        EXPECT_EQ(CountQueued(kSubstanceLink), 2) << c.second;
+        m_System->WaitUntilIdle();
+        for (ProceduralMaterial* material : {first, second})
+        {
+            EXPECT_FALSE(material->HasFlag(kProceduralBroken)) << c.second;
+            EXPECT_EQ(UploadOf(material).count, 1) << c.second;
+        }
+        EXPECT_EQ(first->GetData().engineHandle, second->GetData().engineHandle) << "one engine handle for the batch";
+        EXPECT_EQ(TextureOf(first)->GetOutputRecord().sourceUID, 10);
+        EXPECT_EQ(TextureOf(second)->GetOutputRecord().sourceUID != 10, c.renumbered) << c.second;
+    }
+}
+
+// An input the linked package does not list fails its material; the built-in inputs
+// may be missing once linked data fixes them.
+TEST_F(SubstanceGenerationSystemTest, AnInputMissingFromTheLinkedPackageBreaksItsMaterial)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        bool broken;
+    };
+    for (const Case c : {Case{"ghost", 0, true}, Case{"$randomseed", kProceduralBuiltinInputsLinked, false}})
+    {
+        ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateOnRequest, c.flags);
+        material->GetInputs().push_back(MakeInput(c.name, 4, 2, 99, 0.0f));
+        material->AddPendingGeneration();
+        m_System->QueueLink(*material);
+        m_System->WaitUntilIdle();
+        EXPECT_EQ(material->HasFlag(kProceduralBroken), c.broken) << c.name;
+        EXPECT_EQ(material->GetData().engineHandle == nullptr, c.broken) << c.name;
+        EXPECT_EQ(material->GetPendingGenerations(), 0) << c.name;
+    }
 }
 } // namespace
