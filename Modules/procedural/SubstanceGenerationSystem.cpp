@@ -288,7 +288,7 @@ void SubstanceGenerationSystem::CancelQueuedGenerations()
 
 void SubstanceGenerationSystem::SetProcessorUsage(int32_t mode)
 {
-    m_ProcessorUsage = mode;
+    m_ProcessorUsage.store(mode);
     m_Thread.SetPriority(mode == 2 || mode == 3 ? Thread::kNormalPriority : 0);
 }
 
@@ -404,7 +404,7 @@ void SubstanceGenerationSystem::Integrate()
 void SubstanceGenerationSystem::WaitUntilIdle(Progress* progress)
 {
     m_Waiting = true;
-    float links = float(m_LinkRequests.size());
+    float links = float(m_CollectedLinks.load());
     if (progress != nullptr)
         progress->total += links;
     while (IsBusy())
@@ -413,7 +413,7 @@ void SubstanceGenerationSystem::WaitUntilIdle(Progress* progress)
             ProcessQueue(0);
         if (progress != nullptr)
         {
-            const float now = float(m_LinkRequests.size());
+            const float now = float(m_CollectedLinks.load());
             progress->done = std::min(progress->done + (links - now), progress->total);
             if (progress->result != nullptr)
                 *progress->result = progress->total == 0.0f ? 1.0f : progress->done * progress->scale / progress->total;
@@ -514,7 +514,10 @@ void SubstanceGenerationSystem::ProcessCommand(SubstanceCommand& command)
         if (ProceduralMaterial* material = ResolveMaterial(command.materialID, true); material != nullptr && !material->HasFlag(kProceduralBroken))
             QueueSubstance(*material, true);
         break;
-    case kSubstanceLink: m_LinkRequests.push_back(command.request); break;
+    case kSubstanceLink:
+        m_LinkRequests.push_back(command.request);
+        m_CollectedLinks.store(int32_t(m_LinkRequests.size()));
+        break;
     case kSubstanceApplyAndGenerate:
         if (ProceduralMaterial* material = ApplyRequest(command.request); material != nullptr && !material->HasFlag(kProceduralBroken))
             QueueSubstance(*material, false);
@@ -577,6 +580,7 @@ void SubstanceGenerationSystem::LinkPending()
         PostMessage(command);
     }
     m_LinkRequests.clear();
+    m_CollectedLinks.store(0);
 }
 
 void SubstanceGenerationSystem::Generate(SubstanceRequest* request)
@@ -732,7 +736,7 @@ void SubstanceGenerationSystem::ApplyMemoryBudget(ProceduralEngineHandle* record
     if (record == nullptr || record->m_EngineHandle == nullptr)
         return;
     const uint64_t budget = generation ? record->GetGenerationBudget() : record->GetCacheBudget();
-    const SubstanceHardwareResources resources = MakeSubstanceResources(m_ProcessorUsage, GetProcessorCount(), budget);
+    const SubstanceHardwareResources resources = MakeSubstanceResources(m_ProcessorUsage.load(), GetProcessorCount(), budget);
     if (SubstanceEngine::SetResources(record->m_EngineHandle, 0, &resources, 0, 0) != kSubstanceOk)
         LogMessage("Failed to set substance memory budget", 0, "", __LINE__, kSystemErrorMode, 0);
     if (SubstanceEngine::Compute(record->m_EngineHandle, reinterpret_cast<size_t>(this)) != kSubstanceOk)
@@ -753,7 +757,7 @@ void SubstanceGenerationSystem::OnBudgetExceeded()
     ProceduralEngineHandle* record = m_CurrentRequest != nullptr ? m_CurrentRequest->engineHandle : nullptr;
     if (record == nullptr || !record->RaiseBudgetLevel())
         return;
-    const SubstanceHardwareResources resources = MakeSubstanceResources(m_ProcessorUsage, GetProcessorCount(), record->GetGenerationBudget());
+    const SubstanceHardwareResources resources = MakeSubstanceResources(m_ProcessorUsage.load(), GetProcessorCount(), record->GetGenerationBudget());
     if (SubstanceEngine::SetResources(record->m_EngineHandle, 0, &resources, 0, 0) != kSubstanceOk)
         LogMessage("Failed to set substance memory budget", 0, "", __LINE__, kSystemErrorMode, 0);
 }

@@ -78,7 +78,7 @@ public:
     void WaitForMaterial(const ProceduralMaterial& material) override;
     void CancelQueuedGenerations() override;
     void SetProcessorUsage(int32_t mode) override;
-    int32_t GetProcessorUsage() const override { return m_ProcessorUsage; }
+    int32_t GetProcessorUsage() const override { return m_ProcessorUsage.load(std::memory_order_relaxed); }
 
     // The progress of WaitUntilIdle: result = done * scale / total (1 when total is 0).
     struct Progress
@@ -126,8 +126,8 @@ public:
     const Thread& GetThread() const { return m_Thread; }
     // The game time the animated update reads (the time manager's by default).
     void SetTimeSource(double (*source)()) { m_TimeSource = source; }
-    // Appends a message as the worker does, taking the lock with waiting (tests feed
-    // finished outputs through it).
+    // Appends a message as the worker does, taking the lock with waiting (the worker;
+    // tests feed finished outputs through it while the worker is idle).
     void PostMessage(const SubstanceCommand& command);
 
 private:
@@ -182,8 +182,11 @@ private:
     std::vector<int32_t> m_Animated;
     std::atomic<ProceduralEngineHandle*> m_BudgetOwner{nullptr};
     Thread m_Thread;
-    int32_t m_ProcessorUsage = 1;
-    bool m_Waiting = false;
+    // Set on the main thread, read by the worker when it applies a budget.
+    std::atomic<int32_t> m_ProcessorUsage{1};
+    std::atomic<bool> m_Waiting{false};
+    // The size of link requests, for the progress of a wait on another thread.
+    std::atomic<int32_t> m_CollectedLinks{0};
     std::map<SubstanceHandle*, std::set<int32_t>> m_TextureInputUses;
     Thread::ThreadID m_MainThreadID{};
     double (*m_TimeSource)() = nullptr;
