@@ -834,4 +834,55 @@ TEST_F(SubstanceGenerationSystemTest, AnInputMissingFromTheLinkedPackageBreaksIt
         EXPECT_EQ(material->GetPendingGenerations(), 0) << c.name;
     }
 }
+// The formatted copy of an output follows its texture's usage: colour as computed, a
+// normal map's green turned over, the lightmap layout, an inverted alpha.
+TEST_F(SubstanceGenerationSystemTest, EachOutputIsFormattedForItsTexturesUsage)
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    solid.colour0 = 0xFF643282; // red 130, green 50, blue 100, alpha 255
+    graph.outputs = {solid};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    m_Archive->SetPackageBytes(bytes.data(), bytes.size());
+    struct Case
+    {
+        const char* what;
+        int32_t usage;
+        bool invertedAlpha;
+        std::vector<uint8_t> pixel;
+    };
+    const Case cases[] = {
+        {"colour", 0, false, {130, 50, 100, 255}},
+        {"normal map", 4, false, {130, 205, 100, 255}},
+        {"lightmap", 3, false, {255, 205, 255, 130}},
+        {"inverted alpha", 0, true, {130, 50, 100, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->SetUsageMode(c.usage);
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+        texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+        texture->GetOutputRecord().alphaSourceIsInverted = c.invertedAlpha;
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetSubstancePackage(m_Archive->GetInstanceID());
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 0.0f, 0.0f));
+        m_Device.uploads.clear();
+        material->Awake(0);
+        m_System->WaitUntilIdle();
+        const RecordingDevice::Upload& upload = UploadOf(material);
+        ASSERT_EQ(upload.pixels.size(), 4u) << c.what;
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(upload.pixels[k], c.pixel[k], 1) << c.what << " channel " << k;
+    }
+}
 } // namespace
