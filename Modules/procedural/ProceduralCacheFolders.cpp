@@ -85,6 +85,12 @@ Cache* GetProceduralOutputCacheStore()
 
 void SetProceduralOutputCacheStore(Cache* cache) { s_Store = cache; }
 
+void PrepareProceduralOutputCacheStore()
+{
+    if (s_Store == nullptr)
+        (void)GetCachingManager();
+}
+
 EngineString GetProceduralCacheFolder(const Hash128& hash)
 {
     Cache* cache = GetProceduralOutputCacheStore();

@@ -61,6 +61,9 @@ struct SubstanceTexture;
 // installed (a test's own). Null when there is none.
 Cache* GetProceduralOutputCacheStore();
 void SetProceduralOutputCacheStore(Cache* cache);
+// Makes the default store on the calling (main) thread when none is installed: the
+// worker only ever finds it.
+void PrepareProceduralOutputCacheStore();
 
 // The material's cache folder in the store, created when missing; empty when there is
 // no store or the folder cannot be made.

@@ -1,12 +1,12 @@
 #include "Modules/procedural/SubstanceGenerationSystem.h"
 
+#include "Modules/procedural/ProceduralOutputCache.h"
 #include "Modules/procedural/SubstanceArchive.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "platform/linux/threads/ProcessorCount.h"
-#include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/ImageReference.h"
@@ -88,17 +88,21 @@ SubstanceGenerationSystem::SubstanceGenerationSystem()
         SubstanceEngine::SetCallback(m_Context, kSubstanceCallbackMoreMemory, reinterpret_cast<void*>(&OnMoreMemory));
         SubstanceEngine::SetCallback(m_Context, kSubstanceCallbackOutputCompleted, reinterpret_cast<void*>(&OnOutputCompleted));
     }
+    // The worker starts with the first batch it is handed: a process that never
+    // generates (most test programs) runs no thread of it.
     m_Thread.SetName("QuarnSubstanceThread");
-    m_Thread.Run(ThreadEntry, this, 0, -1);
     m_ProcessorUsage = 1;
     m_Thread.SetPriority(0);
 }
 
 SubstanceGenerationSystem::~SubstanceGenerationSystem()
 {
-    m_Thread.SignalQuit();
-    m_WorkerWake.Signal();
-    m_Thread.WaitForExit(false);
+    if (m_WorkerStarted)
+    {
+        m_Thread.SignalQuit();
+        m_WorkerWake.Signal();
+        m_Thread.WaitForExit(false);
+    }
     m_TextureInputUses.clear();
     // Queued commands are discarded unprocessed; the requests they carry are freed
     // (their engine handles first, while the context lives).
@@ -200,7 +204,7 @@ void SubstanceGenerationSystem::QueueSubstance(ProceduralMaterial& material, boo
     const int32_t behavior = material.GetLoadingBehavior();
     // The output cache lives in the download cache, made here on the main thread.
     if (behavior == kProceduralGenerateAtLoadCached || behavior == kProceduralOnRequestCached)
-        (void)GetCachingManager();
+        PrepareProceduralOutputCacheStore();
     if (handle == nullptr)
     {
         if (playing && behavior != kProceduralGenerateOnRequest && behavior != kProceduralOnRequestCached)
@@ -316,6 +320,11 @@ void SubstanceGenerationSystem::ProcessQueue(int32_t skipAnimated)
     int32_t idle = 0;
     if (!m_MainQueue.empty() && m_WorkerBusy.compare_exchange_strong(idle, 1))
     {
+        if (!m_WorkerStarted)
+        {
+            m_WorkerStarted = true;
+            m_Thread.Run(ThreadEntry, this, 0, -1);
+        }
         m_MainQueue.swap(m_WorkerBatch);
         m_WorkerWake.Signal();
     }

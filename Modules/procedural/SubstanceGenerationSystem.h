@@ -51,7 +51,8 @@ struct SubstanceCommand
 };
 
 // The procedural generation system: one engine context and one worker thread,
-// "QuarnSubstanceThread", on which every link, computation and grab runs. The main
+// "QuarnSubstanceThread" (started with the first batch), on which every link,
+// computation and grab runs. The main
 // thread queues commands, hands them to the idle worker in its step, takes back the
 // worker's messages and uploads the finished outputs, at most 40 materials a step.
 class SubstanceGenerationSystem : public SubstanceSystem
@@ -182,6 +183,7 @@ private:
     std::vector<int32_t> m_Animated;
     std::atomic<ProceduralEngineHandle*> m_BudgetOwner{nullptr};
     Thread m_Thread;
+    bool m_WorkerStarted = false;
     // Set on the main thread, read by the worker when it applies a budget.
     std::atomic<int32_t> m_ProcessorUsage{1};
     std::atomic<bool> m_Waiting{false};

@@ -97,6 +97,15 @@ std::vector<uint8_t> CheckerPackage()
     return WriteSubstancePackage(graph);
 }
 
+// The system the classes' post-initialiser made ends with the program's tests, its
+// worker joined.
+class SubstanceSystemEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override { DestroySubstanceSystem(); }
+};
+const ::testing::Environment* const s_SubstanceSystemEnvironment = ::testing::AddGlobalTestEnvironment(new SubstanceSystemEnvironment);
+
 class SubstanceGenerationSystemTest : public ::testing::Test
 {
 protected:
@@ -278,6 +287,8 @@ TEST_F(SubstanceGenerationSystemTest, AMaterialGeneratedAtLoadShowsItsComputedPi
 
 TEST_F(SubstanceGenerationSystemTest, TheWorkerIsTheNamedThreadAtTheLowestPriority)
 {
+    MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
     EXPECT_STREQ(m_System->GetThread().GetName(), "QuarnSubstanceThread");
     EXPECT_TRUE(m_System->GetThread().IsRunning());
     EXPECT_EQ(m_System->GetProcessorUsage(), 1);
