@@ -896,4 +896,19 @@ TEST_F(SubstanceGenerationSystemTest, EachOutputIsFormattedForItsTexturesUsage)
             EXPECT_NEAR(upload.pixels[k], c.pixel[k], 1) << c.what << " channel " << k;
     }
 }
+// A change of the texture limit reloads the textures: generated ones are generated
+// again, and every procedural material is marked reloaded.
+TEST_F(SubstanceGenerationSystemTest, ATextureLimitChangeGeneratesTheGeneratedTexturesAgain)
+{
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    ASSERT_EQ(UploadOf(material).count, 1);
+    const int32_t limit = Texture::GetMasterTextureLimit();
+    Texture::SetMasterTextureLimit(limit + 1, true);
+    Texture::SetMasterTextureLimit(limit, true);
+    EXPECT_TRUE(material->HasFlag(kProceduralReloaded));
+    EXPECT_EQ(material->GetPendingGenerations(), 0) << "the reload waits for the generations";
+    EXPECT_EQ(UploadOf(material).count, 3) << "generated again after each reload";
+    EXPECT_TRUE(TextureOf(material)->HasBeenGenerated());
+}
 } // namespace
