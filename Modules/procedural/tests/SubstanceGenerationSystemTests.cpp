@@ -911,4 +911,24 @@ TEST_F(SubstanceGenerationSystemTest, ATextureLimitChangeGeneratesTheGeneratedTe
     EXPECT_EQ(UploadOf(material).count, 3) << "generated again after each reload";
     EXPECT_TRUE(TextureOf(material)->HasBeenGenerated());
 }
+// A generated copy: a readable clone with textures of its own, generated before it is
+// returned, whose pixels scripts can read.
+TEST_F(SubstanceGenerationSystemTest, AGeneratedCopyIsReadableAndGeneratedWhenItReturns)
+{
+    ProceduralMaterial* source = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    ProceduralMaterial* copy = source->CreateGeneratedCopy(false, true);
+    ASSERT_NE(copy, nullptr);
+    m_Objects.push_back(copy);
+    ProceduralTexture* texture = TextureOf(copy);
+    m_Objects.push_back(texture);
+    EXPECT_TRUE(copy->IsReadable());
+    EXPECT_EQ(copy->GetPendingGenerations(), 0);
+    EXPECT_NE(texture, TextureOf(source));
+    EXPECT_STREQ(texture->GetName(), "Checker (Clone)");
+    EXPECT_EQ(texture->GetOutputRecord().deviceFormat, 4);
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    ASSERT_TRUE(texture->GetPixels32(pixels.data(), pixels.size()));
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
 } // namespace
