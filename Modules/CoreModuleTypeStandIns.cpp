@@ -4,7 +4,6 @@
 // Each class deletes its line here when it brings its own registration function.
 #define QUARN_CORE_MODULE_TYPE_STAND_IN(ClassName) void Register##ClassName##Type() {}
 
-QUARN_CORE_MODULE_TYPE_STAND_IN(SubstanceArchive)
 QUARN_CORE_MODULE_TYPE_STAND_IN(MasterServerInterface)
 QUARN_CORE_MODULE_TYPE_STAND_IN(NetworkManager)
 QUARN_CORE_MODULE_TYPE_STAND_IN(NetworkView)

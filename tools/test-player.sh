@@ -805,6 +805,59 @@ done
 
 fi
 if lane_takes; then
+# The cube scene with --procedural: the cube's material is a procedural one, generated
+# at load and cached in the download cache, whose checker the cube's script changes once
+# before it logs "procedural done". Three runs share one cache folder: the first
+# computes and writes one "%u.cache" file per output, beginning with the magic
+# 0xF0000D01 and as long as its compressed size + 20; the second reads it and leaves it
+# as it was (bytes and modification time); both windows, captured from outside, match
+# procedural-cube.png. The file cut by one byte makes the third run compute again and
+# rewrite it whole. Each run ends in order on SIGTERM.
+make_case procedural-cube --renderers 17 --scene cube --product CubeGame --procedural
+procedural_cache=$dir/cache
+procedural_run() {
+    rm -f "$dir/log.txt"
+    start XDG_CACHE_HOME="$procedural_cache" -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "procedural done"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window-$1.xwd" || fail "run $1: no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "procedural done"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Failed to" "Substance"; do
+        expect_no_text "$dir/log.txt" "$report"
+    done
+    expect_status 0
+    cp "$dir/log.txt" "$dir/log-$1.txt"
+}
+procedural_file() {
+    mapfile -t files < <(find "$procedural_cache" -name '*.cache' 2>/dev/null)
+    [ "${#files[@]}" -eq 1 ] || { fail "run $1: ${#files[@]} cache files, expected 1"; return 1; }
+    file=${files[0]}
+    [ "$(od -An -tx4 -N4 "$file" | tr -d ' ')" = f0000d01 ] || fail "run $1: $file does not begin with the magic"
+    [ "$(stat -c %s "$file")" -eq $(($(od -An -tu4 -j12 -N4 "$file" | tr -d ' ') + 20)) ] ||
+        fail "run $1: $file is not its compressed size + 20 bytes long"
+}
+procedural_run 1
+if procedural_file 1; then
+    first=$(sha256sum <"$file")
+    before=$(stat -c '%s %Y' "$file")
+    procedural_run 2
+    [ "$(sha256sum <"$file") $(stat -c '%s %Y' "$file")" = "$first $before" ] || fail "the second run changed $file"
+    for run in 1 2; do
+        "$capture_match" "$dir/window-$run.xwd" "$root/tools/quarn-fixture/golden/procedural-cube.png" >"$dir/match.txt" ||
+            fail "run $run's window: $(cat "$dir/match.txt")"
+    done
+    truncate -s -1 "$file"
+    procedural_run 3
+    procedural_file 3 && [ "$(sha256sum <"$file")" = "$first" ] || fail "the third run did not rewrite the cut file whole"
+fi
+
+fi
+if lane_takes; then
 # The cube scene with --pipeline: the graphics settings name the game's render pipeline
 # asset, whose C# pipeline culls the camera, sets it up, clears with a command buffer,
 # draws the opaque renderers with their unlit pass and submits; the window, captured

@@ -1,5 +1,6 @@
 #include "Modules/procedural/ProceduralEngineHandle.h"
 
+#include "Modules/procedural/SubstanceGenerationSystem.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
@@ -89,7 +90,14 @@ void ProceduralEngineHandle::Release()
 {
     if (m_References.fetch_sub(1, std::memory_order_acq_rel) > 1)
         return;
-    if (m_EngineHandle != nullptr)
+    // The system forgets the record and releases the engine handle, on the worker when
+    // the worker may still be using it.
+    if (SubstanceGenerationSystem* system = SubstanceGenerationSystem::Get())
+    {
+        system->ForgetHandle(this);
+        system->ReleaseEngineHandle(m_EngineHandle);
+    }
+    else if (m_EngineHandle != nullptr)
         SubstanceEngine::ReleaseHandle(m_EngineHandle);
     if (m_PackageBuffer != nullptr)
         m_PackageBuffer->Release();

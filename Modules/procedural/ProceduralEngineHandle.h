@@ -2,6 +2,7 @@
 
 #include "Modules/procedural/kit/SubstanceKit.h"
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/shaders/Material.h"
 
 #include <atomic>
 #include <cstddef>
@@ -35,16 +36,18 @@ SubstanceHardwareResources MakeSubstanceResources(int32_t processorUsage, int32_
 // The engine handle shared by the materials linked together, with the linked bytes it
 // was made from, its holders and its budget. Counts are atomic (holders release on the
 // main thread and on the worker); the budget level changes on the worker only.
-class ProceduralEngineHandle
+class ProceduralEngineHandle final : public ProceduralSharedRecord
 {
 public:
     static ProceduralEngineHandle* Create();
     void Init();
-    void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
+    void AddReference() override { m_References.fetch_add(1, std::memory_order_relaxed); }
     // Destroys the record, its engine handle and its reference on the linked bytes with
-    // the last reference.
-    void Release();
+    // the last reference: the generation system forgets the record and releases the
+    // engine handle (on the worker when the worker may still use it).
+    void Release() override;
     void AddPendingOutput() { m_PendingOutputs.fetch_add(1, std::memory_order_relaxed); }
+    void RemovePendingOutput() { m_PendingOutputs.fetch_sub(1, std::memory_order_relaxed); }
     int32_t GetPendingOutputs() const { return m_PendingOutputs.load(std::memory_order_relaxed); }
     // Takes a reference of the buffer, dropping the one held before.
     void AssignSharedBuffer(SubstanceSharedBuffer* buffer);
@@ -65,6 +68,7 @@ public:
 
 private:
     ProceduralEngineHandle() = default;
+    ~ProceduralEngineHandle() = default;
     SubstanceSharedBuffer* m_PackageBuffer = nullptr;
     std::atomic<int32_t> m_References{0};
     std::atomic<int32_t> m_PendingOutputs{0};

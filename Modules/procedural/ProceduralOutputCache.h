@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 
 // One output's file of the procedural output cache: a 20-byte header (magic 0xF0000D01,
 // width and height as uint16, pixel format, channel order, mip count, a padding byte,
@@ -48,3 +50,37 @@ bool ReadProceduralCacheFile(const char* path, size_t expectedImageSize, Procedu
 
 // Validates and reads one output's file; a file that fails either is deleted.
 bool LoadProceduralCacheFile(const char* path, size_t expectedImageSize, ProceduralCacheImage& image);
+
+class Cache;
+class ProceduralMaterial;
+struct ProceduralOutputRecord;
+struct SubstanceRequest;
+struct SubstanceTexture;
+
+// The cache the folders live in: the caching manager's default cache, unless one was
+// installed (a test's own). Null when there is none.
+Cache* GetProceduralOutputCacheStore();
+void SetProceduralOutputCacheStore(Cache* cache);
+// Makes the default store on the calling (main) thread when none is installed: the
+// worker only ever finds it.
+void PrepareProceduralOutputCacheStore();
+
+// The material's cache folder in the store, created when missing; empty when there is
+// no store or the folder cannot be made.
+EngineString GetProceduralCacheFolder(const Hash128& hash);
+
+// The size of a cached image: every mip level of the header's size (0 mips the full
+// chain) in the texture format the output's pixels are uploaded as.
+size_t GetProceduralCacheImageSize(uint16_t width, uint16_t height, uint8_t pixelFormat, uint8_t mipCount);
+
+// Before a generation under the cached behaviours: reads every output with a texture
+// from its file into outputs (texture id -> image, "Substance" pixels) and its package
+// UID into loaded; a file that fails is deleted. True when all were read: the
+// generation then computes nothing.
+bool LoadOutputsFromProceduralCache(const SubstanceRequest& request, std::set<uint32_t>& loaded, std::map<int32_t, SubstanceTexture>& outputs);
+// After a computation under the cached behaviours: writes every computed output not
+// loaded from the cache, lists the files in the folder's info file and sets the
+// request's OutputsCached.
+void WriteOutputsToProceduralCache(SubstanceRequest& request, const std::map<int32_t, SubstanceTexture>& outputs, const std::set<uint32_t>& loaded);
+// Whether every output of the material has a valid file listed in its folder.
+bool IsProceduralCacheAvailable(const ProceduralMaterial& material);

@@ -1370,12 +1370,6 @@ EngineString ProceduralMaterial::FrozenMessage(const char* operation) const
         operation);
 }
 
-void ProceduralMaterial::FreezeAndReleaseSourceData()
-{
-    if (IsFrozen())
-        return;
-    SetFlag(kProceduralFrozen, true);
-}
 
 ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial& source)
 {
@@ -1401,5 +1395,8 @@ ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial& source)
     // The clone's built-in inputs are no longer fixed by linked data, and it still shares
     // the source's textures while it may reuse the saved linked data.
     copy->m_Flags = (source.m_Flags & ~uint32_t(kProceduralBuiltinInputsLinked)) | kProceduralNeedsOwnTextures | kProceduralUseSavedLinkedData;
+    copy->m_Data.SetArchiveReference(source.m_Data.packageData);
+    if (!source.IsFrozen())
+        copy->BindTextures();
     return copy;
 }

@@ -375,13 +375,69 @@ struct ProceduralTextureInputRecord
     int32_t textureID = 0;
 };
 
-// What one generation of a procedural material needs; copied into generation commands,
-// so the worker never reads the material itself.
+// A counted record that a procedural material's generation state shares with the
+// requests copied from it: the engine handle its package was linked into, the package's
+// bytes. Counts change on the main thread and on the generation worker; the holder that
+// lets go last frees it.
+class ProceduralSharedRecord
+{
+public:
+    virtual void AddReference() = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~ProceduralSharedRecord() = default;
+};
+
+// What one generation of a procedural material needs that the material itself keeps:
+// its id, the shared records and the texture of each image input. Copies share the
+// records (a copy takes a reference of each).
 struct ProceduralMaterialData
 {
+    ProceduralMaterialData() = default;
+    ProceduralMaterialData(const ProceduralMaterialData& other);
+    ProceduralMaterialData& operator=(const ProceduralMaterialData& other);
+    ~ProceduralMaterialData() { ReleaseReferences(); }
+
+    // Each takes a reference of the new record first, then lets go of the old one.
+    void SetEngineHandle(ProceduralSharedRecord* record);
+    void SetArchiveReference(ProceduralSharedRecord* record);
+    // Lets go of both records and clears them.
+    void ReleaseReferences();
+
     int32_t materialID = 0;
+    ProceduralSharedRecord* engineHandle = nullptr;
+    ProceduralSharedRecord* packageData = nullptr;
     std::vector<ProceduralTextureInputRecord> textureInputs;
 };
+
+class ProceduralMaterial;
+
+// What procedural materials need of the areas above the materials (their textures,
+// their packages, the generation system): installed by the procedural module at
+// start-up. Without it a material binds nothing and is never generated.
+struct ProceduralMaterialHooks
+{
+    // Resolves the package and the textures and gives the textures their owner.
+    void (*bindTextures)(ProceduralMaterial& material) = nullptr;
+    // Copies each output's alpha-source package UID from the output that supplies it.
+    void (*linkAlphaSources)(ProceduralMaterial& material) = nullptr;
+    // Replaces each texture by a copy owned by the material (renamed " (Clone)" when
+    // asked); returns the copy's instance id, 0 when none was made.
+    int32_t (*cloneTexture)(ProceduralMaterial& material, int32_t textureID, bool rename) = nullptr;
+    // The texture half of a reload: unloads each texture showing a baked or generated
+    // image; false when one showed neither (nothing to regenerate). With regenerate,
+    // a baked-and-discarded material's textures upload their baked pixels again.
+    bool (*reloadTextures)(ProceduralMaterial& material, bool unload, bool regenerate) = nullptr;
+    // Readies a generated copy's textures: uncompressed RGBA, and each its own alpha
+    // source unless the sources are kept.
+    void (*prepareGeneratedCopy)(ProceduralMaterial& copy, bool keepAlphaSources) = nullptr;
+    // The class's post-initialiser and clean-up: make and destroy the generation system.
+    void (*createSystem)() = nullptr;
+    void (*destroySystem)() = nullptr;
+};
+void SetProceduralMaterialHooks(const ProceduralMaterialHooks& hooks);
+const ProceduralMaterialHooks& GetProceduralMaterialHooks();
 
 // The comma-separated parts of attribute="..." in a preset line (the first occurrence
 // followed by '=' and a quote); their number, 0 when the attribute is absent.
@@ -399,6 +455,40 @@ public:
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     static ProceduralMaterial* Clone(const ProceduralMaterial& source);
     QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // Binds the textures and links the alpha sources; under the generate-at-load
+    // behaviours queues the first generation; registers an animated material.
+    void Awake(int32_t mode) override;
+    void AwakeOnLoadThread() override {}
+    // Invalidates and leaves the animated list.
+    void CleanupOnMainThread() override;
+
+    // A broken material without textures, a package or a texture, else bound.
+    void BindTextures();
+    void LinkAlphaSources();
+    // Queues a generation (private textures first for a clone that still shares its
+    // source's); nothing while a baked-and-discarded material plays or when broken.
+    void RebuildTextures();
+    // RebuildTextures, then waits for the generation.
+    void RebuildTexturesImmediately();
+    // Replaces the shared textures by private copies and queues a link.
+    void MakeOwnTextures(bool rename);
+    // Sets "$time" and rebuilds once the update interval has passed (or the clock went
+    // back). Seconds.
+    void UpdateAnimation(float now);
+    float GetLastAnimationUpdate() const { return m_LastTimeUpdate; }
+    // Clears the cached marks and asks for the cache to be cleared.
+    void ClearCache();
+    // Cancels the queued generations, and with wait, waits until none runs.
+    void StopRebuilds(bool wait);
+    // Clone, private readable copies of the textures, generated before it returns.
+    ProceduralMaterial* CreateGeneratedCopy(bool keepAlphaSources, bool rename);
+    // Reloads every procedural material's textures and regenerates them (the texture
+    // reload after a change of the texture limit).
+    static void ReloadAll(bool reloadTextures, bool regenerate);
+    void AddPendingGeneration() { ++m_PendingGenerations; }
+    void SetPendingGenerations(int32_t count) { m_PendingGenerations = count; }
+    void GivePendingGenerationBack() { if (m_PendingGenerations > 0) --m_PendingGenerations; }
     // Whether one of its image inputs names a Texture2D that resolves.
     bool HasTextureInput() const;
 
@@ -433,6 +523,10 @@ public:
     // ids of ProceduralTextures, one per output), its graph's name in the package and
     // the hash that names its output cache.
     int32_t GetSubstancePackage() const { return m_SubstancePackage; }
+    void SetSubstancePackage(int32_t archiveInstanceID) { m_SubstancePackage = archiveInstanceID; }
+    void SetPrototypeName(const EngineString& name) { m_PrototypeName = name; }
+    void SetHash(const Hash128& hash) { m_Hash = hash; }
+    void SetOutputSizeLog2(int32_t width, int32_t height) { m_Width = width; m_Height = height; }
     std::vector<int32_t>& GetTextures() { return m_Textures; }
     const std::vector<int32_t>& GetTextures() const { return m_Textures; }
     const EngineString& GetPrototypeName() const { return m_PrototypeName; }
@@ -515,4 +609,5 @@ private:
     EngineString m_PrototypeName{kMemString};
     Hash128 m_Hash;
     std::map<uint32_t, uint8_t> m_KeptOutputUIDs;
+    float m_LastTimeUpdate = 0.0f;
 };

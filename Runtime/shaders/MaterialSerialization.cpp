@@ -370,5 +370,14 @@ void RegisterProceduralMaterialType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&ProceduralMaterial::s_TypeRecord, &Material::s_TypeRecord,
         "ProceduralMaterial", "", 185, int32_t(sizeof(ProceduralMaterial)), false, false);
     s_Info.factory = ProduceObjectOfClass<ProceduralMaterial>;
+    // The generation system lives from the post-initialiser to the class clean-up.
+    s_Info.postInitializeClass = [] {
+        if (GetProceduralMaterialHooks().createSystem != nullptr)
+            GetProceduralMaterialHooks().createSystem();
+    };
+    s_Info.cleanupClass = [] {
+        if (GetProceduralMaterialHooks().destroySystem != nullptr)
+            GetProceduralMaterialHooks().destroySystem();
+    };
     TypeRegistry::RegisterType(s_Info);
 }

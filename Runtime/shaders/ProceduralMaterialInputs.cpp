@@ -48,7 +48,6 @@ void ProceduralMaterial::SetAllInputsDirty()
     SetFlag(kProceduralAllInputsDirty, true);
 }
 
-void ProceduralMaterial::Invalidate() { SetAllInputsDirty(); }
 
 void ProceduralMaterial::SetInputValue(SubstanceInput& input, SubstanceValue& value)
 {

@@ -127,6 +127,6 @@ bool ProceduralMaterial::SetPreset(const EngineString& preset)
             value[i] = float(std::strtod(parts[size_t(i)].c_str(), nullptr));
         SetProceduralVector(name.c_str(), value);
     }
-    // The rebuild this asks for is queued once the generation system runs the material.
+    RebuildTextures();
     return true;
 }

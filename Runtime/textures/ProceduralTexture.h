@@ -137,6 +137,8 @@ public:
     int32_t GetDataWidth() const override { return m_TextureParameters.width; }
     int32_t GetDataHeight() const override { return m_TextureParameters.height; }
     int32_t GetDimension() const override { return 2; }
+    // A texture limit change leaves it to its material, which generates it again.
+    bool IsReloadable() const override { return false; }
     void UnloadFromGfxDevice(bool forceUnloadAll) override;
     // The baked image again (reloaded from its file once an upload emptied it); nothing
     // without a baked size.

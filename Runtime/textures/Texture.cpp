@@ -3,6 +3,7 @@
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/textures/Image.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -314,6 +315,9 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
         texture->UnloadFromGfxDevice(false);
         texture->UploadToGfxDevice();
     }
+    // Generated textures have no stored pixels to upload again: their materials
+    // generate them anew.
+    ProceduralMaterial::ReloadAll(true, true);
 }
 
 int32_t Texture::GetMasterTextureLimit()

@@ -1,4 +1,6 @@
 #include "tools/quarn-fixture/SampleGame.h"
+
+#include "tools/quarn-fixture/ProceduralFixture.h"
 #include "tools/quarn-fixture/HumanoidFixture.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/PrimitiveMeshes.h"
@@ -231,6 +233,18 @@ MonoScript* MakeVideoProbeScript()
 {
     MonoScript* script = Make<MonoScript>();
     script->Init(EngineString(), "VideoProbe", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+// The procedural cube's check (--procedural), stored beside them at local id 12660; its
+// behaviour on the Cube at 12661.
+constexpr int64_t kProceduralCheckScriptLocalID = 12660;
+constexpr int64_t kProceduralCheckLocalID = 12661;
+
+MonoScript* MakeProceduralCheckScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "ProceduralCheck", "Game", "GameScripts.dll", false);
     return script;
 }
 
@@ -469,6 +483,7 @@ struct SampleScripts
     MonoScript* giConverged;
     MonoScript* particleLooks;
     MonoScript* particleMotion;
+    MonoScript* proceduralCheck;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -558,6 +573,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.videoProbe->GetInstanceID(), kVideoProbeScriptLocalID});
     if (scripts.turnEnter != nullptr)
         scriptIDs.insert({scripts.turnEnter->GetInstanceID(), kTurnEnterScriptLocalID});
+    if (scripts.proceduralCheck != nullptr)
+        scriptIDs.insert({scripts.proceduralCheck->GetInstanceID(), kProceduralCheckScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -831,6 +848,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kVideoProbeScriptLocalID, *scripts.videoProbe);
     if (scripts.turnEnter != nullptr)
         writer.AddObject(kTurnEnterScriptLocalID, *scripts.turnEnter);
+    if (scripts.proceduralCheck != nullptr)
+        writer.AddObject(kProceduralCheckScriptLocalID, *scripts.proceduralCheck);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     if (scripts.menuGUI != nullptr)
@@ -1399,11 +1418,19 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         }
         textures.push_back(checker);
         writer.AddObject(kCubeTextureLocalID, *checker);
-        // The lit scene draws the same checker through the lit shader.
-        AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLitShadowed : FixtureShaderKind::Unlit,
-            FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
-                {{"_MainTex", kCubeTextureLocalID}}},
-            kCubeMaterialLocalID);
+        // The lit scene draws the same checker through the lit shader. --procedural: the
+        // cube's material is a procedural one over the same shader (the plain material
+        // then lies unused at local id 12664).
+        const bool procedural = options.procedural && scene == "cube";
+        const FixtureMaterialValues cubeValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
+            {{"_MainTex", kCubeTextureLocalID}}};
+        AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLitShadowed : FixtureShaderKind::Unlit, cubeValues,
+            procedural ? 12664 : kCubeMaterialLocalID);
+        if (procedural && !AddProceduralCubeMaterial(writer, FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {}}, kCubeMaterialLocalID))
+        {
+            DeleteObject(preload);
+            return false;
+        }
         // The GI scene's wall: the checker in a paler tint. Its own material also draws
         // it apart from the plane, each draw with its realtime lightmap scale-offset.
         if (scene == "lit" && options.giScene)
@@ -2129,6 +2156,14 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     auto* physicsBehaviour = static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     cube->AppendComponentEntry(physicsBehaviour);
+    // --procedural: the check that changes the procedural material's checker once.
+    MonoBehaviour* proceduralCheck = nullptr;
+    if (options.procedural && options.scene == "cube")
+    {
+        proceduralCheck = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        cube->AppendComponentEntry(proceduralCheck);
+    }
     // --animation: the cube's Animation plays the shared clip "Slide" on awake.
     constexpr int32_t kSlideClipReference = 0x7FFFFF21;
     constexpr int32_t kCubeControllerReference = 0x7FFFFF90;
@@ -3414,6 +3449,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({cubeCommandBuffer->GetInstanceID(), 60});
         if (videoPlayer != nullptr)
             localIDs.insert({{videoPlayer->GetInstanceID(), 11822}, {videoSound->GetInstanceID(), 11823}, {videoProbe->GetInstanceID(), 11824}});
+        if (proceduralCheck != nullptr)
+            localIDs.insert({proceduralCheck->GetInstanceID(), kProceduralCheckLocalID});
         localIDs.insert(litLocalIDs.begin(), litLocalIDs.end());
         if (occlusionSettings != nullptr)
             localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
@@ -3515,6 +3552,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kVideoProbeScriptLocalID)));
             const std::vector<uint8_t> probeData = StoredFieldlessBehaviour(16, kVideoProbeScriptLocalID);
             writer.AddObjectData(11824, probeType, probeData.data(), probeData.size());
+        }
+        if (proceduralCheck != nullptr)
+        {
+            const int32_t checkType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kProceduralCheckScriptLocalID)));
+            const std::vector<uint8_t> checkData = StoredFieldlessBehaviour(3, kProceduralCheckScriptLocalID);
+            writer.AddObjectData(kProceduralCheckLocalID, checkType, checkData.data(), checkData.size());
         }
         for (Object* object : litObjects)
             writer.AddObject(litLocalIDs.at(object->GetInstanceID()), *object);
@@ -3618,7 +3662,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     }
     DestroyObjectImmediate(gameObject);
     // Never woken: deleted one by one, components first.
-    for (Object* object : {static_cast<Object*>(videoProbe), static_cast<Object*>(videoPlayer), static_cast<Object*>(videoSound),
+    for (Object* object : {static_cast<Object*>(proceduralCheck), static_cast<Object*>(videoProbe), static_cast<Object*>(videoPlayer), static_cast<Object*>(videoSound),
              static_cast<Object*>(cubeCommandBuffer), static_cast<Object*>(cubeRenderer), static_cast<Object*>(cubeFilter), static_cast<Object*>(camera),
              static_cast<Object*>(eyeTransform), static_cast<Object*>(eye)})
         if (object != nullptr)
@@ -3767,14 +3811,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr,
         options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr,
         options.particleSystem.starts_with("looks") && options.scene == "lit" ? MakeParticleLooksScript() : nullptr,
-        options.particleSystem == "motion" && options.scene == "cube" ? MakeParticleMotionScript() : nullptr};
+        options.particleSystem == "motion" && options.scene == "cube" ? MakeParticleMotionScript() : nullptr,
+        options.procedural && options.scene == "cube" ? MakeProceduralCheckScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.particleMotion, scripts.particleLooks, scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.proceduralCheck, scripts.particleMotion, scripts.particleLooks, scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)

@@ -33,6 +33,9 @@ struct SampleGameOptions
     // that the camera's ParticleSteps script switches on, then stops the time over.
     bool legacyParticles = false;
     bool flare = false;               // --flare: (cube) a point light "Flare Light" with a lens flare, a FlareLayer on the camera
+    // --procedural: (cube) the cube's material is a procedural material (cached at load)
+    // whose checker its script "ProceduralCheck" changes once, then logs "procedural done".
+    bool procedural = false;
     // --nav-obstacle: (nav) a carving NavMeshObstacle box "Gate" at (0, 0, 6), size
     // (1, 2, 4.5), closes the wall's gap, and an OffMeshLink "Ladder" joins (-1, 0, -10)
     // and (1, 0, -10) across the wall.

@@ -175,6 +175,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.legacyParticles = true; return true; }},
         {"--flare", nullptr, "(cube) a point light with a lens flare of three soft dots above and behind the cube, and a FlareLayer on the camera",
             [](O& o, const std::string&) { o.flare = true; return true; }},
+        {"--procedural", nullptr,
+            "(cube) the cube's material is a procedural material generated at load and cached, whose checker the cube's "
+            "script changes once before logging \"procedural done\"",
+            [](O& o, const std::string&) { o.procedural = true; return true; }},
         {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},
         {"--camera-buffer", nullptr, "(cube) a command buffer at the camera's after-opaque event draws a second cube",
             [](O& o, const std::string&) { o.cameraBuffer = true; return true; }},

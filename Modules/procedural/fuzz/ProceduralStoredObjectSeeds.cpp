@@ -1,5 +1,7 @@
 #include "Modules/procedural/fuzz/ProceduralStoredObjectSeeds.h"
 
+#include "Modules/procedural/SubstanceArchive.h"
+#include "Modules/procedural/kit/SubstancePackage.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/shaders/Material.h"
@@ -37,6 +39,15 @@ std::vector<std::string> WriteProceduralStoredObjectSeeds(const std::string& fol
     baked->SetBakedImage({4, 4, 3, 4}, pixels);
     generated->SetBakedImage({8, 8, 1, 4}, {});
     material->GetTextures() = {baked->GetInstanceID(), generated->GetInstanceID()};
+    // The package the material names: one solid output.
+    SubstanceArchive* archive = Produce<SubstanceArchive>();
+    archive->SetName("RockPackage");
+    SubstancePackageGraph graph;
+    graph.outputs.resize(1);
+    graph.outputs[0].uid = 3;
+    const std::vector<uint8_t> package = WriteSubstancePackage(graph);
+    archive->SetPackageBytes(package.data(), package.size());
+    material->SetSubstancePackage(archive->GetInstanceID());
     for (const bool bigEndian : {false, true})
     {
         SerializedFileWriteSettings settings;
@@ -45,11 +56,12 @@ std::vector<std::string> WriteProceduralStoredObjectSeeds(const std::string& fol
         writer.AddObject(1, *material);
         writer.AddObject(2, *baked);
         writer.AddObject(3, *generated);
+        writer.AddObject(4, *archive);
         const std::string name = bigEndian ? "procedural-big.assets" : "procedural.assets";
         if (writer.WriteToFile((folder + "/" + name).c_str()))
             written.push_back(name);
     }
-    for (Object* object : {static_cast<Object*>(generated), static_cast<Object*>(baked), static_cast<Object*>(material)})
+    for (Object* object : {static_cast<Object*>(archive), static_cast<Object*>(generated), static_cast<Object*>(baked), static_cast<Object*>(material)})
         DeleteObject(object);
     return written;
 }

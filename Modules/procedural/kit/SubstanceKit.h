@@ -181,7 +181,8 @@ uint32_t FixInputValue(SubstanceLinkerHandle* handle, uint32_t inputUID, const i
 // Adds one copy of a package; UIDs already in the handle are renumbered and reported
 // through the collision callback.
 uint32_t substanceLinkerHandlePushAssemblyMemory(SubstanceLinkerHandle* handle, const void* bytes, size_t size);
-// Mode 2 (UID ignored) clears the selection; mode 1 adds one output UID.
+// Mode 2 (UID ignored) clears the selection; mode 1 adds one output UID and the
+// formatted outputs built from it.
 uint32_t substanceLinkerHandleSelectOutputs(SubstanceLinkerHandle* handle, uint32_t mode, uint32_t uid);
 // The linked package of the selected outputs (every output when none is selected); the
 // bytes stay valid until the handle is released or linked again.

@@ -210,8 +210,26 @@ uint32_t substanceLinkerHandleSelectOutputs(SubstanceLinkerHandle* handle, uint3
         return kSubstanceErrorInvalidArgument;
     if (FindOutput(handle->graph, uid) == nullptr)
         return kSubstanceErrorUnknownUID;
-    if (std::find(handle->selection.begin(), handle->selection.end(), uid) == handle->selection.end())
-        handle->selection.push_back(uid);
+    const auto select = [handle](uint32_t selected) {
+        if (std::find(handle->selection.begin(), handle->selection.end(), selected) == handle->selection.end())
+            handle->selection.push_back(selected);
+    };
+    select(uid);
+    // The formatted outputs built from it come with it: a host selects the output it
+    // authored and gets the copies formatted for its textures.
+    for (const SubstancePackageOutput& output : handle->graph.outputs)
+    {
+        if (output.generator != kSubstanceGenerateFormatted)
+            continue;
+        for (const SubstanceChannelSource& channel : output.channels)
+        {
+            if (uint32_t(channel.sourceUID) == uid)
+            {
+                select(output.uid);
+                break;
+            }
+        }
+    }
     return kSubstanceOk;
 }
 

@@ -237,18 +237,39 @@ public:
 PlayableManagerInterface* GetPlayableManagerInterface();
 void SetPlayableManagerInterface(PlayableManagerInterface* manager);
 
-// The procedural material system.
+class ProceduralMaterial;
+
+// The procedural material system: it generates procedural materials' textures on a
+// worker thread of its own. The materials reach it through these calls (main thread
+// unless said otherwise); the defaults are those of a system that generates nothing.
 class SubstanceSystem
 {
 public:
     virtual ~SubstanceSystem() = default;
+    // The main-thread step; a non-zero mode skips the animated materials' update.
     virtual void ProcessQueue(int32_t mode) = 0;
     // Counts the loads whose Perform has begun (scene loads, on the loading thread).
     void IncrementLoadCounter() { m_LoadCounter.fetch_add(1, std::memory_order_relaxed); }
     int32_t GetLoadCounter() const { return m_LoadCounter.load(std::memory_order_relaxed); }
-    // Returns once no generation is queued or running. Without the procedural kit
-    // nothing is ever queued, so it returns at once.
+    // Returns once no generation is queued or running (any thread; only the main thread
+    // processes meanwhile).
     virtual void WaitUntilIdle() {}
+    virtual bool IsBusy() const { return false; }
+    // Queues a generation (clearCache false) or a cache clear of the material.
+    virtual void QueueSubstance(ProceduralMaterial& /*material*/, bool /*clearCache*/) {}
+    // As QueueSubstance, unless the material is broken.
+    virtual void QueueSubstanceUnlessSkipped(ProceduralMaterial& /*material*/, bool /*clearCache*/) {}
+    virtual void QueueClearCache(ProceduralMaterial& /*material*/) {}
+    // Queues linking; true only when a link of the material already waits.
+    virtual bool QueueLink(ProceduralMaterial& /*material*/) { return false; }
+    virtual void RegisterAnimated(ProceduralMaterial& /*material*/) {}
+    virtual void UnregisterAnimated(int32_t /*materialInstanceID*/) {}
+    // Returns once the material has no generation pending.
+    virtual void WaitForMaterial(const ProceduralMaterial& /*material*/) {}
+    // Drops the generations queued so far.
+    virtual void CancelQueuedGenerations() {}
+    virtual void SetProcessorUsage(int32_t /*mode*/) {}
+    virtual int32_t GetProcessorUsage() const { return 1; }
 
 private:
     std::atomic<int32_t> m_LoadCounter{0};

@@ -102,10 +102,11 @@ TEST(GizmosBindings, ColourAndMatrixReadTheirDefaultsWhateverIsSet)
     EXPECT_EQ(CallGUIElementProbe("GizmoState"), "True True");
 }
 
-TEST(ProceduralMaterialBindings, SupportedWithoutAGenerationSystemAndNoMaterialToReach)
+// The processor usage is the generation system's: 1 until set.
+TEST(ProceduralMaterialBindings, SupportedWithTheSystemsProcessorUsageAndNoMaterialToReach)
 {
     EXPECT_EQ(CallGUIElementProbe("WithoutAGenerationSystem", "ProceduralProbe"),
-        "True 0 2|System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:");
+        "True 1 2|System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:");
 }
 
 TEST(ProceduralMaterialBindings, ABoundMaterialAnswersFromItsFieldsAndRefusesOnceFrozen)

@@ -1,10 +1,12 @@
 // Procedural materials and their generated textures from scripts. The input calls reach
-// the material's inputs and the texture calls the procedural textures; the generation
-// system and the cache are not in this player yet, so past the self check those calls
-// answer what a material without cache answers. The processor usage is kept for the generation
-// system that will read it.
+// the material's inputs, the texture calls the procedural textures, and the rebuilds,
+// cache clears, processor usage and cache size the generation system.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include "Modules/procedural/ProceduralEngineHandle.h"
+#include "Modules/procedural/ProceduralOutputCache.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -13,14 +15,10 @@
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
-#include <atomic>
-
 using namespace binding;
 
 namespace
 {
-std::atomic<int32_t> s_ProceduralProcessorUsage{0};
-
 // The size code of a material without a cache record.
 constexpr int32_t kProceduralNoCacheSize = 4;
 
@@ -35,9 +33,21 @@ ManagedClassPtr ProceduralCoreClass(const char* name)
 }
 
 bool ProceduralMaterial_get_isSupported() { return true; }
-int32_t ProceduralMaterial_get_substanceProcessorUsage() { return s_ProceduralProcessorUsage.load(); }
-void ProceduralMaterial_set_substanceProcessorUsage(int32_t usage) { s_ProceduralProcessorUsage.store(usage); }
-void ProceduralMaterial_StopRebuilds() {}
+int32_t ProceduralMaterial_get_substanceProcessorUsage()
+{
+    SubstanceSystem* system = GetSubstanceSystem();
+    return system != nullptr ? system->GetProcessorUsage() : 1;
+}
+void ProceduralMaterial_set_substanceProcessorUsage(int32_t usage)
+{
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->SetProcessorUsage(usage);
+}
+void ProceduralMaterial_StopRebuilds()
+{
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->CancelQueuedGenerations();
+}
 
 template<class Result>
 Result ProceduralSelfThen(ManagedObjectPtr self, Result result)
@@ -120,17 +130,38 @@ void ProceduralMaterial_set_isLoadTimeGenerated(ManagedObjectPtr self, bool gene
         material->SetLoadTimeGenerated(generated);
 }
 
-int32_t ProceduralMaterial_get_cacheSize(ManagedObjectPtr self) { return ProceduralSelfThen(self, kProceduralNoCacheSize); }
-void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t) { ProceduralGuarded(self, "cacheSize"); }
-bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-// Without a generation system these requests end at their frozen checks.
+int32_t ProceduralMaterial_get_cacheSize(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    auto* handle = material != nullptr ? static_cast<ProceduralEngineHandle*>(material->GetData().engineHandle) : nullptr;
+    return handle != nullptr ? handle->GetCacheSize() : kProceduralNoCacheSize;
+}
+void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t size)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "cacheSize"))
+        if (auto* handle = static_cast<ProceduralEngineHandle*>(material->GetData().engineHandle))
+            handle->SetCacheSize(size);
+}
+bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && IsProceduralCacheAvailable(*material);
+}
 void ProceduralMaterial_ClearCache(ManagedObjectPtr self)
 {
     if (ProceduralMaterial* material = ProceduralGuarded(self, "ClearCache"))
-        material->ClearCachedInputs();
+        material->ClearCache();
 }
-void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTextures"); }
-void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTexturesImmediately"); }
+void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "RebuildTextures"))
+        material->RebuildTextures();
+}
+void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "RebuildTexturesImmediately"))
+        material->RebuildTexturesImmediately();
+}
 void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self)
 {
     if (ProceduralMaterial* material = ProceduralSelf(self))

@@ -1,0 +1,135 @@
+// What the procedural module gives the procedural materials: the binding of their
+// packages and textures, their textures' copies and reloads, and the generation system.
+#include "Modules/procedural/ProceduralModule.h"
+
+#include "Modules/procedural/SubstanceArchive.h"
+#include "Modules/procedural/SubstanceGenerationSystem.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/textures/ProceduralTexture.h"
+#include "Runtime/textures/Texture2D.h"
+
+namespace
+{
+template<class T>
+T* Resolve(int32_t id)
+{
+    Object* object = InstanceIDToObject(id);
+    return object != nullptr && object->IsDerivedFrom(&T::s_TypeRecord) ? static_cast<T*>(object) : nullptr;
+}
+
+void BindProceduralTextures(ProceduralMaterial& material)
+{
+    SubstanceArchive* archive = Resolve<SubstanceArchive>(material.GetSubstancePackage());
+    if (archive == nullptr)
+    {
+        material.SetSubstancePackage(0);
+        if (material.GetLoadingBehavior() != kProceduralBakeAndDiscard)
+        {
+            material.SetFlag(kProceduralBroken, true);
+            return;
+        }
+    }
+    material.GetData().SetArchiveReference(archive != nullptr ? archive->GetPackage() : nullptr);
+
+    std::vector<ProceduralTextureInputRecord>& records = material.GetData().textureInputs;
+    size_t image = 0;
+    for (SubstanceInput& input : material.GetInputs())
+    {
+        if (input.internalType != kSubstanceInternalImage)
+            continue;
+        if (Resolve<Texture2D>(input.value.texture) == nullptr)
+            input.value.texture = 0;
+        if (records.size() <= image)
+            records.resize(image + 1);
+        records[image++].textureID = input.value.texture;
+    }
+
+    for (int32_t& id : material.GetTextures())
+    {
+        ProceduralTexture* texture = Resolve<ProceduralTexture>(id);
+        if (texture == nullptr)
+        {
+            id = 0;
+            material.SetFlag(kProceduralBroken, true);
+            return;
+        }
+        texture->SetOwnerIfMissing(material.GetInstanceID());
+    }
+}
+
+void LinkProceduralAlphaSources(ProceduralMaterial& material)
+{
+    std::vector<ProceduralTexture*> textures = GetGeneratedTextures(material);
+    for (ProceduralTexture* p : textures)
+    {
+        ProceduralOutputRecord& record = p->GetOutputRecord();
+        if (record.alphaSource == 0 || (record.alphaSourceUID >> 32) != 0)
+            continue;
+        for (ProceduralTexture* q : textures)
+        {
+            if (q->GetOutputRecord().type == record.alphaSource)
+            {
+                record.alphaSourceUID = (uint64_t(q->GetOutputRecord().GetPackageUID()) << 32) | uint32_t(record.alphaSourceUID);
+                break;
+            }
+        }
+    }
+}
+
+int32_t CloneProceduralTexture(ProceduralMaterial& material, int32_t textureID, bool rename)
+{
+    ProceduralTexture* texture = Resolve<ProceduralTexture>(textureID);
+    ProceduralTexture* copy = texture != nullptr ? texture->Clone(&material) : nullptr;
+    if (copy == nullptr)
+        return 0;
+    if (rename)
+        copy->SetName((std::string(texture->GetName()) + " (Clone)").c_str());
+    return copy->GetInstanceID();
+}
+
+bool ReloadProceduralTextures(ProceduralMaterial& material, bool unload, bool regenerate)
+{
+    bool again = true;
+    for (ProceduralTexture* texture : GetGeneratedTextures(material))
+    {
+        if (unload)
+        {
+            const int32_t state = texture->GetOutputRecord().state;
+            if (state == kProceduralTextureBaked || state == kProceduralTextureGenerated)
+            {
+                texture->InvalidateGeneratedParameters();
+                texture->UnloadFromGfxDevice(false);
+            }
+            else
+                again = false;
+        }
+        if (regenerate)
+            texture->UploadToGfxDevice();
+    }
+    return again;
+}
+
+void PrepareGeneratedCopy(ProceduralMaterial& copy, bool keepAlphaSources)
+{
+    for (ProceduralTexture* texture : GetGeneratedTextures(copy))
+    {
+        texture->GetOutputRecord().deviceFormat = 4;
+        if (!keepAlphaSources)
+            texture->ResetAlphaSource();
+    }
+}
+} // namespace
+
+void InstallProceduralMaterialHooks()
+{
+    ProceduralMaterialHooks hooks;
+    hooks.bindTextures = BindProceduralTextures;
+    hooks.linkAlphaSources = LinkProceduralAlphaSources;
+    hooks.cloneTexture = CloneProceduralTexture;
+    hooks.reloadTextures = ReloadProceduralTextures;
+    hooks.prepareGeneratedCopy = PrepareGeneratedCopy;
+    hooks.createSystem = CreateSubstanceSystem;
+    hooks.destroySystem = DestroySubstanceSystem;
+    SetProceduralMaterialHooks(hooks);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Modules/procedural/kit/SubstanceKit.h"
+#include "Runtime/shaders/SubstanceInput.h"
+#include "Runtime/textures/ProceduralTexture.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/Hash128.h"
+
+#include <cstdint>
+#include <vector>
+
+class ProceduralEngineHandle;
+class ProceduralMaterial;
+class SubstancePackageData;
+
+// One image input of a generation: the texture that feeds it, the engine's request
+// rewritten as the image handed back, the pixels read from the texture and, for the
+// 16-bit engine formats, the widened copy.
+struct SubstanceTextureInputState
+{
+    int32_t textureID = 0;
+    bool hasDescription = false;
+    SubstanceTextureInput engineTexture{};
+    // The pixels read from the texture: width × height × channels bytes (4 or 3, or 1
+    // after a luminance conversion).
+    std::vector<uint8_t> image;
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    int32_t imageChannels = 0;
+    std::vector<uint8_t> buffer16;
+};
+
+// A copy of a material's generation state that a command carries to the worker and
+// back ("Substance" memory). It holds one reference of the engine handle and of the
+// package; whoever processes the last command that carries it destroys it.
+struct SubstanceRequest
+{
+    SubstanceRequest() = default;
+    SubstanceRequest(const SubstanceRequest&) = delete;
+    SubstanceRequest& operator=(const SubstanceRequest&) = delete;
+    ~SubstanceRequest();
+
+    void SetEngineHandle(ProceduralEngineHandle* handle);
+    void SetPackage(SubstancePackageData* package);
+    bool HasFlag(uint32_t flag) const { return (flags & flag) != 0; }
+    void SetFlag(uint32_t flag, bool on) { flags = on ? (flags | flag) : (flags & ~flag); }
+    SubstanceHandle* GetEngineHandle() const;
+
+    int32_t materialID = 0;
+    ProceduralEngineHandle* engineHandle = nullptr;
+    SubstancePackageData* package = nullptr;
+    EngineString prototypeName{kMemString};
+    uint32_t flags = 0;
+    std::vector<SubstanceInput> inputs;
+    std::vector<SubstanceTextureInputState> textureInputs;
+    std::vector<ProceduralOutputRecord> outputs;
+    Hash128 hash;
+    int32_t loadingBehavior = 1;
+};
+
+SubstanceRequest* NewSubstanceRequest();
+void DeleteSubstanceRequest(SubstanceRequest* request);
+
+// A request holding the material's state now: its inputs, flags and shared records,
+// the texture of each image input and the output record of each texture (an entry that
+// does not resolve keeps an empty record).
+SubstanceRequest* CopyDataForGeneration(const ProceduralMaterial& material);
+// Refills a waiting request from the material (a merged generation).
+void RefillSubstanceRequest(SubstanceRequest& request, const ProceduralMaterial& material);
+// Takes a finished request back into the material: its flags, inputs (values stored
+// while it ran survive) and shared records; each texture that resolves takes its output
+// record.
+void AdoptGenerationResult(ProceduralMaterial& material, SubstanceRequest& request);

@@ -1,0 +1,243 @@
+// The life of a procedural material: what happens after it is loaded or cloned, the
+// requests that queue a generation, its animation, freezing and clean-up. The parts
+// that reach its textures, its package or the generation system go through the hooks
+// the procedural module installs and through the system's interface.
+#include "Runtime/shaders/Material.h"
+
+#include "Runtime/objects/Object.h"
+#include "Runtime/services/loop/ModuleServices.h"
+
+namespace
+{
+ProceduralMaterialHooks s_Hooks;
+} // namespace
+
+void SetProceduralMaterialHooks(const ProceduralMaterialHooks& hooks) { s_Hooks = hooks; }
+const ProceduralMaterialHooks& GetProceduralMaterialHooks() { return s_Hooks; }
+
+ProceduralMaterialData::ProceduralMaterialData(const ProceduralMaterialData& other)
+    : materialID(other.materialID)
+    , textureInputs(other.textureInputs)
+{
+    SetEngineHandle(other.engineHandle);
+    SetArchiveReference(other.packageData);
+}
+
+ProceduralMaterialData& ProceduralMaterialData::operator=(const ProceduralMaterialData& other)
+{
+    if (this == &other)
+        return *this;
+    materialID = other.materialID;
+    textureInputs = other.textureInputs;
+    SetEngineHandle(other.engineHandle);
+    SetArchiveReference(other.packageData);
+    return *this;
+}
+
+void ProceduralMaterialData::SetEngineHandle(ProceduralSharedRecord* record)
+{
+    if (record != nullptr)
+        record->AddReference();
+    if (engineHandle != nullptr)
+        engineHandle->Release();
+    engineHandle = record;
+}
+
+void ProceduralMaterialData::SetArchiveReference(ProceduralSharedRecord* record)
+{
+    if (record != nullptr)
+        record->AddReference();
+    if (packageData != nullptr)
+        packageData->Release();
+    packageData = record;
+}
+
+void ProceduralMaterialData::ReleaseReferences()
+{
+    SetEngineHandle(nullptr);
+    SetArchiveReference(nullptr);
+}
+
+void ProceduralMaterial::Awake(int32_t mode)
+{
+    Material::Awake(mode);
+    m_Data.materialID = GetInstanceID();
+    BindTextures();
+    SetFlag(kProceduralAllInputsDirty, true);
+    LinkAlphaSources();
+    SubstanceSystem* system = GetSubstanceSystem();
+    const bool generatesAtLoad = m_LoadingBehavior != kProceduralGenerateOnRequest && m_LoadingBehavior != kProceduralBakedWithSource
+        && m_LoadingBehavior != kProceduralBakeAndDiscard && m_LoadingBehavior != kProceduralOnRequestCached;
+    if (generatesAtLoad && !HasFlag(kProceduralBroken))
+    {
+        m_PendingGenerations = 1;
+        if (system != nullptr)
+            system->QueueSubstanceUnlessSkipped(*this, false);
+    }
+    if (HasFlag(kProceduralAnimated) && system != nullptr)
+        system->RegisterAnimated(*this);
+}
+
+void ProceduralMaterial::CleanupOnMainThread()
+{
+    Material::CleanupOnMainThread();
+    Invalidate();
+    if (SubstanceSystem* system = GetSubstanceSystem(); system != nullptr && HasFlag(kProceduralAnimated))
+        system->UnregisterAnimated(GetInstanceID());
+}
+
+void ProceduralMaterial::Invalidate()
+{
+    m_Data.ReleaseReferences();
+    SetAllInputsDirty();
+}
+
+void ProceduralMaterial::BindTextures()
+{
+    if (m_Textures.empty())
+    {
+        SetFlag(kProceduralBroken, true);
+        return;
+    }
+    if (s_Hooks.bindTextures != nullptr)
+        s_Hooks.bindTextures(*this);
+}
+
+void ProceduralMaterial::LinkAlphaSources()
+{
+    if (s_Hooks.linkAlphaSources != nullptr)
+        s_Hooks.linkAlphaSources(*this);
+}
+
+void ProceduralMaterial::RebuildTextures()
+{
+    if (HasFlag(kProceduralNeedsOwnTextures))
+    {
+        MakeOwnTextures(true);
+        return;
+    }
+    if (IsWorldPlaying() && m_LoadingBehavior == kProceduralBakeAndDiscard)
+        return;
+    if (HasFlag(kProceduralBroken))
+        return;
+    ++m_PendingGenerations;
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->QueueSubstanceUnlessSkipped(*this, false);
+}
+
+void ProceduralMaterial::RebuildTexturesImmediately()
+{
+    RebuildTextures();
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->WaitForMaterial(*this);
+}
+
+void ProceduralMaterial::MakeOwnTextures(bool rename)
+{
+    SetFlag(kProceduralNeedsOwnTextures, false);
+    if (IsWorldPlaying() && m_LoadingBehavior == kProceduralBakeAndDiscard)
+        return;
+    for (int32_t& texture : m_Textures)
+        texture = s_Hooks.cloneTexture != nullptr ? s_Hooks.cloneTexture(*this, texture, rename) : 0;
+    SetAllInputsDirty();
+    BindTextures();
+    if (m_LoadingBehavior == kProceduralGenerateOnRequest || m_LoadingBehavior == kProceduralOnRequestCached)
+        SetFlag(kProceduralGenerateRequested, true);
+    SubstanceSystem* system = GetSubstanceSystem();
+    if (system == nullptr || !system->QueueLink(*this))
+        ++m_PendingGenerations;
+}
+
+void ProceduralMaterial::UpdateAnimation(float now)
+{
+    if (m_AnimationUpdateRate <= 0)
+        return;
+    if (m_LastTimeUpdate > now || now > m_LastTimeUpdate + float(m_AnimationUpdateRate) / 1000.0f)
+    {
+        m_LastTimeUpdate = now;
+        const float time[4] = {now, 0.0f, 0.0f, 0.0f};
+        SetProceduralVector("$time", time);
+        RebuildTextures();
+    }
+}
+
+void ProceduralMaterial::ClearCache()
+{
+    if (IsFrozen())
+        return;
+    ClearCachedInputs();
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->QueueClearCache(*this);
+}
+
+void ProceduralMaterial::StopRebuilds(bool wait)
+{
+    SubstanceSystem* system = GetSubstanceSystem();
+    if (system == nullptr)
+        return;
+    system->CancelQueuedGenerations();
+    if (wait)
+        system->WaitUntilIdle();
+}
+
+void ProceduralMaterial::FreezeAndReleaseSourceData()
+{
+    if (IsFrozen())
+        return;
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->WaitForMaterial(*this);
+    m_Data.ReleaseReferences();
+    m_SubstancePackage = 0;
+    for (SubstanceInput& input : m_Inputs)
+    {
+        if (input.internalType == kSubstanceInternalImage)
+            input.value.texture = 0;
+    }
+    SetFlag(kProceduralFrozen, true);
+}
+
+ProceduralMaterial* ProceduralMaterial::CreateGeneratedCopy(bool keepAlphaSources, bool rename)
+{
+    ProceduralMaterial* copy = Clone(*this);
+    if (copy == nullptr)
+        return nullptr;
+    if (s_Hooks.prepareGeneratedCopy != nullptr)
+        s_Hooks.prepareGeneratedCopy(*copy, keepAlphaSources);
+    copy->SetReadable(true);
+    copy->MakeOwnTextures(rename);
+    copy->RebuildTextures();
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->WaitForMaterial(*copy);
+    return copy;
+}
+
+void ProceduralMaterial::ReloadAll(bool reloadTextures, bool regenerate)
+{
+    dynamic_array<Object*> materials(kMemTempAlloc);
+    FindObjectsOfType(&ProceduralMaterial::s_TypeRecord, materials, true);
+    if (materials.empty())
+        return;
+    SubstanceSystem* system = GetSubstanceSystem();
+    if (system != nullptr)
+        system->WaitUntilIdle();
+    for (Object* object : materials)
+    {
+        auto* material = static_cast<ProceduralMaterial*>(object);
+        bool again = regenerate;
+        if (reloadTextures && s_Hooks.reloadTextures != nullptr)
+            again = s_Hooks.reloadTextures(*material, true, false) && again;
+        material->SetFlag(kProceduralReloaded, true);
+        if (!again)
+            continue;
+        if (material->m_LoadingBehavior == kProceduralBakeAndDiscard)
+        {
+            if (s_Hooks.reloadTextures != nullptr)
+                s_Hooks.reloadTextures(*material, false, true);
+            continue;
+        }
+        material->SetAllInputsDirty();
+        material->RebuildTextures();
+    }
+    if (system != nullptr)
+        system->WaitUntilIdle();
+}
