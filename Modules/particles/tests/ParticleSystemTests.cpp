@@ -10,6 +10,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
@@ -2508,6 +2509,52 @@ TEST_F(ParticleSystemTest, CollisionRecordsMessageEachColliderOnceAndAreFoundByG
             EXPECT_EQ(float(out[i].scriptID), out[i].first.x) << f.name;
         }
     }
+}
+
+TEST_F(ParticleSystemTest, ACollidersEventsAreFoundByGameObjectWithTheColliderLoadedOnAMiss)
+{
+    // The collider's id is a stored object's that is not in memory: finding its
+    // events asks the stored-object manager, which loads it.
+    struct Loader final : StoredObjectAccess
+    {
+        Object* FindOrLoadObject(int32_t instanceID) override
+        {
+            requests.push_back(instanceID);
+            return instanceID == storedID ? loaded : nullptr;
+        }
+        Object* FindPendingObject(int32_t) override { return nullptr; }
+        Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+        bool IsObjectInStream(int32_t) override { return false; }
+        void DetachObjectFromStream(int32_t, int32_t) override {}
+        void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
+        void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+        std::vector<int32_t> requests;
+        int32_t storedID = 0;
+        Object* loaded = nullptr;
+    } loader;
+    GameObject* wall = MakeGameObject("wall");
+    m_Objects.push_back(wall);
+    loader.storedID = 4000003; // no object in memory has it
+    loader.loaded = wall->QueryComponent<Transform>();
+    const int32_t missing = 4000005; // nothing stored under it either
+    dynamic_array<CollisionEventRecord> events(kMemTempAlloc);
+    events.push_back(CollisionWith(loader.storedID, 1));
+    events.push_back(CollisionWith(loader.storedID, 2));
+    events.push_back(CollisionWith(missing, 3));
+    StoredObjectAccess* previous = GetStoredObjectAccess();
+    SetStoredObjectAccess(&loader);
+    CollisionEventRecord out[4];
+    const int32_t onWall = GetCollisionEventsForCollider(events, wall->GetInstanceID(), out, 4);
+    const std::vector<int32_t> asked = loader.requests;
+    loader.requests.clear();
+    // The id 0 names the events whose collider is on no GameObject: the one that
+    // cannot be loaded.
+    const int32_t onNothing = GetCollisionEventsForCollider(events, 0, out, 4);
+    SetStoredObjectAccess(previous);
+    EXPECT_EQ(2, onWall);
+    EXPECT_EQ(std::vector<int32_t> { loader.storedID }, asked);
+    EXPECT_EQ(1, onNothing);
+    EXPECT_EQ(3.0f, out[0].first.x);
 }
 
 TEST_F(ParticleSystemTest, TriggerListsDropParticlesGoneBeforeDeliveryAndAreEmptiedAfterTheFrame)
