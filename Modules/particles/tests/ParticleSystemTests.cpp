@@ -1752,6 +1752,99 @@ TEST_F(ParticleSystemTest, PrewarmPicksTheStretchStillAliveAtTheTarget)
     DestroyObjectImmediate(time);
 }
 
+namespace
+{
+// The fraction a prewarm carries, stepped the long way: every fixed step of the skipped
+// stretch through the emission's own calls, with the library's remainder.
+float SteppedPrewarmCarry(const ParticleSystem& system, float t, float fixedStep)
+{
+    const ParticleSystemSettings& settings = system.GetSettings();
+    const EmissionModule& module = system.GetModules().emission;
+    float low = 0.0f, lifetime = 0.0f;
+    system.GetModules().initial.startLifetime.GetValueRange(low, lifetime);
+    const float cycle = settings.lengthInSec;
+    const float r = std::fmod(t, fixedStep);
+    float start = t - lifetime - r;
+    if (!settings.prewarm)
+        start = std::max(0.0f, start);
+    float sign = 1.0f, span = start;
+    if (start < 0.0f)
+    {
+        sign = -1.0f;
+        span = -start;
+        start += std::ceil(-start / cycle) * cycle;
+    }
+    ParticleEmissionState emission;
+    emission.m_Random.InitState(uint32_t(settings.randomSeed));
+    for (float current = start; start + span > current + 0.0001f; current += fixedStep)
+    {
+        const float t0 = std::fmod(current, cycle);
+        const float t1 = std::fmod(current + fixedStep, cycle);
+        module.EmitOverDistance(emission, Vector3f(0.0f, 0.0f, 0.0f), t0, t1, fixedStep, cycle);
+        uint64_t rateCount = 0;
+        module.EmitOverTime(emission, rateCount, t0, t1, cycle);
+    }
+    const float carried = emission.m_ToEmitAccumulated;
+    return sign > 0.0f ? carried + 0.0001f : 1.0f - carried + 0.0001f;
+}
+} // namespace
+
+TEST_F(ParticleSystemTest, PrewarmCarriesTheFractionOfEveryStepItSkipsBitForBit)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->SetFixedDeltaTime(0.02f);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    struct CarryCase
+    {
+        const char* name;
+        float cycle;
+        bool prewarm;
+        float t;
+        uint16_t rateMode;
+        float rate;
+        float distanceRate;
+        bool randomBurst;
+        bool drawFree;
+    };
+    const CarryCase cases[] = {
+        { "a long cycle, 1000 s in", 2000.0f, false, 1000.0f, kMinMaxCurveConstant, 100.0f, 0.0f, false, true },
+        { "a short cycle wrapping many times", 3.3f, false, 100.0f, kMinMaxCurveConstant, 37.3f, 0.0f, false, true },
+        { "prewarmed from before 0", 5.0f, true, 1.0f, kMinMaxCurveConstant, 13.7f, 0.0f, false, true },
+        { "bursts drawing and a distance rate", 3.3f, false, 60.0f, kMinMaxCurveConstant, 11.1f, 7.0f, true, true },
+        { "more than 2^23 particles a step", 3.3f, false, 60.0f, kMinMaxCurveConstant, 1.3e9f, 0.0f, false, true },
+        { "no rate, a distance curve", 3.3f, false, 60.0f, kMinMaxCurveCurve, 0.0f, 7.0f, false, false },
+        { "a rate between two constants", 3.3f, false, 60.0f, kMinMaxCurveTwoConstants, 20.0f, 0.0f, false, false },
+    };
+    for (const CarryCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        ParticleSystemSettings& settings = system->GetSettings();
+        settings.lengthInSec = c.cycle;
+        settings.looping = 1;
+        settings.prewarm = c.prewarm ? 1 : 0;
+        settings.randomSeed = 321;
+        ParticleSystemModules& modules = system->GetModules();
+        modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        modules.emission.GetRateOverTime().Reset(c.rateMode, c.rate);
+        modules.emission.GetRateOverTime().SetMinScalar(c.rate * 0.25f);
+        modules.emission.GetRateOverDistance().Reset(c.rateMode == kMinMaxCurveCurve ? kMinMaxCurveCurve : kMinMaxCurveConstant, c.distanceRate);
+        if (c.randomBurst)
+        {
+            modules.emission.SetBurstCount(1);
+            modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveTwoConstants, 9.0f);
+            modules.emission.GetBurst(0).countCurve.SetMinScalar(2.0f);
+            modules.emission.GetBurst(0).cycleCount = 0;
+            modules.emission.GetBurst(0).repeatInterval = 0.3f;
+        }
+        EXPECT_EQ(c.drawFree, modules.emission.CarryNeedsNoDraws()) << c.name;
+        float duration = 0.0f;
+        ASSERT_TRUE(system->Prewarm(c.t, duration)) << c.name;
+        EXPECT_EQ(SteppedPrewarmCarry(*system, c.t, 0.02f), system->GetState().emissionState.m_ToEmitAccumulated) << c.name;
+    }
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
 TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsStillAlive)
 {
     ParticleSystem* system = AddEmitter(10.0f, 2.0f);
