@@ -250,12 +250,31 @@ float QuarterTurnSine(float x)
 }
 }
 
-void ShapeSinCos(float angle, float& sine, float& cosine)
+namespace
+{
+// std::nearbyint under the default rounding (to nearest, ties to even) without its
+// library call: below 2^23 adding and taking away 2^23 leaves the rounded magnitude;
+// larger magnitudes (and NaN) are whole already and come back unchanged.
+inline float ShapeRoundToEven(float x)
+{
+    const float magnitude = std::fabs(x);
+    if (!(magnitude < 8388608.0f))
+        return x;
+    return std::copysign((magnitude + 8388608.0f) - 8388608.0f, x);
+}
+
+inline void ShapeSinCosInline(float angle, float& sine, float& cosine)
 {
     const float t = angle * 0.15915494f;
-    cosine = QuarterTurnSine(0.25f - std::fabs(t - std::nearbyint(t)));
+    cosine = QuarterTurnSine(0.25f - std::fabs(t - ShapeRoundToEven(t)));
     const float u = t - 0.25f;
-    sine = QuarterTurnSine(0.25f - std::fabs(u - std::nearbyint(u)));
+    sine = QuarterTurnSine(0.25f - std::fabs(u - ShapeRoundToEven(u)));
+}
+} // namespace
+
+void ShapeSinCos(float angle, float& sine, float& cosine)
+{
+    ShapeSinCosInline(angle, sine, cosine);
 }
 
 void ShapeModule::UpdatePhases(float normalizedTime, float dt)
@@ -558,6 +577,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             Vector3f p(0.0f, 0.0f, 0.0f);
             Vector3f d(0.0f, 0.0f, 1.0f);
             bool coneFinish = false;
+            bool directionNormalized = false;
             if (IsMeshShape())
             {
                 uint8_t colour[4];
@@ -611,7 +631,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                 const float u = arc.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
                 const float theta = SamplePosition(arc, true, u, j, spacing, remainder, callCount);
                 float s, c;
-                ShapeSinCos(theta, s, c);
+                ShapeSinCosInline(theta, s, c);
                 if (type == kConeBase)
                 {
                     const float uf = draw();
@@ -626,7 +646,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                         const float u2 = draw();
                         const float rho = std::sqrt(0.01f * u2 + (1.0f - u2));
                         float sa, ca;
-                        ShapeSinCos(a, sa, ca);
+                        ShapeSinCosInline(a, sa, ca);
                         dx = cx + (ca * rho - cx) * randomDirectionAmount;
                         dy = cy + (sa * rho - cy) * randomDirectionAmount;
                     }
@@ -640,7 +660,12 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     const float f = std::sqrt(inner * uf + (1.0f - uf));
                     const Vector3f base(c * f * r, s * f * r, 0.0f);
                     d = Vector3f(sinA * f * c, sinA * f * s, cosA);
-                    p = base + NormalizedOr(d, Vector3f(0.0f, 0.0f, 0.0f)) * (draw() * length);
+                    // One normalisation serves the position and the direction below.
+                    const float squared = Dot(d, d);
+                    const Vector3f unit = squared > 1e-30f ? d / std::sqrt(squared) : Vector3f(0.0f, 0.0f, 0.0f);
+                    p = base + unit * (draw() * length);
+                    d = squared > 1e-30f ? unit : Vector3f(0.0f, 0.0f, 1.0f);
+                    directionNormalized = true;
                 }
                 else if (type == kDisc)
                 {
@@ -655,7 +680,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     const float ut = draw();
                     const float tube = ut * std::max(donutRadius - donutRadius * radiusThickness, 0.01f) + (1.0f - ut) * donutRadius;
                     float sp, cp;
-                    ShapeSinCos(phi, sp, cp);
+                    ShapeSinCosInline(phi, sp, cp);
                     p = Vector3f(c * (cp * tube + r), s * (cp * tube + r), sp * tube);
                     d = Vector3f(cp * c, cp * s, sp);
                 }
@@ -670,7 +695,8 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             }
             else
             {
-                d = NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f));
+                if (!directionNormalized)
+                    d = NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f));
                 if (randomDirectionAmount > 0.0f)
                 {
                     const float u1 = draw();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -571,5 +572,28 @@ TEST(ShapeModule, PolynomialSineAndCosineFollowTheLibrarys)
         ShapeSinCos(q[0], s, c);
         EXPECT_NEAR(q[1], s, 1e-6f) << q[0];
         EXPECT_NEAR(q[2], c, 1e-6f) << q[0];
+    }
+    // Bit for bit the polynomial on the turn's distance to the nearest whole turn as the
+    // library rounds it, ties to even, large and negative angles and NaN included.
+    const auto described = [](float angle, float& sine, float& cosine) {
+        const auto quarter = [](float x) {
+            const float x2 = x * x;
+            return x * (6.283185f + x2 * (-41.34166f + x2 * (81.60182f + x2 * (-76.56862f + x2 * 39.657032f))));
+        };
+        const float t = angle * 0.15915494f;
+        cosine = quarter(0.25f - std::fabs(t - std::nearbyint(t)));
+        const float u = t - 0.25f;
+        sine = quarter(0.25f - std::fabs(u - std::nearbyint(u)));
+    };
+    std::vector<float> angles = { 0.0f, -0.0f, 3.14159274f, -3.14159274f, 9.42477798f, 1.0e7f, -1.0e7f, 5.3e7f, 1.0e30f, std::nanf("") };
+    for (int i = -4000; i <= 4000; ++i)
+        angles.push_back(float(i) * 0.0785398f);
+    for (float angle : angles)
+    {
+        float s, c, ds, dc;
+        ShapeSinCos(angle, s, c);
+        described(angle, ds, dc);
+        EXPECT_EQ(0, std::memcmp(&s, &ds, sizeof(s))) << angle;
+        EXPECT_EQ(0, std::memcmp(&c, &dc, sizeof(c))) << angle;
     }
 }
