@@ -1560,6 +1560,10 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
         if (!replay)
             UpdateTrailHistory(system, s);
         state.accumulatedTime -= s;
+        // External forces find their zones by the system's bounds: the next sub-step
+        // sees where the particles are now.
+        if (!replay && state.accumulatedTime >= s && system.m_Modules->externalForces.GetEnabled())
+            system.UpdateBounds();
     }
 }
 

@@ -3029,6 +3029,58 @@ TEST_F(ParticleSystemTest, WindZonesPushASystemWithExternalForcesThroughItsSteps
     SetWindModule(previous);
 }
 
+TEST_F(ParticleSystemTest, ASphericalWindZoneTheParticlesReachWithinOneUpdateFindsThemBetweenSubSteps)
+{
+    // A spherical zone of radius 1.5 around (0, 0, 5), far from the emitter: only the
+    // bounds of particles that have flown towards it during the update reach it.
+    class AheadZone final : public WindModuleInterface
+    {
+    public:
+        size_t GetWindZoneCount() const override { return 1; }
+        size_t GetWindZones(WindZoneDescription* out, size_t capacity) const override
+        {
+            if (capacity == 0)
+                return 0;
+            out[0] = WindZoneDescription();
+            out[0].localToWorld.SetTRS(Vector3f(0, 0, 5), Quaternionf::identity, Vector3f(1, 1, 1));
+            out[0].mode = 1;
+            out[0].radius = 1.5f;
+            out[0].windMain = 4.0f;
+            return 1;
+        }
+    };
+    AheadZone wind;
+    WindModuleInterface* previous = GetWindModule();
+    SetWindModule(&wind);
+    for (bool enabled : { true, false })
+    {
+        ParticleSystem* system = AddEmitter(20.0f, 3.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        system->GetModules().externalForces.SetEnabled(enabled);
+        // World space: the bounds are measured from the particles, not the closed form's
+        // box over their whole flight.
+        system->GetSettings().moveWithTransform = 1;
+        system->Play(false);
+        // One update of fixed 0.02 s sub-steps: the first particles pass z = 3.5 after
+        // 0.7 s.
+        // A first short update leaves bounds measured around the emitter.
+        system->Simulate(1, 0.02f);
+        ASSERT_LT(system->GetState().boundsMax.z, 1.0f);
+        system->Simulate(1, 1.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 10u);
+        size_t pulled = 0;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            pulled += std::fabs(particles.velocity[2][i] - 5.0f) > 1e-4f ? 1 : 0;
+        if (enabled)
+            EXPECT_GT(pulled, 0u) << "the zone acts once the particles' bounds reach it";
+        else
+            EXPECT_EQ(0u, pulled);
+        system->Stop(0);
+    }
+    SetWindModule(previous);
+}
+
 TEST_F(ParticleSystemTest, ParticlesBounceOffAPlaneTransformAndRecordTheirContacts)
 {
     // A wall at z = 1 facing back along -z (its up axis turned there); the particles
