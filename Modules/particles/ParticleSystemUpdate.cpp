@@ -1261,10 +1261,9 @@ void UpdateTrailHistory(ParticleSystem& system, float dt)
     }
 }
 
-// The passes over every particle once the step's motion and emission are done: size
-// over lifetime, then size by speed and the noise's size share on what they gave,
-// then the custom data.
-void UpdateParticleLooks(ParticleSystem& system)
+// The current sizes of every particle: size over lifetime, then size by speed and the
+// noise's size share on what they gave.
+void UpdateParticleSizes(ParticleSystem& system)
 {
     ParticleArrays& particles = system.GetParticleArrays();
     const ParticleSystemModules& modules = system.GetModules();
@@ -1275,6 +1274,16 @@ void UpdateParticleLooks(ParticleSystem& system)
         modules.sizeBySpeed.UpdateSizes(particles, 0, count, modules.size.GetEnabled());
     if (modules.noise.GetEnabled())
         modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), 0, count);
+}
+
+// The passes over every particle once the step's motion and emission are done: the
+// sizes, then the custom data.
+void UpdateParticleLooks(ParticleSystem& system)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    const ParticleSystemModules& modules = system.GetModules();
+    const size_t count = particles.GetParticleCount();
+    UpdateParticleSizes(system);
     if (modules.customData.GetEnabled())
         modules.customData.UpdateParticles(particles, 0, count);
 }
@@ -1474,6 +1483,24 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     system.UpdateBounds();
 }
 
+bool ParticleSystem::NeedsSizesDuringStep() const
+{
+    const ParticleSystemModules& modules = *m_Modules;
+    if (modules.clampVelocity.GetEnabled() && modules.clampVelocity.drag.GetScalar() != 0.0f && modules.clampVelocity.multiplyDragByParticleSize)
+        return true;
+    if (modules.collision.GetEnabled() || modules.trigger.GetEnabled())
+        return true;
+    if (modules.lights.GetEnabled() && modules.lights.sizeAffectsRange)
+        return true;
+    if (modules.trail.GetEnabled() && modules.trail.sizeAffectsLifetime)
+        return true;
+    if (modules.sub.GetEnabled())
+        for (const SubEmitterData& entry : modules.sub.subEmitters)
+            if ((entry.properties & SubEmitterData::kInheritSize) != 0)
+                return true;
+    return false;
+}
+
 void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep)
 {
     // Replay mode: the recorded emissions age, nothing is simulated step by step.
@@ -1484,6 +1511,7 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
     const EmissionModule& emission = system.m_Modules->emission;
     const float base = subStep;
     const bool cycleStarted = state.playbackTime != 0.0f;
+    const bool sizesDuringStep = !replay && system.NeedsSizesDuringStep();
     float s = subStep;
     while (state.accumulatedTime >= s)
     {
@@ -1525,6 +1553,9 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
         }
         else
         {
+            // Modules that read sizes during the step see those of its particles now.
+            if (sizesDuringStep)
+                UpdateParticleSizes(system);
             if (data.deathCount > 0)
             {
                 DeathEventKill kill(data);

@@ -3081,6 +3081,72 @@ TEST_F(ParticleSystemTest, ASphericalWindZoneTheParticlesReachWithinOneUpdateFin
     SetWindModule(previous);
 }
 
+TEST_F(ParticleSystemTest, DragBySizeSeesTheSizesOfEachSubStep)
+{
+    // Drag by size slows larger particles more. Particles born during one long update
+    // must feel their grown size in its later sub-steps, not only from the next update.
+    std::vector<float> speeds[2];
+    for (int grown = 0; grown < 2; ++grown)
+    {
+        ParticleSystem* system = AddEmitter(20.0f, 3.0f);
+        ParticleSystemModules& modules = system->GetModules();
+        modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        modules.initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        modules.clampVelocity.SetEnabled(true);
+        modules.clampVelocity.magnitude.Reset(kMinMaxCurveConstant, 1000.0f);
+        modules.clampVelocity.drag.Reset(kMinMaxCurveConstant, 0.5f);
+        modules.clampVelocity.multiplyDragByParticleSize = 1;
+        modules.size.SetEnabled(grown == 1);
+        modules.size.curve.Reset(kMinMaxCurveConstant, 3.0f);
+        system->GetSettings().randomSeed = 99;
+        system->GetSettings().autoRandomSeed = 0;
+        system->Play(false);
+        system->Simulate(1, 1.0f); // one update of fixed 0.02 s sub-steps
+        const ParticleArrays& particles = system->GetParticleArrays();
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            speeds[grown].push_back(std::sqrt(particles.velocity[0][i] * particles.velocity[0][i] + particles.velocity[1][i] * particles.velocity[1][i] +
+                particles.velocity[2][i] * particles.velocity[2][i]));
+        system->Stop(0);
+    }
+    ASSERT_EQ(speeds[0].size(), speeds[1].size());
+    ASSERT_GT(speeds[0].size(), 10u);
+    // The oldest half has lived many sub-steps at three times the size.
+    for (size_t i = 0; i < speeds[0].size() / 2; ++i)
+    {
+        EXPECT_LT(speeds[0][i], 5.0f) << i;
+        EXPECT_LT(speeds[1][i], speeds[0][i] - 0.01f) << i;
+    }
+}
+
+TEST_F(ParticleSystemTest, SizesAreNeededDuringTheStepByTheModulesThatReadThem)
+{
+    struct NeedCase
+    {
+        const char* name;
+        std::function<void(ParticleSystemModules&)> set;
+        bool needed;
+    };
+    const NeedCase cases[] = {
+        { "nothing reads sizes", [](ParticleSystemModules&) {}, false },
+        { "drag by size", [](ParticleSystemModules& m) { m.clampVelocity.SetEnabled(true); m.clampVelocity.drag.Reset(kMinMaxCurveConstant, 1.0f); m.clampVelocity.multiplyDragByParticleSize = 1; }, true },
+        { "drag by size of 0", [](ParticleSystemModules& m) { m.clampVelocity.SetEnabled(true); m.clampVelocity.drag.Reset(kMinMaxCurveConstant, 0.0f); m.clampVelocity.multiplyDragByParticleSize = 1; }, false },
+        { "drag not by size", [](ParticleSystemModules& m) { m.clampVelocity.SetEnabled(true); m.clampVelocity.drag.Reset(kMinMaxCurveConstant, 1.0f); m.clampVelocity.multiplyDragByParticleSize = 0; }, false },
+        { "collision", [](ParticleSystemModules& m) { m.collision.SetEnabled(true); }, true },
+        { "triggers", [](ParticleSystemModules& m) { m.trigger.SetEnabled(true); }, true },
+        { "lights ranged by size", [](ParticleSystemModules& m) { m.lights.SetEnabled(true); m.lights.sizeAffectsRange = 1; }, true },
+        { "lights not ranged by size", [](ParticleSystemModules& m) { m.lights.SetEnabled(true); m.lights.sizeAffectsRange = 0; }, false },
+        { "trails lived by size", [](ParticleSystemModules& m) { m.trail.SetEnabled(true); m.trail.sizeAffectsLifetime = 1; }, true },
+        { "a sub-emitter inheriting size", [](ParticleSystemModules& m) { m.sub.SetEnabled(true); m.sub.subEmitters.push_back(SubEmitterData { 0, 0, SubEmitterData::kInheritSize }); }, true },
+        { "a sub-emitter inheriting colour", [](ParticleSystemModules& m) { m.sub.SetEnabled(true); m.sub.subEmitters.push_back(SubEmitterData { 0, 0, SubEmitterData::kInheritColor }); }, false },
+    };
+    for (const NeedCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        c.set(system->GetModules());
+        EXPECT_EQ(c.needed, system->NeedsSizesDuringStep()) << c.name;
+    }
+}
+
 TEST_F(ParticleSystemTest, ParticlesBounceOffAPlaneTransformAndRecordTheirContacts)
 {
     // A wall at z = 1 facing back along -z (its up axis turned there); the particles
