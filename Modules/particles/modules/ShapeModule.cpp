@@ -127,6 +127,15 @@ void ShapeModule::Restart(uint32_t seed)
     m_ArcPhase = m_PreviousArcPhase = 0.0f;
 }
 
+void ShapeModule::EmitWithSeed(uint32_t seed, ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter,
+    const Vector3f& systemScale, size_t callCount)
+{
+    const Rand4 kept = m_Random;
+    m_Random.InitState(seed);
+    Emit(particles, first, end, emitter, systemScale, 0.0f, 0.0f, callCount, true);
+    m_Random = kept;
+}
+
 void ShapeModule::ReleaseMeshData()
 {
     m_ResolvedMesh = nullptr;

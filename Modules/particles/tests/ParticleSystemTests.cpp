@@ -1235,6 +1235,95 @@ TEST_F(ParticleSystemTest, EmitWithParamsTakesTheSetValuesUpToTheRoomLeft)
     EXPECT_TRUE(shape.GetEnabled());
 }
 
+TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSettings)
+{
+    struct CompleteCase
+    {
+        const char* name;
+        std::vector<int> given;
+        uint16_t space; // moveWithTransform
+        Vector3f position, velocity;
+        float size, lifetime;
+        bool givenSeed;
+    };
+    // The emitter at (1, 2, 3) scaled by 2; start speed 3, size 0.7, lifetime 4.
+    const CompleteCase cases[] = {
+        { "nothing given, local space", {}, 0, { 0, 0, 0 }, { 0, 0, 3 }, 0.7f, 4.0f, false },
+        { "nothing given, world space: the emitter's unnormalised z", {}, 1, { 1, 2, 3 }, { 0, 0, 6 }, 0.7f, 4.0f, false },
+        { "position and seed given", { ParticleSystemEmitParams::kPositionSet, ParticleSystemEmitParams::kRandomSeedSet }, 1, { 1, 2, 3 }, { 0, 0, 6 },
+            0.7f, 4.0f, true },
+        { "velocity given: no start speed", { ParticleSystemEmitParams::kVelocitySet }, 0, { 0, 0, 0 }, { 0, 0, 4 }, 0.7f, 4.0f, false },
+        { "size and lifetime given", { ParticleSystemEmitParams::kStartSizeSet, ParticleSystemEmitParams::kStartLifetimeSet }, 0, { 0, 0, 0 },
+            { 0, 0, 3 }, 1.5f, 2.0f, false },
+    };
+    for (const CompleteCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+        Transform& transform = *system->GetGameObjectPtr()->GetTransformPtr();
+        transform.SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+        transform.SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+        system->GetSettings().moveWithTransform = c.space;
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 3.0f);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 0.7f);
+        ParticleSystemEmitParams params {};
+        params.particle = ScriptParticle(1.0f, 2.0f); // position (1, 2, 3), velocity (0, 0, 4), size 1.5, seed 77
+        if (c.space == 0)
+            params.particle.position[0] = params.particle.position[1] = params.particle.position[2] = 0.0f;
+        for (int flag : c.given)
+            params.set[flag] = 1;
+        system->EmitWithParams(params, 3);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_EQ(3u, particles.GetParticleCount()) << c.name;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_NEAR(c.position[k], particles.position[k][i], 1e-5f) << c.name << " particle " << i << " axis " << k;
+                EXPECT_NEAR(c.velocity[k], particles.velocity[k][i], 1e-5f) << c.name << " particle " << i << " axis " << k;
+            }
+            EXPECT_FLOAT_EQ(c.size, particles.startSize[0][i]) << c.name;
+            EXPECT_FLOAT_EQ(1.0f / c.lifetime, particles.invStartLifetime[i]) << c.name;
+            EXPECT_EQ(0.0f, particles.agePercent[i]) << c.name << ": a script's particle starts new";
+            if (c.givenSeed)
+                EXPECT_EQ(77u, particles.randomSeed[i]) << c.name;
+        }
+        if (!c.givenSeed)
+            EXPECT_NE(particles.randomSeed[0], particles.randomSeed[1]) << c.name << ": a raw draw each";
+    }
+
+    // The shape places a script's particles from the copies' seed and leaves its own
+    // sequence to the system: the same seed lands on the same spots, and the next
+    // emission of the system's own is where it would have been.
+    const auto emit = [this](bool scriptFirst) {
+        ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+        ShapeModule& shape = system->GetModules().shape;
+        shape.SetEnabled(true);
+        shape.type = ShapeModule::kSphereVolume;
+        shape.Restart(5);
+        system->GetModules().initial.maxNumParticles = 100;
+        if (scriptFirst)
+        {
+            ParticleSystemEmitParams params {};
+            params.particle = ScriptParticle(1.0f, 2.0f);
+            params.set[ParticleSystemEmitParams::kRandomSeedSet] = 1;
+            system->EmitWithParams(params, 2);
+            system->EmitWithParams(params, 2);
+        }
+        system->EmitCount(4);
+        std::vector<float> xs;
+        const ParticleArrays& particles = system->GetParticleArrays();
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            xs.push_back(particles.position[0][i]);
+        return xs;
+    };
+    const std::vector<float> alone = emit(false);
+    const std::vector<float> after = emit(true);
+    ASSERT_EQ(8u, after.size());
+    EXPECT_EQ(after[0], after[4 - 2]) << "the same seed, the same place";
+    EXPECT_EQ(after[1], after[3]);
+    EXPECT_EQ(alone, std::vector<float>(after.begin() + 4, after.end()));
+}
+
 TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
 {
     ParticleSystem* system = AddEmitter(10.0f, 5.0f);
