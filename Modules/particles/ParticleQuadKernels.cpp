@@ -1,6 +1,7 @@
 #include "Modules/particles/ParticleQuadKernels.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleLanes.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cfloat>
@@ -218,109 +219,16 @@ void GatherParticles3DRotationX4(GatheredParticles4& out, const float* extra, co
 
 namespace
 {
-// The one-lane forms above four lanes at a time, operation for operation, so that every
-// lane is the one-lane result bit for bit.
-struct Lanes3
+inline ParticleLanes::Lanes3 LoadLanes(const Vector3x4& v)
 {
-    __m128 x, y, z;
-};
-
-inline __m128 LoadLanes(const Float4& f)
-{
-    return _mm_loadu_ps(f.v);
+    return ParticleLanes::Lanes3 { _mm_loadu_ps(v.x.v), _mm_loadu_ps(v.y.v), _mm_loadu_ps(v.z.v) };
 }
 
-inline Lanes3 LoadLanes(const Vector3x4& v)
-{
-    return Lanes3 { LoadLanes(v.x), LoadLanes(v.y), LoadLanes(v.z) };
-}
-
-inline Lanes3 SplatLanes(const Vector3f& v)
-{
-    return Lanes3 { _mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z) };
-}
-
-inline void StoreLanes(Vector3x4& out, const Lanes3& v)
+inline void StoreLanes(Vector3x4& out, const ParticleLanes::Lanes3& v)
 {
     _mm_storeu_ps(out.x.v, v.x);
     _mm_storeu_ps(out.y.v, v.y);
     _mm_storeu_ps(out.z.v, v.z);
-}
-
-inline __m128 SelectLanes(__m128 mask, __m128 yes, __m128 no)
-{
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-inline Lanes3 AddLanes(const Lanes3& a, const Lanes3& b)
-{
-    return Lanes3 { _mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z) };
-}
-
-inline Lanes3 SubLanes(const Lanes3& a, const Lanes3& b)
-{
-    return Lanes3 { _mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z) };
-}
-
-inline Lanes3 ScaleLanes(const Lanes3& a, __m128 s)
-{
-    return Lanes3 { _mm_mul_ps(a.x, s), _mm_mul_ps(a.y, s), _mm_mul_ps(a.z, s) };
-}
-
-inline Lanes3 CrossLanes(const Lanes3& a, const Lanes3& b)
-{
-    return Lanes3 { _mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)), _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
-        _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x)) };
-}
-
-// NearestEven of four lanes.
-inline __m128 NearestEvenLanes(__m128 x)
-{
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 big = _mm_set1_ps(8388608.0f);
-    const __m128 magnitude = _mm_andnot_ps(sign, x);
-    const __m128 rounded = _mm_or_ps(_mm_sub_ps(_mm_add_ps(magnitude, big), big), _mm_and_ps(x, sign));
-    return SelectLanes(_mm_cmplt_ps(magnitude, big), rounded, x);
-}
-
-inline __m128 TurnPolynomialLanes(__m128 m)
-{
-    const __m128 m2 = _mm_mul_ps(m, m);
-    __m128 p = _mm_add_ps(_mm_set1_ps(-76.56862f), _mm_mul_ps(m2, _mm_set1_ps(39.657032f)));
-    p = _mm_add_ps(_mm_set1_ps(81.60182f), _mm_mul_ps(m2, p));
-    p = _mm_add_ps(_mm_set1_ps(-41.34166f), _mm_mul_ps(m2, p));
-    p = _mm_add_ps(_mm_set1_ps(6.283185f), _mm_mul_ps(m2, p));
-    return _mm_mul_ps(m, p);
-}
-
-// FastCos and FastSin of four lanes.
-inline void SinCosLanes(__m128 radians, __m128& sine, __m128& cosine)
-{
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 quarter = _mm_set1_ps(0.25f);
-    const __m128 x = _mm_mul_ps(radians, _mm_set1_ps(0.15915494f));
-    cosine = TurnPolynomialLanes(_mm_sub_ps(quarter, _mm_andnot_ps(sign, _mm_sub_ps(x, NearestEvenLanes(x)))));
-    const __m128 shifted = _mm_sub_ps(x, quarter);
-    sine = TurnPolynomialLanes(_mm_sub_ps(quarter, _mm_andnot_ps(sign, _mm_sub_ps(shifted, NearestEvenLanes(shifted)))));
-}
-
-// SafeNormalizeFast of four lanes.
-inline Lanes3 SafeNormalizeFastLanes(const Lanes3& v, const Vector3f& fallback)
-{
-    const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
-    const __m128 valid = _mm_cmpgt_ps(s, _mm_set1_ps(1e-30f));
-    __m128 r = _mm_mul_ps(_mm_rsqrt_ps(s), _mm_set1_ps(BitsToFloat(0x3F7FFFFD)));
-    r = _mm_min_ps(r, _mm_set1_ps(FLT_MAX)); // NaN too becomes FLT_MAX, as r < FLT_MAX ? r : FLT_MAX
-    r = _mm_mul_ps(_mm_mul_ps(r, _mm_set1_ps(0.5f)), _mm_sub_ps(_mm_set1_ps(BitsToFloat(0x40400001)), _mm_mul_ps(_mm_mul_ps(s, r), r)));
-    const Lanes3 scaled = ScaleLanes(v, r);
-    return Lanes3 { SelectLanes(valid, scaled.x, _mm_set1_ps(fallback.x)), SelectLanes(valid, scaled.y, _mm_set1_ps(fallback.y)),
-        SelectLanes(valid, scaled.z, _mm_set1_ps(fallback.z)) };
-}
-
-// a * p + b * q + c * w, summed left to right.
-inline Lanes3 CombineLanes(const Lanes3& a, __m128 p, const Lanes3& b, __m128 q, const Lanes3& c, __m128 w)
-{
-    return AddLanes(AddLanes(ScaleLanes(a, p), ScaleLanes(b, q)), ScaleLanes(c, w));
 }
 } // namespace
 
@@ -328,20 +236,21 @@ void QuadCornersFacingEyeEulerX4(QuadCorners4& out, const Vector3x4& centre, con
     const Vector3f& eye, const Vector3f& up, const Vector3f& fallbackRight, const Vector3f& scale, const Float4& halfX, const Float4& halfY,
     const Vector3x4& pivot)
 {
+    using namespace ParticleLanes;
     const Lanes3 c = LoadLanes(centre);
-    const Lanes3 f = SafeNormalizeFastLanes(SubLanes(c, SplatLanes(eye)), fallbackFacing);
-    const Lanes3 r = SafeNormalizeFastLanes(CrossLanes(SplatLanes(up), f), fallbackRight);
-    const Lanes3 u = CrossLanes(f, r);
-    const Lanes3 R = ScaleLanes(r, _mm_set1_ps(scale.x));
-    const Lanes3 U = ScaleLanes(u, _mm_set1_ps(scale.y));
-    const Lanes3 F = ScaleLanes(f, _mm_set1_ps(scale.z));
+    const Lanes3 f = SafeNormalizeFast(Sub(c, Splat(eye)), fallbackFacing);
+    const Lanes3 r = SafeNormalizeFast(Cross(Splat(up), f), fallbackRight);
+    const Lanes3 u = Cross(f, r);
+    const Lanes3 R = Scale(r, _mm_set1_ps(scale.x));
+    const Lanes3 U = Scale(u, _mm_set1_ps(scale.y));
+    const Lanes3 F = Scale(f, _mm_set1_ps(scale.z));
 
     // EulerRotation's q = Ry(-b) Rx(-a) Rz(-g), its zeros multiplied as there.
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 sa, ca, sb, cb, sg, cg;
-    SinCosLanes(_mm_xor_ps(LoadLanes(rotation.x), sign), sa, ca);
-    SinCosLanes(_mm_xor_ps(LoadLanes(rotation.y), sign), sb, cb);
-    SinCosLanes(_mm_xor_ps(LoadLanes(rotation.z), sign), sg, cg);
+    SinCos(_mm_xor_ps(_mm_loadu_ps(rotation.x.v), sign), sa, ca);
+    SinCos(_mm_xor_ps(_mm_loadu_ps(rotation.y.v), sign), sb, cb);
+    SinCos(_mm_xor_ps(_mm_loadu_ps(rotation.z.v), sign), sg, cg);
     const __m128 minusSg = _mm_xor_ps(sg, sign);
     const __m128 yx[3][3] = { { cb, _mm_mul_ps(sb, sa), _mm_mul_ps(sb, ca) }, { _mm_setzero_ps(), ca, _mm_xor_ps(sa, sign) },
         { _mm_xor_ps(sb, sign), _mm_mul_ps(cb, sa), _mm_mul_ps(cb, ca) } };
@@ -352,20 +261,20 @@ void QuadCornersFacingEyeEulerX4(QuadCorners4& out, const Vector3x4& centre, con
         q[row][1] = _mm_add_ps(_mm_mul_ps(yx[row][0], minusSg), _mm_mul_ps(yx[row][1], cg));
         q[row][2] = yx[row][2];
     }
-    const Lanes3 X = CombineLanes(R, q[0][0], U, q[1][0], F, q[2][0]);
-    const Lanes3 Y = CombineLanes(R, q[0][1], U, q[1][1], F, q[2][1]);
-    const Lanes3 Z = CombineLanes(R, q[0][2], U, q[1][2], F, q[2][2]);
+    const Lanes3 X = Combine(R, q[0][0], U, q[1][0], F, q[2][0]);
+    const Lanes3 Y = Combine(R, q[0][1], U, q[1][1], F, q[2][1]);
+    const Lanes3 Z = Combine(R, q[0][2], U, q[1][2], F, q[2][2]);
 
     const Lanes3 p = LoadLanes(pivot);
-    const __m128 hx = LoadLanes(halfX);
-    const __m128 hy = LoadLanes(halfY);
+    const __m128 hx = _mm_loadu_ps(halfX.v);
+    const __m128 hy = _mm_loadu_ps(halfY.v);
     const __m128 left = _mm_sub_ps(p.x, hx), right = _mm_add_ps(p.x, hx);
     const __m128 top = _mm_add_ps(p.y, hy), bottom = _mm_sub_ps(p.y, hy);
     const __m128 local[4][2] = { { left, top }, { right, top }, { right, bottom }, { left, bottom } };
     for (int i = 0; i < 4; ++i)
     {
-        const Lanes3 offset = CombineLanes(X, local[i][0], Y, local[i][1], Z, p.z);
-        StoreLanes(out.corners[i], AddLanes(c, offset));
+        const Lanes3 offset = Combine(X, local[i][0], Y, local[i][1], Z, p.z);
+        StoreLanes(out.corners[i], Add(c, offset));
         if (i == 0)
             StoreLanes(out.corner0Offset, offset);
         else if (i == 1)
