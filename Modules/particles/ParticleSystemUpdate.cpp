@@ -729,7 +729,22 @@ void ParticleSystem::EmitCount(int32_t count)
     ShapeModule& shape = m_Modules->shape;
     if (shape.GetEnabled())
         shape.PrepareMeshSnapshot(*this, state.worldToLocal);
+    ParticleArrays& particles = *m_Particles;
+    const size_t before = particles.GetParticleCount() & ~size_t(3);
     EmitParticles(data, 0, uint64_t(count), state.playbackTime, 0.0f, 0.0f);
+    // The new particles are drawn at their sizes before any step; modules that read
+    // sizes during a step have them computed there.
+    if (!NeedsSizesDuringStep())
+    {
+        const ParticleSystemModules& modules = *m_Modules;
+        const size_t end = particles.GetParticleCount();
+        if (modules.size.GetEnabled())
+            modules.size.UpdateSizes(particles, before, end);
+        if (modules.sizeBySpeed.GetEnabled())
+            modules.sizeBySpeed.UpdateSizes(particles, before, end, modules.size.GetEnabled());
+        if (modules.noise.GetEnabled())
+            modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), before, end);
+    }
     shape.ReleaseMeshSnapshot();
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;

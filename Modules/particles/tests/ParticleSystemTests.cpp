@@ -1324,6 +1324,26 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
     EXPECT_EQ(alone, std::vector<float>(after.begin() + 4, after.end()));
 }
 
+TEST_F(ParticleSystemTest, EmittedParticlesHaveTheirSizesBeforeAnyStep)
+{
+    // A paused system's new particles are drawn at their sized size at once, the earlier
+    // ones kept at theirs.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ParticleSystemModules& modules = system->GetModules();
+    modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.5f);
+    modules.size.SetEnabled(true);
+    modules.size.curve.Reset(kMinMaxCurveConstant, 3.0f);
+    system->EmitCount(2);
+    system->Pause();
+    modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.25f);
+    system->EmitCount(5);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(7u, particles.GetParticleCount());
+    ASSERT_TRUE(particles.hasCurrentSize);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(i < 2 ? 1.5f : 0.75f, particles.currentSize[0][i]) << "particle " << i;
+}
+
 TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
 {
     ParticleSystem* system = AddEmitter(10.0f, 5.0f);
