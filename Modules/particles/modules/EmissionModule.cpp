@@ -270,13 +270,16 @@ void EmissionModule::CarryOverSteps(ParticleEmissionState& state, float start, f
         const float b = t1 > 0.0f ? t1 : 0.0f;
         const float amount = a <= b ? value * (b - a) : value * b + value * (duration - a);
         const float sum = carried + amount;
-        if (sum >= 0.0f && sum < 8388608.0f)
+        if (amount >= 0.0f && amount < 4194304.0f && carried >= 0.0f && carried < 1.0f)
         {
-            // floor without the library: below 2^23 the nearest integer, one less when
-            // that is above. The whole particles leave exactly as Accumulate takes them.
-            float whole = (sum + 8388608.0f) - 8388608.0f;
-            whole = whole > sum ? whole - 1.0f : whole;
-            carried = sum - whole;
+            // The whole particles leave exactly as Accumulate takes them, with the floor
+            // of the amount (off the carried chain: below 2^23 the nearest integer, one
+            // less when that is above) in place of the sum's: the sum lies within two
+            // of it, and the differences are exact, so the fraction is the same float.
+            float whole = (amount + 8388608.0f) - 8388608.0f;
+            whole = whole > amount ? whole - 1.0f : whole;
+            const float above = sum - whole;
+            carried = above >= 2.0f ? above - 2.0f : (above >= 1.0f ? above - 1.0f : above);
         }
         else
         {

@@ -1914,6 +1914,7 @@ TEST_F(ParticleSystemTest, PrewarmCarriesTheFractionOfEveryStepItSkipsBitForBit)
         float distanceRate;
         bool randomBurst;
         bool drawFree;
+        float step = 0.02f;
     };
     const CarryCase cases[] = {
         { "a long cycle, 1000 s in", 2000.0f, false, 1000.0f, kMinMaxCurveConstant, 100.0f, 0.0f, false, true },
@@ -1921,6 +1922,9 @@ TEST_F(ParticleSystemTest, PrewarmCarriesTheFractionOfEveryStepItSkipsBitForBit)
         { "prewarmed from before 0", 5.0f, true, 1.0f, kMinMaxCurveConstant, 13.7f, 0.0f, false, true },
         { "bursts drawing and a distance rate", 3.3f, false, 60.0f, kMinMaxCurveConstant, 11.1f, 7.0f, true, true },
         { "more than 2^23 particles a step", 3.3f, false, 60.0f, kMinMaxCurveConstant, 1.3e9f, 0.0f, false, true },
+        // Steps of a quarter second at 6 a second: 1.5 particles a step, so the carried
+        // half and the next step's half make exactly one.
+        { "exact halves adding up to whole particles", 5.0f, false, 40.0f, kMinMaxCurveConstant, 6.0f, 0.0f, false, true, 0.25f },
         { "no rate, a distance curve", 3.3f, false, 60.0f, kMinMaxCurveCurve, 0.0f, 7.0f, false, false },
         { "a rate between two constants", 3.3f, false, 60.0f, kMinMaxCurveTwoConstants, 20.0f, 0.0f, false, false },
     };
@@ -1946,9 +1950,10 @@ TEST_F(ParticleSystemTest, PrewarmCarriesTheFractionOfEveryStepItSkipsBitForBit)
             modules.emission.GetBurst(0).repeatInterval = 0.3f;
         }
         EXPECT_EQ(c.drawFree, modules.emission.CarryNeedsNoDraws()) << c.name;
+        time->SetFixedDeltaTime(c.step);
         float duration = 0.0f;
         ASSERT_TRUE(system->Prewarm(c.t, duration)) << c.name;
-        EXPECT_EQ(SteppedPrewarmCarry(*system, c.t, 0.02f), system->GetState().emissionState.m_ToEmitAccumulated) << c.name;
+        EXPECT_EQ(SteppedPrewarmCarry(*system, c.t, c.step), system->GetState().emissionState.m_ToEmitAccumulated) << c.name;
     }
     GetManagerContext().SetManager(kManagerTimeManager, nullptr);
     DestroyObjectImmediate(time);
