@@ -882,8 +882,6 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
                 for (int c = 0; c < 3; ++c)
                     particles.velocity[c][i] = records[i - start].velocity[c];
     }
-    if (added != 0 && modules.lights.GetEnabled())
-        modules.lights.OnParticlesEmitted(particles, oldCount, added);
     // New particles start without custom data.
     for (int k = 0; k < 4; ++k)
         for (size_t i = start; i < end; ++i)
@@ -919,6 +917,9 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     if (modules.noise.GetEnabled())
         modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), start, end);
     particles.EndAddParticles(start, oldCount, added);
+    // Lights go to the new particles where they now stand, after the old ones.
+    if (added != 0 && modules.lights.GetEnabled())
+        modules.lights.OnParticlesEmitted(particles, oldCount, added);
 
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;

@@ -1324,6 +1324,26 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
     EXPECT_EQ(alone, std::vector<float>(after.begin() + 4, after.end()));
 }
 
+TEST_F(ParticleSystemTest, AScriptsParticlesGetTheirLightsWhereTheyEndUp)
+{
+    // Two particles live, so the three new ones are written after a gap and moved down
+    // next to them: the lights must go with the particles, not the slots.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    LightsModule& lights = system->GetModules().lights;
+    lights.SetEnabled(true);
+    lights.ratio = 1.0f;
+    lights.randomDistribution = 0;
+    ParticleSystemEmitParams params {};
+    params.particle = ScriptParticle(1.0f, 2.0f);
+    system->EmitWithParams(params, 2);
+    system->EmitWithParams(params, 3);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(5u, particles.GetParticleCount());
+    ASSERT_TRUE(particles.hasLightBits);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(ParticleArrays::GetBit(particles.lightBits, i)) << "particle " << i;
+}
+
 TEST_F(ParticleSystemTest, EmittedParticlesHaveTheirSizesBeforeAnyStep)
 {
     // A paused system's new particles are drawn at their sized size at once, the earlier
