@@ -461,7 +461,10 @@ size_t ParticleArrays::BeginAddParticles(size_t& requested, size_t& oldCount, in
     const size_t granted = count < limit ? std::min(requested, limit - count) : 0;
     requested = granted;
     const size_t newSize = RoundUp(RoundUp(count, 4) + granted, 4);
-    Reserve(RoundUp(newSize, kCapacityGranularity));
+    // Every stream is reserved with the position's (AllocateLike, Reserve): while that
+    // holds the room, the walk over the streams is skipped.
+    if (GetCapacity() < newSize)
+        Reserve(RoundUp(newSize, kCapacityGranularity));
     Resize(newSize);
     oldCount = std::min(count, limit);
     return RoundUp(oldCount, 4);

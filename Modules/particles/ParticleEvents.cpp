@@ -5,6 +5,7 @@
 #include "Runtime/legacy-effects/WorldParticleCollider.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/Object.h"
 
 #include <algorithm>
 
@@ -81,7 +82,10 @@ int32_t GetCollisionEventsForCollider(const dynamic_array<CollisionEventRecord>&
     size_t first = events.size();
     for (size_t i = 0; i < events.size(); ++i)
     {
-        Component* collider = RegisteredCollider(events[i].colliderID);
+        // A script asking about a GameObject may name a stored collider that is not in
+        // memory yet: it is loaded rather than taken for gone.
+        Object* object = InstanceIDToObject(events[i].colliderID);
+        Component* collider = object != nullptr && object->IsDerivedFrom(&Component::s_TypeRecord) ? static_cast<Component*>(object) : nullptr;
         GameObject* owner = collider != nullptr ? collider->GetGameObjectPtr() : nullptr;
         if ((owner != nullptr && owner->GetInstanceID() == gameObjectInstanceID) || (owner == nullptr && gameObjectInstanceID == 0))
         {

@@ -48,7 +48,7 @@ void SendTriggerMessage(ParticleSystem& system, ParticleArrays& particles);
 
 // The records of the first collider that belongs to the GameObject (id 0: also the
 // first collider no longer on a GameObject) and those after it of the same collider,
-// at most capacity; the number copied.
+// at most capacity; the number copied. Stored colliders not in memory are loaded.
 int32_t GetCollisionEventsForCollider(const dynamic_array<CollisionEventRecord>& events, int32_t gameObjectInstanceID, CollisionEventRecord* out,
     int32_t capacity);
 

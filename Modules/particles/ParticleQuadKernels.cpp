@@ -1,6 +1,7 @@
 #include "Modules/particles/ParticleQuadKernels.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleLanes.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cfloat>
@@ -216,16 +217,68 @@ void GatherParticles3DRotationX4(GatheredParticles4& out, const float* extra, co
     GatherCommon(out, extra, sortTable, first, particles, streamA, streamB, particles.has3DRotation != 0);
 }
 
+namespace
+{
+inline ParticleLanes::Lanes3 LoadLanes(const Vector3x4& v)
+{
+    return ParticleLanes::Lanes3 { _mm_loadu_ps(v.x.v), _mm_loadu_ps(v.y.v), _mm_loadu_ps(v.z.v) };
+}
+
+inline void StoreLanes(Vector3x4& out, const ParticleLanes::Lanes3& v)
+{
+    _mm_storeu_ps(out.x.v, v.x);
+    _mm_storeu_ps(out.y.v, v.y);
+    _mm_storeu_ps(out.z.v, v.z);
+}
+} // namespace
+
 void QuadCornersFacingEyeEulerX4(QuadCorners4& out, const Vector3x4& centre, const Vector3x4& rotation, const Vector3f& fallbackFacing,
     const Vector3f& eye, const Vector3f& up, const Vector3f& fallbackRight, const Vector3f& scale, const Float4& halfX, const Float4& halfY,
     const Vector3x4& pivot)
 {
-    for (int k = 0; k < 4; ++k)
+    using namespace ParticleLanes;
+    const Lanes3 c = LoadLanes(centre);
+    const Lanes3 f = SafeNormalizeFast(Sub(c, Splat(eye)), fallbackFacing);
+    const Lanes3 r = SafeNormalizeFast(Cross(Splat(up), f), fallbackRight);
+    const Lanes3 u = Cross(f, r);
+    const Lanes3 R = Scale(r, _mm_set1_ps(scale.x));
+    const Lanes3 U = Scale(u, _mm_set1_ps(scale.y));
+    const Lanes3 F = Scale(f, _mm_set1_ps(scale.z));
+
+    // EulerRotation's q = Ry(-b) Rx(-a) Rz(-g), its zeros multiplied as there.
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 sa, ca, sb, cb, sg, cg;
+    SinCos(_mm_xor_ps(_mm_loadu_ps(rotation.x.v), sign), sa, ca);
+    SinCos(_mm_xor_ps(_mm_loadu_ps(rotation.y.v), sign), sb, cb);
+    SinCos(_mm_xor_ps(_mm_loadu_ps(rotation.z.v), sign), sg, cg);
+    const __m128 minusSg = _mm_xor_ps(sg, sign);
+    const __m128 yx[3][3] = { { cb, _mm_mul_ps(sb, sa), _mm_mul_ps(sb, ca) }, { _mm_setzero_ps(), ca, _mm_xor_ps(sa, sign) },
+        { _mm_xor_ps(sb, sign), _mm_mul_ps(cb, sa), _mm_mul_ps(cb, ca) } };
+    __m128 q[3][3];
+    for (int row = 0; row < 3; ++row)
     {
-        const Vector3f f = SafeNormalizeFast(centre.Lane(k) - eye, fallbackFacing);
-        const Vector3f r = SafeNormalizeFast(Cross(up, f), fallbackRight);
-        const Vector3f angles = rotation.Lane(k);
-        BuildCorners(out, k, centre.Lane(k), f, r, Cross(f, r), scale, &angles, 0.0f, fallbackFacing, halfX.v[k], halfY.v[k], pivot.Lane(k));
+        q[row][0] = _mm_add_ps(_mm_mul_ps(yx[row][0], cg), _mm_mul_ps(yx[row][1], sg));
+        q[row][1] = _mm_add_ps(_mm_mul_ps(yx[row][0], minusSg), _mm_mul_ps(yx[row][1], cg));
+        q[row][2] = yx[row][2];
+    }
+    const Lanes3 X = Combine(R, q[0][0], U, q[1][0], F, q[2][0]);
+    const Lanes3 Y = Combine(R, q[0][1], U, q[1][1], F, q[2][1]);
+    const Lanes3 Z = Combine(R, q[0][2], U, q[1][2], F, q[2][2]);
+
+    const Lanes3 p = LoadLanes(pivot);
+    const __m128 hx = _mm_loadu_ps(halfX.v);
+    const __m128 hy = _mm_loadu_ps(halfY.v);
+    const __m128 left = _mm_sub_ps(p.x, hx), right = _mm_add_ps(p.x, hx);
+    const __m128 top = _mm_add_ps(p.y, hy), bottom = _mm_sub_ps(p.y, hy);
+    const __m128 local[4][2] = { { left, top }, { right, top }, { right, bottom }, { left, bottom } };
+    for (int i = 0; i < 4; ++i)
+    {
+        const Lanes3 offset = Combine(X, local[i][0], Y, local[i][1], Z, p.z);
+        StoreLanes(out.corners[i], Add(c, offset));
+        if (i == 0)
+            StoreLanes(out.corner0Offset, offset);
+        else if (i == 1)
+            StoreLanes(out.corner1Offset, offset);
     }
 }
 

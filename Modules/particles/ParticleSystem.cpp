@@ -716,15 +716,22 @@ bool ParticleSystem::Prewarm(float t, float& duration)
     const EmissionModule& module = m_Modules->emission;
     const Vector3f still(0.0f, 0.0f, 0.0f);
     const float end = start + span;
-    for (float current = start; end > current + 0.0001f; current += fixedStep)
+    if (module.GetEnabled() && module.CarryNeedsNoDraws())
     {
-        if (!module.GetEnabled())
-            continue;
-        const float t0 = std::fmod(current, cycle);
-        const float t1 = std::fmod(current + fixedStep, cycle);
-        module.EmitOverDistance(emission, still, t0, t1, fixedStep, cycle);
-        uint64_t rateCount = 0;
-        module.EmitOverTime(emission, rateCount, t0, t1, cycle);
+        // Only the carried fraction survives and nothing it depends on reads a draw:
+        // the same steps without the draws and the bursts.
+        module.CarryOverSteps(emission, start, end, fixedStep, cycle);
+    }
+    else if (module.GetEnabled())
+    {
+        for (float current = start; end > current + 0.0001f; current += fixedStep)
+        {
+            const float t0 = std::fmod(current, cycle);
+            const float t1 = std::fmod(current + fixedStep, cycle);
+            module.EmitOverDistance(emission, still, t0, t1, fixedStep, cycle);
+            uint64_t rateCount = 0;
+            module.EmitOverTime(emission, rateCount, t0, t1, cycle);
+        }
     }
     const float carried = emission.m_ToEmitAccumulated;
     state.emissionState.m_ToEmitAccumulated = sign > 0.0f ? carried + 0.0001f : 1.0f - carried + 0.0001f;

@@ -398,6 +398,10 @@ public:
     float SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const;
     // Its pieces, exposed for the frame's own tests.
     static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
+    // Whether a module reads the particles' current sizes inside a step (drag by size,
+    // collision, size-ranged lights, size-lived trails, triggers, sub-emitters
+    // inheriting size): then the sizes are computed in every sub-step.
+    bool NeedsSizesDuringStep() const;
     // Removes particle index (moving the last one into its place, count lowered), first
     // emitting into every death target of the update.
     static void KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count);

@@ -729,7 +729,22 @@ void ParticleSystem::EmitCount(int32_t count)
     ShapeModule& shape = m_Modules->shape;
     if (shape.GetEnabled())
         shape.PrepareMeshSnapshot(*this, state.worldToLocal);
+    ParticleArrays& particles = *m_Particles;
+    const size_t before = particles.GetParticleCount() & ~size_t(3);
     EmitParticles(data, 0, uint64_t(count), state.playbackTime, 0.0f, 0.0f);
+    // The new particles are drawn at their sizes before any step; modules that read
+    // sizes during a step have them computed there.
+    if (!NeedsSizesDuringStep())
+    {
+        const ParticleSystemModules& modules = *m_Modules;
+        const size_t end = particles.GetParticleCount();
+        if (modules.size.GetEnabled())
+            modules.size.UpdateSizes(particles, before, end);
+        if (modules.sizeBySpeed.GetEnabled())
+            modules.sizeBySpeed.UpdateSizes(particles, before, end, modules.size.GetEnabled());
+        if (modules.noise.GetEnabled())
+            modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), before, end);
+    }
     shape.ReleaseMeshSnapshot();
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;
@@ -803,7 +818,10 @@ void ParticleSystem::EmitParticleRecord(const ParticleSystemParticle& given)
 
 void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int32_t count)
 {
+    typedef ParticleSystemEmitParams Params;
     ParticleSystemState& state = *m_State;
+    const ParticleSystemSettings& settings = *m_Settings;
+    ParticleSystemModules& modules = *m_Modules;
     state.proceduralInvalidated = 1;
     EnsurePlayingForEmission();
     UpdateStreamRequirements(*this);
@@ -812,70 +830,102 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     // Only as many as the limit leaves room for are built (none for a negative count),
     // whatever the script asked for.
     const size_t before = particles.GetParticleCount();
-    const int32_t limit = m_Modules->initial.maxNumParticles;
+    const int32_t limit = modules.initial.maxNumParticles;
     const size_t room = limit > 0 && size_t(limit) > before ? size_t(limit) - before : 0;
     const size_t wanted = std::min(room, count > 0 ? size_t(count) : 0);
     if (wanted == 0)
         return;
     const uint8_t* set = params.set;
-    ParticleSystemParticle record = params.particle;
-    TakeScriptRecord(record, state);
-    // The settings make whole particles at the transform's pose of now (placed by the
-    // shape); the values the script set then replace theirs.
+    const bool worldSpace = settings.moveWithTransform == 1;
+    // The copies, their last group of four filled out, completed from the settings
+    // where the script gave nothing, at the transform's pose of now.
     const Matrix4x4f localToWorld = state.localToWorld;
     const Matrix4x4f worldToLocal = state.worldToLocal;
     const Matrix3x3f localRotation = state.localRotation;
     const Vector3f shapeScale = state.shapeScale;
     const Vector3f emitterScale = state.emitterScale;
     RefreshTransform(false);
-    const Vector3f origin = (m_Settings->moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix).MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
-    ShapeModule& shape = m_Modules->shape;
-    const bool shapeOn = shape.GetEnabled();
-    const bool placeByShape = !set[ParticleSystemEmitParams::kPositionSet] || set[ParticleSystemEmitParams::kApplyShapeToPosition];
-    shape.SetEnabled(shapeOn && placeByShape);
-    if (shape.GetEnabled())
+    const Matrix4x4f emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
+    const size_t copies = (wanted + 3) & ~size_t(3);
+    StackOrTempArray<ParticleSystemParticle> records(copies);
+    const Vector3f inherited = worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+    for (size_t i = 0; i < copies; ++i)
+    {
+        records[i] = params.particle;
+        for (int c = 0; c < 3; ++c)
+            records[i].inheritedVelocity[c] = inherited[c];
+    }
+    const float normalizedTime = state.playbackTime / settings.lengthInSec;
+    modules.initial.FillScriptEmitRecords(records.data(), copies, set, emitter, normalizedTime, particles.hasAxisOfRotation != 0,
+        particles.has3DRotation != 0, particles.has3DSize != 0);
+    for (size_t i = 0; i < copies; ++i)
+        TakeScriptRecord(records[i], state);
+
+    size_t added = wanted;
+    size_t oldCount = 0;
+    const size_t start = particles.BeginAddParticles(added, oldCount, limit);
+    const size_t end = start + added;
+    const size_t filled = particles.GetParticleCount();
+    for (size_t i = start; i < filled; ++i)
+        particles.SetFromParticleRecords(&records[std::min(i - start, copies - 1)], 1, i);
+
+    // The shape places them, from a generator of the copies' seed, unless the script
+    // put them somewhere without asking for the shape.
+    ShapeModule& shape = modules.shape;
+    if (added != 0 && shape.GetEnabled() && (!set[Params::kPositionSet] || set[Params::kApplyShapeToPosition]))
+    {
         shape.PrepareMeshSnapshot(*this, state.worldToLocal);
-    ParticleSystemUpdateData data;
-    data.system = this;
-    data.settings = m_Settings;
-    data.state = m_State;
-    EmitParticles(data, 0, wanted, state.playbackTime, 0.0f, 0.0f);
-    shape.ReleaseMeshSnapshot();
-    shape.SetEnabled(shapeOn);
+        shape.EmitWithSeed(records[0].randomSeed, particles, start, end, emitter, state.shapeScale, added);
+        shape.ReleaseMeshSnapshot();
+        if (set[Params::kVelocitySet])
+            for (size_t i = start; i < end; ++i)
+                for (int c = 0; c < 3; ++c)
+                    particles.velocity[c][i] = records[i - start].velocity[c];
+    }
+    // New particles start without custom data.
+    for (int k = 0; k < 4; ++k)
+        for (size_t i = start; i < end; ++i)
+        {
+            if (particles.hasCustomData1 && particles.customData1[k].size() > i)
+                particles.customData1[k][i] = 0.0f;
+            if (particles.hasCustomData2 && particles.customData2[k].size() > i)
+                particles.customData2[k][i] = 0.0f;
+        }
+
+    // Their start speed along the placed direction unless the script gave the velocity,
+    // the emitter's velocity to inherit in world space, then their sizes.
+    if (!set[Params::kVelocitySet])
+    {
+        for (size_t i = start; i < end; i += 4)
+        {
+            const float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+            float randoms[4] = {}, speed[4];
+            for (size_t k = 0; k < 4 && i + k < end; ++k)
+                randoms[k] = ParticleRandomFromSeed(particles.randomSeed[i + k], kParticleRandomStartSpeed);
+            EvaluateMinMaxCurveX4(modules.initial.startSpeed, times, randoms, speed);
+            for (size_t k = 0; k < 4 && i + k < end; ++k)
+                for (int c = 0; c < 3; ++c)
+                    particles.velocity[c][i + k] *= speed[k];
+        }
+    }
+    if (worldSpace && modules.inheritVelocity.GetEnabled())
+        modules.inheritVelocity.ApplyAtBirth(particles, start, end, state.emitterVelocity, worldSpace);
+    if (modules.size.GetEnabled())
+        modules.size.UpdateSizes(particles, start, end);
+    if (modules.sizeBySpeed.GetEnabled())
+        modules.sizeBySpeed.UpdateSizes(particles, start, end, modules.size.GetEnabled());
+    if (modules.noise.GetEnabled())
+        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), start, end);
+    particles.EndAddParticles(start, oldCount, added);
+    // Lights go to the new particles where they now stand, after the old ones.
+    if (added != 0 && modules.lights.GetEnabled())
+        modules.lights.OnParticlesEmitted(particles, oldCount, added);
+
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;
     state.localRotation = localRotation;
     state.shapeScale = shapeScale;
     state.emitterScale = emitterScale;
-    for (size_t i = before; i < particles.GetParticleCount(); ++i)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            if (set[ParticleSystemEmitParams::kPositionSet])
-                particles.position[k][i] = record.position[k] + (placeByShape ? particles.position[k][i] - origin[k] : 0.0f);
-            if (set[ParticleSystemEmitParams::kVelocitySet])
-                particles.velocity[k][i] = record.velocity[k];
-            if (set[ParticleSystemEmitParams::kAxisOfRotationSet] && particles.hasAxisOfRotation)
-                particles.axisOfRotation[k][i] = record.axisOfRotation[k];
-            if (set[ParticleSystemEmitParams::kRotationSet] && (k == 2 || particles.has3DRotation))
-                particles.rotation[k][i] = record.rotation[k];
-            if (set[ParticleSystemEmitParams::kAngularVelocitySet] && particles.hasAngularVelocity && (k == 2 || particles.has3DRotation))
-                particles.angularVelocity[k][i] = record.angularVelocity[k];
-            if (set[ParticleSystemEmitParams::kStartSizeSet] && (k == 0 || particles.has3DSize))
-                particles.startSize[k][i] = record.startSize[k];
-        }
-        if (set[ParticleSystemEmitParams::kStartColorSet])
-            std::memcpy(&particles.color[i], record.color, sizeof(record.color));
-        if (set[ParticleSystemEmitParams::kRandomSeedSet])
-            particles.randomSeed[i] = record.randomSeed;
-        if (set[ParticleSystemEmitParams::kStartLifetimeSet])
-        {
-            particles.invStartLifetime[i] = 1.0f / record.startLifetime;
-            particles.agePercent[i] = 0.0f;
-        }
-        if (set[ParticleSystemEmitParams::kStartSizeSet])
-            state.maxSizeMargin = std::max(state.maxSizeMargin, std::max(record.startSize[0], std::max(record.startSize[1], record.startSize[2])));
-    }
     if (!IsPlaying())
         UpdateBounds();
 }
@@ -1261,10 +1311,9 @@ void UpdateTrailHistory(ParticleSystem& system, float dt)
     }
 }
 
-// The passes over every particle once the step's motion and emission are done: size
-// over lifetime, then size by speed and the noise's size share on what they gave,
-// then the custom data.
-void UpdateParticleLooks(ParticleSystem& system)
+// The current sizes of every particle: size over lifetime, then size by speed and the
+// noise's size share on what they gave.
+void UpdateParticleSizes(ParticleSystem& system)
 {
     ParticleArrays& particles = system.GetParticleArrays();
     const ParticleSystemModules& modules = system.GetModules();
@@ -1275,6 +1324,16 @@ void UpdateParticleLooks(ParticleSystem& system)
         modules.sizeBySpeed.UpdateSizes(particles, 0, count, modules.size.GetEnabled());
     if (modules.noise.GetEnabled())
         modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), 0, count);
+}
+
+// The passes over every particle once the step's motion and emission are done: the
+// sizes, then the custom data.
+void UpdateParticleLooks(ParticleSystem& system)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    const ParticleSystemModules& modules = system.GetModules();
+    const size_t count = particles.GetParticleCount();
+    UpdateParticleSizes(system);
     if (modules.customData.GetEnabled())
         modules.customData.UpdateParticles(particles, 0, count);
 }
@@ -1474,6 +1533,24 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     system.UpdateBounds();
 }
 
+bool ParticleSystem::NeedsSizesDuringStep() const
+{
+    const ParticleSystemModules& modules = *m_Modules;
+    if (modules.clampVelocity.GetEnabled() && modules.clampVelocity.drag.GetScalar() != 0.0f && modules.clampVelocity.multiplyDragByParticleSize)
+        return true;
+    if (modules.collision.GetEnabled() || modules.trigger.GetEnabled())
+        return true;
+    if (modules.lights.GetEnabled() && modules.lights.sizeAffectsRange)
+        return true;
+    if (modules.trail.GetEnabled() && modules.trail.sizeAffectsLifetime)
+        return true;
+    if (modules.sub.GetEnabled())
+        for (const SubEmitterData& entry : modules.sub.subEmitters)
+            if ((entry.properties & SubEmitterData::kInheritSize) != 0)
+                return true;
+    return false;
+}
+
 void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep)
 {
     // Replay mode: the recorded emissions age, nothing is simulated step by step.
@@ -1484,6 +1561,7 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
     const EmissionModule& emission = system.m_Modules->emission;
     const float base = subStep;
     const bool cycleStarted = state.playbackTime != 0.0f;
+    const bool sizesDuringStep = !replay && system.NeedsSizesDuringStep();
     float s = subStep;
     while (state.accumulatedTime >= s)
     {
@@ -1525,6 +1603,9 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
         }
         else
         {
+            // Modules that read sizes during the step see those of its particles now.
+            if (sizesDuringStep)
+                UpdateParticleSizes(system);
             if (data.deathCount > 0)
             {
                 DeathEventKill kill(data);
@@ -1560,6 +1641,10 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
         if (!replay)
             UpdateTrailHistory(system, s);
         state.accumulatedTime -= s;
+        // External forces find their zones by the system's bounds: the next sub-step
+        // sees where the particles are now.
+        if (!replay && state.accumulatedTime >= s && system.m_Modules->externalForces.GetEnabled())
+            system.UpdateBounds();
     }
 }
 

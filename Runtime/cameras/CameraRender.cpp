@@ -331,6 +331,7 @@ void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
     lod.orthographicSize = m_OrthographicSize;
     SetCullingPlanes(parameters, lod, m_CullingMask, planes, kPlaneFrustumCount);
     parameters.cameraPosition = position;
+    parameters.cameraVelocity = m_Velocity;
     parameters.worldToClip = GetCullingMatrix();
     parameters.hasWorldToClip = true;
     {

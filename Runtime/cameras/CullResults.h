@@ -61,6 +61,9 @@ struct SceneCullingParameters
     // 0 none, 1 planar, 2 spherical.
     int32_t layerCullMode = 0;
     Vector3f cameraPosition = Vector3f(0, 0, 0);
+    // The camera's position change as the camera keeps it (world space); stretched
+    // particles are drawn against it.
+    Vector3f cameraVelocity = Vector3f(0, 0, 0);
     // The camera's culling matrix, which the light culling projects the visible local
     // lights' spheres by to find their screen rects (none without it).
     Matrix4x4f worldToClip = Matrix4x4f::identity;

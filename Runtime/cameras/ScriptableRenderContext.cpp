@@ -109,6 +109,7 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     std::copy(parameters.layerFarCullDistances, parameters.layerFarCullDistances + 32, scene.layerCullDistances);
     scene.layerCullMode = parameters.layerCullMode;
     scene.cameraPosition = parameters.cameraPosition;
+    scene.cameraVelocity = parameters.velocity;
     scene.worldToClip = parameters.cullingMatrix;
     scene.hasWorldToClip = true;
     scene.occlusionData = occlusion;

@@ -27,6 +27,25 @@ inline int32_t SaturatingTruncate(float value)
     return int32_t(value);
 }
 
+// std::fmod(x, cycle) without the library call where that is exact: the remainder of a
+// float is always a float, and below 2^28 cycles the whole cycles and the difference
+// are exact in double.
+inline float CycleRemainder(float x, float cycle)
+{
+    if (x >= 0.0f && x < cycle)
+        return x;
+    if (!(x >= 0.0f) || !(cycle > 0.0f) || !(x < cycle * 268435456.0f))
+        return std::fmod(x, cycle);
+    const double c = cycle;
+    const double q = std::floor(double(x) / c);
+    double r = double(x) - q * c;
+    if (r < 0.0)
+        r += c;
+    else if (r >= c)
+        r -= c;
+    return float(r);
+}
+
 // Adds amount to the carried fraction and takes the whole particles out of it.
 uint64_t Accumulate(ParticleEmissionState& state, float amount)
 {
@@ -224,6 +243,52 @@ int64_t EmissionModule::EmitOverTime(ParticleEmissionState& state, uint64_t& rat
     }
     rateCount = Accumulate(state, amount);
     return int64_t(rateCount) + bursts;
+}
+
+bool EmissionModule::CarryNeedsNoDraws() const
+{
+    // A rate that is not above 0 adds nothing; a constant one ignores its draw. A still
+    // emitter's distance rate adds 0 unless its value is not finite.
+    const bool timeRate = !(m_RateOverTime.GetScalar() > 0.0f) || m_RateOverTime.GetMode() == kMinMaxCurveConstant;
+    const float distance = m_RateOverDistance.GetScalar();
+    const bool distanceRate = distance == 0.0f || (m_RateOverDistance.GetMode() == kMinMaxCurveConstant && std::isfinite(distance));
+    return timeRate && distanceRate;
+}
+
+void EmissionModule::CarryOverSteps(ParticleEmissionState& state, float start, float end, float step, float duration) const
+{
+    const float value = m_RateOverTime.GetScalar();
+    // An amount of 0 leaves a carried fraction in [0, 1) as it is.
+    if (!(value > 0.0f))
+        return;
+    float carried = state.m_ToEmitAccumulated;
+    for (float current = start; end > current + 0.0001f; current += step)
+    {
+        const float t0 = CycleRemainder(current, duration);
+        const float t1 = CycleRemainder(current + step, duration);
+        const float a = t0 > 0.0f ? t0 : 0.0f;
+        const float b = t1 > 0.0f ? t1 : 0.0f;
+        const float amount = a <= b ? value * (b - a) : value * b + value * (duration - a);
+        const float sum = carried + amount;
+        if (amount >= 0.0f && amount < 4194304.0f && carried >= 0.0f && carried < 1.0f)
+        {
+            // The whole particles leave exactly as Accumulate takes them, with the floor
+            // of the amount (off the carried chain: below 2^23 the nearest integer, one
+            // less when that is above) in place of the sum's: the sum lies within two
+            // of it, and the differences are exact, so the fraction is the same float.
+            float whole = (amount + 8388608.0f) - 8388608.0f;
+            whole = whole > amount ? whole - 1.0f : whole;
+            const float above = sum - whole;
+            carried = above >= 2.0f ? above - 2.0f : (above >= 1.0f ? above - 1.0f : above);
+        }
+        else
+        {
+            state.m_ToEmitAccumulated = carried;
+            Accumulate(state, amount);
+            carried = state.m_ToEmitAccumulated;
+        }
+    }
+    state.m_ToEmitAccumulated = carried;
 }
 
 uint64_t EmissionModule::EmitOverDistance(ParticleEmissionState& state, const Vector3f& velocity, float t0, float t1, float dt, float duration) const

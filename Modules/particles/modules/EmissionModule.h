@@ -65,6 +65,14 @@ public:
     // Particles owed to the rate over distance for a step of dt seconds at that
     // emitter velocity; t1 gives the curve's time. Scalar 0: no draw, state untouched.
     uint64_t EmitOverDistance(ParticleEmissionState& state, const Vector3f& velocity, float t0, float t1, float dt, float duration) const;
+    // Whether the carried fraction that EmitOverTime and EmitOverDistance (with the
+    // emitter still) leave behind depends on the times alone: no rate reads a draw.
+    bool CarryNeedsNoDraws() const;
+    // With CarryNeedsNoDraws: the carried fraction after the steps of `step` seconds
+    // from start while end > current + 0.0001, each over the cycle times
+    // fmod(current) .. fmod(current + step), exactly as EmitOverTime followed by a still
+    // EmitOverDistance leave it, without the draws, the bursts or the spacing.
+    void CarryOverSteps(ParticleEmissionState& state, float start, float end, float step, float duration) const;
     // The particles of one firing at normalised time u; float counts truncate toward
     // zero and saturate at the 32-bit range.
     static int32_t EvaluateBurstCount(Rand& random, const ParticleSystemEmissionBurst& burst, float u);

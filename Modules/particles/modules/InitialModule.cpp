@@ -150,6 +150,129 @@ void EvaluateStartValues(const MinMaxCurve& curve, float t, const float r[4], fl
 }
 } // namespace
 
+void InitialModule::FillScriptEmitRecords(ParticleSystemParticle* records, size_t count, const uint8_t* given, const Matrix4x4f& emitter,
+    float normalizedTime, bool hasAxisOfRotation, bool rotates3D, bool sizes3D)
+{
+    typedef ParticleSystemEmitParams Params;
+    // Four records at a time, each value from one draw per record.
+    const auto forGroups = [count](auto&& fill) {
+        for (size_t i = 0; i < count; i += 4)
+            fill(i, std::min<size_t>(4, count - i));
+    };
+    const auto draw = [this, normalizedTime](const MinMaxCurve& curve, float out[4]) {
+        float r[4];
+        m_Random.GetFloat(r);
+        EvaluateStartValues(curve, normalizedTime, r, out);
+    };
+    if (!given[Params::kPositionSet])
+    {
+        const Vector3f at = emitter.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                records[i].position[c] = at[c];
+    }
+    if (!given[Params::kVelocitySet])
+    {
+        const Vector3f along = emitter.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f));
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                records[i].velocity[c] = along[c];
+    }
+    if (!given[Params::kAxisOfRotationSet] && hasAxisOfRotation)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            records[i].axisOfRotation[0] = 0.0f;
+            records[i].axisOfRotation[1] = 0.0f;
+            records[i].axisOfRotation[2] = 1.0f;
+        }
+    }
+    if (!given[Params::kRotationSet])
+    {
+        const bool threeAxes = rotates3D && rotation3D;
+        forGroups([&](size_t i, size_t n) {
+            float z[4], y[4] = {}, x[4] = {};
+            draw(startRotation, z);
+            if (threeAxes)
+            {
+                draw(startRotationY, y);
+                draw(startRotationX, x);
+            }
+            for (size_t k = 0; k < n; ++k)
+            {
+                records[i + k].rotation[0] = x[k];
+                records[i + k].rotation[1] = y[k];
+                records[i + k].rotation[2] = z[k];
+            }
+        });
+    }
+    if (!given[Params::kAngularVelocitySet])
+    {
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                records[i].angularVelocity[c] = 0.0f;
+    }
+    if (!given[Params::kStartSizeSet])
+    {
+        const bool threeAxes = sizes3D && size3D;
+        forGroups([&](size_t i, size_t n) {
+            float z[4], y[4], x[4];
+            if (threeAxes)
+            {
+                draw(startSizeZ, z);
+                draw(startSizeY, y);
+            }
+            draw(startSize, x);
+            for (size_t k = 0; k < n; ++k)
+            {
+                const float sx = std::max(x[k], 0.0f);
+                records[i + k].startSize[0] = sx;
+                records[i + k].startSize[1] = threeAxes ? std::max(y[k], 0.0f) : sx;
+                records[i + k].startSize[2] = threeAxes ? std::max(z[k], 0.0f) : sx;
+            }
+        });
+    }
+    if (!given[Params::kStartColorSet])
+    {
+        forGroups([&](size_t i, size_t n) {
+            float r[4];
+            m_Random.GetFloat(r);
+            const float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+            ColorRGBA32 colors[4];
+            startColor.Evaluate4(colors, times, r);
+            for (size_t k = 0; k < n; ++k)
+                std::memcpy(records[i + k].color, &colors[k], sizeof(records[i + k].color));
+        });
+    }
+    if (!given[Params::kRandomSeedSet])
+    {
+        forGroups([&](size_t i, size_t n) {
+            uint32_t seeds[4];
+            m_Random.Get(seeds);
+            for (size_t k = 0; k < n; ++k)
+                records[i + k].randomSeed = seeds[k];
+        });
+    }
+    if (!given[Params::kStartLifetimeSet])
+    {
+        forGroups([&](size_t i, size_t n) {
+            float lifetime[4];
+            draw(startLifetime, lifetime);
+            for (size_t k = 0; k < n; ++k)
+            {
+                const float value = std::max(lifetime[k], 0.00001f);
+                records[i + k].startLifetime = value;
+                records[i + k].remainingLifetime = value;
+            }
+        });
+    }
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+            records[i].remainingLifetime = records[i].startLifetime;
+    }
+}
+
 void InitialModule::InitializeParticles(ParticleArrays& particles, size_t first, size_t end, const Vector3f& position, const Vector3f& direction,
     float normalizedTime)
 {

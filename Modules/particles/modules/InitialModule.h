@@ -13,6 +13,7 @@
 
 class Matrix4x4f;
 struct ParticleArrays;
+struct ParticleSystemParticle;
 struct ParticleSystemSettings;
 
 // The start values of new particles (lifetime, speed, colour, size, rotation), the
@@ -54,6 +55,19 @@ public:
     // the caller once the particles are placed), the emission overrides applied.
     void InitializeParticles(ParticleArrays& particles, size_t first, size_t end, const Vector3f& position, const Vector3f& direction,
         float normalizedTime);
+
+    // The start values of a script's emission for every value the script did not give
+    // (given: the emit parameters' flags), in this order over all count records: the
+    // emitter's translation, its z axis as the velocity (not normalised), the axis
+    // (0, 0, 1) when the particles keep one, the start rotation (z, y, x drawn in that
+    // order when the particles rotate in 3D and rotation3D is set, else z alone), no
+    // spin, the start size (z, y, x drawn likewise, else x for all three; not below 0),
+    // the start colour, a raw seed and the start lifetime (at least 0.00001, as the
+    // remaining lifetime too). A given start lifetime becomes the remaining one. Curves
+    // are evaluated at normalizedTime with one draw per record; no rotation sign,
+    // override or scale is applied.
+    void FillScriptEmitRecords(ParticleSystemParticle* records, size_t count, const uint8_t* given, const Matrix4x4f& emitter, float normalizedTime,
+        bool hasAxisOfRotation, bool rotates3D, bool sizes3D);
 
     // A batch emitted earlier and now caught up on at once: particle k (from 0) has
     // lived elapsed + (firstIndex + k) x spacing seconds while k is below spacedCount,

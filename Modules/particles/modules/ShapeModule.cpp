@@ -1,6 +1,7 @@
 #include "Modules/particles/modules/ShapeModule.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleLanes.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/MathUtility.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -125,6 +127,15 @@ void ShapeModule::Restart(uint32_t seed)
     m_Random.InitState(seed);
     m_RadiusPhase = m_PreviousRadiusPhase = 0.0f;
     m_ArcPhase = m_PreviousArcPhase = 0.0f;
+}
+
+void ShapeModule::EmitWithSeed(uint32_t seed, ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter,
+    const Vector3f& systemScale, size_t callCount)
+{
+    const Rand4 kept = m_Random;
+    m_Random.InitState(seed);
+    Emit(particles, first, end, emitter, systemScale, 0.0f, 0.0f, callCount, true);
+    m_Random = kept;
 }
 
 void ShapeModule::ReleaseMeshData()
@@ -250,12 +261,31 @@ float QuarterTurnSine(float x)
 }
 }
 
-void ShapeSinCos(float angle, float& sine, float& cosine)
+namespace
+{
+// std::nearbyint under the default rounding (to nearest, ties to even) without its
+// library call: below 2^23 adding and taking away 2^23 leaves the rounded magnitude;
+// larger magnitudes (and NaN) are whole already and come back unchanged.
+inline float ShapeRoundToEven(float x)
+{
+    const float magnitude = std::fabs(x);
+    if (!(magnitude < 8388608.0f))
+        return x;
+    return std::copysign((magnitude + 8388608.0f) - 8388608.0f, x);
+}
+
+inline void ShapeSinCosInline(float angle, float& sine, float& cosine)
 {
     const float t = angle * 0.15915494f;
-    cosine = QuarterTurnSine(0.25f - std::fabs(t - std::nearbyint(t)));
+    cosine = QuarterTurnSine(0.25f - std::fabs(t - ShapeRoundToEven(t)));
     const float u = t - 0.25f;
-    sine = QuarterTurnSine(0.25f - std::fabs(u - std::nearbyint(u)));
+    sine = QuarterTurnSine(0.25f - std::fabs(u - ShapeRoundToEven(u)));
+}
+} // namespace
+
+void ShapeSinCos(float angle, float& sine, float& cosine)
+{
+    ShapeSinCosInline(angle, sine, cosine);
 }
 
 void ShapeModule::UpdatePhases(float normalizedTime, float dt)
@@ -538,7 +568,89 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
     const float sinA = std::sin(opening);
     const float cosA = std::cos(opening);
     const float inner = std::max(1.0f - radiusThickness, 0.01f);
-    for (size_t group = first; group < end; group += 4)
+    // The turn towards the direction and the axis of rotation, from the shape's own
+    // direction d and the particle's offset.
+    const auto finishParticle = [&](size_t i, const Vector3f& d, const Vector3f& offset) {
+        if (particles.has3DRotation && alignToDirection)
+        {
+            const float l = std::sqrt(d.z * d.z + d.x * d.x);
+            const float c = l * l > 1e-30f ? d.z / l : 0.0f;
+            const float sPrime = l * l > 1e-30f ? -d.x / l : d.y;
+            const float h = d.z * c - d.x * sPrime;
+            particles.rotation[0][i] += std::atan2(-d.y, h);
+            particles.rotation[1][i] += std::atan2(-sPrime, -c);
+        }
+        if (particles.hasAxisOfRotation && wantsRotationAxes)
+        {
+            Vector3f axis(-d.y, d.x, 0.0f);
+            if (Dot(axis, axis) <= 0.01f)
+                axis = Vector3f(-offset.y, offset.x, 0.0f);
+            axis = NormalizedOr(axis, Vector3f(0.0f, 1.0f, 0.0f));
+            if (Dot(axis, axis) <= 0.01f)
+                axis = Vector3f(0.0f, 1.0f, 0.0f);
+            for (int c = 0; c < 3; ++c)
+                particles.axisOfRotation[c][i] = axis[c];
+        }
+    };
+    // An untransformed cone body without random or spherical direction or random
+    // position: four particles at a time, each lane the one-particle placement below bit
+    // for bit (the same draws in the same order, the same operations).
+    const bool coneLanes = type == kConeBody && untransformed && !(randomDirectionAmount > 0.0f) && !(sphericalDirectionAmount > 0.0f) &&
+        !(randomPositionAmount > 0.0f);
+    for (size_t group = first; coneLanes && group < end; group += 4)
+    {
+        using namespace ParticleLanes;
+        const bool pick = arc.mode == MultiModeParameter::kRandomPick;
+        uint32_t lane[3][4];
+        m_Random.Get(lane[0]);
+        m_Random.Get(lane[1]);
+        if (pick)
+            m_Random.Get(lane[2]);
+        const auto draws = [&lane](int n) {
+            const __m128i bits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[n])), _mm_set1_epi32(0x7FFFFF));
+            return _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.1920930376163597e-07f));
+        };
+        const size_t lanes = std::min<size_t>(4, end - group);
+        float theta[4] = {};
+        for (size_t k = 0; k < lanes; ++k)
+        {
+            const float u = pick ? float(lane[0][k] & 0x7FFFFF) * 1.1920930376163597e-07f : 0.0f;
+            theta[k] = SamplePosition(arc, true, u, group + k - first, spacing, remainder, callCount);
+        }
+        __m128 s, c;
+        SinCos(_mm_loadu_ps(theta), s, c);
+        const __m128 uf = draws(pick ? 1 : 0);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 f = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(inner), uf), _mm_sub_ps(one, uf)));
+        const __m128 rr = _mm_set1_ps(r);
+        const __m128 sinAf = _mm_mul_ps(_mm_set1_ps(sinA), f);
+        const Lanes3 d { _mm_mul_ps(sinAf, c), _mm_mul_ps(sinAf, s), _mm_set1_ps(cosA) };
+        const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d.x, d.x), _mm_mul_ps(d.y, d.y)), _mm_mul_ps(d.z, d.z));
+        const __m128 valid = _mm_cmpgt_ps(squared, _mm_set1_ps(1e-30f));
+        const __m128 size = _mm_sqrt_ps(squared);
+        const Lanes3 unit { _mm_and_ps(valid, _mm_div_ps(d.x, size)), _mm_and_ps(valid, _mm_div_ps(d.y, size)), _mm_and_ps(valid, _mm_div_ps(d.z, size)) };
+        const __m128 travel = _mm_mul_ps(draws(pick ? 2 : 1), _mm_set1_ps(length));
+        const Lanes3 p { _mm_add_ps(_mm_mul_ps(_mm_mul_ps(c, f), rr), _mm_mul_ps(unit.x, travel)),
+            _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s, f), rr), _mm_mul_ps(unit.y, travel)), _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(unit.z, travel)) };
+        const Lanes3 shapeDirection { unit.x, unit.y, Select(valid, unit.z, one) };
+        const Lanes3 direction = NormalizedOr(shapeDirection, Vector3f(0.0f, 0.0f, 1.0f));
+        float px[4], py[4], pz[4], dx[4], dy[4], dz[4], sx[4], sy[4], sz[4];
+        _mm_storeu_ps(px, p.x), _mm_storeu_ps(py, p.y), _mm_storeu_ps(pz, p.z);
+        _mm_storeu_ps(dx, direction.x), _mm_storeu_ps(dy, direction.y), _mm_storeu_ps(dz, direction.z);
+        _mm_storeu_ps(sx, shapeDirection.x), _mm_storeu_ps(sy, shapeDirection.y), _mm_storeu_ps(sz, shapeDirection.z);
+        for (size_t k = 0; k < lanes; ++k)
+        {
+            const size_t i = group + k;
+            particles.position[0][i] += px[k];
+            particles.position[1][i] += py[k];
+            particles.position[2][i] += pz[k];
+            particles.velocity[0][i] = dx[k];
+            particles.velocity[1][i] = dy[k];
+            particles.velocity[2][i] = dz[k];
+            finishParticle(i, Vector3f(sx[k], sy[k], sz[k]), Vector3f(px[k], py[k], pz[k]));
+        }
+    }
+    for (size_t group = first; !coneLanes && group < end; group += 4)
     {
         // Each draw gives one value per lane, taken the first time a lane asks for it:
         // every lane reads the same sequence of draws.
@@ -558,6 +670,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             Vector3f p(0.0f, 0.0f, 0.0f);
             Vector3f d(0.0f, 0.0f, 1.0f);
             bool coneFinish = false;
+            bool directionNormalized = false;
             if (IsMeshShape())
             {
                 uint8_t colour[4];
@@ -611,7 +724,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                 const float u = arc.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
                 const float theta = SamplePosition(arc, true, u, j, spacing, remainder, callCount);
                 float s, c;
-                ShapeSinCos(theta, s, c);
+                ShapeSinCosInline(theta, s, c);
                 if (type == kConeBase)
                 {
                     const float uf = draw();
@@ -626,7 +739,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                         const float u2 = draw();
                         const float rho = std::sqrt(0.01f * u2 + (1.0f - u2));
                         float sa, ca;
-                        ShapeSinCos(a, sa, ca);
+                        ShapeSinCosInline(a, sa, ca);
                         dx = cx + (ca * rho - cx) * randomDirectionAmount;
                         dy = cy + (sa * rho - cy) * randomDirectionAmount;
                     }
@@ -640,7 +753,12 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     const float f = std::sqrt(inner * uf + (1.0f - uf));
                     const Vector3f base(c * f * r, s * f * r, 0.0f);
                     d = Vector3f(sinA * f * c, sinA * f * s, cosA);
-                    p = base + NormalizedOr(d, Vector3f(0.0f, 0.0f, 0.0f)) * (draw() * length);
+                    // One normalisation serves the position and the direction below.
+                    const float squared = Dot(d, d);
+                    const Vector3f unit = squared > 1e-30f ? d / std::sqrt(squared) : Vector3f(0.0f, 0.0f, 0.0f);
+                    p = base + unit * (draw() * length);
+                    d = squared > 1e-30f ? unit : Vector3f(0.0f, 0.0f, 1.0f);
+                    directionNormalized = true;
                 }
                 else if (type == kDisc)
                 {
@@ -655,7 +773,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     const float ut = draw();
                     const float tube = ut * std::max(donutRadius - donutRadius * radiusThickness, 0.01f) + (1.0f - ut) * donutRadius;
                     float sp, cp;
-                    ShapeSinCos(phi, sp, cp);
+                    ShapeSinCosInline(phi, sp, cp);
                     p = Vector3f(c * (cp * tube + r), s * (cp * tube + r), sp * tube);
                     d = Vector3f(cp * c, cp * s, sp);
                 }
@@ -670,7 +788,8 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             }
             else
             {
-                d = NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f));
+                if (!directionNormalized)
+                    d = NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f));
                 if (randomDirectionAmount > 0.0f)
                 {
                     const float u1 = draw();
@@ -697,26 +816,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                 particles.position[axis][i] += offset[axis];
                 particles.velocity[axis][i] = direction[axis];
             }
-            if (particles.has3DRotation && alignToDirection)
-            {
-                const float l = std::sqrt(d.z * d.z + d.x * d.x);
-                const float c = l * l > 1e-30f ? d.z / l : 0.0f;
-                const float sPrime = l * l > 1e-30f ? -d.x / l : d.y;
-                const float h = d.z * c - d.x * sPrime;
-                particles.rotation[0][i] += std::atan2(-d.y, h);
-                particles.rotation[1][i] += std::atan2(-sPrime, -c);
-            }
-            if (particles.hasAxisOfRotation && wantsRotationAxes)
-            {
-                Vector3f axis(-d.y, d.x, 0.0f);
-                if (Dot(axis, axis) <= 0.01f)
-                    axis = Vector3f(-offset.y, offset.x, 0.0f);
-                axis = NormalizedOr(axis, Vector3f(0.0f, 1.0f, 0.0f));
-                if (Dot(axis, axis) <= 0.01f)
-                    axis = Vector3f(0.0f, 1.0f, 0.0f);
-                for (int c = 0; c < 3; ++c)
-                    particles.axisOfRotation[c][i] = axis[c];
-            }
+            finishParticle(i, d, offset);
         }
     }
 }

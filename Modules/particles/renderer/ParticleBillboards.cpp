@@ -88,7 +88,8 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
         record.localAlignment.SetTR(Vector3f(0.0f, 0.0f, 0.0f), state.emitterRotation);
     record.renderScale = state.emitterScale;
     record.cameraVelocityScale = renderer.m_CameraVelocityScale;
-    record.cameraVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+    // The writers subtract it from the particles' view-space velocities.
+    record.cameraVelocity = worldToCamera.MultiplyVector3(camera.velocity);
 
     // The texture sheet's grid, frame count and flags. The frames themselves come with
     // the sheet animation's evaluation; without them no sheet coordinates are written.

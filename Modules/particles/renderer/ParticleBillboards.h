@@ -85,12 +85,14 @@ struct ParticleGeometryJobRecord
 };
 
 // What the size limits need of the camera: its far plane's width in the world, its far
-// distance and whether it is orthographic. A zero width means no camera.
+// distance and whether it is orthographic. A zero width means no camera. Stretched
+// particles also take the camera's own velocity (world space).
 struct ParticleCameraExtent
 {
     float farPlaneWorldWidth = 0.0f;
     float farDistance = 0.0f;
     bool orthographic = false;
+    Vector3f velocity = Vector3f(0.0f, 0.0f, 0.0f);
 };
 
 // The record's size limits from the renderer's smallest and largest on-screen sizes (as

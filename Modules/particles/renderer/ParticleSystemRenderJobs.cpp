@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CullResults.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/VertexFormats.h"
@@ -349,7 +350,7 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     }
 }
 
-void ParticleSystemRenderer::OnVisibleParticleRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters&)
+void ParticleSystemRenderer::OnVisibleParticleRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
 {
     const Matrix4x4f worldToCamera = GetCurrentCameraWorldToCamera();
     Matrix4x4f cameraToWorld;
@@ -362,6 +363,7 @@ void ParticleSystemRenderer::OnVisibleParticleRenderers(RendererBase* const* ren
         extent.farDistance = camera->GetFar();
         extent.orthographic = camera->GetOrthographic();
     }
+    extent.velocity = parameters.cameraVelocity;
     ScheduleRenderJobs(renderers, count, worldToCamera, cameraToWorld.GetPosition(), extent);
 }
 

@@ -151,6 +151,72 @@ TEST(ParticleQuadKernels, ThreeAnglesTurnTheQuadByTheirProduct)
     }
 }
 
+TEST(ParticleQuadKernels, EyeFacingThreeAngleCornersAreEachLanesOwnFormBitForBit)
+{
+    // One lane the long way: facing and right normalised with their fallbacks, the
+    // rotation Ry(-b) Rx(-a) Rz(-g) from the polynomial sine and cosine, the corners
+    // from the pivot and the half sizes.
+    const Vector3f eye(0.5f, -1.0f, -8.0f), up(0.0f, 1.0f, 0.0f), fallbackFacing(0, 0, 1), fallbackRight(1, 0, 0), scale(1.0f, 2.0f, 0.5f);
+    const auto lane = [&](const Vector3f& centre, const Vector3f& angles, float hx, float hy, const Vector3f& pivot, Vector3f corners[4]) {
+        const Vector3f f = SafeNormalizeFast(centre - eye, fallbackFacing);
+        const Vector3f r = SafeNormalizeFast(Cross(up, f), fallbackRight);
+        const Vector3f u = Cross(f, r);
+        const Vector3f R = r * scale.x, U = u * scale.y, F = f * scale.z;
+        const float ca = FastCos(-angles.x), sa = FastSin(-angles.x);
+        const float cb = FastCos(-angles.y), sb = FastSin(-angles.y);
+        const float cg = FastCos(-angles.z), sg = FastSin(-angles.z);
+        const float yx[3][3] = { { cb, sb * sa, sb * ca }, { 0.0f, ca, -sa }, { -sb, cb * sa, cb * ca } };
+        float q[3][3];
+        for (int row = 0; row < 3; ++row)
+        {
+            q[row][0] = yx[row][0] * cg + yx[row][1] * sg;
+            q[row][1] = yx[row][0] * -sg + yx[row][1] * cg;
+            q[row][2] = yx[row][2];
+        }
+        const Vector3f X = R * q[0][0] + U * q[1][0] + F * q[2][0];
+        const Vector3f Y = R * q[0][1] + U * q[1][1] + F * q[2][1];
+        const Vector3f Z = R * q[0][2] + U * q[1][2] + F * q[2][2];
+        const Vector3f local[4] = { Vector3f(pivot.x - hx, pivot.y + hy, pivot.z), Vector3f(pivot.x + hx, pivot.y + hy, pivot.z),
+            Vector3f(pivot.x + hx, pivot.y - hy, pivot.z), Vector3f(pivot.x - hx, pivot.y - hy, pivot.z) };
+        for (int i = 0; i < 4; ++i)
+            corners[i] = centre + (X * local[i].x + Y * local[i].y + Z * local[i].z);
+    };
+    // Ordinary lanes, a centre at the eye (the fallback facing), one straight above it
+    // (the fallback right), zero and huge angles, negative zeros.
+    const Vector3f centres[] = { { 1, 2, 3 }, eye, { 0.5f, 5.0f, -8.0f }, { -4, 0.25f, 9 }, { -0.0f, -0.0f, 0 }, { 1e6f, -3e5f, 2 }, { 0.1f, 0.2f, 0.3f },
+        { 7, -7, 7 } };
+    const Vector3f angles[] = { { 0, 0, 0 }, { 0.3f, -1.2f, 2.5f }, { -0.0f, 0.0f, -0.0f }, { 1e7f, -2e6f, 3.1415927f }, { -3.0f, 2.2f, -0.6f },
+        { 9.42f, 0.5f, -12.0f }, { 1.5707964f, 1.5707964f, 1.5707964f }, { 100.0f, -100.0f, 0.001f } };
+    for (int group = 0; group < 2; ++group)
+    {
+        Vector3x4 centre, rotation, pivot;
+        Float4 hx, hy;
+        for (int k = 0; k < 4; ++k)
+        {
+            const int n = group * 4 + k;
+            centre.SetLane(k, centres[n]);
+            rotation.SetLane(k, angles[(n * 3) % 8]);
+            pivot.SetLane(k, Vector3f(0.1f * float(n), -0.2f, n % 2 == 0 ? 0.0f : 0.3f));
+            hx.v[k] = 0.5f + 0.25f * float(n);
+            hy.v[k] = 1.0f - 0.125f * float(n);
+        }
+        QuadCorners4 quad;
+        QuadCornersFacingEyeEulerX4(quad, centre, rotation, fallbackFacing, eye, up, fallbackRight, scale, hx, hy, pivot);
+        for (int k = 0; k < 4; ++k)
+        {
+            Vector3f expected[4];
+            lane(centre.Lane(k), rotation.Lane(k), hx.v[k], hy.v[k], pivot.Lane(k), expected);
+            for (int i = 0; i < 4; ++i)
+            {
+                const Vector3f got = quad.corners[i].Lane(k);
+                EXPECT_EQ(0, std::memcmp(&expected[i], &got, sizeof(got))) << "group " << group << " lane " << k << " corner " << i;
+            }
+            const Vector3f offset0 = quad.corner0Offset.Lane(k) + centre.Lane(k);
+            EXPECT_EQ(0, std::memcmp(&expected[0], &offset0, sizeof(offset0))) << "group " << group << " lane " << k;
+        }
+    }
+}
+
 TEST(ParticleQuadKernels, SheetCoordinatesFlipsAndSprites)
 {
     QuadUVs4 primary {};

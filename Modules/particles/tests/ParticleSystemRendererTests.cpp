@@ -684,6 +684,62 @@ TEST_F(ParticleRendererTest, AnEnabledSheetGivesEachQuadTheFrameOfItsAge)
     EXPECT_EQ(plain, write(nullptr));
 }
 
+TEST_F(ParticleRendererTest, StretchedParticlesAtRestTrailTheCameraByItsOwnVelocity)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderStretch;
+    renderer->m_CameraVelocityScale = 1.0f;
+    renderer->m_LengthScale = 1.0f;
+    renderer->m_VelocityScale = 0.0f;
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 1); // at the origin, not moving
+    // The camera 10 along z and rolled a quarter turn about its view axis, so the
+    // world's x is the view's y: a velocity left in world axes would stretch the quad
+    // along the world's y instead.
+    Matrix4x4f cameraToWorld;
+    cameraToWorld.SetTR(Vector3f(0.0f, 0.0f, 10.0f), AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.5707964f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    struct VelocityCase
+    {
+        const char* name;
+        Vector3f velocity;
+        float length; // of the quad from head to tail, along the velocity
+    };
+    const VelocityCase cases[] = {
+        { "a camera at rest leaves a point", Vector3f(0.0f, 0.0f, 0.0f), 0.0f },
+        { "moving along the world's x", Vector3f(3.0f, 0.0f, 0.0f), 1.0f },
+        { "moving along the world's y", Vector3f(0.0f, -2.0f, 0.0f), 1.0f },
+    };
+    for (const VelocityCase& c : cases)
+    {
+        ParticleCameraExtent camera;
+        camera.velocity = c.velocity;
+        ParticleGeometryJobRecord record;
+        record.particles = &system.GetParticleArrays();
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition(), camera);
+        const Vector3f inView = worldToCamera.MultiplyVector3(c.velocity);
+        EXPECT_NEAR(inView.x, record.cameraVelocity.x, 1e-5f) << c.name;
+        EXPECT_NEAR(inView.y, record.cameraVelocity.y, 1e-5f) << c.name;
+        EXPECT_NEAR(inView.z, record.cameraVelocity.z, 1e-5f) << c.name;
+        std::vector<uint8_t> chunk(16 * 36); // the writers fill whole groups of four
+        WriteParticleBillboards(record, chunk.data());
+        float head[3], tail[3];
+        std::memcpy(head, chunk.data(), sizeof(head));
+        std::memcpy(tail, chunk.data() + 36, sizeof(tail));
+        const Vector3f along(tail[0] - head[0], tail[1] - head[1], tail[2] - head[2]);
+        EXPECT_NEAR(c.length, Magnitude(along), 2e-3f) << c.name;
+        if (c.length > 0.0f)
+        {
+            // Seen from a moving camera the particle streaks the way the camera goes.
+            EXPECT_NEAR(1.0f, Dot(along, c.velocity) / (Magnitude(along) * Magnitude(c.velocity)), 1e-4f) << c.name;
+        }
+    }
+}
+
 TEST(ParticleSizeLimits, TheCameraTurnsTheScreenSharesIntoLimitsPerDepthOrFixed)
 {
     struct LimitCase

@@ -10,6 +10,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
@@ -1234,6 +1235,135 @@ TEST_F(ParticleSystemTest, EmitWithParamsTakesTheSetValuesUpToTheRoomLeft)
     EXPECT_TRUE(shape.GetEnabled());
 }
 
+TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSettings)
+{
+    struct CompleteCase
+    {
+        const char* name;
+        std::vector<int> given;
+        uint16_t space; // moveWithTransform
+        Vector3f position, velocity;
+        float size, lifetime;
+        bool givenSeed;
+    };
+    // The emitter at (1, 2, 3) scaled by 2; start speed 3, size 0.7, lifetime 4.
+    const CompleteCase cases[] = {
+        { "nothing given, local space", {}, 0, { 0, 0, 0 }, { 0, 0, 3 }, 0.7f, 4.0f, false },
+        { "nothing given, world space: the emitter's unnormalised z", {}, 1, { 1, 2, 3 }, { 0, 0, 6 }, 0.7f, 4.0f, false },
+        { "position and seed given", { ParticleSystemEmitParams::kPositionSet, ParticleSystemEmitParams::kRandomSeedSet }, 1, { 1, 2, 3 }, { 0, 0, 6 },
+            0.7f, 4.0f, true },
+        { "velocity given: no start speed", { ParticleSystemEmitParams::kVelocitySet }, 0, { 0, 0, 0 }, { 0, 0, 4 }, 0.7f, 4.0f, false },
+        { "size and lifetime given", { ParticleSystemEmitParams::kStartSizeSet, ParticleSystemEmitParams::kStartLifetimeSet }, 0, { 0, 0, 0 },
+            { 0, 0, 3 }, 1.5f, 2.0f, false },
+    };
+    for (const CompleteCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+        Transform& transform = *system->GetGameObjectPtr()->GetTransformPtr();
+        transform.SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+        transform.SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+        system->GetSettings().moveWithTransform = c.space;
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 3.0f);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 0.7f);
+        ParticleSystemEmitParams params {};
+        params.particle = ScriptParticle(1.0f, 2.0f); // position (1, 2, 3), velocity (0, 0, 4), size 1.5, seed 77
+        if (c.space == 0)
+            params.particle.position[0] = params.particle.position[1] = params.particle.position[2] = 0.0f;
+        for (int flag : c.given)
+            params.set[flag] = 1;
+        system->EmitWithParams(params, 3);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_EQ(3u, particles.GetParticleCount()) << c.name;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_NEAR(c.position[k], particles.position[k][i], 1e-5f) << c.name << " particle " << i << " axis " << k;
+                EXPECT_NEAR(c.velocity[k], particles.velocity[k][i], 1e-5f) << c.name << " particle " << i << " axis " << k;
+            }
+            EXPECT_FLOAT_EQ(c.size, particles.startSize[0][i]) << c.name;
+            EXPECT_FLOAT_EQ(1.0f / c.lifetime, particles.invStartLifetime[i]) << c.name;
+            EXPECT_EQ(0.0f, particles.agePercent[i]) << c.name << ": a script's particle starts new";
+            if (c.givenSeed)
+                EXPECT_EQ(77u, particles.randomSeed[i]) << c.name;
+        }
+        if (!c.givenSeed)
+            EXPECT_NE(particles.randomSeed[0], particles.randomSeed[1]) << c.name << ": a raw draw each";
+    }
+
+    // The shape places a script's particles from the copies' seed and leaves its own
+    // sequence to the system: the same seed lands on the same spots, and the next
+    // emission of the system's own is where it would have been.
+    const auto emit = [this](bool scriptFirst) {
+        ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+        ShapeModule& shape = system->GetModules().shape;
+        shape.SetEnabled(true);
+        shape.type = ShapeModule::kSphereVolume;
+        shape.Restart(5);
+        system->GetModules().initial.maxNumParticles = 100;
+        if (scriptFirst)
+        {
+            ParticleSystemEmitParams params {};
+            params.particle = ScriptParticle(1.0f, 2.0f);
+            params.set[ParticleSystemEmitParams::kRandomSeedSet] = 1;
+            system->EmitWithParams(params, 2);
+            system->EmitWithParams(params, 2);
+        }
+        system->EmitCount(4);
+        std::vector<float> xs;
+        const ParticleArrays& particles = system->GetParticleArrays();
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            xs.push_back(particles.position[0][i]);
+        return xs;
+    };
+    const std::vector<float> alone = emit(false);
+    const std::vector<float> after = emit(true);
+    ASSERT_EQ(8u, after.size());
+    EXPECT_EQ(after[0], after[4 - 2]) << "the same seed, the same place";
+    EXPECT_EQ(after[1], after[3]);
+    EXPECT_EQ(alone, std::vector<float>(after.begin() + 4, after.end()));
+}
+
+TEST_F(ParticleSystemTest, AScriptsParticlesGetTheirLightsWhereTheyEndUp)
+{
+    // Two particles live, so the three new ones are written after a gap and moved down
+    // next to them: the lights must go with the particles, not the slots.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    LightsModule& lights = system->GetModules().lights;
+    lights.SetEnabled(true);
+    lights.ratio = 1.0f;
+    lights.randomDistribution = 0;
+    ParticleSystemEmitParams params {};
+    params.particle = ScriptParticle(1.0f, 2.0f);
+    system->EmitWithParams(params, 2);
+    system->EmitWithParams(params, 3);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(5u, particles.GetParticleCount());
+    ASSERT_TRUE(particles.hasLightBits);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(ParticleArrays::GetBit(particles.lightBits, i)) << "particle " << i;
+}
+
+TEST_F(ParticleSystemTest, EmittedParticlesHaveTheirSizesBeforeAnyStep)
+{
+    // A paused system's new particles are drawn at their sized size at once, the earlier
+    // ones kept at theirs.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ParticleSystemModules& modules = system->GetModules();
+    modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.5f);
+    modules.size.SetEnabled(true);
+    modules.size.curve.Reset(kMinMaxCurveConstant, 3.0f);
+    system->EmitCount(2);
+    system->Pause();
+    modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.25f);
+    system->EmitCount(5);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(7u, particles.GetParticleCount());
+    ASSERT_TRUE(particles.hasCurrentSize);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(i < 2 ? 1.5f : 0.75f, particles.currentSize[0][i]) << "particle " << i;
+}
+
 TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
 {
     ParticleSystem* system = AddEmitter(10.0f, 5.0f);
@@ -1747,6 +1877,104 @@ TEST_F(ParticleSystemTest, PrewarmPicksTheStretchStillAliveAtTheTarget)
     float duration = 0.0f;
     EXPECT_FALSE(huge->Prewarm(1.0e9f, duration));
     EXPECT_EQ(1, log.Count("Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is likely a too large value."));
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
+namespace
+{
+// The fraction a prewarm carries, stepped the long way: every fixed step of the skipped
+// stretch through the emission's own calls, with the library's remainder.
+float SteppedPrewarmCarry(const ParticleSystem& system, float t, float fixedStep)
+{
+    const ParticleSystemSettings& settings = system.GetSettings();
+    const EmissionModule& module = system.GetModules().emission;
+    float low = 0.0f, lifetime = 0.0f;
+    system.GetModules().initial.startLifetime.GetValueRange(low, lifetime);
+    const float cycle = settings.lengthInSec;
+    const float r = std::fmod(t, fixedStep);
+    float start = t - lifetime - r;
+    if (!settings.prewarm)
+        start = std::max(0.0f, start);
+    float sign = 1.0f, span = start;
+    if (start < 0.0f)
+    {
+        sign = -1.0f;
+        span = -start;
+        start += std::ceil(-start / cycle) * cycle;
+    }
+    ParticleEmissionState emission;
+    emission.m_Random.InitState(uint32_t(settings.randomSeed));
+    for (float current = start; start + span > current + 0.0001f; current += fixedStep)
+    {
+        const float t0 = std::fmod(current, cycle);
+        const float t1 = std::fmod(current + fixedStep, cycle);
+        module.EmitOverDistance(emission, Vector3f(0.0f, 0.0f, 0.0f), t0, t1, fixedStep, cycle);
+        uint64_t rateCount = 0;
+        module.EmitOverTime(emission, rateCount, t0, t1, cycle);
+    }
+    const float carried = emission.m_ToEmitAccumulated;
+    return sign > 0.0f ? carried + 0.0001f : 1.0f - carried + 0.0001f;
+}
+} // namespace
+
+TEST_F(ParticleSystemTest, PrewarmCarriesTheFractionOfEveryStepItSkipsBitForBit)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->SetFixedDeltaTime(0.02f);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    struct CarryCase
+    {
+        const char* name;
+        float cycle;
+        bool prewarm;
+        float t;
+        uint16_t rateMode;
+        float rate;
+        float distanceRate;
+        bool randomBurst;
+        bool drawFree;
+        float step = 0.02f;
+    };
+    const CarryCase cases[] = {
+        { "a long cycle, 1000 s in", 2000.0f, false, 1000.0f, kMinMaxCurveConstant, 100.0f, 0.0f, false, true },
+        { "a short cycle wrapping many times", 3.3f, false, 100.0f, kMinMaxCurveConstant, 37.3f, 0.0f, false, true },
+        { "prewarmed from before 0", 5.0f, true, 1.0f, kMinMaxCurveConstant, 13.7f, 0.0f, false, true },
+        { "bursts drawing and a distance rate", 3.3f, false, 60.0f, kMinMaxCurveConstant, 11.1f, 7.0f, true, true },
+        { "more than 2^23 particles a step", 3.3f, false, 60.0f, kMinMaxCurveConstant, 1.3e9f, 0.0f, false, true },
+        // Steps of a quarter second at 6 a second: 1.5 particles a step, so the carried
+        // half and the next step's half make exactly one.
+        { "exact halves adding up to whole particles", 5.0f, false, 40.0f, kMinMaxCurveConstant, 6.0f, 0.0f, false, true, 0.25f },
+        { "no rate, a distance curve", 3.3f, false, 60.0f, kMinMaxCurveCurve, 0.0f, 7.0f, false, false },
+        { "a rate between two constants", 3.3f, false, 60.0f, kMinMaxCurveTwoConstants, 20.0f, 0.0f, false, false },
+    };
+    for (const CarryCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        ParticleSystemSettings& settings = system->GetSettings();
+        settings.lengthInSec = c.cycle;
+        settings.looping = 1;
+        settings.prewarm = c.prewarm ? 1 : 0;
+        settings.randomSeed = 321;
+        ParticleSystemModules& modules = system->GetModules();
+        modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        modules.emission.GetRateOverTime().Reset(c.rateMode, c.rate);
+        modules.emission.GetRateOverTime().SetMinScalar(c.rate * 0.25f);
+        modules.emission.GetRateOverDistance().Reset(c.rateMode == kMinMaxCurveCurve ? kMinMaxCurveCurve : kMinMaxCurveConstant, c.distanceRate);
+        if (c.randomBurst)
+        {
+            modules.emission.SetBurstCount(1);
+            modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveTwoConstants, 9.0f);
+            modules.emission.GetBurst(0).countCurve.SetMinScalar(2.0f);
+            modules.emission.GetBurst(0).cycleCount = 0;
+            modules.emission.GetBurst(0).repeatInterval = 0.3f;
+        }
+        EXPECT_EQ(c.drawFree, modules.emission.CarryNeedsNoDraws()) << c.name;
+        time->SetFixedDeltaTime(c.step);
+        float duration = 0.0f;
+        ASSERT_TRUE(system->Prewarm(c.t, duration)) << c.name;
+        EXPECT_EQ(SteppedPrewarmCarry(*system, c.t, c.step), system->GetState().emissionState.m_ToEmitAccumulated) << c.name;
+    }
     GetManagerContext().SetManager(kManagerTimeManager, nullptr);
     DestroyObjectImmediate(time);
 }
@@ -2510,6 +2738,52 @@ TEST_F(ParticleSystemTest, CollisionRecordsMessageEachColliderOnceAndAreFoundByG
     }
 }
 
+TEST_F(ParticleSystemTest, ACollidersEventsAreFoundByGameObjectWithTheColliderLoadedOnAMiss)
+{
+    // The collider's id is a stored object's that is not in memory: finding its
+    // events asks the stored-object manager, which loads it.
+    struct Loader final : StoredObjectAccess
+    {
+        Object* FindOrLoadObject(int32_t instanceID) override
+        {
+            requests.push_back(instanceID);
+            return instanceID == storedID ? loaded : nullptr;
+        }
+        Object* FindPendingObject(int32_t) override { return nullptr; }
+        Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+        bool IsObjectInStream(int32_t) override { return false; }
+        void DetachObjectFromStream(int32_t, int32_t) override {}
+        void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
+        void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+        std::vector<int32_t> requests;
+        int32_t storedID = 0;
+        Object* loaded = nullptr;
+    } loader;
+    GameObject* wall = MakeGameObject("wall");
+    m_Objects.push_back(wall);
+    loader.storedID = 4000003; // no object in memory has it
+    loader.loaded = wall->QueryComponent<Transform>();
+    const int32_t missing = 4000005; // nothing stored under it either
+    dynamic_array<CollisionEventRecord> events(kMemTempAlloc);
+    events.push_back(CollisionWith(loader.storedID, 1));
+    events.push_back(CollisionWith(loader.storedID, 2));
+    events.push_back(CollisionWith(missing, 3));
+    StoredObjectAccess* previous = GetStoredObjectAccess();
+    SetStoredObjectAccess(&loader);
+    CollisionEventRecord out[4];
+    const int32_t onWall = GetCollisionEventsForCollider(events, wall->GetInstanceID(), out, 4);
+    const std::vector<int32_t> asked = loader.requests;
+    loader.requests.clear();
+    // The id 0 names the events whose collider is on no GameObject: the one that
+    // cannot be loaded.
+    const int32_t onNothing = GetCollisionEventsForCollider(events, 0, out, 4);
+    SetStoredObjectAccess(previous);
+    EXPECT_EQ(2, onWall);
+    EXPECT_EQ(std::vector<int32_t> { loader.storedID }, asked);
+    EXPECT_EQ(1, onNothing);
+    EXPECT_EQ(3.0f, out[0].first.x);
+}
+
 TEST_F(ParticleSystemTest, TriggerListsDropParticlesGoneBeforeDeliveryAndAreEmptiedAfterTheFrame)
 {
     ParticleSystem* system = AddSystem("system");
@@ -2887,6 +3161,124 @@ TEST_F(ParticleSystemTest, WindZonesPushASystemWithExternalForcesThroughItsSteps
         system->Stop(0);
     }
     SetWindModule(previous);
+}
+
+TEST_F(ParticleSystemTest, ASphericalWindZoneTheParticlesReachWithinOneUpdateFindsThemBetweenSubSteps)
+{
+    // A spherical zone of radius 1.5 around (0, 0, 5), far from the emitter: only the
+    // bounds of particles that have flown towards it during the update reach it.
+    class AheadZone final : public WindModuleInterface
+    {
+    public:
+        size_t GetWindZoneCount() const override { return 1; }
+        size_t GetWindZones(WindZoneDescription* out, size_t capacity) const override
+        {
+            if (capacity == 0)
+                return 0;
+            out[0] = WindZoneDescription();
+            out[0].localToWorld.SetTRS(Vector3f(0, 0, 5), Quaternionf::identity, Vector3f(1, 1, 1));
+            out[0].mode = 1;
+            out[0].radius = 1.5f;
+            out[0].windMain = 4.0f;
+            return 1;
+        }
+    };
+    AheadZone wind;
+    WindModuleInterface* previous = GetWindModule();
+    SetWindModule(&wind);
+    for (bool enabled : { true, false })
+    {
+        ParticleSystem* system = AddEmitter(20.0f, 3.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        system->GetModules().externalForces.SetEnabled(enabled);
+        // World space: the bounds are measured from the particles, not the closed form's
+        // box over their whole flight.
+        system->GetSettings().moveWithTransform = 1;
+        system->Play(false);
+        // One update of fixed 0.02 s sub-steps: the first particles pass z = 3.5 after
+        // 0.7 s.
+        // A first short update leaves bounds measured around the emitter.
+        system->Simulate(1, 0.02f);
+        ASSERT_LT(system->GetState().boundsMax.z, 1.0f);
+        system->Simulate(1, 1.0f);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_GT(particles.GetParticleCount(), 10u);
+        size_t pulled = 0;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            pulled += std::fabs(particles.velocity[2][i] - 5.0f) > 1e-4f ? 1 : 0;
+        if (enabled)
+            EXPECT_GT(pulled, 0u) << "the zone acts once the particles' bounds reach it";
+        else
+            EXPECT_EQ(0u, pulled);
+        system->Stop(0);
+    }
+    SetWindModule(previous);
+}
+
+TEST_F(ParticleSystemTest, DragBySizeSeesTheSizesOfEachSubStep)
+{
+    // Drag by size slows larger particles more. Particles born during one long update
+    // must feel their grown size in its later sub-steps, not only from the next update.
+    std::vector<float> speeds[2];
+    for (int grown = 0; grown < 2; ++grown)
+    {
+        ParticleSystem* system = AddEmitter(20.0f, 3.0f);
+        ParticleSystemModules& modules = system->GetModules();
+        modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        modules.initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        modules.clampVelocity.SetEnabled(true);
+        modules.clampVelocity.magnitude.Reset(kMinMaxCurveConstant, 1000.0f);
+        modules.clampVelocity.drag.Reset(kMinMaxCurveConstant, 0.5f);
+        modules.clampVelocity.multiplyDragByParticleSize = 1;
+        modules.size.SetEnabled(grown == 1);
+        modules.size.curve.Reset(kMinMaxCurveConstant, 3.0f);
+        system->GetSettings().randomSeed = 99;
+        system->GetSettings().autoRandomSeed = 0;
+        system->Play(false);
+        system->Simulate(1, 1.0f); // one update of fixed 0.02 s sub-steps
+        const ParticleArrays& particles = system->GetParticleArrays();
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            speeds[grown].push_back(std::sqrt(particles.velocity[0][i] * particles.velocity[0][i] + particles.velocity[1][i] * particles.velocity[1][i] +
+                particles.velocity[2][i] * particles.velocity[2][i]));
+        system->Stop(0);
+    }
+    ASSERT_EQ(speeds[0].size(), speeds[1].size());
+    ASSERT_GT(speeds[0].size(), 10u);
+    // The oldest half has lived many sub-steps at three times the size.
+    for (size_t i = 0; i < speeds[0].size() / 2; ++i)
+    {
+        EXPECT_LT(speeds[0][i], 5.0f) << i;
+        EXPECT_LT(speeds[1][i], speeds[0][i] - 0.01f) << i;
+    }
+}
+
+TEST_F(ParticleSystemTest, SizesAreNeededDuringTheStepByTheModulesThatReadThem)
+{
+    struct NeedCase
+    {
+        const char* name;
+        std::function<void(ParticleSystemModules&)> set;
+        bool needed;
+    };
+    const NeedCase cases[] = {
+        { "nothing reads sizes", [](ParticleSystemModules&) {}, false },
+        { "drag by size", [](ParticleSystemModules& m) { m.clampVelocity.SetEnabled(true); m.clampVelocity.drag.Reset(kMinMaxCurveConstant, 1.0f); m.clampVelocity.multiplyDragByParticleSize = 1; }, true },
+        { "drag by size of 0", [](ParticleSystemModules& m) { m.clampVelocity.SetEnabled(true); m.clampVelocity.drag.Reset(kMinMaxCurveConstant, 0.0f); m.clampVelocity.multiplyDragByParticleSize = 1; }, false },
+        { "drag not by size", [](ParticleSystemModules& m) { m.clampVelocity.SetEnabled(true); m.clampVelocity.drag.Reset(kMinMaxCurveConstant, 1.0f); m.clampVelocity.multiplyDragByParticleSize = 0; }, false },
+        { "collision", [](ParticleSystemModules& m) { m.collision.SetEnabled(true); }, true },
+        { "triggers", [](ParticleSystemModules& m) { m.trigger.SetEnabled(true); }, true },
+        { "lights ranged by size", [](ParticleSystemModules& m) { m.lights.SetEnabled(true); m.lights.sizeAffectsRange = 1; }, true },
+        { "lights not ranged by size", [](ParticleSystemModules& m) { m.lights.SetEnabled(true); m.lights.sizeAffectsRange = 0; }, false },
+        { "trails lived by size", [](ParticleSystemModules& m) { m.trail.SetEnabled(true); m.trail.sizeAffectsLifetime = 1; }, true },
+        { "a sub-emitter inheriting size", [](ParticleSystemModules& m) { m.sub.SetEnabled(true); m.sub.subEmitters.push_back(SubEmitterData { 0, 0, SubEmitterData::kInheritSize }); }, true },
+        { "a sub-emitter inheriting colour", [](ParticleSystemModules& m) { m.sub.SetEnabled(true); m.sub.subEmitters.push_back(SubEmitterData { 0, 0, SubEmitterData::kInheritColor }); }, false },
+    };
+    for (const NeedCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        c.set(system->GetModules());
+        EXPECT_EQ(c.needed, system->NeedsSizesDuringStep()) << c.name;
+    }
 }
 
 TEST_F(ParticleSystemTest, ParticlesBounceOffAPlaneTransformAndRecordTheirContacts)

@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Random.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -260,6 +262,75 @@ TEST(ShapeModule, ConeDirectionsOpenByTheAngleAndTheShapeIsPlaced)
     {
         EXPECT_GE(body.position[2][i], 5.0f - 1e-5f);
         EXPECT_LE(body.position[2][i], 5.0f + 3.0f * 0.8660254f + 1e-4f);
+    }
+}
+
+TEST(ShapeModule, ConeBodyPlacementIsEachParticlesOwnFormBitForBit)
+{
+    // The cone body the long way, one particle after the other: the draws of each group
+    // of four (the arc's, the thickness', the length's), the polynomial sine and cosine,
+    // exact square roots and divisions.
+    struct BodyCase
+    {
+        const char* name;
+        int32_t arcMode;
+        float arc, angle, thickness;
+        size_t count;
+    };
+    const BodyCase cases[] = {
+        { "a full random arc", MultiModeParameter::kRandomPick, 360.0f, 25.0f, 0.5f, 10 },
+        { "a part arc, a wide opening, all of the volume", MultiModeParameter::kRandomPick, 137.0f, 80.0f, 1.0f, 7 },
+        { "an angle of 0: every direction along z", MultiModeParameter::kRandomPick, 360.0f, 0.0f, 0.0f, 5 },
+        { "an even spread, no arc draw", MultiModeParameter::kEvenSpread, 360.0f, 40.0f, 0.3f, 9 },
+    };
+    for (const BodyCase& c : cases)
+    {
+        ShapeModule shape;
+        shape.Restart(2024);
+        shape.type = ShapeModule::kConeBody;
+        shape.radius.value = 1.5f;
+        shape.length = 4.0f;
+        shape.angle = c.angle;
+        shape.radiusThickness = c.thickness;
+        shape.arc.mode = c.arcMode;
+        shape.arc.value = c.arc;
+        shape.arc.spread = 0.0f;
+        ParticleArrays particles;
+        Place(particles, shape, c.count);
+
+        Rand4 random(2024);
+        const bool pick = c.arcMode == MultiModeParameter::kRandomPick;
+        const float opening = c.angle / 360.0f * 6.2831855f;
+        const float sinA = std::sin(opening), cosA = std::cos(opening);
+        const float inner = std::max(1.0f - c.thickness, 0.01f);
+        const float span = c.arc / 360.0f * 2.0f * 3.1415927f;
+        const auto unitOf = [](float u) { return float(u) * 1.1920930376163597e-07f; };
+        for (size_t group = 0; group < c.count; group += 4)
+        {
+            uint32_t lane[3][4];
+            for (int n = 0; n < (pick ? 3 : 2); ++n)
+                random.Get(lane[n]);
+            for (size_t k = 0; k < 4 && group + k < c.count; ++k)
+            {
+                const size_t i = group + k;
+                const float theta = pick ? unitOf(float(lane[0][k] & 0x7FFFFF)) * span : float(i) * (1.0f / float(c.count)) * span;
+                float sine, cosine;
+                ShapeSinCos(theta, sine, cosine);
+                const float uf = unitOf(float(lane[pick ? 1 : 0][k] & 0x7FFFFF));
+                const float f = std::sqrt(inner * uf + (1.0f - uf));
+                Vector3f d(sinA * f * cosine, sinA * f * sine, cosA);
+                const float squared = Dot(d, d);
+                const Vector3f unit = squared > 1e-30f ? d / std::sqrt(squared) : Vector3f(0.0f, 0.0f, 0.0f);
+                const Vector3f p = Vector3f(cosine * f * 1.5f, sine * f * 1.5f, 0.0f) + unit * (unitOf(float(lane[pick ? 2 : 1][k] & 0x7FFFFF)) * 4.0f);
+                d = squared > 1e-30f ? unit : Vector3f(0.0f, 0.0f, 1.0f);
+                const float again = Dot(d, d);
+                const Vector3f direction = again > 1e-30f ? d / std::sqrt(again) : Vector3f(0.0f, 0.0f, 1.0f);
+                const Vector3f placed(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+                const Vector3f leaving(particles.velocity[0][i], particles.velocity[1][i], particles.velocity[2][i]);
+                EXPECT_EQ(0, std::memcmp(&p, &placed, sizeof(p))) << c.name << " particle " << i;
+                EXPECT_EQ(0, std::memcmp(&direction, &leaving, sizeof(direction))) << c.name << " particle " << i;
+            }
+        }
     }
 }
 
@@ -571,5 +642,28 @@ TEST(ShapeModule, PolynomialSineAndCosineFollowTheLibrarys)
         ShapeSinCos(q[0], s, c);
         EXPECT_NEAR(q[1], s, 1e-6f) << q[0];
         EXPECT_NEAR(q[2], c, 1e-6f) << q[0];
+    }
+    // Bit for bit the polynomial on the turn's distance to the nearest whole turn as the
+    // library rounds it, ties to even, large and negative angles and NaN included.
+    const auto described = [](float angle, float& sine, float& cosine) {
+        const auto quarter = [](float x) {
+            const float x2 = x * x;
+            return x * (6.283185f + x2 * (-41.34166f + x2 * (81.60182f + x2 * (-76.56862f + x2 * 39.657032f))));
+        };
+        const float t = angle * 0.15915494f;
+        cosine = quarter(0.25f - std::fabs(t - std::nearbyint(t)));
+        const float u = t - 0.25f;
+        sine = quarter(0.25f - std::fabs(u - std::nearbyint(u)));
+    };
+    std::vector<float> angles = { 0.0f, -0.0f, 3.14159274f, -3.14159274f, 9.42477798f, 1.0e7f, -1.0e7f, 5.3e7f, 1.0e30f, std::nanf("") };
+    for (int i = -4000; i <= 4000; ++i)
+        angles.push_back(float(i) * 0.0785398f);
+    for (float angle : angles)
+    {
+        float s, c, ds, dc;
+        ShapeSinCos(angle, s, c);
+        described(angle, ds, dc);
+        EXPECT_EQ(0, std::memcmp(&s, &ds, sizeof(s))) << angle;
+        EXPECT_EQ(0, std::memcmp(&c, &dc, sizeof(c))) << angle;
     }
 }

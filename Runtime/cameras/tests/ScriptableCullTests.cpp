@@ -136,6 +136,20 @@ TEST_F(ScriptableCullTest, VisibleLightsAndTheirIndexMap)
     EXPECT_EQ((std::vector<int32_t>{1, -1}), std::vector<int32_t>(map.begin(), map.end())) << "one entry per visible light is read";
 }
 
+// The scene pass is told the camera's velocity the parameters carry (stretched particles
+// are drawn against it).
+TEST_F(ScriptableCullTest, TheCameraVelocityReachesTheScenePass)
+{
+    Camera* camera = AddCamera();
+    ScriptableCullingParameters parameters = ParametersOf(*camera);
+    EXPECT_EQ(camera->GetVelocity(), parameters.velocity);
+    parameters.velocity = Vector3f(1.5f, -2.0f, 4.0f);
+    CullResults* results = CullResults::Cull(context, parameters);
+    ASSERT_NE(nullptr, results);
+    context.AddCullResults(results);
+    EXPECT_EQ(Vector3f(1.5f, -2.0f, 4.0f), results->sceneCullingParameters.cameraVelocity);
+}
+
 // A cull with no lights lists none.
 TEST_F(ScriptableCullTest, NoLightsListNone)
 {
