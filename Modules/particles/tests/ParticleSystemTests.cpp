@@ -1285,10 +1285,14 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
             EXPECT_FLOAT_EQ(1.0f / c.lifetime, particles.invStartLifetime[i]) << c.name;
             EXPECT_EQ(0.0f, particles.agePercent[i]) << c.name << ": a script's particle starts new";
             if (c.givenSeed)
+            {
                 EXPECT_EQ(77u, particles.randomSeed[i]) << c.name;
+            }
         }
         if (!c.givenSeed)
+        {
             EXPECT_NE(particles.randomSeed[0], particles.randomSeed[1]) << c.name << ": a raw draw each";
+        }
     }
 
     // The shape places a script's particles from the copies' seed and leaves its own
