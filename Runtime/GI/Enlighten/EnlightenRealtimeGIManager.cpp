@@ -1,6 +1,7 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
+#include "Runtime/GI/Enlighten/FastAlbedoUpdates.h"
 #include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
 #include "Runtime/GI/Enlighten/GIEnvironment.h"
 #include "Runtime/GI/Enlighten/GIMetaPassImage.h"
@@ -33,6 +34,7 @@
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
@@ -473,6 +475,36 @@ bool EnlightenRealtimeGIManager::UpdateGIMaterialsForRenderer(int32_t rendererIn
     return true;
 }
 
+bool EnlightenRealtimeGIManager::UpdateGIMaterialsForTerrain(int32_t terrainInstanceID, const Rectf& uvBounds)
+{
+    const EnlightenSceneMapping* mapping = GetSceneMapping();
+    int32_t first = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    if (mapping == nullptr || !mapping->FindTerrainChunks(terrainInstanceID, first, &columns, &rows))
+        return UpdateGIMaterialsForRenderer(terrainInstanceID);
+    // A bound in chunks: floor or ceil of the coordinate over one chunk's size,
+    // truncated and clamped to the grid.
+    const auto bound = [](float value, int32_t count, bool up) {
+        const float chunks = value / (1.0f / float(count));
+        const float rounded = up ? std::ceil(chunks) : std::floor(chunks);
+        const float clamped = std::clamp(rounded, 0.0f, float(count));
+        return count > 0 ? int32_t(clamped) : 0;
+    };
+    const int32_t column0 = bound(uvBounds.x, columns, false);
+    const int32_t column1 = bound(uvBounds.x + uvBounds.width, columns, true);
+    const int32_t row0 = bound(uvBounds.y, rows, false);
+    const int32_t row1 = bound(uvBounds.y + uvBounds.height, rows, true);
+    for (int32_t row = row0; row < row1; ++row)
+        for (int32_t column = column0; column < column1; ++column)
+        {
+            const int64_t index = int64_t(first) + int64_t(row) * columns + column;
+            if (index >= 0 && size_t(index) < mapping->m_Systems.size())
+                InsertSortedUnique(m_PendingMaterialSystems, mapping->m_Systems[size_t(index)].inputSystemHash.value);
+        }
+    return true;
+}
+
 bool EnlightenRealtimeGIManager::ProcessPendingMaterialUpdates(int32_t budgetMs, const EnlightenSceneMapping* mapping)
 {
     const GISettings* gi = GetGISettings();
@@ -535,6 +567,7 @@ bool EnlightenRealtimeGIManager::RebuildSystemMaterials(const Hash128& systemGui
     RadiosityData* data = m_DataCache.FindRadiosityData(GetDataKey(systemGuid));
     if (data == nullptr)
         return false;
+    FinishAlbedoHandOvers();
     uint8_t* albedoTexture = data->GetAlbedoTextureData();
     uint8_t* emissiveTexture = data->GetEmissiveTextureData();
     Enlighten::AlbedoBuffer* albedo = data->GetAlbedoBuffer();
@@ -604,10 +637,16 @@ bool EnlightenRealtimeGIManager::ApplyAlbedo(const Hash128& systemGuid)
     }
     Enlighten::UpdateAlbedoBuffer(workspace, data->GetMaterialData(), albedo);
     Enlighten::UpdateEmissiveBuffer(workspace, data->GetMaterialData(), emissive);
-    // The worker reads the system's inputs while it solves: hand them over between solves.
-    m_UpdateManager->FinishWork();
-    system->second->UpdateAlbedoAndEmissive(albedo, emissive);
-    return true;
+    // The worker reads the system's inputs while it solves: the hand-over runs there,
+    // between solves. The buffers stay untouched until it has run (FinishCommands
+    // before every change of them).
+    return PostSystemAlbedo(*m_UpdateManager, systemGuid, albedo, emissive);
+}
+
+void EnlightenRealtimeGIManager::FinishAlbedoHandOvers()
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->FinishCommands();
 }
 
 void EnlightenRealtimeGIManager::IssueAlbedoUpdates()
@@ -881,17 +920,17 @@ bool EnlightenRealtimeGIManager::SetEnvironmentData(const float* values, size_t 
 
 bool EnlightenRealtimeGIManager::SetEmissive(int32_t rendererInstanceID, const float color[4])
 {
-    EnlightenSceneMapping* mapping = GetSceneMapping();
-    if (mapping == nullptr)
+    const EnlightenSceneMapping* mapping = GetSceneMapping();
+    const EnlightenRendererInformation* renderer = mapping != nullptr ? mapping->FindRenderer(rendererInstanceID) : nullptr;
+    if (renderer == nullptr || renderer->systemId < 0 || size_t(renderer->systemId) >= mapping->m_Systems.size())
         return false;
-    const Hash128 systemGuid = mapping->GetInputSystemHashForRenderer(rendererInstanceID);
-    auto system = m_SystemMap.find(systemGuid);
-    if (!systemGuid.IsValid() || system == m_SystemMap.end())
+    const EnlightenSystemInformation& system = mapping->m_Systems[size_t(renderer->systemId)];
+    RadiosityData* data = m_DataCache.FindRadiosityData(system.radiositySystemHash.value);
+    // The emissive buffer may still be on its way to the solver.
+    FinishAlbedoHandOvers();
+    if (!SetEmissiveColour(renderer->instanceHash.value, data, color))
         return false;
-    if (m_UpdateManager != nullptr)
-        m_UpdateManager->FinishWork();
-    const float emissive[3] = {color[0], color[1], color[2]};
-    system->second->SetEmissive(emissive);
+    InsertSortedUnique(m_AlbedoIssueQueue, system.inputSystemHash.value);
     return true;
 }
 

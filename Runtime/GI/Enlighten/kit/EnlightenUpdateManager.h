@@ -213,6 +213,19 @@ struct UpdateManagerProperties
     uint8_t reserved9[2] = {0, 0};
 };
 
+class MultithreadCpuUpdateManager;
+
+// Work the host posts to the update manager's worker: run there between solves, in
+// the order posted, then deleted with Geo::GeoDelete (make it with Geo::GeoNew).
+// A command that names a system or probe set the manager no longer holds does
+// nothing.
+class Command
+{
+public:
+    virtual ~Command() = default;
+    virtual void Execute(MultithreadCpuUpdateManager& manager) = 0;
+};
+
 // The multithreaded CPU update manager. The host subclass may replace the system
 // factory (CreateSystem) and Release.
 class MultithreadCpuUpdateManager
@@ -224,9 +237,18 @@ public:
 
     // Starts one solver update on the worker; returns at once. Nothing when busy.
     virtual void Update();
+    // A solve or a posted command is in flight.
     bool IsBusy() const { return m_Busy.load(std::memory_order_acquire); }
     // Returns once no command or solve is in flight.
     void FinishWork();
+    // Returns once every posted command has run (at once when none is in flight; a
+    // command posted during a solve runs after it).
+    void FinishCommands();
+    // Whether a worker thread runs the commands and solves.
+    bool IsMultithreaded() const { return m_WorkerRunning; }
+    // Takes the command: the worker runs it before its next solve and is woken for
+    // it; without a worker it runs at once. Null is ignored.
+    void EnqueueCommand(Command* command);
     // Shuts the worker and its thread group down; later updates run on the caller.
     void StopWorkers();
 
@@ -282,6 +304,10 @@ private:
     std::condition_variable m_WorkDone;
     std::thread m_Worker;
     bool m_HasWork = false;
+    // Posted commands not yet run, and whether the worker is running some.
+    std::vector<Command*> m_Commands;
+    bool m_RunningCommands = false;
+    std::condition_variable m_CommandsDone;
     bool m_Quit = false;
     bool m_WorkerRunning = false;
     std::atomic<bool> m_Busy{false};

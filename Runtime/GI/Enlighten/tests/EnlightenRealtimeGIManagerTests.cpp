@@ -26,6 +26,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightProbes.h"
@@ -583,6 +584,136 @@ TEST_F(RealtimeGIManagerTest, EmissionOfARendererReachesItsSystem)
     EXPECT_GE(wall->GetSolveCount(), 1u);
 }
 
+// A renderer's emission colour goes, linear, into its system's emissive buffer as its
+// material's dynamic emission, without rendering; the system is queued for the solver
+// once and the next solve lights it. A renderer in no system is refused.
+TEST_F(RealtimeGIManagerTest, EmissionColoursReachTheEmissiveBufferLinearAndThenTheSolve)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation renderer;
+    renderer.renderer = 4242;
+    renderer.systemId = 1;
+    renderer.instanceHash.value = Hash128(0x3a7e, 0x4a1);
+    mapping.m_Renderers.push_back(renderer);
+    mapping.RebuildRendererIndex();
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    std::vector<float> sky(1536, 0.25f);
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    ColorRGBA32 before;
+    ASSERT_TRUE(gi.GetSystemOutputTexture(kWall, 0)->GetPixels32Block(8, 0, 1, 1, 0, &before, 0));
+    const int32_t rebuildsBefore = device.albedoReads;
+
+    const float unknown[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    EXPECT_FALSE(gi.SetEmissive(99, unknown));
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kWall);
+    ASSERT_NE(data, nullptr);
+    const struct
+    {
+        float gamma;
+        float linear;
+    } channels[] = {
+        {1.0f, 1.0f},
+        {2.0f, std::pow(2.0f, 2.2f)},
+        {0.04f, 0.04f / 12.92f},
+        {0.5f, std::pow(0.555f / 1.055f, 2.4f)},
+        {0.0f, 0.0f},
+    };
+    for (const auto& channel : channels)
+    {
+        const float colour[4] = {channel.gamma, 0.0f, channel.gamma, 0.25f};
+        ASSERT_TRUE(gi.SetEmissive(4242, colour)) << channel.gamma;
+        const float* texel = data->GetEmissiveBuffer()->texels;
+        ASSERT_NE(texel, nullptr);
+        EXPECT_FLOAT_EQ(texel[0], channel.linear) << channel.gamma;
+        EXPECT_FLOAT_EQ(texel[1], 0.0f) << channel.gamma;
+        EXPECT_FLOAT_EQ(texel[2], channel.linear) << channel.gamma;
+        EXPECT_FLOAT_EQ(texel[3], 0.25f) << "alpha is not converted";
+    }
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 1u) << "the system is queued once";
+
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(gi.SetEmissive(4242, red));
+    gi.Update();
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+    EXPECT_EQ(device.albedoReads, rebuildsBefore) << "nothing was rendered again";
+    ColorRGBA32 after;
+    ASSERT_TRUE(gi.GetSystemOutputTexture(kWall, 0)->GetPixels32Block(8, 0, 1, 1, 0, &after, 0));
+    // RGBM: the multiplier (alpha) grows with the red emission; green falls with it.
+    EXPECT_GT(after.a * after.r, before.a * before.r) << "the wall glows red";
+    EXPECT_NEAR(after.a * after.g, before.a * before.g, 255.0) << "green is the sky's alone";
+}
+
+// A terrain's chunk systems under a rectangle of the terrain are queued for a material
+// rebuild: every chunk the rectangle touches, bounds clamped to the grid, a point on a
+// chunk corner none. A terrain without chunks takes the renderer path.
+TEST_F(RealtimeGIManagerTest, ATerrainRectangleQueuesTheChunksItTouches)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    // Six chunk systems, 3 x 2, after the plane and the wall; the terrain's renderer
+    // entry belongs to the first.
+    for (uint64_t i = 0; i < 6; ++i)
+    {
+        EnlightenSystemInformation chunk;
+        chunk.inputSystemHash.value = Hash128(0x7000 + i, 7);
+        chunk.rendererIndex = i == 0 ? 1 : 0;
+        chunk.rendererSize = i == 0 ? 1 : 0;
+        mapping.m_Systems.push_back(chunk);
+    }
+    mapping.m_Systems[0].rendererIndex = 0;
+    mapping.m_Systems[0].rendererSize = 1;
+    EnlightenRendererInformation plane;
+    plane.renderer = 4242;
+    plane.systemId = 0;
+    EnlightenRendererInformation ground;
+    ground.renderer = 777;
+    ground.systemId = 2;
+    mapping.m_Renderers.push_back(plane);
+    mapping.m_Renderers.push_back(ground);
+    EnlightenTerrainChunksInformation terrain;
+    terrain.firstSystemId = 2;
+    terrain.numChunksInX = 3;
+    terrain.numChunksInY = 2;
+    mapping.m_TerrainChunks.push_back(terrain);
+    mapping.RebuildRendererIndex();
+    EnlightenRealtimeGIManager& gi = Manager();
+
+    const struct
+    {
+        const char* what;
+        int32_t id;
+        Rectf rect;
+        bool result;
+        std::vector<uint64_t> chunks;
+    } cases[] = {
+        {"the whole terrain", 777, {0.0f, 0.0f, 1.0f, 1.0f}, true, {0, 1, 2, 3, 4, 5}},
+        {"a point inside the second chunk", 777, {0.5f, 0.25f, 0.0f, 0.0f}, true, {1}},
+        {"a point on a chunk corner", 777, {0.0f, 0.0f, 0.0f, 0.0f}, true, {}},
+        {"the right half of the far row", 777, {0.5f, 0.5f, 0.5f, 0.5f}, true, {4, 5}},
+        {"past every edge", 777, {-1.0f, -1.0f, 5.0f, 5.0f}, true, {0, 1, 2, 3, 4, 5}},
+        {"an unknown terrain", 778, {0.0f, 0.0f, 1.0f, 1.0f}, false, {}},
+    };
+    for (const auto& entry : cases)
+    {
+        EXPECT_EQ(gi.UpdateGIMaterialsForTerrain(entry.id, entry.rect), entry.result) << entry.what;
+        std::vector<Hash128> expected;
+        for (uint64_t chunk : entry.chunks)
+            expected.push_back(Hash128(0x7000 + chunk, 7));
+        const dynamic_array<Hash128>& pending = gi.GetPendingMaterialSystems();
+        EXPECT_EQ(std::vector<Hash128>(pending.begin(), pending.end()), expected) << entry.what;
+        // Nothing is loaded: every pending rebuild fails and leaves the list.
+        ASSERT_TRUE(gi.ProcessPendingMaterialUpdates(1000, &mapping));
+    }
+    const Rectf whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_TRUE(gi.UpdateGIMaterialsForTerrain(4242, whole)) << "no chunks: the renderer's own system";
+    const dynamic_array<Hash128>& pending = gi.GetPendingMaterialSystems();
+    EXPECT_EQ(std::vector<Hash128>(pending.begin(), pending.end()), std::vector<Hash128>{kPlane});
+}
+
 namespace
 {
 // Fails the allocations whose description names the output texture updater.
@@ -680,6 +811,8 @@ TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
     EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
     EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u) << "the wall issued, the plane never queued";
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 0u);
+    // The hand-over runs on the solver's worker.
+    gi.PeekUpdateManager()->FinishWork();
     Enlighten::CpuSystem* plane = gi.GetKitSystem(kPlane);
     ASSERT_NE(plane, nullptr);
     EXPECT_FALSE(plane->HasMaterialTexels()) << "no rebuilt albedo for the plane";
@@ -717,6 +850,7 @@ TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
     gi.Update();
     EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+    gi.PeekUpdateManager()->FinishWork();
     EXPECT_FALSE(plane->HasMaterialTexels()) << "buffers made anew hold no render: the loaded albedo stands";
 }
 
