@@ -22,6 +22,7 @@
 #include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -535,7 +536,7 @@ void BuildSystemMetaPassEntries(const Hash128& systemGuid, const EnlightenSceneM
             break;
         MetaPassRendererEntry entry;
         entry.instanceID = renderer.renderer;
-        const Vector4f st = ComputeDynamicLightmapST(renderer, nullptr);
+        const Vector4f st = GetDynamicLightmapSTInSystem(InstanceIDToMeshRenderer(renderer.renderer), renderer);
         entry.atlasScaleOffset[0] = st.x;
         entry.atlasScaleOffset[1] = st.y;
         entry.atlasScaleOffset[2] = st.z;

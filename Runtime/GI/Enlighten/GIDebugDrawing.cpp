@@ -262,7 +262,7 @@ void DrawRendererUVLayout(int32_t uvMode, MeshRenderer& renderer)
         const EnlightenRendererInformation* information =
             settings != nullptr ? settings->GetEnlightenSceneMapping().FindRenderer(renderer.GetInstanceID()) : nullptr;
         if (information != nullptr)
-            scaleOffset = ComputeDynamicLightmapST(*information, nullptr);
+            scaleOffset = GetDynamicLightmapSTInSystem(&renderer, *information);
     }
     const int32_t channels = SetupUVLayoutMaterial(kGIDebugOverlayColor, scaleOffset.GetPtr(), uvMode);
     Mesh* mesh = renderer.GetCachedMesh();
