@@ -291,6 +291,44 @@ TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEv
     EXPECT_EQ(gi.GetAtlasCount(), 0u) << "released once its systems are gone";
 }
 
+// Additive loads add the loaded scene's own systems and never remove another scene's;
+// a probe set the scene's light probes do not list is left out without a word.
+TEST_F(RealtimeGIManagerTest, AdditiveLoadsOnlyAddAndUnlistedProbeSetsAreSkipped)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    const Hash128 unlisted(0x8888, 8);
+    const Vector3f position(0, 0, 0);
+    ASSERT_TRUE(WriteGIProbeSetFiles(Folder(), unlisted, &position, 1));
+    StoredHash128 extra;
+    extra.value = unlisted;
+    mapping.m_Probesets.push_back(extra);
+    mapping.m_SceneTable.clear();
+    mapping.m_SceneTable.push_back(SceneRangeEntry{1, 0, 1, 0, 2});
+    mapping.m_SceneTable.push_back(SceneRangeEntry{2, 1, 1, 0, 0});
+    EnlightenRealtimeGIManager& gi = Manager();
+    const struct
+    {
+        const char* what;
+        int32_t scene;
+        std::vector<Hash128> systems;
+    } loads[] = {
+        {"the first scene, additively", 1, {kPlane}},
+        {"the second scene beside it", 2, {kPlane, kWall}},
+        {"the first again", 1, {kPlane, kWall}},
+    };
+    for (const auto& load : loads)
+    {
+        gi.UpdateSceneGIData(load.scene, true, Folder());
+        EXPECT_EQ(gi.GetAddedSystemCount(), load.systems.size()) << load.what;
+        for (const Hash128& system : load.systems)
+            EXPECT_NE(gi.GetKitSystem(system), nullptr) << load.what;
+        EXPECT_EQ(gi.GetAddedProbeSetCount(), 1u) << load.what;
+        EXPECT_NE(gi.GetKitProbeSet(kProbes), nullptr) << load.what;
+        EXPECT_EQ(gi.GetKitProbeSet(unlisted), nullptr) << load.what;
+    }
+    EXPECT_TRUE(Messages().empty()) << "nothing is reported of the unlisted probe set";
+}
+
 TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
 {
     unlink(Path(GetGIDataRelativePath(kWall, EngineString("rsc.sse")).c_str()).c_str());
