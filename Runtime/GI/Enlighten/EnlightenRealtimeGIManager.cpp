@@ -54,6 +54,9 @@ constexpr int32_t kLogError = 1;
 constexpr int32_t kLogWarning = 0x200;
 constexpr int32_t kFormatRGB9e5 = 22;
 constexpr int32_t kUnlimitedBudgetMs = 2147483647;
+// The fixed identifier the solver knows the environment by; every system and probe set
+// is told it.
+constexpr uint64_t kEnvironmentGuid[2] = {0, 8};
 
 EnlightenRealtimeGIManager* s_Manager = nullptr;
 Geo::AnsiAllocator* s_KitAllocator = nullptr;
@@ -1244,6 +1247,8 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
             m_UpdateManager->RemoveSystem(guid);
             continue;
         }
+        // The system learns which environment lights it.
+        PostKitCommand<SystemEnvironmentCommand>(*m_UpdateManager, "SystemEnvironmentCommand", systemGuid, kEnvironmentGuid);
         m_SystemSet.Insert(key, systemGuid);
         m_SystemMap[systemGuid] = system;
         m_InstanceToData[systemGuid] = key;
@@ -1313,6 +1318,7 @@ bool EnlightenRealtimeGIManager::AddProbeSet(const Hash128& key, EnlightenProbeS
         LogError(FormatString("Error adding Enlighten probe set: Failed to add probe set %s to update manager.", Hash128ToString(key).c_str()));
         return false;
     }
+    PostKitCommand<ProbeSetEnvironmentCommand>(*m_UpdateManager, "ProbeSetEnvironmentCommand", probeGuid, kEnvironmentGuid);
     auto existing = m_ProbeSetMap.find(probeGuid);
     if (existing != m_ProbeSetMap.end())
         existing->second.probeSet = probeSet;

@@ -12,6 +12,30 @@ void SystemAlbedoCommand::Execute(Enlighten::MultithreadCpuUpdateManager& manage
         system->UpdateAlbedoAndEmissive(m_Albedo, m_Emissive);
 }
 
+void SystemEnvironmentCommand::Execute(Enlighten::MultithreadCpuUpdateManager& manager)
+{
+    const uint64_t guid[2] = {m_Guid.u64[0], m_Guid.u64[1]};
+    Enlighten::CpuSystem* system = manager.FindSystem(guid);
+    if (system == nullptr)
+        return;
+    const uint64_t* current = system->GetEnvironmentGuid();
+    if (current[0] != m_Environment[0] || current[1] != m_Environment[1])
+        system->SetEnvironmentGuid(m_Environment);
+}
+
+void ProbeSetEnvironmentCommand::Execute(Enlighten::MultithreadCpuUpdateManager& manager)
+{
+    const uint64_t guid[2] = {m_Guid.u64[0], m_Guid.u64[1]};
+    Enlighten::CpuProbeSet* probes = manager.FindProbeSet(guid);
+    if (probes == nullptr)
+        return;
+    if (probes->environmentGuid[0] != m_Environment[0] || probes->environmentGuid[1] != m_Environment[1])
+    {
+        probes->environmentGuid[0] = m_Environment[0];
+        probes->environmentGuid[1] = m_Environment[1];
+    }
+}
+
 bool PostSystemAlbedo(Enlighten::MultithreadCpuUpdateManager& manager, const Hash128& systemGuid,
     const Enlighten::AlbedoBuffer* albedo, const Enlighten::EmissiveBuffer* emissive)
 {

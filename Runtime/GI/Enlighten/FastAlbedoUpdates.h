@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GI/Enlighten/kit/EnlightenUpdateManager.h"
+#include "Runtime/GI/Enlighten/kit/GeoMemory.h"
 #include "Runtime/utilities/Hash128.h"
 
 #include <cstdint>
@@ -30,6 +31,49 @@ private:
     const Enlighten::AlbedoBuffer* m_Albedo;
     const Enlighten::EmissiveBuffer* m_Emissive;
 };
+
+// Tells the kit system, or the kit probe set, of that GUID the identifier of the
+// environment that lights it (stored only when it differs).
+class SystemEnvironmentCommand final : public Enlighten::Command
+{
+public:
+    SystemEnvironmentCommand(const Hash128& systemGuid, const uint64_t environmentGuid[2])
+        : m_Guid(systemGuid)
+        , m_Environment{environmentGuid[0], environmentGuid[1]}
+    {
+    }
+    void Execute(Enlighten::MultithreadCpuUpdateManager& manager) override;
+
+private:
+    Hash128 m_Guid;
+    uint64_t m_Environment[2];
+};
+class ProbeSetEnvironmentCommand final : public Enlighten::Command
+{
+public:
+    ProbeSetEnvironmentCommand(const Hash128& probeSetGuid, const uint64_t environmentGuid[2])
+        : m_Guid(probeSetGuid)
+        , m_Environment{environmentGuid[0], environmentGuid[1]}
+    {
+    }
+    void Execute(Enlighten::MultithreadCpuUpdateManager& manager) override;
+
+private:
+    Hash128 m_Guid;
+    uint64_t m_Environment[2];
+};
+
+// Posts the command to the manager's worker (it runs at once without one); false when
+// no memory is left for it.
+template <class CommandType, class... Args>
+bool PostKitCommand(Enlighten::MultithreadCpuUpdateManager& manager, const char* description, Args&&... args)
+{
+    CommandType* command = Geo::GeoNew<CommandType>(description, static_cast<Args&&>(args)...);
+    if (command == nullptr)
+        return false;
+    manager.EnqueueCommand(command);
+    return true;
+}
 
 // Posts the hand-over to the manager's worker (and wakes it), or, without a worker,
 // hands the buffers over at once. False when no memory is left for the command.

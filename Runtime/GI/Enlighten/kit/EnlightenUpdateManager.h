@@ -139,6 +139,13 @@ public:
     // the albedo texture it was added with. False (nothing taken) for a null buffer.
     bool UpdateAlbedoAndEmissive(const AlbedoBuffer* albedo, const EmissiveBuffer* emissive);
     bool HasMaterialTexels() const { return !m_AlbedoTexels.empty(); }
+    // The identifier of the environment the system is lit by (zero until told).
+    void SetEnvironmentGuid(const uint64_t guid[2])
+    {
+        m_EnvironmentGuid[0] = guid[0];
+        m_EnvironmentGuid[1] = guid[1];
+    }
+    const uint64_t* GetEnvironmentGuid() const { return m_EnvironmentGuid; }
     // The lighting sum (RGB) the last solve that wrote the outputs used.
     const float* GetLastLighting() const { return m_LastLighting; }
     uint64_t GetSolveCount() const { return m_SolveCount.load(std::memory_order_acquire); }
@@ -158,6 +165,7 @@ private:
     float m_Albedo[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_Emissive[3] = {0.0f, 0.0f, 0.0f};
     float m_LastLighting[3] = {0.0f, 0.0f, 0.0f};
+    uint64_t m_EnvironmentGuid[2] = {0, 0};
     // Handed-over material texels (RGBA8 albedo, RGBA float emission), each its own size.
     std::vector<uint8_t> m_AlbedoTexels;
     int32_t m_AlbedoTexelsWidth = 0;
@@ -178,6 +186,8 @@ struct CpuProbeSet
     const float* positions; // 4 floats per probe (x, y, z, unused), or null
     float* output; // host memory, 27 floats per probe
     int32_t probeCount;
+    // The identifier of the environment the probes are lit by (zero until told).
+    uint64_t environmentGuid[2] = {0, 0};
     std::atomic<uint32_t> revision{0};
     std::atomic<int32_t> pendingSolves{-1};
     std::atomic<bool> converged{false};

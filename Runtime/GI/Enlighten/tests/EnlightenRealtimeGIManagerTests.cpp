@@ -224,6 +224,18 @@ TEST_F(RealtimeGIManagerTest, ALoadedSceneAddsItsSystemsAndProbeSetAndConvergesO
     EXPECT_EQ(irradiance, gi.GetSystemOutputTexture(kWall, 0)) << "one atlas";
     EXPECT_EQ(std::string(irradiance->GetName()), "Quarn GI (16x16) Irradiance RGBM");
     EXPECT_EQ(irradiance->GetTextureFormat(), 4);
+    // Each system and the probe set were told, on the worker, the environment's
+    // identifier (0, 8).
+    gi.PeekUpdateManager()->FinishWork();
+    for (const Hash128& system : {kPlane, kWall})
+    {
+        ASSERT_NE(gi.GetKitSystem(system), nullptr);
+        EXPECT_EQ(std::vector<uint64_t>(gi.GetKitSystem(system)->GetEnvironmentGuid(), gi.GetKitSystem(system)->GetEnvironmentGuid() + 2),
+            (std::vector<uint64_t>{0, 8}));
+    }
+    ASSERT_NE(gi.GetKitProbeSet(kProbes), nullptr);
+    EXPECT_EQ(std::vector<uint64_t>(gi.GetKitProbeSet(kProbes)->environmentGuid, gi.GetKitProbeSet(kProbes)->environmentGuid + 2),
+        (std::vector<uint64_t>{0, 8}));
 
     // Synchronous mode returns only when every system has solved once more.
     gi.SetSynchronousMode(true);
