@@ -32,6 +32,8 @@
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/RenderSettings.h"
+#include "Runtime/scenes/Scene.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +367,50 @@ TEST_F(RealtimeGIManagerTest, PreloadOfLoadedDataIsDoneWithAnyBudget)
         EXPECT_TRUE(gi.PreloadSceneGIData(budget, 1, settings)) << budget;
         EXPECT_FALSE(gi.IsPaused());
     }
+}
+
+// Preloading a scene whose data is missing with no budget loads one key a call and
+// finishes once nothing is missing; with a large budget one call loads everything. The
+// data comes from the scene's own GI folder ("GI", then its name, beside its file).
+TEST_F(RealtimeGIManagerTest, PreloadWithoutBudgetLoadsOneKeyACall)
+{
+    const EngineString folder(Path("GI/budget").c_str());
+    for (const Hash128& hash : {kPlane, kWall})
+    {
+        GISystemFileDescription files;
+        files.hash = hash;
+        ASSERT_TRUE(WriteGISystemFiles(folder, files));
+    }
+    const Vector3f positions[3] = {Vector3f(0, 1, 0), Vector3f(1, 1, 0), Vector3f(2, 1, 0)};
+    ASSERT_TRUE(WriteGIProbeSetFiles(folder, kProbes, positions, 3));
+    Scene* scene = GetSceneManager().CreateScene();
+    ASSERT_NE(scene, nullptr);
+    scene->SetPath(EngineString(Path("budget.quarn").c_str()));
+    ASSERT_EQ(EnlightenRealtimeGIManager::GetSceneGIDataFolder(scene->GetHandle()), folder);
+
+    const struct
+    {
+        uint32_t budget;
+        std::vector<bool> calls;
+        std::vector<size_t> systemsLoaded;
+    } cases[] = {
+        {0, {false, false, false, true}, {1, 2, 2, 2}},
+        {100000, {true}, {2}},
+    };
+    for (const auto& entry : cases)
+    {
+        manager.reset();
+        EnlightenRealtimeGIManager& gi = Manager();
+        for (size_t call = 0; call < entry.calls.size(); ++call)
+        {
+            EXPECT_EQ(gi.PreloadSceneGIData(entry.budget, scene->GetHandle(), settings), entry.calls[call])
+                << "budget " << entry.budget << ", call " << call;
+            EXPECT_EQ(gi.GetDataCache().GetSystemCount(), entry.systemsLoaded[call])
+                << "budget " << entry.budget << ", call " << call;
+        }
+    }
+    EXPECT_TRUE(Messages().empty());
+    GetSceneManager().RemoveScene(*scene);
 }
 
 // The probe set's first probe and count come from the scene's probes: a set that
