@@ -1006,7 +1006,8 @@ int32_t EnlightenRealtimeGIManager::LoadSystemData(const EngineString& folder, S
         if (ElapsedMs(start) >= budgetMs)
             return -1;
     }
-    return int32_t(budgetMs - ElapsedMs(start));
+    // Only a load spends the budget: a call that found nothing missing leaves at least 0.
+    return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
 }
 
 int32_t EnlightenRealtimeGIManager::LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
@@ -1021,7 +1022,7 @@ int32_t EnlightenRealtimeGIManager::LoadProbeSetData(const EngineString& folder,
         if (ElapsedMs(start) >= budgetMs)
             return -1;
     }
-    return int32_t(budgetMs - ElapsedMs(start));
+    return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
 }
 
 bool EnlightenRealtimeGIManager::PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings)

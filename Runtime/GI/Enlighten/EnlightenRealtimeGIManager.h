@@ -114,7 +114,8 @@ public:
     // Scene synchronisation.
     void UpdateSceneGIData(int32_t sceneHandle, bool additive, const EngineString& folder);
     bool PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings);
-    // The budget left in whole ms, or -1 once the budget is spent.
+    // The budget left in whole ms (0 at least when nothing was loaded), or -1 once a
+    // load spent the budget.
     int32_t LoadSystemData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
     int32_t LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
     void SyncAll();

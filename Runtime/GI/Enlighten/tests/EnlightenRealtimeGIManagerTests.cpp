@@ -158,7 +158,12 @@ protected:
     EnlightenRealtimeGIManager& Manager()
     {
         if (!manager)
+        {
             manager = std::make_unique<EnlightenRealtimeGIManager>(2);
+            // Every pending rebuild within one frame, however slow the machine: the
+            // tests of the budget itself set theirs.
+            manager->SetMaterialBudgetMs(1 << 30);
+        }
         return *manager;
     }
     void LoadScene() { Manager().UpdateSceneGIData(1, false, Folder()); }
