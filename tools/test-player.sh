@@ -1659,7 +1659,7 @@ window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
-"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Failed loading Enlighten" "is missing."; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
@@ -1681,7 +1681,7 @@ kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-debug.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
-QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt"
 [ $? -eq 1 ] || fail "the debug view shows nothing: $(cat "$dir/match.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
@@ -1700,7 +1700,7 @@ window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
-QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt"
 [ $? -eq 1 ] || fail "realtime GI changes nothing: $(cat "$dir/match.txt")"
 expect_status 0
 
