@@ -66,10 +66,18 @@ void LogError(const EngineString& message)
     LogMessage(message.c_str(), 0, "", 0, kLogError);
 }
 
-// Whole milliseconds of a monotonic clock since `start`.
+EnlightenRealtimeGIManager::Clock s_Clock = nullptr;
+
+// The monotonic clock of the time budgets (a test's clock when one is set).
+std::chrono::steady_clock::time_point Now()
+{
+    return s_Clock != nullptr ? s_Clock() : std::chrono::steady_clock::now();
+}
+
+// Whole milliseconds since `start`.
 int64_t ElapsedMs(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Now() - start).count();
 }
 
 const GISettings* GetGISettings()
@@ -170,6 +178,11 @@ void CleanupRealtimeGIModule()
 EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager()
 {
     return s_Manager;
+}
+
+void EnlightenRealtimeGIManager::SetClock(Clock clock)
+{
+    s_Clock = clock;
 }
 
 // Manager ------------------------------------------------------------------------------
@@ -513,14 +526,14 @@ bool EnlightenRealtimeGIManager::ProcessPendingMaterialUpdates(int32_t budgetMs,
 {
     const GISettings* gi = GetGISettings();
     const bool realtimeEmissive = gi == nullptr || gi->m_EnableRealtimeLightmaps;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     while (!m_PendingMaterialSystems.empty())
     {
         const Hash128 guid = m_PendingMaterialSystems[0];
         if (RebuildSystemMaterials(guid, mapping, realtimeEmissive))
             InsertSortedUnique(m_AlbedoIssueQueue, guid);
         m_PendingMaterialSystems.erase(m_PendingMaterialSystems.begin());
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto elapsed = ElapsedMs(start);
         if (elapsed >= budgetMs)
             return false;
     }
@@ -657,7 +670,7 @@ void EnlightenRealtimeGIManager::IssueAlbedoUpdates()
 {
     if (m_AlbedoIssueQueue.empty())
         return;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     while (!m_AlbedoIssueQueue.empty())
     {
         const Hash128 guid = m_AlbedoIssueQueue[0];
@@ -670,7 +683,7 @@ void EnlightenRealtimeGIManager::IssueAlbedoUpdates()
             break;
         }
         m_AlbedoIssueQueue.erase(m_AlbedoIssueQueue.begin());
-        if (std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() > 7999999)
+        if (std::chrono::duration_cast<std::chrono::nanoseconds>(Now() - start).count() > 7999999)
             break;
     }
     if (m_AlbedoIssueQueue.empty())
@@ -991,7 +1004,7 @@ EnlightenSceneMapping* EnlightenRealtimeGIManager::GetSceneMapping() const
 
 int32_t EnlightenRealtimeGIManager::LoadSystemData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     keys.Sort();
     for (const Hash128& key : keys.Items())
     {
@@ -1012,7 +1025,7 @@ int32_t EnlightenRealtimeGIManager::LoadSystemData(const EngineString& folder, S
 
 int32_t EnlightenRealtimeGIManager::LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     keys.Sort();
     for (const Hash128& key : keys.Items())
     {

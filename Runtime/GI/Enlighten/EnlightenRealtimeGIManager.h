@@ -13,6 +13,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -109,6 +110,9 @@ public:
     HLRTManager* PeekUpdateManager() const { return m_UpdateManager; }
     // max(1, min(processors, processors x clamp(usage / 100, 0, 1))).
     static int32_t ComputeWorkerCount(int32_t processorCount, int32_t cpuUsagePercent);
+    // The clock the time budgets read (null: the steady clock), for tests.
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    static void SetClock(Clock clock);
     int32_t GetWorkerCount() const { return m_WorkerCount; }
 
     // Scene synchronisation.

@@ -360,18 +360,34 @@ TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
     EXPECT_TRUE(gi.IsConverged());
 }
 
+namespace
+{
+// A clock 5 ms further on at every reading: a machine so slow that any step exhausts
+// a small budget.
+std::atomic<int64_t> s_SlowClockTicks{0};
+std::chrono::steady_clock::time_point SlowClock()
+{
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(5 * ++s_SlowClockTicks));
+}
+} // namespace
+
 // Preloading counts only keys still missing: a scene whose data is all in the cache is
-// ready whatever budget is left, even none.
+// ready whatever budget is left, even none, and however long the look took.
 TEST_F(RealtimeGIManagerTest, PreloadOfLoadedDataIsDoneWithAnyBudget)
 {
     EnlightenRealtimeGIManager& gi = Manager();
     LoadScene();
-    gi.Pause();
-    for (uint32_t budget : {0u, 1u, 100000u})
+    for (EnlightenRealtimeGIManager::Clock clock : {EnlightenRealtimeGIManager::Clock(nullptr), &SlowClock})
     {
-        EXPECT_TRUE(gi.PreloadSceneGIData(budget, 1, settings)) << budget;
-        EXPECT_FALSE(gi.IsPaused());
+        EnlightenRealtimeGIManager::SetClock(clock);
+        for (uint32_t budget : {0u, 1u, 100000u})
+        {
+            gi.Pause();
+            EXPECT_TRUE(gi.PreloadSceneGIData(budget, 1, settings)) << budget << (clock != nullptr ? ", slow clock" : "");
+            EXPECT_FALSE(gi.IsPaused());
+        }
     }
+    EnlightenRealtimeGIManager::SetClock(nullptr);
 }
 
 // Preloading a scene whose data is missing with no budget loads one key a call and
