@@ -76,8 +76,8 @@ if [ -z "${QUARN_PLAYER_LANE:-}" ] && [ "$lanes" -gt 1 ] && [ -z "${DISPLAY:-}" 
 fi
 
 # QUARN_PLAYER_CASES=<extended regex>: only the groups with a case whose name, as the
-# script writes it, the expression matches ("^gi" runs gi, gi-debug, gi-off and
-# gi-truncated; a loop's cases carry their variable: "video-" matches video-$variant).
+# script writes it, the expression matches ("^gi" runs gi, gi-debug, gi-emission, gi-off
+# and gi-truncated; a loop's cases carry their variable: "video-" matches video-$variant).
 # group_names[N]: the case names of group N, read from this script.
 group_names=()
 if [ -n "${QUARN_PLAYER_CASES:-}" ]; then
@@ -1712,7 +1712,7 @@ window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
-"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Failed loading Enlighten" "is missing."; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
@@ -1734,9 +1734,33 @@ kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-debug.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
-QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt"
 [ $? -eq 1 ] || fail "the debug view shows nothing: $(cat "$dir/match.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
+# Started with "-gi-emission" the game's script makes the wall glow orange through
+# DynamicGI.SetEmissive once the solver converged: the emission colour reaches the
+# wall's system without a material render, the solver converges again, and the window
+# matches its own golden image, not the unlit-by-emission one.
+make_case gi-emission -
+"$fixture" gi --out "$dir" >/dev/null || fail "quarn-fixture gi"
+start -- -gi-emission -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "gi emission converged"
+window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-emission.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the glow shows nothing: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Failed to issue albedo update."; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
@@ -1753,7 +1777,7 @@ window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
-QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi.png" >"$dir/match.txt"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt"
 [ $? -eq 1 ] || fail "realtime GI changes nothing: $(cat "$dir/match.txt")"
 expect_status 0
 

@@ -336,6 +336,28 @@ bool TerrainManagerModule::GetTerrainLightmapScaleOffset(Object* terrain, int32_
     return true;
 }
 
+bool TerrainManagerModule::IsTerrain(const Object* object) const
+{
+    return object != nullptr && object->IsDerivedFrom(&Terrain::s_TypeRecord);
+}
+
+Material* TerrainManagerModule::GetGIMaterial(Object* terrain) const
+{
+    const Terrain* component = AsTerrain(terrain);
+    return component != nullptr ? GetBaseMapMaterial(*component) : nullptr;
+}
+
+Mesh* TerrainManagerModule::GetGIMesh(Object* terrain)
+{
+    return terrain != nullptr && terrain->IsDerivedFrom(&Terrain::s_TypeRecord) ? static_cast<Terrain*>(terrain)->GetGIMesh() : nullptr;
+}
+
+const ShaderPropertySheet* TerrainManagerModule::GetTerrainCustomProperties(Object* terrain) const
+{
+    const Terrain* component = AsTerrain(terrain);
+    return component != nullptr ? component->GetSplatMaterialPropertySheet() : nullptr;
+}
+
 Vector3f TerrainManagerModule::GetHeightmapSize(const Heightmap& heightmap) const
 {
     return heightmap.GetSize();

@@ -31,6 +31,11 @@ public:
     AABB GetTerrainBounds(Object* terrain) const override;
     Vector3f GetTerrainPosition(Object* terrain) const override;
     bool GetTerrainLightmapScaleOffset(Object* terrain, int32_t which, float out[4]) const override;
+    bool IsTerrain(const Object* object) const override;
+    // The terrain's base-map material (its blended colour in "_MainTex").
+    Material* GetGIMaterial(Object* terrain) const override;
+    Mesh* GetGIMesh(Object* terrain) override;
+    const ShaderPropertySheet* GetTerrainCustomProperties(Object* terrain) const override;
     // The heightmap's world size.
     Vector3f GetHeightmapSize(const Heightmap& heightmap) const;
     // The terrain's base-map material (null without a material set) and the property

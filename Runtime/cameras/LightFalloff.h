@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Rectf;
+
 // Shared objects of the realtime-GI side, counted from 0 (the creator adds the first
 // reference); the release that brings the count to 0 runs the object's release step.
 class GIRefCounted
@@ -77,6 +79,14 @@ public:
     // Asks for the renderer's GI materials to be rendered again; false when no realtime
     // GI system holds the renderer.
     virtual bool UpdateGIMaterialsForRenderer(int32_t /*rendererInstanceID*/) { return false; }
+    // The same for the chunk systems of a terrain under a rectangle of its normalised
+    // coordinates (x, y, width, height); a terrain not split into chunks takes the
+    // renderer path.
+    virtual bool UpdateGIMaterialsForTerrain(int32_t terrainInstanceID, const Rectf& uvBounds)
+    {
+        (void)uvBounds;
+        return UpdateGIMaterialsForRenderer(terrainInstanceID);
+    }
     // Empty: clears the custom environment. Otherwise the 24 x face x face floats are
     // copied into a buffer allocated once (GI label); false when that allocation fails.
     virtual bool SetEnvironmentData(const float* values, size_t count);

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+class Material;
+class Mesh;
 class Object;
+class ShaderPropertySheet;
 struct SceneNode;
 struct ScriptableCullingParameters;
 struct SharedMeshData;
@@ -80,5 +83,32 @@ public:
         (void)which;
         (void)out;
         return false;
+    }
+    // Whether the object is a terrain component.
+    virtual bool IsTerrain(const Object* object) const
+    {
+        (void)object;
+        return false;
+    }
+    // What realtime GI draws a terrain with: its material (null when none), the texture
+    // property of that material the terrain's colour is bound to, and a mesh of the
+    // terrain's surface made once per terrain (lightmap UVs over the whole terrain in
+    // channels 1 and 2; null without data). The terrain keeps the mesh.
+    virtual Material* GetGIMaterial(Object* terrain) const
+    {
+        (void)terrain;
+        return nullptr;
+    }
+    virtual const char* GetGIMainTexName() const { return "_MainTex"; }
+    virtual Mesh* GetGIMesh(Object* terrain)
+    {
+        (void)terrain;
+        return nullptr;
+    }
+    // The terrain's custom shader properties, possibly null.
+    virtual const ShaderPropertySheet* GetTerrainCustomProperties(Object* terrain) const
+    {
+        (void)terrain;
+        return nullptr;
     }
 };

@@ -1,5 +1,7 @@
 #include "Runtime/renderers/GISettings.h"
 
+#include "Runtime/renderers/RendererBase.h"
+
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 
@@ -392,4 +394,12 @@ Vector4f ComputeDynamicLightmapST(const EnlightenRendererInformation& informatio
         return st;
     const Vector4f& own = *ownScaleOffset;
     return Vector4f((1.0f / own.x) * st.x, (1.0f / own.y) * st.y, st.z + (-own.z / own.x) * st.x, st.w + (-own.w / own.y) * st.y);
+}
+
+Vector4f GetDynamicLightmapSTInSystem(const RendererBase* renderer, const EnlightenRendererInformation& information)
+{
+    if (renderer == nullptr || !renderer->AppliesOwnRealtimeLightmapScaleOffset())
+        return ComputeDynamicLightmapST(information, nullptr);
+    const Vector4f& own = renderer->GetLightmapScaleOffset(1);
+    return ComputeDynamicLightmapST(information, &own);
 }

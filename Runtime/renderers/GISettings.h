@@ -146,3 +146,7 @@ public:
 // dynamicLightmapSTInSystem, brought into the renderer's own realtime scale-offset when
 // the renderer applies one (ownScaleOffset non-null), else unchanged.
 Vector4f ComputeDynamicLightmapST(const EnlightenRendererInformation& information, const Vector4f* ownScaleOffset);
+class RendererBase;
+// The same for a renderer (null allowed): its own realtime scale-offset counts when it
+// says it applies one.
+Vector4f GetDynamicLightmapSTInSystem(const RendererBase* renderer, const EnlightenRendererInformation& information);

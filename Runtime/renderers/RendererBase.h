@@ -109,6 +109,10 @@ public:
     }
     virtual int32_t GetRendererSubsetIndex(int32_t index) const { return index; }
     virtual int32_t GetStaticBatchIndex() const { return 0; }
+    // Whether the renderer's own realtime lightmap scale-offset applies on top of the
+    // one its GI system gives it (GetDynamicLightmapSTInSystem). No renderer kind of
+    // this player does.
+    virtual bool AppliesOwnRealtimeLightmapScaleOffset() const { return false; }
     virtual void RefreshPreviousMatrix() { m_Data.transformInfo.prevWorldMatrix = m_Data.transformInfo.worldMatrix; }
     virtual int32_t GetSubRendererCount() const { return 1; }
     virtual uint32_t GetSortingGroupIndex(int32_t subRenderer) const;

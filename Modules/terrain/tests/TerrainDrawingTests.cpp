@@ -779,6 +779,57 @@ TEST_F(TerrainDrawingTest, DelayedHeightsApplyAndTheQuadMeshIsAUnitSquare)
     EXPECT_EQ(61u, quad->GetHideFlags());
 }
 
+// The surface realtime GI draws a terrain with: one mesh per terrain, a grid of at most
+// 33 samples a side over the whole heightmap (the smallest heightmap's every sample),
+// at the heights, with the normalised position as lightmap UVs; the terrain's base-map
+// material and its property block. None for a terrain without data or another object.
+TEST_F(TerrainDrawingTest, TheGISurfaceIsOneGridMeshOverTheWholeTerrain)
+{
+    const struct
+    {
+        int32_t resolution;
+        uint32_t side;
+    } cases[] = {{129, 33}, {33, 33}};
+    for (const auto& entry : cases)
+    {
+        TerrainData& data = MakeData(entry.resolution, 32.0f);
+        const float high = 0.5f;
+        data.GetHeightmap().SetHeights(entry.resolution - 1, entry.resolution - 1, 1, 1, &high, false);
+        Terrain& terrain = MakeTerrain(data);
+        Mesh* mesh = manager.GetGIMesh(&terrain);
+        ASSERT_NE(nullptr, mesh) << entry.resolution;
+        EXPECT_EQ(mesh, terrain.GetGIMesh()) << "made once";
+        const uint32_t count = mesh->GetVertexCount();
+        ASSERT_EQ(entry.side * entry.side, count) << entry.resolution;
+        EXPECT_EQ(6u * (entry.side - 1) * (entry.side - 1), mesh->GetSharedMeshData().m_IndexBuffer.size() / 2) << entry.resolution;
+        std::vector<Vector3f> positions(count);
+        mesh->GetVertices(positions.data());
+        EXPECT_FLOAT_EQ(0.0f, positions[0].x);
+        EXPECT_FLOAT_EQ(32.0f, positions[count - 1].x);
+        EXPECT_FLOAT_EQ(32.0f, positions[count - 1].z);
+        EXPECT_NEAR(5.0f, positions[count - 1].y, 1e-3f) << "the far corner's sample is half the terrain's height";
+        EXPECT_FLOAT_EQ(0.0f, positions[0].y);
+        for (int set = 1; set <= 2; ++set)
+        {
+            std::vector<float> uvs(2 * count);
+            mesh->GetUVs(set, uvs.data(), 2);
+            EXPECT_FLOAT_EQ(0.0f, uvs[0]) << set;
+            EXPECT_FLOAT_EQ(1.0f, uvs[2 * count - 2]) << set;
+            EXPECT_FLOAT_EQ(1.0f, uvs[2 * count - 1]) << set;
+        }
+        EXPECT_TRUE(manager.IsTerrain(&terrain));
+        EXPECT_EQ(manager.GetBaseMapMaterial(terrain), manager.GetGIMaterial(&terrain));
+        EXPECT_EQ(terrain.GetSplatMaterialPropertySheet(), manager.GetTerrainCustomProperties(&terrain));
+    }
+    EXPECT_STREQ("_MainTex", manager.GetGIMainTexName());
+    Terrain& bare = MakeTerrain(MakeData(17, 32.0f));
+    bare.SetTerrainData(0);
+    EXPECT_EQ(nullptr, manager.GetGIMesh(&bare));
+    EXPECT_FALSE(manager.IsTerrain(bare.GetGameObjectPtr()));
+    EXPECT_EQ(nullptr, manager.GetGIMesh(bare.GetGameObjectPtr()));
+    EXPECT_EQ(nullptr, manager.GetGIMaterial(bare.GetGameObjectPtr()));
+}
+
 namespace
 {
 // The pass leaves a terrain's near mesh trees to the camera's culling; seen from far

@@ -8,6 +8,8 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/objects/RectTransform.h"
 
 #include <gtest/gtest.h>
 
@@ -52,5 +54,36 @@ TEST(TreeScriptCalls, DataIsNullAndTheWindFollowsTheAsset)
     EXPECT_EQ("True True False NullReferenceException", TerrainProbe("TreeCalls"));
     EXPECT_EQ("ok", TerrainProbe("RefreshGI"));
     DestroyObjectImmediate(object);
+}
+// With realtime GI running, a terrain's refresh reaches it once, for the terrain's
+// whole rectangle.
+class RecordingGIManager final : public RealtimeGIManager
+{
+public:
+    FalloffRecord* GetLightFalloffTable() override { return nullptr; }
+    bool UpdateGIMaterialsForTerrain(int32_t terrainInstanceID, const Rectf& uvBounds) override
+    {
+        ++calls;
+        terrain = terrainInstanceID;
+        rect = uvBounds;
+        return true;
+    }
+    int calls = 0;
+    int32_t terrain = 0;
+    Rectf rect;
+};
+
+TEST(TreeScriptCalls, TheTerrainsGIRefreshReachesTheRealtimeGI)
+{
+    ASSERT_TRUE(EnsureTerrainScriptRuntime());
+    RecordingGIManager gi;
+    RealtimeGIManager* previous = GetRealtimeGIManager();
+    SetRealtimeGIManager(&gi);
+    EXPECT_EQ("ok", TerrainProbe("RefreshGI"));
+    SetRealtimeGIManager(previous);
+    EXPECT_EQ(gi.calls, 1);
+    EXPECT_NE(gi.terrain, 0);
+    const Rectf whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_EQ(gi.rect, whole);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
+#include "Runtime/GI/Enlighten/FastAlbedoUpdates.h"
 #include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
 #include "Runtime/GI/Enlighten/GIEnvironment.h"
 #include "Runtime/GI/Enlighten/GIMetaPassImage.h"
@@ -21,6 +22,7 @@
 #include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -33,6 +35,7 @@
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
@@ -51,6 +54,9 @@ constexpr int32_t kLogError = 1;
 constexpr int32_t kLogWarning = 0x200;
 constexpr int32_t kFormatRGB9e5 = 22;
 constexpr int32_t kUnlimitedBudgetMs = 2147483647;
+// The fixed identifier the solver knows the environment by; every system and probe set
+// is told it.
+constexpr uint64_t kEnvironmentGuid[2] = {0, 8};
 
 EnlightenRealtimeGIManager* s_Manager = nullptr;
 Geo::AnsiAllocator* s_KitAllocator = nullptr;
@@ -60,10 +66,18 @@ void LogError(const EngineString& message)
     LogMessage(message.c_str(), 0, "", 0, kLogError);
 }
 
-// Whole milliseconds of a monotonic clock since `start`.
+EnlightenRealtimeGIManager::Clock s_Clock = nullptr;
+
+// The monotonic clock of the time budgets (a test's clock when one is set).
+std::chrono::steady_clock::time_point Now()
+{
+    return s_Clock != nullptr ? s_Clock() : std::chrono::steady_clock::now();
+}
+
+// Whole milliseconds since `start`.
 int64_t ElapsedMs(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Now() - start).count();
 }
 
 const GISettings* GetGISettings()
@@ -164,6 +178,11 @@ void CleanupRealtimeGIModule()
 EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager()
 {
     return s_Manager;
+}
+
+void EnlightenRealtimeGIManager::SetClock(Clock clock)
+{
+    s_Clock = clock;
 }
 
 // Manager ------------------------------------------------------------------------------
@@ -473,18 +492,48 @@ bool EnlightenRealtimeGIManager::UpdateGIMaterialsForRenderer(int32_t rendererIn
     return true;
 }
 
+bool EnlightenRealtimeGIManager::UpdateGIMaterialsForTerrain(int32_t terrainInstanceID, const Rectf& uvBounds)
+{
+    const EnlightenSceneMapping* mapping = GetSceneMapping();
+    int32_t first = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    if (mapping == nullptr || !mapping->FindTerrainChunks(terrainInstanceID, first, &columns, &rows))
+        return UpdateGIMaterialsForRenderer(terrainInstanceID);
+    // A bound in chunks: floor or ceil of the coordinate over one chunk's size,
+    // truncated and clamped to the grid.
+    const auto bound = [](float value, int32_t count, bool up) {
+        const float chunks = value / (1.0f / float(count));
+        const float rounded = up ? std::ceil(chunks) : std::floor(chunks);
+        const float clamped = std::clamp(rounded, 0.0f, float(count));
+        return count > 0 ? int32_t(clamped) : 0;
+    };
+    const int32_t column0 = bound(uvBounds.x, columns, false);
+    const int32_t column1 = bound(uvBounds.x + uvBounds.width, columns, true);
+    const int32_t row0 = bound(uvBounds.y, rows, false);
+    const int32_t row1 = bound(uvBounds.y + uvBounds.height, rows, true);
+    for (int32_t row = row0; row < row1; ++row)
+        for (int32_t column = column0; column < column1; ++column)
+        {
+            const int64_t index = int64_t(first) + int64_t(row) * columns + column;
+            if (index >= 0 && size_t(index) < mapping->m_Systems.size())
+                InsertSortedUnique(m_PendingMaterialSystems, mapping->m_Systems[size_t(index)].inputSystemHash.value);
+        }
+    return true;
+}
+
 bool EnlightenRealtimeGIManager::ProcessPendingMaterialUpdates(int32_t budgetMs, const EnlightenSceneMapping* mapping)
 {
     const GISettings* gi = GetGISettings();
     const bool realtimeEmissive = gi == nullptr || gi->m_EnableRealtimeLightmaps;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     while (!m_PendingMaterialSystems.empty())
     {
         const Hash128 guid = m_PendingMaterialSystems[0];
         if (RebuildSystemMaterials(guid, mapping, realtimeEmissive))
             InsertSortedUnique(m_AlbedoIssueQueue, guid);
         m_PendingMaterialSystems.erase(m_PendingMaterialSystems.begin());
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto elapsed = ElapsedMs(start);
         if (elapsed >= budgetMs)
             return false;
     }
@@ -503,7 +552,7 @@ void BuildSystemMetaPassEntries(const Hash128& systemGuid, const EnlightenSceneM
             break;
         MetaPassRendererEntry entry;
         entry.instanceID = renderer.renderer;
-        const Vector4f st = ComputeDynamicLightmapST(renderer, nullptr);
+        const Vector4f st = GetDynamicLightmapSTInSystem(InstanceIDToMeshRenderer(renderer.renderer), renderer);
         entry.atlasScaleOffset[0] = st.x;
         entry.atlasScaleOffset[1] = st.y;
         entry.atlasScaleOffset[2] = st.z;
@@ -535,6 +584,7 @@ bool EnlightenRealtimeGIManager::RebuildSystemMaterials(const Hash128& systemGui
     RadiosityData* data = m_DataCache.FindRadiosityData(GetDataKey(systemGuid));
     if (data == nullptr)
         return false;
+    FinishAlbedoHandOvers();
     uint8_t* albedoTexture = data->GetAlbedoTextureData();
     uint8_t* emissiveTexture = data->GetEmissiveTextureData();
     Enlighten::AlbedoBuffer* albedo = data->GetAlbedoBuffer();
@@ -604,17 +654,23 @@ bool EnlightenRealtimeGIManager::ApplyAlbedo(const Hash128& systemGuid)
     }
     Enlighten::UpdateAlbedoBuffer(workspace, data->GetMaterialData(), albedo);
     Enlighten::UpdateEmissiveBuffer(workspace, data->GetMaterialData(), emissive);
-    // The worker reads the system's inputs while it solves: hand them over between solves.
-    m_UpdateManager->FinishWork();
-    system->second->UpdateAlbedoAndEmissive(albedo, emissive);
-    return true;
+    // The worker reads the system's inputs while it solves: the hand-over runs there,
+    // between solves. The buffers stay untouched until it has run (FinishCommands
+    // before every change of them).
+    return PostSystemAlbedo(*m_UpdateManager, systemGuid, albedo, emissive);
+}
+
+void EnlightenRealtimeGIManager::FinishAlbedoHandOvers()
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->FinishCommands();
 }
 
 void EnlightenRealtimeGIManager::IssueAlbedoUpdates()
 {
     if (m_AlbedoIssueQueue.empty())
         return;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     while (!m_AlbedoIssueQueue.empty())
     {
         const Hash128 guid = m_AlbedoIssueQueue[0];
@@ -627,7 +683,7 @@ void EnlightenRealtimeGIManager::IssueAlbedoUpdates()
             break;
         }
         m_AlbedoIssueQueue.erase(m_AlbedoIssueQueue.begin());
-        if (std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() > 7999999)
+        if (std::chrono::duration_cast<std::chrono::nanoseconds>(Now() - start).count() > 7999999)
             break;
     }
     if (m_AlbedoIssueQueue.empty())
@@ -881,17 +937,17 @@ bool EnlightenRealtimeGIManager::SetEnvironmentData(const float* values, size_t 
 
 bool EnlightenRealtimeGIManager::SetEmissive(int32_t rendererInstanceID, const float color[4])
 {
-    EnlightenSceneMapping* mapping = GetSceneMapping();
-    if (mapping == nullptr)
+    const EnlightenSceneMapping* mapping = GetSceneMapping();
+    const EnlightenRendererInformation* renderer = mapping != nullptr ? mapping->FindRenderer(rendererInstanceID) : nullptr;
+    if (renderer == nullptr || renderer->systemId < 0 || size_t(renderer->systemId) >= mapping->m_Systems.size())
         return false;
-    const Hash128 systemGuid = mapping->GetInputSystemHashForRenderer(rendererInstanceID);
-    auto system = m_SystemMap.find(systemGuid);
-    if (!systemGuid.IsValid() || system == m_SystemMap.end())
+    const EnlightenSystemInformation& system = mapping->m_Systems[size_t(renderer->systemId)];
+    RadiosityData* data = m_DataCache.FindRadiosityData(system.radiositySystemHash.value);
+    // The emissive buffer may still be on its way to the solver.
+    FinishAlbedoHandOvers();
+    if (!SetEmissiveColour(renderer->instanceHash.value, data, color))
         return false;
-    if (m_UpdateManager != nullptr)
-        m_UpdateManager->FinishWork();
-    const float emissive[3] = {color[0], color[1], color[2]};
-    system->second->SetEmissive(emissive);
+    InsertSortedUnique(m_AlbedoIssueQueue, system.inputSystemHash.value);
     return true;
 }
 
@@ -948,7 +1004,7 @@ EnlightenSceneMapping* EnlightenRealtimeGIManager::GetSceneMapping() const
 
 int32_t EnlightenRealtimeGIManager::LoadSystemData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     keys.Sort();
     for (const Hash128& key : keys.Items())
     {
@@ -963,12 +1019,13 @@ int32_t EnlightenRealtimeGIManager::LoadSystemData(const EngineString& folder, S
         if (ElapsedMs(start) >= budgetMs)
             return -1;
     }
-    return int32_t(budgetMs - ElapsedMs(start));
+    // Only a load spends the budget: a call that found nothing missing leaves at least 0.
+    return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
 }
 
 int32_t EnlightenRealtimeGIManager::LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     keys.Sort();
     for (const Hash128& key : keys.Items())
     {
@@ -978,7 +1035,7 @@ int32_t EnlightenRealtimeGIManager::LoadProbeSetData(const EngineString& folder,
         if (ElapsedMs(start) >= budgetMs)
             return -1;
     }
-    return int32_t(budgetMs - ElapsedMs(start));
+    return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
 }
 
 bool EnlightenRealtimeGIManager::PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings)
@@ -1204,6 +1261,8 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
             m_UpdateManager->RemoveSystem(guid);
             continue;
         }
+        // The system learns which environment lights it.
+        PostKitCommand<SystemEnvironmentCommand>(*m_UpdateManager, "SystemEnvironmentCommand", systemGuid, kEnvironmentGuid);
         m_SystemSet.Insert(key, systemGuid);
         m_SystemMap[systemGuid] = system;
         m_InstanceToData[systemGuid] = key;
@@ -1273,6 +1332,7 @@ bool EnlightenRealtimeGIManager::AddProbeSet(const Hash128& key, EnlightenProbeS
         LogError(FormatString("Error adding Enlighten probe set: Failed to add probe set %s to update manager.", Hash128ToString(key).c_str()));
         return false;
     }
+    PostKitCommand<ProbeSetEnvironmentCommand>(*m_UpdateManager, "ProbeSetEnvironmentCommand", probeGuid, kEnvironmentGuid);
     auto existing = m_ProbeSetMap.find(probeGuid);
     if (existing != m_ProbeSetMap.end())
         existing->second.probeSet = probeSet;

@@ -13,6 +13,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -46,8 +47,10 @@ public:
     void InvalidateEnvironment() override { ForceEnvironmentUpdate(); }
     bool IsConverged() override;
     bool IsLightingReady() override { return IsConverged(); }
-    // The renderer's system takes the colour as its emission at once (the fast
-    // emissive update); false when the renderer is in no added system.
+    // The renderer's material emits the colour (gamma) in its system's emissive buffer,
+    // rebuilt at once without rendering; the system joins the albedo issue queue and
+    // the next Update hands the buffer to the solver. False when the renderer is in no
+    // system of the mapping or the system's data refuses it.
     bool SetEmissive(int32_t rendererInstanceID, const float color[4]) override;
 
     // EnlightenModuleInterface
@@ -66,6 +69,7 @@ public:
     // every system's materials are sent again.
     void ReleaseDebugTextures() override
     {
+        FinishAlbedoHandOvers();
         m_DataCache.ReleaseAllBuffers();
         SetAllSystemMaterialsDirty();
     }
@@ -77,6 +81,11 @@ public:
     // The renderer's system joins the pending material systems (once); false when the
     // scene mapping lists no such renderer.
     bool UpdateGIMaterialsForRenderer(int32_t rendererInstanceID) override;
+    // The chunk systems of the terrain that the rectangle (normalised terrain
+    // coordinates) touches join the pending material systems: columns from
+    // floor(x x columns) up to ceil((x + width) x columns), exclusive, rows alike, each
+    // bound clamped to the grid. True; a terrain without chunks takes the renderer path.
+    bool UpdateGIMaterialsForTerrain(int32_t terrainInstanceID, const Rectf& uvBounds) override;
     // Rebuilds pending systems' materials, first GUID first, each rebuilt one joining
     // the albedo issue queue (a failed one is dropped, its old buffers staying with the
     // solver); false once `budgetMs` whole milliseconds have passed, true when the list
@@ -88,6 +97,7 @@ public:
     // buffers from them. False when anything is missing or a render fails.
     bool RebuildSystemMaterials(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, bool realtimeEmissive);
     size_t GetPendingMaterialSystemCount() const { return m_PendingMaterialSystems.size(); }
+    const dynamic_array<Hash128>& GetPendingMaterialSystems() const { return m_PendingMaterialSystems; }
     // The per-frame budget of the material rebuilds in Update (8 ms).
     void SetMaterialBudgetMs(int32_t budgetMs) { m_MaterialBudgetMs = budgetMs; }
 
@@ -100,12 +110,16 @@ public:
     HLRTManager* PeekUpdateManager() const { return m_UpdateManager; }
     // max(1, min(processors, processors x clamp(usage / 100, 0, 1))).
     static int32_t ComputeWorkerCount(int32_t processorCount, int32_t cpuUsagePercent);
+    // The clock the time budgets read (null: the steady clock), for tests.
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    static void SetClock(Clock clock);
     int32_t GetWorkerCount() const { return m_WorkerCount; }
 
     // Scene synchronisation.
     void UpdateSceneGIData(int32_t sceneHandle, bool additive, const EngineString& folder);
     bool PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings);
-    // The budget left in whole ms, or -1 once the budget is spent.
+    // The budget left in whole ms (0 at least when nothing was loaded), or -1 once a
+    // load spent the budget.
     int32_t LoadSystemData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
     int32_t LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs);
     void SyncAll();
@@ -156,6 +170,8 @@ private:
     // Hands a system's albedo and emissive buffers to the solver; false, after logging,
     // when its data or one of them is missing.
     bool ApplyAlbedo(const Hash128& systemGuid);
+    // Returns once every buffer hand-over posted to the solver's worker has run.
+    void FinishAlbedoHandOvers();
     void IssueAlbedoUpdates();
     // Step 7 of Update: the environment's cube and the realtime lights, each resent
     // only when its key changed.

@@ -16,6 +16,7 @@
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -241,8 +242,13 @@ void DrawGITexturePreview(Texture* texture, int32_t uvMode, Object* object, GITe
             device.SetViewport(RectInt{5, 5, width, height});
             DrawUnitQuad(device, channels);
             if (scale > 0.0f && object != nullptr)
+            {
+                const TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
                 if (auto* renderer = dynamic_cast<MeshRenderer*>(object))
                     DrawRendererUVLayout(uvMode, *renderer);
+                else if (terrains != nullptr && terrains->IsTerrain(object))
+                    DrawTerrainUVLayout(uvMode, *object);
+            }
         }
     }
     device.SetViewport(viewport);
@@ -262,7 +268,7 @@ void DrawRendererUVLayout(int32_t uvMode, MeshRenderer& renderer)
         const EnlightenRendererInformation* information =
             settings != nullptr ? settings->GetEnlightenSceneMapping().FindRenderer(renderer.GetInstanceID()) : nullptr;
         if (information != nullptr)
-            scaleOffset = ComputeDynamicLightmapST(*information, nullptr);
+            scaleOffset = GetDynamicLightmapSTInSystem(&renderer, *information);
     }
     const int32_t channels = SetupUVLayoutMaterial(kGIDebugOverlayColor, scaleOffset.GetPtr(), uvMode);
     Mesh* mesh = renderer.GetCachedMesh();
@@ -272,5 +278,39 @@ void DrawRendererUVLayout(int32_t uvMode, MeshRenderer& renderer)
     device.SetWireframe(true);
     for (int32_t slot = 0; slot < renderer.GetMaterialCount(); ++slot)
         DrawUtil::DrawSubMeshWithStreams(uint32_t(channels), *mesh, renderer.GetSubsetIndex(slot), renderer.GetAdditionalVertexStreams());
+    device.SetWireframe(false);
+}
+
+bool GetTerrainUVLayoutScaleOffset(int32_t uvMode, Object& terrain, Vector4f& scaleOffset)
+{
+    const TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+    if (terrains == nullptr || !terrains->IsTerrain(&terrain))
+        return false;
+    scaleOffset = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    terrains->GetTerrainLightmapScaleOffset(&terrain, uvMode == 0 ? 0 : 1, scaleOffset.GetPtr());
+    if (uvMode == 1)
+    {
+        LightmapSettings* settings = GetLightmapSettingsOrNull();
+        const EnlightenRendererInformation* information =
+            settings != nullptr ? settings->GetEnlightenSceneMapping().FindRenderer(terrain.GetInstanceID()) : nullptr;
+        if (information != nullptr)
+            scaleOffset = information->dynamicLightmapSTInSystem;
+    }
+    return true;
+}
+
+void DrawTerrainUVLayout(int32_t uvMode, Object& terrain)
+{
+    TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+    Vector4f scaleOffset;
+    if (!GetTerrainUVLayoutScaleOffset(uvMode, terrain, scaleOffset))
+        return;
+    const int32_t channels = SetupUVLayoutMaterial(kGIDebugOverlayColor, scaleOffset.GetPtr(), uvMode);
+    Mesh* mesh = channels != -1 ? terrains->GetGIMesh(&terrain) : nullptr;
+    if (mesh == nullptr)
+        return;
+    GfxDevice& device = *GetGfxDevice();
+    device.SetWireframe(true);
+    DrawUtil::DrawSubMeshWithStreams(uint32_t(channels), *mesh, 0, nullptr);
     device.SetWireframe(false);
 }

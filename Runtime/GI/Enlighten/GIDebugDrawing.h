@@ -2,6 +2,7 @@
 
 #include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/math/Vector4.h"
 
 #include <cstdint>
 
@@ -57,8 +58,14 @@ void DrawBoundsBox(GfxDevice& device, const AABB& bounds);
 // The box in world space, drawn with the identity world matrix (restored after).
 void DrawGIBoundsOverlay(const AABB& worldBounds);
 // The preview of the texture (null draws nothing); with a scale above 0 and a mesh
-// renderer, its UV layout over it.
+// renderer or a terrain, its UV layout over it.
 void DrawGITexturePreview(Texture* texture, int32_t uvMode, Object* object, GITextureType type, float scale);
 // The renderer's mesh in wireframe at its lightmap UVs (static for uvMode 0, its
 // realtime block of the scene mapping for 1).
 void DrawRendererUVLayout(int32_t uvMode, MeshRenderer& renderer);
+// A terrain's GI mesh in wireframe at its lightmap scale-offset (static for uvMode 0,
+// realtime for 1, where the scene mapping's block of the terrain wins); nothing for an
+// object that is not a terrain.
+void DrawTerrainUVLayout(int32_t uvMode, Object& terrain);
+// The scale-offset of that layout; false for an object that is not a terrain.
+bool GetTerrainUVLayoutScaleOffset(int32_t uvMode, Object& terrain, Vector4f& scaleOffset);

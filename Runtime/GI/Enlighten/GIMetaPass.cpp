@@ -8,6 +8,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -49,6 +50,16 @@ const char* NameOrNA(const Object* object)
     return object != nullptr ? object->GetName() : "N/A";
 }
 
+// A terrain's GI material gets its main texture's whole rectangle back after a draw.
+void ResetTerrainTexture(Material* material, const TerrainManagerModuleInterface* terrains)
+{
+    if (material == nullptr || terrains == nullptr)
+        return;
+    const float scale[2] = {1.0f, 1.0f};
+    const float offset[2] = {0.0f, 0.0f};
+    material->SetTextureScaleAndOffset(FastPropertyName(terrains->GetGIMainTexName()).index, scale, offset);
+}
+
 void SetGlobalVector(ShaderPropertySheet& sheet, const char* name, float x, float y, float z, float w)
 {
     const float value[4] = {x, y, z, w};
@@ -65,6 +76,13 @@ MeshRenderer* InstanceIDToMeshRenderer(int32_t instanceID)
 {
     Object* object = InstanceIDToObjectIfLoaded(instanceID);
     return object != nullptr && object->GetType() == &MeshRenderer::s_TypeRecord ? static_cast<MeshRenderer*>(object) : nullptr;
+}
+
+Object* InstanceIDToTerrain(int32_t instanceID)
+{
+    Object* object = InstanceIDToObjectIfLoaded(instanceID);
+    const TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+    return terrains != nullptr && terrains->IsTerrain(object) ? object : nullptr;
 }
 
 Light* InstanceIDToLight(int32_t instanceID)
@@ -159,8 +177,28 @@ void DrawMetaPassRenderers(uint32_t flags, const dynamic_array<MetaPassRendererE
             streams = renderer->GetAdditionalVertexStreams();
             custom = renderer->GetCustomProperties();
         }
+        // A terrain draws its GI mesh with its GI material, the material's main texture
+        // placed at the entry's terrain rectangle.
+        Material* terrainMaterial = nullptr;
+        TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+        if (Object* terrain = InstanceIDToTerrain(entry.instanceID))
+        {
+            terrainMaterial = terrains->GetGIMaterial(terrain);
+            if (terrainMaterial != nullptr)
+            {
+                terrainMaterial->SetTextureScaleAndOffset(
+                    FastPropertyName(terrains->GetGIMainTexName()).index, entry.terrainTextureScale, entry.terrainTextureOffset);
+                draws.push_back(MetaDraw{terrainMaterial, 0});
+                mesh = terrains->GetGIMesh(terrain);
+                streams = nullptr;
+                custom = terrains->GetTerrainCustomProperties(terrain);
+            }
+        }
         if (draws.empty() || mesh == nullptr)
+        {
+            ResetTerrainTexture(terrainMaterial, terrains);
             continue;
+        }
 
         BuiltinShaderValues& builtins = device->GetBuiltinParamValues();
         const float* st = entry.atlasScaleOffset;
@@ -207,6 +245,7 @@ void DrawMetaPassRenderers(uint32_t flags, const dynamic_array<MetaPassRendererE
                 device->SetShaderPropertiesReferenced(*custom);
             DrawUtil::DrawSubMeshWithStreams(uint32_t(channels), *mesh, draw.subMesh, streams);
         }
+        ResetTerrainTexture(terrainMaterial, terrains);
     }
     SetGlobalVector(sheet, "quarn_MetaVertexControl", 0.0f, 0.0f, 0.0f, 0.0f);
     SetGlobalVector(sheet, "quarn_MetaFragmentControl", 0.0f, 0.0f, 0.0f, 0.0f);

@@ -46,6 +46,8 @@ void DrawMetaPassRenderers(uint32_t flags, const dynamic_array<MetaPassRendererE
 // Loaded objects of exactly that class (nothing is loaded), else null.
 Object* InstanceIDToObjectIfLoaded(int32_t instanceID);
 MeshRenderer* InstanceIDToMeshRenderer(int32_t instanceID);
+// A terrain component (as the terrain module tells), else null.
+Object* InstanceIDToTerrain(int32_t instanceID);
 Light* InstanceIDToLight(int32_t instanceID);
 
 // The subshader's last "META" pass, -1 when it has none.

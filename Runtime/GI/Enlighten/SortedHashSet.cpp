@@ -3,12 +3,64 @@
 #include "Runtime/utilities/SpookyHash.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+
+void SortHash128s(Hash128* items, size_t count)
+{
+    if (count < kRadixSortMinimum)
+    {
+        std::sort(items, items + count);
+        return;
+    }
+    dynamic_array<Hash128> scratch(kMemTempAlloc);
+    scratch.resize_uninitialized(count);
+    // Least significant byte first over the first word: eight stable counting passes,
+    // their histograms gathered in one read; a byte every item shares needs no pass.
+    size_t histograms[8][256] = {};
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint64_t word = items[i].u64[0];
+        for (int pass = 0; pass < 8; ++pass)
+            ++histograms[pass][(word >> (8 * pass)) & 0xFF];
+    }
+    Hash128* from = items;
+    Hash128* to = scratch.data();
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        size_t* histogram = histograms[pass];
+        if (histogram[(from[0].u64[0] >> (8 * pass)) & 0xFF] == count)
+            continue;
+        size_t offset = 0;
+        for (int digit = 0; digit < 256; ++digit)
+        {
+            const size_t size = histogram[digit];
+            histogram[digit] = offset;
+            offset += size;
+        }
+        for (size_t i = 0; i < count; ++i)
+            to[histogram[(from[i].u64[0] >> (8 * pass)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items)
+        memcpy(items, from, count * sizeof(Hash128));
+    // Runs of equal first words in order of their second word.
+    for (size_t first = 0; first < count;)
+    {
+        size_t last = first + 1;
+        while (last < count && items[last].u64[0] == items[first].u64[0])
+            ++last;
+        if (last - first > 1)
+            std::sort(items + first, items + last);
+        first = last;
+    }
+}
 
 void SortedHashSet::Sort()
 {
     if (m_NeedsSort)
     {
-        std::sort(m_Items.begin(), m_Items.end());
+        SortHash128s(m_Items.data(), m_Items.size());
         Hash128* last = std::unique(m_Items.begin(), m_Items.end());
         m_Items.resize_uninitialized(size_t(last - m_Items.begin()));
     }

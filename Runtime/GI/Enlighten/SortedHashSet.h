@@ -5,6 +5,12 @@
 
 #include <cstddef>
 
+// Sorts in Hash128 order (first word, then second, both unsigned): std::sort for few
+// items, a radix sort on the first word (ties then sorted by the second) from
+// kRadixSortMinimum on. The same order either way.
+constexpr size_t kRadixSortMinimum = 256;
+void SortHash128s(Hash128* items, size_t count);
+
 // A set of Hash128 sorted lazily, with a cached content hash so that two sets compare
 // in one step. Insertion appends; sorting (and dropping duplicates) waits until a
 // sorted view, a removal or the content hash needs it. Not thread-safe.

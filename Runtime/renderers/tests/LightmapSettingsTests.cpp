@@ -7,6 +7,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/RendererBase.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Texture2D.h"
@@ -306,6 +307,38 @@ TEST_F(LightmapSettingsTest, TerrainChunksAreFoundByRendererAndHash)
     EXPECT_FLOAT_EQ(mixed.y, 0.0625f);
     EXPECT_FLOAT_EQ(mixed.z, 0.1f - 0.25f * 0.5f);
     EXPECT_FLOAT_EQ(mixed.w, 0.2f - 0.25f * 0.25f);
+
+    // By renderer: its own scale-offset counts only when it says it applies one.
+    struct OwnScaleOffsetRenderer final : RendererBase
+    {
+        explicit OwnScaleOffsetRenderer(bool applies)
+            : RendererBase(kRendererUnknown)
+            , applies(applies)
+        {
+            SetLightmapScaleOffset(Vector4f(2.0f, 4.0f, 0.5f, 1.0f), 1);
+            SetLightmapScaleOffset(Vector4f(8.0f, 8.0f, 8.0f, 8.0f), 0);
+        }
+        bool AppliesOwnRealtimeLightmapScaleOffset() const override { return applies; }
+        bool applies;
+    };
+    const OwnScaleOffsetRenderer applying(true);
+    const OwnScaleOffsetRenderer plainRenderer(false);
+    const struct
+    {
+        const char* what;
+        const RendererBase* renderer;
+        Vector4f expected;
+    } renderers[] = {
+        {"no renderer", nullptr, plain},
+        {"one that keeps the system's", &plainRenderer, plain},
+        {"one that applies its own realtime one", &applying, mixed},
+    };
+    for (const auto& entry : renderers)
+    {
+        const Vector4f st = GetDynamicLightmapSTInSystem(entry.renderer, information);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(st.GetPtr()[c], entry.expected.GetPtr()[c]) << entry.what << ", component " << c;
+    }
 }
 
 TEST_F(LightmapSettingsTest, OlderStoredFormsAreConverted)

@@ -329,14 +329,33 @@ void MultithreadCpuUpdateManager::WorkerMain()
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;)
     {
-        m_WorkReady.wait(lock, [this] { return m_HasWork || m_Quit; });
-        if (m_Quit)
+        m_WorkReady.wait(lock, [this] { return m_HasWork || !m_Commands.empty() || m_Quit; });
+        if (m_Quit && m_Commands.empty())
             return;
-        lock.unlock();
-        RunSolve();
-        lock.lock();
-        m_HasWork = false;
-        m_Busy.store(false, std::memory_order_release);
+        // Commands first, in the order posted: they change the inputs the solve reads.
+        while (!m_Commands.empty())
+        {
+            std::vector<Command*> commands;
+            commands.swap(m_Commands);
+            m_RunningCommands = true;
+            lock.unlock();
+            for (Command* command : commands)
+            {
+                command->Execute(*this);
+                Geo::GeoDelete(command, "Command");
+            }
+            lock.lock();
+            m_RunningCommands = false;
+        }
+        m_CommandsDone.notify_all();
+        if (m_HasWork)
+        {
+            lock.unlock();
+            RunSolve();
+            lock.lock();
+            m_HasWork = false;
+        }
+        m_Busy.store(m_HasWork || !m_Commands.empty(), std::memory_order_release);
         m_WorkDone.notify_all();
     }
 }
@@ -344,7 +363,31 @@ void MultithreadCpuUpdateManager::WorkerMain()
 void MultithreadCpuUpdateManager::FinishWork()
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_WorkDone.wait(lock, [this] { return !m_HasWork; });
+    m_WorkDone.wait(lock, [this] { return !m_HasWork && m_Commands.empty() && !m_RunningCommands; });
+}
+
+void MultithreadCpuUpdateManager::FinishCommands()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_CommandsDone.wait(lock, [this] { return m_Commands.empty() && !m_RunningCommands; });
+}
+
+void MultithreadCpuUpdateManager::EnqueueCommand(Command* command)
+{
+    if (command == nullptr)
+        return;
+    if (!m_WorkerRunning)
+    {
+        command->Execute(*this);
+        Geo::GeoDelete(command, "Command");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Commands.push_back(command);
+        m_Busy.store(true, std::memory_order_release);
+    }
+    m_WorkReady.notify_all();
 }
 
 void MultithreadCpuUpdateManager::Update()
@@ -354,15 +397,16 @@ void MultithreadCpuUpdateManager::Update()
 
 void MultithreadCpuUpdateManager::UpdateCpu()
 {
-    if (IsBusy())
-        return;
     if (!m_WorkerRunning)
     {
         RunSolve();
         return;
     }
     {
+        // One solve at a time; posted commands do not hold a solve back.
         std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_HasWork)
+            return;
         m_HasWork = true;
         m_Busy.store(true, std::memory_order_release);
     }

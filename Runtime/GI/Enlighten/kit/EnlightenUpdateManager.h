@@ -139,6 +139,13 @@ public:
     // the albedo texture it was added with. False (nothing taken) for a null buffer.
     bool UpdateAlbedoAndEmissive(const AlbedoBuffer* albedo, const EmissiveBuffer* emissive);
     bool HasMaterialTexels() const { return !m_AlbedoTexels.empty(); }
+    // The identifier of the environment the system is lit by (zero until told).
+    void SetEnvironmentGuid(const uint64_t guid[2])
+    {
+        m_EnvironmentGuid[0] = guid[0];
+        m_EnvironmentGuid[1] = guid[1];
+    }
+    const uint64_t* GetEnvironmentGuid() const { return m_EnvironmentGuid; }
     // The lighting sum (RGB) the last solve that wrote the outputs used.
     const float* GetLastLighting() const { return m_LastLighting; }
     uint64_t GetSolveCount() const { return m_SolveCount.load(std::memory_order_acquire); }
@@ -158,6 +165,7 @@ private:
     float m_Albedo[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_Emissive[3] = {0.0f, 0.0f, 0.0f};
     float m_LastLighting[3] = {0.0f, 0.0f, 0.0f};
+    uint64_t m_EnvironmentGuid[2] = {0, 0};
     // Handed-over material texels (RGBA8 albedo, RGBA float emission), each its own size.
     std::vector<uint8_t> m_AlbedoTexels;
     int32_t m_AlbedoTexelsWidth = 0;
@@ -178,6 +186,8 @@ struct CpuProbeSet
     const float* positions; // 4 floats per probe (x, y, z, unused), or null
     float* output; // host memory, 27 floats per probe
     int32_t probeCount;
+    // The identifier of the environment the probes are lit by (zero until told).
+    uint64_t environmentGuid[2] = {0, 0};
     std::atomic<uint32_t> revision{0};
     std::atomic<int32_t> pendingSolves{-1};
     std::atomic<bool> converged{false};
@@ -213,6 +223,19 @@ struct UpdateManagerProperties
     uint8_t reserved9[2] = {0, 0};
 };
 
+class MultithreadCpuUpdateManager;
+
+// Work the host posts to the update manager's worker: run there between solves, in
+// the order posted, then deleted with Geo::GeoDelete (make it with Geo::GeoNew).
+// A command that names a system or probe set the manager no longer holds does
+// nothing.
+class Command
+{
+public:
+    virtual ~Command() = default;
+    virtual void Execute(MultithreadCpuUpdateManager& manager) = 0;
+};
+
 // The multithreaded CPU update manager. The host subclass may replace the system
 // factory (CreateSystem) and Release.
 class MultithreadCpuUpdateManager
@@ -224,9 +247,18 @@ public:
 
     // Starts one solver update on the worker; returns at once. Nothing when busy.
     virtual void Update();
+    // A solve or a posted command is in flight.
     bool IsBusy() const { return m_Busy.load(std::memory_order_acquire); }
     // Returns once no command or solve is in flight.
     void FinishWork();
+    // Returns once every posted command has run (at once when none is in flight; a
+    // command posted during a solve runs after it).
+    void FinishCommands();
+    // Whether a worker thread runs the commands and solves.
+    bool IsMultithreaded() const { return m_WorkerRunning; }
+    // Takes the command: the worker runs it before its next solve and is woken for
+    // it; without a worker it runs at once. Null is ignored.
+    void EnqueueCommand(Command* command);
     // Shuts the worker and its thread group down; later updates run on the caller.
     void StopWorkers();
 
@@ -282,6 +314,10 @@ private:
     std::condition_variable m_WorkDone;
     std::thread m_Worker;
     bool m_HasWork = false;
+    // Posted commands not yet run, and whether the worker is running some.
+    std::vector<Command*> m_Commands;
+    bool m_RunningCommands = false;
+    std::condition_variable m_CommandsDone;
     bool m_Quit = false;
     bool m_WorkerRunning = false;
     std::atomic<bool> m_Busy{false};

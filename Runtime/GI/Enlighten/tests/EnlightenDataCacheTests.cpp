@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <unistd.h>
 
 using EnlightenDataCacheTest = GIFolderTest;
 
 namespace
 {
-Hash128 HashOfSorted(std::initializer_list<Hash128> sorted)
+Hash128 HashOfSorted(const std::vector<Hash128>& sorted)
 {
     Hash128 hash;
     for (const Hash128& item : sorted)
@@ -30,6 +34,52 @@ bool LoadSystem(EnlightenDataCache& cache, const EngineString& folder, const Has
     return ok;
 }
 } // namespace
+
+// The radix route of large sets sorts as std::sort does: random words, duplicates,
+// runs of one first word told apart by the second, every item sharing its high bytes,
+// and sets on both sides of the threshold; the content hash is the described chain over
+// the sorted, de-duplicated items.
+TEST(SortedHashSet, LargeSetsSortAndHashAsSmallOnesDo)
+{
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const struct
+    {
+        const char* what;
+        size_t count;
+        std::function<Hash128(size_t)> make;
+    } cases[] = {
+        {"random", 5000, [&](size_t) { return Hash128(next(), next()); }},
+        {"duplicates", 3000, [&](size_t i) { return Hash128(uint64_t(i % 700) * 0x0101010101ull, 7); }},
+        {"runs of one first word", 2000, [&](size_t i) { return Hash128(i % 13, ~next()); }},
+        {"shared high bytes", 1000, [&](size_t i) { return Hash128(0xABCD000000000000ull | (next() & 0xFFFF), i); }},
+        {"just below the threshold", kRadixSortMinimum - 1, [&](size_t) { return Hash128(next(), next()); }},
+        {"at the threshold", kRadixSortMinimum, [&](size_t) { return Hash128(next() & 0xFF00FF, next()); }},
+    };
+    for (const auto& entry : cases)
+    {
+        std::vector<Hash128> items;
+        for (size_t i = 0; i < entry.count; ++i)
+            items.push_back(entry.make(i));
+        std::vector<Hash128> expected = items;
+        std::sort(expected.begin(), expected.end());
+        std::vector<Hash128> sorted = items;
+        SortHash128s(sorted.data(), sorted.size());
+        EXPECT_EQ(sorted, expected) << entry.what;
+
+        SortedHashSet set;
+        for (const Hash128& item : items)
+            set.Insert(item);
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(set.GetContentHash(), HashOfSorted(expected)) << entry.what;
+        EXPECT_EQ(set.size(), expected.size()) << entry.what;
+    }
+}
 
 TEST(SortedHashSet, DuplicatesVanishAndTheEmptySetHashesToZero)
 {

@@ -26,11 +26,14 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/RenderSettings.h"
+#include "Runtime/scenes/Scene.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -155,7 +158,12 @@ protected:
     EnlightenRealtimeGIManager& Manager()
     {
         if (!manager)
+        {
             manager = std::make_unique<EnlightenRealtimeGIManager>(2);
+            // Every pending rebuild within one frame, however slow the machine: the
+            // tests of the budget itself set theirs.
+            manager->SetMaterialBudgetMs(1 << 30);
+        }
         return *manager;
     }
     void LoadScene() { Manager().UpdateSceneGIData(1, false, Folder()); }
@@ -223,6 +231,18 @@ TEST_F(RealtimeGIManagerTest, ALoadedSceneAddsItsSystemsAndProbeSetAndConvergesO
     EXPECT_EQ(irradiance, gi.GetSystemOutputTexture(kWall, 0)) << "one atlas";
     EXPECT_EQ(std::string(irradiance->GetName()), "Quarn GI (16x16) Irradiance RGBM");
     EXPECT_EQ(irradiance->GetTextureFormat(), 4);
+    // Each system and the probe set were told, on the worker, the environment's
+    // identifier (0, 8).
+    gi.PeekUpdateManager()->FinishWork();
+    for (const Hash128& system : {kPlane, kWall})
+    {
+        ASSERT_NE(gi.GetKitSystem(system), nullptr);
+        EXPECT_EQ(std::vector<uint64_t>(gi.GetKitSystem(system)->GetEnvironmentGuid(), gi.GetKitSystem(system)->GetEnvironmentGuid() + 2),
+            (std::vector<uint64_t>{0, 8}));
+    }
+    ASSERT_NE(gi.GetKitProbeSet(kProbes), nullptr);
+    EXPECT_EQ(std::vector<uint64_t>(gi.GetKitProbeSet(kProbes)->environmentGuid, gi.GetKitProbeSet(kProbes)->environmentGuid + 2),
+        (std::vector<uint64_t>{0, 8}));
 
     // Synchronous mode returns only when every system has solved once more.
     gi.SetSynchronousMode(true);
@@ -290,6 +310,44 @@ TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEv
     EXPECT_EQ(gi.GetAtlasCount(), 0u) << "released once its systems are gone";
 }
 
+// Additive loads add the loaded scene's own systems and never remove another scene's;
+// a probe set the scene's light probes do not list is left out without a word.
+TEST_F(RealtimeGIManagerTest, AdditiveLoadsOnlyAddAndUnlistedProbeSetsAreSkipped)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    const Hash128 unlisted(0x8888, 8);
+    const Vector3f position(0, 0, 0);
+    ASSERT_TRUE(WriteGIProbeSetFiles(Folder(), unlisted, &position, 1));
+    StoredHash128 extra;
+    extra.value = unlisted;
+    mapping.m_Probesets.push_back(extra);
+    mapping.m_SceneTable.clear();
+    mapping.m_SceneTable.push_back(SceneRangeEntry{1, 0, 1, 0, 2});
+    mapping.m_SceneTable.push_back(SceneRangeEntry{2, 1, 1, 0, 0});
+    EnlightenRealtimeGIManager& gi = Manager();
+    const struct
+    {
+        const char* what;
+        int32_t scene;
+        std::vector<Hash128> systems;
+    } loads[] = {
+        {"the first scene, additively", 1, {kPlane}},
+        {"the second scene beside it", 2, {kPlane, kWall}},
+        {"the first again", 1, {kPlane, kWall}},
+    };
+    for (const auto& load : loads)
+    {
+        gi.UpdateSceneGIData(load.scene, true, Folder());
+        EXPECT_EQ(gi.GetAddedSystemCount(), load.systems.size()) << load.what;
+        for (const Hash128& system : load.systems)
+            EXPECT_NE(gi.GetKitSystem(system), nullptr) << load.what;
+        EXPECT_EQ(gi.GetAddedProbeSetCount(), 1u) << load.what;
+        EXPECT_NE(gi.GetKitProbeSet(kProbes), nullptr) << load.what;
+        EXPECT_EQ(gi.GetKitProbeSet(unlisted), nullptr) << load.what;
+    }
+    EXPECT_TRUE(Messages().empty()) << "nothing is reported of the unlisted probe set";
+}
+
 TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
 {
     unlink(Path(GetGIDataRelativePath(kWall, EngineString("rsc.sse")).c_str()).c_str());
@@ -302,18 +360,78 @@ TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
     EXPECT_TRUE(gi.IsConverged());
 }
 
+namespace
+{
+// A clock 5 ms further on at every reading: a machine so slow that any step exhausts
+// a small budget.
+std::atomic<int64_t> s_SlowClockTicks{0};
+std::chrono::steady_clock::time_point SlowClock()
+{
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(5 * ++s_SlowClockTicks));
+}
+} // namespace
+
 // Preloading counts only keys still missing: a scene whose data is all in the cache is
-// ready whatever budget is left, even none.
+// ready whatever budget is left, even none, and however long the look took.
 TEST_F(RealtimeGIManagerTest, PreloadOfLoadedDataIsDoneWithAnyBudget)
 {
     EnlightenRealtimeGIManager& gi = Manager();
     LoadScene();
-    gi.Pause();
-    for (uint32_t budget : {0u, 1u, 100000u})
+    for (EnlightenRealtimeGIManager::Clock clock : {EnlightenRealtimeGIManager::Clock(nullptr), &SlowClock})
     {
-        EXPECT_TRUE(gi.PreloadSceneGIData(budget, 1, settings)) << budget;
-        EXPECT_FALSE(gi.IsPaused());
+        EnlightenRealtimeGIManager::SetClock(clock);
+        for (uint32_t budget : {0u, 1u, 100000u})
+        {
+            gi.Pause();
+            EXPECT_TRUE(gi.PreloadSceneGIData(budget, 1, settings)) << budget << (clock != nullptr ? ", slow clock" : "");
+            EXPECT_FALSE(gi.IsPaused());
+        }
     }
+    EnlightenRealtimeGIManager::SetClock(nullptr);
+}
+
+// Preloading a scene whose data is missing with no budget loads one key a call and
+// finishes once nothing is missing; with a large budget one call loads everything. The
+// data comes from the scene's own GI folder ("GI", then its name, beside its file).
+TEST_F(RealtimeGIManagerTest, PreloadWithoutBudgetLoadsOneKeyACall)
+{
+    const EngineString folder(Path("GI/budget").c_str());
+    for (const Hash128& hash : {kPlane, kWall})
+    {
+        GISystemFileDescription files;
+        files.hash = hash;
+        ASSERT_TRUE(WriteGISystemFiles(folder, files));
+    }
+    const Vector3f positions[3] = {Vector3f(0, 1, 0), Vector3f(1, 1, 0), Vector3f(2, 1, 0)};
+    ASSERT_TRUE(WriteGIProbeSetFiles(folder, kProbes, positions, 3));
+    Scene* scene = GetSceneManager().CreateScene();
+    ASSERT_NE(scene, nullptr);
+    scene->SetPath(EngineString(Path("budget.quarn").c_str()));
+    ASSERT_EQ(EnlightenRealtimeGIManager::GetSceneGIDataFolder(scene->GetHandle()), folder);
+
+    const struct
+    {
+        uint32_t budget;
+        std::vector<bool> calls;
+        std::vector<size_t> systemsLoaded;
+    } cases[] = {
+        {0, {false, false, false, true}, {1, 2, 2, 2}},
+        {100000, {true}, {2}},
+    };
+    for (const auto& entry : cases)
+    {
+        manager.reset();
+        EnlightenRealtimeGIManager& gi = Manager();
+        for (size_t call = 0; call < entry.calls.size(); ++call)
+        {
+            EXPECT_EQ(gi.PreloadSceneGIData(entry.budget, scene->GetHandle(), settings), entry.calls[call])
+                << "budget " << entry.budget << ", call " << call;
+            EXPECT_EQ(gi.GetDataCache().GetSystemCount(), entry.systemsLoaded[call])
+                << "budget " << entry.budget << ", call " << call;
+        }
+    }
+    EXPECT_TRUE(Messages().empty());
+    GetSceneManager().RemoveScene(*scene);
 }
 
 // The probe set's first probe and count come from the scene's probes: a set that
@@ -583,6 +701,136 @@ TEST_F(RealtimeGIManagerTest, EmissionOfARendererReachesItsSystem)
     EXPECT_GE(wall->GetSolveCount(), 1u);
 }
 
+// A renderer's emission colour goes, linear, into its system's emissive buffer as its
+// material's dynamic emission, without rendering; the system is queued for the solver
+// once and the next solve lights it. A renderer in no system is refused.
+TEST_F(RealtimeGIManagerTest, EmissionColoursReachTheEmissiveBufferLinearAndThenTheSolve)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation renderer;
+    renderer.renderer = 4242;
+    renderer.systemId = 1;
+    renderer.instanceHash.value = Hash128(0x3a7e, 0x4a1);
+    mapping.m_Renderers.push_back(renderer);
+    mapping.RebuildRendererIndex();
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    std::vector<float> sky(1536, 0.25f);
+    ASSERT_TRUE(gi.SetEnvironmentData(sky.data(), sky.size()));
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    ColorRGBA32 before;
+    ASSERT_TRUE(gi.GetSystemOutputTexture(kWall, 0)->GetPixels32Block(8, 0, 1, 1, 0, &before, 0));
+    const int32_t rebuildsBefore = device.albedoReads;
+
+    const float unknown[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    EXPECT_FALSE(gi.SetEmissive(99, unknown));
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+
+    RadiosityData* data = gi.GetDataCache().FindRadiosityData(kWall);
+    ASSERT_NE(data, nullptr);
+    const struct
+    {
+        float gamma;
+        float linear;
+    } channels[] = {
+        {1.0f, 1.0f},
+        {2.0f, std::pow(2.0f, 2.2f)},
+        {0.04f, 0.04f / 12.92f},
+        {0.5f, std::pow(0.555f / 1.055f, 2.4f)},
+        {0.0f, 0.0f},
+    };
+    for (const auto& channel : channels)
+    {
+        const float colour[4] = {channel.gamma, 0.0f, channel.gamma, 0.25f};
+        ASSERT_TRUE(gi.SetEmissive(4242, colour)) << channel.gamma;
+        const float* texel = data->GetEmissiveBuffer()->texels;
+        ASSERT_NE(texel, nullptr);
+        EXPECT_FLOAT_EQ(texel[0], channel.linear) << channel.gamma;
+        EXPECT_FLOAT_EQ(texel[1], 0.0f) << channel.gamma;
+        EXPECT_FLOAT_EQ(texel[2], channel.linear) << channel.gamma;
+        EXPECT_FLOAT_EQ(texel[3], 0.25f) << "alpha is not converted";
+    }
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 1u) << "the system is queued once";
+
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(gi.SetEmissive(4242, red));
+    gi.Update();
+    EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
+    EXPECT_EQ(device.albedoReads, rebuildsBefore) << "nothing was rendered again";
+    ColorRGBA32 after;
+    ASSERT_TRUE(gi.GetSystemOutputTexture(kWall, 0)->GetPixels32Block(8, 0, 1, 1, 0, &after, 0));
+    // RGBM: the multiplier (alpha) grows with the red emission; green falls with it.
+    EXPECT_GT(after.a * after.r, before.a * before.r) << "the wall glows red";
+    EXPECT_NEAR(after.a * after.g, before.a * before.g, 255.0) << "green is the sky's alone";
+}
+
+// A terrain's chunk systems under a rectangle of the terrain are queued for a material
+// rebuild: every chunk the rectangle touches, bounds clamped to the grid, a point on a
+// chunk corner none. A terrain without chunks takes the renderer path.
+TEST_F(RealtimeGIManagerTest, ATerrainRectangleQueuesTheChunksItTouches)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    // Six chunk systems, 3 x 2, after the plane and the wall; the terrain's renderer
+    // entry belongs to the first.
+    for (uint64_t i = 0; i < 6; ++i)
+    {
+        EnlightenSystemInformation chunk;
+        chunk.inputSystemHash.value = Hash128(0x7000 + i, 7);
+        chunk.rendererIndex = i == 0 ? 1 : 0;
+        chunk.rendererSize = i == 0 ? 1 : 0;
+        mapping.m_Systems.push_back(chunk);
+    }
+    mapping.m_Systems[0].rendererIndex = 0;
+    mapping.m_Systems[0].rendererSize = 1;
+    EnlightenRendererInformation plane;
+    plane.renderer = 4242;
+    plane.systemId = 0;
+    EnlightenRendererInformation ground;
+    ground.renderer = 777;
+    ground.systemId = 2;
+    mapping.m_Renderers.push_back(plane);
+    mapping.m_Renderers.push_back(ground);
+    EnlightenTerrainChunksInformation terrain;
+    terrain.firstSystemId = 2;
+    terrain.numChunksInX = 3;
+    terrain.numChunksInY = 2;
+    mapping.m_TerrainChunks.push_back(terrain);
+    mapping.RebuildRendererIndex();
+    EnlightenRealtimeGIManager& gi = Manager();
+
+    const struct
+    {
+        const char* what;
+        int32_t id;
+        Rectf rect;
+        bool result;
+        std::vector<uint64_t> chunks;
+    } cases[] = {
+        {"the whole terrain", 777, {0.0f, 0.0f, 1.0f, 1.0f}, true, {0, 1, 2, 3, 4, 5}},
+        {"a point inside the second chunk", 777, {0.5f, 0.25f, 0.0f, 0.0f}, true, {1}},
+        {"a point on a chunk corner", 777, {0.0f, 0.0f, 0.0f, 0.0f}, true, {}},
+        {"the right half of the far row", 777, {0.5f, 0.5f, 0.5f, 0.5f}, true, {4, 5}},
+        {"past every edge", 777, {-1.0f, -1.0f, 5.0f, 5.0f}, true, {0, 1, 2, 3, 4, 5}},
+        {"an unknown terrain", 778, {0.0f, 0.0f, 1.0f, 1.0f}, false, {}},
+    };
+    for (const auto& entry : cases)
+    {
+        EXPECT_EQ(gi.UpdateGIMaterialsForTerrain(entry.id, entry.rect), entry.result) << entry.what;
+        std::vector<Hash128> expected;
+        for (uint64_t chunk : entry.chunks)
+            expected.push_back(Hash128(0x7000 + chunk, 7));
+        const dynamic_array<Hash128>& pending = gi.GetPendingMaterialSystems();
+        EXPECT_EQ(std::vector<Hash128>(pending.begin(), pending.end()), expected) << entry.what;
+        // Nothing is loaded: every pending rebuild fails and leaves the list.
+        ASSERT_TRUE(gi.ProcessPendingMaterialUpdates(1000, &mapping));
+    }
+    const Rectf whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_TRUE(gi.UpdateGIMaterialsForTerrain(4242, whole)) << "no chunks: the renderer's own system";
+    const dynamic_array<Hash128>& pending = gi.GetPendingMaterialSystems();
+    EXPECT_EQ(std::vector<Hash128>(pending.begin(), pending.end()), std::vector<Hash128>{kPlane});
+}
+
 namespace
 {
 // Fails the allocations whose description names the output texture updater.
@@ -680,6 +928,8 @@ TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
     EXPECT_EQ(gi.GetPendingMaterialSystemCount(), 0u);
     EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u) << "the wall issued, the plane never queued";
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 0u);
+    // The hand-over runs on the solver's worker.
+    gi.PeekUpdateManager()->FinishWork();
     Enlighten::CpuSystem* plane = gi.GetKitSystem(kPlane);
     ASSERT_NE(plane, nullptr);
     EXPECT_FALSE(plane->HasMaterialTexels()) << "no rebuilt albedo for the plane";
@@ -717,6 +967,7 @@ TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
     gi.Update();
     EXPECT_EQ(gi.GetAlbedoIssueQueueSize(), 0u);
     EXPECT_EQ(CountMessages("Failed to issue albedo update."), 2u);
+    gi.PeekUpdateManager()->FinishWork();
     EXPECT_FALSE(plane->HasMaterialTexels()) << "buffers made anew hold no render: the loaded albedo stands";
 }
 

@@ -1,11 +1,20 @@
 #include "Runtime/GI/Enlighten/GIDebugDrawing.h"
 
 #include "Runtime/math/AABB.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/GISettings.h"
+#include "Runtime/renderers/LightmapSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -125,4 +134,81 @@ TEST(GIDebugMaterials, WithoutTheirShadersNothingIsDrawn)
     EXPECT_EQ(SetupGITexturePreviewMaterial(nullptr, kGITextureTypeIrradiance, identity, identity), -1);
     // A missing texture draws nothing (and touches no device).
     DrawGITexturePreview(nullptr, 1, nullptr, kGITextureTypeIrradiance, 0.25f);
+}
+
+namespace
+{
+// One object passes for a terrain with a static and a realtime lightmap scale-offset.
+class LayoutTerrainModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    bool IsTerrain(const Object* object) const override { return object != nullptr && object == terrain; }
+    bool GetTerrainLightmapScaleOffset(Object* object, int32_t which, float out[4]) const override
+    {
+        if (object != terrain)
+            return false;
+        const float values[2][4] = {{2.0f, 2.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.0f}};
+        memcpy(out, values[which], sizeof(values[which]));
+        return true;
+    }
+    Object* terrain = nullptr;
+};
+} // namespace
+
+// A terrain's UV layout: its static scale-offset for the static UVs, its realtime one
+// for the realtime UVs unless the scene's GI mapping lists the terrain, whose block
+// then wins; nothing for an object that is not a terrain.
+TEST(GIDebugTerrainLayout, TheScaleOffsetFollowsTheUVSetAndTheMapping)
+{
+    GameObject* ground = MakeGameObject("ground");
+    GameObject* other = MakeGameObject("other");
+    LayoutTerrainModule module;
+    module.terrain = ground;
+    TerrainManagerModuleInterface* previousModule = GetTerrainManagerModule();
+    SetTerrainManagerModule(&module);
+    LightmapSettings* settings = NewTestObject<LightmapSettings>();
+    settings->Reset();
+    Object* previous = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
+    GetManagerContext().SetManager(kManagerLightmapSettings, settings);
+
+    const struct
+    {
+        const char* what;
+        int32_t uvMode;
+        bool mapped;
+        Vector4f expected;
+    } cases[] = {
+        {"static UVs", 0, false, Vector4f(2.0f, 2.0f, 0.0f, 0.0f)},
+        {"static UVs of a mapped terrain", 0, true, Vector4f(2.0f, 2.0f, 0.0f, 0.0f)},
+        {"realtime UVs", 1, false, Vector4f(0.5f, 0.5f, 0.5f, 0.0f)},
+        {"realtime UVs of a mapped terrain", 1, true, Vector4f(0.25f, 0.75f, 0.125f, 0.5f)},
+    };
+    for (const auto& entry : cases)
+    {
+        EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        mapping.m_Renderers.clear();
+        if (entry.mapped)
+        {
+            EnlightenRendererInformation information;
+            information.renderer = ground->GetInstanceID();
+            information.dynamicLightmapSTInSystem = Vector4f(0.25f, 0.75f, 0.125f, 0.5f);
+            mapping.m_Renderers.push_back(information);
+        }
+        mapping.RebuildRendererIndex();
+        Vector4f scaleOffset;
+        ASSERT_TRUE(GetTerrainUVLayoutScaleOffset(entry.uvMode, *ground, scaleOffset)) << entry.what;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(scaleOffset.GetPtr()[c], entry.expected.GetPtr()[c]) << entry.what << ", component " << c;
+    }
+    Vector4f unused;
+    EXPECT_FALSE(GetTerrainUVLayoutScaleOffset(1, *other, unused));
+    // Without a layout shader nothing is drawn.
+    DrawTerrainUVLayout(1, *ground);
+
+    GetManagerContext().SetManager(kManagerLightmapSettings, previous);
+    DestroyObjectImmediate(settings);
+    SetTerrainManagerModule(previousModule);
+    DestroyObjectImmediate(ground);
+    DestroyObjectImmediate(other);
 }

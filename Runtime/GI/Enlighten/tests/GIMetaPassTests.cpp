@@ -9,6 +9,8 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
@@ -27,6 +29,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +50,33 @@ public:
         ++ended;
         NullGfxDevice::EndFrame();
     }
+    // A draw's custom properties are handed over right before its submesh.
+    void SetShaderPropertiesReferenced(const ShaderPropertySheet& properties) override
+    {
+        ++customPropertyDraws;
+        if (onCustomProperties)
+            onCustomProperties();
+        NullGfxDevice::SetShaderPropertiesReferenced(properties);
+    }
     int32_t begun = 0;
     int32_t ended = 0;
+    int32_t customPropertyDraws = 0;
+    std::function<void()> onCustomProperties;
+};
+
+// Passes one object off as a terrain with its GI material, mesh and properties.
+class GITerrainModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    bool IsTerrain(const Object* object) const override { return object != nullptr && object == terrain; }
+    Material* GetGIMaterial(Object* object) const override { return object == terrain ? material : nullptr; }
+    Mesh* GetGIMesh(Object* object) override { return object == terrain ? mesh : nullptr; }
+    const ShaderPropertySheet* GetTerrainCustomProperties(Object* object) const override { return object == terrain ? &properties : nullptr; }
+    Object* terrain = nullptr;
+    Material* material = nullptr;
+    Mesh* mesh = nullptr;
+    ShaderPropertySheet properties{kMemTempAlloc};
 };
 
 // The plain lines printed to the log (they reach no message handler).
@@ -234,6 +262,86 @@ TEST_F(GIMetaPassTest, SlotsWithoutAMetaPassAreReportedWhenThereIsNoDefault)
     SetLogOutputHook(previousHook);
     s_PrintedLines = nullptr;
     DestroyObjectImmediate(object);
+    DestroyObjectImmediate(mesh);
+}
+
+// A terrain draws its GI mesh with its GI material, whose main texture takes the
+// entry's terrain rectangle for the draw and the whole texture again afterwards; a GI
+// material without a META pass is reported as a mesh renderer's slot would be; a
+// terrain without a GI material, or no terrain module, draws nothing.
+TEST_F(GIMetaPassTest, TerrainsDrawTheirGIMeshWithTheirRectangleOfTheMainTexture)
+{
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    GameObject* ground = MakeGameObject("ground");
+    Material* meta = MaterialWithPasses({"FORWARDBASE", "META"});
+    Material* plain = MaterialWithPasses({"FORWARDBASE"});
+    plain->SetName("terrain GI");
+    GITerrainModule module;
+    module.terrain = ground;
+    module.mesh = mesh;
+    TerrainManagerModuleInterface* previousModule = GetTerrainManagerModule();
+    std::vector<std::string> printed;
+    s_PrintedLines = &printed;
+    const LogOutputHook previousHook = GetLogOutputHook();
+    SetLogOutputHook(CollectPrintedLines);
+    const int32_t mainTex = FastPropertyName("_MainTex").index;
+    float atDraw[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    device.onCustomProperties = [&] { module.material->GetTextureScaleAndOffset(mainTex, atDraw); };
+
+    dynamic_array<MetaPassRendererEntry> entries(kMemTempAlloc);
+    MetaPassRendererEntry entry;
+    entry.instanceID = ground->GetInstanceID();
+    const float st[4] = {0.5f, 0.25f, 0.125f, 0.0f};
+    memcpy(entry.atlasScaleOffset, st, sizeof(st));
+    entry.terrainTextureScale[0] = 0.5f;
+    entry.terrainTextureOffset[0] = 0.5f;
+    entries.push_back(entry);
+    const struct
+    {
+        const char* what;
+        bool module;
+        Material* material;
+        int32_t draws;
+        size_t reports;
+    } cases[] = {
+        {"a GI material with a META pass", true, meta, 1, 0},
+        {"one without", true, plain, 0, 1},
+        {"no GI material", true, nullptr, 0, 0},
+        {"no terrain module", false, meta, 0, 0},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        SetTerrainManagerModule(test.module ? &module : previousModule);
+        module.material = test.material;
+        device.customPropertyDraws = 0;
+        printed.clear();
+        DrawMetaPassRenderers(kMetaPassAlbedo, entries, kMetaRenderAlbedo);
+        EXPECT_EQ(device.customPropertyDraws, test.draws);
+        EXPECT_EQ(CountLines(printed, "GI: material 'terrain GI' does not have Meta pass, and could not find default material. Object "
+                                      "'ground' will not be affecting GI.\n"),
+            test.reports);
+        if (test.draws > 0)
+        {
+            EXPECT_EQ(std::vector<float>(atDraw, atDraw + 4), std::vector<float>({0.5f, 1.0f, 0.5f, 0.0f})) << "the chunk's rectangle";
+            const float* dynamicST = device.GetBuiltinParamValues().vectors[kBuiltinVectorDynamicLightmapST];
+            EXPECT_EQ(std::vector<float>(dynamicST, dynamicST + 4), std::vector<float>(st, st + 4));
+        }
+        if (test.material != nullptr)
+        {
+            float after[4];
+            test.material->GetTextureScaleAndOffset(mainTex, after);
+            EXPECT_EQ(std::vector<float>(after, after + 4), std::vector<float>({1.0f, 1.0f, 0.0f, 0.0f})) << "the whole texture again";
+        }
+    }
+    SetTerrainManagerModule(previousModule);
+    SetLogOutputHook(previousHook);
+    s_PrintedLines = nullptr;
+    DestroyObjectImmediate(ground);
     DestroyObjectImmediate(mesh);
 }
 

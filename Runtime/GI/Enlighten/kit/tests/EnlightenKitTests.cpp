@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -531,4 +534,123 @@ TEST(EnlightenKitRecords, LengthsBeyondTheDataAreRefusedWithoutAllocatingForThem
     }
     Geo::SetAllocator(nullptr);
     EXPECT_LT(allocator.largest, size_t(1) << 20);
+}
+
+namespace
+{
+// A thread group whose batches wait at a gate: a solve is held in flight until the
+// test opens it.
+class GatedThreadGroup final : public IThreadGroup
+{
+public:
+    void Release() override {}
+    void Initialise() override {}
+    void Shutdown() override {}
+    int32_t GetNumThreads() const override { return 1; }
+    void Execute(ThreadGroupWorkItem* items) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        lock.unlock();
+        while (items[0].worker->RunTask(items[0].parameter))
+        {
+        }
+    }
+    void WaitUntilEntered(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return entered >= count; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool open = false;
+};
+
+// Notes where and in which order it ran, and whether the solve had finished by then.
+class RecordingCommand final : public Command
+{
+public:
+    RecordingCommand(std::vector<int>& order, std::thread::id& thread, int tag, const CpuSystem* system, uint64_t* solvesSeen)
+        : m_Order(order)
+        , m_Thread(thread)
+        , m_Tag(tag)
+        , m_System(system)
+        , m_SolvesSeen(solvesSeen)
+    {
+    }
+    ~RecordingCommand() override { ++destroyed; }
+    void Execute(MultithreadCpuUpdateManager&) override
+    {
+        m_Order.push_back(m_Tag);
+        m_Thread = std::this_thread::get_id();
+        if (m_SolvesSeen != nullptr)
+            *m_SolvesSeen = m_System->GetSolveCount();
+    }
+    static int destroyed;
+
+private:
+    std::vector<int>& m_Order;
+    std::thread::id& m_Thread;
+    int m_Tag;
+    const CpuSystem* m_System;
+    uint64_t* m_SolvesSeen;
+};
+int RecordingCommand::destroyed = 0;
+} // namespace
+
+// Posted commands run on the worker in the order posted and are deleted there; one
+// posted while a solve is in flight waits for it (the manager's inputs are the
+// solve's until it ends) without holding the poster, and keeps the manager busy until
+// it has run. Without a worker a command runs at once on the caller.
+TEST(EnlightenKitCommands, PostedCommandsRunOnTheWorkerBetweenSolves)
+{
+    RecordingCommand::destroyed = 0;
+    const int64_t live = Geo::GetLiveAllocationCount();
+    GatedThreadGroup group;
+    UpdateManagerProperties properties;
+    properties.threadGroup = &group;
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    RadSystemCore core = MakeCore(3, 2, 2, centre);
+    std::vector<int> order;
+    std::thread::id ranOn;
+    uint64_t solvesSeen = 99;
+    {
+        MultithreadCpuUpdateManager manager(properties);
+        ASSERT_TRUE(manager.IsMultithreaded());
+        const uint64_t guid[2] = {3, 0};
+        CpuSystem* system = manager.AddSystem(guid, &core, nullptr, nullptr);
+        ASSERT_NE(system, nullptr);
+        manager.Update();
+        group.WaitUntilEntered(1);
+        manager.EnqueueCommand(Geo::GeoNew<RecordingCommand>("Command", order, ranOn, 1, system, &solvesSeen));
+        manager.EnqueueCommand(Geo::GeoNew<RecordingCommand>("Command", order, ranOn, 2, system, nullptr));
+        manager.EnqueueCommand(nullptr);
+        EXPECT_TRUE(manager.IsBusy());
+        group.Open();
+        manager.FinishCommands();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        EXPECT_EQ(solvesSeen, 1u) << "the command ran after the solve in flight";
+        EXPECT_NE(ranOn, std::this_thread::get_id());
+        EXPECT_EQ(RecordingCommand::destroyed, 2);
+        manager.FinishWork();
+        EXPECT_FALSE(manager.IsBusy());
+
+        // After the workers stop, a command runs at once.
+        manager.StopWorkers();
+        EXPECT_FALSE(manager.IsMultithreaded());
+        manager.EnqueueCommand(Geo::GeoNew<RecordingCommand>("Command", order, ranOn, 3, system, nullptr));
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        EXPECT_EQ(RecordingCommand::destroyed, 3);
+    }
+    EXPECT_EQ(Geo::GetLiveAllocationCount(), live);
 }

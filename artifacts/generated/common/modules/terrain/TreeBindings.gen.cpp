@@ -6,6 +6,8 @@
 #include "Modules/terrain/SpeedTreeWind.h"
 #include "Modules/terrain/Tree.h"
 #include "Modules/terrain/TerrainModule.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/objects/RectTransform.h"
 
 using namespace binding;
 
@@ -17,11 +19,19 @@ struct ManagedRect
 };
 static_assert(sizeof(ManagedRect) == 16, "a managed Rect is four floats");
 
-// There is no realtime GI system in this player: the refresh has nothing to flag.
+// The realtime GI renders the materials of the terrain's chunks under the rectangle
+// again; nothing happens without realtime GI.
 void TerrainExtensions_UpdateGIMaterialsForTerrain_Injected(int32_t instanceID, const ManagedRect* uvBounds)
 {
-    (void)instanceID;
-    (void)uvBounds;
+    RealtimeGIManager* gi = GetRealtimeGIManager();
+    if (gi == nullptr || uvBounds == nullptr)
+        return;
+    Rectf rect;
+    rect.x = uvBounds->x;
+    rect.y = uvBounds->y;
+    rect.width = uvBounds->width;
+    rect.height = uvBounds->height;
+    gi->UpdateGIMaterialsForTerrain(instanceID, rect);
 }
 
 ManagedObjectPtr Tree_get_data(ManagedObjectPtr self)
