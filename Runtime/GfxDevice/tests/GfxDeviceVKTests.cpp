@@ -27,6 +27,7 @@
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -673,42 +674,27 @@ TEST_F(GfxDeviceVKTest, TheFactoryMakesTheVulkanDevice)
 // whose messages go to the standard output.
 TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    // The capture sees the layer: a create info of the wrong type is reported.
     {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        // The capture sees the layer: a create info of the wrong type is reported.
-        {
-            StandardOutputCapture probe;
-            VkSemaphoreCreateInfo wrong = {};
-            wrong.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-            VkSemaphore semaphore = VK_NULL_HANDLE;
-            g_Vulkan.vkCreateSemaphore(GetVKContext().device, &wrong, nullptr, &semaphore);
-            g_Vulkan.vkDestroySemaphore(GetVKContext().device, semaphore, nullptr);
-            EXPECT_NE(std::string::npos, probe.Finish(false).find("Validation Error"));
-        }
-        EXPECT_EQ(device, static_cast<GfxDevice*>(GetGfxDeviceVK()));
-        EXPECT_NE(VkQueue(VK_NULL_HANDLE), GetVKContext().queue);
-        GetGfxDeviceVK()->SubmitCommandBuffers();
-        GetGfxDeviceVK()->RecycleCompletedWork();
-        QuarnDelete(device, kMemGfxDevice);
-        EXPECT_EQ(nullptr, GetGfxDeviceVK());
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
-        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+        StandardOutputCapture probe;
+        VkSemaphoreCreateInfo wrong = {};
+        wrong.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        VkSemaphore semaphore = VK_NULL_HANDLE;
+        g_Vulkan.vkCreateSemaphore(GetVKContext().device, &wrong, nullptr, &semaphore);
+        g_Vulkan.vkDestroySemaphore(GetVKContext().device, semaphore, nullptr);
+        EXPECT_NE(std::string::npos, probe.Finish(false).find("Validation Error"));
     }
-    for (const std::string& line : capture.Printed())
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
-    EXPECT_EQ(1u, std::count_if(capture.Printed().begin(), capture.Printed().end(),
+    EXPECT_EQ(device, static_cast<GfxDevice*>(GetGfxDeviceVK()));
+    EXPECT_NE(VkQueue(VK_NULL_HANDLE), GetVKContext().queue);
+    GetGfxDeviceVK()->SubmitCommandBuffers();
+    GetGfxDeviceVK()->RecycleCompletedWork();
+    lavapipe.Finish();
+    EXPECT_EQ(nullptr, GetGfxDeviceVK());
+    EXPECT_EQ(1u, std::count_if(lavapipe.Log().Printed().begin(), lavapipe.Log().Printed().end(),
                       [](const std::string& line) { return line.find("Vulkan: default RenderTexture HDR format: ") == 0; }));
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
 }
 }
 
