@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
@@ -820,6 +821,117 @@ TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
     EXPECT_EQ(2u, m_Fake.presentations.size());
     EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
     EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
+}
+
+// A further display of the window layer's: its output gets a swap chain of its own
+// over its window and its first image through a fence the device waits on. A frame
+// drawing into both presents the further display first, without a fence, and the
+// main one last with the frame's fence; the back buffer's records and depth follow
+// the current display. Closing the device destroys the further swap chain and window.
+bool s_FurtherDisplayActive = false;
+int s_FurtherWindowsDestroyed = 0;
+
+TEST_P(GfxDeviceVKFrameTest, AFurtherDisplayPresentsThroughItsOwnSwapChain)
+{
+    // Surfaces let the swap chain choose: each display's extent is its own.
+    m_Fake.surfaceCapabilities.currentExtent = VkExtent2D{0xFFFFFFFFu, 0xFFFFFFFFu};
+    m_Fake.surfaceCapabilities.minImageExtent = VkExtent2D{1, 1};
+    m_Fake.surfaceCapabilities.maxImageExtent = VkExtent2D{4096, 4096};
+    s_FurtherDisplayActive = false;
+    s_FurtherWindowsDestroyed = 0;
+    VKDisplayWindowing windowing;
+    windowing.displayCount = [] { return 2; };
+    windowing.describeDisplay = [](int32_t index, VKDisplayInfo& info) {
+        info.available = true;
+        info.active = index == 0 || s_FurtherDisplayActive;
+        info.width = index == 0 ? 320 : 200;
+        info.height = index == 0 ? 240 : 100;
+        return index < 2;
+    };
+    windowing.createOutput = [](VKDisplayOutput& output, int32_t index, VKDisplayHost& host) {
+        output.window = reinterpret_cast<void*>(uintptr_t(0x5150));
+        output.displayIndex = index;
+        output.width = 200;
+        output.height = 100;
+        output.fullScreen = true;
+        return host.CreateDisplaySwapChain(output);
+    };
+    windowing.destroyWindow = [](void*) { ++s_FurtherWindowsDestroyed; };
+    windowing.describeWindow = [](void*, VKWindowDescription& description) { description.backend = 1; };
+    SetVKDisplayWindowing(windowing);
+    m_Device->GetDisplayList().Resize();
+    VKSwapChain* mainChain = m_Device->GetSwapChain();
+    VKImage* mainDepth = m_Device->GetBackBufferDepthImage();
+
+    LogCapture capture;
+    ASSERT_TRUE(m_Device->ActivateDisplay(1));
+    s_FurtherDisplayActive = true;
+    EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Activating display 1\n")));
+    EXPECT_EQ(1u, Count("vkCreateSwapchainKHR"));
+    ASSERT_EQ(2u, m_Fake.swapchainsCreated.size());
+    EXPECT_EQ(200u, m_Fake.swapchainsCreated[1].imageExtent.width);
+    EXPECT_EQ(100u, m_Fake.swapchainsCreated[1].imageExtent.height);
+    VKDisplayOutput* further = m_Device->GetDisplayList().GetOutput(1);
+    ASSERT_NE(nullptr, further);
+    ASSERT_NE(nullptr, further->swapChain);
+    EXPECT_NE(mainChain, further->swapChain);
+    EXPECT_EQ(0, further->imageIndex);
+    // The acquisition is waited for at once: nothing the frame submits waits on it.
+    EXPECT_EQ((Names{"vkAcquireNextImageKHR", "vkWaitForFences", "vkResetFences"}),
+        CallsStartingWith({"vkAcquireNextImageKHR", "vkWaitForFences", "vkResetFences"}));
+    EXPECT_EQ(mainChain, m_Device->GetSwapChain()) << "activation leaves the main display current";
+
+    ColorRGBAf green = {0.0f, 1.0f, 0.0f, 1.0f};
+    EXPECT_EQ(1, m_Device->SetActiveDisplay(1));
+    EXPECT_EQ(further->swapChain, m_Device->GetSwapChain());
+    EXPECT_EQ(200, m_Device->GetBackBufferColorSurface()->width);
+    EXPECT_EQ(100, m_Device->GetBackBufferDepthSurface()->height);
+    ASSERT_NE(nullptr, m_Device->GetBackBufferDepthImage());
+    EXPECT_NE(mainDepth, m_Device->GetBackBufferDepthImage());
+    EXPECT_EQ(200u, m_Device->GetBackBufferDepthImage()->GetExtent().width);
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, green, 1.0f, 0);
+    EXPECT_EQ(0u, Count("vkCmdClearAttachments")) << "a full clear of the further display is its pass's load operation";
+    ColorRGBAf red = {1.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(1, m_Device->SetActiveDisplay(0));
+    EXPECT_EQ(mainChain, m_Device->GetSwapChain());
+    EXPECT_EQ(320, m_Device->GetBackBufferColorSurface()->width);
+    EXPECT_EQ(240, m_Device->GetBackBufferDepthSurface()->height);
+    EXPECT_EQ(mainDepth, m_Device->GetBackBufferDepthImage());
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, red, 1.0f, 0);
+    // Each display's pass cleared its own image: green first, then red.
+    ASSERT_EQ(2u, m_Fake.renderPassClearValues.size());
+    ASSERT_FALSE(m_Fake.renderPassClearValues[0].empty());
+    ASSERT_FALSE(m_Fake.renderPassClearValues[1].empty());
+    EXPECT_EQ(1.0f, m_Fake.renderPassClearValues[0][0].color.float32[1]);
+    EXPECT_EQ(1.0f, m_Fake.renderPassClearValues[1][0].color.float32[0]);
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_EQ(2u, m_Fake.presentations.size());
+    EXPECT_EQ(further->swapChain->GetSwapchain(), m_Fake.presentations[0].swapchain);
+    EXPECT_EQ(mainChain->GetSwapchain(), m_Fake.presentations[1].swapchain);
+    // The main image's acquisition submitted the further display's pass first.
+    ASSERT_EQ(3u, m_Fake.submissions.size());
+    EXPECT_EQ(VkFence(VK_NULL_HANDLE), m_Fake.submissions[1].fence);
+    EXPECT_NE(VkFence(VK_NULL_HANDLE), m_Fake.submissions[2].fence);
+    EXPECT_EQ(mainChain, m_Device->GetSwapChain());
+    EXPECT_EQ(320, m_Device->GetBackBufferColorSurface()->width);
+    // The further display holds its next image already; the main one acquires with
+    // the next frame.
+    EXPECT_EQ(1, further->imageIndex);
+    EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
+
+    // A frame that only draws the main display presents both again.
+    m_Device->Clear(kGfxClearColor, red, 1.0f, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(4u, m_Fake.presentations.size());
+
+    m_Fake.calls.clear();
+    Destroy();
+    EXPECT_EQ(1, s_FurtherWindowsDestroyed);
+    EXPECT_EQ(2u, Count("vkDestroySwapchainKHR"));
+    SetVKDisplayWindowing(VKDisplayWindowing());
 }
 
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)

@@ -337,6 +337,11 @@ private:
     void InstallProgramLayouts();
     // The frame of a device without a swap chain.
     bool BeginFrameWithoutImage();
+    // Another display's back buffer takes the place of the current one: the current
+    // one's pass ends, storing what it drew; the new one's image (a further display's
+    // brought to its attachment layout) is drawn into next, loading what it holds.
+    void LeaveBackBuffer();
+    void EnterBackBuffer(int32_t imageIndex, bool furtherDisplay);
     // The frame's command buffer, outside any render pass, for compute work; null
     // without one.
     VKCommandBuffer* BeginComputeWork();
