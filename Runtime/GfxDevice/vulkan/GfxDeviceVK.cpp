@@ -1420,15 +1420,21 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     // (its resolve target when it has one); a multisampled image or a target without
     // colour reads nothing.
     VKImage* source = nullptr;
+    VKImage* multisampled = nullptr;
     if (m_BackBufferActive)
         source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
     else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
     {
         const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
         const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(color)].surface);
-        source = info.resolveImage != nullptr ? info.resolveImage : info.image;
+        source = info.image;
+        // A multisampled image is read through its resolve image, resolved here: the
+        // pass that drew it may still be open.
         if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
-            source = nullptr;
+        {
+            multisampled = source;
+            source = info.resolveImage;
+        }
     }
     if (source == nullptr)
         return false;
@@ -1479,9 +1485,11 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    // A multisampled back buffer is read through its resolve.
+    // A multisampled back buffer or target is read through its resolve.
     if (topDown && m_BackBufferTwin != nullptr)
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    if (multisampled != nullptr)
+        ResolveImage(commands, *multisampled, *source, 0, 0);
     const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
     VKBufferResource* pixels =
         ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
@@ -1512,21 +1520,46 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
 void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
 {
     constexpr uint32_t kMemorylessSurface = 0x2000;
-    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !m_BackBufferActive ||
-        !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
         return;
-    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    // The source: the back buffer's image (rows top-down), or the render texture
+    // target's first colour image (rows bottom-up, as drawn), a multisampled one
+    // resolved first into its resolve image.
+    VKImage* source = nullptr;
+    VKImage* multisampled = nullptr;
+    const bool topDown = m_BackBufferActive;
+    if (m_BackBufferActive)
+    {
+        if (m_BackBufferImageIndex < 0)
+            return;
+        source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+        multisampled = m_BackBufferTwin;
+    }
+    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
+    {
+        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+        const RenderSurfaceBase* active = m_TargetPass.attachments[size_t(color)].surface;
+        if (active == surface || (active->flags & kMemorylessSurface) != 0)
+            return;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(active);
+        source = info.image;
+        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+        {
+            multisampled = source;
+            source = info.resolveImage;
+        }
+    }
     RenderSurfaceVK& target = *static_cast<RenderSurfaceVK*>(surface);
     VKImage* destination = GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
-    if (source == nullptr || destination == nullptr)
+    if (source == nullptr || destination == nullptr || source == destination)
         return;
-    // In the images' top-down rows: the rectangle's top row is H - (y + height).
+    // The rectangle's first row: H - (y + height) in top-down rows, y in bottom-up ones.
     const VkExtent3D sourceExtent = source->GetExtent();
     const VkExtent3D destinationExtent = destination->GetExtent();
     int left = x;
-    int top = int(sourceExtent.height) - (y + height);
+    int top = topDown ? int(sourceExtent.height) - (y + height) : y;
     int right = std::min(x + width, int(sourceExtent.width));
-    int bottom = std::min(int(sourceExtent.height) - y, int(sourceExtent.height));
+    int bottom = std::min(top + height, int(sourceExtent.height));
     int destinationX = 0;
     int destinationY = 0;
     if (left < 0)
@@ -1543,13 +1576,13 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
     if (right <= left || bottom <= top)
         return;
-    // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
+    // Copies cannot be recorded inside a pass: an open one ends first.
     EnsureOutsideRenderPass();
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    if (m_BackBufferTwin != nullptr)
-        ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    if (multisampled != nullptr)
+        ResolveImage(commands, *multisampled, *source, 0, 0);
     CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
         *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
     source->SetLastUse(commands.GetFenceValue());
