@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
 #include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -932,6 +933,89 @@ TEST_P(GfxDeviceVKFrameTest, AFurtherDisplayPresentsThroughItsOwnSwapChain)
     EXPECT_EQ(1, s_FurtherWindowsDestroyed);
     EXPECT_EQ(2u, Count("vkDestroySwapchainKHR"));
     SetVKDisplayWindowing(VKDisplayWindowing());
+}
+
+// Consecutive draws of one state bind the pipeline and the vertex buffer once per
+// recording; a frame recorded later binds both again, even in a command buffer handle
+// used before; a program made after the first one was freed gets a pipeline of its
+// own, never the freed one's.
+TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    const auto bind = [&](GpuProgram* program) {
+        GpuProgramBindings bindings;
+        bindings.programs[1] = program;
+        bindings.programs[2] = program;
+        bindings.parameters[1] = &parameters;
+        m_Device->SetShadersThreadable(bindings);
+    };
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* first = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(first != nullptr && first->IsSupported());
+    const float positions[6] = {-1, -1, 0, 1, 1, -1};
+    GfxBufferDesc desc;
+    desc.size = sizeof(positions);
+    desc.target = BufferVK::kTargetVertex;
+    desc.stride = 8;
+    GfxBuffer* vertices = m_Device->CreateBuffer(desc, positions);
+    ASSERT_NE(nullptr, vertices);
+    VertexStreamSource source;
+    source.buffer = vertices;
+    source.stride = 8;
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    const auto draw = [&] { m_Device->DrawBuffersImpl(nullptr, 2, &source, 1, &range, 1, nullptr, 1); };
+
+    bind(first);
+    draw();
+    draw();
+    draw();
+    EXPECT_EQ(3u, Count("vkCmdDraw "));
+    EXPECT_EQ(1u, Count("vkCmdBindPipeline"));
+    EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers"));
+    m_Device->PresentFrame();
+    m_Device->FinishRendering();
+    m_Device->RecycleCompletedWork();
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_Fake.calls.clear();
+        draw();
+        draw();
+        EXPECT_EQ(1u, Count("vkCmdBindPipeline")) << frame;
+        EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers")) << frame;
+        m_Device->PresentFrame();
+        m_Device->FinishRendering();
+        m_Device->RecycleCompletedWork();
+    }
+
+    m_Device->DestroyGpuProgram(first);
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+    CreateGpuProgramArgs secondArgs;
+    secondArgs.parameters = &parameters;
+    GpuProgram* second = m_Device->CreateGpuProgram(25, blob, secondArgs);
+    ASSERT_TRUE(second != nullptr && second->IsSupported());
+    m_Fake.calls.clear();
+    bind(second);
+    draw();
+    EXPECT_EQ(1u, Count("vkCreateGraphicsPipelines")) << "the new program's own pipeline";
+    EXPECT_EQ(1u, Count("vkCmdDraw "));
+    m_Device->PresentFrame();
+    m_Device->FinishRendering();
+    bind(nullptr);
+    m_Device->DestroyGpuProgram(second);
+    m_Device->DeleteBuffer(vertices);
 }
 
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)

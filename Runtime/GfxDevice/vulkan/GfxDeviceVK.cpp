@@ -1042,6 +1042,8 @@ void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction
 
 void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
 {
+    // Another program may come to the freed one's address: no key of it stays.
+    m_LastPipeline = VK_NULL_HANDLE;
     if (program == nullptr || static_cast<const GpuProgram*>(m_Program) != program)
         return;
     m_Program = nullptr;
@@ -1053,8 +1055,10 @@ void GfxDeviceVK::WriteBuiltinMatrices()
 {
     if (m_ProgramParameters == nullptr)
         return;
+    // The inverse only for a program that reads it.
     Matrix4x4f worldToObject;
-    m_Context.worldMatrix.InvertGeneral3D(worldToObject);
+    if (m_ProgramParameters->builtinMatrices[1].index >= 0)
+        m_Context.worldMatrix.InvertGeneral3D(worldToObject);
     const Matrix4x4f* values[kGpuBuiltinMatrixCount] = {&m_Context.worldMatrix, &worldToObject,
         &m_Context.builtins.matrices[kBuiltinMatrixView], &m_Context.builtins.matrices[kBuiltinMatrixInverseView],
         &m_Context.builtins.matrices[kBuiltinMatrixProjection], &m_Context.builtins.matrices[kBuiltinMatrixViewProjection]};
@@ -1188,12 +1192,20 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
     GfxDeviceVK* device = static_cast<GfxDeviceVK*>(context);
     if (device->m_Program == nullptr || key.program == nullptr)
         return VK_NULL_HANDLE;
+    const uint64_t serial = device->m_Program->GetSerial();
+    if (device->m_LastPipeline != VK_NULL_HANDLE && device->m_LastPipelineProgram == serial &&
+        memcmp(&device->m_LastPipelineKey, &key, sizeof(key)) == 0)
+        return device->m_LastPipeline;
     VKPipelineCreationContext creation;
     creation.device = device->m_VKContext->device;
     creation.pipelineCache = GetPipelineCacheVK();
     creation.renderPasses = device->m_RenderPassCache;
     creation.deviceInfo = &device->m_PipelineDeviceInfo;
-    return device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+    const VkPipeline pipeline = device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+    device->m_LastPipeline = pipeline;
+    device->m_LastPipelineProgram = serial;
+    memcpy(static_cast<void*>(&device->m_LastPipelineKey), &key, sizeof(key));
+    return pipeline;
 }
 
 bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
@@ -1309,7 +1321,17 @@ void GfxDeviceVK::BindVertexStreams(const VertexStreamSource* streams, uint32_t 
     for (uint32_t i = 0; i < count; ++i)
         buffers[i] =
             streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer) : VK_NULL_HANDLE;
-    g_Vulkan.vkCmdBindVertexBuffers(m_PrimaryCommandBuffer->GetCurrent(), 0, count, buffers, offsets);
+    // Bindings stay in the command buffer across draws and pipelines: the same
+    // buffers are not bound again.
+    const VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount &&
+        memcmp(buffers, m_BoundVertexBuffers, sizeof(VkBuffer) * count) == 0)
+        return;
+    g_Vulkan.vkCmdBindVertexBuffers(commands.GetCurrent(), 0, count, buffers, offsets);
+    m_BoundVertexCommands = &commands;
+    m_BoundVertexBegin = commands.GetBeginCount();
+    m_BoundVertexBufferCount = count;
+    memcpy(m_BoundVertexBuffers, buffers, sizeof(VkBuffer) * count);
 }
 
 VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
