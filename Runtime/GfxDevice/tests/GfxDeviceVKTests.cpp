@@ -7,12 +7,14 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
 #include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -27,6 +29,7 @@
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -673,42 +676,27 @@ TEST_F(GfxDeviceVKTest, TheFactoryMakesTheVulkanDevice)
 // whose messages go to the standard output.
 TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    // The capture sees the layer: a create info of the wrong type is reported.
     {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        // The capture sees the layer: a create info of the wrong type is reported.
-        {
-            StandardOutputCapture probe;
-            VkSemaphoreCreateInfo wrong = {};
-            wrong.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-            VkSemaphore semaphore = VK_NULL_HANDLE;
-            g_Vulkan.vkCreateSemaphore(GetVKContext().device, &wrong, nullptr, &semaphore);
-            g_Vulkan.vkDestroySemaphore(GetVKContext().device, semaphore, nullptr);
-            EXPECT_NE(std::string::npos, probe.Finish(false).find("Validation Error"));
-        }
-        EXPECT_EQ(device, static_cast<GfxDevice*>(GetGfxDeviceVK()));
-        EXPECT_NE(VkQueue(VK_NULL_HANDLE), GetVKContext().queue);
-        GetGfxDeviceVK()->SubmitCommandBuffers();
-        GetGfxDeviceVK()->RecycleCompletedWork();
-        QuarnDelete(device, kMemGfxDevice);
-        EXPECT_EQ(nullptr, GetGfxDeviceVK());
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
-        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+        StandardOutputCapture probe;
+        VkSemaphoreCreateInfo wrong = {};
+        wrong.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        VkSemaphore semaphore = VK_NULL_HANDLE;
+        g_Vulkan.vkCreateSemaphore(GetVKContext().device, &wrong, nullptr, &semaphore);
+        g_Vulkan.vkDestroySemaphore(GetVKContext().device, semaphore, nullptr);
+        EXPECT_NE(std::string::npos, probe.Finish(false).find("Validation Error"));
     }
-    for (const std::string& line : capture.Printed())
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
-    EXPECT_EQ(1u, std::count_if(capture.Printed().begin(), capture.Printed().end(),
+    EXPECT_EQ(device, static_cast<GfxDevice*>(GetGfxDeviceVK()));
+    EXPECT_NE(VkQueue(VK_NULL_HANDLE), GetVKContext().queue);
+    GetGfxDeviceVK()->SubmitCommandBuffers();
+    GetGfxDeviceVK()->RecycleCompletedWork();
+    lavapipe.Finish();
+    EXPECT_EQ(nullptr, GetGfxDeviceVK());
+    EXPECT_EQ(1u, std::count_if(lavapipe.Log().Printed().begin(), lavapipe.Log().Printed().end(),
                       [](const std::string& line) { return line.find("Vulkan: default RenderTexture HDR format: ") == 0; }));
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
 }
 }
 
@@ -834,6 +822,200 @@ TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
     EXPECT_EQ(2u, m_Fake.presentations.size());
     EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
     EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
+}
+
+// A further display of the window layer's: its output gets a swap chain of its own
+// over its window and its first image through a fence the device waits on. A frame
+// drawing into both presents the further display first, without a fence, and the
+// main one last with the frame's fence; the back buffer's records and depth follow
+// the current display. Closing the device destroys the further swap chain and window.
+bool s_FurtherDisplayActive = false;
+int s_FurtherWindowsDestroyed = 0;
+
+TEST_P(GfxDeviceVKFrameTest, AFurtherDisplayPresentsThroughItsOwnSwapChain)
+{
+    // Surfaces let the swap chain choose: each display's extent is its own.
+    m_Fake.surfaceCapabilities.currentExtent = VkExtent2D{0xFFFFFFFFu, 0xFFFFFFFFu};
+    m_Fake.surfaceCapabilities.minImageExtent = VkExtent2D{1, 1};
+    m_Fake.surfaceCapabilities.maxImageExtent = VkExtent2D{4096, 4096};
+    s_FurtherDisplayActive = false;
+    s_FurtherWindowsDestroyed = 0;
+    VKDisplayWindowing windowing;
+    windowing.displayCount = [] { return 2; };
+    windowing.describeDisplay = [](int32_t index, VKDisplayInfo& info) {
+        info.available = true;
+        info.active = index == 0 || s_FurtherDisplayActive;
+        info.width = index == 0 ? 320 : 200;
+        info.height = index == 0 ? 240 : 100;
+        return index < 2;
+    };
+    windowing.createOutput = [](VKDisplayOutput& output, int32_t index, VKDisplayHost& host) {
+        output.window = reinterpret_cast<void*>(uintptr_t(0x5150));
+        output.displayIndex = index;
+        output.width = 200;
+        output.height = 100;
+        output.fullScreen = true;
+        return host.CreateDisplaySwapChain(output);
+    };
+    windowing.destroyWindow = [](void*) { ++s_FurtherWindowsDestroyed; };
+    windowing.describeWindow = [](void*, VKWindowDescription& description) { description.backend = 1; };
+    SetVKDisplayWindowing(windowing);
+    m_Device->GetDisplayList().Resize();
+    VKSwapChain* mainChain = m_Device->GetSwapChain();
+    VKImage* mainDepth = m_Device->GetBackBufferDepthImage();
+
+    LogCapture capture;
+    ASSERT_TRUE(m_Device->ActivateDisplay(1));
+    s_FurtherDisplayActive = true;
+    EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Activating display 1\n")));
+    EXPECT_EQ(1u, Count("vkCreateSwapchainKHR"));
+    ASSERT_EQ(2u, m_Fake.swapchainsCreated.size());
+    EXPECT_EQ(200u, m_Fake.swapchainsCreated[1].imageExtent.width);
+    EXPECT_EQ(100u, m_Fake.swapchainsCreated[1].imageExtent.height);
+    VKDisplayOutput* further = m_Device->GetDisplayList().GetOutput(1);
+    ASSERT_NE(nullptr, further);
+    ASSERT_NE(nullptr, further->swapChain);
+    EXPECT_NE(mainChain, further->swapChain);
+    EXPECT_EQ(0, further->imageIndex);
+    // The acquisition is waited for at once: nothing the frame submits waits on it.
+    EXPECT_EQ((Names{"vkAcquireNextImageKHR", "vkWaitForFences", "vkResetFences"}),
+        CallsStartingWith({"vkAcquireNextImageKHR", "vkWaitForFences", "vkResetFences"}));
+    EXPECT_EQ(mainChain, m_Device->GetSwapChain()) << "activation leaves the main display current";
+
+    ColorRGBAf green = {0.0f, 1.0f, 0.0f, 1.0f};
+    EXPECT_EQ(1, m_Device->SetActiveDisplay(1));
+    EXPECT_EQ(further->swapChain, m_Device->GetSwapChain());
+    EXPECT_EQ(200, m_Device->GetBackBufferColorSurface()->width);
+    EXPECT_EQ(100, m_Device->GetBackBufferDepthSurface()->height);
+    ASSERT_NE(nullptr, m_Device->GetBackBufferDepthImage());
+    EXPECT_NE(mainDepth, m_Device->GetBackBufferDepthImage());
+    EXPECT_EQ(200u, m_Device->GetBackBufferDepthImage()->GetExtent().width);
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, green, 1.0f, 0);
+    EXPECT_EQ(0u, Count("vkCmdClearAttachments")) << "a full clear of the further display is its pass's load operation";
+    ColorRGBAf red = {1.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(1, m_Device->SetActiveDisplay(0));
+    EXPECT_EQ(mainChain, m_Device->GetSwapChain());
+    EXPECT_EQ(320, m_Device->GetBackBufferColorSurface()->width);
+    EXPECT_EQ(240, m_Device->GetBackBufferDepthSurface()->height);
+    EXPECT_EQ(mainDepth, m_Device->GetBackBufferDepthImage());
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, red, 1.0f, 0);
+    // Each display's pass cleared its own image: green first, then red.
+    ASSERT_EQ(2u, m_Fake.renderPassClearValues.size());
+    ASSERT_FALSE(m_Fake.renderPassClearValues[0].empty());
+    ASSERT_FALSE(m_Fake.renderPassClearValues[1].empty());
+    EXPECT_EQ(1.0f, m_Fake.renderPassClearValues[0][0].color.float32[1]);
+    EXPECT_EQ(1.0f, m_Fake.renderPassClearValues[1][0].color.float32[0]);
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_EQ(2u, m_Fake.presentations.size());
+    EXPECT_EQ(further->swapChain->GetSwapchain(), m_Fake.presentations[0].swapchain);
+    EXPECT_EQ(mainChain->GetSwapchain(), m_Fake.presentations[1].swapchain);
+    // The main image's acquisition submitted the further display's pass first.
+    ASSERT_EQ(3u, m_Fake.submissions.size());
+    EXPECT_EQ(VkFence(VK_NULL_HANDLE), m_Fake.submissions[1].fence);
+    EXPECT_NE(VkFence(VK_NULL_HANDLE), m_Fake.submissions[2].fence);
+    EXPECT_EQ(mainChain, m_Device->GetSwapChain());
+    EXPECT_EQ(320, m_Device->GetBackBufferColorSurface()->width);
+    // The further display holds its next image already; the main one acquires with
+    // the next frame.
+    EXPECT_EQ(1, further->imageIndex);
+    EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
+
+    // A frame that only draws the main display presents both again.
+    m_Device->Clear(kGfxClearColor, red, 1.0f, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(4u, m_Fake.presentations.size());
+
+    m_Fake.calls.clear();
+    Destroy();
+    EXPECT_EQ(1, s_FurtherWindowsDestroyed);
+    EXPECT_EQ(2u, Count("vkDestroySwapchainKHR"));
+    SetVKDisplayWindowing(VKDisplayWindowing());
+}
+
+// Consecutive draws of one state bind the pipeline and the vertex buffer once per
+// recording; a frame recorded later binds both again, even in a command buffer handle
+// used before; a program made after the first one was freed gets a pipeline of its
+// own, never the freed one's.
+TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    const auto bind = [&](GpuProgram* program) {
+        GpuProgramBindings bindings;
+        bindings.programs[1] = program;
+        bindings.programs[2] = program;
+        bindings.parameters[1] = &parameters;
+        m_Device->SetShadersThreadable(bindings);
+    };
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* first = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(first != nullptr && first->IsSupported());
+    const float positions[6] = {-1, -1, 0, 1, 1, -1};
+    GfxBufferDesc desc;
+    desc.size = sizeof(positions);
+    desc.target = BufferVK::kTargetVertex;
+    desc.stride = 8;
+    GfxBuffer* vertices = m_Device->CreateBuffer(desc, positions);
+    ASSERT_NE(nullptr, vertices);
+    VertexStreamSource source;
+    source.buffer = vertices;
+    source.stride = 8;
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    const auto draw = [&] { m_Device->DrawBuffersImpl(nullptr, 2, &source, 1, &range, 1, nullptr, 1); };
+
+    bind(first);
+    draw();
+    draw();
+    draw();
+    EXPECT_EQ(3u, Count("vkCmdDraw "));
+    EXPECT_EQ(1u, Count("vkCmdBindPipeline"));
+    EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers"));
+    m_Device->PresentFrame();
+    m_Device->FinishRendering();
+    m_Device->RecycleCompletedWork();
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_Fake.calls.clear();
+        draw();
+        draw();
+        EXPECT_EQ(1u, Count("vkCmdBindPipeline")) << frame;
+        EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers")) << frame;
+        m_Device->PresentFrame();
+        m_Device->FinishRendering();
+        m_Device->RecycleCompletedWork();
+    }
+
+    m_Device->DestroyGpuProgram(first);
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+    CreateGpuProgramArgs secondArgs;
+    secondArgs.parameters = &parameters;
+    GpuProgram* second = m_Device->CreateGpuProgram(25, blob, secondArgs);
+    ASSERT_TRUE(second != nullptr && second->IsSupported());
+    m_Fake.calls.clear();
+    bind(second);
+    draw();
+    EXPECT_EQ(1u, Count("vkCreateGraphicsPipelines")) << "the new program's own pipeline";
+    EXPECT_EQ(1u, Count("vkCmdDraw "));
+    m_Device->PresentFrame();
+    m_Device->FinishRendering();
+    bind(nullptr);
+    m_Device->DestroyGpuProgram(second);
+    m_Device->DeleteBuffer(vertices);
 }
 
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)

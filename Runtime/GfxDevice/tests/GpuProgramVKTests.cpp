@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -412,83 +413,65 @@ const uint32_t kLavapipeFragment[] = {
 // validation layer.
 TEST(GpuProgramVKOnLavapipe, StoredProgramsAndTheirPipelinesValidate)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    const VkDevice handle = vk.GetContext()->device;
+
+    std::vector<uint8_t> blob(44, 0);
+    const uint32_t* modules[2] = {kLavapipeVertex, kLavapipeFragment};
+    const size_t counts[2] = {sizeof(kLavapipeVertex) / 4, sizeof(kLavapipeFragment) / 4};
+    for (int stage = 0; stage < 2; ++stage)
     {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        GfxDeviceVK& vk = *GetGfxDeviceVK();
-        const VkDevice handle = vk.GetContext()->device;
-
-        std::vector<uint8_t> blob(44, 0);
-        const uint32_t* modules[2] = {kLavapipeVertex, kLavapipeFragment};
-        const size_t counts[2] = {sizeof(kLavapipeVertex) / 4, sizeof(kLavapipeFragment) / 4};
-        for (int stage = 0; stage < 2; ++stage)
-        {
-            dynamic_array<uint8_t> code;
-            ASSERT_TRUE(SmolvEncode(modules[stage], counts[stage], code));
-            const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(code.size())};
-            memcpy(&blob[4 + 8 * size_t(stage)], entry, sizeof(entry));
-            blob.insert(blob.end(), code.begin(), code.end());
-        }
-        VKProgramDescription description;
-        description.blob = blob.data();
-        description.blobSize = blob.size();
-        description.constantBuffers.push_back({ProgramWord(0, 0), 64});
-        description.textures.push_back({"_MainTex", ProgramWord(2, 1, kFragmentStageBit), 2});
-        // The fragment stage's specialisation constant 0, from "true".
-        description.specializationConstants.push_back({"dHJ1ZQXCXC", 0 | kFragmentStageBit});
-        VKProgramEnvironment environment;
-        environment.device = handle;
-        environment.provider = vk.GetDescriptorSetProvider();
-        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
-        ASSERT_FALSE(program->IsPlaceholder());
-        EXPECT_EQ(3u, program->GetLayout().setCount);
-        EXPECT_NE(VK_NULL_HANDLE, program->GetLayout().pipelineLayout);
-
-        RenderPassCacheVK passes(handle);
-        VKPipelineDeviceInfo deviceInfo;
-        deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
-        VKPipelineCreationContext context;
-        context.device = handle;
-        context.renderPasses = &passes;
-        context.deviceInfo = &deviceInfo;
-        DeviceBlendState blend = {};
-        for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
-            target = GfxBlendTargetDesc{0xF, 1, 0, 0, 0, 0, 0, 0};
-        GraphicsPipelineKey key;
-        key.program = &program->GetPipelineInfo();
-        key.blend = &blend;
-        key.renderPass.bytes[0] = 1;
-        key.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
-        key.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
-        key.renderPass.Subpass(0)[0] = 1;
-        memset(key.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
-        EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
-        key.specializationMask = 1;
-        EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
-        EXPECT_EQ(1u, program->GetSpecializationConstants().GetData()[0]);
-
-        QuarnDelete(program, kMemGfxDevice);
-        passes.Destroy();
-        QuarnDelete(device, kMemGfxDevice);
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
-        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+        dynamic_array<uint8_t> code;
+        ASSERT_TRUE(SmolvEncode(modules[stage], counts[stage], code));
+        const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(code.size())};
+        memcpy(&blob[4 + 8 * size_t(stage)], entry, sizeof(entry));
+        blob.insert(blob.end(), code.begin(), code.end());
     }
-    for (const std::string& line : capture.Printed())
-    {
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+    VKProgramDescription description;
+    description.blob = blob.data();
+    description.blobSize = blob.size();
+    description.constantBuffers.push_back({ProgramWord(0, 0), 64});
+    description.textures.push_back({"_MainTex", ProgramWord(2, 1, kFragmentStageBit), 2});
+    // The fragment stage's specialisation constant 0, from "true".
+    description.specializationConstants.push_back({"dHJ1ZQXCXC", 0 | kFragmentStageBit});
+    VKProgramEnvironment environment;
+    environment.device = handle;
+    environment.provider = vk.GetDescriptorSetProvider();
+    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    ASSERT_FALSE(program->IsPlaceholder());
+    EXPECT_EQ(3u, program->GetLayout().setCount);
+    EXPECT_NE(VK_NULL_HANDLE, program->GetLayout().pipelineLayout);
+
+    RenderPassCacheVK passes(handle);
+    VKPipelineDeviceInfo deviceInfo;
+    deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
+    VKPipelineCreationContext context;
+    context.device = handle;
+    context.renderPasses = &passes;
+    context.deviceInfo = &deviceInfo;
+    DeviceBlendState blend = {};
+    for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
+        target = GfxBlendTargetDesc{0xF, 1, 0, 0, 0, 0, 0, 0};
+    GraphicsPipelineKey key;
+    key.program = &program->GetPipelineInfo();
+    key.blend = &blend;
+    key.renderPass.bytes[0] = 1;
+    key.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
+    key.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
+    key.renderPass.Subpass(0)[0] = 1;
+    memset(key.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
+    EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
+    key.specializationMask = 1;
+    EXPECT_NE(VK_NULL_HANDLE, program->GetPipelineMap().FindOrCreate(key, context));
+    EXPECT_EQ(1u, program->GetSpecializationConstants().GetData()[0]);
+
+    QuarnDelete(program, kMemGfxDevice);
+    passes.Destroy();
+    lavapipe.Finish();
+    for (const std::string& line : lavapipe.Log().Printed())
         EXPECT_EQ(std::string::npos, line.find("could not create")) << line;
-    }
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
-    ProcessDeferredDeletes();
-    ProcessDeferredDeletes();
 }
 } // namespace

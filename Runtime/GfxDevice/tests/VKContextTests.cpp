@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/vulkan/VKDetection.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/utilities/CommandLine.h"
 
@@ -331,32 +332,12 @@ TEST_F(VKContextTest, NoContextWithoutLoaderInstanceOrGpu)
 
 // The real loader and Mesa's software driver, with the Khronos validation layer
 // switched on through the loader.
-class VKContextOnLavapipe : public ::testing::Test
+TEST(VKContextOnLavapipe, DetectsAndBuildsTheContext)
 {
-protected:
-    void SetUp() override
-    {
-        UnloadVulkanLibrary();
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    }
-
-    void TearDown() override
-    {
-        DestroyVKContextForTests();
-        UnloadVulkanLibrary();
-        unsetenv("VK_ICD_FILENAMES");
-        unsetenv("VK_INSTANCE_LAYERS");
-    }
-};
-
-TEST_F(VKContextOnLavapipe, DetectsAndBuildsTheContext)
-{
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
-    // The layer reports to the standard output.
-    StandardOutputCapture output;
+    LavapipeScope lavapipe;
     EXPECT_EQ(2, DetectVulkan());
-    EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Vulkan detection: 2\n")));
+    const std::vector<std::string>& printed = lavapipe.Log().Printed();
+    EXPECT_EQ(1u, std::count(printed.begin(), printed.end(), std::string("Vulkan detection: 2\n")));
     VKContext* context = InitializeVKContext();
     ASSERT_NE(nullptr, context);
     EXPECT_NE(VK_NULL_HANDLE, context->device);
@@ -365,18 +346,20 @@ TEST_F(VKContextOnLavapipe, DetectsAndBuildsTheContext)
     EXPECT_NE(kVKNoQueueFamily, context->queueFamilyIndex);
     EXPECT_TRUE(context->HasDeviceExtension("VK_KHR_swapchain"));
     EXPECT_EQ(VK_FALSE, context->enabledFeatures.multiDrawIndirect);
-    for (const std::string& line : capture.Printed())
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
-    DestroyVKContextForTests();
-    const std::string layerOutput = output.Finish();
-    EXPECT_EQ(std::string::npos, layerOutput.find("Validation")) << layerOutput;
+    lavapipe.Finish();
 }
 
-TEST_F(VKContextOnLavapipe, NoDriverDetectsZero)
+// The real loader without any driver: the failed instance is reported, detection
+// answers 0.
+TEST(VKContextOnLavapipe, NoDriverDetectsZero)
 {
+    UnloadVulkanLibrary();
     setenv("VK_ICD_FILENAMES", "/nonexistent", 1);
     LogCapture capture;
     EXPECT_EQ(0, DetectVulkan());
     EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Vulkan detection: 0\n")));
+    DestroyVKContextForTests();
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
 }
 }

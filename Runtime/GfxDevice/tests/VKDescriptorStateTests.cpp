@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -328,80 +329,64 @@ TEST_F(VKDescriptorStateTest, ASetNoPoolCanHoldSkipsTheDraw)
 // written once and bound again with new dynamic offsets.
 TEST(VKDescriptorStateOnLavapipe, OffsetRebindsValidate)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    const VkDevice handle = vk.GetContext()->device;
+    const uint32_t alignment = uint32_t(GetGraphicsCapsVK().vulkanLimits->minUniformBufferOffsetAlignment);
+
+    VKBufferResource* uniforms = vk.GetBufferAllocator()->CreateBuffer(4096, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+    ASSERT_NE(nullptr, uniforms);
+    VKDescriptorSetLayoutKey key;
+    memset(&key, 0, sizeof(key));
+    key.bindings[key.count++] = VKDescriptorSetLayoutKey::Pack(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, VK_SHADER_STAGE_VERTEX_BIT);
+    key.bindings[key.count++] = VKDescriptorSetLayoutKey::Pack(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, VK_SHADER_STAGE_FRAGMENT_BIT);
+    VKDescriptorSetLayout* layout = vk.GetDescriptorSetProvider()->GetSetLayout(key);
+    const VkDescriptorSetLayout setLayout = layout->GetLayout();
+    VkPipelineLayoutCreateInfo layoutInfo = {};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout;
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &pipelineLayout));
+    VkCommandPoolCreateInfo poolInfo = {};
+    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    poolInfo.queueFamilyIndex = vk.GetContext()->queueFamilyIndex;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreateCommandPool(handle, &poolInfo, nullptr, &pool));
+    VkCommandBufferAllocateInfo allocateInfo = {};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocateInfo.commandPool = pool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkAllocateCommandBuffers(handle, &allocateInfo, &commands));
+    VkCommandBufferBeginInfo begin = {};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    g_Vulkan.vkBeginCommandBuffer(commands, &begin);
+
+    int32_t types[VKDescriptorState::kBindingCount];
+    std::fill(types, types + VKDescriptorState::kBindingCount, -1);
+    types[0] = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    types[1] = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    VKDescriptorState state(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    state.SetSetLayout(0, layout, types, 1);
+    state.SetPipelineLayout(pipelineLayout, 1);
+    for (uint32_t draw = 0; draw < 3; ++draw)
     {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        GfxDeviceVK& vk = *GetGfxDeviceVK();
-        const VkDevice handle = vk.GetContext()->device;
-        const uint32_t alignment = uint32_t(GetGraphicsCapsVK().vulkanLimits->minUniformBufferOffsetAlignment);
-
-        VKBufferResource* uniforms = vk.GetBufferAllocator()->CreateBuffer(4096, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-        ASSERT_NE(nullptr, uniforms);
-        VKDescriptorSetLayoutKey key;
-        memset(&key, 0, sizeof(key));
-        key.bindings[key.count++] = VKDescriptorSetLayoutKey::Pack(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, VK_SHADER_STAGE_VERTEX_BIT);
-        key.bindings[key.count++] = VKDescriptorSetLayoutKey::Pack(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, VK_SHADER_STAGE_FRAGMENT_BIT);
-        VKDescriptorSetLayout* layout = vk.GetDescriptorSetProvider()->GetSetLayout(key);
-        const VkDescriptorSetLayout setLayout = layout->GetLayout();
-        VkPipelineLayoutCreateInfo layoutInfo = {};
-        layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-        layoutInfo.setLayoutCount = 1;
-        layoutInfo.pSetLayouts = &setLayout;
-        VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-        ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &pipelineLayout));
-        VkCommandPoolCreateInfo poolInfo = {};
-        poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        poolInfo.queueFamilyIndex = vk.GetContext()->queueFamilyIndex;
-        VkCommandPool pool = VK_NULL_HANDLE;
-        ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreateCommandPool(handle, &poolInfo, nullptr, &pool));
-        VkCommandBufferAllocateInfo allocateInfo = {};
-        allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        allocateInfo.commandPool = pool;
-        allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        allocateInfo.commandBufferCount = 1;
-        VkCommandBuffer commands = VK_NULL_HANDLE;
-        ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkAllocateCommandBuffers(handle, &allocateInfo, &commands));
-        VkCommandBufferBeginInfo begin = {};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        g_Vulkan.vkBeginCommandBuffer(commands, &begin);
-
-        int32_t types[VKDescriptorState::kBindingCount];
-        std::fill(types, types + VKDescriptorState::kBindingCount, -1);
-        types[0] = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-        types[1] = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-        VKDescriptorState state(VK_PIPELINE_BIND_POINT_GRAPHICS);
-        state.SetSetLayout(0, layout, types, 1);
-        state.SetPipelineLayout(pipelineLayout, 1);
-        for (uint32_t draw = 0; draw < 3; ++draw)
-        {
-            state.BindUniformBuffer(1u << 26, VkDescriptorBufferInfo{uniforms->GetBuffer(), VkDeviceSize(draw * alignment), 64}, nullptr);
-            state.BindUniformBuffer(1u | (1u << 27), VkDescriptorBufferInfo{uniforms->GetBuffer(), VkDeviceSize(3 * alignment), 64}, nullptr);
-            EXPECT_TRUE(state.Flush(commands)) << draw;
-        }
-        g_Vulkan.vkEndCommandBuffer(commands);
-        EXPECT_EQ(1u, layout->GetCachedSetCount());
-
-        g_Vulkan.vkDestroyCommandPool(handle, pool, nullptr);
-        g_Vulkan.vkDestroyPipelineLayout(handle, pipelineLayout, nullptr);
-        ReleaseSetLayout(layout);
-        DeferredReleaseNode::Release(uniforms);
-        QuarnDelete(device, kMemGfxDevice);
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        state.BindUniformBuffer(1u << 26, VkDescriptorBufferInfo{uniforms->GetBuffer(), VkDeviceSize(draw * alignment), 64}, nullptr);
+        state.BindUniformBuffer(1u | (1u << 27), VkDescriptorBufferInfo{uniforms->GetBuffer(), VkDeviceSize(3 * alignment), 64}, nullptr);
+        EXPECT_TRUE(state.Flush(commands)) << draw;
     }
-    for (const std::string& line : capture.Printed())
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
-    ProcessDeferredDeletes();
-    ProcessDeferredDeletes();
+    g_Vulkan.vkEndCommandBuffer(commands);
+    EXPECT_EQ(1u, layout->GetCachedSetCount());
+
+    g_Vulkan.vkDestroyCommandPool(handle, pool, nullptr);
+    g_Vulkan.vkDestroyPipelineLayout(handle, pipelineLayout, nullptr);
+    ReleaseSetLayout(layout);
+    DeferredReleaseNode::Release(uniforms);
+    lavapipe.Finish();
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 
 #include <gtest/gtest.h>
@@ -295,9 +296,7 @@ TEST_F(GraphicsCapsVKTest, FormatUsageFromEitherTiling)
 // The real loader and Mesa's software driver.
 TEST(GraphicsCapsVKOnLavapipe, DescribesTheSoftwareGpu)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    LogCapture capture;
+    LavapipeScope lavapipe(LavapipeScope::kNoLayers);
     VKContext* context = InitializeVKContext();
     ASSERT_NE(nullptr, context);
     auto caps = std::make_unique<GraphicsCaps>();
@@ -306,9 +305,7 @@ TEST(GraphicsCapsVKOnLavapipe, DescribesTheSoftwareGpu)
     EXPECT_EQ("Unknown (ID=10005)", std::string(caps->vendorString.c_str()));
     EXPECT_NE(VK_FORMAT_UNDEFINED, GetGraphicsCapsVK().depthStencilFormatVK);
     EXPECT_GT(caps->maxTextureSize, 0);
-    EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Vulkan vendor=[Unknown (ID=10005)] id=[10005]\n")));
-    DestroyVKContextForTests();
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
+    const std::vector<std::string>& printed = lavapipe.Log().Printed();
+    EXPECT_EQ(1u, std::count(printed.begin(), printed.end(), std::string("Vulkan vendor=[Unknown (ID=10005)] id=[10005]\n")));
 }
 }

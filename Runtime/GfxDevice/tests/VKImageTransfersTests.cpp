@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -437,75 +438,60 @@ namespace
 // reported, and what the GPU wrote reads back.
 TEST(VKImageTransfersOnLavapipe, UploadsAndTransfersPassValidation)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
-    {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        GfxDeviceVK& vk = *GetGfxDeviceVK();
-        VKImageManager& manager = *vk.GetImageManager();
-        VKCommandBuffer& commands = *vk.GetPrimaryCommandBuffer();
-        if (commands.GetCurrent() == VK_NULL_HANDLE)
-            commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-        std::vector<VKImage*> images;
-        auto upload = [&](int32_t dimension, const void* data, int32_t count, uint32_t size, int32_t format, int32_t mips) {
-            VKImage* image = manager.CreateTextureWithData(commands, dimension, VKTextureSourceData{data, count},
-                VkExtent3D{size, size, 1}, format, false, mips, 0);
-            if (image != nullptr)
-                images.push_back(image);
-            return image;
-        };
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    VKImageManager& manager = *vk.GetImageManager();
+    VKCommandBuffer& commands = *vk.GetPrimaryCommandBuffer();
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    std::vector<VKImage*> images;
+    auto upload = [&](int32_t dimension, const void* data, int32_t count, uint32_t size, int32_t format, int32_t mips) {
+        VKImage* image = manager.CreateTextureWithData(commands, dimension, VKTextureSourceData{data, count},
+            VkExtent3D{size, size, 1}, format, false, mips, 0);
+        if (image != nullptr)
+            images.push_back(image);
+        return image;
+    };
 
-        std::vector<uint8_t> pixels(6 * 4 * (64 + 16 + 4 + 1));
-        for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = uint8_t(i * 7);
-        VKImage* rgba = upload(2, pixels.data(), 1, 8, 4, 4);
-        VKImage* rgb = upload(2, pixels.data(), 1, 8, 3, 1);
-        VKImage* cube = upload(4, pixels.data(), 6, 8, 4, 4);
-        uint8_t blocks[3 * 16];
-        for (int level = 0; level < 3; ++level)
-            memcpy(blocks + level * 16, kRedDXT5Block, 16);
-        VKImage* dxt5 = upload(2, blocks, 1, 4, 12, 3);
-        VKImage* bc1 = upload(2, blocks, 1, 1, 10, 1);
-        ASSERT_TRUE(rgba != nullptr && rgb != nullptr && cube != nullptr && dxt5 != nullptr && bc1 != nullptr);
+    std::vector<uint8_t> pixels(6 * 4 * (64 + 16 + 4 + 1));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7);
+    VKImage* rgba = upload(2, pixels.data(), 1, 8, 4, 4);
+    VKImage* rgb = upload(2, pixels.data(), 1, 8, 3, 1);
+    VKImage* cube = upload(4, pixels.data(), 6, 8, 4, 4);
+    uint8_t blocks[3 * 16];
+    for (int level = 0; level < 3; ++level)
+        memcpy(blocks + level * 16, kRedDXT5Block, 16);
+    VKImage* dxt5 = upload(2, blocks, 1, 4, 12, 3);
+    VKImage* bc1 = upload(2, blocks, 1, 1, 10, 1);
+    ASSERT_TRUE(rgba != nullptr && rgb != nullptr && cube != nullptr && dxt5 != nullptr && bc1 != nullptr);
 
-        GenerateMips(commands, *cube, 2);
-        GenerateAllLayerMips(commands, *rgba);
-        VKImage* copy = manager.CreateConvertedCopy(commands, *rgba, 2, 4, true);
-        ASSERT_NE(nullptr, copy);
-        images.push_back(copy);
-        CopyOrBlitImageAllMips(commands, *rgba, *copy);
-        CopyOrBlitImageRegion(commands, *rgba, 0, 1, VkOffset3D{}, VkExtent3D{8, 8, 1}, *rgb, 0, 0, VkOffset3D{});
-        const uint8_t row[4 * 2] = {1, 2, 3, 4, 5, 6, 7, 8};
-        manager.UpdateImageRegion(commands, *rgba, VKRegionSourceData{row, 8, 1}, 0, 6, 7, VkExtent3D{2, 1, 1});
-        cube->ClearColor(commands, VkClearColorValue{{0.0f, 0.5f, 1.0f, 1.0f}});
-        VKBufferResource* readback = ReadbackImage(commands, *rgba, *vk.GetBufferAllocator(), VkOffset3D{}, VkExtent3D{8, 8, 1});
-        ASSERT_NE(nullptr, readback);
-        vk.FinishRendering();
+    GenerateMips(commands, *cube, 2);
+    GenerateAllLayerMips(commands, *rgba);
+    VKImage* copy = manager.CreateConvertedCopy(commands, *rgba, 2, 4, true);
+    ASSERT_NE(nullptr, copy);
+    images.push_back(copy);
+    CopyOrBlitImageAllMips(commands, *rgba, *copy);
+    CopyOrBlitImageRegion(commands, *rgba, 0, 1, VkOffset3D{}, VkExtent3D{8, 8, 1}, *rgb, 0, 0, VkOffset3D{});
+    const uint8_t row[4 * 2] = {1, 2, 3, 4, 5, 6, 7, 8};
+    manager.UpdateImageRegion(commands, *rgba, VKRegionSourceData{row, 8, 1}, 0, 6, 7, VkExtent3D{2, 1, 1});
+    cube->ClearColor(commands, VkClearColorValue{{0.0f, 0.5f, 1.0f, 1.0f}});
+    VKBufferResource* readback = ReadbackImage(commands, *rgba, *vk.GetBufferAllocator(), VkOffset3D{}, VkExtent3D{8, 8, 1});
+    ASSERT_NE(nullptr, readback);
+    vk.FinishRendering();
 
-        // Mip 0 as uploaded, with the two updated pixels at (6, 7) and (7, 7).
-        readback->Invalidate(0, UINT64_MAX);
-        const uint8_t* read = static_cast<const uint8_t*>(readback->GetAllocation()->mapped);
-        ASSERT_NE(nullptr, read);
-        std::vector<uint8_t> expected(pixels.begin(), pixels.begin() + 256);
-        memcpy(expected.data() + (7 * 8 + 6) * 4, row, 8);
-        EXPECT_EQ(expected, std::vector<uint8_t>(read, read + 256));
-        DeferredReleaseNode::Release(readback);
-        for (VKImage* image : images)
-            DeferredReleaseNode::Release(image);
-        QuarnDelete(device, kMemGfxDevice);
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
-        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
-    }
-    for (const std::string& line : capture.Printed())
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
+    // Mip 0 as uploaded, with the two updated pixels at (6, 7) and (7, 7).
+    readback->Invalidate(0, UINT64_MAX);
+    const uint8_t* read = static_cast<const uint8_t*>(readback->GetAllocation()->mapped);
+    ASSERT_NE(nullptr, read);
+    std::vector<uint8_t> expected(pixels.begin(), pixels.begin() + 256);
+    memcpy(expected.data() + (7 * 8 + 6) * 4, row, 8);
+    EXPECT_EQ(expected, std::vector<uint8_t>(read, read + 256));
+    DeferredReleaseNode::Release(readback);
+    for (VKImage* image : images)
+        DeferredReleaseNode::Release(image);
+    lavapipe.Finish();
 }
 }

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/vulkan/VKSpecializationConstants.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 
 #include <gtest/gtest.h>
@@ -181,102 +182,83 @@ const uint32_t kConstantPositionVertex[] = {
 // vertex input the stage does not read.
 TEST(VKPipelineMapOnLavapipe, DescribedPipelinesValidate)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
-    {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        GfxDeviceVK& vk = *GetGfxDeviceVK();
-        const VkDevice handle = vk.GetContext()->device;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    const VkDevice handle = vk.GetContext()->device;
 
-        VkShaderModuleCreateInfo moduleInfo = {};
-        moduleInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-        moduleInfo.codeSize = sizeof(kConstantPositionVertex);
-        moduleInfo.pCode = kConstantPositionVertex;
-        VkShaderModule module = VK_NULL_HANDLE;
-        ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreateShaderModule(handle, &moduleInfo, nullptr, &module));
-        VkPipelineLayoutCreateInfo layoutInfo = {};
-        layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-        VkPipelineLayout layout = VK_NULL_HANDLE;
-        ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &layout));
+    VkShaderModuleCreateInfo moduleInfo = {};
+    moduleInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    moduleInfo.codeSize = sizeof(kConstantPositionVertex);
+    moduleInfo.pCode = kConstantPositionVertex;
+    VkShaderModule module = VK_NULL_HANDLE;
+    ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreateShaderModule(handle, &moduleInfo, nullptr, &module));
+    VkPipelineLayoutCreateInfo layoutInfo = {};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    ASSERT_EQ(VK_SUCCESS, g_Vulkan.vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &layout));
 
-        VKPipelineProgramInfo program;
-        program.stages[VKPipelineProgramInfo::kVertexStage].stage = VK_SHADER_STAGE_VERTEX_BIT;
-        program.stages[VKPipelineProgramInfo::kVertexStage].module = module;
-        program.stages[VKPipelineProgramInfo::kVertexStage].pName = "main";
-        program.layout = layout;
+    VKPipelineProgramInfo program;
+    program.stages[VKPipelineProgramInfo::kVertexStage].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    program.stages[VKPipelineProgramInfo::kVertexStage].module = module;
+    program.stages[VKPipelineProgramInfo::kVertexStage].pName = "main";
+    program.layout = layout;
 
-        RenderPassCacheVK passes(handle);
-        VKPipelineDeviceInfo deviceInfo;
-        deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
-        VKPipelineCreationContext context;
-        context.device = handle;
-        context.renderPasses = &passes;
-        context.deviceInfo = &deviceInfo;
+    RenderPassCacheVK passes(handle);
+    VKPipelineDeviceInfo deviceInfo;
+    deviceInfo.physicalDevice = vk.GetContext()->physicalDevice;
+    VKPipelineCreationContext context;
+    context.device = handle;
+    context.renderPasses = &passes;
+    context.deviceInfo = &deviceInfo;
 
-        DeviceBlendState blend = {};
-        for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
-            target = GfxBlendTargetDesc{0xF, 5, 10, 1, 0, 0, 0, 0};
-        DeviceDepthState depth = {};
-        depth.sourceState = GfxDepthState{1, 4};
-        DeviceRasterState raster = {};
-        raster.sourceState = GfxRasterState{2, 1, 1.0f, 1};
-        ChannelLayout channels = {};
-        channels.channels[0] = ChannelInfo{0, 0, 0, 3};
+    DeviceBlendState blend = {};
+    for (GfxBlendTargetDesc& target : blend.sourceState.renderTarget)
+        target = GfxBlendTargetDesc{0xF, 5, 10, 1, 0, 0, 0, 0};
+    DeviceDepthState depth = {};
+    depth.sourceState = GfxDepthState{1, 4};
+    DeviceRasterState raster = {};
+    raster.sourceState = GfxRasterState{2, 1, 1.0f, 1};
+    ChannelLayout channels = {};
+    channels.channels[0] = ChannelInfo{0, 0, 0, 3};
 
-        GraphicsPipelineKey colorKey;
-        colorKey.program = &program;
-        colorKey.blend = &blend;
-        colorKey.raster = &raster;
-        const uint32_t strides[] = {12};
-        colorKey.SetVertexStreams(strides, 1, &channels);
-        colorKey.renderPass.bytes[0] = 1;
-        colorKey.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
-        colorKey.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
-        colorKey.renderPass.Subpass(0)[0] = 1;
-        memset(colorKey.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
+    GraphicsPipelineKey colorKey;
+    colorKey.program = &program;
+    colorKey.blend = &blend;
+    colorKey.raster = &raster;
+    const uint32_t strides[] = {12};
+    colorKey.SetVertexStreams(strides, 1, &channels);
+    colorKey.renderPass.bytes[0] = 1;
+    colorKey.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_R8G8B8A8_UNORM);
+    colorKey.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
+    colorKey.renderPass.Subpass(0)[0] = 1;
+    memset(colorKey.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
 
-        GraphicsPipelineKey depthKey;
-        depthKey.program = &program;
-        depthKey.depth = &depth;
-        depthKey.primitiveType = 2;
-        depthKey.renderPass.bytes[0] = 1;
-        depthKey.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_D32_SFLOAT);
-        depthKey.renderPass.Attachment(0)[1] = RenderPassKeyVK::kDepthBit;
-        depthKey.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
-        depthKey.renderPass.Subpass(0)[2] = 0x80;
-        depthKey.renderPass.Subpass(0)[39] = 0;
-        memset(depthKey.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
+    GraphicsPipelineKey depthKey;
+    depthKey.program = &program;
+    depthKey.depth = &depth;
+    depthKey.primitiveType = 2;
+    depthKey.renderPass.bytes[0] = 1;
+    depthKey.renderPass.Attachment(0)[0] = uint8_t(VK_FORMAT_D32_SFLOAT);
+    depthKey.renderPass.Attachment(0)[1] = RenderPassKeyVK::kDepthBit;
+    depthKey.renderPass.bytes[RenderPassKeyVK::kSubpassCountAt] = 1;
+    depthKey.renderPass.Subpass(0)[2] = 0x80;
+    depthKey.renderPass.Subpass(0)[39] = 0;
+    memset(depthKey.renderPass.Subpass(0) + 21, RenderPassKeyVK::kNone, RenderPassKeyVK::kMaxAttachments);
 
-        VKPipelineMap map;
-        const VkPipeline color = map.FindOrCreate(colorKey, context);
-        const VkPipeline depthOnly = map.FindOrCreate(depthKey, context);
-        EXPECT_NE(VK_NULL_HANDLE, color);
-        EXPECT_NE(VK_NULL_HANDLE, depthOnly);
-        EXPECT_EQ(color, map.FindOrCreate(colorKey, context));
-        map.DestroyPipelines(handle);
-        passes.Destroy();
-        g_Vulkan.vkDestroyPipelineLayout(handle, layout, nullptr);
-        g_Vulkan.vkDestroyShaderModule(handle, module, nullptr);
-
-        QuarnDelete(device, kMemGfxDevice);
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
-        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
-    }
-    for (const std::string& line : capture.Printed())
-    {
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+    VKPipelineMap map;
+    const VkPipeline color = map.FindOrCreate(colorKey, context);
+    const VkPipeline depthOnly = map.FindOrCreate(depthKey, context);
+    EXPECT_NE(VK_NULL_HANDLE, color);
+    EXPECT_NE(VK_NULL_HANDLE, depthOnly);
+    EXPECT_EQ(color, map.FindOrCreate(colorKey, context));
+    map.DestroyPipelines(handle);
+    passes.Destroy();
+    g_Vulkan.vkDestroyPipelineLayout(handle, layout, nullptr);
+    g_Vulkan.vkDestroyShaderModule(handle, module, nullptr);
+    lavapipe.Finish();
+    for (const std::string& line : lavapipe.Log().Printed())
         EXPECT_EQ(std::string::npos, line.find("could not create")) << line;
-    }
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
-    ProcessDeferredDeletes();
-    ProcessDeferredDeletes();
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -380,103 +381,73 @@ TEST_F(VKRenderSurfaceTest, ResizedDepthSurfaces)
 // made, cleared by a pass and drawn into the back buffer's frame without a report.
 TEST(VKRenderSurfaceOnLavapipe, RenderTexturePassesValidate)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    const TextureID colorTexture = 41;
+    const TextureID depthTexture = 42;
+    for (int32_t samples : {1, 4})
     {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        GfxDeviceVK& vk = *GetGfxDeviceVK();
-        const TextureID colorTexture = 41;
-        const TextureID depthTexture = 42;
-        for (int32_t samples : {1, 4})
-        {
-            RenderSurfaceBase* color = vk.CreateRenderColorSurface(colorTexture, 64, 32, samples, 1, 2, 0, 0);
-            RenderSurfaceBase* depth = vk.CreateRenderDepthSurface(depthTexture, 64, 32, samples, 1, 2, 2, 0);
-            ASSERT_NE(nullptr, color);
-            ASSERT_NE(nullptr, depth);
-            EXPECT_NE(nullptr, GetSurfaceImage(*static_cast<RenderSurfaceVK*>(color)));
-            RenderTargetSetup setup;
-            setup.color[0] = color;
-            setup.colorCount = 1;
-            setup.depth = depth;
-            vk.SetRenderTargets(setup);
-            vk.SetViewport(RectInt{0, 0, 64, 32});
-            ColorRGBAf clear;
-            clear.r = 1.0f;
-            clear.g = 0.0f;
-            clear.b = 0.0f;
-            clear.a = 1.0f;
-            vk.Clear(kGfxClearColor | kGfxClearDepth, clear, 1.0f, 0);
-            vk.FinishRendering();
-            RenderTargetSetup back;
-            back.color[0] = vk.GetBackBufferColorSurface();
-            back.colorCount = 1;
-            back.depth = vk.GetBackBufferDepthSurface();
-            vk.SetRenderTargets(back);
-            vk.DestroyRenderSurface(color);
-            vk.DestroyRenderSurface(depth);
-        }
-        EXPECT_EQ(nullptr, GetVKTextureIdTable().Find(colorTexture));
+        RenderSurfaceBase* color = vk.CreateRenderColorSurface(colorTexture, 64, 32, samples, 1, 2, 0, 0);
+        RenderSurfaceBase* depth = vk.CreateRenderDepthSurface(depthTexture, 64, 32, samples, 1, 2, 2, 0);
+        ASSERT_NE(nullptr, color);
+        ASSERT_NE(nullptr, depth);
+        EXPECT_NE(nullptr, GetSurfaceImage(*static_cast<RenderSurfaceVK*>(color)));
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.depth = depth;
+        vk.SetRenderTargets(setup);
+        vk.SetViewport(RectInt{0, 0, 64, 32});
+        ColorRGBAf clear;
+        clear.r = 1.0f;
+        clear.g = 0.0f;
+        clear.b = 0.0f;
+        clear.a = 1.0f;
+        vk.Clear(kGfxClearColor | kGfxClearDepth, clear, 1.0f, 0);
         vk.FinishRendering();
-        QuarnDelete(device, kMemGfxDevice);
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
-        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+        RenderTargetSetup back;
+        back.color[0] = vk.GetBackBufferColorSurface();
+        back.colorCount = 1;
+        back.depth = vk.GetBackBufferDepthSurface();
+        vk.SetRenderTargets(back);
+        vk.DestroyRenderSurface(color);
+        vk.DestroyRenderSurface(depth);
     }
-    for (const std::string& line : capture.Printed())
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
+    EXPECT_EQ(nullptr, GetVKTextureIdTable().Find(colorTexture));
+    vk.FinishRendering();
+    lavapipe.Finish();
 }
 // A render texture destroyed while it is still the target, its pass open: the flush
 // after it does not resume the pass, and its images outlive the buffer naming them.
 TEST(VKRenderSurfaceOnLavapipe, SurfacesDestroyedInTheirPassValidate)
 {
-    UnloadVulkanLibrary();
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    LogCapture capture;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice();
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    for (int32_t samples : {1, 4})
     {
-        StandardOutputCapture output;
-        GfxDevice* device = CreateGfxDeviceVK();
-        ASSERT_NE(nullptr, device);
-        GfxDeviceVK& vk = *GetGfxDeviceVK();
-        for (int32_t samples : {1, 4})
-        {
-            RenderSurfaceBase* color = vk.CreateRenderColorSurface(43, 64, 32, samples, 1, 2, 0, 0);
-            RenderSurfaceBase* depth = vk.CreateRenderDepthSurface(44, 64, 32, samples, 1, 2, 2, 0);
-            ASSERT_NE(nullptr, color);
-            ASSERT_NE(nullptr, depth);
-            RenderTargetSetup setup;
-            setup.color[0] = color;
-            setup.colorCount = 1;
-            setup.depth = depth;
-            vk.SetRenderTargets(setup);
-            vk.SetViewport(RectInt{0, 0, 64, 32});
-            vk.Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{}, 1.0f, 0);
-            vk.DestroyRenderSurface(color);
-            vk.DestroyRenderSurface(depth);
-            vk.FinishRendering();
-            // The next frame begins without the destroyed target.
-            vk.PresentFrame();
-            vk.Clear(kGfxClearColor, ColorRGBAf{}, 1.0f, 0);
-            vk.FinishRendering();
-        }
-        QuarnDelete(device, kMemGfxDevice);
-        DestroyVKContextForTests();
-        const std::string text = output.Finish();
-        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
-        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+        RenderSurfaceBase* color = vk.CreateRenderColorSurface(43, 64, 32, samples, 1, 2, 0, 0);
+        RenderSurfaceBase* depth = vk.CreateRenderDepthSurface(44, 64, 32, samples, 1, 2, 2, 0);
+        ASSERT_NE(nullptr, color);
+        ASSERT_NE(nullptr, depth);
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.depth = depth;
+        vk.SetRenderTargets(setup);
+        vk.SetViewport(RectInt{0, 0, 64, 32});
+        vk.Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{}, 1.0f, 0);
+        vk.DestroyRenderSurface(color);
+        vk.DestroyRenderSurface(depth);
+        vk.FinishRendering();
+        // The next frame begins without the destroyed target.
+        vk.PresentFrame();
+        vk.Clear(kGfxClearColor, ColorRGBAf{}, 1.0f, 0);
+        vk.FinishRendering();
     }
-    for (const std::string& line : capture.Printed())
-        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
-    UnloadVulkanLibrary();
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("VK_INSTANCE_LAYERS");
+    lavapipe.Finish();
 }
 }

@@ -42,6 +42,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/threads/Log.h"
+#include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/threads/ProcessorCount.h"
 
 #include <algorithm>
@@ -272,37 +273,242 @@ void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
 // ---- The device.
 
 // The display list's side of the device: the main display borrows the device's swap
-// chain, back buffer and frame. Swap chains of further displays are not made here
-// yet, so none of them becomes active.
+// chain, back buffer and frame; a further display gets a swap chain over its own
+// window, back-buffer records and a depth image of its size, which become the
+// device's while it is current. Its images are acquired with a fence the device
+// waits on (the frame's submission waits on the main image's semaphore alone), and
+// its present is queued without a fence while the frame goes on.
 class GfxDeviceVK::DisplayHost final : public VKDisplayHost
 {
 public:
     explicit DisplayHost(GfxDeviceVK& device) : m_Device(device) {}
+    ~DisplayHost() override
+    {
+        for (DisplayChain* chain : m_Chains)
+            DestroyChain(chain);
+    }
+
+    // The device's own swap chain, made after the host.
+    void SetMainSwapChain(VKSwapChain* swapChain) { m_Main = swapChain; }
+    bool IsMainCurrent() const { return m_Device.m_SwapChain == m_Main; }
 
     VKSwapChain* GetCurrentSwapChain() override { return m_Device.m_SwapChain; }
-    void SetCurrentSwapChain(VKSwapChain* swapChain) override { m_Device.m_SwapChain = swapChain; }
+    void SetCurrentSwapChain(VKSwapChain* swapChain) override
+    {
+        VKSwapChain* current = m_Device.m_SwapChain;
+        if (swapChain == current)
+            return;
+        m_Device.LeaveBackBuffer();
+        if (current == m_Main)
+        {
+            m_MainDepthImage = m_Device.m_BackBufferDepthImage;
+            m_MainTwin = m_Device.m_BackBufferTwin;
+        }
+        m_Device.m_SwapChain = swapChain;
+        if (swapChain == m_Main)
+        {
+            m_Device.m_BackBufferDepthImage = m_MainDepthImage;
+            m_Device.m_BackBufferTwin = m_MainTwin;
+        }
+        else
+        {
+            const DisplayChain* chain = Find(swapChain);
+            m_Device.m_BackBufferDepthImage = chain != nullptr ? chain->depthImage : nullptr;
+            m_Device.m_BackBufferTwin = nullptr;
+        }
+    }
     RenderSurfaceBase* GetDisplayBackBufferColor() override { return m_Device.GetBackBufferColorSurface(); }
     RenderSurfaceBase* GetDisplayBackBufferDepth() override { return m_Device.GetBackBufferDepthSurface(); }
     void SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth) override
     {
-        m_Device.SetBackBufferColorDepthSurface(color, depth);
+        RenderSurfaceBase* ownColor = m_Device.GetBackBufferColorSurface();
+        RenderSurfaceBase* ownDepth = m_Device.GetBackBufferDepthSurface();
+        if (ownColor == nullptr || ownDepth == nullptr)
+            return;
+        // The main display's records are the device's own: they are put back as they
+        // were when another display's took their place.
+        if (color == ownColor)
+        {
+            if (m_MainSaved && m_Device.m_SwapChain != m_Main)
+            {
+                *ownColor = m_MainColor;
+                *ownDepth = m_MainDepth;
+            }
+            return;
+        }
+        if (m_Device.m_SwapChain == m_Main)
+        {
+            m_MainColor = *ownColor;
+            m_MainDepth = *ownDepth;
+            m_MainSaved = true;
+        }
+        // The device's records are base records: only their base part is taken.
+        if (color != nullptr)
+            *ownColor = *color;
+        if (depth != nullptr)
+            *ownDepth = *depth;
+        ownColor->backBuffer = true;
+        ownDepth->backBuffer = true;
     }
-    void SetDisplayViewport(int32_t width, int32_t height) override { m_Device.SetViewport(RectInt{0, 0, width, height}); }
-    void SetBackBufferImage(int32_t imageIndex) override { m_Device.m_BackBufferImageIndex = imageIndex; }
-    int32_t AcquireNextImage(VKSwapChain&) override { return -1; }
-    void PresentBackBuffer(int32_t, bool presentNow) override
+    // The whole back buffer of the display made current: its records hold its size
+    // now, the main window's as last resized.
+    void SetDisplayViewport(int32_t width, int32_t height) override
     {
-        // The main display's frame: nothing to present while it holds no image.
-        if (m_Device.m_BackBufferImageIndex != -2)
-            m_Device.PresentBackBuffer(presentNow);
+        if (const RenderSurfaceBase* color = m_Device.GetBackBufferColorSurface(); color != nullptr && color->width > 0)
+        {
+            width = color->width;
+            height = color->height;
+        }
+        m_Device.SetViewport(RectInt{0, 0, width, height});
     }
-    // The device knows its main window through the swap chain made for it.
-    void* GetMainWindow() override { return m_Device.m_SwapChain; }
-    bool CreateDisplaySwapChain(VKDisplayOutput&) override { return false; }
-    void DestroyDisplaySwapChain(VKDisplayOutput&) override {}
+    void SetBackBufferImage(int32_t imageIndex) override { m_Device.EnterBackBuffer(imageIndex, m_Device.m_SwapChain != m_Main); }
+    int32_t AcquireNextImage(VKSwapChain& swapChain) override
+    {
+        // The main display's image comes with the device's frame.
+        DisplayChain* chain = Find(&swapChain);
+        if (chain == nullptr)
+            return -1;
+        const VkDevice device = m_Device.m_VKContext->device;
+        uint32_t index = 0;
+        // A failed acquisition signals nothing.
+        if (!swapChain.AcquireNextImage(VK_NULL_HANDLE, index, nullptr, chain->acquired))
+            return -1;
+        g_Vulkan.vkWaitForFences(device, 1, &chain->acquired, VK_TRUE, UINT64_MAX);
+        g_Vulkan.vkResetFences(device, 1, &chain->acquired);
+        return int32_t(index);
+    }
+    void PresentBackBuffer(int32_t imageIndex, bool presentNow) override
+    {
+        if (m_Device.m_SwapChain == m_Main)
+        {
+            // The main display's frame: nothing to present while it holds no image.
+            if (m_Device.m_BackBufferImageIndex != -2)
+                m_Device.PresentBackBuffer(presentNow);
+            return;
+        }
+        if (imageIndex < 0 || m_Device.m_BackBufferImageIndex < 0)
+            return;
+        m_Device.PresentBackBuffer(false);
+        // The presented image is the display's no more: nothing draws into it again
+        // before its next acquisition.
+        m_Device.m_RenderPassState->DropPending();
+        m_Device.m_BackBufferImageIndex = -2;
+    }
+    // The main window as the window layer last asked for its swap chain; the swap
+    // chain stands in for it before that.
+    void* GetMainWindow() override
+    {
+        if (SDL_Window* window = GetLastSwapChainRequest().window)
+            return window;
+        return m_Device.m_SwapChain;
+    }
+    bool CreateDisplaySwapChain(VKDisplayOutput& output) override
+    {
+        if (output.window == nullptr || m_Main == nullptr)
+            return false;
+        VKWindowDescription window;
+        if (GetVKDisplayWindowing().describeWindow != nullptr)
+            GetVKDisplayWindowing().describeWindow(output.window, window);
+        else
+        {
+            const SystemWindowInfo info = GetSystemWindowInfo(static_cast<SDL_Window*>(output.window));
+            window.backend = info.kind;
+            window.display = info.x11Display;
+            window.window = info.x11Window;
+        }
+        window.width = uint32_t(output.width > 0 ? output.width : 0);
+        window.height = uint32_t(output.height > 0 ? output.height : 0);
+        window.vSyncCount = output.vSyncCount;
+        // Further displays draw single-sampled.
+        window.samples = 1;
+        const VkDevice device = m_Device.m_VKContext->device;
+        DisplayChain* chain = QUARN_NEW(DisplayChain, kMemGfxDevice)();
+        chain->swapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(m_Device.m_VKContext, &m_Device.m_ImageManager->GetImageEnvironment());
+        VkFenceCreateInfo fenceInfo = {};
+        fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        if (g_Vulkan.vkCreateFence(device, &fenceInfo, nullptr, &chain->acquired) != VK_SUCCESS ||
+            !chain->swapChain->Recreate(window, nullptr))
+        {
+            DestroyChain(chain);
+            return false;
+        }
+        const VkExtent2D extent = chain->swapChain->GetExtent();
+        chain->color = m_MainSaved && m_Device.m_SwapChain != m_Main ? m_MainColor : *m_Device.GetBackBufferColorSurface();
+        chain->depth = m_MainSaved && m_Device.m_SwapChain != m_Main ? m_MainDepth : *m_Device.GetBackBufferDepthSurface();
+        for (RenderSurfaceBase* record : {&chain->color, &chain->depth})
+        {
+            record->width = int32_t(extent.width);
+            record->height = int32_t(extent.height);
+            record->samples = 1;
+            record->backBuffer = true;
+        }
+        if (extent.width != 0 && extent.height != 0)
+            chain->depthImage = VKImage::CreateDepthRenderImage(m_Device.m_ImageManager->GetImageEnvironment(), kVKImageDimension2D, 1,
+                VkExtent3D{extent.width, extent.height, 1}, kBackBufferDepthMode, false, 1, 0, VK_SAMPLE_COUNT_1_BIT);
+        m_Chains.push_back(chain);
+        output.swapChain = chain->swapChain;
+        output.colorSurface = &chain->color;
+        output.depthSurface = &chain->depth;
+        return true;
+    }
+    void DestroyDisplaySwapChain(VKDisplayOutput& output) override
+    {
+        DisplayChain* chain = Find(output.swapChain);
+        if (chain == nullptr)
+            return;
+        if (m_Device.m_SwapChain == chain->swapChain)
+        {
+            SetBackBufferSurfaces(GetDisplayBackBufferColor(), GetDisplayBackBufferDepth());
+            SetCurrentSwapChain(m_Main);
+            m_Device.m_BackBufferImageIndex = m_Device.m_DisplayList->GetOutput(0)->imageIndex;
+        }
+        // The GPU may still read the images it presented.
+        m_Device.m_TaskExecutor->Sync();
+        g_Vulkan.vkQueueWaitIdle(m_Device.m_Queue);
+        m_Chains.erase(std::find(m_Chains.begin(), m_Chains.end(), chain));
+        DestroyChain(chain);
+        output.swapChain = nullptr;
+        output.colorSurface = nullptr;
+        output.depthSurface = nullptr;
+    }
 
 private:
+    struct DisplayChain
+    {
+        VKSwapChain* swapChain = nullptr;
+        RenderSurfaceBase color = {};
+        RenderSurfaceBase depth = {};
+        VKImage* depthImage = nullptr;
+        VkFence acquired = VK_NULL_HANDLE;
+    };
+
+    DisplayChain* Find(const VKSwapChain* swapChain) const
+    {
+        for (DisplayChain* chain : m_Chains)
+        {
+            if (chain->swapChain == swapChain)
+                return chain;
+        }
+        return nullptr;
+    }
+    void DestroyChain(DisplayChain* chain)
+    {
+        DeferredReleaseNode::Release(chain->depthImage);
+        QuarnDelete(chain->swapChain, kMemGfxDevice);
+        if (chain->acquired != VK_NULL_HANDLE)
+            g_Vulkan.vkDestroyFence(m_Device.m_VKContext->device, chain->acquired, nullptr);
+        QuarnDelete(chain, kMemGfxDevice);
+    }
+
     GfxDeviceVK& m_Device;
+    VKSwapChain* m_Main = nullptr;
+    dynamic_array<DisplayChain*> m_Chains{kMemGfxDevice};
+    // The main display's back buffer while another display's is the device's.
+    RenderSurfaceBase m_MainColor = {};
+    RenderSurfaceBase m_MainDepth = {};
+    bool m_MainSaved = false;
+    VKImage* m_MainDepthImage = nullptr;
+    VKImage* m_MainTwin = nullptr;
 };
 
 GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
@@ -334,6 +540,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_StateCaches = QUARN_NEW(VKStateCaches, kMemGfxDevice)();
     m_DescriptorSetProvider = QUARN_NEW(VKDescriptorSetProvider, kMemGfxDevice)(device);
     m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, &m_ImageManager->GetImageEnvironment());
+    m_DisplayHost->SetMainSwapChain(m_SwapChain);
     // The main context records its passes straight into the frame's primary buffer.
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
     SetVKSurfaceKeyQuery(DescribeBackBufferSurface);
@@ -729,6 +936,54 @@ bool GfxDeviceVK::AcquireBackBuffer()
     return true;
 }
 
+void GfxDeviceVK::LeaveBackBuffer()
+{
+    if (m_BackBufferImageIndex < 0 || m_PrimaryCommandBuffer == nullptr || m_RenderPassState == nullptr || !m_BackBufferActive)
+        return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    // A requested pass may carry a clear as its load operation: it is begun first.
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    if (m_RenderPassState->IsInsidePass())
+        m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    m_RenderPassState->DropPending();
+    m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
+    m_CommandBufferState = kOutsideRenderPass;
+}
+
+void GfxDeviceVK::EnterBackBuffer(int32_t imageIndex, bool furtherDisplay)
+{
+    m_BackBufferImageIndex = imageIndex;
+    if (imageIndex < 0 || m_PrimaryCommandBuffer == nullptr || m_SwapChain == nullptr || m_RenderPassState == nullptr)
+        return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    EnsureOutsideRenderPass();
+    VKImage* image = m_SwapChain->GetBackBufferImage(uint32_t(imageIndex));
+    if (furtherDisplay && image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+    {
+        // Freshly acquired: its previous contents are not kept.
+        image->SetLayoutState(VK_IMAGE_LAYOUT_UNDEFINED, 0);
+        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    }
+    if (!m_BackBufferActive)
+        return;
+    RenderPassSetup setup;
+    RenderPassAttachment attachment;
+    attachment.surface = GetBackBufferColorSurface();
+    attachment.loadAction = kLoadActionLoad;
+    setup.attachments.push_back(attachment);
+    RenderPassSubPass subPass;
+    subPass.colorAttachments.push_back(0);
+    setup.subPasses.push_back(subPass);
+    AddBackBufferDepth(setup, kLoadActionLoad, kStoreActionStore);
+    m_RenderPassState->SetRenderPass(commands, setup);
+}
+
 bool GfxDeviceVK::BeginFrameWithoutImage()
 {
     // A device without a window draws into render textures only: the frame has no
@@ -787,6 +1042,8 @@ void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction
 
 void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
 {
+    // Another program may come to the freed one's address: no key of it stays.
+    m_LastPipeline = VK_NULL_HANDLE;
     if (program == nullptr || static_cast<const GpuProgram*>(m_Program) != program)
         return;
     m_Program = nullptr;
@@ -798,8 +1055,10 @@ void GfxDeviceVK::WriteBuiltinMatrices()
 {
     if (m_ProgramParameters == nullptr)
         return;
+    // The inverse only for a program that reads it.
     Matrix4x4f worldToObject;
-    m_Context.worldMatrix.InvertGeneral3D(worldToObject);
+    if (m_ProgramParameters->builtinMatrices[1].index >= 0)
+        m_Context.worldMatrix.InvertGeneral3D(worldToObject);
     const Matrix4x4f* values[kGpuBuiltinMatrixCount] = {&m_Context.worldMatrix, &worldToObject,
         &m_Context.builtins.matrices[kBuiltinMatrixView], &m_Context.builtins.matrices[kBuiltinMatrixInverseView],
         &m_Context.builtins.matrices[kBuiltinMatrixProjection], &m_Context.builtins.matrices[kBuiltinMatrixViewProjection]};
@@ -933,12 +1192,20 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
     GfxDeviceVK* device = static_cast<GfxDeviceVK*>(context);
     if (device->m_Program == nullptr || key.program == nullptr)
         return VK_NULL_HANDLE;
+    const uint64_t serial = device->m_Program->GetSerial();
+    if (device->m_LastPipeline != VK_NULL_HANDLE && device->m_LastPipelineProgram == serial &&
+        memcmp(&device->m_LastPipelineKey, &key, sizeof(key)) == 0)
+        return device->m_LastPipeline;
     VKPipelineCreationContext creation;
     creation.device = device->m_VKContext->device;
     creation.pipelineCache = GetPipelineCacheVK();
     creation.renderPasses = device->m_RenderPassCache;
     creation.deviceInfo = &device->m_PipelineDeviceInfo;
-    return device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+    const VkPipeline pipeline = device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+    device->m_LastPipeline = pipeline;
+    device->m_LastPipelineProgram = serial;
+    memcpy(static_cast<void*>(&device->m_LastPipelineKey), &key, sizeof(key));
+    return pipeline;
 }
 
 bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
@@ -1054,7 +1321,17 @@ void GfxDeviceVK::BindVertexStreams(const VertexStreamSource* streams, uint32_t 
     for (uint32_t i = 0; i < count; ++i)
         buffers[i] =
             streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer) : VK_NULL_HANDLE;
-    g_Vulkan.vkCmdBindVertexBuffers(m_PrimaryCommandBuffer->GetCurrent(), 0, count, buffers, offsets);
+    // Bindings stay in the command buffer across draws and pipelines: the same
+    // buffers are not bound again.
+    const VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount &&
+        memcmp(buffers, m_BoundVertexBuffers, sizeof(VkBuffer) * count) == 0)
+        return;
+    g_Vulkan.vkCmdBindVertexBuffers(commands.GetCurrent(), 0, count, buffers, offsets);
+    m_BoundVertexCommands = &commands;
+    m_BoundVertexBegin = commands.GetBeginCount();
+    m_BoundVertexBufferCount = count;
+    memcpy(m_BoundVertexBuffers, buffers, sizeof(VkBuffer) * count);
 }
 
 VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
@@ -1165,15 +1442,21 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     // (its resolve target when it has one); a multisampled image or a target without
     // colour reads nothing.
     VKImage* source = nullptr;
+    VKImage* multisampled = nullptr;
     if (m_BackBufferActive)
         source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
     else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
     {
         const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
         const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(color)].surface);
-        source = info.resolveImage != nullptr ? info.resolveImage : info.image;
+        source = info.image;
+        // A multisampled image is read through its resolve image, resolved here: the
+        // pass that drew it may still be open.
         if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
-            source = nullptr;
+        {
+            multisampled = source;
+            source = info.resolveImage;
+        }
     }
     if (source == nullptr)
         return false;
@@ -1224,9 +1507,11 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    // A multisampled back buffer is read through its resolve.
+    // A multisampled back buffer or target is read through its resolve.
     if (topDown && m_BackBufferTwin != nullptr)
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    if (multisampled != nullptr)
+        ResolveImage(commands, *multisampled, *source, 0, 0);
     const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
     VKBufferResource* pixels =
         ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
@@ -1257,21 +1542,46 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
 void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
 {
     constexpr uint32_t kMemorylessSurface = 0x2000;
-    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !m_BackBufferActive ||
-        !AcquireBackBuffer() || m_BackBufferImageIndex < 0)
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
         return;
-    VKImage* source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+    // The source: the back buffer's image (rows top-down), or the render texture
+    // target's first colour image (rows bottom-up, as drawn), a multisampled one
+    // resolved first into its resolve image.
+    VKImage* source = nullptr;
+    VKImage* multisampled = nullptr;
+    const bool topDown = m_BackBufferActive;
+    if (m_BackBufferActive)
+    {
+        if (m_BackBufferImageIndex < 0)
+            return;
+        source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+        multisampled = m_BackBufferTwin;
+    }
+    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
+    {
+        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+        const RenderSurfaceBase* active = m_TargetPass.attachments[size_t(color)].surface;
+        if (active == surface || (active->flags & kMemorylessSurface) != 0)
+            return;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(active);
+        source = info.image;
+        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+        {
+            multisampled = source;
+            source = info.resolveImage;
+        }
+    }
     RenderSurfaceVK& target = *static_cast<RenderSurfaceVK*>(surface);
     VKImage* destination = GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
-    if (source == nullptr || destination == nullptr)
+    if (source == nullptr || destination == nullptr || source == destination)
         return;
-    // In the images' top-down rows: the rectangle's top row is H - (y + height).
+    // The rectangle's first row: H - (y + height) in top-down rows, y in bottom-up ones.
     const VkExtent3D sourceExtent = source->GetExtent();
     const VkExtent3D destinationExtent = destination->GetExtent();
     int left = x;
-    int top = int(sourceExtent.height) - (y + height);
+    int top = topDown ? int(sourceExtent.height) - (y + height) : y;
     int right = std::min(x + width, int(sourceExtent.width));
-    int bottom = std::min(int(sourceExtent.height) - y, int(sourceExtent.height));
+    int bottom = std::min(top + height, int(sourceExtent.height));
     int destinationX = 0;
     int destinationY = 0;
     if (left < 0)
@@ -1288,13 +1598,13 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
     if (right <= left || bottom <= top)
         return;
-    // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
+    // Copies cannot be recorded inside a pass: an open one ends first.
     EnsureOutsideRenderPass();
     VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    if (m_BackBufferTwin != nullptr)
-        ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    if (multisampled != nullptr)
+        ResolveImage(commands, *multisampled, *source, 0, 0);
     CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
         *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
     source->SetLastUse(commands.GetFenceValue());
@@ -1732,6 +2042,9 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
 {
     if (m_SwapChain == nullptr)
         return false;
+    // The main window's swap chain is rebuilt: its display becomes current again.
+    if (!m_DisplayHost->IsMainCurrent())
+        m_DisplayList->SetCurrentDisplay(0);
     // The held image belongs to the old swap chain: its pass ends unpresented.
     if (m_BackBufferImageIndex != -2 && m_PrimaryCommandBuffer != nullptr)
     {

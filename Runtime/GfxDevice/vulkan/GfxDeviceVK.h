@@ -337,6 +337,11 @@ private:
     void InstallProgramLayouts();
     // The frame of a device without a swap chain.
     bool BeginFrameWithoutImage();
+    // Another display's back buffer takes the place of the current one: the current
+    // one's pass ends, storing what it drew; the new one's image (a further display's
+    // brought to its attachment layout) is drawn into next, loading what it holds.
+    void LeaveBackBuffer();
+    void EnterBackBuffer(int32_t imageIndex, bool furtherDisplay);
     // The frame's command buffer, outside any render pass, for compute work; null
     // without one.
     VKCommandBuffer* BeginComputeWork();
@@ -353,6 +358,16 @@ private:
     // bound; false when the draw is to be skipped.
     bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
+    // The pipeline of the last key looked up: consecutive draws of one state and
+    // program (by its serial) skip the hash and the map.
+    GraphicsPipelineKey m_LastPipelineKey = {};
+    VkPipeline m_LastPipeline = VK_NULL_HANDLE;
+    uint64_t m_LastPipelineProgram = 0;
+    // The vertex buffers last bound, and in which recording of which command buffer.
+    const VKCommandBuffer* m_BoundVertexCommands = nullptr;
+    uint64_t m_BoundVertexBegin = 0;
+    uint32_t m_BoundVertexBufferCount = 0;
+    VkBuffer m_BoundVertexBuffers[GraphicsPipelineKey::kMaxStreams] = {};
     // The back buffer's depth image as the setup's depth attachment (nothing without one).
     void AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const;
     // The compute buffer of an indirect draw, made ready for indirect reads on the

@@ -107,6 +107,8 @@ VkShaderModule CreateShaderModuleVK(VkDevice device, const uint32_t* words, size
 
 GpuProgramVK::GpuProgramVK()
 {
+    static std::atomic<uint64_t> s_NextSerial{1};
+    m_Serial = s_NextSerial.fetch_add(1, std::memory_order_relaxed);
     for (uint32_t& word : m_RandomWriteWords)
         word = kNoWord;
 }

@@ -139,6 +139,8 @@ public:
     GpuProgramVK& operator=(const GpuProgramVK&) = delete;
 
     bool IsPlaceholder() const { return m_Placeholder; }
+    // Unique for the process: a program made at a freed one's address has another.
+    uint64_t GetSerial() const { return m_Serial; }
     const VkPipelineShaderStageCreateInfo& GetStageCreateInfo(int stage) const { return m_Info.stages[stage]; }
     // What pipeline creation reads of the program (stages, pipeline layout, flags).
     const VKPipelineProgramInfo& GetPipelineInfo() const { return m_Info; }
@@ -164,6 +166,7 @@ private:
 
     VKProgramLayout m_Layout;
     bool m_Placeholder = false;
+    uint64_t m_Serial = 0;
     VkShaderModule m_Modules[kStageCount] = {};
     VKPipelineProgramInfo m_Info;
     uint32_t m_RandomWriteWords[8];

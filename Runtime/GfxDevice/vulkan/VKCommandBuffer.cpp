@@ -76,6 +76,7 @@ void VKCommandBuffer::CreatePool()
 void VKCommandBuffer::Begin(Kind kind, VkRenderPass renderPass, VkFramebuffer framebuffer, uint32_t subpass)
 {
     m_Kind = kind;
+    ++m_BeginCount;
     VkCommandBuffer buffer = VK_NULL_HANDLE;
     if (!m_FreeBuffers.empty())
     {

@@ -86,6 +86,9 @@ public:
     void NextSubpass();
 
     VkCommandBuffer GetCurrent() const { return m_Current; }
+    // Counts the buffers begun: a handle begun again after a reset holds no state of
+    // its earlier recording, and its count differs.
+    uint64_t GetBeginCount() const { return m_BeginCount; }
     Kind GetKind() const { return m_Kind; }
     const GrowableBuffer& GetStream() const { return m_Stream; }
     // The replay points begin infos at their clear values in place.
@@ -104,6 +107,7 @@ private:
     void PutArray(const T* values, uint32_t count);
 
     VkCommandBuffer m_Current = VK_NULL_HANDLE;
+    uint64_t m_BeginCount = 0;
     VkDevice m_Device;
     uint32_t m_QueueFamily;
     Kind m_Kind = kNotRecording;

@@ -7,7 +7,9 @@
 
 namespace
 {
-VKDisplayWindowing s_DisplayWindowing;
+// Set from static initialisers of the window layer: constant-initialised, so it is in
+// place before any of them runs.
+constinit VKDisplayWindowing s_DisplayWindowing;
 
 bool DescribeDisplay(int32_t index, VKDisplayInfo& info)
 {
@@ -64,6 +66,21 @@ bool VKDisplayOutput::Activate(const VKDisplayInfo& display, int32_t index, VKDi
 {
     if (window != nullptr)
         return true;
+    if (s_DisplayWindowing.createOutput != nullptr)
+    {
+        // The window layer makes the window and asks the host for the swap chain.
+        if (!s_DisplayWindowing.createOutput(*this, index, host) || swapChain == nullptr)
+        {
+            if (swapChain != nullptr)
+                host.DestroyDisplaySwapChain(*this);
+            if (window != nullptr && s_DisplayWindowing.destroyWindow != nullptr)
+                s_DisplayWindowing.destroyWindow(window);
+            Clear();
+            return false;
+        }
+        AcquireNext(host);
+        return true;
+    }
     if (s_DisplayWindowing.createWindow == nullptr)
         return false;
     void* created = s_DisplayWindowing.createWindow(index, display.width, display.height);
@@ -156,6 +173,8 @@ VKDisplayOutput* VKDisplayList::EnsureMainOutput()
 {
     if (m_Outputs.empty())
         Resize();
+    if (m_Outputs[0] == nullptr && s_DisplayWindowing.createMainOutput != nullptr)
+        m_Outputs[0] = s_DisplayWindowing.createMainOutput(m_Host);
     if (m_Outputs[0] == nullptr)
     {
         VKDisplayOutput* output = QUARN_NEW(VKDisplayOutput, kMemGfxDevice)();

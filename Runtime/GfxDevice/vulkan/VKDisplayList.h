@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+class VKDisplayHost;
 class VKSwapChain;
+struct VKWindowDescription;
 struct RenderSurfaceBase;
 struct VKDisplayOutput;
 
@@ -20,15 +22,23 @@ struct VKDisplayInfo
 };
 
 // The window layer's displays, which it installs at start-up (with its display
-// table): their number, a display's record (false for one it does not know) and a
-// window made on a display for its output (null when none could be made) and its
-// destruction. Without it the device knows only the main window.
+// table): their number, a display's record (false for one it does not know), the
+// main window's output (its window and the screen's size), a further display's
+// output made whole (its window and, through the host, its swap chain; false when
+// either could not be made), or else only a window made on a display (null when none
+// could be made), and a window's destruction. Without it the device knows only the
+// main window.
 struct VKDisplayWindowing
 {
     int32_t (*displayCount)() = nullptr;
     bool (*describeDisplay)(int32_t displayIndex, VKDisplayInfo& info) = nullptr;
+    VKDisplayOutput* (*createMainOutput)(VKDisplayHost& host) = nullptr;
+    bool (*createOutput)(VKDisplayOutput& output, int32_t displayIndex, VKDisplayHost& host) = nullptr;
     void* (*createWindow)(int32_t displayIndex, int32_t width, int32_t height) = nullptr;
     void (*destroyWindow)(void* window) = nullptr;
+    // The windowing backend and handles of a display's window for its surface (the
+    // window system's own description when not given).
+    void (*describeWindow)(void* window, VKWindowDescription& description) = nullptr;
 };
 void SetVKDisplayWindowing(const VKDisplayWindowing& windowing);
 const VKDisplayWindowing& GetVKDisplayWindowing();
@@ -74,6 +84,12 @@ struct VKDisplayOutput
     void* window = nullptr;
     RenderSurfaceBase* colorSurface = nullptr;
     RenderSurfaceBase* depthSurface = nullptr;
+    // What a further display's swap chain is made with: the display's refresh rate (0
+    // unknown), full screen, and the quality's vertical-sync count and samples.
+    int32_t refreshRate = 0;
+    bool fullScreen = false;
+    int32_t vSyncCount = 0;
+    int32_t samples = 1;
     // The device's own display: presenting it ends the frame.
     bool mainDisplay = false;
 

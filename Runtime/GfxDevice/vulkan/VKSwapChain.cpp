@@ -280,19 +280,19 @@ bool VKSwapChain::Recreate(const VKWindowDescription& window, VKCommandBuffer* c
     return Create(commands);
 }
 
-bool VKSwapChain::AcquireNextImage(VkSemaphore semaphore, uint32_t& imageIndex, VKCommandBuffer* commands)
+bool VKSwapChain::AcquireNextImage(VkSemaphore semaphore, uint32_t& imageIndex, VKCommandBuffer* commands, VkFence fence)
 {
     MutexAutoLock lock(m_Mutex);
     if (m_Swapchain == VK_NULL_HANDLE && (m_CreationRefused || !Create(commands)))
         return false;
-    VkResult result = g_Vulkan.vkAcquireNextImageKHR(m_Context->device, m_Swapchain, UINT64_MAX, semaphore, VK_NULL_HANDLE, &imageIndex);
+    VkResult result = g_Vulkan.vkAcquireNextImageKHR(m_Context->device, m_Swapchain, UINT64_MAX, semaphore, fence, &imageIndex);
     if (result == VK_ERROR_OUT_OF_DATE_KHR)
     {
         g_Vulkan.vkDeviceWaitIdle(m_Context->device);
         ReleaseImages();
         if (!Create(commands))
             return false;
-        result = g_Vulkan.vkAcquireNextImageKHR(m_Context->device, m_Swapchain, UINT64_MAX, semaphore, VK_NULL_HANDLE, &imageIndex);
+        result = g_Vulkan.vkAcquireNextImageKHR(m_Context->device, m_Swapchain, UINT64_MAX, semaphore, fence, &imageIndex);
         if (result != VK_SUCCESS)
         {
             VKCheckResult(result, kSwapChainSource);

@@ -65,8 +65,9 @@ public:
     bool Create(VKCommandBuffer* commands);
     // Releases what exists, stores the description and creates anew.
     bool Recreate(const VKWindowDescription& window, VKCommandBuffer* commands);
-    // False when the frame got no image: the index must not be used then.
-    bool AcquireNextImage(VkSemaphore semaphore, uint32_t& imageIndex, VKCommandBuffer* commands);
+    // False when the frame got no image: the index must not be used then. The
+    // semaphore, or else the fence, is signalled once the image may be drawn into.
+    bool AcquireNextImage(VkSemaphore semaphore, uint32_t& imageIndex, VKCommandBuffer* commands, VkFence fence = VK_NULL_HANDLE);
     // The swap-chain image, with intermediate rendering blitted from its
     // intermediate image first. Null for an index without an image.
     VKImage* GetPresentImage(VKCommandBuffer& commands, uint32_t imageIndex);

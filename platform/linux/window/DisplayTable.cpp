@@ -3,9 +3,11 @@
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DeviceThreadOwnership.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
+#include "platform/linux/window/VulkanDisplayOutput.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
+#include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/cameras/CameraDisplays.h"
 
 #include <algorithm>
@@ -189,9 +191,34 @@ bool DescribeGLDisplay(int32_t displayIndex, GLDisplayInfo& info)
     return true;
 }
 
-// The cameras ask the table which displays they can target, and the GL device opens
-// its outputs on them through it and the window layer's GL contexts; installed before
-// any camera renders or device starts.
+// The Vulkan device's outputs read the same records; a further display's output is
+// made by the window layer, over the display's own window.
+bool DescribeVKDisplay(int32_t displayIndex, VKDisplayInfo& info)
+{
+    const DisplayRecord* display = GetDisplayRecord(displayIndex);
+    if (display == nullptr)
+        return false;
+    info.available = display->present != 0;
+    info.active = display->active != 0;
+    info.width = display->renderingWidth;
+    info.height = display->renderingHeight;
+    return true;
+}
+
+bool CreateVKDisplayOutput(VKDisplayOutput& output, int32_t displayIndex, VKDisplayHost& host)
+{
+    const DisplayRecord* display = GetDisplayRecord(displayIndex);
+    return display != nullptr && VulkanDisplayOutput::Create(output, *display, displayIndex, host);
+}
+
+void DestroyVKDisplayWindow(void* window)
+{
+    DestroyWindow(static_cast<SDL_Window*>(window));
+}
+
+// The cameras ask the table which displays they can target, and the GL and Vulkan
+// devices open their outputs on them through it and the window layer's windows and
+// GL contexts; installed before any camera renders or device starts.
 const struct DisplayQueriesInstall
 {
     DisplayQueriesInstall()
@@ -206,6 +233,13 @@ const struct DisplayQueriesInstall
         windowing.describeDisplay = DescribeGLDisplay;
         windowing.createContext = CreateGLContextForWindow;
         SetGLDisplayWindowing(windowing);
+        VKDisplayWindowing vulkan;
+        vulkan.displayCount = GetDisplayCount;
+        vulkan.describeDisplay = DescribeVKDisplay;
+        vulkan.createMainOutput = CreateVulkanMainWindowOutput;
+        vulkan.createOutput = CreateVKDisplayOutput;
+        vulkan.destroyWindow = DestroyVKDisplayWindow;
+        SetVKDisplayWindowing(vulkan);
     }
 } s_DisplayQueriesInstall;
 } // namespace

@@ -1,0 +1,274 @@
+// Small draws through the Vulkan device on Mesa's software driver, each with its own
+// colour (a new parameter stream bound, then a draw), against the same draws written
+// by hand: the device's pipeline and vertex buffer bound once, then per draw the
+// colour written into a uniform buffer, the descriptor set bound again at its new
+// dynamic offset and vkCmdDraw. Only recording is timed; the frames are submitted and
+// waited for outside the timing. Without a Vulkan device the cases are skipped.
+
+#include "BenchPairs.h"
+
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/memory/Allocation.h"
+#include "tools/quarn-fixture/VulkanPrograms.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kFragmentStageBit = 1u << 27;
+constexpr int32_t kTargetSize = 64;
+
+struct DrawBenchDevice
+{
+    GfxDeviceVK* device = nullptr;
+    GpuProgramVK* program = nullptr;
+    GpuProgramParameters parameters;
+    std::vector<uint8_t> blob;
+    RenderSurfaceBase* target = nullptr;
+    GfxBuffer* vertices = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    // One parameter stream per colour, written once.
+    std::vector<dynamic_array<uint8_t>> streams;
+    // The hand-written draws' own uniform buffer and descriptor set.
+    VKBufferResource* uniforms = nullptr;
+    uint32_t uniformStride = 256;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    // The set's dynamic uniform buffers: each is bound at the draw's offset.
+    uint32_t dynamicCount = 0;
+};
+
+dynamic_array<uint8_t> ColorStream(const float color[4])
+{
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.Value(0, 1, color, 16);
+    writer.Value(1, 1, matrix, 64);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    return stream;
+}
+
+// Made once per process on the first call; the process ends with it.
+DrawBenchDevice& DrawBenchDeviceInstance(size_t colors)
+{
+    static DrawBenchDevice s_Bench = [] {
+        DrawBenchDevice bench;
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+        GfxDevice* created = CreateGfxDeviceVK();
+        if (created == nullptr)
+            return bench;
+        SetRealGfxDevice(created);
+        bench.device = GetGfxDeviceVK();
+        GfxDeviceVK& vk = *bench.device;
+        bench.blob = MakeVulkanProgramBlob(0, {TriangleVulkanVertexStage(), TriangleVulkanFragmentStage()});
+        VKProgramDescription description;
+        description.blob = bench.blob.data();
+        description.blobSize = bench.blob.size();
+        description.constantBuffers.push_back({1u | kFragmentStageBit, 48});
+        description.channelLocations[0] = 0;
+        VKProgramEnvironment environment;
+        environment.device = vk.GetContext()->device;
+        environment.provider = vk.GetDescriptorSetProvider();
+        bench.program = GpuProgramVK::Create(description, environment);
+        bench.parameters.constantBuffers.resize_initialized(1);
+        bench.parameters.constantBuffers[0].size = 48;
+        bench.parameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);
+        bench.parameters.constantBuffers[0].vectorCount = 1;
+        bench.parameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_Color").index, 0, 1, 0, 1, 4, 0});
+        bench.parameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_ColorScale").index, 16, 1, 0, 2, 2, 1});
+        bench.target = vk.CreateRenderColorSurface(vk.CreateTextureID(), kTargetSize, kTargetSize, 1, 1, 2, 0, 0);
+        const float positions[6] = {-0.75f, -0.75f, 0.0f, 0.75f, 0.75f, -0.75f};
+        GfxBufferDesc desc;
+        desc.size = sizeof(positions);
+        desc.stride = 8;
+        desc.target = BufferVK::kTargetVertex;
+        bench.vertices = vk.CreateBuffer(desc, positions);
+        VertexChannelLayout layout = {};
+        layout.channels[0] = ChannelInfo{0, 0, 0, 2};
+        bench.declaration = vk.GetVertexDeclaration(layout);
+        GfxBlendState opaque = {};
+        opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+        vk.SetBlendState(vk.CreateBlendState(opaque));
+        vk.SetForceCullMode(0);
+
+        // The hand-written draws: a set of the program's set-0 layout over a uniform
+        // buffer of their own, bound at a new dynamic offset per draw.
+        const VkDevice handle = vk.GetContext()->device;
+        const uint32_t alignment = uint32_t(GetGraphicsCapsVK().vulkanLimits->minUniformBufferOffsetAlignment);
+        bench.uniformStride = ((48 + alignment - 1) / alignment) * alignment;
+        bench.uniforms = vk.GetBufferAllocator()->CreateBuffer(VkDeviceSize(bench.uniformStride) * 4096, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        const VKProgramLayout& programLayout = bench.program->GetLayout();
+        VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 8}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 8}};
+        VkDescriptorPoolCreateInfo poolInfo = {};
+        poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        poolInfo.maxSets = 1;
+        poolInfo.poolSizeCount = 2;
+        poolInfo.pPoolSizes = sizes;
+        g_Vulkan.vkCreateDescriptorPool(handle, &poolInfo, nullptr, &bench.pool);
+        const VkDescriptorSetLayout setLayout = programLayout.sets[0]->GetLayout();
+        VkDescriptorSetAllocateInfo allocateInfo = {};
+        allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+        allocateInfo.descriptorPool = bench.pool;
+        allocateInfo.descriptorSetCount = 1;
+        allocateInfo.pSetLayouts = &setLayout;
+        g_Vulkan.vkAllocateDescriptorSets(handle, &allocateInfo, &bench.set);
+        for (int32_t binding = 0; binding <= programLayout.highestBinding[0]; ++binding)
+        {
+            const int32_t type = programLayout.types[0][binding];
+            if (type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC && type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)
+                continue;
+            VkDescriptorBufferInfo info = {bench.uniforms->GetBuffer(), 0, 48};
+            VkWriteDescriptorSet write = {};
+            write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+            write.dstSet = bench.set;
+            write.dstBinding = uint32_t(binding);
+            write.descriptorCount = 1;
+            write.descriptorType = VkDescriptorType(type);
+            write.pBufferInfo = &info;
+            g_Vulkan.vkUpdateDescriptorSets(handle, 1, &write, 0, nullptr);
+            bench.dynamicCount += type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC ? 1 : 0;
+        }
+        return bench;
+    }();
+    while (s_Bench.device != nullptr && s_Bench.streams.size() < colors)
+    {
+        const float shade = float(s_Bench.streams.size() % 256) / 255.0f;
+        const float color[4] = {shade, 1.0f - shade, 0.5f, 1.0f};
+        s_Bench.streams.push_back(ColorStream(color));
+    }
+    return s_Bench;
+}
+
+void BindColor(DrawBenchDevice& bench, size_t index)
+{
+    GpuProgramBindings bindings;
+    bindings.programs[1] = bench.program;
+    bindings.programs[2] = bench.program;
+    bindings.parameters[1] = &bench.parameters;
+    bindings.streams[1] = bench.streams[index].data();
+    bench.device->SetShadersThreadable(bindings);
+}
+
+void DrawOnce(DrawBenchDevice& bench)
+{
+    VertexStreamSource source;
+    source.buffer = bench.vertices;
+    source.stride = 8;
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    bench.device->DrawBuffersImpl(nullptr, 0, &source, 1, &range, 1, bench.declaration, 1u);
+}
+
+// The frame begun: the target set and cleared, one draw through the device, which
+// opens the pass and binds the pipeline and vertex buffer.
+void BeginFrame(DrawBenchDevice& bench)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = bench.target;
+    setup.colorCount = 1;
+    setup.colorLoadAction[0] = kLoadActionDontCare;
+    bench.device->SetRenderTargets(setup);
+    bench.device->SetViewport(RectInt{0, 0, kTargetSize, kTargetSize});
+    bench.device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    BindColor(bench, 0);
+    DrawOnce(bench);
+}
+
+void EndFrame(DrawBenchDevice& bench)
+{
+    bench.device->PresentFrame();
+    bench.device->FinishRendering();
+}
+
+void BM_VKDeviceDraws(benchmark::State& state)
+{
+    const size_t draws = size_t(state.range(0));
+    DrawBenchDevice& bench = DrawBenchDeviceInstance(draws);
+    if (bench.device == nullptr || bench.program == nullptr || bench.program->IsPlaceholder() || bench.target == nullptr)
+    {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BeginFrame(bench);
+        state.ResumeTiming();
+        for (size_t i = 0; i < draws; ++i)
+        {
+            BindColor(bench, i);
+            DrawOnce(bench);
+        }
+        state.PauseTiming();
+        EndFrame(bench);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(draws));
+}
+
+void BM_RawVulkanDraws(benchmark::State& state)
+{
+    const size_t draws = size_t(state.range(0));
+    DrawBenchDevice& bench = DrawBenchDeviceInstance(draws);
+    if (bench.device == nullptr || bench.program == nullptr || bench.program->IsPlaceholder() || bench.target == nullptr ||
+        bench.set == VK_NULL_HANDLE || bench.dynamicCount > 4 || draws > 4096)
+    {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    uint8_t* mapped = static_cast<uint8_t*>(bench.uniforms->GetAllocation()->mapped);
+    const VkPipelineLayout layout = bench.program->GetLayout().pipelineLayout;
+    const float matrix[8] = {1, 0, 0, 0, 0, 1, 0, 0};
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BeginFrame(bench);
+        // The device's buffer, inside its pass with the pipeline bound.
+        const VkCommandBuffer commands = bench.device->GetPrimaryCommandBuffer()->GetCurrent();
+        state.ResumeTiming();
+        for (size_t i = 0; i < draws; ++i)
+        {
+            const float shade = float(i % 256) / 255.0f;
+            const float color[4] = {shade, 1.0f - shade, 0.5f, 1.0f};
+            uint8_t* values = mapped + size_t(bench.uniformStride) * i;
+            memcpy(values, color, sizeof(color));
+            memcpy(values + 16, matrix, sizeof(matrix));
+            const uint32_t offset = bench.uniformStride * uint32_t(i);
+            const uint32_t offsets[4] = {offset, offset, offset, offset};
+            g_Vulkan.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &bench.set, bench.dynamicCount, offsets);
+            g_Vulkan.vkCmdDraw(commands, 3, 1, 0, 0);
+        }
+        state.PauseTiming();
+        EndFrame(bench);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(draws));
+}
+
+BENCHMARK(BM_VKDeviceDraws)->Arg(1000);
+BENCHMARK(BM_RawVulkanDraws)->Arg(1000);
+QUARN_BENCHMARK_PAIR(BM_VKDeviceDraws, BM_RawVulkanDraws);
+} // namespace
