@@ -1,6 +1,7 @@
 #include "Modules/cloth-vehicles/Cloth.h"
 
 #include "Modules/cloth-vehicles/ClothKit.h"
+#include "Modules/cloth-vehicles/ClothModule.h"
 #include "Modules/physics/Collider.h"
 #include "Runtime/math/MathUtility.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -12,6 +13,7 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Mutex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +190,9 @@ void Cloth::Cleanup()
 
 void Cloth::ReleaseClothObjects()
 {
+    // The cloth job may be reading this cloth; a release never overlaps the scene's.
+    CompleteClothSimulation();
+    MutexAutoLock lock(GetClothModuleMutex());
     if (m_Cloth != nullptr)
     {
         PxClothFabric* fabric = m_Cloth->getFabric();
@@ -315,6 +320,7 @@ void Cloth::ClearTransformMotion()
 
 bool Cloth::SetupCloth()
 {
+    CompleteClothSimulation();
     GameObject* object = GetGameObjectPtr();
     SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
     if (renderer == nullptr)
@@ -408,6 +414,9 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
         return false;
     }
     m_Cloth = PxCloth::Create(fabric, particles.data(), m_NumParticles);
+    m_Cloth->userData = this;
+    m_ClothScene = GetClothScene();
+    m_ClothScene->addActor(*m_Cloth);
     m_Cloth->setSelfCollisionIndices(m_SelfAndInterCollisionIndices.data(), uint32_t(m_SelfAndInterCollisionIndices.size()));
     SetupCollisionSpheresAndCapsules();
     m_SkinnedPositions = nullptr;
@@ -643,6 +652,28 @@ void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t s
     m_SkinnedNormals = normals;
     m_SkinnedStride = stride;
     m_SkinnedVertexCount = count;
+}
+
+void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride)
+{
+    SetUpSkinnedBuffers(positions, normals, stride, m_FrameVertexCount, m_FrameRootScale, m_FrameMeshExtent);
+}
+
+void Cloth::CaptureSkinnedFrame()
+{
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    const Mesh* mesh = renderer != nullptr ? renderer->GetMesh() : nullptr;
+    if (mesh == nullptr)
+    {
+        m_FrameVertexCount = 0;
+        return;
+    }
+    const Transform* root = renderer->GetActualRootBone();
+    m_FrameRootScale = root != nullptr ? root->GetLossyScale() : Vector3f::one;
+    // The renderer's buffer holds its own mesh's vertices.
+    m_FrameVertexCount = mesh->GetVertexCount();
+    m_FrameMeshExtent = Magnitude(mesh->GetLocalAABB().m_Extent);
 }
 
 void Cloth::ReadBackParticles()

@@ -220,6 +220,12 @@ public:
     // teleport is due. The root's pose and lossy scale come with them.
     void SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride, uint32_t vertexCount, const Vector3f& rootScale,
         float meshExtentLength);
+    // The same with the vertex count, root scale and mesh extent that
+    // CaptureSkinnedFrame took on the main thread (the cloth job's hand-off).
+    void SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride);
+    // Main thread, while the renderer is prepared for the frame: its mesh's vertex
+    // count and extent and the root's lossy scale, for the job's hand-off.
+    void CaptureSkinnedFrame();
     // Writes the simulated (or faded) particles and fresh normals back into the buffer of
     // the last hand-off, and refreshes the bounds. Never beyond the buffer's vertices.
     void ReadBackParticles();
@@ -282,6 +288,9 @@ private:
     bool m_TeleportPending = true;
     bool m_HasFixedParticles = false;
     Vector3f m_LastRootPosition = Vector3f::zero;
+    Vector3f m_FrameRootScale = Vector3f::one;
+    uint32_t m_FrameVertexCount = 0;
+    float m_FrameMeshExtent = 0.0f;
     BehaviourListNode m_LateUpdateNode;
 };
 

@@ -236,3 +236,62 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
         }
     }
 }
+
+void PxCloth::release()
+{
+    if (m_Scene != nullptr)
+        m_Scene->removeActor(*this);
+    delete this;
+}
+
+PxScene* PxScene::Create(const Vector3f& gravity)
+{
+    PxScene* scene = new PxScene();
+    scene->m_Gravity = gravity;
+    return scene;
+}
+
+void PxScene::release()
+{
+    for (PxCloth* cloth : m_Actors)
+        cloth->m_Scene = nullptr;
+    delete this;
+}
+
+bool PxScene::addActor(PxCloth& cloth)
+{
+    if (cloth.m_Scene != nullptr)
+        return false;
+    cloth.m_Scene = this;
+    m_Actors.push_back(&cloth);
+    return true;
+}
+
+void PxScene::removeActor(PxCloth& cloth)
+{
+    if (cloth.m_Scene != this)
+        return;
+    cloth.m_Scene = nullptr;
+    m_Actors.erase(std::find(m_Actors.begin(), m_Actors.end(), &cloth));
+}
+
+uint32_t PxScene::getActors(PxCloth** buffer, uint32_t size, uint32_t start) const
+{
+    if (start >= m_Actors.size())
+        return 0;
+    const uint32_t count = std::min(size, uint32_t(m_Actors.size()) - start);
+    std::copy_n(m_Actors.begin() + start, count, buffer);
+    return count;
+}
+
+void PxScene::simulate(float elapsedTime)
+{
+    ++m_SimulationCount;
+    for (PxCloth* cloth : m_Actors)
+        cloth->simulate(elapsedTime, m_Gravity);
+}
+
+bool PxScene::fetchResults(bool)
+{
+    return true;
+}

@@ -53,6 +53,8 @@ private:
     std::vector<float> m_TetherLengths;
 };
 
+class PxScene;
+
 // One simulated cloth. Main-thread calls and the step of its scene must not overlap.
 class PxCloth
 {
@@ -61,7 +63,11 @@ public:
     static PxCloth* Create(PxClothFabric* fabric, const PxClothParticle* particles, uint32_t count);
 
     PxClothFabric* getFabric() const { return m_Fabric; }
-    void release() { delete this; }
+    // Leaves its scene, if it is in one, and goes.
+    void release();
+    PxScene* getScene() const { return m_Scene; }
+    // The owner's pointer, for whoever lists the scene's actors.
+    void* userData = nullptr;
 
     uint32_t getNbParticles() const { return uint32_t(m_Particles.size()); }
     const PxClothParticle* lockParticleData() const { return m_Particles.data(); }
@@ -106,8 +112,11 @@ public:
     void simulate(float deltaTime, const Vector3f& gravity);
 
 private:
+    friend class PxScene;
     PxCloth() = default;
+    ~PxCloth() = default;
 
+    PxScene* m_Scene = nullptr;
     PxClothFabric* m_Fabric = nullptr;
     std::vector<PxClothParticle> m_Particles;
     std::vector<PxClothParticle> m_Previous;
@@ -129,20 +138,60 @@ private:
     bool m_Sleeping = false;
 };
 
-// The cloth's time step: the first frame's delta time as it is, then 0.7 of each new
-// delta time plus 0.3 of the step before, so that uneven frames do not jolt the cloth.
+// The scene every cloth is simulated in: its gravity, its cloth actors, and the step
+// that advances them all. The inter-collision values are kept for whoever reads them.
+// The step is whole when simulate returns; fetchResults only ends it. Its owner keeps
+// main-thread calls and the step apart.
+class PxScene
+{
+public:
+    static PxScene* Create(const Vector3f& gravity);
+    // Its actors stay, outside any scene.
+    void release();
+
+    void setGravity(const Vector3f& gravity) { m_Gravity = gravity; }
+    const Vector3f& getGravity() const { return m_Gravity; }
+    // False when the cloth is in a scene already.
+    bool addActor(PxCloth& cloth);
+    void removeActor(PxCloth& cloth);
+    uint32_t getNbActors() const { return uint32_t(m_Actors.size()); }
+    // Up to size actors from the start-th on; the number written.
+    uint32_t getActors(PxCloth** buffer, uint32_t size, uint32_t start = 0) const;
+    // Steps every actor by elapsedTime with the scene's gravity.
+    void simulate(float elapsedTime);
+    // True once the step of the last simulate is over (at once here).
+    bool fetchResults(bool block);
+    uint32_t getSimulationCount() const { return m_SimulationCount; }
+
+    float getClothInterCollisionDistance() const { return m_InterCollisionDistance; }
+    void setClothInterCollisionDistance(float distance) { m_InterCollisionDistance = distance; }
+    float getClothInterCollisionStiffness() const { return m_InterCollisionStiffness; }
+    void setClothInterCollisionStiffness(float stiffness) { m_InterCollisionStiffness = stiffness; }
+
+private:
+    PxScene() = default;
+    ~PxScene() = default;
+
+    std::vector<PxCloth*> m_Actors;
+    Vector3f m_Gravity = Vector3f::zero;
+    float m_InterCollisionDistance = 0.0f;
+    float m_InterCollisionStiffness = 0.0f;
+    uint32_t m_SimulationCount = 0;
+};
+
+// The cloth's time step: a delta time as it is while there is no step yet (or the step
+// was 0), then 0.7 of each new delta time plus 0.3 of the step before, so that uneven
+// frames do not jolt the cloth.
 class ClothStepSmoother
 {
 public:
     float Next(float deltaTime)
     {
-        m_Step = m_First ? deltaTime : 0.7f * deltaTime + 0.3f * m_Step;
-        m_First = false;
+        m_Step = m_Step != 0.0f ? 0.7f * deltaTime + 0.3f * m_Step : deltaTime;
         return m_Step;
     }
     float GetStep() const { return m_Step; }
 
 private:
     float m_Step = 0.0f;
-    bool m_First = true;
 };

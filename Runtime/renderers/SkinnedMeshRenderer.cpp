@@ -88,7 +88,7 @@ void SkinnedMeshRenderer::CleanupOnMainThread()
 {
     if (m_Cloth != nullptr)
         if (ClothModuleInterface* cloth = GetClothModule())
-            cloth->FinishPendingWork();
+            cloth->FinishSimulation();
     ReleaseClothPose();
     UnbindAnimator();
     m_MeshUserLink.Unlink();
@@ -137,7 +137,7 @@ void SkinnedMeshRenderer::Deactivate(int32_t mode)
 {
     if (m_Cloth != nullptr)
         if (ClothModuleInterface* cloth = GetClothModule())
-            cloth->FinishPendingWork();
+            cloth->FinishSimulation();
     Renderer::Deactivate(mode);
     UnbindAnimator();
 }
