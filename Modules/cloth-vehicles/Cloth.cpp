@@ -301,6 +301,47 @@ void Cloth::SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t coun
 void Cloth::SetVirtualParticleIndices(const uint32_t* indices, size_t count)
 {
     m_VirtualParticleIndices.assign(indices, indices + count);
+    SetupVirtualParticles();
+}
+
+void Cloth::SetupVirtualParticles()
+{
+    if (m_Cloth == nullptr || m_VirtualParticleIndices.size() <= 2 || m_VirtualParticleWeights.empty())
+        return;
+    const size_t count = m_VirtualParticleIndices.size() / 3;
+    dynamic_array<uint32_t> records(kMemTempAlloc);
+    records.resize_uninitialized(count * 4);
+    for (size_t v = 0; v < count; ++v)
+    {
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const uint32_t vertex = m_VirtualParticleIndices[v * 3 + k];
+            if (vertex >= m_VertexToParticle.size())
+                return;
+            records[v * 4 + k] = m_VertexToParticle[vertex];
+        }
+        records[v * 4 + 3] = 0;
+    }
+    m_Cloth->setVirtualParticles(uint32_t(count), records.data(), uint32_t(m_VirtualParticleWeights.size()), m_VirtualParticleWeights.data());
+}
+
+void Cloth::SetUseVirtualParticles(float value)
+{
+    m_UseVirtualParticles = value != 0.0f;
+    if (m_Cloth == nullptr)
+        return;
+    const size_t count = m_UseVirtualParticles ? m_Triangles.size() / 3 : 0;
+    dynamic_array<uint32_t> records(kMemTempAlloc);
+    records.resize_uninitialized(count * 4);
+    for (size_t t = 0; t < count; ++t)
+    {
+        records[t * 4] = m_Triangles[t * 3];
+        records[t * 4 + 1] = m_Triangles[t * 3 + 1];
+        records[t * 4 + 2] = m_Triangles[t * 3 + 2];
+        records[t * 4 + 3] = 0;
+    }
+    const Vector3f centroid(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+    m_Cloth->setVirtualParticles(uint32_t(count), records.data(), 1, &centroid);
 }
 
 void Cloth::SetVirtualParticleWeights(const Vector3f* weights, size_t count)
@@ -327,6 +368,21 @@ bool Cloth::SetupCloth()
     {
         LogMessage("Cannot initialize Cloth: Missing SkinnedMeshRenderer component", 0, "", __LINE__, 0x1, GetInstanceID());
         return false;
+    }
+    // The same mesh with the vertex count it was built with: the kit cloth is kept and
+    // joins the cloth scene again (one released under it, for example). Another mesh
+    // is always built anew, so that no vertex beyond the renderer's buffer is used.
+    const Mesh* drawn = renderer->GetMesh();
+    if (m_Cloth != nullptr && drawn != nullptr && drawn->GetInstanceID() == m_Mesh && drawn->GetVertexCount() == m_NumVertices)
+    {
+        renderer->SetCloth(this);
+        m_ClothScene = GetClothScene();
+        m_Cloth->userData = this;
+        if (m_Cloth->getScene() == nullptr)
+            m_ClothScene->addActor(*m_Cloth);
+        if (m_Cloth->isSleeping())
+            m_Cloth->wakeUp();
+        return true;
     }
     Cleanup();
     renderer->SetCloth(this);
@@ -414,11 +470,10 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
         return false;
     }
     m_Cloth = PxCloth::Create(fabric, particles.data(), m_NumParticles);
+    SetupCollisionSpheresAndCapsules();
     m_Cloth->userData = this;
     m_ClothScene = GetClothScene();
     m_ClothScene->addActor(*m_Cloth);
-    m_Cloth->setSelfCollisionIndices(m_SelfAndInterCollisionIndices.data(), uint32_t(m_SelfAndInterCollisionIndices.size()));
-    SetupCollisionSpheresAndCapsules();
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;
     m_SkinnedStride = 0;
@@ -434,10 +489,22 @@ void Cloth::ApplyParameters()
 {
     if (m_Cloth == nullptr)
         return;
+    m_Cloth->setBendStiffness(m_BendingStiffness);
+    m_Cloth->setStretchStiffness(m_StretchingStiffness);
     m_Cloth->setTetherStiffness(m_UseTethers && m_HasFixedParticles ? 1.0f : 0.0f);
     m_Cloth->setGravityEnabled(m_UseGravity);
     m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
+    m_Cloth->setInertiaScale(m_WorldAccelerationScale);
+    m_Cloth->setFrictionCoefficient(m_Friction);
+    m_Cloth->setCollisionMassScale(m_CollisionMassScale);
+    m_Cloth->setSweptContact(m_UseContinuousCollision);
+    m_Cloth->setSelfCollisionIndices(m_SelfAndInterCollisionIndices.data(), uint32_t(m_SelfAndInterCollisionIndices.size()));
+    SetupVirtualParticles();
     m_Cloth->setSolverFrequency(m_SolverFrequency);
+    m_Cloth->setStiffnessFrequency(m_StiffnessFrequency);
+    m_Cloth->setSleepLinearVelocity(m_SleepThreshold);
+    m_Cloth->setSelfCollisionDistance(m_SelfCollisionDistance);
+    m_Cloth->setSelfCollisionStiffness(m_SelfCollisionStiffness);
 }
 
 void Cloth::SetCapsuleColliders(const int32_t* ids, size_t count)
@@ -704,8 +771,18 @@ void Cloth::ReadBackParticles()
 
 // Parameters ------------------------------------------------------------------------
 
-void Cloth::SetStretchingStiffness(float value) { m_StretchingStiffness = Clamp01(value); }
-void Cloth::SetBendingStiffness(float value) { m_BendingStiffness = Clamp01(value); }
+void Cloth::SetStretchingStiffness(float value)
+{
+    m_StretchingStiffness = Clamp01(value);
+    if (m_Cloth != nullptr)
+        m_Cloth->setStretchStiffness(m_StretchingStiffness);
+}
+void Cloth::SetBendingStiffness(float value)
+{
+    m_BendingStiffness = Clamp01(value);
+    if (m_Cloth != nullptr)
+        m_Cloth->setBendStiffness(m_BendingStiffness);
+}
 void Cloth::SetUseTethers(bool value)
 {
     m_UseTethers = value;
@@ -724,20 +801,60 @@ void Cloth::SetDamping(float value)
     if (m_Cloth != nullptr)
         m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
 }
-void Cloth::SetWorldAccelerationScale(float value) { m_WorldAccelerationScale = value; }
-void Cloth::SetFriction(float value) { m_Friction = Clamp01(value); }
-void Cloth::SetCollisionMassScale(float value) { m_CollisionMassScale = AtLeast(value, 0.0f); }
-void Cloth::SetEnableContinuousCollision(bool value) { m_UseContinuousCollision = value; }
+void Cloth::SetWorldAccelerationScale(float value)
+{
+    m_WorldAccelerationScale = value;
+    if (m_Cloth != nullptr)
+        m_Cloth->setInertiaScale(value);
+}
+void Cloth::SetFriction(float value)
+{
+    m_Friction = Clamp01(value);
+    if (m_Cloth != nullptr)
+        m_Cloth->setFrictionCoefficient(m_Friction);
+}
+void Cloth::SetCollisionMassScale(float value)
+{
+    m_CollisionMassScale = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setCollisionMassScale(m_CollisionMassScale);
+}
+void Cloth::SetEnableContinuousCollision(bool value)
+{
+    m_UseContinuousCollision = value;
+    if (m_Cloth != nullptr)
+        m_Cloth->setSweptContact(value);
+}
 void Cloth::SetSolverFrequency(float value)
 {
     m_SolverFrequency = AtLeast(value, 1.0f);
     if (m_Cloth != nullptr)
         m_Cloth->setSolverFrequency(m_SolverFrequency);
 }
-void Cloth::SetStiffnessFrequency(float value) { m_StiffnessFrequency = AtLeast(value, 1.0f); }
-void Cloth::SetSleepThreshold(float value) { m_SleepThreshold = AtLeast(value, 0.0f); }
-void Cloth::SetSelfCollisionDistance(float value) { m_SelfCollisionDistance = AtLeast(value, 0.0f); }
-void Cloth::SetSelfCollisionStiffness(float value) { m_SelfCollisionStiffness = AtLeast(value, 0.0f); }
+void Cloth::SetStiffnessFrequency(float value)
+{
+    m_StiffnessFrequency = AtLeast(value, 1.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setStiffnessFrequency(m_StiffnessFrequency);
+}
+void Cloth::SetSleepThreshold(float value)
+{
+    m_SleepThreshold = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSleepLinearVelocity(m_SleepThreshold);
+}
+void Cloth::SetSelfCollisionDistance(float value)
+{
+    m_SelfCollisionDistance = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSelfCollisionDistance(m_SelfCollisionDistance);
+}
+void Cloth::SetSelfCollisionStiffness(float value)
+{
+    m_SelfCollisionStiffness = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSelfCollisionStiffness(m_SelfCollisionStiffness);
+}
 
 void Cloth::SetExternalAcceleration(const Vector3f& value)
 {

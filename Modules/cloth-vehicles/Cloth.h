@@ -138,7 +138,12 @@ public:
     float GetSelfCollisionStiffness() const { return m_SelfCollisionStiffness; }
     void SetSelfCollisionStiffness(float value);
     float GetUseVirtualParticles() const { return m_UseVirtualParticles ? 1.0f : 0.0f; }
-    void SetUseVirtualParticles(float value) { m_UseVirtualParticles = value != 0.0f; }
+    // One virtual particle at every triangle's centroid when true, none when false.
+    void SetUseVirtualParticles(float value);
+    // Every whole group of three vertex indices of the table becomes a virtual particle
+    // of weight entry 0; with 2 or fewer indices (or one the mesh lacks) the kit cloth
+    // keeps the ones it has.
+    void SetupVirtualParticles();
 
     const dynamic_array<ClothConstrainCoefficients>& GetCoefficients() const { return m_Coefficients; }
     dynamic_array<ClothConstrainCoefficients>& GetCoefficients() { return m_Coefficients; }
@@ -198,7 +203,9 @@ public:
     // Exactly count coefficients; new ones leave their particle free.
     void ResizeCoefficients(size_t count);
     void SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t count);
+    // The table, then SetupVirtualParticles.
     void SetVirtualParticleIndices(const uint32_t* indices, size_t count);
+    // Reaches the kit cloth with the next SetupVirtualParticles.
     void SetVirtualParticleWeights(const Vector3f* weights, size_t count);
     // The root bone's teleport: the next late update adds no drag for the jump to where
     // the root is now. Nothing without a renderer.

@@ -174,7 +174,7 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
             const float length = Magnitude(delta);
             if (length <= 0.0f)
                 continue;
-            const Vector3f correction = delta * ((length - fabric.m_EdgeRestLengths[e]) / (length * weights));
+            const Vector3f correction = delta * (m_StretchStiffness * (length - fabric.m_EdgeRestLengths[e]) / (length * weights));
             Place(a, PositionOf(a) + correction * a.invWeight);
             Place(b, PositionOf(b) - correction * b.invWeight);
         }
@@ -196,35 +196,42 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
             if (length > sphere.radius)
                 Place(m_Particles[i], length > 0.0f ? centre + delta * (std::max(sphere.radius, 0.0f) / length) : centre);
         }
-        for (PxClothParticle& particle : m_Particles)
+        if (!m_Spheres.empty())
         {
-            if (particle.invWeight == 0.0f)
-                continue;
-            for (const PxClothParticleMotionConstraint& sphere : m_Spheres)
+            for (size_t i = 0; i < m_Particles.size(); ++i)
             {
-                const Vector3f delta = PositionOf(particle) - Vector3f(sphere.x, sphere.y, sphere.z);
-                const float length = Magnitude(delta);
-                if (length < sphere.radius && length > 0.0f)
-                    Place(particle, Vector3f(sphere.x, sphere.y, sphere.z) + delta * (sphere.radius / length));
-            }
-            for (const Capsule& capsule : m_Capsules)
-            {
-                if (capsule.first >= m_Spheres.size() || capsule.second >= m_Spheres.size())
+                PxClothParticle& particle = m_Particles[i];
+                if (particle.invWeight == 0.0f)
                     continue;
-                const PxClothParticleMotionConstraint& a = m_Spheres[capsule.first];
-                const PxClothParticleMotionConstraint& b = m_Spheres[capsule.second];
-                const Vector3f start(a.x, a.y, a.z);
-                const Vector3f axis = Vector3f(b.x, b.y, b.z) - start;
-                const float lengthSquared = SqrMagnitude(axis);
-                const float t = lengthSquared > 0.0f ? std::clamp(Dot(PositionOf(particle) - start, axis) / lengthSquared, 0.0f, 1.0f) : 0.0f;
-                const Vector3f closest = start + axis * t;
-                const float radius = a.radius + (b.radius - a.radius) * t;
-                const Vector3f delta = PositionOf(particle) - closest;
-                const float length = Magnitude(delta);
-                if (length < radius && length > 0.0f)
-                    Place(particle, closest + delta * (radius / length));
+                const Vector3f position = PositionOf(particle);
+                Place(particle, position + CollidePoint(position, position - PositionOf(m_Previous[i])));
+            }
+            // A virtual particle's push goes to its three particles by their weights,
+            // scaled so that the point itself moves by the push.
+            for (size_t v = 0; v + 3 < m_VirtualParticles.size(); v += 4)
+            {
+                const uint32_t* record = &m_VirtualParticles[v];
+                const Vector3f& w = m_VirtualParticleWeights[record[3]];
+                const float weights[3] = {w.x, w.y, w.z};
+                Vector3f point = Vector3f::zero, motion = Vector3f::zero;
+                float norm = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                {
+                    point += PositionOf(m_Particles[record[k]]) * weights[k];
+                    motion += (PositionOf(m_Particles[record[k]]) - PositionOf(m_Previous[record[k]])) * weights[k];
+                    norm += weights[k] * weights[k] * m_Particles[record[k]].invWeight;
+                }
+                const Vector3f push = CollidePoint(point, motion);
+                if (norm <= 0.0f || SqrMagnitude(push) == 0.0f)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                {
+                    PxClothParticle& corner = m_Particles[record[k]];
+                    Place(corner, PositionOf(corner) + push * (weights[k] * corner.invWeight / norm));
+                }
             }
         }
+        SolveSelfCollision();
         for (size_t i = 0; i < m_SeparationConstraints.size(); ++i)
         {
             const PxClothParticleMotionConstraint& sphere = m_SeparationConstraints[i];
@@ -293,5 +300,87 @@ void PxScene::simulate(float elapsedTime)
 
 bool PxScene::fetchResults(bool)
 {
+    return true;
+}
+
+Vector3f PxCloth::CollidePoint(const Vector3f& point, const Vector3f& motion) const
+{
+    Vector3f position = point;
+    bool touched = false;
+    Vector3f normal = Vector3f::zero;
+    for (const PxClothParticleMotionConstraint& sphere : m_Spheres)
+    {
+        const Vector3f centre(sphere.x, sphere.y, sphere.z);
+        const Vector3f delta = position - centre;
+        const float length = Magnitude(delta);
+        if (length < sphere.radius && length > 0.0f)
+        {
+            normal = delta * (1.0f / length);
+            position = centre + normal * sphere.radius;
+            touched = true;
+        }
+    }
+    for (const Capsule& capsule : m_Capsules)
+    {
+        if (capsule.first >= m_Spheres.size() || capsule.second >= m_Spheres.size())
+            continue;
+        const PxClothParticleMotionConstraint& a = m_Spheres[capsule.first];
+        const PxClothParticleMotionConstraint& b = m_Spheres[capsule.second];
+        const Vector3f start(a.x, a.y, a.z);
+        const Vector3f axis = Vector3f(b.x, b.y, b.z) - start;
+        const float lengthSquared = SqrMagnitude(axis);
+        const float t = lengthSquared > 0.0f ? std::clamp(Dot(position - start, axis) / lengthSquared, 0.0f, 1.0f) : 0.0f;
+        const Vector3f closest = start + axis * t;
+        const float radius = a.radius + (b.radius - a.radius) * t;
+        const Vector3f delta = position - closest;
+        const float length = Magnitude(delta);
+        if (length < radius && length > 0.0f)
+        {
+            normal = delta * (1.0f / length);
+            position = closest + normal * radius;
+            touched = true;
+        }
+    }
+    if (!touched)
+        return Vector3f::zero;
+    // Friction takes back part of this step's sliding along the last contact's surface.
+    const Vector3f sliding = motion - normal * Dot(motion, normal);
+    return position - point - sliding * m_Friction;
+}
+
+void PxCloth::SolveSelfCollision()
+{
+    const float distance = m_SelfCollisionDistance;
+    if (distance <= 0.0f || m_SelfCollisionStiffness <= 0.0f || m_SelfCollisionIndices.size() < 2)
+        return;
+    for (size_t i = 0; i < m_SelfCollisionIndices.size(); ++i)
+        for (size_t j = i + 1; j < m_SelfCollisionIndices.size(); ++j)
+        {
+            PxClothParticle& a = m_Particles[m_SelfCollisionIndices[i]];
+            PxClothParticle& b = m_Particles[m_SelfCollisionIndices[j]];
+            const float weights = a.invWeight + b.invWeight;
+            if (&a == &b || weights == 0.0f)
+                continue;
+            const Vector3f delta = PositionOf(b) - PositionOf(a);
+            const float length = Magnitude(delta);
+            if (length >= distance || length <= 0.0f)
+                continue;
+            const Vector3f correction = delta * (m_SelfCollisionStiffness * (distance - length) / (length * weights));
+            Place(a, PositionOf(a) - correction * a.invWeight);
+            Place(b, PositionOf(b) + correction * b.invWeight);
+        }
+}
+
+bool PxCloth::setVirtualParticles(uint32_t count, const uint32_t* records, uint32_t weightCount, const Vector3f* weights)
+{
+    const uint32_t particleCount = getNbParticles();
+    for (uint32_t v = 0; v < count; ++v)
+    {
+        const uint32_t* record = records + size_t(v) * 4;
+        if (record[0] >= particleCount || record[1] >= particleCount || record[2] >= particleCount || record[3] >= weightCount)
+            return false;
+    }
+    m_VirtualParticles.assign(records, records + size_t(count) * 4);
+    m_VirtualParticleWeights.assign(weights, weights + (count != 0 ? weightCount : 0));
     return true;
 }

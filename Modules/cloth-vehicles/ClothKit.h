@@ -2,6 +2,7 @@
 
 #include "Runtime/math/Vector3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -87,6 +88,41 @@ public:
     void setSolverFrequency(float frequency) { m_SolverFrequency = frequency > 1.0f ? frequency : 1.0f; }
     void setGravityEnabled(bool enabled) { m_UseGravity = enabled; }
     void setTetherStiffness(float stiffness) { m_TetherStiffness = stiffness; }
+    float getTetherStiffness() const { return m_TetherStiffness; }
+    // The share of an edge's stretch that one solver iteration takes back (0 to 1).
+    void setStretchStiffness(float stiffness) { m_StretchStiffness = std::clamp(stiffness, 0.0f, 1.0f); }
+    float getStretchStiffness() const { return m_StretchStiffness; }
+    // Kept for the cloth's owner: this layer has no bending constraints.
+    void setBendStiffness(float stiffness) { m_BendStiffness = stiffness; }
+    float getBendStiffness() const { return m_BendStiffness; }
+    void setInertiaScale(float scale) { m_InertiaScale = scale; }
+    float getInertiaScale() const { return m_InertiaScale; }
+    // The share of a particle's sliding that a contact with a sphere or capsule takes
+    // away (0 to 1).
+    void setFrictionCoefficient(float friction) { m_Friction = std::clamp(friction, 0.0f, 1.0f); }
+    float getFrictionCoefficient() const { return m_Friction; }
+    void setCollisionMassScale(float scale) { m_CollisionMassScale = scale; }
+    float getCollisionMassScale() const { return m_CollisionMassScale; }
+    void setSweptContact(bool enabled) { m_SweptContact = enabled; }
+    bool getSweptContact() const { return m_SweptContact; }
+    void setStiffnessFrequency(float frequency) { m_StiffnessFrequency = frequency; }
+    float getStiffnessFrequency() const { return m_StiffnessFrequency; }
+    void setSleepLinearVelocity(float threshold) { m_SleepLinearVelocity = threshold; }
+    float getSleepLinearVelocity() const { return m_SleepLinearVelocity; }
+    // Particles of the self-collision set are kept this far apart, each iteration
+    // taking back the given share of an overlap.
+    void setSelfCollisionDistance(float distance) { m_SelfCollisionDistance = std::max(distance, 0.0f); }
+    float getSelfCollisionDistance() const { return m_SelfCollisionDistance; }
+    void setSelfCollisionStiffness(float stiffness) { m_SelfCollisionStiffness = std::clamp(stiffness, 0.0f, 1.0f); }
+    float getSelfCollisionStiffness() const { return m_SelfCollisionStiffness; }
+    // Points on the triangles that collide like particles: each record names three
+    // particles and an entry of the weight table (their weights); the point's push
+    // goes back to the three by their weights. False, keeping the earlier set, when a
+    // record names a particle or a weight the cloth lacks.
+    bool setVirtualParticles(uint32_t count, const uint32_t* records, uint32_t weightCount, const Vector3f* weights);
+    uint32_t getNbVirtualParticles() const { return uint32_t(m_VirtualParticles.size() / 4); }
+    uint32_t getNbVirtualParticleWeights() const { return uint32_t(m_VirtualParticleWeights.size()); }
+    const uint32_t* getVirtualParticles() const { return m_VirtualParticles.data(); }
     // The particles that collide with each other; false, keeping the earlier set, when
     // an index is not below the particle count.
     bool setSelfCollisionIndices(const uint32_t* indices, uint32_t count);
@@ -115,6 +151,10 @@ private:
     friend class PxScene;
     PxCloth() = default;
     ~PxCloth() = default;
+    // Pushes a point (a particle or a virtual one) out of the collision spheres and
+    // capsules; the push, with friction against its sliding, or zero.
+    Vector3f CollidePoint(const Vector3f& point, const Vector3f& motion) const;
+    void SolveSelfCollision();
 
     PxScene* m_Scene = nullptr;
     PxClothFabric* m_Fabric = nullptr;
@@ -130,7 +170,19 @@ private:
     };
     std::vector<Capsule> m_Capsules;
     std::vector<uint32_t> m_SelfCollisionIndices;
+    std::vector<uint32_t> m_VirtualParticles;
+    std::vector<Vector3f> m_VirtualParticleWeights;
     Vector3f m_ExternalAcceleration = Vector3f::zero;
+    float m_StretchStiffness = 1.0f;
+    float m_BendStiffness = 0.0f;
+    float m_InertiaScale = 1.0f;
+    float m_Friction = 0.0f;
+    float m_CollisionMassScale = 0.0f;
+    bool m_SweptContact = false;
+    float m_StiffnessFrequency = 10.0f;
+    float m_SleepLinearVelocity = 0.0f;
+    float m_SelfCollisionDistance = 0.0f;
+    float m_SelfCollisionStiffness = 1.0f;
     Vector3f m_Damping = Vector3f::zero;
     float m_SolverFrequency = 120.0f;
     float m_TetherStiffness = 1.0f;

@@ -258,11 +258,14 @@ TEST_F(ClothJobTest, AClothLeftWithoutAKitClothMakesTheJobReleaseTheSceneAndTheN
     physics.SetGravity(Vector3f(0.0f, -3.0f, 0.0f));
     EXPECT_EQ(Vector3f(0.0f, -3.0f, 0.0f), FindClothScene()->getGravity());
 
-    // Every particle pinned: the set-up fails, the renderer stays linked.
+    // Every particle pinned: the set-up of a cloth enabled again fails, and the
+    // renderer stays linked.
     for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
         entry.maxDistance = 0.0f;
     LogCapture log;
-    EXPECT_FALSE(cloth.SetupCloth());
+    cloth.SetEnabled(false);
+    cloth.SetEnabled(true);
+    EXPECT_FALSE(cloth.IsSetUp());
     EXPECT_EQ(1, log.Count("All cloth particles are fixed so the Cloth component is not initialized"));
     EXPECT_EQ(&cloth, RendererOf(cloth).GetCloth());
     EXPECT_EQ(0u, FindClothScene()->getNbActors());
