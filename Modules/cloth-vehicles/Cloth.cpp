@@ -660,6 +660,11 @@ void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t s
     // A buffer of another mesh: only the vertices both have are read, and nothing
     // beyond the buffer is written back.
     const uint32_t count = std::min(vertexCount, std::min(m_NumVertices, uint32_t(m_VertexToParticle.size())));
+    // The root's pose is the cloth's frame: the step moves the frame there.
+    PxTransform pose;
+    pose.q = m_FrameRootRotation;
+    pose.p = m_FrameRootPosition;
+    m_Cloth->setTargetPose(pose);
     if (m_TeleportPending || !IsWorldPlaying())
     {
         m_TeleportPending = false;
@@ -675,6 +680,9 @@ void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t s
             particle.z = target.z;
         }
         m_Cloth->setParticles(particles.data(), particles.data());
+        // A jump of the frame moves no particle.
+        m_Cloth->setGlobalPose(pose);
+        m_Cloth->clearInterpolation();
     }
     const float s = (rootScale.x + rootScale.y + rootScale.z) / 3.0f;
 
@@ -738,9 +746,17 @@ void Cloth::CaptureSkinnedFrame()
     }
     const Transform* root = renderer->GetActualRootBone();
     m_FrameRootScale = root != nullptr ? root->GetLossyScale() : Vector3f::one;
+    if (root != nullptr)
+        SetFrameRootPose(root->GetRotation(), root->GetPosition());
     // The renderer's buffer holds its own mesh's vertices.
     m_FrameVertexCount = mesh->GetVertexCount();
     m_FrameMeshExtent = Magnitude(mesh->GetLocalAABB().m_Extent);
+}
+
+void Cloth::SetFrameRootPose(const Quaternionf& rotation, const Vector3f& position)
+{
+    m_FrameRootRotation = rotation;
+    m_FrameRootPosition = position;
 }
 
 void Cloth::ReadBackParticles()

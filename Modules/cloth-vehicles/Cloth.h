@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/AABB.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/Behaviour.h"
@@ -231,8 +232,10 @@ public:
     // CaptureSkinnedFrame took on the main thread (the cloth job's hand-off).
     void SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride);
     // Main thread, while the renderer is prepared for the frame: its mesh's vertex
-    // count and extent and the root's lossy scale, for the job's hand-off.
+    // count and extent and the root's lossy scale and pose, for the job's hand-off.
     void CaptureSkinnedFrame();
+    // The root's pose the next hand-off gives the kit cloth as its frame.
+    void SetFrameRootPose(const Quaternionf& rotation, const Vector3f& position);
     // Writes the simulated (or faded) particles and fresh normals back into the buffer of
     // the last hand-off, and refreshes the bounds. Never beyond the buffer's vertices.
     void ReadBackParticles();
@@ -296,6 +299,8 @@ private:
     bool m_HasFixedParticles = false;
     Vector3f m_LastRootPosition = Vector3f::zero;
     Vector3f m_FrameRootScale = Vector3f::one;
+    Quaternionf m_FrameRootRotation = Quaternionf::identity;
+    Vector3f m_FrameRootPosition = Vector3f::zero;
     uint32_t m_FrameVertexCount = 0;
     float m_FrameMeshExtent = 0.0f;
     BehaviourListNode m_LateUpdateNode;

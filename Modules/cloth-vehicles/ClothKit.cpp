@@ -123,12 +123,25 @@ void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
     minimum = maximum = Vector3f::zero;
     if (m_Particles.empty())
         return;
-    minimum = maximum = PositionOf(m_Particles[0]);
+    minimum = maximum = m_Pose.transform(PositionOf(m_Particles[0]));
     for (const PxClothParticle& particle : m_Particles)
     {
-        minimum = Vector3f(std::min(minimum.x, particle.x), std::min(minimum.y, particle.y), std::min(minimum.z, particle.z));
-        maximum = Vector3f(std::max(maximum.x, particle.x), std::max(maximum.y, particle.y), std::max(maximum.z, particle.z));
+        const Vector3f p = m_Pose.transform(PositionOf(particle));
+        minimum = Vector3f(std::min(minimum.x, p.x), std::min(minimum.y, p.y), std::min(minimum.z, p.z));
+        maximum = Vector3f(std::max(maximum.x, p.x), std::max(maximum.y, p.y), std::max(maximum.z, p.z));
     }
+}
+
+void PxCloth::setGlobalPose(const PxTransform& pose)
+{
+    m_Pose = pose;
+    m_TargetPose = pose;
+}
+
+void PxCloth::clearInterpolation()
+{
+    m_PreviousPose = m_Pose;
+    m_TargetPose = m_Pose;
 }
 
 bool PxCloth::setSelfCollisionIndices(const uint32_t* indices, uint32_t count)
@@ -144,21 +157,36 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
 {
     if (!(deltaTime > 0.0f) || m_Particles.empty() || m_Sleeping)
         return;
-    const Vector3f acceleration = (m_UseGravity ? gravity : Vector3f::zero) + m_ExternalAcceleration;
+    // The step moves the frame to the target pose; accelerations are world directions.
+    const PxTransform next = m_TargetPose;
+    const Vector3f acceleration = next.rotateInv((m_UseGravity ? gravity : Vector3f::zero) + m_ExternalAcceleration);
     const Vector3f keep(1.0f - std::clamp(m_Damping.x, 0.0f, 1.0f), 1.0f - std::clamp(m_Damping.y, 0.0f, 1.0f),
         1.0f - std::clamp(m_Damping.z, 0.0f, 1.0f));
-    // Verlet integration: the velocity is what the last step moved.
+    const float inertia = std::clamp(m_InertiaScale, 0.0f, 1.0f);
+    const bool framesMove = !(next.p == m_Pose.p && next.q == m_Pose.q && m_PreviousPose.p == m_Pose.p && m_PreviousPose.q == m_Pose.q);
+    // Verlet integration: the velocity is what the last step moved. With a moving frame
+    // the inertial share is taken in the world (the current particles in the frame now,
+    // the previous ones in the frame before) and expressed in the next frame.
     for (size_t i = 0; i < m_Particles.size(); ++i)
     {
         PxClothParticle& particle = m_Particles[i];
-        const Vector3f position = PositionOf(particle);
-        const Vector3f previous = PositionOf(m_Previous[i]);
+        Vector3f position = PositionOf(particle);
+        Vector3f previous = PositionOf(m_Previous[i]);
+        if (framesMove && inertia > 0.0f && particle.invWeight != 0.0f)
+        {
+            const Vector3f inertialPosition = next.transformInv(m_Pose.transform(position));
+            const Vector3f inertialPrevious = next.transformInv(m_PreviousPose.transform(previous));
+            position = position + (inertialPosition - position) * inertia;
+            previous = previous + (inertialPrevious - previous) * inertia;
+        }
         Place(m_Previous[i], position);
         if (particle.invWeight == 0.0f)
             continue;
         const Vector3f moved = position - previous;
         Place(particle, position + Vector3f(moved.x * keep.x, moved.y * keep.y, moved.z * keep.z) + acceleration * (deltaTime * deltaTime));
     }
+    m_PreviousPose = next;
+    m_Pose = next;
     const int iterations = std::clamp(int(std::ceil(m_SolverFrequency * deltaTime)), 1, 64);
     const PxClothFabric& fabric = *m_Fabric;
     for (int iteration = 0; iteration < iterations; ++iteration)

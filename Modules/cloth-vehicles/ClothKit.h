@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 
 #include <algorithm>
@@ -55,6 +56,17 @@ private:
 };
 
 class PxScene;
+
+// A rigid frame: a rotation, then a position.
+struct PxTransform
+{
+    Quaternionf q = Quaternionf::identity;
+    Vector3f p = Vector3f::zero;
+
+    Vector3f transform(const Vector3f& v) const { return RotateVectorByQuat(q, v) + p; }
+    Vector3f transformInv(const Vector3f& v) const { return RotateVectorByQuat(Conjugate(q), v - p); }
+    Vector3f rotateInv(const Vector3f& v) const { return RotateVectorByQuat(Conjugate(q), v); }
+};
 
 // One simulated cloth. Main-thread calls and the step of its scene must not overlap.
 class PxCloth
@@ -127,6 +139,16 @@ public:
     // an index is not below the particle count.
     bool setSelfCollisionIndices(const uint32_t* indices, uint32_t count);
     uint32_t getNbSelfCollisionIndices() const { return uint32_t(m_SelfCollisionIndices.size()); }
+    // The cloth's frame: particles, constraints and spheres are in it. The global pose
+    // puts the frame somewhere at once; the target pose is where the next step moves
+    // it, and the frame's motion acts on the particles by the inertia scale (1: they
+    // keep their world motion, 0: the frame carries them). Gravity and the external
+    // acceleration are world directions.
+    void setGlobalPose(const PxTransform& pose);
+    void setTargetPose(const PxTransform& pose) { m_TargetPose = pose; }
+    const PxTransform& getGlobalPose() const { return m_Pose; }
+    // The next step takes no frame motion from before (after a teleport).
+    void clearInterpolation();
     // A sleeping cloth's steps move nothing until it is woken.
     bool isSleeping() const { return m_Sleeping; }
     void putToSleep() { m_Sleeping = true; }
@@ -139,7 +161,7 @@ public:
     void addCollisionCapsule(uint32_t first, uint32_t second) { m_Capsules.push_back({first, second}); }
     void removeCollisionCapsules() { m_Capsules.clear(); }
     uint32_t getNbCollisionCapsules() const { return uint32_t(m_Capsules.size()); }
-    // The smallest box around the particles.
+    // The smallest world box around the particles (in the frame of the global pose).
     void getWorldBounds(Vector3f& minimum, Vector3f& maximum) const;
 
     // Advances the particles by deltaTime: gravity and the external acceleration, then
@@ -158,6 +180,10 @@ private:
 
     PxScene* m_Scene = nullptr;
     PxClothFabric* m_Fabric = nullptr;
+    // The frame now, the one the previous particles were in, and the next one.
+    PxTransform m_Pose;
+    PxTransform m_PreviousPose;
+    PxTransform m_TargetPose;
     std::vector<PxClothParticle> m_Particles;
     std::vector<PxClothParticle> m_Previous;
     std::vector<PxClothParticleMotionConstraint> m_MotionConstraints;

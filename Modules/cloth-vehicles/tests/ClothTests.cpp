@@ -896,6 +896,96 @@ TEST(ClothKitTest, SelfCollisionKeepsTheListedParticlesApartAndOnlyThose)
     }
 }
 
+namespace
+{
+// One free triangle at rest, without gravity, in a frame at the origin.
+struct FreeTriangle
+{
+    FreeTriangle()
+    {
+        const PxClothParticle corners[] = {{0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}};
+        const uint32_t triangle[] = {0, 1, 2};
+        fabric = PxClothFabric::Cook(corners, 3, triangle, 1);
+        cloth = PxCloth::Create(fabric, corners, 3);
+    }
+    ~FreeTriangle()
+    {
+        cloth->release();
+        fabric->release();
+    }
+    Vector3f Local(uint32_t i) const
+    {
+        const PxClothParticle& p = cloth->lockParticleData()[i];
+        return Vector3f(p.x, p.y, p.z);
+    }
+    PxClothFabric* fabric = nullptr;
+    PxCloth* cloth = nullptr;
+};
+
+PxTransform At(float x)
+{
+    PxTransform pose;
+    pose.p = Vector3f(x, 0.0f, 0.0f);
+    return pose;
+}
+} // namespace
+
+TEST(ClothKitTest, AMovingFrameLeavesTheParticlesBehindByTheInertiaScale)
+{
+    // The frame moves 0.1 along x each step: particles keeping their world motion
+    // (inertia 1) stay where they were in the world, carried ones (0) move with it.
+    struct Case
+    {
+        float inertia;
+        float localX; // of particle 0 after three steps
+    };
+    const Case cases[] = {{1.0f, -0.3f}, {0.0f, 0.0f}, {0.5f, -0.15f}};
+    for (const Case& c : cases)
+    {
+        FreeTriangle triangle;
+        triangle.cloth->setInertiaScale(c.inertia);
+        for (int step = 1; step <= 3; ++step)
+        {
+            triangle.cloth->setTargetPose(At(0.1f * float(step)));
+            triangle.cloth->simulate(1.0f / 60.0f, Vector3f::zero);
+        }
+        EXPECT_NEAR(c.localX, triangle.Local(0).x, 0.02f) << "inertia " << c.inertia;
+        EXPECT_EQ(0.3f, std::round(triangle.cloth->getGlobalPose().p.x * 10.0f) / 10.0f);
+        Vector3f minimum, maximum;
+        triangle.cloth->getWorldBounds(minimum, maximum);
+        EXPECT_NEAR(0.3f + c.localX, minimum.x, 0.02f) << "the bounds are the world's";
+    }
+}
+
+TEST(ClothKitTest, GravityActsInTheWorldWhateverTheFramesRotation)
+{
+    // A frame turned a quarter about z: the world's down is the frame's -x.
+    FreeTriangle triangle;
+    PxTransform turned;
+    turned.q = AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.5707964f);
+    triangle.cloth->setGlobalPose(turned);
+    triangle.cloth->clearInterpolation();
+    triangle.cloth->simulate(0.1f, Vector3f(0.0f, -10.0f, 0.0f));
+    EXPECT_NEAR(-0.1f, triangle.Local(0).x, 1e-4f);
+    EXPECT_NEAR(0.0f, triangle.Local(0).y, 1e-4f);
+}
+
+TEST(ClothKitTest, ATeleportOfTheFrameMovesNoParticleOnceItsInterpolationIsCleared)
+{
+    for (bool cleared : {true, false})
+    {
+        FreeTriangle triangle;
+        triangle.cloth->setGlobalPose(At(5.0f));
+        if (cleared)
+            triangle.cloth->clearInterpolation();
+        triangle.cloth->simulate(1.0f / 60.0f, Vector3f::zero);
+        if (cleared)
+            EXPECT_EQ(Vector3f::zero, triangle.Local(0));
+        else
+            EXPECT_GT(triangle.Local(0).x, 4.0f) << "the jump became a velocity of the particles";
+    }
+}
+
 TEST_F(ClothSetupTest, ASetUpOfTheSameMeshKeepsTheKitClothAndJoinsItToTheSceneAgain)
 {
     LogCapture log;
