@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <xmmintrin.h>
 
 TypeRecord Cloth::s_TypeRecord;
 
@@ -70,6 +71,8 @@ Cloth::Cloth(MemoryLabel label, CreationMode mode)
     , m_VirtualParticleIndices(kMemVertexData)
     , m_VertexToParticle(kMemVertexData)
     , m_Triangles(kMemVertexData)
+    , m_ParticleTriangleStart(kMemVertexData)
+    , m_ParticleTriangles(kMemVertexData)
     , m_ParticlePositions(kMemVertexData)
     , m_ParticleNormals(kMemVertexData)
 {
@@ -258,32 +261,74 @@ void Cloth::RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles)
     }
 }
 
+void Cloth::IndexParticleTriangles()
+{
+    const size_t triangleCount = m_Triangles.size() / 3;
+    m_ParticleTriangleStart.clear();
+    m_ParticleTriangleStart.resize_initialized(size_t(m_NumParticles) + 1, 0u);
+    for (size_t i = 0; i < triangleCount * 3; ++i)
+        if (m_Triangles[i] < m_NumParticles)
+            ++m_ParticleTriangleStart[m_Triangles[i] + 1];
+    for (uint32_t p = 0; p < m_NumParticles; ++p)
+        m_ParticleTriangleStart[p + 1] += m_ParticleTriangleStart[p];
+    m_ParticleTriangles.resize_uninitialized(m_ParticleTriangleStart[m_NumParticles]);
+    dynamic_array<uint32_t> next(kMemTempAlloc);
+    next.assign(m_ParticleTriangleStart.begin(), m_ParticleTriangleStart.end() - 1);
+    for (size_t t = 0; t < triangleCount; ++t)
+        for (size_t k = 0; k < 3; ++k)
+            if (const uint32_t p = m_Triangles[t * 3 + k]; p < m_NumParticles)
+                m_ParticleTriangles[next[p]++] = uint32_t(t);
+}
+
 void Cloth::ComputeParticleNormals()
 {
     m_ParticleNormals.resize_uninitialized(m_NumParticles);
     Vector3f* normals = m_ParticleNormals.data();
-    std::memset(static_cast<void*>(normals), 0, sizeof(Vector3f) * m_NumParticles);
-    // The triangles come from the weld, so every corner names a particle.
+    const size_t triangleCount = m_Triangles.size() / 3;
+    if (m_ParticleTriangleStart.size() != size_t(m_NumParticles) + 1 || m_ParticleTriangleStart[m_NumParticles] > triangleCount * 3)
+        IndexParticleTriangles();
+    // Every triangle's normal once (not normalised, so larger triangles weigh more),
+    // then every particle's sum of its triangles' normals: no particle is written by
+    // more than one step.
+    dynamic_array<Vector3f> faces(kMemTempAlloc);
+    faces.resize_uninitialized(triangleCount);
     const Vector3f* positions = m_ParticlePositions.data();
     const uint32_t* corners = m_Triangles.data();
-    const size_t cornerCount = m_Triangles.size() - m_Triangles.size() % 3;
-    for (size_t i = 0; i < cornerCount; i += 3)
+    for (size_t t = 0; t < triangleCount; ++t)
     {
-        const uint32_t a = corners[i], b = corners[i + 1], c = corners[i + 2];
+        const uint32_t a = corners[t * 3], b = corners[t * 3 + 1], c = corners[t * 3 + 2];
         const Vector3f pa = positions[a];
         const Vector3f ab = positions[b] - pa;
         const Vector3f ac = positions[c] - pa;
-        const Vector3f n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
-        normals[a] += n;
-        normals[b] += n;
-        normals[c] += n;
+        faces[t] = Vector3f(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
     }
-    for (uint32_t i = 0; i < m_NumParticles; ++i)
+    const uint32_t* start = m_ParticleTriangleStart.data();
+    const uint32_t* list = m_ParticleTriangles.data();
+    for (uint32_t p = 0; p < m_NumParticles; ++p)
     {
-        const float lengthSquared = SqrMagnitude(normals[i]);
-        if (lengthSquared > 0.0f)
-            normals[i] = normals[i] * (1.0f / std::sqrt(lengthSquared));
+        Vector3f sum = Vector3f::zero;
+        for (uint32_t j = start[p]; j < start[p + 1]; ++j)
+            sum += faces[list[j]];
+        normals[p] = sum;
     }
+    // Scaled to length 1 four at a time: the square roots and divisions of four
+    // particles in one instruction each, rounded as one at a time would be.
+    uint32_t p = 0;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; p + 4 <= m_NumParticles; p += 4)
+    {
+        alignas(16) float lengths[4];
+        for (int k = 0; k < 4; ++k)
+            lengths[k] = SqrMagnitude(normals[p + uint32_t(k)]);
+        alignas(16) float scales[4];
+        _mm_store_ps(scales, _mm_div_ps(one, _mm_sqrt_ps(_mm_load_ps(lengths))));
+        for (int k = 0; k < 4; ++k)
+            if (lengths[k] > 0.0f)
+                normals[p + uint32_t(k)] = normals[p + uint32_t(k)] * scales[k];
+    }
+    for (; p < m_NumParticles; ++p)
+        if (const float lengthSquared = SqrMagnitude(normals[p]); lengthSquared > 0.0f)
+            normals[p] = normals[p] * (1.0f / std::sqrt(lengthSquared));
 }
 
 void Cloth::ResizeCoefficients(size_t count)
@@ -428,6 +473,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
     m_NumParticles = uint32_t(m_ParticlePositions.size());
     m_NumVertices = uint32_t(m_VertexToParticle.size());
     RemoveDegenerateTriangles(m_Triangles);
+    IndexParticleTriangles();
     ComputeParticleNormals();
 
     // Indices from files or scripts must name particles (self-collision) and mesh
@@ -765,14 +811,28 @@ void Cloth::ReadBackParticles()
         return;
     const PxClothParticle* particles = m_Cloth->lockParticleData();
     const PxClothParticleMotionConstraint* skinned = m_EnabledFade != 1.0f ? m_Cloth->getMotionConstraints() : nullptr;
-    for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+    const uint32_t* vertexToParticle = m_VertexToParticle.data();
+    Vector3f* particlePositions = m_ParticlePositions.data();
+    if (skinned == nullptr)
     {
-        const uint32_t p = m_VertexToParticle[i];
-        Vector3f position(particles[p].x, particles[p].y, particles[p].z);
-        if (skinned != nullptr)
-            position = Vector3f(skinned[p].x, skinned[p].y, skinned[p].z) * (1.0f - m_EnabledFade) + position * m_EnabledFade;
-        m_ParticlePositions[p] = position;
-        WriteVector(m_SkinnedPositions, m_SkinnedStride, i, position);
+        for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+        {
+            const uint32_t p = vertexToParticle[i];
+            const Vector3f position(particles[p].x, particles[p].y, particles[p].z);
+            particlePositions[p] = position;
+            WriteVector(m_SkinnedPositions, m_SkinnedStride, i, position);
+        }
+    }
+    else
+    {
+        for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+        {
+            const uint32_t p = vertexToParticle[i];
+            const Vector3f position = Vector3f(skinned[p].x, skinned[p].y, skinned[p].z) * (1.0f - m_EnabledFade) +
+                Vector3f(particles[p].x, particles[p].y, particles[p].z) * m_EnabledFade;
+            particlePositions[p] = position;
+            WriteVector(m_SkinnedPositions, m_SkinnedStride, i, position);
+        }
     }
     if (m_SkinnedNormals != nullptr)
     {

@@ -200,6 +200,8 @@ public:
     // place is looked at again.
     static void RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles);
     // Area-weighted normals of the particles, of length 1 (0 where no triangle bends).
+    // Each particle sums the normals of its triangles in triangle order, as adding
+    // every triangle's normal to its three corners would.
     void ComputeParticleNormals();
     // Exactly count coefficients; new ones leave their particle free.
     void ResizeCoefficients(size_t count);
@@ -283,6 +285,11 @@ private:
     uint32_t m_NumVertices = 0;
     dynamic_array<uint32_t> m_VertexToParticle;
     dynamic_array<uint32_t> m_Triangles;
+    // The triangles of every particle, in triangle order: those of particle p are
+    // m_ParticleTriangles[m_ParticleTriangleStart[p] .. m_ParticleTriangleStart[p + 1]).
+    dynamic_array<uint32_t> m_ParticleTriangleStart;
+    dynamic_array<uint32_t> m_ParticleTriangles;
+    void IndexParticleTriangles();
     dynamic_array<Vector3f> m_ParticlePositions;
     dynamic_array<Vector3f> m_ParticleNormals;
     uint8_t* m_SkinnedPositions = nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -123,13 +124,49 @@ void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
     minimum = maximum = Vector3f::zero;
     if (m_Particles.empty())
         return;
-    minimum = maximum = m_Pose.transform(PositionOf(m_Particles[0]));
-    for (const PxClothParticle& particle : m_Particles)
+    // A particle is four floats: one vector minimum and maximum each, over two
+    // independent pairs of accumulators so that the steps do not wait on each other.
+    static_assert(sizeof(PxClothParticle) == 16);
+    const float* data = &m_Particles[0].x;
+    const size_t count = m_Particles.size();
+    __m128 low0 = _mm_loadu_ps(data), high0 = low0, low1 = low0, high1 = low0;
+    size_t i = 1;
+    for (; i + 1 < count; i += 2)
     {
-        const Vector3f p = m_Pose.transform(PositionOf(particle));
-        minimum = Vector3f(std::min(minimum.x, p.x), std::min(minimum.y, p.y), std::min(minimum.z, p.z));
-        maximum = Vector3f(std::max(maximum.x, p.x), std::max(maximum.y, p.y), std::max(maximum.z, p.z));
+        const __m128 a = _mm_loadu_ps(data + i * 4);
+        const __m128 b = _mm_loadu_ps(data + i * 4 + 4);
+        low0 = _mm_min_ps(low0, a);
+        high0 = _mm_max_ps(high0, a);
+        low1 = _mm_min_ps(low1, b);
+        high1 = _mm_max_ps(high1, b);
     }
+    if (i < count)
+    {
+        const __m128 a = _mm_loadu_ps(data + i * 4);
+        low0 = _mm_min_ps(low0, a);
+        high0 = _mm_max_ps(high0, a);
+    }
+    alignas(16) float lows[4], highs[4];
+    _mm_store_ps(lows, _mm_min_ps(low0, low1));
+    _mm_store_ps(highs, _mm_max_ps(high0, high1));
+    const Vector3f low(lows[0], lows[1], lows[2]), high(highs[0], highs[1], highs[2]);
+    if (m_Pose.q == Quaternionf::identity)
+    {
+        minimum = low + m_Pose.p;
+        maximum = high + m_Pose.p;
+        return;
+    }
+    // A turned frame: the box around the turned local box (never smaller than the
+    // particles' own).
+    const Vector3f centre = m_Pose.transform((low + high) * 0.5f);
+    const Vector3f half = (high - low) * 0.5f;
+    const Vector3f ax = RotateVectorByQuat(m_Pose.q, Vector3f(half.x, 0.0f, 0.0f));
+    const Vector3f ay = RotateVectorByQuat(m_Pose.q, Vector3f(0.0f, half.y, 0.0f));
+    const Vector3f az = RotateVectorByQuat(m_Pose.q, Vector3f(0.0f, 0.0f, half.z));
+    const Vector3f extent(std::abs(ax.x) + std::abs(ay.x) + std::abs(az.x), std::abs(ax.y) + std::abs(ay.y) + std::abs(az.y),
+        std::abs(ax.z) + std::abs(ay.z) + std::abs(az.z));
+    minimum = centre - extent;
+    maximum = centre + extent;
 }
 
 void PxCloth::setGlobalPose(const PxTransform& pose)

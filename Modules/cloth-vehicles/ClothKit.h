@@ -161,7 +161,8 @@ public:
     void addCollisionCapsule(uint32_t first, uint32_t second) { m_Capsules.push_back({first, second}); }
     void removeCollisionCapsules() { m_Capsules.clear(); }
     uint32_t getNbCollisionCapsules() const { return uint32_t(m_Capsules.size()); }
-    // The smallest world box around the particles (in the frame of the global pose).
+    // The world box around the particles (the global pose's frame; around the turned
+    // local box when the frame is turned).
     void getWorldBounds(Vector3f& minimum, Vector3f& maximum) const;
 
     // Advances the particles by deltaTime: gravity and the external acceleration, then

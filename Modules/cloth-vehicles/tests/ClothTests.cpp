@@ -986,6 +986,82 @@ TEST(ClothKitTest, ATeleportOfTheFrameMovesNoParticleOnceItsInterpolationIsClear
     }
 }
 
+TEST_F(ClothSetupTest, ParticleNormalsAreTheCornerSumsOfEveryTrianglesNormalBitForBit)
+{
+    // A 6 x 6 grid bent into a ridge and a few triangles of all sizes across it, so that
+    // particles have from one to many triangles: the normals must equal, to the bit,
+    // every triangle's normal added to its three corners in triangle order, then
+    // scaled to length 1.
+    Mesh& mesh = Grid(6);
+    std::vector<Vector3f> positions;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 6; ++column)
+            positions.emplace_back(float(column), -float(row), 0.3f * float(std::abs(column - 2)) + 0.01f * float(row * row));
+    mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+    std::vector<uint32_t> indices;
+    for (int row = 0; row + 1 < 6; ++row)
+        for (int column = 0; column + 1 < 6; ++column)
+        {
+            const uint32_t a = uint32_t(row * 6 + column), b = a + 1, c = a + 6, d = c + 1;
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    indices.insert(indices.end(), {0, 35, 5, 7, 29, 20, 14, 3, 33});
+    ASSERT_TRUE(mesh.SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, 0, 0));
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(6, log);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+
+    const dynamic_array<Vector3f>& particles = cloth.GetParticlePositions();
+    const dynamic_array<uint32_t>& triangles = cloth.GetTriangles();
+    std::vector<Vector3f> expected(particles.size(), Vector3f::zero);
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+    {
+        const Vector3f pa = particles[triangles[t]];
+        const Vector3f ab = particles[triangles[t + 1]] - pa;
+        const Vector3f ac = particles[triangles[t + 2]] - pa;
+        const Vector3f n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
+        for (size_t k = 0; k < 3; ++k)
+            expected[triangles[t + k]] += n;
+    }
+    for (Vector3f& n : expected)
+        if (const float lengthSquared = SqrMagnitude(n); lengthSquared > 0.0f)
+            n = n * (1.0f / std::sqrt(lengthSquared));
+    ASSERT_EQ(expected.size(), cloth.GetParticleNormals().size());
+    for (size_t p = 0; p < expected.size(); ++p)
+    {
+        EXPECT_EQ(0, std::memcmp(&expected[p], &cloth.GetParticleNormals()[p], sizeof(Vector3f))) << p;
+    }
+}
+
+TEST(ClothKitTest, TheWorldBoundsHoldEveryParticleWhateverTheirCount)
+{
+    // Counts around the two-at-a-time steps: odd, even and one.
+    for (uint32_t count : {1u, 2u, 3u, 4u, 7u})
+    {
+        std::vector<PxClothParticle> particles;
+        for (uint32_t i = 0; i < count; ++i)
+            particles.push_back({float(i) * 0.5f - 1.0f, float((i * 7) % 5) - 2.0f, -float(i * i), 1.0f});
+        // Triangles over the first three (repeated corners for fewer particles).
+        const uint32_t triangle[] = {0, std::min(1u, count - 1), std::min(2u, count - 1)};
+        PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), count, triangle, 1);
+        if (fabric == nullptr)
+            continue; // a single particle makes no edge
+        PxCloth* cloth = PxCloth::Create(fabric, particles.data(), count);
+        Vector3f expectedMin(particles[0].x, particles[0].y, particles[0].z), expectedMax = expectedMin;
+        for (const PxClothParticle& p : particles)
+        {
+            expectedMin = Vector3f(std::min(expectedMin.x, p.x), std::min(expectedMin.y, p.y), std::min(expectedMin.z, p.z));
+            expectedMax = Vector3f(std::max(expectedMax.x, p.x), std::max(expectedMax.y, p.y), std::max(expectedMax.z, p.z));
+        }
+        Vector3f minimum, maximum;
+        cloth->getWorldBounds(minimum, maximum);
+        EXPECT_EQ(expectedMin, minimum) << count;
+        EXPECT_EQ(expectedMax, maximum) << count;
+        cloth->release();
+        fabric->release();
+    }
+}
+
 TEST_F(ClothSetupTest, ASetUpOfTheSameMeshKeepsTheKitClothAndJoinsItToTheSceneAgain)
 {
     LogCapture log;
