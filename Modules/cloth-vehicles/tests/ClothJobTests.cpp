@@ -281,6 +281,22 @@ TEST_F(ClothJobTest, AClothLeftWithoutAKitClothMakesTheJobReleaseTheSceneAndTheN
     physics.SetGravity(gravity);
 }
 
+TEST_F(ClothJobTest, ARendererThatGoesAfterItsClothLetGoIsNotUploadedByTheFinishStage)
+{
+    // In the frame's window the cloth is disabled (the renderer lets go of it), then
+    // the renderer's GameObject goes: the finish stage must not reach the renderer.
+    Cloth& cloth = Banner();
+    ScheduleClothSimulationWithDeltaTime(0.02f);
+    ASSERT_EQ(1u, GetClothSkinningListSize());
+    cloth.SetEnabled(false);
+    EXPECT_EQ(nullptr, RendererOf(cloth).GetCloth());
+    DestroyObjectImmediate(cloth.GetGameObjectPtr());
+    m_Made.erase(m_Made.begin());
+    EXPECT_EQ(0u, GetClothSkinningListSize());
+    FinishClothSimulation();
+    EXPECT_TRUE(GetClothSimulationFence().IsEmpty());
+}
+
 TEST_F(ClothJobTest, MainThreadChangesWaitForTheJobInFlight)
 {
     struct Case
