@@ -2289,6 +2289,34 @@ for variant in vp8 vp9; do
 done
 
 fi
+if lane_takes; then
+# The physics game with its terrain, vehicle and cloth parts, in batch mode without
+# graphics: a ray cast down onto the terrain's ramp hits within 0.01 of the terrain's
+# sampled height ("terrain hit Y E"), the four-wheeled body driven for two seconds moves
+# more than 1 ("vehicle moved D"), and the banner pinned on one edge, lying flat at the
+# start, rests below its pins ("cloth hangs H" with H below 0); SIGTERM ends it with 0.
+make_case physicsparts -
+"$fixture" physics --terrain --vehicle --cloth --out "$dir/QuarnPlayer_Data" >/dev/null || fail "quarn-fixture physics --terrain --vehicle --cloth"
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+for part in "terrain hit " "vehicle moved " "cloth hangs "; do
+    wait_for "$dir/log.txt" "$part"
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+awk '/^terrain hit / { d = $3 - $4; found = 1 } END { exit !(found && d * d <= 0.0001) }' "$dir/log.txt" ||
+    fail "the ray missed the terrain's height: $(grep -F "terrain hit" "$dir/log.txt")"
+awk '/^vehicle moved / { d = $3; found = 1 } END { exit !(found && d > 1) }' "$dir/log.txt" ||
+    fail "the vehicle did not drive: $(grep -F "vehicle moved" "$dir/log.txt")"
+awk '/^cloth hangs / { h = $3; found = 1 } END { exit !(found && h < 0) }' "$dir/log.txt" ||
+    fail "the banner does not hang: $(grep -F "cloth hangs" "$dir/log.txt")"
+for report in "Error running" "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
 
 case_done
 echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"

@@ -1,6 +1,7 @@
 #include "Modules/cloth-vehicles/Cloth.h"
 
 #include "Modules/cloth-vehicles/ClothKit.h"
+#include "Modules/cloth-vehicles/ClothModule.h"
 #include "Modules/physics/Collider.h"
 #include "Runtime/math/MathUtility.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -12,11 +13,13 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Mutex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <xmmintrin.h>
 
 TypeRecord Cloth::s_TypeRecord;
 
@@ -68,6 +71,8 @@ Cloth::Cloth(MemoryLabel label, CreationMode mode)
     , m_VirtualParticleIndices(kMemVertexData)
     , m_VertexToParticle(kMemVertexData)
     , m_Triangles(kMemVertexData)
+    , m_ParticleTriangleStart(kMemVertexData)
+    , m_ParticleTriangles(kMemVertexData)
     , m_ParticlePositions(kMemVertexData)
     , m_ParticleNormals(kMemVertexData)
 {
@@ -188,6 +193,9 @@ void Cloth::Cleanup()
 
 void Cloth::ReleaseClothObjects()
 {
+    // The cloth job may be reading this cloth; a release never overlaps the scene's.
+    CompleteClothSimulation();
+    MutexAutoLock lock(GetClothModuleMutex());
     if (m_Cloth != nullptr)
     {
         PxClothFabric* fabric = m_Cloth->getFabric();
@@ -253,32 +261,74 @@ void Cloth::RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles)
     }
 }
 
+void Cloth::IndexParticleTriangles()
+{
+    const size_t triangleCount = m_Triangles.size() / 3;
+    m_ParticleTriangleStart.clear();
+    m_ParticleTriangleStart.resize_initialized(size_t(m_NumParticles) + 1, 0u);
+    for (size_t i = 0; i < triangleCount * 3; ++i)
+        if (m_Triangles[i] < m_NumParticles)
+            ++m_ParticleTriangleStart[m_Triangles[i] + 1];
+    for (uint32_t p = 0; p < m_NumParticles; ++p)
+        m_ParticleTriangleStart[p + 1] += m_ParticleTriangleStart[p];
+    m_ParticleTriangles.resize_uninitialized(m_ParticleTriangleStart[m_NumParticles]);
+    dynamic_array<uint32_t> next(kMemTempAlloc);
+    next.assign(m_ParticleTriangleStart.begin(), m_ParticleTriangleStart.end() - 1);
+    for (size_t t = 0; t < triangleCount; ++t)
+        for (size_t k = 0; k < 3; ++k)
+            if (const uint32_t p = m_Triangles[t * 3 + k]; p < m_NumParticles)
+                m_ParticleTriangles[next[p]++] = uint32_t(t);
+}
+
 void Cloth::ComputeParticleNormals()
 {
     m_ParticleNormals.resize_uninitialized(m_NumParticles);
     Vector3f* normals = m_ParticleNormals.data();
-    std::memset(static_cast<void*>(normals), 0, sizeof(Vector3f) * m_NumParticles);
-    // The triangles come from the weld, so every corner names a particle.
+    const size_t triangleCount = m_Triangles.size() / 3;
+    if (m_ParticleTriangleStart.size() != size_t(m_NumParticles) + 1 || m_ParticleTriangleStart[m_NumParticles] > triangleCount * 3)
+        IndexParticleTriangles();
+    // Every triangle's normal once (not normalised, so larger triangles weigh more),
+    // then every particle's sum of its triangles' normals: no particle is written by
+    // more than one step.
+    dynamic_array<Vector3f> faces(kMemTempAlloc);
+    faces.resize_uninitialized(triangleCount);
     const Vector3f* positions = m_ParticlePositions.data();
     const uint32_t* corners = m_Triangles.data();
-    const size_t cornerCount = m_Triangles.size() - m_Triangles.size() % 3;
-    for (size_t i = 0; i < cornerCount; i += 3)
+    for (size_t t = 0; t < triangleCount; ++t)
     {
-        const uint32_t a = corners[i], b = corners[i + 1], c = corners[i + 2];
+        const uint32_t a = corners[t * 3], b = corners[t * 3 + 1], c = corners[t * 3 + 2];
         const Vector3f pa = positions[a];
         const Vector3f ab = positions[b] - pa;
         const Vector3f ac = positions[c] - pa;
-        const Vector3f n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
-        normals[a] += n;
-        normals[b] += n;
-        normals[c] += n;
+        faces[t] = Vector3f(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
     }
-    for (uint32_t i = 0; i < m_NumParticles; ++i)
+    const uint32_t* start = m_ParticleTriangleStart.data();
+    const uint32_t* list = m_ParticleTriangles.data();
+    for (uint32_t p = 0; p < m_NumParticles; ++p)
     {
-        const float lengthSquared = SqrMagnitude(normals[i]);
-        if (lengthSquared > 0.0f)
-            normals[i] = normals[i] * (1.0f / std::sqrt(lengthSquared));
+        Vector3f sum = Vector3f::zero;
+        for (uint32_t j = start[p]; j < start[p + 1]; ++j)
+            sum += faces[list[j]];
+        normals[p] = sum;
     }
+    // Scaled to length 1 four at a time: the square roots and divisions of four
+    // particles in one instruction each, rounded as one at a time would be.
+    uint32_t p = 0;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; p + 4 <= m_NumParticles; p += 4)
+    {
+        alignas(16) float lengths[4];
+        for (int k = 0; k < 4; ++k)
+            lengths[k] = SqrMagnitude(normals[p + uint32_t(k)]);
+        alignas(16) float scales[4];
+        _mm_store_ps(scales, _mm_div_ps(one, _mm_sqrt_ps(_mm_load_ps(lengths))));
+        for (int k = 0; k < 4; ++k)
+            if (lengths[k] > 0.0f)
+                normals[p + uint32_t(k)] = normals[p + uint32_t(k)] * scales[k];
+    }
+    for (; p < m_NumParticles; ++p)
+        if (const float lengthSquared = SqrMagnitude(normals[p]); lengthSquared > 0.0f)
+            normals[p] = normals[p] * (1.0f / std::sqrt(lengthSquared));
 }
 
 void Cloth::ResizeCoefficients(size_t count)
@@ -296,6 +346,47 @@ void Cloth::SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t coun
 void Cloth::SetVirtualParticleIndices(const uint32_t* indices, size_t count)
 {
     m_VirtualParticleIndices.assign(indices, indices + count);
+    SetupVirtualParticles();
+}
+
+void Cloth::SetupVirtualParticles()
+{
+    if (m_Cloth == nullptr || m_VirtualParticleIndices.size() <= 2 || m_VirtualParticleWeights.empty())
+        return;
+    const size_t count = m_VirtualParticleIndices.size() / 3;
+    dynamic_array<uint32_t> records(kMemTempAlloc);
+    records.resize_uninitialized(count * 4);
+    for (size_t v = 0; v < count; ++v)
+    {
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const uint32_t vertex = m_VirtualParticleIndices[v * 3 + k];
+            if (vertex >= m_VertexToParticle.size())
+                return;
+            records[v * 4 + k] = m_VertexToParticle[vertex];
+        }
+        records[v * 4 + 3] = 0;
+    }
+    m_Cloth->setVirtualParticles(uint32_t(count), records.data(), uint32_t(m_VirtualParticleWeights.size()), m_VirtualParticleWeights.data());
+}
+
+void Cloth::SetUseVirtualParticles(float value)
+{
+    m_UseVirtualParticles = value != 0.0f;
+    if (m_Cloth == nullptr)
+        return;
+    const size_t count = m_UseVirtualParticles ? m_Triangles.size() / 3 : 0;
+    dynamic_array<uint32_t> records(kMemTempAlloc);
+    records.resize_uninitialized(count * 4);
+    for (size_t t = 0; t < count; ++t)
+    {
+        records[t * 4] = m_Triangles[t * 3];
+        records[t * 4 + 1] = m_Triangles[t * 3 + 1];
+        records[t * 4 + 2] = m_Triangles[t * 3 + 2];
+        records[t * 4 + 3] = 0;
+    }
+    const Vector3f centroid(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+    m_Cloth->setVirtualParticles(uint32_t(count), records.data(), 1, &centroid);
 }
 
 void Cloth::SetVirtualParticleWeights(const Vector3f* weights, size_t count)
@@ -315,12 +406,28 @@ void Cloth::ClearTransformMotion()
 
 bool Cloth::SetupCloth()
 {
+    CompleteClothSimulation();
     GameObject* object = GetGameObjectPtr();
     SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
     if (renderer == nullptr)
     {
         LogMessage("Cannot initialize Cloth: Missing SkinnedMeshRenderer component", 0, "", __LINE__, 0x1, GetInstanceID());
         return false;
+    }
+    // The same mesh with the vertex count it was built with: the kit cloth is kept and
+    // joins the cloth scene again (one released under it, for example). Another mesh
+    // is always built anew, so that no vertex beyond the renderer's buffer is used.
+    const Mesh* drawn = renderer->GetMesh();
+    if (m_Cloth != nullptr && drawn != nullptr && drawn->GetInstanceID() == m_Mesh && drawn->GetVertexCount() == m_NumVertices)
+    {
+        renderer->SetCloth(this);
+        m_ClothScene = GetClothScene();
+        m_Cloth->userData = this;
+        if (m_Cloth->getScene() == nullptr)
+            m_ClothScene->addActor(*m_Cloth);
+        if (m_Cloth->isSleeping())
+            m_Cloth->wakeUp();
+        return true;
     }
     Cleanup();
     renderer->SetCloth(this);
@@ -366,6 +473,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
     m_NumParticles = uint32_t(m_ParticlePositions.size());
     m_NumVertices = uint32_t(m_VertexToParticle.size());
     RemoveDegenerateTriangles(m_Triangles);
+    IndexParticleTriangles();
     ComputeParticleNormals();
 
     // Indices from files or scripts must name particles (self-collision) and mesh
@@ -408,8 +516,10 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
         return false;
     }
     m_Cloth = PxCloth::Create(fabric, particles.data(), m_NumParticles);
-    m_Cloth->setSelfCollisionIndices(m_SelfAndInterCollisionIndices.data(), uint32_t(m_SelfAndInterCollisionIndices.size()));
     SetupCollisionSpheresAndCapsules();
+    m_Cloth->userData = this;
+    m_ClothScene = GetClothScene();
+    m_ClothScene->addActor(*m_Cloth);
     m_SkinnedPositions = nullptr;
     m_SkinnedNormals = nullptr;
     m_SkinnedStride = 0;
@@ -425,10 +535,22 @@ void Cloth::ApplyParameters()
 {
     if (m_Cloth == nullptr)
         return;
+    m_Cloth->setBendStiffness(m_BendingStiffness);
+    m_Cloth->setStretchStiffness(m_StretchingStiffness);
     m_Cloth->setTetherStiffness(m_UseTethers && m_HasFixedParticles ? 1.0f : 0.0f);
     m_Cloth->setGravityEnabled(m_UseGravity);
     m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
+    m_Cloth->setInertiaScale(m_WorldAccelerationScale);
+    m_Cloth->setFrictionCoefficient(m_Friction);
+    m_Cloth->setCollisionMassScale(m_CollisionMassScale);
+    m_Cloth->setSweptContact(m_UseContinuousCollision);
+    m_Cloth->setSelfCollisionIndices(m_SelfAndInterCollisionIndices.data(), uint32_t(m_SelfAndInterCollisionIndices.size()));
+    SetupVirtualParticles();
     m_Cloth->setSolverFrequency(m_SolverFrequency);
+    m_Cloth->setStiffnessFrequency(m_StiffnessFrequency);
+    m_Cloth->setSleepLinearVelocity(m_SleepThreshold);
+    m_Cloth->setSelfCollisionDistance(m_SelfCollisionDistance);
+    m_Cloth->setSelfCollisionStiffness(m_SelfCollisionStiffness);
 }
 
 void Cloth::SetCapsuleColliders(const int32_t* ids, size_t count)
@@ -584,6 +706,11 @@ void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t s
     // A buffer of another mesh: only the vertices both have are read, and nothing
     // beyond the buffer is written back.
     const uint32_t count = std::min(vertexCount, std::min(m_NumVertices, uint32_t(m_VertexToParticle.size())));
+    // The root's pose is the cloth's frame: the step moves the frame there.
+    PxTransform pose;
+    pose.q = m_FrameRootRotation;
+    pose.p = m_FrameRootPosition;
+    m_Cloth->setTargetPose(pose);
     if (m_TeleportPending || !IsWorldPlaying())
     {
         m_TeleportPending = false;
@@ -599,6 +726,9 @@ void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t s
             particle.z = target.z;
         }
         m_Cloth->setParticles(particles.data(), particles.data());
+        // A jump of the frame moves no particle.
+        m_Cloth->setGlobalPose(pose);
+        m_Cloth->clearInterpolation();
     }
     const float s = (rootScale.x + rootScale.y + rootScale.z) / 3.0f;
 
@@ -645,20 +775,64 @@ void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t s
     m_SkinnedVertexCount = count;
 }
 
+void Cloth::SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride)
+{
+    SetUpSkinnedBuffers(positions, normals, stride, m_FrameVertexCount, m_FrameRootScale, m_FrameMeshExtent);
+}
+
+void Cloth::CaptureSkinnedFrame()
+{
+    GameObject* object = GetGameObjectPtr();
+    SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+    const Mesh* mesh = renderer != nullptr ? renderer->GetMesh() : nullptr;
+    if (mesh == nullptr)
+    {
+        m_FrameVertexCount = 0;
+        return;
+    }
+    const Transform* root = renderer->GetActualRootBone();
+    m_FrameRootScale = root != nullptr ? root->GetLossyScale() : Vector3f::one;
+    if (root != nullptr)
+        SetFrameRootPose(root->GetRotation(), root->GetPosition());
+    // The renderer's buffer holds its own mesh's vertices.
+    m_FrameVertexCount = mesh->GetVertexCount();
+    m_FrameMeshExtent = Magnitude(mesh->GetLocalAABB().m_Extent);
+}
+
+void Cloth::SetFrameRootPose(const Quaternionf& rotation, const Vector3f& position)
+{
+    m_FrameRootRotation = rotation;
+    m_FrameRootPosition = position;
+}
+
 void Cloth::ReadBackParticles()
 {
     if (m_SkinnedPositions == nullptr || m_Cloth == nullptr || !GetEnabled())
         return;
     const PxClothParticle* particles = m_Cloth->lockParticleData();
     const PxClothParticleMotionConstraint* skinned = m_EnabledFade != 1.0f ? m_Cloth->getMotionConstraints() : nullptr;
-    for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+    const uint32_t* vertexToParticle = m_VertexToParticle.data();
+    Vector3f* particlePositions = m_ParticlePositions.data();
+    if (skinned == nullptr)
     {
-        const uint32_t p = m_VertexToParticle[i];
-        Vector3f position(particles[p].x, particles[p].y, particles[p].z);
-        if (skinned != nullptr)
-            position = Vector3f(skinned[p].x, skinned[p].y, skinned[p].z) * (1.0f - m_EnabledFade) + position * m_EnabledFade;
-        m_ParticlePositions[p] = position;
-        WriteVector(m_SkinnedPositions, m_SkinnedStride, i, position);
+        for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+        {
+            const uint32_t p = vertexToParticle[i];
+            const Vector3f position(particles[p].x, particles[p].y, particles[p].z);
+            particlePositions[p] = position;
+            WriteVector(m_SkinnedPositions, m_SkinnedStride, i, position);
+        }
+    }
+    else
+    {
+        for (uint32_t i = 0; i < m_SkinnedVertexCount; ++i)
+        {
+            const uint32_t p = vertexToParticle[i];
+            const Vector3f position = Vector3f(skinned[p].x, skinned[p].y, skinned[p].z) * (1.0f - m_EnabledFade) +
+                Vector3f(particles[p].x, particles[p].y, particles[p].z) * m_EnabledFade;
+            particlePositions[p] = position;
+            WriteVector(m_SkinnedPositions, m_SkinnedStride, i, position);
+        }
     }
     if (m_SkinnedNormals != nullptr)
     {
@@ -673,8 +847,18 @@ void Cloth::ReadBackParticles()
 
 // Parameters ------------------------------------------------------------------------
 
-void Cloth::SetStretchingStiffness(float value) { m_StretchingStiffness = Clamp01(value); }
-void Cloth::SetBendingStiffness(float value) { m_BendingStiffness = Clamp01(value); }
+void Cloth::SetStretchingStiffness(float value)
+{
+    m_StretchingStiffness = Clamp01(value);
+    if (m_Cloth != nullptr)
+        m_Cloth->setStretchStiffness(m_StretchingStiffness);
+}
+void Cloth::SetBendingStiffness(float value)
+{
+    m_BendingStiffness = Clamp01(value);
+    if (m_Cloth != nullptr)
+        m_Cloth->setBendStiffness(m_BendingStiffness);
+}
 void Cloth::SetUseTethers(bool value)
 {
     m_UseTethers = value;
@@ -693,20 +877,60 @@ void Cloth::SetDamping(float value)
     if (m_Cloth != nullptr)
         m_Cloth->setDampingCoefficient(Vector3f(m_Damping, m_Damping, m_Damping));
 }
-void Cloth::SetWorldAccelerationScale(float value) { m_WorldAccelerationScale = value; }
-void Cloth::SetFriction(float value) { m_Friction = Clamp01(value); }
-void Cloth::SetCollisionMassScale(float value) { m_CollisionMassScale = AtLeast(value, 0.0f); }
-void Cloth::SetEnableContinuousCollision(bool value) { m_UseContinuousCollision = value; }
+void Cloth::SetWorldAccelerationScale(float value)
+{
+    m_WorldAccelerationScale = value;
+    if (m_Cloth != nullptr)
+        m_Cloth->setInertiaScale(value);
+}
+void Cloth::SetFriction(float value)
+{
+    m_Friction = Clamp01(value);
+    if (m_Cloth != nullptr)
+        m_Cloth->setFrictionCoefficient(m_Friction);
+}
+void Cloth::SetCollisionMassScale(float value)
+{
+    m_CollisionMassScale = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setCollisionMassScale(m_CollisionMassScale);
+}
+void Cloth::SetEnableContinuousCollision(bool value)
+{
+    m_UseContinuousCollision = value;
+    if (m_Cloth != nullptr)
+        m_Cloth->setSweptContact(value);
+}
 void Cloth::SetSolverFrequency(float value)
 {
     m_SolverFrequency = AtLeast(value, 1.0f);
     if (m_Cloth != nullptr)
         m_Cloth->setSolverFrequency(m_SolverFrequency);
 }
-void Cloth::SetStiffnessFrequency(float value) { m_StiffnessFrequency = AtLeast(value, 1.0f); }
-void Cloth::SetSleepThreshold(float value) { m_SleepThreshold = AtLeast(value, 0.0f); }
-void Cloth::SetSelfCollisionDistance(float value) { m_SelfCollisionDistance = AtLeast(value, 0.0f); }
-void Cloth::SetSelfCollisionStiffness(float value) { m_SelfCollisionStiffness = AtLeast(value, 0.0f); }
+void Cloth::SetStiffnessFrequency(float value)
+{
+    m_StiffnessFrequency = AtLeast(value, 1.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setStiffnessFrequency(m_StiffnessFrequency);
+}
+void Cloth::SetSleepThreshold(float value)
+{
+    m_SleepThreshold = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSleepLinearVelocity(m_SleepThreshold);
+}
+void Cloth::SetSelfCollisionDistance(float value)
+{
+    m_SelfCollisionDistance = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSelfCollisionDistance(m_SelfCollisionDistance);
+}
+void Cloth::SetSelfCollisionStiffness(float value)
+{
+    m_SelfCollisionStiffness = AtLeast(value, 0.0f);
+    if (m_Cloth != nullptr)
+        m_Cloth->setSelfCollisionStiffness(m_SelfCollisionStiffness);
+}
 
 void Cloth::SetExternalAcceleration(const Vector3f& value)
 {

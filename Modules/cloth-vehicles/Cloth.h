@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/AABB.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/Behaviour.h"
@@ -138,7 +139,12 @@ public:
     float GetSelfCollisionStiffness() const { return m_SelfCollisionStiffness; }
     void SetSelfCollisionStiffness(float value);
     float GetUseVirtualParticles() const { return m_UseVirtualParticles ? 1.0f : 0.0f; }
-    void SetUseVirtualParticles(float value) { m_UseVirtualParticles = value != 0.0f; }
+    // One virtual particle at every triangle's centroid when true, none when false.
+    void SetUseVirtualParticles(float value);
+    // Every whole group of three vertex indices of the table becomes a virtual particle
+    // of weight entry 0; with 2 or fewer indices (or one the mesh lacks) the kit cloth
+    // keeps the ones it has.
+    void SetupVirtualParticles();
 
     const dynamic_array<ClothConstrainCoefficients>& GetCoefficients() const { return m_Coefficients; }
     dynamic_array<ClothConstrainCoefficients>& GetCoefficients() { return m_Coefficients; }
@@ -194,11 +200,15 @@ public:
     // place is looked at again.
     static void RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles);
     // Area-weighted normals of the particles, of length 1 (0 where no triangle bends).
+    // Each particle sums the normals of its triangles in triangle order, as adding
+    // every triangle's normal to its three corners would.
     void ComputeParticleNormals();
     // Exactly count coefficients; new ones leave their particle free.
     void ResizeCoefficients(size_t count);
     void SetSelfAndInterCollisionIndices(const uint32_t* indices, size_t count);
+    // The table, then SetupVirtualParticles.
     void SetVirtualParticleIndices(const uint32_t* indices, size_t count);
+    // Reaches the kit cloth with the next SetupVirtualParticles.
     void SetVirtualParticleWeights(const Vector3f* weights, size_t count);
     // The root bone's teleport: the next late update adds no drag for the jump to where
     // the root is now. Nothing without a renderer.
@@ -220,6 +230,14 @@ public:
     // teleport is due. The root's pose and lossy scale come with them.
     void SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride, uint32_t vertexCount, const Vector3f& rootScale,
         float meshExtentLength);
+    // The same with the vertex count, root scale and mesh extent that
+    // CaptureSkinnedFrame took on the main thread (the cloth job's hand-off).
+    void SetUpSkinnedBuffers(uint8_t* positions, uint8_t* normals, uint64_t stride);
+    // Main thread, while the renderer is prepared for the frame: its mesh's vertex
+    // count and extent and the root's lossy scale and pose, for the job's hand-off.
+    void CaptureSkinnedFrame();
+    // The root's pose the next hand-off gives the kit cloth as its frame.
+    void SetFrameRootPose(const Quaternionf& rotation, const Vector3f& position);
     // Writes the simulated (or faded) particles and fresh normals back into the buffer of
     // the last hand-off, and refreshes the bounds. Never beyond the buffer's vertices.
     void ReadBackParticles();
@@ -267,6 +285,11 @@ private:
     uint32_t m_NumVertices = 0;
     dynamic_array<uint32_t> m_VertexToParticle;
     dynamic_array<uint32_t> m_Triangles;
+    // The triangles of every particle, in triangle order: those of particle p are
+    // m_ParticleTriangles[m_ParticleTriangleStart[p] .. m_ParticleTriangleStart[p + 1]).
+    dynamic_array<uint32_t> m_ParticleTriangleStart;
+    dynamic_array<uint32_t> m_ParticleTriangles;
+    void IndexParticleTriangles();
     dynamic_array<Vector3f> m_ParticlePositions;
     dynamic_array<Vector3f> m_ParticleNormals;
     uint8_t* m_SkinnedPositions = nullptr;
@@ -282,6 +305,11 @@ private:
     bool m_TeleportPending = true;
     bool m_HasFixedParticles = false;
     Vector3f m_LastRootPosition = Vector3f::zero;
+    Vector3f m_FrameRootScale = Vector3f::one;
+    Quaternionf m_FrameRootRotation = Quaternionf::identity;
+    Vector3f m_FrameRootPosition = Vector3f::zero;
+    uint32_t m_FrameVertexCount = 0;
+    float m_FrameMeshExtent = 0.0f;
     BehaviourListNode m_LateUpdateNode;
 };
 

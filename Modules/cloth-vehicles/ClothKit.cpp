@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -123,12 +124,61 @@ void PxCloth::getWorldBounds(Vector3f& minimum, Vector3f& maximum) const
     minimum = maximum = Vector3f::zero;
     if (m_Particles.empty())
         return;
-    minimum = maximum = PositionOf(m_Particles[0]);
-    for (const PxClothParticle& particle : m_Particles)
+    // A particle is four floats: one vector minimum and maximum each, over two
+    // independent pairs of accumulators so that the steps do not wait on each other.
+    static_assert(sizeof(PxClothParticle) == 16);
+    const float* data = &m_Particles[0].x;
+    const size_t count = m_Particles.size();
+    __m128 low0 = _mm_loadu_ps(data), high0 = low0, low1 = low0, high1 = low0;
+    size_t i = 1;
+    for (; i + 1 < count; i += 2)
     {
-        minimum = Vector3f(std::min(minimum.x, particle.x), std::min(minimum.y, particle.y), std::min(minimum.z, particle.z));
-        maximum = Vector3f(std::max(maximum.x, particle.x), std::max(maximum.y, particle.y), std::max(maximum.z, particle.z));
+        const __m128 a = _mm_loadu_ps(data + i * 4);
+        const __m128 b = _mm_loadu_ps(data + i * 4 + 4);
+        low0 = _mm_min_ps(low0, a);
+        high0 = _mm_max_ps(high0, a);
+        low1 = _mm_min_ps(low1, b);
+        high1 = _mm_max_ps(high1, b);
     }
+    if (i < count)
+    {
+        const __m128 a = _mm_loadu_ps(data + i * 4);
+        low0 = _mm_min_ps(low0, a);
+        high0 = _mm_max_ps(high0, a);
+    }
+    alignas(16) float lows[4], highs[4];
+    _mm_store_ps(lows, _mm_min_ps(low0, low1));
+    _mm_store_ps(highs, _mm_max_ps(high0, high1));
+    const Vector3f low(lows[0], lows[1], lows[2]), high(highs[0], highs[1], highs[2]);
+    if (m_Pose.q == Quaternionf::identity)
+    {
+        minimum = low + m_Pose.p;
+        maximum = high + m_Pose.p;
+        return;
+    }
+    // A turned frame: the box around the turned local box (never smaller than the
+    // particles' own).
+    const Vector3f centre = m_Pose.transform((low + high) * 0.5f);
+    const Vector3f half = (high - low) * 0.5f;
+    const Vector3f ax = RotateVectorByQuat(m_Pose.q, Vector3f(half.x, 0.0f, 0.0f));
+    const Vector3f ay = RotateVectorByQuat(m_Pose.q, Vector3f(0.0f, half.y, 0.0f));
+    const Vector3f az = RotateVectorByQuat(m_Pose.q, Vector3f(0.0f, 0.0f, half.z));
+    const Vector3f extent(std::abs(ax.x) + std::abs(ay.x) + std::abs(az.x), std::abs(ax.y) + std::abs(ay.y) + std::abs(az.y),
+        std::abs(ax.z) + std::abs(ay.z) + std::abs(az.z));
+    minimum = centre - extent;
+    maximum = centre + extent;
+}
+
+void PxCloth::setGlobalPose(const PxTransform& pose)
+{
+    m_Pose = pose;
+    m_TargetPose = pose;
+}
+
+void PxCloth::clearInterpolation()
+{
+    m_PreviousPose = m_Pose;
+    m_TargetPose = m_Pose;
 }
 
 bool PxCloth::setSelfCollisionIndices(const uint32_t* indices, uint32_t count)
@@ -144,21 +194,36 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
 {
     if (!(deltaTime > 0.0f) || m_Particles.empty() || m_Sleeping)
         return;
-    const Vector3f acceleration = (m_UseGravity ? gravity : Vector3f::zero) + m_ExternalAcceleration;
+    // The step moves the frame to the target pose; accelerations are world directions.
+    const PxTransform next = m_TargetPose;
+    const Vector3f acceleration = next.rotateInv((m_UseGravity ? gravity : Vector3f::zero) + m_ExternalAcceleration);
     const Vector3f keep(1.0f - std::clamp(m_Damping.x, 0.0f, 1.0f), 1.0f - std::clamp(m_Damping.y, 0.0f, 1.0f),
         1.0f - std::clamp(m_Damping.z, 0.0f, 1.0f));
-    // Verlet integration: the velocity is what the last step moved.
+    const float inertia = std::clamp(m_InertiaScale, 0.0f, 1.0f);
+    const bool framesMove = !(next.p == m_Pose.p && next.q == m_Pose.q && m_PreviousPose.p == m_Pose.p && m_PreviousPose.q == m_Pose.q);
+    // Verlet integration: the velocity is what the last step moved. With a moving frame
+    // the inertial share is taken in the world (the current particles in the frame now,
+    // the previous ones in the frame before) and expressed in the next frame.
     for (size_t i = 0; i < m_Particles.size(); ++i)
     {
         PxClothParticle& particle = m_Particles[i];
-        const Vector3f position = PositionOf(particle);
-        const Vector3f previous = PositionOf(m_Previous[i]);
+        Vector3f position = PositionOf(particle);
+        Vector3f previous = PositionOf(m_Previous[i]);
+        if (framesMove && inertia > 0.0f && particle.invWeight != 0.0f)
+        {
+            const Vector3f inertialPosition = next.transformInv(m_Pose.transform(position));
+            const Vector3f inertialPrevious = next.transformInv(m_PreviousPose.transform(previous));
+            position = position + (inertialPosition - position) * inertia;
+            previous = previous + (inertialPrevious - previous) * inertia;
+        }
         Place(m_Previous[i], position);
         if (particle.invWeight == 0.0f)
             continue;
         const Vector3f moved = position - previous;
         Place(particle, position + Vector3f(moved.x * keep.x, moved.y * keep.y, moved.z * keep.z) + acceleration * (deltaTime * deltaTime));
     }
+    m_PreviousPose = next;
+    m_Pose = next;
     const int iterations = std::clamp(int(std::ceil(m_SolverFrequency * deltaTime)), 1, 64);
     const PxClothFabric& fabric = *m_Fabric;
     for (int iteration = 0; iteration < iterations; ++iteration)
@@ -174,7 +239,7 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
             const float length = Magnitude(delta);
             if (length <= 0.0f)
                 continue;
-            const Vector3f correction = delta * ((length - fabric.m_EdgeRestLengths[e]) / (length * weights));
+            const Vector3f correction = delta * (m_StretchStiffness * (length - fabric.m_EdgeRestLengths[e]) / (length * weights));
             Place(a, PositionOf(a) + correction * a.invWeight);
             Place(b, PositionOf(b) - correction * b.invWeight);
         }
@@ -196,35 +261,42 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
             if (length > sphere.radius)
                 Place(m_Particles[i], length > 0.0f ? centre + delta * (std::max(sphere.radius, 0.0f) / length) : centre);
         }
-        for (PxClothParticle& particle : m_Particles)
+        if (!m_Spheres.empty())
         {
-            if (particle.invWeight == 0.0f)
-                continue;
-            for (const PxClothParticleMotionConstraint& sphere : m_Spheres)
+            for (size_t i = 0; i < m_Particles.size(); ++i)
             {
-                const Vector3f delta = PositionOf(particle) - Vector3f(sphere.x, sphere.y, sphere.z);
-                const float length = Magnitude(delta);
-                if (length < sphere.radius && length > 0.0f)
-                    Place(particle, Vector3f(sphere.x, sphere.y, sphere.z) + delta * (sphere.radius / length));
-            }
-            for (const Capsule& capsule : m_Capsules)
-            {
-                if (capsule.first >= m_Spheres.size() || capsule.second >= m_Spheres.size())
+                PxClothParticle& particle = m_Particles[i];
+                if (particle.invWeight == 0.0f)
                     continue;
-                const PxClothParticleMotionConstraint& a = m_Spheres[capsule.first];
-                const PxClothParticleMotionConstraint& b = m_Spheres[capsule.second];
-                const Vector3f start(a.x, a.y, a.z);
-                const Vector3f axis = Vector3f(b.x, b.y, b.z) - start;
-                const float lengthSquared = SqrMagnitude(axis);
-                const float t = lengthSquared > 0.0f ? std::clamp(Dot(PositionOf(particle) - start, axis) / lengthSquared, 0.0f, 1.0f) : 0.0f;
-                const Vector3f closest = start + axis * t;
-                const float radius = a.radius + (b.radius - a.radius) * t;
-                const Vector3f delta = PositionOf(particle) - closest;
-                const float length = Magnitude(delta);
-                if (length < radius && length > 0.0f)
-                    Place(particle, closest + delta * (radius / length));
+                const Vector3f position = PositionOf(particle);
+                Place(particle, position + CollidePoint(position, position - PositionOf(m_Previous[i])));
+            }
+            // A virtual particle's push goes to its three particles by their weights,
+            // scaled so that the point itself moves by the push.
+            for (size_t v = 0; v + 3 < m_VirtualParticles.size(); v += 4)
+            {
+                const uint32_t* record = &m_VirtualParticles[v];
+                const Vector3f& w = m_VirtualParticleWeights[record[3]];
+                const float weights[3] = {w.x, w.y, w.z};
+                Vector3f point = Vector3f::zero, motion = Vector3f::zero;
+                float norm = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                {
+                    point += PositionOf(m_Particles[record[k]]) * weights[k];
+                    motion += (PositionOf(m_Particles[record[k]]) - PositionOf(m_Previous[record[k]])) * weights[k];
+                    norm += weights[k] * weights[k] * m_Particles[record[k]].invWeight;
+                }
+                const Vector3f push = CollidePoint(point, motion);
+                if (norm <= 0.0f || SqrMagnitude(push) == 0.0f)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                {
+                    PxClothParticle& corner = m_Particles[record[k]];
+                    Place(corner, PositionOf(corner) + push * (weights[k] * corner.invWeight / norm));
+                }
             }
         }
+        SolveSelfCollision();
         for (size_t i = 0; i < m_SeparationConstraints.size(); ++i)
         {
             const PxClothParticleMotionConstraint& sphere = m_SeparationConstraints[i];
@@ -235,4 +307,145 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
                 Place(m_Particles[i], centre + delta * (sphere.radius / length));
         }
     }
+}
+
+void PxCloth::release()
+{
+    if (m_Scene != nullptr)
+        m_Scene->removeActor(*this);
+    delete this;
+}
+
+PxScene* PxScene::Create(const Vector3f& gravity)
+{
+    PxScene* scene = new PxScene();
+    scene->m_Gravity = gravity;
+    return scene;
+}
+
+void PxScene::release()
+{
+    for (PxCloth* cloth : m_Actors)
+        cloth->m_Scene = nullptr;
+    delete this;
+}
+
+bool PxScene::addActor(PxCloth& cloth)
+{
+    if (cloth.m_Scene != nullptr)
+        return false;
+    cloth.m_Scene = this;
+    m_Actors.push_back(&cloth);
+    return true;
+}
+
+void PxScene::removeActor(PxCloth& cloth)
+{
+    if (cloth.m_Scene != this)
+        return;
+    cloth.m_Scene = nullptr;
+    m_Actors.erase(std::find(m_Actors.begin(), m_Actors.end(), &cloth));
+}
+
+uint32_t PxScene::getActors(PxCloth** buffer, uint32_t size, uint32_t start) const
+{
+    if (start >= m_Actors.size())
+        return 0;
+    const uint32_t count = std::min(size, uint32_t(m_Actors.size()) - start);
+    std::copy_n(m_Actors.begin() + start, count, buffer);
+    return count;
+}
+
+void PxScene::simulate(float elapsedTime)
+{
+    ++m_SimulationCount;
+    for (PxCloth* cloth : m_Actors)
+        cloth->simulate(elapsedTime, m_Gravity);
+}
+
+bool PxScene::fetchResults(bool)
+{
+    return true;
+}
+
+Vector3f PxCloth::CollidePoint(const Vector3f& point, const Vector3f& motion) const
+{
+    Vector3f position = point;
+    bool touched = false;
+    Vector3f normal = Vector3f::zero;
+    for (const PxClothParticleMotionConstraint& sphere : m_Spheres)
+    {
+        const Vector3f centre(sphere.x, sphere.y, sphere.z);
+        const Vector3f delta = position - centre;
+        const float length = Magnitude(delta);
+        if (length < sphere.radius && length > 0.0f)
+        {
+            normal = delta * (1.0f / length);
+            position = centre + normal * sphere.radius;
+            touched = true;
+        }
+    }
+    for (const Capsule& capsule : m_Capsules)
+    {
+        if (capsule.first >= m_Spheres.size() || capsule.second >= m_Spheres.size())
+            continue;
+        const PxClothParticleMotionConstraint& a = m_Spheres[capsule.first];
+        const PxClothParticleMotionConstraint& b = m_Spheres[capsule.second];
+        const Vector3f start(a.x, a.y, a.z);
+        const Vector3f axis = Vector3f(b.x, b.y, b.z) - start;
+        const float lengthSquared = SqrMagnitude(axis);
+        const float t = lengthSquared > 0.0f ? std::clamp(Dot(position - start, axis) / lengthSquared, 0.0f, 1.0f) : 0.0f;
+        const Vector3f closest = start + axis * t;
+        const float radius = a.radius + (b.radius - a.radius) * t;
+        const Vector3f delta = position - closest;
+        const float length = Magnitude(delta);
+        if (length < radius && length > 0.0f)
+        {
+            normal = delta * (1.0f / length);
+            position = closest + normal * radius;
+            touched = true;
+        }
+    }
+    if (!touched)
+        return Vector3f::zero;
+    // Friction takes back part of this step's sliding along the last contact's surface.
+    const Vector3f sliding = motion - normal * Dot(motion, normal);
+    return position - point - sliding * m_Friction;
+}
+
+void PxCloth::SolveSelfCollision()
+{
+    const float distance = m_SelfCollisionDistance;
+    if (distance <= 0.0f || m_SelfCollisionStiffness <= 0.0f || m_SelfCollisionIndices.size() < 2)
+        return;
+    for (size_t i = 0; i < m_SelfCollisionIndices.size(); ++i)
+        for (size_t j = i + 1; j < m_SelfCollisionIndices.size(); ++j)
+        {
+            PxClothParticle& a = m_Particles[m_SelfCollisionIndices[i]];
+            PxClothParticle& b = m_Particles[m_SelfCollisionIndices[j]];
+            const float weights = a.invWeight + b.invWeight;
+            if (&a == &b || weights == 0.0f)
+                continue;
+            const Vector3f delta = PositionOf(b) - PositionOf(a);
+            const float length = Magnitude(delta);
+            if (length >= distance || length <= 0.0f)
+                continue;
+            const Vector3f correction = delta * (m_SelfCollisionStiffness * (distance - length) / (length * weights));
+            Place(a, PositionOf(a) - correction * a.invWeight);
+            Place(b, PositionOf(b) + correction * b.invWeight);
+        }
+}
+
+bool PxCloth::setVirtualParticles(uint32_t count, const uint32_t* records, uint32_t weightCount, const Vector3f* weights)
+{
+    const uint32_t particleCount = getNbParticles();
+    for (uint32_t v = 0; v < count; ++v)
+    {
+        const uint32_t* record = records + size_t(v) * 4;
+        if (record[0] >= particleCount || record[1] >= particleCount || record[2] >= particleCount || record[3] >= weightCount)
+            return false;
+    }
+    m_VirtualParticles.assign(records, records + size_t(count) * 4);
+    m_VirtualParticleWeights.assign(weights, weights + (count != 0 ? weightCount : 0));
+    return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +55,19 @@ private:
     std::vector<float> m_TetherLengths;
 };
 
+class PxScene;
+
+// A rigid frame: a rotation, then a position.
+struct PxTransform
+{
+    Quaternionf q = Quaternionf::identity;
+    Vector3f p = Vector3f::zero;
+
+    Vector3f transform(const Vector3f& v) const { return RotateVectorByQuat(q, v) + p; }
+    Vector3f transformInv(const Vector3f& v) const { return RotateVectorByQuat(Conjugate(q), v - p); }
+    Vector3f rotateInv(const Vector3f& v) const { return RotateVectorByQuat(Conjugate(q), v); }
+};
+
 // One simulated cloth. Main-thread calls and the step of its scene must not overlap.
 class PxCloth
 {
@@ -61,7 +76,11 @@ public:
     static PxCloth* Create(PxClothFabric* fabric, const PxClothParticle* particles, uint32_t count);
 
     PxClothFabric* getFabric() const { return m_Fabric; }
-    void release() { delete this; }
+    // Leaves its scene, if it is in one, and goes.
+    void release();
+    PxScene* getScene() const { return m_Scene; }
+    // The owner's pointer, for whoever lists the scene's actors.
+    void* userData = nullptr;
 
     uint32_t getNbParticles() const { return uint32_t(m_Particles.size()); }
     const PxClothParticle* lockParticleData() const { return m_Particles.data(); }
@@ -81,10 +100,55 @@ public:
     void setSolverFrequency(float frequency) { m_SolverFrequency = frequency > 1.0f ? frequency : 1.0f; }
     void setGravityEnabled(bool enabled) { m_UseGravity = enabled; }
     void setTetherStiffness(float stiffness) { m_TetherStiffness = stiffness; }
+    float getTetherStiffness() const { return m_TetherStiffness; }
+    // The share of an edge's stretch that one solver iteration takes back (0 to 1).
+    void setStretchStiffness(float stiffness) { m_StretchStiffness = std::clamp(stiffness, 0.0f, 1.0f); }
+    float getStretchStiffness() const { return m_StretchStiffness; }
+    // Kept for the cloth's owner: this layer has no bending constraints.
+    void setBendStiffness(float stiffness) { m_BendStiffness = stiffness; }
+    float getBendStiffness() const { return m_BendStiffness; }
+    void setInertiaScale(float scale) { m_InertiaScale = scale; }
+    float getInertiaScale() const { return m_InertiaScale; }
+    // The share of a particle's sliding that a contact with a sphere or capsule takes
+    // away (0 to 1).
+    void setFrictionCoefficient(float friction) { m_Friction = std::clamp(friction, 0.0f, 1.0f); }
+    float getFrictionCoefficient() const { return m_Friction; }
+    void setCollisionMassScale(float scale) { m_CollisionMassScale = scale; }
+    float getCollisionMassScale() const { return m_CollisionMassScale; }
+    void setSweptContact(bool enabled) { m_SweptContact = enabled; }
+    bool getSweptContact() const { return m_SweptContact; }
+    void setStiffnessFrequency(float frequency) { m_StiffnessFrequency = frequency; }
+    float getStiffnessFrequency() const { return m_StiffnessFrequency; }
+    void setSleepLinearVelocity(float threshold) { m_SleepLinearVelocity = threshold; }
+    float getSleepLinearVelocity() const { return m_SleepLinearVelocity; }
+    // Particles of the self-collision set are kept this far apart, each iteration
+    // taking back the given share of an overlap.
+    void setSelfCollisionDistance(float distance) { m_SelfCollisionDistance = std::max(distance, 0.0f); }
+    float getSelfCollisionDistance() const { return m_SelfCollisionDistance; }
+    void setSelfCollisionStiffness(float stiffness) { m_SelfCollisionStiffness = std::clamp(stiffness, 0.0f, 1.0f); }
+    float getSelfCollisionStiffness() const { return m_SelfCollisionStiffness; }
+    // Points on the triangles that collide like particles: each record names three
+    // particles and an entry of the weight table (their weights); the point's push
+    // goes back to the three by their weights. False, keeping the earlier set, when a
+    // record names a particle or a weight the cloth lacks.
+    bool setVirtualParticles(uint32_t count, const uint32_t* records, uint32_t weightCount, const Vector3f* weights);
+    uint32_t getNbVirtualParticles() const { return uint32_t(m_VirtualParticles.size() / 4); }
+    uint32_t getNbVirtualParticleWeights() const { return uint32_t(m_VirtualParticleWeights.size()); }
+    const uint32_t* getVirtualParticles() const { return m_VirtualParticles.data(); }
     // The particles that collide with each other; false, keeping the earlier set, when
     // an index is not below the particle count.
     bool setSelfCollisionIndices(const uint32_t* indices, uint32_t count);
     uint32_t getNbSelfCollisionIndices() const { return uint32_t(m_SelfCollisionIndices.size()); }
+    // The cloth's frame: particles, constraints and spheres are in it. The global pose
+    // puts the frame somewhere at once; the target pose is where the next step moves
+    // it, and the frame's motion acts on the particles by the inertia scale (1: they
+    // keep their world motion, 0: the frame carries them). Gravity and the external
+    // acceleration are world directions.
+    void setGlobalPose(const PxTransform& pose);
+    void setTargetPose(const PxTransform& pose) { m_TargetPose = pose; }
+    const PxTransform& getGlobalPose() const { return m_Pose; }
+    // The next step takes no frame motion from before (after a teleport).
+    void clearInterpolation();
     // A sleeping cloth's steps move nothing until it is woken.
     bool isSleeping() const { return m_Sleeping; }
     void putToSleep() { m_Sleeping = true; }
@@ -97,7 +161,8 @@ public:
     void addCollisionCapsule(uint32_t first, uint32_t second) { m_Capsules.push_back({first, second}); }
     void removeCollisionCapsules() { m_Capsules.clear(); }
     uint32_t getNbCollisionCapsules() const { return uint32_t(m_Capsules.size()); }
-    // The smallest box around the particles.
+    // The world box around the particles (the global pose's frame; around the turned
+    // local box when the frame is turned).
     void getWorldBounds(Vector3f& minimum, Vector3f& maximum) const;
 
     // Advances the particles by deltaTime: gravity and the external acceleration, then
@@ -106,9 +171,20 @@ public:
     void simulate(float deltaTime, const Vector3f& gravity);
 
 private:
+    friend class PxScene;
     PxCloth() = default;
+    ~PxCloth() = default;
+    // Pushes a point (a particle or a virtual one) out of the collision spheres and
+    // capsules; the push, with friction against its sliding, or zero.
+    Vector3f CollidePoint(const Vector3f& point, const Vector3f& motion) const;
+    void SolveSelfCollision();
 
+    PxScene* m_Scene = nullptr;
     PxClothFabric* m_Fabric = nullptr;
+    // The frame now, the one the previous particles were in, and the next one.
+    PxTransform m_Pose;
+    PxTransform m_PreviousPose;
+    PxTransform m_TargetPose;
     std::vector<PxClothParticle> m_Particles;
     std::vector<PxClothParticle> m_Previous;
     std::vector<PxClothParticleMotionConstraint> m_MotionConstraints;
@@ -121,7 +197,19 @@ private:
     };
     std::vector<Capsule> m_Capsules;
     std::vector<uint32_t> m_SelfCollisionIndices;
+    std::vector<uint32_t> m_VirtualParticles;
+    std::vector<Vector3f> m_VirtualParticleWeights;
     Vector3f m_ExternalAcceleration = Vector3f::zero;
+    float m_StretchStiffness = 1.0f;
+    float m_BendStiffness = 0.0f;
+    float m_InertiaScale = 1.0f;
+    float m_Friction = 0.0f;
+    float m_CollisionMassScale = 0.0f;
+    bool m_SweptContact = false;
+    float m_StiffnessFrequency = 10.0f;
+    float m_SleepLinearVelocity = 0.0f;
+    float m_SelfCollisionDistance = 0.0f;
+    float m_SelfCollisionStiffness = 1.0f;
     Vector3f m_Damping = Vector3f::zero;
     float m_SolverFrequency = 120.0f;
     float m_TetherStiffness = 1.0f;
@@ -129,20 +217,60 @@ private:
     bool m_Sleeping = false;
 };
 
-// The cloth's time step: the first frame's delta time as it is, then 0.7 of each new
-// delta time plus 0.3 of the step before, so that uneven frames do not jolt the cloth.
+// The scene every cloth is simulated in: its gravity, its cloth actors, and the step
+// that advances them all. The inter-collision values are kept for whoever reads them.
+// The step is whole when simulate returns; fetchResults only ends it. Its owner keeps
+// main-thread calls and the step apart.
+class PxScene
+{
+public:
+    static PxScene* Create(const Vector3f& gravity);
+    // Its actors stay, outside any scene.
+    void release();
+
+    void setGravity(const Vector3f& gravity) { m_Gravity = gravity; }
+    const Vector3f& getGravity() const { return m_Gravity; }
+    // False when the cloth is in a scene already.
+    bool addActor(PxCloth& cloth);
+    void removeActor(PxCloth& cloth);
+    uint32_t getNbActors() const { return uint32_t(m_Actors.size()); }
+    // Up to size actors from the start-th on; the number written.
+    uint32_t getActors(PxCloth** buffer, uint32_t size, uint32_t start = 0) const;
+    // Steps every actor by elapsedTime with the scene's gravity.
+    void simulate(float elapsedTime);
+    // True once the step of the last simulate is over (at once here).
+    bool fetchResults(bool block);
+    uint32_t getSimulationCount() const { return m_SimulationCount; }
+
+    float getClothInterCollisionDistance() const { return m_InterCollisionDistance; }
+    void setClothInterCollisionDistance(float distance) { m_InterCollisionDistance = distance; }
+    float getClothInterCollisionStiffness() const { return m_InterCollisionStiffness; }
+    void setClothInterCollisionStiffness(float stiffness) { m_InterCollisionStiffness = stiffness; }
+
+private:
+    PxScene() = default;
+    ~PxScene() = default;
+
+    std::vector<PxCloth*> m_Actors;
+    Vector3f m_Gravity = Vector3f::zero;
+    float m_InterCollisionDistance = 0.0f;
+    float m_InterCollisionStiffness = 0.0f;
+    uint32_t m_SimulationCount = 0;
+};
+
+// The cloth's time step: a delta time as it is while there is no step yet (or the step
+// was 0), then 0.7 of each new delta time plus 0.3 of the step before, so that uneven
+// frames do not jolt the cloth.
 class ClothStepSmoother
 {
 public:
     float Next(float deltaTime)
     {
-        m_Step = m_First ? deltaTime : 0.7f * deltaTime + 0.3f * m_Step;
-        m_First = false;
+        m_Step = m_Step != 0.0f ? 0.7f * deltaTime + 0.3f * m_Step : deltaTime;
         return m_Step;
     }
     float GetStep() const { return m_Step; }
 
 private:
     float m_Step = 0.0f;
-    bool m_First = true;
 };

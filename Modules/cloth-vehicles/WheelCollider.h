@@ -132,7 +132,7 @@ public:
     // The Rigidbody on the GameObject or the nearest ancestor, other than leaveOut.
     physics::Rigidbody* FindVehicleBody(physics::Rigidbody* leaveOut) const;
     // Finds the body and joins (or builds) its vehicle.
-    void Create(physics::Rigidbody* leaveOut);
+    void Create(physics::Rigidbody* leaveOut) override;
     void AttachToVehicle(physics::Rigidbody* leaveOut);
     void RebuildVehicle(physics::Rigidbody& body);
     void SetupWheel(physics::Rigidbody& body, PxVehicleNoDrive& vehicle, uint32_t slot);

@@ -70,6 +70,13 @@ public:
     // Kinds that join the Rigidbody of an ancestor too (wheels): a body that comes to
     // life above them tells them.
     virtual bool JoinsAncestorBodies() const { return false; }
+    // Joins the world again with the given body left out (a body releasing its actor
+    // hands such colliders to the next body up); the other kinds attach as usual.
+    virtual void Create(Rigidbody* leaveOut)
+    {
+        (void)leaveOut;
+        ReattachToBody();
+    }
     // The shape description of this collider's geometry at the given lossy scale;
     // false when the collider has no valid geometry (a mesh collider without a mesh).
     virtual bool BuildShape(const Vector3f& scale, ShapeDesc& desc) const = 0;

@@ -4,6 +4,7 @@
 #include "Modules/physics/Joints.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/VehiclesModuleInterface.h"
+#include "Runtime/renderers/ClothModuleInterface.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -75,6 +76,23 @@ void PhysicsManager::SetGravity(const Vector3f& gravity)
     m_World.settings.gravity = gravity;
     for (Rigidbody* body : m_Bodies)
         body->WakeUp();
+    // The cloth scene falls with the world.
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->SetGravity(gravity);
+}
+
+void PhysicsManager::SetInterCollisionDistance(float value)
+{
+    m_InterCollisionDistance = value;
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->SetClothInterCollisionDistance(value);
+}
+
+void PhysicsManager::SetInterCollisionStiffness(float value)
+{
+    m_InterCollisionStiffness = value;
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->SetClothInterCollisionStiffness(value);
 }
 
 void PhysicsManager::SetDefaultContactOffset(float offset)
@@ -412,6 +430,9 @@ void ReleaseCreatedPhysicsManager()
         return;
     if (GetManagerContext().GetManagerOrNull(kManagerPhysicsManager) == manager)
         GetManagerContext().SetManager(kManagerPhysicsManager, nullptr);
+    // The cloth scene goes with the physics it takes its settings from.
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->ReleaseClothScene();
     DestroyObjectImmediate(manager);
     s_CreatedManager = nullptr;
 }

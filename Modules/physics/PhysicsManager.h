@@ -60,9 +60,10 @@ public:
     bool GetAutoSyncTransforms() const { return m_AutoSyncTransforms; }
     void SetAutoSyncTransforms(bool value, int32_t unused = 0);
     float GetInterCollisionDistance() const { return m_InterCollisionDistance; }
-    void SetInterCollisionDistance(float value) { m_InterCollisionDistance = value; }
+    // Each reaches the cloth scene as well.
+    void SetInterCollisionDistance(float value);
     float GetInterCollisionStiffness() const { return m_InterCollisionStiffness; }
-    void SetInterCollisionStiffness(float value) { m_InterCollisionStiffness = value; }
+    void SetInterCollisionStiffness(float value);
     bool GetInterCollisionSettingsToggle() const { return m_InterCollisionToggle; }
     void SetInterCollisionSettingsToggle(bool value) { m_InterCollisionToggle = value; }
 

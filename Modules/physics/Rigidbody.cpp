@@ -119,13 +119,16 @@ void Rigidbody::Awake(int32_t mode)
 
 void Rigidbody::Deactivate(int32_t mode)
 {
+    // A body that goes while its GameObject stays active (its removal) hands its wheels
+    // on; a deactivated hierarchy takes them along.
+    const bool stillActive = m_GameObject != nullptr && m_GameObject->IsActive();
     Component::Deactivate(mode);
-    ReleaseActor();
+    ReleaseActor(stillActive);
 }
 
 void Rigidbody::OnWillDestroy()
 {
-    ReleaseActor();
+    ReleaseActor(true);
 }
 
 void Rigidbody::EnsureActor()
@@ -150,7 +153,7 @@ void Rigidbody::EnsureActor()
     }
 }
 
-void Rigidbody::ReleaseWheels()
+void Rigidbody::ReleaseWheels(bool rebuild)
 {
     VehiclesModuleInterface* vehicles = GetVehiclesModule();
     if (m_Vehicle == nullptr || vehicles == nullptr)
@@ -163,13 +166,21 @@ void Rigidbody::ReleaseWheels()
             wheels.push_back(wheel);
     for (Collider* wheel : wheels)
         wheel->Cleanup();
+    if (!rebuild)
+        return;
+    for (Collider* wheel : wheels)
+    {
+        GameObject* gameObject = wheel->GetGameObjectPtr();
+        if (gameObject != nullptr && gameObject->IsActive() && wheel->GetEnabled())
+            wheel->Create(this);
+    }
 }
 
-void Rigidbody::ReleaseActor()
+void Rigidbody::ReleaseActor(bool rebuild)
 {
     if (m_Actor == kInvalidId)
         return;
-    ReleaseWheels();
+    ReleaseWheels(rebuild);
     if (const Body* body = GetBody())
     {
         m_Velocity = body->linearVelocity;

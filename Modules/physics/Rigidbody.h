@@ -31,7 +31,9 @@ public:
     ActorId GetActor() const { return m_Actor; }
     // Makes the actor when the GameObject is active and none exists.
     void EnsureActor();
-    void ReleaseActor();
+    // With rebuild the wheels of its vehicle that are active and enabled move on to the
+    // next body up (or stay out of any vehicle).
+    void ReleaseActor(bool rebuild = false);
 
     float GetMass() const { return m_Mass; }
     void SetMass(float mass);               // 1e-7 .. 1e9
@@ -121,8 +123,9 @@ public:
     int32_t m_VehicleIndex = -1;
 
 private:
-    // The wheels of the body's vehicle leave it.
-    void ReleaseWheels();
+    // The wheels of the body's vehicle leave it; with rebuild the active and enabled
+    // ones look for a body again, this one left out.
+    void ReleaseWheels(bool rebuild = false);
     void ApplySettings();
     Body* GetBody() const;
 

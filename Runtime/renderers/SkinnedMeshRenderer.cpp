@@ -86,9 +86,10 @@ SkinnedMeshRenderer::~SkinnedMeshRenderer()
 
 void SkinnedMeshRenderer::CleanupOnMainThread()
 {
-    if (m_Cloth != nullptr)
-        if (ClothModuleInterface* cloth = GetClothModule())
-            cloth->FinishPendingWork();
+    // Also without a cloth now: one it let go of this frame may have listed it for the
+    // cloth job and the upload after it.
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->FinishSimulation();
     ReleaseClothPose();
     UnbindAnimator();
     m_MeshUserLink.Unlink();
@@ -135,9 +136,8 @@ void SkinnedMeshRenderer::Reset()
 
 void SkinnedMeshRenderer::Deactivate(int32_t mode)
 {
-    if (m_Cloth != nullptr)
-        if (ClothModuleInterface* cloth = GetClothModule())
-            cloth->FinishPendingWork();
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->FinishSimulation();
     Renderer::Deactivate(mode);
     UnbindAnimator();
 }

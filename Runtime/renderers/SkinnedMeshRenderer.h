@@ -158,12 +158,15 @@ public:
     // Main thread, before the cloth batch: the root pose of this frame and the bone
     // matrices into a record kept for the batch; false without cloth, mesh or module.
     bool PrepareClothPose();
-    // After a mesh change of a cloth-driven renderer: skins once and hands the result
-    // to the cloth as its initial vertices.
+    // After a mesh change of a cloth-driven renderer: waits for the cloth job, skins
+    // once and hands the result to the cloth, which writes its particles back at once.
     void RedoClothSkinning();
     // After the simulation: the cloth's vertices into each renderer's skinned vertex
-    // buffer and its world bounds into the stored box.
+    // buffer and the cloth's world bounds (SetClothWorldBounds) into the stored box.
     static void UploadClothOutputs(SkinnedMeshRenderer* const* renderers, size_t count);
+    // The cloth module's world bounds of the simulated cloth, for the next upload.
+    void SetClothWorldBounds(const AABB& bounds) { m_ClothWorldBounds = bounds; }
+    const AABB& GetClothWorldBounds() const { return m_ClothWorldBounds; }
     const dynamic_array<uint8_t>& GetClothOutput() const { return m_ClothOutput; }
     dynamic_array<uint8_t>& GetClothOutput() { return m_ClothOutput; }
 
@@ -190,7 +193,7 @@ public:
     static void CleanupClass();
 
 private:
-    void HandSkinnedVerticesToCloth(const SkinningData& record, bool initial);
+    void HandSkinnedVerticesToCloth(const SkinningData& record, bool readBack);
     void ReleaseClothPose();
     void CreateDeviceSkinningState();
     void DeleteDeviceSkinningState();
@@ -217,6 +220,7 @@ private:
     GfxBuffer* m_SkinnedVertexBuffer = nullptr;
     GfxBuffer* m_PreviousSkinnedVertexBuffer = nullptr;
     dynamic_array<uint8_t> m_ClothOutput;
+    AABB m_ClothWorldBounds;
     uint32_t m_SkinnedChannelMask = 0;
     uint8_t m_SkinOnRenderNode = 0;
     Cloth* m_Cloth = nullptr;

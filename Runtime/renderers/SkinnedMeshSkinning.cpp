@@ -530,7 +530,12 @@ bool SkinnedMeshRenderer::PrepareClothPose()
     Mesh* mesh = m_CachedMesh;
     if (m_Cloth == nullptr || mesh == nullptr || cloth == nullptr)
         return false;
-    cloth->SetUpCloth(*m_Cloth, *this);
+    cloth->CheckMeshChanged(*m_Cloth, *this);
+    cloth->UpdateCollisionSpheres(*m_Cloth);
+    // A set-up may have unlinked the cloth (it failed, or it went with its renderer).
+    if (m_Cloth == nullptr || m_CachedMesh == nullptr)
+        return false;
+    mesh = m_CachedMesh;
     ReleaseClothPose();
     const int32_t boneCount = int32_t(mesh->GetBindposeCount());
     m_KeptSkinningData = SkinningData::Create(boneCount, GetActiveBlendShapeCount());
@@ -556,7 +561,6 @@ bool SkinnedMeshRenderer::PrepareClothPose()
         return false;
     }
     m_KeptSkinningDataValid = 1;
-    cloth->RootPoseReady(*m_Cloth);
     return true;
 }
 
@@ -572,24 +576,31 @@ void SkinnedMeshRenderer::ReleaseClothPose()
     }
 }
 
-void SkinnedMeshRenderer::HandSkinnedVerticesToCloth(const SkinningData& record, bool initial)
+void SkinnedMeshRenderer::HandSkinnedVerticesToCloth(const SkinningData& record, bool readBack)
 {
     ClothModuleInterface* cloth = GetClothModule();
     if (cloth == nullptr || m_Cloth == nullptr || record.destination == nullptr)
         return;
-    const uint8_t* positions = record.destination;
-    cloth->ReceiveSkinnedVertices(*m_Cloth, positions, record.hasNormals != 0 ? positions + record.normalOffset : nullptr,
-        record.hasTangents != 0 ? positions + record.tangentOffset : nullptr, record.destinationStride, initial);
+    uint8_t* positions = record.destination;
+    cloth->SetUpSkinnedBuffers(*m_Cloth, positions, record.hasNormals != 0 ? positions + record.normalOffset : nullptr,
+        record.hasTangents != 0 ? positions + record.tangentOffset : nullptr, record.destinationStride, readBack);
 }
 
 void SkinnedMeshRenderer::RedoClothSkinning()
 {
     ClothModuleInterface* cloth = GetClothModule();
+    // The cloth job owns the cloth output until it has been waited for.
+    if (cloth != nullptr)
+        cloth->FinishSimulation();
+    if (cloth != nullptr && m_Cloth != nullptr)
+    {
+        cloth->CheckMeshChanged(*m_Cloth, *this);
+        if (m_Cloth != nullptr)
+            cloth->UpdateCollisionSpheres(*m_Cloth);
+    }
     SkinningData* record = PrepareSkinning(kPrepareNoVertexBuffer | kPrepareClothOutput);
     if (record == nullptr)
         return;
-    if (cloth != nullptr && m_Cloth != nullptr)
-        cloth->SetUpCloth(*m_Cloth, *this);
     DeformSkinnedMesh(*record);
     HandSkinnedVerticesToCloth(*record, true);
     SkinningData::Release(record);
@@ -598,7 +609,6 @@ void SkinnedMeshRenderer::RedoClothSkinning()
 void SkinnedMeshRenderer::UploadClothOutputs(SkinnedMeshRenderer* const* renderers, size_t count)
 {
     GfxDevice* device = GetGfxDevice();
-    ClothModuleInterface* cloth = GetClothModule();
     for (size_t i = 0; i < count; ++i)
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
@@ -614,10 +624,10 @@ void SkinnedMeshRenderer::UploadClothOutputs(SkinnedMeshRenderer* const* rendere
                 device->EndBufferWrite(renderer.m_SkinnedVertexBuffer, bytes);
             }
         }
-        if (cloth == nullptr || renderer.m_Cloth == nullptr)
+        if (renderer.m_Cloth == nullptr)
             continue;
         const Transform* root = renderer.GetActualRootBone();
-        AABB bounds = cloth->GetWorldBounds(*renderer.m_Cloth);
+        AABB bounds = renderer.m_ClothWorldBounds;
         if (root != nullptr)
             bounds = TransformAABB(bounds, root->GetWorldToLocalMatrix());
         renderer.m_AABB = bounds;

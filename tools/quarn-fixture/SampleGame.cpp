@@ -492,8 +492,9 @@ struct SampleScripts
 // the text scene), the animation module at 8, the navigation module at 9, the
 // immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
 // modules at 43 and 44, the particle module at 45, the video module at 46 (shipped with
-// --video), engine modules the game does not ship between them, an unused entry at 47
-// and the game's scripts at 48.
+// --video), the connected services' module at 48, the terrain collider, vehicles and
+// cloth modules at 49 to 51, engine modules the game does not ship between them, an
+// unused entry at 52 and the game's scripts at 53.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
@@ -502,6 +503,11 @@ constexpr int kWindAssemblySlot = 44;
 constexpr int kParticleAssemblySlot = 45;
 constexpr int kVideoAssemblySlot = 46;
 constexpr int kConnectAssemblySlot = 48;
+// The terrain collider's, the wheels' and the cloth's module assemblies, shipped with
+// every game as the input and connect ones are.
+constexpr int kTerrainPhysicsAssemblySlot = 49;
+constexpr int kVehiclesAssemblySlot = 50;
+constexpr int kClothAssemblySlot = 51;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -517,14 +523,17 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.TextRenderingModule.dll");
     names.push_back("QuarnEngine.AnimationModule.dll");
     names.push_back("QuarnEngine.AIModule.dll");
-    for (int i = 10; i < 49; ++i)
-        names.push_back(i == kIMGUIAssemblySlot      ? EngineString("QuarnEngine.IMGUIModule.dll")
-                        : i == kTerrainAssemblySlot  ? EngineString("QuarnEngine.TerrainModule.dll")
-                        : i == kWindAssemblySlot     ? EngineString("QuarnEngine.WindModule.dll")
-                        : i == kParticleAssemblySlot ? EngineString("QuarnEngine.ParticleSystemModule.dll")
-                        : i == kVideoAssemblySlot    ? EngineString("QuarnEngine.VideoModule.dll")
-                        : i == kConnectAssemblySlot  ? EngineString("QuarnEngine.QuarnConnectModule.dll")
-                                                     : FormatString("QuarnEngine.Absent%dModule.dll", i));
+    for (int i = 10; i < 52; ++i)
+        names.push_back(i == kIMGUIAssemblySlot            ? EngineString("QuarnEngine.IMGUIModule.dll")
+                        : i == kTerrainAssemblySlot        ? EngineString("QuarnEngine.TerrainModule.dll")
+                        : i == kWindAssemblySlot           ? EngineString("QuarnEngine.WindModule.dll")
+                        : i == kParticleAssemblySlot       ? EngineString("QuarnEngine.ParticleSystemModule.dll")
+                        : i == kVideoAssemblySlot          ? EngineString("QuarnEngine.VideoModule.dll")
+                        : i == kConnectAssemblySlot        ? EngineString("QuarnEngine.QuarnConnectModule.dll")
+                        : i == kTerrainPhysicsAssemblySlot ? EngineString("QuarnEngine.TerrainPhysicsModule.dll")
+                        : i == kVehiclesAssemblySlot       ? EngineString("QuarnEngine.VehiclesModule.dll")
+                        : i == kClothAssemblySlot          ? EngineString("QuarnEngine.ClothModule.dll")
+                                                           : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
 }
@@ -3900,6 +3909,12 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!CopyFile(QUARN_CONNECT_ASSEMBLY, data + "/Managed/QuarnEngine.QuarnConnectModule.dll"))
         return {};
     done("Managed/QuarnEngine.QuarnConnectModule.dll");
+    for (const char* module : {"QuarnEngine.TerrainPhysicsModule.dll", "QuarnEngine.VehiclesModule.dll", "QuarnEngine.ClothModule.dll"})
+    {
+        if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/" + module, data + "/Managed/" + module))
+            return {};
+        done(std::string("Managed/") + module);
+    }
     if (options.video && options.scene == "cube")
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.VideoModule.dll", data + "/Managed/QuarnEngine.VideoModule.dll"))

@@ -39,8 +39,8 @@
 #include <iterator>
 #include <map>
 
-#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED)
-#error "QUARN_RUNTIME_SHIM and QUARN_FIXTURE_MANAGED name the runtime shim and the compiled assemblies"
+#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_FIXTURE_TERRAIN_ASSEMBLY)
+#error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED and QUARN_FIXTURE_TERRAIN_ASSEMBLY name the runtime shim and the compiled assemblies"
 #endif
 
 namespace
@@ -62,8 +62,15 @@ SerializedFileWriteSettings ScriptsSettings(bool typeTrees)
 }
 
 // The assembly list: the engine at 0, its core module at 1, the physics module at 2,
-// the audio module at 3 (only the webcam game ships it), engine modules the game does
-// not ship up to 46, an unused entry at 47 and the game's scripts at 48.
+// the audio module at 3 (only the webcam game ships it), the terrain, terrain collider,
+// vehicles and cloth modules at 40 to 43 (only the physics game with its scene parts
+// ships them), engine modules the game does not ship between them, an unused entry at
+// 47 and the game's scripts at 48.
+constexpr int kScriptsTerrainAssemblySlot = 40;
+constexpr int kScriptsTerrainPhysicsAssemblySlot = 41;
+constexpr int kScriptsVehiclesAssemblySlot = 42;
+constexpr int kScriptsClothAssemblySlot = 43;
+
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -73,7 +80,11 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.PhysicsModule.dll");
     names.push_back("QuarnEngine.AudioModule.dll");
     for (int i = 4; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
+        names.push_back(i == kScriptsTerrainAssemblySlot          ? EngineString("QuarnEngine.TerrainModule.dll")
+                        : i == kScriptsTerrainPhysicsAssemblySlot ? EngineString("QuarnEngine.TerrainPhysicsModule.dll")
+                        : i == kScriptsVehiclesAssemblySlot       ? EngineString("QuarnEngine.VehiclesModule.dll")
+                        : i == kScriptsClothAssemblySlot          ? EngineString("QuarnEngine.ClothModule.dll")
+                                                                  : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
 }
@@ -373,9 +384,35 @@ std::vector<std::string> WriteWebCamFixture(const std::string& folder)
     return written;
 }
 
-std::vector<std::string> WritePhysicsFixture(const std::string& folder)
+std::vector<std::string> WritePhysicsFixture(const std::string& folder, const PhysicsFixtureOptions& options)
 {
-    return WriteScriptGame(folder, {"PhysicsChecks"}, {{"Checks", {2}}});
+    if (!options.terrain && !options.vehicle && !options.cloth)
+        return WriteScriptGame(folder, {"PhysicsChecks"}, {{"Checks", {2}}});
+    // The scene parts' scripts at local ids 2 (terrain), 3 (vehicle) and 4 (cloth); the
+    // checks, which quit at once, stay out.
+    std::vector<SceneGameObject> parts;
+    if (options.terrain)
+        parts.push_back({"Terrain", {2}});
+    if (options.vehicle)
+        parts.push_back({"Vehicle", {3}});
+    if (options.cloth)
+        parts.push_back({"Banner", {4}});
+    std::vector<std::string> written = WriteScriptGame(folder, {"TerrainRayCheck", "VehicleDrive", "ClothBannerCheck"}, parts);
+    if (written.empty())
+        return {};
+    const std::pair<std::string, std::string> modules[] = {
+        {QUARN_FIXTURE_TERRAIN_ASSEMBLY, "Managed/QuarnEngine.TerrainModule.dll"},
+        {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.TerrainPhysicsModule.dll", "Managed/QuarnEngine.TerrainPhysicsModule.dll"},
+        {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.VehiclesModule.dll", "Managed/QuarnEngine.VehiclesModule.dll"},
+        {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.ClothModule.dll", "Managed/QuarnEngine.ClothModule.dll"},
+    };
+    for (const auto& module : modules)
+    {
+        if (!CopyFile(module.first, folder + "/" + module.second))
+            return {};
+        written.push_back(module.second);
+    }
+    return written;
 }
 
 std::vector<std::string> WriteWebFixture(const std::string& folder, const std::string& url, const std::string& tlsUrl)

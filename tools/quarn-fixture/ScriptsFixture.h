@@ -48,8 +48,19 @@ struct BindingsFixtureOptions
 };
 std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options = {});
 // The physics game: its script checks the physics bindings from inside the player,
-// logs "N passed, M failed" and quits.
-std::vector<std::string> WritePhysicsFixture(const std::string& folder);
+// logs "N passed, M failed" and quits. Each of the options instead adds a scene part
+// that runs until the player is stopped (see managed/TerrainVehicleCloth.cs): a terrain
+// ramp with 65 box-collider trees whose script casts a ray down and logs
+// "terrain hit Y E", a four-wheeled body on it driven for two seconds that logs
+// "vehicle moved D", and a cloth banner pinned on one edge that logs "cloth hangs H"
+// once it rests; the module assemblies they need ship with the game.
+struct PhysicsFixtureOptions
+{
+    bool terrain = false;
+    bool vehicle = false;
+    bool cloth = false;
+};
+std::vector<std::string> WritePhysicsFixture(const std::string& folder, const PhysicsFixtureOptions& options = {});
 // The web game: "Checks" with the script "WebChecks", the web request module's
 // assembly, and "web-urls.txt" holding url and tlsUrl (one per line). The script sends
 // every kind of request to quarn-web-server, logs "N passed, M failed" and quits.

@@ -346,6 +346,20 @@ const std::vector<Option<StreamedOptions>>& StreamedOptionTable()
     return table;
 }
 
+const std::vector<Option<PhysicsFixtureOptions>>& PhysicsOptionTable()
+{
+    using O = PhysicsFixtureOptions;
+    static const std::vector<Option<O>> table = {
+        {"--terrain", nullptr, "instead of the checks, a terrain ramp with 65 box-collider trees; its script casts a ray down and logs \"terrain hit Y E\"",
+            [](O& o, const std::string&) { o.terrain = true; return true; }},
+        {"--vehicle", nullptr, "a four-wheeled body driven for two seconds; its script logs \"vehicle moved D\"",
+            [](O& o, const std::string&) { o.vehicle = true; return true; }},
+        {"--cloth", nullptr, "a cloth banner pinned on one edge; its script logs \"cloth hangs H\" once it rests",
+            [](O& o, const std::string&) { o.cloth = true; return true; }},
+    };
+    return table;
+}
+
 struct Physics2DOptions
 {
     bool calls = false;
@@ -521,10 +535,16 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine();
                 return WriteBundlesFixture(folder);
             }},
-        {"physics", "the physics game: a script that checks the 3D physics bindings inside the player and quits", {},
-            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+        {"physics", "the physics game: a script that checks the 3D physics bindings inside the player and quits", Lines(PhysicsOptionTable()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                PhysicsFixtureOptions options;
+                if (!ReadOptions("physics", PhysicsOptionTable(), arguments, options))
+                {
+                    usage = true;
+                    return {};
+                }
                 StartFixtureEngine();
-                return WritePhysicsFixture(folder);
+                return WritePhysicsFixture(folder, options);
             }},
         {"physics2d", "the 2D physics game: a ball falls onto the ground and rests", Lines(Physics2DOptionTable()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {

@@ -674,8 +674,10 @@ TEST_F(ClothSetupTest, ClearingTheTransformMotionAddsNoDragForATeleport)
     kit.simulate(1.0f / 60.0f, Vector3f::zero);
     EXPECT_LT(kit.lockParticleData()[8].x, startX - 0.01f);
 
-    // ...a cleared jump adds none.
-    ASSERT_TRUE(cloth.SetupCloth());
+    // ...a cleared jump adds none (on a kit cloth built anew, at rest).
+    cloth.SetEnabled(false);
+    cloth.SetEnabled(true);
+    ASSERT_TRUE(cloth.IsSetUp());
     PxCloth& fresh = *cloth.GetKitCloth();
     const float restX = fresh.lockParticleData()[8].x;
     root.SetPosition(Vector3f(20.0f, 0.0f, 0.0f));
@@ -703,6 +705,384 @@ TEST_F(ClothSetupTest, SelfCollisionIndicesReachTheKitClothAndForeignOnesDoNot)
     cloth.SetSelfAndInterCollisionIndices(foreign, std::size(foreign));
     EXPECT_EQ(2u, cloth.GetSelfAndInterCollisionIndices().size());
     EXPECT_EQ(3u, kit.getNbSelfCollisionIndices());
+}
+
+TEST_F(ClothSetupTest, EveryParameterReachesTheKitClothAtSetUpAndWhenSet)
+{
+    struct Case
+    {
+        const char* name;
+        void (*set)(Cloth&, float);
+        float (*read)(const PxCloth&);
+        float before, after;
+    };
+    const Case cases[] = {
+        {"bending", [](Cloth& c, float v) { c.SetBendingStiffness(v); }, [](const PxCloth& k) { return k.getBendStiffness(); }, 0.3f, 0.6f},
+        {"stretching", [](Cloth& c, float v) { c.SetStretchingStiffness(v); }, [](const PxCloth& k) { return k.getStretchStiffness(); }, 0.4f, 0.9f},
+        {"inertia", [](Cloth& c, float v) { c.SetWorldAccelerationScale(v); }, [](const PxCloth& k) { return k.getInertiaScale(); }, 0.25f, 2.0f},
+        {"friction", [](Cloth& c, float v) { c.SetFriction(v); }, [](const PxCloth& k) { return k.getFrictionCoefficient(); }, 0.2f, 0.7f},
+        {"collision mass", [](Cloth& c, float v) { c.SetCollisionMassScale(v); }, [](const PxCloth& k) { return k.getCollisionMassScale(); }, 1.5f, 3.0f},
+        {"swept contact", [](Cloth& c, float v) { c.SetEnableContinuousCollision(v != 0.0f); },
+            [](const PxCloth& k) { return k.getSweptContact() ? 1.0f : 0.0f; }, 0.0f, 1.0f},
+        {"stiffness frequency", [](Cloth& c, float v) { c.SetStiffnessFrequency(v); }, [](const PxCloth& k) { return k.getStiffnessFrequency(); }, 20.0f, 5.0f},
+        {"sleep threshold", [](Cloth& c, float v) { c.SetSleepThreshold(v); }, [](const PxCloth& k) { return k.getSleepLinearVelocity(); }, 0.3f, 0.05f},
+        {"self-collision distance", [](Cloth& c, float v) { c.SetSelfCollisionDistance(v); },
+            [](const PxCloth& k) { return k.getSelfCollisionDistance(); }, 0.1f, 0.2f},
+        {"self-collision stiffness", [](Cloth& c, float v) { c.SetSelfCollisionStiffness(v); },
+            [](const PxCloth& k) { return k.getSelfCollisionStiffness(); }, 0.5f, 0.75f},
+    };
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    for (const Case& c : cases)
+        c.set(cloth, c.before);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    const PxCloth& kit = *cloth.GetKitCloth();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.before, c.read(kit)) << c.name << " at set-up";
+    for (const Case& c : cases)
+    {
+        c.set(cloth, c.after);
+        EXPECT_EQ(c.after, c.read(kit)) << c.name << " when set";
+    }
+}
+
+TEST_F(ClothSetupTest, ALooserClothStretchesFurtherBelowItsPins)
+{
+    // Without tethers only the edges hold the hanging grid: a stretching stiffness of
+    // 0.05 lets it sag further than the full one.
+    auto lowestAfterHanging = [&](float stiffness) {
+        LogCapture log;
+        Cloth& cloth = PinnedGrid(5, log);
+        cloth.SetUseTethers(false);
+        cloth.SetStretchingStiffness(stiffness);
+        EXPECT_TRUE(cloth.SetupClothFromMesh(Grid(5), Vector3f(0.25f, 0.25f, 0.25f)));
+        PxCloth& kit = *cloth.GetKitCloth();
+        for (int step = 0; step < 240; ++step)
+            kit.simulate(1.0f / 60.0f, Vector3f(0.0f, -9.81f, 0.0f));
+        float lowest = 0.0f;
+        for (uint32_t i = 0; i < kit.getNbParticles(); ++i)
+            lowest = std::min(lowest, kit.lockParticleData()[i].y);
+        return lowest;
+    };
+    const float stiff = lowestAfterHanging(1.0f);
+    const float loose = lowestAfterHanging(0.05f);
+    EXPECT_GT(stiff, -1.1f);
+    EXPECT_LT(loose, stiff - 0.05f);
+}
+
+TEST_F(ClothSetupTest, VirtualParticlesComeFromTrianglesOrWholeGroupsOfThreeVertices)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    const PxCloth& kit = *cloth.GetKitCloth();
+    EXPECT_EQ(0u, kit.getNbVirtualParticles());
+    // One at every triangle's centroid: the 3 × 3 grid has eight triangles.
+    cloth.SetUseVirtualParticles(1.0f);
+    EXPECT_EQ(1.0f, cloth.GetUseVirtualParticles());
+    EXPECT_EQ(8u, kit.getNbVirtualParticles());
+    EXPECT_EQ(1u, kit.getNbVirtualParticleWeights());
+    cloth.SetUseVirtualParticles(0.0f);
+    EXPECT_EQ(0u, kit.getNbVirtualParticles());
+
+    struct Case
+    {
+        std::vector<uint32_t> indices;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {{0, 1, 3}, 1},            // one group
+        {{0, 1, 3, 4, 5, 7}, 2},   // two
+        {{0, 1, 3, 4}, 1},         // the trailing index is ignored
+        {{4, 5}, 1},               // too few: the kit keeps the earlier one
+        {{0, 1, 9}, 1},            // a vertex beyond the nine: kept as well
+    };
+    for (const Case& c : cases)
+    {
+        cloth.SetVirtualParticleIndices(c.indices.data(), c.indices.size());
+        EXPECT_EQ(c.expected, kit.getNbVirtualParticles()) << c.indices.size() << " indices";
+    }
+    // The records name the particles of the vertices, and weight entry 0.
+    const uint32_t group[] = {8, 4, 0};
+    cloth.SetVirtualParticleIndices(group, 3);
+    ASSERT_EQ(1u, kit.getNbVirtualParticles());
+    EXPECT_EQ((std::vector<uint32_t>{8, 4, 0, 0}), std::vector<uint32_t>(kit.getVirtualParticles(), kit.getVirtualParticles() + 4));
+    EXPECT_EQ(3u, kit.getNbVirtualParticleWeights());
+}
+
+namespace
+{
+// One large free triangle lying flat at y = 0 over a small sphere under its centroid.
+struct TriangleOverSphere
+{
+    TriangleOverSphere()
+    {
+        const PxClothParticle corners[] = {{-2.0f, 0.0f, -2.0f, 1.0f}, {2.0f, 0.0f, -2.0f, 1.0f}, {0.0f, 0.0f, 2.0f, 1.0f}};
+        const uint32_t triangle[] = {0, 1, 2};
+        fabric = PxClothFabric::Cook(corners, 3, triangle, 1);
+        cloth = PxCloth::Create(fabric, corners, 3);
+        const PxClothParticleMotionConstraint sphere{0.0f, -0.7f, -0.67f, 0.5f};
+        cloth->setCollisionSpheres(&sphere, 1);
+    }
+    ~TriangleOverSphere()
+    {
+        cloth->release();
+        fabric->release();
+    }
+    float CentroidHeightAfterFalling()
+    {
+        for (int step = 0; step < 60; ++step)
+            cloth->simulate(1.0f / 60.0f, Vector3f(0.0f, -9.81f, 0.0f));
+        const PxClothParticle* p = cloth->lockParticleData();
+        return (p[0].y + p[1].y + p[2].y) / 3.0f;
+    }
+    PxClothFabric* fabric = nullptr;
+    PxCloth* cloth = nullptr;
+};
+} // namespace
+
+TEST(ClothKitTest, AVirtualParticleAtTheCentroidCatchesATriangleOnASphereItsCornersMiss)
+{
+    TriangleOverSphere plain;
+    EXPECT_LT(plain.CentroidHeightAfterFalling(), -1.5f) << "the corners pass the sphere";
+
+    TriangleOverSphere caught;
+    const uint32_t record[] = {0, 1, 2, 0};
+    const Vector3f centroid(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+    ASSERT_TRUE(caught.cloth->setVirtualParticles(1, record, 1, &centroid));
+    EXPECT_GT(caught.CentroidHeightAfterFalling(), -0.25f) << "rests on the sphere's top at -0.2";
+    // A record naming a particle or a weight the cloth lacks is refused.
+    const uint32_t foreign[] = {0, 1, 3, 0};
+    EXPECT_FALSE(caught.cloth->setVirtualParticles(1, foreign, 1, &centroid));
+    const uint32_t noWeight[] = {0, 1, 2, 1};
+    EXPECT_FALSE(caught.cloth->setVirtualParticles(1, noWeight, 1, &centroid));
+    EXPECT_EQ(1u, caught.cloth->getNbVirtualParticles());
+}
+
+TEST(ClothKitTest, SelfCollisionKeepsTheListedParticlesApartAndOnlyThose)
+{
+    // Two triangles of their own, 0.05 apart at their nearest corners (2 and 3).
+    const PxClothParticle particles[] = {{0.0f, 0.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f},
+        {0.05f, 1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f}, {0.05f, 2.0f, 0.0f, 1.0f}};
+    const uint32_t triangles[] = {0, 1, 2, 3, 4, 5};
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> indices;
+        float distance;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"listed", {2, 3}, 0.2f, true},
+        {"one of them unlisted", {2, 4}, 0.2f, false},
+        {"no distance", {2, 3}, 0.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        PxClothFabric* fabric = PxClothFabric::Cook(particles, 6, triangles, 2);
+        PxCloth* cloth = PxCloth::Create(fabric, particles, 6);
+        ASSERT_TRUE(cloth->setSelfCollisionIndices(c.indices.data(), uint32_t(c.indices.size())));
+        cloth->setSelfCollisionDistance(c.distance);
+        cloth->setGravityEnabled(false);
+        cloth->simulate(1.0f / 60.0f, Vector3f::zero);
+        const PxClothParticle* p = cloth->lockParticleData();
+        const float gap = Magnitude(Vector3f(p[3].x - p[2].x, p[3].y - p[2].y, p[3].z - p[2].z));
+        if (c.apart)
+            EXPECT_NEAR(0.2f, gap, 1e-4f) << c.name;
+        else
+            EXPECT_NEAR(0.05f, gap, 1e-4f) << c.name;
+        cloth->release();
+        fabric->release();
+    }
+}
+
+namespace
+{
+// One free triangle at rest, without gravity, in a frame at the origin.
+struct FreeTriangle
+{
+    FreeTriangle()
+    {
+        const PxClothParticle corners[] = {{0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}};
+        const uint32_t triangle[] = {0, 1, 2};
+        fabric = PxClothFabric::Cook(corners, 3, triangle, 1);
+        cloth = PxCloth::Create(fabric, corners, 3);
+    }
+    ~FreeTriangle()
+    {
+        cloth->release();
+        fabric->release();
+    }
+    Vector3f Local(uint32_t i) const
+    {
+        const PxClothParticle& p = cloth->lockParticleData()[i];
+        return Vector3f(p.x, p.y, p.z);
+    }
+    PxClothFabric* fabric = nullptr;
+    PxCloth* cloth = nullptr;
+};
+
+PxTransform At(float x)
+{
+    PxTransform pose;
+    pose.p = Vector3f(x, 0.0f, 0.0f);
+    return pose;
+}
+} // namespace
+
+TEST(ClothKitTest, AMovingFrameLeavesTheParticlesBehindByTheInertiaScale)
+{
+    // The frame moves 0.1 along x each step: particles keeping their world motion
+    // (inertia 1) stay where they were in the world, carried ones (0) move with it.
+    struct Case
+    {
+        float inertia;
+        float localX; // of particle 0 after three steps
+    };
+    const Case cases[] = {{1.0f, -0.3f}, {0.0f, 0.0f}, {0.5f, -0.15f}};
+    for (const Case& c : cases)
+    {
+        FreeTriangle triangle;
+        triangle.cloth->setInertiaScale(c.inertia);
+        for (int step = 1; step <= 3; ++step)
+        {
+            triangle.cloth->setTargetPose(At(0.1f * float(step)));
+            triangle.cloth->simulate(1.0f / 60.0f, Vector3f::zero);
+        }
+        EXPECT_NEAR(c.localX, triangle.Local(0).x, 0.02f) << "inertia " << c.inertia;
+        EXPECT_EQ(0.3f, std::round(triangle.cloth->getGlobalPose().p.x * 10.0f) / 10.0f);
+        Vector3f minimum, maximum;
+        triangle.cloth->getWorldBounds(minimum, maximum);
+        EXPECT_NEAR(0.3f + c.localX, minimum.x, 0.02f) << "the bounds are the world's";
+    }
+}
+
+TEST(ClothKitTest, GravityActsInTheWorldWhateverTheFramesRotation)
+{
+    // A frame turned a quarter about z: the world's down is the frame's -x.
+    FreeTriangle triangle;
+    PxTransform turned;
+    turned.q = AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.5707964f);
+    triangle.cloth->setGlobalPose(turned);
+    triangle.cloth->clearInterpolation();
+    triangle.cloth->simulate(0.1f, Vector3f(0.0f, -10.0f, 0.0f));
+    EXPECT_NEAR(-0.1f, triangle.Local(0).x, 1e-4f);
+    EXPECT_NEAR(0.0f, triangle.Local(0).y, 1e-4f);
+}
+
+TEST(ClothKitTest, ATeleportOfTheFrameMovesNoParticleOnceItsInterpolationIsCleared)
+{
+    for (bool cleared : {true, false})
+    {
+        FreeTriangle triangle;
+        triangle.cloth->setGlobalPose(At(5.0f));
+        if (cleared)
+            triangle.cloth->clearInterpolation();
+        triangle.cloth->simulate(1.0f / 60.0f, Vector3f::zero);
+        if (cleared)
+            EXPECT_EQ(Vector3f::zero, triangle.Local(0));
+        else
+            EXPECT_GT(triangle.Local(0).x, 4.0f) << "the jump became a velocity of the particles";
+    }
+}
+
+TEST_F(ClothSetupTest, ParticleNormalsAreTheCornerSumsOfEveryTrianglesNormalBitForBit)
+{
+    // A 6 x 6 grid bent into a ridge and a few triangles of all sizes across it, so that
+    // particles have from one to many triangles: the normals must equal, to the bit,
+    // every triangle's normal added to its three corners in triangle order, then
+    // scaled to length 1.
+    Mesh& mesh = Grid(6);
+    std::vector<Vector3f> positions;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 6; ++column)
+            positions.emplace_back(float(column), -float(row), 0.3f * float(std::abs(column - 2)) + 0.01f * float(row * row));
+    mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+    std::vector<uint32_t> indices;
+    for (int row = 0; row + 1 < 6; ++row)
+        for (int column = 0; column + 1 < 6; ++column)
+        {
+            const uint32_t a = uint32_t(row * 6 + column), b = a + 1, c = a + 6, d = c + 1;
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    indices.insert(indices.end(), {0, 35, 5, 7, 29, 20, 14, 3, 33});
+    ASSERT_TRUE(mesh.SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, 0, 0));
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(6, log);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
+
+    const dynamic_array<Vector3f>& particles = cloth.GetParticlePositions();
+    const dynamic_array<uint32_t>& triangles = cloth.GetTriangles();
+    std::vector<Vector3f> expected(particles.size(), Vector3f::zero);
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+    {
+        const Vector3f pa = particles[triangles[t]];
+        const Vector3f ab = particles[triangles[t + 1]] - pa;
+        const Vector3f ac = particles[triangles[t + 2]] - pa;
+        const Vector3f n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
+        for (size_t k = 0; k < 3; ++k)
+            expected[triangles[t + k]] += n;
+    }
+    for (Vector3f& n : expected)
+        if (const float lengthSquared = SqrMagnitude(n); lengthSquared > 0.0f)
+            n = n * (1.0f / std::sqrt(lengthSquared));
+    ASSERT_EQ(expected.size(), cloth.GetParticleNormals().size());
+    for (size_t p = 0; p < expected.size(); ++p)
+    {
+        EXPECT_EQ(0, std::memcmp(&expected[p], &cloth.GetParticleNormals()[p], sizeof(Vector3f))) << p;
+    }
+}
+
+TEST(ClothKitTest, TheWorldBoundsHoldEveryParticleWhateverTheirCount)
+{
+    // Counts around the two-at-a-time steps: odd, even and one.
+    for (uint32_t count : {1u, 2u, 3u, 4u, 7u})
+    {
+        std::vector<PxClothParticle> particles;
+        for (uint32_t i = 0; i < count; ++i)
+            particles.push_back({float(i) * 0.5f - 1.0f, float((i * 7) % 5) - 2.0f, -float(i * i), 1.0f});
+        // Triangles over the first three (repeated corners for fewer particles).
+        const uint32_t triangle[] = {0, std::min(1u, count - 1), std::min(2u, count - 1)};
+        PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), count, triangle, 1);
+        if (fabric == nullptr)
+            continue; // a single particle makes no edge
+        PxCloth* cloth = PxCloth::Create(fabric, particles.data(), count);
+        Vector3f expectedMin(particles[0].x, particles[0].y, particles[0].z), expectedMax = expectedMin;
+        for (const PxClothParticle& p : particles)
+        {
+            expectedMin = Vector3f(std::min(expectedMin.x, p.x), std::min(expectedMin.y, p.y), std::min(expectedMin.z, p.z));
+            expectedMax = Vector3f(std::max(expectedMax.x, p.x), std::max(expectedMax.y, p.y), std::max(expectedMax.z, p.z));
+        }
+        Vector3f minimum, maximum;
+        cloth->getWorldBounds(minimum, maximum);
+        EXPECT_EQ(expectedMin, minimum) << count;
+        EXPECT_EQ(expectedMax, maximum) << count;
+        cloth->release();
+        fabric->release();
+    }
+}
+
+TEST_F(ClothSetupTest, ASetUpOfTheSameMeshKeepsTheKitClothAndJoinsItToTheSceneAgain)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    PxCloth* kit = cloth.GetKitCloth();
+    ASSERT_NE(nullptr, kit->getScene());
+    // The scene goes under the cloth (physics clean-up) and the cloth sleeps.
+    ReleaseClothScene();
+    EXPECT_EQ(nullptr, kit->getScene());
+    kit->putToSleep();
+
+    ASSERT_TRUE(cloth.SetupCloth());
+    EXPECT_EQ(kit, cloth.GetKitCloth()) << "not built anew";
+    ASSERT_NE(nullptr, FindClothScene());
+    EXPECT_EQ(FindClothScene(), kit->getScene());
+    EXPECT_EQ(1u, FindClothScene()->getNbActors());
+    EXPECT_FALSE(kit->isSleeping());
+    EXPECT_EQ(&cloth, renderer.GetCloth());
 }
 
 TEST(ClothStepSmootherTest, TheFirstStepIsRawAndLaterOnesLeanOnThePrevious)

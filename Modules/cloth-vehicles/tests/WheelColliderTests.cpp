@@ -153,6 +153,51 @@ TEST_F(WheelColliderTest, AWheelJoinsItsOwnBodyOrTheNearestAncestorsAndWarnsWith
     EXPECT_TRUE(lonely.IsLive());
 }
 
+TEST_F(WheelColliderTest, ABodyThatGoesHandsItsWheelsToTheNextBodyUp)
+{
+    // Chassis (body) > Axle (body) > two wheels; a third wheel under a disabled one.
+    physics::Rigidbody& chassis = MakeBody(1000.0f, "Chassis");
+    GameObject& axle = *CreateGameObjectWithComponents("Axle", "Transform", "Rigidbody", nullptr);
+    m_Made.insert(m_Made.begin(), &axle);
+    axle.GetTransformPtr()->SetParent(chassis.GetGameObjectPtr()->GetTransformPtr());
+    physics::Rigidbody& axleBody = *axle.QueryComponent<physics::Rigidbody>();
+    WheelCollider& left = MakeWheel(axle, Vector3f(-1.0f, 0.0f, 0.0f));
+    WheelCollider& right = MakeWheel(axle, Vector3f(1.0f, 0.0f, 0.0f));
+    WheelCollider& off = MakeWheel(axle, Vector3f(0.0f, 0.0f, 1.0f));
+    ASSERT_EQ(&axleBody, left.GetVehicleBody());
+    ASSERT_EQ(&axleBody, off.GetVehicleBody());
+    off.SetEnabled(false);
+    EXPECT_EQ(-1, off.GetWheelIndex());
+
+    DestroyObjectImmediate(&axleBody);
+    EXPECT_EQ(&chassis, left.GetVehicleBody());
+    EXPECT_EQ(&chassis, right.GetVehicleBody());
+    EXPECT_TRUE(left.IsLive());
+    EXPECT_TRUE(right.IsLive());
+    ASSERT_NE(nullptr, chassis.m_Vehicle);
+    EXPECT_EQ(2u, VehicleOf(chassis).mWheelsSimData.getNbWheels());
+    EXPECT_NE(left.GetWheelIndex(), right.GetWheelIndex());
+    EXPECT_EQ(-1, off.GetWheelIndex()) << "a disabled wheel stays out";
+
+    // The last body going leaves the wheels out of any vehicle, with the warning.
+    LogCapture log;
+    DestroyObjectImmediate(&chassis);
+    EXPECT_EQ(2, log.Count("WheelCollider requires an attached Rigidbody to function."));
+    EXPECT_FALSE(left.IsLive());
+    EXPECT_EQ(nullptr, left.GetVehicleBody());
+
+    // A deactivated car takes its wheels along: none looks for another body.
+    physics::Rigidbody& car = MakeBody(500.0f, "Parked");
+    WheelCollider& parked = MakeWheel(*car.GetGameObjectPtr(), Vector3f::zero);
+    ASSERT_TRUE(parked.IsLive());
+    LogCapture quiet;
+    car.GetGameObjectPtr()->SetActive(false);
+    EXPECT_EQ(0, quiet.Count("WheelCollider requires an attached Rigidbody to function."));
+    EXPECT_FALSE(parked.IsLive());
+    car.GetGameObjectPtr()->SetActive(true);
+    EXPECT_TRUE(parked.IsLive());
+}
+
 TEST_F(WheelColliderTest, WheelsGrowTheVehicleBySlotsKeepItsIndexAndReuseAFreedSlot)
 {
     physics::Rigidbody& other = MakeBody(10.0f, "Other");

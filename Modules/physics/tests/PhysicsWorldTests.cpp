@@ -287,6 +287,42 @@ TEST(PhysicsWorldQueries, TreeQueriesMatchAScanOverManyBoxes)
     }
 }
 
+TEST(PhysicsWorldQueries, RemovingAnActorOfManyShapesFreesThemAndForgetsTheirIgnoredPairs)
+{
+    World world;
+    const ActorId keep = world.AddActor(ActorKind::kStatic, {}, nullptr);
+    const ShapeId kept = world.AddShape(keep, Box({0.5f, 0.5f, 0.5f}));
+    const ActorId many = world.AddActor(ActorKind::kStatic, {{10.0f, 0.0f, 0.0f}, Quaternionf::identity}, nullptr);
+    std::vector<ShapeId> shapes;
+    for (int i = 0; i < 40; ++i)
+    {
+        ShapeDesc box = Box({0.2f, 0.2f, 0.2f});
+        box.local.position = Vector3f(0.0f, float(i), 0.0f);
+        shapes.push_back(world.AddShape(many, box));
+    }
+    world.SetPairIgnored(kept, shapes[3], true);
+    world.SetPairIgnored(shapes[39], kept, true);
+    world.SetPairIgnored(shapes[0], shapes[1], true);
+    const size_t before = world.GetShapeCount();
+    world.RemoveActor(many);
+    EXPECT_EQ(before - 40, world.GetShapeCount());
+    for (ShapeId id : shapes)
+        EXPECT_EQ(nullptr, world.GetShape(id)) << id;
+    Hit hit;
+    EXPECT_FALSE(world.Raycast({10.0f, 50.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, 100.0f, {}, hit)) << "no removed shape is hit";
+    // The freed ids come back for new shapes, which no old pair ignores.
+    const ActorId other = world.AddActor(ActorKind::kStatic, {}, nullptr);
+    std::vector<ShapeId> fresh;
+    for (int i = 0; i < 40; ++i)
+        fresh.push_back(world.AddShape(other, Box({0.1f, 0.1f, 0.1f})));
+    std::sort(fresh.begin(), fresh.end());
+    std::sort(shapes.begin(), shapes.end());
+    EXPECT_EQ(shapes, fresh);
+    EXPECT_FALSE(world.IsPairIgnored(kept, shapes[3]));
+    EXPECT_FALSE(world.IsPairIgnored(shapes[39], kept));
+    EXPECT_FALSE(world.IsPairIgnored(shapes[0], shapes[1]));
+}
+
 TEST(PhysicsWorldStep, ABoxDroppedOntoAStaticBoxRestsOnItAndSleeps)
 {
     World world;

@@ -367,9 +367,27 @@ void World::RemoveActor(ActorId actor)
     Body* body = GetBody(actor);
     if (body == nullptr)
         return;
-    const std::vector<ShapeId> shapes = body->shapes;
-    for (ShapeId shape : shapes)
-        RemoveShape(shape);
+    // Every shape at once: none is looked for in the body's list, and the ignored pairs
+    // are walked once for all of them.
+    std::vector<ShapeId> shapes;
+    shapes.swap(body->shapes);
+    for (ShapeId id : shapes)
+    {
+        if (id < 0 || size_t(id) >= m_Shapes.size() || !m_Shapes[size_t(id)].alive)
+            continue;
+        m_Shapes[size_t(id)] = Shape();
+        m_FreeShapes.push_back(id);
+    }
+    if (!m_IgnoredPairs.empty() && !shapes.empty())
+    {
+        std::sort(shapes.begin(), shapes.end());
+        const auto gone = [&](ShapeId id) { return std::binary_search(shapes.begin(), shapes.end(), id); };
+        m_IgnoredPairs.erase(std::remove_if(m_IgnoredPairs.begin(), m_IgnoredPairs.end(),
+                                 [&](uint64_t key) { return gone(ShapeId(key & 0xffffffffu)) || gone(ShapeId(key >> 32)); }),
+            m_IgnoredPairs.end());
+    }
+    if (!shapes.empty())
+        MarkTreeDirty();
     for (size_t i = 0; i < m_Joints.size(); ++i)
         if (m_Joints[i].alive && (m_Joints[i].desc.bodyA == actor || m_Joints[i].desc.bodyB == actor))
             RemoveJoint(JointId(i));

@@ -815,27 +815,37 @@ namespace
 class RecordingClothModule final : public ClothModuleInterface
 {
 public:
-    void ReceiveSkinnedVertices(Cloth&, const uint8_t* positions, const uint8_t* normals, const uint8_t* tangents, int32_t stride,
-        bool initial) override
+    PxScene* GetClothScene() override { return nullptr; }
+    void SetGravity(const Vector3f&) override {}
+    void SetUpSkinnedBuffers(Cloth&, uint8_t* positions, uint8_t* normals, uint8_t* tangents, int32_t stride, bool readBack) override
     {
-        received.push_back({reinterpret_cast<const Vector3f*>(positions)[0], normals != nullptr, tangents != nullptr, initial});
+        received.push_back({reinterpret_cast<const Vector3f*>(positions)[0], normals != nullptr, tangents != nullptr, readBack});
         if (positions != nullptr)
             secondPosition = *reinterpret_cast<const Vector3f*>(positions + stride);
     }
-    void SetUpCloth(Cloth&, SkinnedMeshRenderer&) override { ++setUps; }
-    void FinishPendingWork() override { ++finishes; }
-    void RootPoseReady(Cloth&) override { ++posesReady; }
-    AABB GetWorldBounds(const Cloth&) const override { return bounds; }
+    bool CheckMeshChanged(Cloth&, SkinnedMeshRenderer&) override
+    {
+        ++setUps;
+        return false;
+    }
+    void FinishSimulation() override { ++finishes; }
+    void UpdateCollisionSpheres(Cloth&) override { ++posesReady; }
+    void Initialize() override {}
+    void ForgetClothScene() override {}
+    void ReleaseClothScene() override {}
+    float GetClothInterCollisionDistance() override { return 0.0f; }
+    void SetClothInterCollisionDistance(float) override {}
+    float GetClothInterCollisionStiffness() override { return 0.0f; }
+    void SetClothInterCollisionStiffness(float) override {}
 
     struct Received
     {
         Vector3f firstPosition;
-        bool normals, tangents, initial;
+        bool normals, tangents, readBack;
     };
     std::vector<Received> received;
     Vector3f secondPosition;
     int setUps = 0, finishes = 0, posesReady = 0;
-    AABB bounds;
 };
 }
 
@@ -1141,7 +1151,7 @@ TEST_F(SkinnedDeviceSkinningTest, ClothGetsTheSkinnedVerticesAndItsBoundsBecomeT
     EXPECT_EQ(Vector3f(0, 6, 0), module.secondPosition);
     EXPECT_TRUE(module.received[0].normals);
     EXPECT_FALSE(module.received[0].tangents);
-    EXPECT_FALSE(module.received[0].initial);
+    EXPECT_FALSE(module.received[0].readBack) << "the cloth job reads back after its step";
     // The render batch leaves cloth-driven renderers to the cloth.
     SkinOnce();
     EXPECT_EQ(0, device.gpuSkins);
@@ -1151,7 +1161,7 @@ TEST_F(SkinnedDeviceSkinningTest, ClothGetsTheSkinnedVerticesAndItsBoundsBecomeT
     // relative to the root.
     renderer->SetRootBone(&Bone(0));
     Bone(0).SetPosition(Vector3f(10, 0, 0));
-    module.bounds = AABB(Vector3f(10, 1, 0), Vector3f(1, 2, 3));
+    renderer->SetClothWorldBounds(AABB(Vector3f(10, 1, 0), Vector3f(1, 2, 3)));
     SkinnedMeshRenderer::UploadClothOutputs(batch, 1);
     ASSERT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
     EXPECT_EQ(renderer->GetClothOutput().size(), device.mapped[renderer->GetSkinnedVertexBuffer()].size());
@@ -1169,7 +1179,7 @@ TEST_F(SkinnedDeviceSkinningTest, ClothGetsTheSkinnedVerticesAndItsBoundsBecomeT
     other->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
     renderer->SetMesh(other);
     ASSERT_EQ(2u, module.received.size());
-    EXPECT_TRUE(module.received[1].initial);
+    EXPECT_TRUE(module.received[1].readBack) << "a renderer skinned alone reads back at once";
     EXPECT_EQ(Vector3f(2, 0, 0) + Vector3f(0, 0, 0), module.received[1].firstPosition);
 
     const int finishes = module.finishes;

@@ -86,8 +86,11 @@ ManagedClassPtr UInt32Class()
     return GetCommonScriptingClasses().Class(CommonManagedClassTable::kUInt32);
 }
 
+// Every call waits for a cloth job in flight first: the job owns the cloth's particles
+// and read-back until then.
 Cloth& ClothOf(ManagedObjectPtr self)
 {
+    CompleteClothSimulation();
     return Self<Cloth>(self);
 }
 
