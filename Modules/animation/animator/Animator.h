@@ -325,6 +325,9 @@ public:
     // without a Transform hierarchy).
     bool IsBoneTransform(const Transform* transform) const;
     bool HasBoundPlayables() const { return !m_BoundOutputs.empty(); }
+    // Whether the bound clips animate the Animator's own position or rotation; false
+    // while unbound.
+    bool IsRootPositionOrRotationControlledByCurves() const;
     bool CheckIfInIKPass() const { return (m_StateFlags & kInsideIKPass) != 0; }
 
     // The own graph and its output "AnimatorOuput", which targets this Animator: made

@@ -1280,3 +1280,43 @@ TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
     GetPlayableManager().QueueGraphDestroy(script->GetHandle());
     GetPlayableManager().ProcessPendingCommands();
 }
+
+// Curves on the Animator's own position or rotation take the root from root motion;
+// its scale, or only a child's curves, do not; nothing does while unbound.
+TEST_F(AnimatorFrameTest, OnlyRootPositionOrRotationCurvesControlTheRoot)
+{
+    EXPECT_FALSE(m_Animator->IsRootPositionOrRotationControlledByCurves()) << "unbound";
+    struct Case
+    {
+        const char* name;
+        void (*curves)(animtest::SetClip&);
+        bool controlled;
+    };
+    const Case cases[] = {
+        {"root position", [](animtest::SetClip& clip) { clip.Position("", Vector3f::zero, Vector3f(0.0f, 1.0f, 0.0f)); }, true},
+        {"root rotation", [](animtest::SetClip& clip) { clip.Rotation(""); }, true},
+        {"root scale", [](animtest::SetClip& clip) { clip.Scale("", Vector3f::one, Vector3f(2.0f, 2.0f, 2.0f)); }, false},
+        {"child only", [](animtest::SetClip& clip) { clip.Position("A", Vector3f::zero, Vector3f(1.0f, 0.0f, 0.0f)).Rotation("A"); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(clip);
+        c.curves(*clip);
+        clip->Build();
+        AnimatorController* controller = NewTestObject<AnimatorController>();
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(clip->GetInstanceID());
+        controller->SetData(*OneStateController(heap), ControllerTOS{}, clips);
+        controller->Awake(0);
+        m_Animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(m_Animator->EnsureInitialized());
+        EXPECT_EQ(c.controlled, m_Animator->IsRootPositionOrRotationControlledByCurves());
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        EXPECT_FALSE(m_Animator->IsRootPositionOrRotationControlledByCurves()) << "the binding went with the controller";
+        DestroyObjectImmediate(controller);
+        DestroyObjectImmediate(clip);
+    }
+}
