@@ -7,7 +7,10 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/human/HumanBones.h"
+#include "Modules/animation/runtime/skeleton/Skeleton.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/tests/RobotRig.h"
@@ -24,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -257,4 +262,41 @@ TEST_F(AnimatorHumanTest, IKGoalsHintsAndBodyReadBackWhatWasSet)
     EXPECT_TRUE(m_Animator->IsBoneTransform(m_Robot.Node(kLeftHand)->GetTransformPtr()));
     EXPECT_FALSE(m_Animator->IsBoneTransform(prop->GetTransformPtr())) << "a prop under a hand is no bone";
     EXPECT_FALSE(m_Animator->IsBoneTransform(nullptr));
+}
+
+// A human bone's Transform is the one that plays it; an id outside the bone table, or a
+// bone the avatar lacks, gives none and writes nothing; the avatar's facts are a
+// human's.
+TEST_F(AnimatorHumanTest, HumanBonesAreFoundByIdAndIdsOutsideTheTableGiveNothing)
+{
+    // An inactive Animator is unbound.
+    m_Robot.Root()->Deactivate(0);
+    EXPECT_EQ(nullptr, m_Animator->GetBoneTransform(kHips)) << "unbound";
+    m_Robot.Root()->Activate();
+    m_Animator->SetRuntimeAnimatorController(MakeController(false, false));
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->IsAvatarValid());
+    EXPECT_TRUE(m_Animator->IsHuman());
+    EXPECT_EQ(m_Avatar->GetHumanScale(), m_Animator->GetHumanScale());
+    EXPECT_EQ(m_Avatar->GetLeftFeetBottomHeight(), m_Animator->GetLeftFeetBottomHeight());
+    for (int32_t bone : {int32_t(kHips), int32_t(kHead), int32_t(kLeftHand)})
+    {
+        ASSERT_NE(nullptr, m_Robot.Node(bone)) << bone;
+        EXPECT_EQ(m_Robot.Node(bone)->GetTransformPtr(), m_Animator->GetBoneTransform(bone)) << bone;
+    }
+    const SkeletonPose& pose = *m_Animator->GetAvatarWorkspace()->m_BodySkeletonPoseLocal;
+    std::vector<xform> before(pose.m_X.Get(), pose.m_X.Get() + pose.m_Count);
+    const Quaternionf turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    for (int32_t outside : {-1, 55, 56, 1000, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
+    {
+        EXPECT_EQ(nullptr, m_Animator->GetBoneTransform(outside)) << outside;
+        m_Animator->SetBoneLocalRotation(outside, turn);
+    }
+    for (uint32_t i = 0; i < pose.m_Count; ++i)
+        EXPECT_EQ(0, memcmp(&before[i], &pose.m_X[i], sizeof(xform))) << "node " << i << " untouched";
+    const int32_t head = m_Avatar->GetHumanBoneIndex(kHead);
+    ASSERT_GE(head, 0);
+    m_Animator->SetBoneLocalRotation(kHead, turn);
+    EXPECT_EQ(turn.y, pose.m_X[head].q.y);
+    EXPECT_EQ(turn.w, pose.m_X[head].q.w);
 }
