@@ -11,6 +11,7 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
 
 void RegisterModule_Animation()
 {
@@ -34,6 +35,7 @@ void RegisterModule_Animation()
         RegisterAvatarMaskType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
+    callbacks.registerBindings.Register(RegisterAnimatorBindings);
     callbacks.initialize.Register(InitializeAnimationModule);
     callbacks.cleanup.Register(CleanupAnimationModule);
 }

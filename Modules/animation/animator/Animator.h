@@ -382,6 +382,10 @@ public:
     // Binds when not bound; whether it is bound.
     bool EnsureInitialized();
     void Unbind();
+    // Scripts' Rebind: with writeDefaults the bound values go back to their defaults and
+    // the own controller playable is dropped; then, outside the write step, the Animator
+    // binds again and decides its visibility.
+    void Rebind(bool writeDefaults);
     void UnbindUnlessWriting();
     // The controller playables' clips and those of the bound outputs bound again (an
     // override's clips changed); not while the write step runs, which reads the

@@ -239,3 +239,16 @@ void Animator::SetAnimatorOutputWeight(float weight)
     if (PlayableOutput* output = m_AnimatorOutput.Resolve())
         output->SetWeight(weight);
 }
+
+void Animator::Rebind(bool writeDefaults)
+{
+    if (writeDefaults)
+    {
+        WriteDefaultValues();
+        ClearInternalControllerPlayable();
+    }
+    if ((m_StateFlags & kWritingTransforms) != 0)
+        return;
+    Bind();
+    InitializeVisibility();
+}

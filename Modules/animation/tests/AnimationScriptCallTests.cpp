@@ -23,6 +23,7 @@
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -46,10 +47,12 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/StringChecksums.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
+#include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,7 @@ bool EnsureAnimationScriptRuntime()
     RegisterMotionBindings();
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
+    RegisterAnimatorBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
@@ -115,12 +119,12 @@ std::string Probe(const char* method)
 } // namespace
 
 // The 81 clip and legacy calls, the 12 avatar-mask, 2 avatar-builder, 9 motion, 10
-// avatar, 12 human model and 4 pose-handler calls in their classes' order, each once,
-// and each one the assembly declares.
+// avatar, 12 human model, 4 pose-handler and 141 Animator calls in their classes'
+// order, each once, and each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 141u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
@@ -138,6 +142,15 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.HumanTrait::GetParentBone", s_NamesInOrder[125]);
     EXPECT_EQ("QuarnEngine.HumanPoseHandler::Dispose", s_NamesInOrder[126]);
     EXPECT_EQ("QuarnEngine.HumanPoseHandler::INTERNAL_CALL_Internal_SetHumanPose", s_NamesInOrder[129]);
+    EXPECT_EQ("QuarnEngine.Animator::get_logWarnings", s_NamesInOrder[130]);
+    EXPECT_EQ("QuarnEngine.Animator::StringToHash", s_NamesInOrder[130 + 96]);
+    EXPECT_EQ("QuarnEngine.AnimatorClipInfo::ClipInstanceToScriptingObject", s_NamesInOrder[130 + 114]);
+    EXPECT_EQ("QuarnEngine.Animator::GetStats", s_NamesInOrder[130 + 140]);
+    EXPECT_EQ(141, GetAnimatorBindingCount());
+    size_t animatorNames = 0;
+    for (const std::string& name : s_NamesInOrder)
+        animatorNames += name.rfind("QuarnEngine.Animator::", 0) == 0 || name.rfind("QuarnEngine.AnimatorClipInfo::", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(141u, animatorNames);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
 
@@ -1176,4 +1189,76 @@ TEST_F(StateMachineBehaviourTest, DestroyingAtOnceIsRefusedDuringTheMessages)
     s_Hook = nullptr;
     DestroyObjectImmediate(victim);
     EXPECT_EQ(nullptr, PPtr<Object>(victimID).Get());
+}
+
+namespace
+{
+// One layer over state 11, which plays the clip, with the trigger Go, the int Count and
+// the float Speed.
+AnimatorController* MakeParameterController(AnimationClip& clip)
+{
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    const char* names[3] = {"Go", "Count", "Speed"};
+    const uint32_t types[3] = {kTriggerType, kInt32Type, kFloatType};
+    ValueArrayConstant* values = CreateValueArrayConstantFromTypes(types, 3, heap);
+    ControllerTOS tos = {{11, "Idle"}};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        values->m_ValueArray[i].m_ID = ComputeCRC32OfString(names[i]);
+        tos[values->m_ValueArray[i].m_ID] = names[i];
+    }
+    ValueArray* defaults = CreateValueArray(values, heap);
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    controller->SetName("Parameters");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip.GetInstanceID());
+    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), tos, clips);
+    controller->Awake(0);
+    return controller;
+}
+} // namespace
+
+// What a script sees of a bound Animator: parameter calls that refuse quietly, names
+// hashed as the controller's ids, the parameter records, the layer, state and clip
+// queries, a caller's clip list reused in place and a null one refused, the recorder's
+// times that a script cannot set, the behaviours of a state without any, the
+// transition record's eight words; a gone Animator raises on every call.
+TEST(AnimationScriptCalls, ScriptsDriveAnAnimatorThroughTheCalls)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    clip->SetName("Idle");
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holder = MakeGameObject("driven");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->EnsureInitialized());
+    {
+        CapturedLog log;
+        EXPECT_EQ("0.00 0.00 0.50 3 True False | 0 0 True | 3 Go:Trigger Count:Int Speed:Float | 1 True True 1.00 True False False 11 | "
+                  "1 1.00 Idle | 1 2 True System.ArgumentNullException:Value cannot be null.\nParameter name: clips | False -1.00 -1.00 -1.00 | "
+                  "0 TurnLogger System.NullReferenceException:(null) | 32 0 | True True True",
+            ProbeWith("AnimatorCalls", animator));
+        EXPECT_EQ("", log.Text()) << "the Animator's parameter calls log nothing";
+    }
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(animator);
+    DestroyObjectImmediate(animator);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "GoneAnimator");
+    call.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    const std::string gone = call.InvokeReturningString(&exception).c_str();
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_EQ("System.NullReferenceException: System.NullReferenceException: System.NullReferenceException: System.NullReferenceException: "
+              "System.NullReferenceException:",
+        gone);
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
 }

@@ -578,6 +578,53 @@ namespace QuarnTests
             return log;
         }
 
+        // An Animator the test bound natively to a controller of the trigger Go, the int
+        // Count and the float Speed, playing state 11 of one layer.
+        public static string AnimatorCalls(Animator animator)
+        {
+            animator.SetFloat("Missing", 1.0f);
+            animator.SetFloat("Count", 2.5f);
+            animator.SetFloat("Speed", 0.5f);
+            animator.SetInteger(Animator.StringToHash("Count"), 3);
+            animator.SetTrigger("Go");
+            string text = F(animator.GetFloat("Missing")) + " " + F(animator.GetFloat("Count")) + " " + F(animator.GetFloat("Speed")) + " "
+                + animator.GetInteger("Count") + " " + animator.GetBool("Go") + " " + animator.IsParameterControlledByCurve("Speed");
+            text += " | " + Animator.StringToHash(null) + " " + Animator.StringToHash("") + " " + (Animator.StringToHash("123456789") == unchecked((int)0xCBF43926));
+            var names = new System.Text.StringBuilder();
+            foreach (AnimatorControllerParameter parameter in animator.parameters)
+                names.Append(parameter.name).Append(':').Append(parameter.type).Append(' ');
+            text += " | " + animator.parameterCount + " " + names.ToString().Trim();
+            text += " | " + animator.layerCount + " " + animator.isInitialized + " " + animator.hasBoundPlayables + " " + F(animator.GetLayerWeight(0)) + " "
+                + animator.HasState(0, 11) + " " + animator.HasState(0, 12) + " " + animator.IsInTransition(0) + " " + animator.GetCurrentAnimatorStateInfo(0).fullPathHash;
+            AnimatorClipInfo[] clips = animator.GetCurrentAnimatorClipInfo(0);
+            text += " | " + clips.Length + " " + (clips.Length > 0 ? F(clips[0].weight) + " " + (clips[0].clip != null ? clips[0].clip.name : "none") : "");
+            var list = new System.Collections.Generic.List<AnimatorClipInfo>(4);
+            FieldInfo version = list.GetType().GetField("_version", BindingFlags.NonPublic | BindingFlags.Instance);
+            FieldInfo items = list.GetType().GetField("_items", BindingFlags.NonPublic | BindingFlags.Instance);
+            object before = items.GetValue(list);
+            int startVersion = (int)version.GetValue(list);
+            animator.GetCurrentAnimatorClipInfo(0, list);
+            animator.GetCurrentAnimatorClipInfo(0, list);
+            text += " | " + list.Count + " " + ((int)version.GetValue(list) - startVersion) + " " + ReferenceEquals(before, items.GetValue(list));
+            text += " " + Raised(() => Internal(animator, "GetAnimatorClipInfoInternal", 0, true, null));
+            text += " | " + Internal(animator, "IsControlled", animator.transform) + " " + F(animator.recorderStartTime);
+            animator.recorderStartTime = 5.0f;
+            text += " " + F(animator.recorderStartTime) + " " + F(animator.playbackTime);
+            var none = (StateMachineBehaviour[])Internal(animator, "InternalGetBehavioursByKey", 11, 0, typeof(TurnLogger));
+            text += " | " + none.Length + " " + none.GetType().GetElementType().Name + " " + Raised(() => Internal(animator, "InternalGetBehavioursByKey", 11, 0, null));
+            text += " | " + System.Runtime.InteropServices.Marshal.SizeOf(typeof(AnimatorTransitionInfo)) + " " + animator.GetAnimatorTransitionInfo(0).fullPathHash;
+            text += " | " + (animator.GetBoneTransform(0) == null) + " " + (animator.GetBoneTransform(1000) == null) + " " + (animator.playableGraph.IsValid());
+            return text;
+        }
+
+        // Each call of a gone Animator raises.
+        public static string GoneAnimator(Animator animator)
+        {
+            return Raised(() => { float speed = animator.speed; }) + " " + Raised(() => animator.SetFloat("Speed", 1.0f)) + " "
+                + Raised(() => animator.GetCurrentAnimatorStateInfo(0)) + " " + Raised(() => { var graph = animator.playableGraph; }) + " "
+                + Raised(() => animator.Play(11, 0, 0.0f));
+        }
+
         public static string InternalCallNames()
         {
             var names = new System.Text.StringBuilder();
