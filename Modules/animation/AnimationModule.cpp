@@ -21,6 +21,7 @@
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/ControllerBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
 namespace
@@ -170,6 +171,7 @@ void RegisterAnimationModuleBindings()
     RegisterMotionBindings();
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
+    RegisterControllerBindings();
 }
 
 void CleanupAnimationModule()

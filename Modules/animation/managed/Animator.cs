@@ -36,6 +36,47 @@ namespace QuarnEngine
     public class RuntimeAnimatorController : Object
     {
         protected RuntimeAnimatorController() {}
+
+        public extern AnimationClip[] animationClips { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+
+    // A controller that plays another one with some of its clips replaced.
+    public class AnimatorOverrideController : RuntimeAnimatorController
+    {
+        public AnimatorOverrideController() { Internal_CreateAnimatorOverrideController(this, null); }
+        public AnimatorOverrideController(RuntimeAnimatorController controller) { Internal_CreateAnimatorOverrideController(this, controller); }
+
+        public extern RuntimeAnimatorController runtimeAnimatorController { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public AnimationClip this[string name] { get { return Internal_GetClipByName(name, true); } set { Internal_SetClipByName(name, value); } }
+        public AnimationClip this[AnimationClip clip] { get { return Internal_GetClip(clip, true); } set { Internal_SetClip(clip, value, true); } }
+        public extern int overridesCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        // The overrides in the order of the base controller's distinct clips.
+        public void GetOverrides(System.Collections.Generic.List<System.Collections.Generic.KeyValuePair<AnimationClip, AnimationClip>> overrides)
+        {
+            overrides.Clear();
+            for (int i = 0; i < overridesCount; ++i)
+            {
+                AnimationClip original = Internal_GetOriginalClip(i);
+                overrides.Add(new System.Collections.Generic.KeyValuePair<AnimationClip, AnimationClip>(original, Internal_GetOverrideClip(original)));
+            }
+        }
+
+        public void ApplyOverrides(System.Collections.Generic.IList<System.Collections.Generic.KeyValuePair<AnimationClip, AnimationClip>> overrides)
+        {
+            for (int i = 0; i < overrides.Count; ++i)
+                Internal_SetClip(overrides[i].Key, overrides[i].Value, false);
+            SendNotification();
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateAnimatorOverrideController(AnimatorOverrideController self, RuntimeAnimatorController controller);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern AnimationClip Internal_GetClipByName(string name, bool returnEffectiveClip);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_SetClipByName(string name, AnimationClip clip);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern AnimationClip Internal_GetClip(AnimationClip originalClip, bool returnEffectiveClip);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_SetClip(AnimationClip originalClip, AnimationClip overrideClip, bool notify);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendNotification();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern AnimationClip Internal_GetOriginalClip(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern AnimationClip Internal_GetOverrideClip(AnimationClip originalClip);
     }
 
     // Plays an animator controller on the GameObject's hierarchy.

@@ -51,6 +51,7 @@
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/ControllerBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 #include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
 
@@ -92,6 +93,7 @@ bool EnsureAnimationScriptRuntime()
     RegisterMotionBindings();
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
+    RegisterControllerBindings();
     RegisterAnimatorBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
@@ -119,12 +121,12 @@ std::string Probe(const char* method)
 } // namespace
 
 // The 81 clip and legacy calls, the 12 avatar-mask, 2 avatar-builder, 9 motion, 10
-// avatar, 12 human model, 4 pose-handler and 141 Animator calls in their classes'
-// order, each once, and each one the assembly declares.
+// avatar, 12 human model, 4 pose-handler, 12 controller and 141 Animator calls in their
+// classes' order, each once, and each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 141u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 12u + 141u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
@@ -142,10 +144,12 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.HumanTrait::GetParentBone", s_NamesInOrder[125]);
     EXPECT_EQ("QuarnEngine.HumanPoseHandler::Dispose", s_NamesInOrder[126]);
     EXPECT_EQ("QuarnEngine.HumanPoseHandler::INTERNAL_CALL_Internal_SetHumanPose", s_NamesInOrder[129]);
-    EXPECT_EQ("QuarnEngine.Animator::get_logWarnings", s_NamesInOrder[130]);
-    EXPECT_EQ("QuarnEngine.Animator::StringToHash", s_NamesInOrder[130 + 96]);
-    EXPECT_EQ("QuarnEngine.AnimatorClipInfo::ClipInstanceToScriptingObject", s_NamesInOrder[130 + 114]);
-    EXPECT_EQ("QuarnEngine.Animator::GetStats", s_NamesInOrder[130 + 140]);
+    EXPECT_EQ("QuarnEngine.AnimatorOverrideController::Internal_CreateAnimatorOverrideController", s_NamesInOrder[130]);
+    EXPECT_EQ("QuarnEngine.RuntimeAnimatorController::get_animationClips", s_NamesInOrder[141]);
+    EXPECT_EQ("QuarnEngine.Animator::get_logWarnings", s_NamesInOrder[142]);
+    EXPECT_EQ("QuarnEngine.Animator::StringToHash", s_NamesInOrder[142 + 96]);
+    EXPECT_EQ("QuarnEngine.AnimatorClipInfo::ClipInstanceToScriptingObject", s_NamesInOrder[142 + 114]);
+    EXPECT_EQ("QuarnEngine.Animator::GetStats", s_NamesInOrder[142 + 140]);
     EXPECT_EQ(141, GetAnimatorBindingCount());
     size_t animatorNames = 0;
     for (const std::string& name : s_NamesInOrder)
@@ -1261,4 +1265,46 @@ TEST(AnimationScriptCalls, ScriptsDriveAnAnimatorThroughTheCalls)
     GetPlayableManager().ProcessPendingCommands();
     DestroyObjectImmediate(controller);
     DestroyObjectImmediate(clip);
+}
+
+// Override controllers made and edited by scripts over a controller whose two states
+// play one clip: the base resolved through another override, the distinct clips by
+// index (none outside), overrides by name and by clip (an unknown name changes
+// nothing), the effective clip list, a nested base refused, a gone one raising.
+TEST(AnimationScriptCalls, ScriptsMakeAndEditOverrideControllers)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* rest = NewTestObject<AnimationClip>();
+    rest->SetName("Rest");
+    AnimationClip* other = NewTestObject<AnimationClip>();
+    other->SetName("Other");
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* trees[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(1, heap)};
+    StateConstant* states[2] = {CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &trees[0], 1, 11, 11, 11, 0, true, heap),
+        CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &trees[1], 1, 12, 12, 12, 0, true, heap)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(rest->GetInstanceID());
+    clips.push_back(rest->GetInstanceID());
+    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap), ControllerTOS{}, clips);
+    controller->Awake(0);
+    {
+        CapturedLog log;
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "ControllerCalls");
+        call.AddObject(scripting::GetManagedWrapper(controller));
+        call.AddObject(scripting::GetManagedWrapper(other));
+        ManagedObjectPtr exception = nullptr;
+        const std::string text = call.InvokeReturningString(&exception).c_str();
+        EXPECT_EQ(nullptr, exception);
+        EXPECT_EQ("2 True Rest | True True True 1 0 | True True Rest | Rest True True Other Other Other 1 Rest>Other Rest True | True | "
+                  "System.NullReferenceException: System.NullReferenceException:",
+            text);
+        EXPECT_EQ(1u, log.Count("Cannot nest AnimatorOverrideController")) << log.Text();
+    }
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(other);
+    DestroyObjectImmediate(rest);
 }

@@ -617,6 +617,34 @@ namespace QuarnTests
             return text;
         }
 
+        // A controller the test made whose two states play the clip Rest; another clip.
+        public static string ControllerCalls(RuntimeAnimatorController controller, AnimationClip other)
+        {
+            AnimationClip[] clips = controller.animationClips;
+            string text = clips.Length + " " + (clips[0] == clips[1]) + " " + clips[0].name;
+            var over = new AnimatorOverrideController(controller);
+            var nested = new AnimatorOverrideController(over);
+            var empty = new AnimatorOverrideController();
+            text += " | " + (over.runtimeAnimatorController == controller) + " " + (nested.runtimeAnimatorController == controller) + " "
+                + (empty.runtimeAnimatorController == null) + " " + over.overridesCount + " " + empty.overridesCount;
+            text += " | " + (Internal(over, "Internal_GetOriginalClip", -1) == null) + " " + (Internal(over, "Internal_GetOriginalClip", over.overridesCount) == null)
+                + " " + ((AnimationClip)Internal(over, "Internal_GetOriginalClip", 0)).name;
+            over["Missing"] = other;
+            text += " | " + over["Rest"].name + " " + (over[clips[0]] == clips[0]) + " " + (over.animationClips[0] == clips[0]);
+            over["Rest"] = other;
+            text += " " + over["Rest"].name + " " + over[clips[0]].name + " " + over.animationClips[1].name;
+            var pairs = new System.Collections.Generic.List<System.Collections.Generic.KeyValuePair<AnimationClip, AnimationClip>>();
+            over.GetOverrides(pairs);
+            text += " " + pairs.Count + " " + pairs[0].Key.name + ">" + pairs[0].Value.name;
+            over[clips[0]] = null;
+            text += " " + over["Rest"].name + " " + (over.animationClips[0] == clips[0]);
+            empty.runtimeAnimatorController = over;
+            text += " | " + (empty.runtimeAnimatorController == null);
+            QuarnEngine.Object.DestroyImmediate(nested);
+            text += " | " + Raised(() => { int count = nested.overridesCount; }) + " " + Raised(() => { var c = nested.animationClips; });
+            return text;
+        }
+
         // Each call of a gone Animator raises.
         public static string GoneAnimator(Animator animator)
         {
