@@ -11,6 +11,7 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
 #include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
 
 void RegisterModule_Animation()
@@ -36,6 +37,7 @@ void RegisterModule_Animation()
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
     callbacks.registerBindings.Register(RegisterAnimatorBindings);
+    callbacks.registerBindings.Register(RegisterAnimationPlayableBindings);
     callbacks.initialize.Register(InitializeAnimationModule);
     callbacks.cleanup.Register(CleanupAnimationModule);
 }

@@ -53,6 +53,7 @@
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
 #include "artifacts/generated/common/modules/animation/ControllerBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
+#include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
 #include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ bool EnsureAnimationScriptRuntime()
     RegisterHumanPoseHandlerBindings();
     RegisterControllerBindings();
     RegisterAnimatorBindings();
+    RegisterAnimationPlayableBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
@@ -121,12 +123,13 @@ std::string Probe(const char* method)
 } // namespace
 
 // The 81 clip and legacy calls, the 12 avatar-mask, 2 avatar-builder, 9 motion, 10
-// avatar, 12 human model, 4 pose-handler, 12 controller and 141 Animator calls in their
-// classes' order, each once, and each one the assembly declares.
+// avatar, 12 human model, 4 pose-handler, 12 controller, 141 Animator and 65 (and two
+// list) animation playable calls in their classes' order, each once, and each one the
+// assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 12u + 141u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 12u + 141u + 65u + 2u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
@@ -155,6 +158,13 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
     for (const std::string& name : s_NamesInOrder)
         animatorNames += name.rfind("QuarnEngine.Animator::", 0) == 0 || name.rfind("QuarnEngine.AnimatorClipInfo::", 0) == 0 ? 1 : 0;
     EXPECT_EQ(141u, animatorNames);
+    EXPECT_EQ("QuarnEngine.Animations.AnimationClipPlayable::CreateHandleInternal_Injected", s_NamesInOrder[283]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::IsParameterControlledByCurveID", s_NamesInOrder[283 + 64]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::INTERNAL_CALL_GetParametersArrayInternal", s_NamesInOrder[283 + 66]);
+    size_t playableNames = 0;
+    for (const std::string& name : s_NamesInOrder)
+        playableNames += name.rfind("QuarnEngine.Animations.", 0) == 0 && name.find("::INTERNAL_CALL_") == std::string::npos ? 1 : 0;
+    EXPECT_EQ(65u, playableNames);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
 
@@ -1307,4 +1317,39 @@ TEST(AnimationScriptCalls, ScriptsMakeAndEditOverrideControllers)
     DestroyObjectImmediate(controller);
     DestroyObjectImmediate(other);
     DestroyObjectImmediate(rest);
+}
+
+// Script graphs of the animation playables; the controller playable's parameter calls
+// on a playable the controller does not drive warn, with the name or "Hash %d", and a
+// destroyed playable raises before anything is warned of.
+TEST(AnimationScriptCalls, ScriptGraphsOfAnimationPlayables)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    clip->SetName("Idle");
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holder = MakeGameObject("driven");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    {
+        CapturedLog log;
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "PlayableCalls");
+        call.AddObject(scripting::GetManagedWrapper(animator));
+        call.AddObject(scripting::GetManagedWrapper(controller));
+        call.AddObject(scripting::GetManagedWrapper(clip));
+        ManagedObjectPtr exception = nullptr;
+        const std::string text = call.InvokeReturningString(&exception).c_str();
+        EXPECT_EQ(nullptr, exception);
+        const std::string gone = "System.InvalidOperationException:The playable passed as an argument is invalid. It may have been deleted.";
+        EXPECT_EQ("3 True True | 3 2 False False True True | 2 1 | True 1.00 0.00 0.00 0.00 3 3 | " + gone + " " + gone + " " + gone +
+                      " | System.InvalidOperationException True 3 False 2",
+            text);
+        EXPECT_EQ(1u, log.Count("Parameter 'Missing' does not exist.")) << log.Text();
+        EXPECT_EQ(1u, log.Count("Parameter 'Hash 7' does not exist.")) << log.Text();
+        EXPECT_EQ(0u, log.Count("Speed")) << "a destroyed playable warns of nothing";
+    }
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
 }

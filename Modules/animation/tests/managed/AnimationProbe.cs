@@ -3,6 +3,7 @@
 using System;
 using System.Reflection;
 using QuarnEngine;
+using QuarnEngine.Playables;
 
 namespace QuarnTests
 {
@@ -642,6 +643,66 @@ namespace QuarnTests
             text += " | " + (empty.runtimeAnimatorController == null);
             QuarnEngine.Object.DestroyImmediate(nested);
             text += " | " + Raised(() => { int count = nested.overridesCount; }) + " " + Raised(() => { var c = nested.animationClips; });
+            return text;
+        }
+
+        static object Call(Type type, string name, object[] args)
+        {
+            try
+            {
+                return type.GetMethod(name, BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, args);
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException.GetType().FullName;
+            }
+        }
+
+        // Graphs of the animation playables: outputs counted and found by kind, the
+        // graph's time and stage synchronised with an Animator (the stage kept while it
+        // plays), a mixer of three inputs, the controller playable's checked calls and
+        // an output destroyed only through its own graph.
+        public static string PlayableCalls(Animator animator, RuntimeAnimatorController controller, AnimationClip clip)
+        {
+            Type extensions = typeof(QuarnEngine.Animations.AnimationPlayableOutput).Assembly.GetType("QuarnEngine.Animations.AnimationPlayableGraphExtensions");
+            var graph = PlayableGraph.Create();
+            var other = PlayableGraph.Create();
+            var mixer = QuarnEngine.Animations.AnimationMixerPlayable.Create(graph, 3, true);
+            var clipPlayable = QuarnEngine.Animations.AnimationClipPlayable.Create(graph, clip);
+            graph.CreateScriptOutput("Script");
+            var first = QuarnEngine.Animations.AnimationPlayableOutput.Create(graph, "First", animator);
+            QuarnEngine.Animations.AnimationPlayableOutput.Create(graph, "Second", null);
+            string text = mixer.GetHandle().GetInputCount() + " " + (clipPlayable.GetAnimationClip() == clip) + " " + (first.GetTarget() == animator);
+            text += " | " + graph.GetOutputCount() + " " + Call(extensions, "InternalAnimationOutputCount", new object[] { graph });
+            var found = new PlayableOutputHandle();
+            object[] past = new object[] { graph, 2, found };
+            text += " " + Call(extensions, "InternalGetAnimationOutput", past) + " " + ((PlayableOutputHandle)past[2]).IsValid();
+            object[] at = new object[] { graph, 1, found };
+            text += " " + Call(extensions, "InternalGetAnimationOutput", at) + " " + ((PlayableOutputHandle)at[2]).IsValid();
+
+            animator.updateMode = AnimatorUpdateMode.UnscaledTime;
+            Call(extensions, "InternalSyncUpdateAndTimeMode", new object[] { graph, animator });
+            text += " | " + (int)graph.GetTimeUpdateMode();
+            animator.updateMode = AnimatorUpdateMode.AnimatePhysics;
+            graph.Play();
+            Call(extensions, "InternalSyncUpdateAndTimeMode", new object[] { graph, animator });
+            text += " " + (int)graph.GetTimeUpdateMode();
+            animator.updateMode = AnimatorUpdateMode.Normal;
+
+            var playable = QuarnEngine.Animations.AnimatorControllerPlayable.Create(graph, controller);
+            text += " | " + (playable.GetAnimatorController() == controller) + " " + F(playable.GetLayerWeight(0)) + " " + F(playable.GetLayerWeight(3))
+                + " " + F(playable.GetFloat("Missing")) + " " + F(playable.GetFloat(7)) + " " + playable.GetParameterCount() + " " + playable.GetParameters().Length;
+            var gone = QuarnEngine.Animations.AnimatorControllerPlayable.Create(graph, controller);
+            graph.DestroyPlayable(gone.GetHandle());
+            text += " | " + Raised(() => gone.GetLayerWeight(0)) + " " + Raised(() => gone.SetFloat("Speed", 1.0f)) + " " + Raised(() => gone.GetFloat(7));
+
+            text += " | " + Call(extensions, "InternalDestroyOutput", new object[] { new PlayableGraph(), first.GetHandle() });
+            Call(extensions, "InternalDestroyOutput", new object[] { other, first.GetHandle() });
+            text += " " + first.GetHandle().IsValid() + " " + graph.GetOutputCount();
+            Call(extensions, "InternalDestroyOutput", new object[] { graph, first.GetHandle() });
+            text += " " + first.GetHandle().IsValid() + " " + graph.GetOutputCount();
+            other.Destroy();
+            graph.Destroy();
             return text;
         }
 
