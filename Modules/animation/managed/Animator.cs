@@ -338,6 +338,7 @@ namespace QuarnEngine.Animations
         PlayableHandle m_Handle;
         internal AnimationClipPlayable(PlayableHandle handle) { m_Handle = handle; }
         public PlayableHandle GetHandle() { return m_Handle; }
+        public static implicit operator Playable(AnimationClipPlayable playable) { return new Playable(playable.m_Handle); }
 
         public static AnimationClipPlayable Create(PlayableGraph graph, AnimationClip clip)
         {
@@ -366,6 +367,7 @@ namespace QuarnEngine.Animations
         PlayableHandle m_Handle;
         internal AnimationLayerMixerPlayable(PlayableHandle handle) { m_Handle = handle; }
         public PlayableHandle GetHandle() { return m_Handle; }
+        public static implicit operator Playable(AnimationLayerMixerPlayable playable) { return new Playable(playable.m_Handle); }
 
         public static AnimationLayerMixerPlayable Create(PlayableGraph graph, int inputCount = 0)
         {
@@ -396,6 +398,7 @@ namespace QuarnEngine.Animations
         PlayableHandle m_Handle;
         internal AnimationMixerPlayable(PlayableHandle handle) { m_Handle = handle; }
         public PlayableHandle GetHandle() { return m_Handle; }
+        public static implicit operator Playable(AnimationMixerPlayable playable) { return new Playable(playable.m_Handle); }
 
         public static AnimationMixerPlayable Create(PlayableGraph graph, int inputCount = 0, bool normalizeWeights = false)
         {
@@ -414,6 +417,7 @@ namespace QuarnEngine.Animations
         PlayableHandle m_Handle;
         internal AnimationMotionXToDeltaPlayable(PlayableHandle handle) { m_Handle = handle; }
         public PlayableHandle GetHandle() { return m_Handle; }
+        public static implicit operator Playable(AnimationMotionXToDeltaPlayable playable) { return new Playable(playable.m_Handle); }
 
         public static AnimationMotionXToDeltaPlayable Create(PlayableGraph graph)
         {
@@ -432,6 +436,7 @@ namespace QuarnEngine.Animations
         PlayableHandle m_Handle;
         internal AnimationOffsetPlayable(PlayableHandle handle) { m_Handle = handle; }
         public PlayableHandle GetHandle() { return m_Handle; }
+        public static implicit operator Playable(AnimationOffsetPlayable playable) { return new Playable(playable.m_Handle); }
 
         public static AnimationOffsetPlayable Create(PlayableGraph graph, Vector3 position, Quaternion rotation, int inputCount)
         {
@@ -459,6 +464,7 @@ namespace QuarnEngine.Animations
         PlayableHandle m_Handle;
         internal AnimatorControllerPlayable(PlayableHandle handle) { m_Handle = handle; }
         public PlayableHandle GetHandle() { return m_Handle; }
+        public static implicit operator Playable(AnimatorControllerPlayable playable) { return new Playable(playable.m_Handle); }
 
         public static AnimatorControllerPlayable Create(PlayableGraph graph, RuntimeAnimatorController controller)
         {
