@@ -6,8 +6,11 @@
 #include "Modules/director/tests/DirectorScriptRuntime.h"
 #include "Modules/director/tests/DirectorTestSupport.h"
 #include "Modules/playabledirector/PlayableDirector.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -388,4 +391,35 @@ TEST_F(PlayableDirectorTest, OlderStoredFormsAreConverted)
         EXPECT_FALSE(read->HasGenericBinding(assetB)) << "an empty list adds nothing";
         EXPECT_EQ(1u, read->GetGenericBindings().size());
     }
+}
+
+// A script's view of a director: the graph handle {null, 0} before any graph and
+// {null, 69} after one went, play on awake and wrap mode, exposed references absent and
+// present, a null binding value, a manual update mode; a gone director raises.
+TEST_F(PlayableDirectorTest, ScriptsReachTheDirectorThroughItsCalls)
+{
+    GameObject* target = MakeGameObject("Target", m_Holder);
+    m_Director->SetPlayableAsset(Asset("OneSecondAsset"));
+    ManagedClassPtr probe = scripting::FindClass("DirectorModuleProbe.dll", "QuarnTests", "DirectorModuleProbe");
+    ASSERT_NE(nullptr, probe);
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(m_Director);
+    ASSERT_NE(nullptr, wrapper) << "the module's PlayableDirector class";
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(probe, "DirectorCalls");
+        call.AddObject(wrapper);
+        call.AddObject(scripting::GetManagedWrapper(target));
+        ManagedObjectPtr exception = nullptr;
+        const std::string text = call.InvokeReturningString(&exception).c_str();
+        EXPECT_EQ(nullptr, exception);
+        EXPECT_EQ("True 0 Paused True | False Hold 0.5 1 | True True | False True 69 | True False True True False | True Manual", text);
+    }
+    EXPECT_TRUE(m_Director->HasGenericBinding(target));
+    DestroyObjectImmediate(m_Director);
+    m_Director = nullptr;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "GoneDirector");
+    call.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_EQ("System.NullReferenceException: System.NullReferenceException: System.NullReferenceException:", std::string(call.InvokeReturningString(&exception).c_str()));
 }
