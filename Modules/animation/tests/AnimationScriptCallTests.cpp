@@ -17,6 +17,7 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
+#include "Modules/animation/animator/AnimatedScriptFieldSet.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
@@ -1351,5 +1352,70 @@ TEST(AnimationScriptCalls, ScriptGraphsOfAnimationPlayables)
     DeleteGameObjectSubtree(holder);
     GetPlayableManager().ProcessPendingCommands();
     DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+}
+
+namespace
+{
+FloatCurve FieldCurve(const char* attribute, float from, float to)
+{
+    FloatCurve curve;
+    curve.attribute = attribute;
+    curve.curve.AddKey(KeyframeTpl<float>(0.0f, from));
+    curve.curve.AddKey(KeyframeTpl<float>(1.0f, to));
+    return curve;
+}
+
+std::string ReadFields(ManagedObjectPtr target)
+{
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(target, "Read");
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningString(&exception).c_str();
+}
+} // namespace
+
+// A clip drives the float, nested float, double and bool fields its curves name; int
+// fields and missing names are left out and the rest still apply; through the module
+// interface a set is made, applied and freed, and a null clip or object gives nothing.
+TEST(AnimationScriptCalls, ClipCurvesDriveTheScriptFieldsTheyName)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    ManagedClassPtr klass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "FieldTarget");
+    ASSERT_NE(nullptr, klass);
+    ManagedObjectPtr target = scripting::CreateObject(klass);
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    for (const FloatCurve& curve : {FieldCurve("gain", 0.0f, 2.0f), FieldCurve("inner.gain", 1.0f, 3.0f), FieldCurve("count", 5.0f, 5.0f),
+             FieldCurve("inner.count", 4.0f, 4.0f), FieldCurve("missing", 1.0f, 1.0f), FieldCurve("level", 0.0f, 4.0f), FieldCurve("on", 0.0f, 1.0f)})
+        clip->GetFloatCurves().push_back(curve);
+    AnimatedScriptFieldSet* set = AnimatedScriptFieldSet::Create(clip, target);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(4u, set->GetFieldCount()) << "gain, inner.gain, level and on";
+    set->Apply(target, 0.5f);
+    EXPECT_EQ("1.00 2.00 0 0 2.00 True", ReadFields(target));
+    set->Apply(nullptr, 1.0f);
+    EXPECT_EQ("1.00 2.00 0 0 2.00 True", ReadFields(target)) << "a null object gets nothing";
+    AnimatedScriptFieldSet::Destroy(set);
+    EXPECT_EQ(nullptr, AnimatedScriptFieldSet::Create(nullptr, target));
+    AnimatedScriptFieldSet* unbound = AnimatedScriptFieldSet::Create(clip, nullptr);
+    ASSERT_NE(nullptr, unbound);
+    EXPECT_EQ(0u, unbound->GetFieldCount());
+    AnimatedScriptFieldSet::Destroy(unbound);
+
+    const bool started = GetAnimationModule() == nullptr;
+    if (started)
+        InitializeAnimationModule();
+    InstallAnimatedScriptFields();
+    AnimationModuleInterface* module = GetAnimationModule();
+    ASSERT_NE(nullptr, module);
+    void* properties = module->CreateAnimatedProperties(clip, target);
+    ASSERT_NE(nullptr, properties);
+    module->EvaluateAnimatedProperties(properties, target, 1.0f);
+    EXPECT_EQ("2.00 3.00 0 0 4.00 True", ReadFields(target));
+    module->DestroyAnimatedProperties(properties);
+    EXPECT_EQ(nullptr, module->CreateAnimatedProperties(nullptr, target));
+    UninstallAnimatedScriptFields();
+    if (started)
+        CleanupAnimationModule();
     DestroyObjectImmediate(clip);
 }

@@ -726,3 +726,29 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // Fields an animation clip drives: a float, a nested structure's float, a double and
+    // a bool bind; ints do not.
+    public class FieldTarget
+    {
+        public struct Inner
+        {
+            public float gain;
+            public int count;
+        }
+        public float gain;
+        public Inner inner;
+        public int count;
+        public double level;
+        public bool on;
+
+        public string Read()
+        {
+            return gain.ToString("0.00", System.Globalization.CultureInfo.InvariantCulture) + " "
+                + inner.gain.ToString("0.00", System.Globalization.CultureInfo.InvariantCulture) + " " + inner.count + " " + count + " "
+                + level.ToString("0.00", System.Globalization.CultureInfo.InvariantCulture) + " " + on;
+        }
+    }
+}
