@@ -56,11 +56,11 @@ protected:
         for (auto it = m_Made.rbegin(); it != m_Made.rend(); ++it)
             DestroyObjectImmediate(*it);
     }
-    MonoBehaviour* Asset(const char* className)
+    MonoBehaviour* Asset(const char* className, const char* assembly = kDirectorProbeAssembly)
     {
         MonoScript* script = static_cast<MonoScript*>(
             Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        script->Init(EngineString(), className, "QuarnTests", kDirectorProbeAssembly, false);
+        script->Init(EngineString(), className, "QuarnTests", assembly, false);
         script->Awake(kAwakeDefault);
         m_Made.push_back(script);
         MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(
@@ -422,4 +422,23 @@ TEST_F(PlayableDirectorTest, ScriptsReachTheDirectorThroughItsCalls)
     call.AddObject(wrapper);
     ManagedObjectPtr exception = nullptr;
     EXPECT_EQ("System.NullReferenceException: System.NullReferenceException: System.NullReferenceException:", std::string(call.InvokeReturningString(&exception).c_str()));
+}
+
+// A rebuild asked while the graph evaluates (from a behaviour's frame callback) is
+// refused and the graph stays.
+TEST_F(PlayableDirectorTest, ARebuildDuringTheGraphsEvaluationIsRefused)
+{
+    m_Director->SetPlayableAsset(Asset("RebuildingAsset", "DirectorModuleProbe.dll"));
+    DirectorLogCapture log;
+    m_Director->Evaluate();
+    ASSERT_NE(nullptr, Graph());
+    const PlayableGraphHandle before = m_Director->GetGraphHandle();
+    m_Director->Evaluate();
+    EXPECT_GE(log.Count("PlayableDirector::RebuildGraph can not be called while the graph is being evaluated."), 1);
+    EXPECT_EQ(before.node, m_Director->GetGraphHandle().node);
+    EXPECT_EQ(before.version, m_Director->GetGraphHandle().version);
+    m_Director->RebuildGraph();
+    EXPECT_TRUE(m_Director->GetGraphHandle().IsValid());
+    const PlayableGraphHandle after = m_Director->GetGraphHandle();
+    EXPECT_FALSE(before.node == after.node && before.version == after.version) << "rebuilt outside the evaluation";
 }

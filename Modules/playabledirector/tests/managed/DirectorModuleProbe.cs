@@ -64,3 +64,29 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // Asks its owner's director to rebuild the graph while the graph prepares a frame.
+    public class RebuildingBehaviour : PlayableBehaviour
+    {
+        public PlayableDirector director;
+        public override void PrepareFrame(Playable playable, FrameData info)
+        {
+            if (director != null)
+                director.RebuildGraph();
+        }
+    }
+
+    public class RebuildingAsset : PlayableAsset
+    {
+        public override Playable CreatePlayable(PlayableGraph graph, GameObject owner)
+        {
+            PlayableHandle handle = graph.CreatePlayableHandle();
+            var behaviour = new RebuildingBehaviour();
+            behaviour.director = owner != null ? owner.GetComponent<PlayableDirector>() : null;
+            handle.SetScriptInstance(behaviour);
+            return new Playable(handle);
+        }
+    }
+}
