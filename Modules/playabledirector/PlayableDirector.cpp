@@ -50,7 +50,12 @@ PlayableDirector::PlayableDirector(MemoryLabel label, CreationMode mode)
     m_LateUpdateNode.behaviour = this;
 }
 
-PlayableDirector::~PlayableDirector() = default;
+// A director destroyed without leaving its managers leaves the late-update list here.
+PlayableDirector::~PlayableDirector()
+{
+    if (m_LateUpdateNode.IsInList())
+        BehaviourUpdateList::RemoveBehaviour(m_LateUpdateNode);
+}
 
 bool PlayableDirector::HasGraph() const
 {
@@ -77,6 +82,8 @@ void PlayableDirector::CheckConsistency()
 
 void PlayableDirector::CleanupOnMainThread()
 {
+    if (m_LateUpdateNode.IsInList())
+        BehaviourUpdateList::RemoveBehaviour(m_LateUpdateNode);
     m_BoundAnimators.Clear();
     DestroyGraph();
     Behaviour::CleanupOnMainThread();
