@@ -480,11 +480,9 @@ void PlayableDirector::InitializeClass()
     GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kDidDeleteMotion, OnDidDeleteMotion, nullptr);
 }
 
-namespace
-{
-// The stored form of one exposed reference: the property name id (under "first",
-// aligned) and the object.
-struct StoredPropertyName
+// The director's stored records. One exposed reference: the property name id (under
+// "first", aligned) and the object.
+struct DirectorStoredPropertyName
 {
     static const char* GetTypeString() { return "string"; }
     int32_t id = 0;
@@ -496,10 +494,10 @@ struct StoredPropertyName
     }
 };
 
-struct StoredExposedReference
+struct DirectorStoredExposedReference
 {
     static const char* GetTypeString() { return "pair"; }
-    StoredPropertyName first;
+    DirectorStoredPropertyName first;
     ObjectReferenceByID second;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -509,14 +507,14 @@ struct StoredExposedReference
     }
 };
 
-struct StoredReferenceMap : std::vector<StoredExposedReference>
+struct DirectorStoredReferenceMap : std::vector<DirectorStoredExposedReference>
 {
 };
 
-struct StoredExposedReferenceTable
+struct DirectorStoredExposedReferenceTable
 {
     static const char* GetTypeString() { return "ExposedReferenceTable"; }
-    StoredReferenceMap m_References;
+    DirectorStoredReferenceMap m_References;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -526,12 +524,12 @@ struct StoredExposedReferenceTable
 };
 
 // The scene references of older data: an asset and the GameObjects it named.
-inline constexpr char kGameObjectReferenceTypeString[] = "PPtr<GameObject>";
+inline constexpr char kDirectorGameObjectReferenceTypeString[] = "PPtr<GameObject>";
 struct DirectorSceneReferences
 {
     static const char* GetTypeString() { return "DirectorSceneReferences"; }
     ObjectReferenceByID asset;
-    std::vector<ReferenceByID<kGameObjectReferenceTypeString>> sceneReferences;
+    std::vector<ReferenceByID<kDirectorGameObjectReferenceTypeString>> sceneReferences;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -539,21 +537,20 @@ struct DirectorSceneReferences
         transfer.Transfer(sceneReferences, "sceneReferences");
     }
 };
-} // namespace
 
 template<>
-struct SerializeTraits<StoredReferenceMap>
+struct SerializeTraits<DirectorStoredReferenceMap>
 {
-    typedef StoredExposedReference value_type;
+    typedef DirectorStoredExposedReference value_type;
     static const char* GetTypeString() { return CommonString::Map(); }
     static constexpr bool kIsBasicType = false;
     static constexpr bool kIsContainer = true;
     template<class TransferFunction>
-    static void Transfer(StoredReferenceMap& data, TransferFunction& transfer)
+    static void Transfer(DirectorStoredReferenceMap& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleArray(data, 0);
     }
-    static void ResizeInitialized(StoredReferenceMap& data, size_t size) { data.resize(size); }
+    static void ResizeInitialized(DirectorStoredReferenceMap& data, size_t size) { data.resize(size); }
 };
 
 template<class TransferFunction>
@@ -571,10 +568,10 @@ void PlayableDirector::Transfer(TransferFunction& transfer)
     // Stored tables are always in id order, and read ones are put back in it.
     if constexpr (!TransferFunction::IsReading())
         m_ExposedReferences.Sort();
-    StoredExposedReferenceTable stored;
+    DirectorStoredExposedReferenceTable stored;
     for (const ExposedReferenceEntry& entry : m_ExposedReferences.GetEntries())
     {
-        StoredExposedReference element;
+        DirectorStoredExposedReference element;
         element.first.id = entry.id;
         element.second.instanceID = entry.instanceID;
         stored.m_References.push_back(element);
@@ -582,7 +579,7 @@ void PlayableDirector::Transfer(TransferFunction& transfer)
     transfer.Transfer(stored, "m_ExposedReferences");
     std::vector<ExposedReferenceEntry>& entries = m_ExposedReferences.GetEntries();
     entries.clear();
-    for (const StoredExposedReference& element : stored.m_References)
+    for (const DirectorStoredExposedReference& element : stored.m_References)
         entries.push_back(ExposedReferenceEntry{element.first.id, element.second.instanceID});
     if constexpr (TransferFunction::IsReading())
         m_ExposedReferences.Sort();
