@@ -1419,3 +1419,35 @@ TEST(AnimationScriptCalls, ClipCurvesDriveTheScriptFieldsTheyName)
         CleanupAnimationModule();
     DestroyObjectImmediate(clip);
 }
+
+// The Animator's behaviour queries: by class over its controller playables (a shared
+// behaviour's one instance, a clone per Animator otherwise), and by state and layer in
+// the state's order, a missing entry and a state without behaviours giving none.
+TEST_F(StateMachineBehaviourTest, TheAnimatorFindsItsBehavioursByClassAndByState)
+{
+    MonoBehaviour* own = MakeBehaviourAsset("StateLogger", m_Made);
+    MonoBehaviour* shared = MakeBehaviourAsset("SharedStateLogger", m_Made);
+    SetBehaviours(*m_Controller, {own->GetInstanceID(), shared->GetInstanceID(), 0}, {{11, {0}}, {12, {1, 2, 0}}});
+    Animator* animator = AddAnimator();
+    ASSERT_NE(nullptr, animator->GetControllerPlayable());
+    const dynamic_array<int32_t> instances = animator->GetControllerPlayable()->GetBehaviourInstances();
+    ManagedClassPtr sharedClass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "SharedStateLogger");
+    ManagedClassPtr base = GetAnimationModuleScriptingClasses()->GetStateMachineBehaviourClass();
+    EXPECT_EQ(PPtr<Object>(shared->GetInstanceID()).Get(), animator->GetBehaviour(sharedClass));
+    EXPECT_EQ(PPtr<Object>(instances[0]).Get(), animator->GetBehaviour(base)) << "the first in list order";
+    EXPECT_EQ(2u, animator->GetBehaviours(base).size());
+    struct Case
+    {
+        uint32_t state;
+        int32_t layer;
+        std::vector<int32_t> ids;
+    };
+    const Case cases[] = {{12, 0, {shared->GetInstanceID(), instances[0]}}, {11, 0, {instances[0]}}, {11, 1, {}}, {99, 0, {}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        dynamic_array<int32_t> ids(kMemDynamicArray);
+        animator->GetBehavioursByKey(c.state, c.layer, ids);
+        EXPECT_EQ(c.ids, std::vector<int32_t>(ids.begin(), ids.end()));
+    }
+}
