@@ -1451,3 +1451,31 @@ TEST_F(StateMachineBehaviourTest, TheAnimatorFindsItsBehavioursByClassAndByState
         EXPECT_EQ(c.ids, std::vector<int32_t>(ids.begin(), ids.end()));
     }
 }
+
+// Play is CrossFade with no duration and no transition time.
+TEST(AnimationScriptCalls, PlayIsACrossFadeOfNoDuration)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holders[2] = {MakeGameObject("played"), MakeGameObject("faded")};
+    Animator* animators[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        animators[i] = static_cast<Animator*>(AddComponentWithoutChecks(*holders[i], &Animator::s_TypeRecord));
+        animators[i]->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animators[i]->EnsureInitialized());
+    }
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "PlayAndCrossFade");
+    call.AddObject(scripting::GetManagedWrapper(animators[0]));
+    call.AddObject(scripting::GetManagedWrapper(animators[1]));
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_EQ("0.25 0.25 False False True", std::string(call.InvokeReturningString(&exception).c_str()));
+    EXPECT_EQ(nullptr, exception);
+    for (GameObject* holder : holders)
+        DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+}

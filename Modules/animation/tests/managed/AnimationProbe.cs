@@ -706,6 +706,20 @@ namespace QuarnTests
             return text;
         }
 
+        // Two Animators of the same controller: Play and CrossFade with no duration and
+        // no transition time jump alike.
+        public static string PlayAndCrossFade(Animator played, Animator faded)
+        {
+            played.Play(11, 0, 0.25f);
+            faded.CrossFade(11, 0.0f, 0, 0.25f, 0.0f);
+            played.Update(0.0f);
+            faded.Update(0.0f);
+            AnimatorStateInfo a = played.GetCurrentAnimatorStateInfo(0);
+            AnimatorStateInfo b = faded.GetCurrentAnimatorStateInfo(0);
+            return F(a.normalizedTime) + " " + F(b.normalizedTime) + " " + played.IsInTransition(0) + " " + faded.IsInTransition(0) + " "
+                + (a.fullPathHash == b.fullPathHash);
+        }
+
         // Each call of a gone Animator raises.
         public static string GoneAnimator(Animator animator)
         {
