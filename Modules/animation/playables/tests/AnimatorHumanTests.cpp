@@ -2,6 +2,7 @@
 // skeleton and written into the bones, and each layer whose IK pass is on gets its
 // "OnAnimatorIK" (with the layer index) after the first write.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/animator/AnimatorHierarchyOptimization.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarBuilder.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -299,4 +301,53 @@ TEST_F(AnimatorHumanTest, HumanBonesAreFoundByIdAndIdsOutsideTheTableGiveNothing
     m_Animator->SetBoneLocalRotation(kHead, turn);
     EXPECT_EQ(turn.y, pose.m_X[head].q.y);
     EXPECT_EQ(turn.w, pose.m_X[head].q.w);
+}
+
+// Optimizing keeps only what carries components (a gem of a prop under the left hand,
+// with the prop and the hand as its ancestors, their structure unchanged) and what is exposed (by the last
+// component of its name), flattened under the root; deoptimizing builds the skeleton
+// again, reusing the survivors and binding no Transform to two nodes.
+TEST_F(AnimatorHumanTest, OptimizingKeepsComponentsAndExposedBonesAndDeoptimizingReusesThem)
+{
+    GameObject* hand = m_Robot.Node(kLeftHand);
+    GameObject* head = m_Robot.Node(kHead);
+    GameObject* neck = m_Robot.Node(kNeck);
+    ASSERT_NE(nullptr, hand);
+    // The prop carries nothing itself; the gem below it does, so both stay.
+    GameObject* prop = MakeGameObject("Prop", hand);
+    GameObject* gem = MakeGameObject("Gem", prop);
+    GameObject* bare = MakeGameObject("Bare", prop);
+    AddComponentWithoutChecks(*gem, &Animator::s_TypeRecord);
+    const int32_t bareID = bare->GetInstanceID();
+    Transform* root = m_Robot.Root()->GetTransformPtr();
+    const EngineString exposed[2] = {EngineString("Some/Path/") + head->GetName(), EngineString("NoSuchBone")};
+    const int32_t neckID = neck->GetInstanceID();
+
+    OptimizeTransformHierarchy(*m_Robot.Root(), exposed, 2);
+    EXPECT_FALSE(m_Animator->GetHasTransformHierarchy());
+    EXPECT_EQ(nullptr, InstanceIDToObject(neckID)) << "a bare bone goes";
+    EXPECT_EQ(root, head->GetTransformPtr()->GetParent()) << "exposed, flattened under the root";
+    EXPECT_EQ(root, hand->GetTransformPtr()->GetParent()) << "kept as the prop's ancestor";
+    EXPECT_EQ(hand->GetTransformPtr(), prop->GetTransformPtr()->GetParent());
+    EXPECT_EQ(prop->GetTransformPtr(), gem->GetTransformPtr()->GetParent()) << "the prop's own structure stays";
+    EXPECT_EQ(nullptr, InstanceIDToObject(bareID)) << "a bare Transform goes even when it is no bone";
+    size_t survivors = root->GetChildrenCount();
+    EXPECT_EQ(2u, survivors);
+    OptimizeTransformHierarchy(*m_Robot.Root(), exposed, 2);
+    EXPECT_EQ(survivors, root->GetChildrenCount()) << "a second optimization does nothing";
+
+    DeoptimizeTransformHierarchy(*m_Robot.Root());
+    EXPECT_TRUE(m_Animator->GetHasTransformHierarchy());
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    for (int32_t bone : {int32_t(kHips), int32_t(kSpine), int32_t(kNeck), int32_t(kHead), int32_t(kLeftHand)})
+        EXPECT_NE(nullptr, m_Animator->GetBoneTransform(bone)) << bone;
+    EXPECT_EQ(head->GetTransformPtr(), m_Animator->GetBoneTransform(kHead)) << "the exposed head is reused";
+    EXPECT_EQ(hand->GetTransformPtr(), m_Animator->GetBoneTransform(kLeftHand)) << "the kept hand is reused";
+    std::vector<Transform*> all;
+    for (int32_t bone = 0; bone < kLastBone; ++bone)
+        if (Transform* transform = m_Animator->GetBoneTransform(bone))
+            all.push_back(transform);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end())) << "no Transform plays two bones";
+    EXPECT_EQ(hand->GetTransformPtr(), prop->GetTransformPtr()->GetParent()) << "the prop stays under its hand";
 }
