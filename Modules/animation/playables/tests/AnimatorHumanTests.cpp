@@ -17,6 +17,7 @@
 #include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -350,4 +351,30 @@ TEST_F(AnimatorHumanTest, OptimizingKeepsComponentsAndExposedBonesAndDeoptimizin
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end())) << "no Transform plays two bones";
     EXPECT_EQ(hand->GetTransformPtr(), prop->GetTransformPtr()->GetParent()) << "the prop stays under its hand";
+}
+
+// A skinned renderer loses its bones to the optimization, its Transform moved to the
+// world position and rotation its root bone had.
+TEST_F(AnimatorHumanTest, OptimizingMovesASkinnedRendererToItsRootBone)
+{
+    GameObject* hand = m_Robot.Node(kLeftHand);
+    hand->GetTransformPtr()->SetLocalRotation(Normalize(Quaternionf(0.0f, 0.38268343f, 0.0f, 0.9238795f)));
+    GameObject* body = MakeGameObject("Body", m_Robot.Root());
+    auto* renderer = static_cast<SkinnedMeshRenderer*>(AddComponentWithoutChecks(*body, &SkinnedMeshRenderer::s_TypeRecord));
+    renderer->SetRootBone(hand->GetTransformPtr());
+    dynamic_array<int32_t> bones(kMemDynamicArray);
+    bones.push_back(hand->GetTransformPtr()->GetInstanceID());
+    renderer->SetBones(bones);
+    const Vector3f position = hand->GetTransformPtr()->GetPosition();
+    const Quaternionf rotation = hand->GetTransformPtr()->GetRotation();
+    OptimizeTransformHierarchy(*m_Robot.Root(), nullptr, 0);
+    EXPECT_EQ(nullptr, renderer->GetRootBone());
+    EXPECT_TRUE(renderer->GetBones().empty());
+    const Vector3f moved = body->GetTransformPtr()->GetPosition();
+    EXPECT_NEAR(position.x, moved.x, 1e-5f);
+    EXPECT_NEAR(position.y, moved.y, 1e-5f);
+    EXPECT_NEAR(position.z, moved.z, 1e-5f);
+    EXPECT_NEAR(1.0f, std::fabs(Dot(rotation, body->GetTransformPtr()->GetRotation())), 1e-5f);
+    DeoptimizeTransformHierarchy(*m_Robot.Root());
+    EXPECT_EQ(nullptr, renderer->GetRootBone()) << "a renderer without a mesh gets no root bone";
 }
