@@ -18,11 +18,12 @@
 namespace
 {
 // One callback per list, as every module registers: the module's own calls, then the
-// Animator's and the animation playables'.
+// Animator's, AnimatorUtility's and the animation playables'.
 void RegisterAllAnimationBindings()
 {
     RegisterAnimationModuleBindings();
     RegisterAnimatorBindings();
+    RegisterAnimatorUtilityBindings();
     RegisterAnimationPlayableBindings();
 }
 

@@ -32,6 +32,13 @@ namespace QuarnEngine
         public float rotationWeight { get { return m_RotationWeight; } set { m_RotationWeight = value; } }
     }
 
+    // Optimizing an Animator's hierarchy away and building it again.
+    public static class AnimatorUtility
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void OptimizeTransformHierarchy(GameObject go, string[] exposedTransforms);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DeoptimizeTransformHierarchy(GameObject go);
+    }
+
     // The base of the controllers an Animator plays.
     public class RuntimeAnimatorController : Object
     {

@@ -97,6 +97,7 @@ bool EnsureAnimationScriptRuntime()
     RegisterHumanPoseHandlerBindings();
     RegisterControllerBindings();
     RegisterAnimatorBindings();
+    RegisterAnimatorUtilityBindings();
     RegisterAnimationPlayableBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
@@ -124,13 +125,13 @@ std::string Probe(const char* method)
 } // namespace
 
 // The 81 clip and legacy calls, the 12 avatar-mask, 2 avatar-builder, 9 motion, 10
-// avatar, 12 human model, 4 pose-handler, 12 controller, 141 Animator and 65 (and two
-// list) animation playable calls in their classes' order, each once, and each one the
-// assembly declares.
+// avatar, 12 human model, 4 pose-handler, 12 controller, 141 Animator, 2 AnimatorUtility
+// and 65 (and two list) animation playable calls in their classes' order, each once, and
+// each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 12u + 141u + 65u + 2u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 12u + 141u + 2u + 65u + 2u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
@@ -159,9 +160,10 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
     for (const std::string& name : s_NamesInOrder)
         animatorNames += name.rfind("QuarnEngine.Animator::", 0) == 0 || name.rfind("QuarnEngine.AnimatorClipInfo::", 0) == 0 ? 1 : 0;
     EXPECT_EQ(141u, animatorNames);
-    EXPECT_EQ("QuarnEngine.Animations.AnimationClipPlayable::CreateHandleInternal_Injected", s_NamesInOrder[283]);
-    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::IsParameterControlledByCurveID", s_NamesInOrder[283 + 64]);
-    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::INTERNAL_CALL_GetParametersArrayInternal", s_NamesInOrder[283 + 66]);
+    EXPECT_EQ("QuarnEngine.AnimatorUtility::OptimizeTransformHierarchy", s_NamesInOrder[283]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimationClipPlayable::CreateHandleInternal_Injected", s_NamesInOrder[285]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::IsParameterControlledByCurveID", s_NamesInOrder[285 + 64]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::INTERNAL_CALL_GetParametersArrayInternal", s_NamesInOrder[285 + 66]);
     size_t playableNames = 0;
     for (const std::string& name : s_NamesInOrder)
         playableNames += name.rfind("QuarnEngine.Animations.", 0) == 0 && name.find("::INTERNAL_CALL_") == std::string::npos ? 1 : 0;
@@ -1478,4 +1480,12 @@ TEST(AnimationScriptCalls, PlayIsACrossFadeOfNoDuration)
     GetPlayableManager().ProcessPendingCommands();
     DestroyObjectImmediate(controller);
     DestroyObjectImmediate(clip);
+}
+
+// AnimatorUtility's calls: a missing GameObject raises; an Animator without an avatar is
+// left in its form.
+TEST(AnimationScriptCalls, AnimatorUtilityRaisesForNoGameObject)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    EXPECT_EQ("System.NullReferenceException: System.NullReferenceException: True True", Probe("UtilityCalls"));
 }

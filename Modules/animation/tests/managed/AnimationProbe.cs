@@ -720,6 +720,21 @@ namespace QuarnTests
                 + (a.fullPathHash == b.fullPathHash);
         }
 
+        // A null GameObject raises; one without an avatar is left as it is.
+        public static string UtilityCalls()
+        {
+            var plain = new GameObject("Plain");
+            var child = new GameObject("Child");
+            child.transform.parent = plain.transform;
+            plain.AddComponent<Animator>();
+            AnimatorUtility.OptimizeTransformHierarchy(plain, new string[] { "Child" });
+            AnimatorUtility.OptimizeTransformHierarchy(plain, null);
+            AnimatorUtility.DeoptimizeTransformHierarchy(plain);
+            return Raised(() => AnimatorUtility.OptimizeTransformHierarchy(null, new string[] { "x" })) + " "
+                + Raised(() => AnimatorUtility.DeoptimizeTransformHierarchy(null)) + " " + (child.transform.parent == plain.transform) + " "
+                + plain.GetComponent<Animator>().hasTransformHierarchy;
+        }
+
         // Each call of a gone Animator raises.
         public static string GoneAnimator(Animator animator)
         {

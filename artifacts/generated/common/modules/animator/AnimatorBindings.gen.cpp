@@ -7,6 +7,7 @@
 
 #include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/animator/AnimatorHierarchyOptimization.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/ClipCurves.h"
@@ -14,11 +15,13 @@
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace binding;
 
@@ -723,6 +726,39 @@ const InternalCallEntry kCalls[] = {
 };
 static_assert(sizeof(kCalls) / sizeof(kCalls[0]) == 141, "the Animator's calls");
 } // namespace
+
+namespace
+{
+// ---- QuarnEngine.AnimatorUtility
+
+// The names are converted first (none for a null array); a missing GameObject raises.
+void Utility_OptimizeTransformHierarchy(ManagedObjectPtr gameObject, ManagedArrayPtr exposed)
+{
+    std::vector<EngineString> names;
+    const int32_t count = exposed != nullptr ? scripting::GetArrayLength(exposed) : 0;
+    for (int32_t i = 0; i < count; ++i)
+        names.push_back(scripting::ConvertStringToUTF8(reinterpret_cast<ManagedStringPtr>(scripting::GetArrayObjectElement(exposed, i))));
+    GameObject* native = NativeOrNull<GameObject>(gameObject);
+    if (native == nullptr)
+    {
+        names.clear();
+        names.shrink_to_fit();
+        scripting::RaiseNullReferenceExceptionForObject(gameObject);
+    }
+    OptimizeTransformHierarchy(*native, names.empty() ? nullptr : names.data(), names.size());
+}
+
+void Utility_DeoptimizeTransformHierarchy(ManagedObjectPtr gameObject)
+{
+    DeoptimizeTransformHierarchy(Self<GameObject>(gameObject));
+}
+} // namespace
+
+void RegisterAnimatorUtilityBindings()
+{
+    scripting::RegisterInternalCall("QuarnEngine.AnimatorUtility::OptimizeTransformHierarchy", Fn(Utility_OptimizeTransformHierarchy));
+    scripting::RegisterInternalCall("QuarnEngine.AnimatorUtility::DeoptimizeTransformHierarchy", Fn(Utility_DeoptimizeTransformHierarchy));
+}
 
 void RegisterAnimatorBindings()
 {

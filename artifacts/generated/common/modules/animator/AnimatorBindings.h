@@ -6,3 +6,5 @@
 void RegisterAnimatorBindings();
 // How many names the table holds.
 int GetAnimatorBindingCount();
+// The two calls of QuarnEngine.AnimatorUtility: a hierarchy optimized and deoptimized.
+void RegisterAnimatorUtilityBindings();
