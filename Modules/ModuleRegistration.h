@@ -19,6 +19,7 @@
 #include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/cloth-vehicles/VehiclesModule.h"
 #include "Modules/grid/GridModule.h"
+#include "Modules/playabledirector/DirectorModule.h"
 #include "Modules/web/WebRequestModule.h"
 #include "Modules/services/connect/ConnectModule.h"
 #include "Modules/video/playback/VideoModule.h"
@@ -47,7 +48,6 @@ void RegisterModule_CloudWebServices();
 void RegisterModule_QuarnAnalytics();
 void RegisterModule_CrashReporting();
 void RegisterModule_PerformanceReporting();
-void RegisterModule_Director();
 void RegisterModule_VR();
 void RegisterModule_AR();
 void RegisterQNetTransportModule();

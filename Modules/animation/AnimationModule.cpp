@@ -21,11 +21,13 @@
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/ControllerBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
 namespace
 {
 AnimatorServiceHooks s_AnimatorHooks;
+AnimatedPropertiesHooks s_PropertiesHooks;
 
 // What the module offers the classes it animates: their binders reach the generic
 // binding cache; the skinned renderers reach the Animator through its hooks.
@@ -49,10 +51,29 @@ public:
     {
         return s_AnimatorHooks.getPoseFence != nullptr ? s_AnimatorHooks.getPoseFence(animator) : nullptr;
     }
+    void* CreateAnimatedProperties(Object* clip, ManagedObjectPtr instance) override
+    {
+        return s_PropertiesHooks.create != nullptr ? s_PropertiesHooks.create(clip, instance) : nullptr;
+    }
+    void EvaluateAnimatedProperties(void* properties, ManagedObjectPtr instance, float time) override
+    {
+        if (s_PropertiesHooks.apply != nullptr && properties != nullptr)
+            s_PropertiesHooks.apply(properties, instance, time);
+    }
+    void DestroyAnimatedProperties(void* properties) override
+    {
+        if (s_PropertiesHooks.destroy != nullptr && properties != nullptr)
+            s_PropertiesHooks.destroy(properties);
+    }
 };
 
 AnimationModuleImpl s_ModuleImpl;
 } // namespace
+
+void SetAnimatedPropertiesHooks(const AnimatedPropertiesHooks* hooks)
+{
+    s_PropertiesHooks = hooks != nullptr ? *hooks : AnimatedPropertiesHooks();
+}
 
 void SetAnimatorServiceHooks(const AnimatorServiceHooks* hooks)
 {
@@ -170,6 +191,7 @@ void RegisterAnimationModuleBindings()
     RegisterMotionBindings();
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
+    RegisterControllerBindings();
 }
 
 void CleanupAnimationModule()

@@ -47,3 +47,14 @@ struct AnimatorServiceHooks
 };
 // Null uninstalls them.
 void SetAnimatorServiceHooks(const AnimatorServiceHooks* hooks);
+
+// The animated fields of script playables, made above this area (they write through the
+// playables core's field bindings); the published interface forwards to them.
+struct AnimatedPropertiesHooks
+{
+    void* (*create)(Object* clip, void* instance) = nullptr;
+    void (*apply)(void* properties, void* instance, float time) = nullptr;
+    void (*destroy)(void* properties) = nullptr;
+};
+// Null uninstalls them.
+void SetAnimatedPropertiesHooks(const AnimatedPropertiesHooks* hooks);

@@ -1,6 +1,7 @@
 #include "Modules/animation/animator/AnimationModuleRegistration.h"
 
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/animator/AnimatedScriptFieldSet.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
@@ -11,6 +12,33 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
+#include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
+
+namespace
+{
+// One callback per list, as every module registers: the module's own calls, then the
+// Animator's, AnimatorUtility's and the animation playables'.
+void RegisterAllAnimationBindings()
+{
+    RegisterAnimationModuleBindings();
+    RegisterAnimatorBindings();
+    RegisterAnimatorUtilityBindings();
+    RegisterAnimationPlayableBindings();
+}
+
+void InitializeAnimationAndScriptFields()
+{
+    InitializeAnimationModule();
+    InstallAnimatedScriptFields();
+}
+
+void CleanupScriptFieldsAndAnimation()
+{
+    UninstallAnimatedScriptFields();
+    CleanupAnimationModule();
+}
+} // namespace
 
 void RegisterModule_Animation()
 {
@@ -33,7 +61,7 @@ void RegisterModule_Animation()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
         RegisterAvatarMaskType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
-    callbacks.initialize.Register(InitializeAnimationModule);
-    callbacks.cleanup.Register(CleanupAnimationModule);
+    callbacks.registerBindings.Register(RegisterAllAnimationBindings);
+    callbacks.initialize.Register(InitializeAnimationAndScriptFields);
+    callbacks.cleanup.Register(CleanupScriptFieldsAndAnimation);
 }

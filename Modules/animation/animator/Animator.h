@@ -20,6 +20,7 @@
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/ScriptingStringServices.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -339,7 +340,40 @@ public:
     // without a Transform hierarchy).
     bool IsBoneTransform(const Transform* transform) const;
     bool HasBoundPlayables() const { return !m_BoundOutputs.empty(); }
+    // Whether the bound clips animate the Animator's own position or rotation; false
+    // while unbound.
+    bool IsRootPositionOrRotationControlledByCurves() const;
     bool CheckIfInIKPass() const { return (m_StateFlags & kInsideIKPass) != 0; }
+
+    // Queries for scripts; none of them logs, missing parts give neutral answers.
+    // The name hash of parameters, states, layers and tags: 0 for a null string, the
+    // CRC-32 of an ASCII text's bytes, else of its UTF-8 form.
+    static int32_t StringToHash(ManagedStringPtr name);
+    // The avatar's facts; without an avatar false, false, false, 1 and 0.
+    bool IsAvatarValid() const;
+    bool IsHuman() const;
+    bool HasRootMotion() const;
+    float GetHumanScale() const;
+    float GetLeftFeetBottomHeight() const;
+    float GetRightFeetBottomHeight() const;
+    // The Transform that plays a human bone (an exposed one without a Transform
+    // hierarchy); null unbound, for a generic avatar or a bone it lacks.
+    Transform* GetBoneTransform(int32_t humanBoneID) const;
+    // Into the bone pose the IK step works on; ignored unbound or for a generic avatar.
+    void SetBoneLocalRotation(int32_t humanBoneID, const Quaternionf& rotation);
+    // The first controller playable's layer name; empty without bound outputs.
+    EngineString GetLayerName(int32_t layer) const;
+    // State machine behaviours of a managed class, binding first when needed: the first
+    // one found over the bound outputs' controller playables, or all their ids in
+    // output order.
+    Object* GetBehaviour(const void* managedClass);
+    dynamic_array<int32_t> GetBehaviours(const void* managedClass);
+    // The live behaviours of one state of a layer, over every controller playable.
+    void GetBehavioursByKey(uint32_t fullPathHash, int32_t layer, dynamic_array<int32_t>& ids) const;
+    // Three lines: the clip count, the curves by kind and the curves by storage.
+    EngineString GetStats();
+    // The weight of the own output, for a director that drives the Animator.
+    void SetAnimatorOutputWeight(float weight);
 
     // The own graph and its output "AnimatorOuput", which targets this Animator: made
     // once, on the first AddToManager (or binding), destroyed with the Animator.
@@ -362,6 +396,10 @@ public:
     // Binds when not bound; whether it is bound.
     bool EnsureInitialized();
     void Unbind();
+    // Scripts' Rebind: with writeDefaults the bound values go back to their defaults and
+    // the own controller playable is dropped; then, outside the write step, the Animator
+    // binds again and decides its visibility.
+    void Rebind(bool writeDefaults);
     void UnbindUnlessWriting();
     // The controller playables' clips and those of the bound outputs bound again (an
     // override's clips changed); not while the write step runs, which reads the
@@ -376,6 +414,8 @@ public:
     void WriteDefaultValues();
     // Drops the clip bindings and the bound playables' memory, keeping the avatar.
     void ClearBindingSet();
+    // The clips of the bound outputs' playables into m_AnimationClips.
+    void CollectAnimationClips();
     // The values the bound outputs' playables are evaluated with; filled while bound.
     const AnimationEvaluationConstant& GetEvaluationConstant() const { return m_EvaluationConstant; }
     const AnimatorObjectBindings* GetObjectBindings() const { return m_ObjectBindings; }
@@ -476,6 +516,7 @@ public:
     // The avatar's records while bound (null otherwise).
     const AvatarInput* GetAvatarInput() const { return m_AvatarBinding.m_Input; }
     const AvatarMemory* GetAvatarMemory() const { return m_AvatarBinding.m_Memory; }
+    const AvatarWorkspace* GetAvatarWorkspace() const { return m_AvatarBinding.m_Workspace; }
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
 
     // The fence of the skinning jobs that read the Animator's pose: waited for before

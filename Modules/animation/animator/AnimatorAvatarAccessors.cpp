@@ -1,6 +1,7 @@
 // The Animator's avatar-level values as scripts read and write them: root transform,
 // body, pivot and feet settings, IK goals, hints and look-at, the avatar target.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blob/Blob.h"
@@ -290,4 +291,11 @@ bool Animator::IsBoneTransform(const Transform* transform) const
         if (m_ExposedBinding->exposed[i].transform == transform && m_ExposedBinding->exposed[i].boneIndex != -1)
             return true;
     return false;
+}
+
+bool Animator::IsRootPositionOrRotationControlledByCurves() const
+{
+    if (m_ObjectBindings == nullptr)
+        return false;
+    return m_ObjectBindings->rootPosition != -1 || m_ObjectBindings->rootRotation != -1;
 }

@@ -81,6 +81,8 @@ namespace QuarnEngine
         float m_Weight;
 
         public float weight { get { return m_Weight; } }
+        public AnimationClip clip { get { return m_ClipInstanceID != 0 ? ClipInstanceToScriptingObject(m_ClipInstanceID) : null; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern AnimationClip ClipInstanceToScriptingObject(int instanceID);
     }
 
     // A call a clip makes at a time of its playback: the method name and the argument

@@ -17,12 +17,14 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
+#include "Modules/animation/animator/AnimatedScriptFieldSet.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -46,10 +48,14 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/StringChecksums.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/ControllerBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
+#include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
+#include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +95,10 @@ bool EnsureAnimationScriptRuntime()
     RegisterMotionBindings();
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
+    RegisterControllerBindings();
+    RegisterAnimatorBindings();
+    RegisterAnimatorUtilityBindings();
+    RegisterAnimationPlayableBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
@@ -115,12 +125,13 @@ std::string Probe(const char* method)
 } // namespace
 
 // The 81 clip and legacy calls, the 12 avatar-mask, 2 avatar-builder, 9 motion, 10
-// avatar, 12 human model and 4 pose-handler calls in their classes' order, each once,
-// and each one the assembly declares.
+// avatar, 12 human model, 4 pose-handler, 12 controller, 141 Animator, 2 AnimatorUtility
+// and 65 (and two list) animation playable calls in their classes' order, each once, and
+// each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u + 12u + 141u + 2u + 65u + 2u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
@@ -138,6 +149,25 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.HumanTrait::GetParentBone", s_NamesInOrder[125]);
     EXPECT_EQ("QuarnEngine.HumanPoseHandler::Dispose", s_NamesInOrder[126]);
     EXPECT_EQ("QuarnEngine.HumanPoseHandler::INTERNAL_CALL_Internal_SetHumanPose", s_NamesInOrder[129]);
+    EXPECT_EQ("QuarnEngine.AnimatorOverrideController::Internal_CreateAnimatorOverrideController", s_NamesInOrder[130]);
+    EXPECT_EQ("QuarnEngine.RuntimeAnimatorController::get_animationClips", s_NamesInOrder[141]);
+    EXPECT_EQ("QuarnEngine.Animator::get_logWarnings", s_NamesInOrder[142]);
+    EXPECT_EQ("QuarnEngine.Animator::StringToHash", s_NamesInOrder[142 + 96]);
+    EXPECT_EQ("QuarnEngine.AnimatorClipInfo::ClipInstanceToScriptingObject", s_NamesInOrder[142 + 114]);
+    EXPECT_EQ("QuarnEngine.Animator::GetStats", s_NamesInOrder[142 + 140]);
+    EXPECT_EQ(141, GetAnimatorBindingCount());
+    size_t animatorNames = 0;
+    for (const std::string& name : s_NamesInOrder)
+        animatorNames += name.rfind("QuarnEngine.Animator::", 0) == 0 || name.rfind("QuarnEngine.AnimatorClipInfo::", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(141u, animatorNames);
+    EXPECT_EQ("QuarnEngine.AnimatorUtility::OptimizeTransformHierarchy", s_NamesInOrder[283]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimationClipPlayable::CreateHandleInternal_Injected", s_NamesInOrder[285]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::IsParameterControlledByCurveID", s_NamesInOrder[285 + 64]);
+    EXPECT_EQ("QuarnEngine.Animations.AnimatorControllerPlayable::INTERNAL_CALL_GetParametersArrayInternal", s_NamesInOrder[285 + 66]);
+    size_t playableNames = 0;
+    for (const std::string& name : s_NamesInOrder)
+        playableNames += name.rfind("QuarnEngine.Animations.", 0) == 0 && name.find("::INTERNAL_CALL_") == std::string::npos ? 1 : 0;
+    EXPECT_EQ(65u, playableNames);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
 
@@ -1176,4 +1206,286 @@ TEST_F(StateMachineBehaviourTest, DestroyingAtOnceIsRefusedDuringTheMessages)
     s_Hook = nullptr;
     DestroyObjectImmediate(victim);
     EXPECT_EQ(nullptr, PPtr<Object>(victimID).Get());
+}
+
+namespace
+{
+// One layer over state 11, which plays the clip, with the trigger Go, the int Count and
+// the float Speed.
+AnimatorController* MakeParameterController(AnimationClip& clip)
+{
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    const char* names[3] = {"Go", "Count", "Speed"};
+    const uint32_t types[3] = {kTriggerType, kInt32Type, kFloatType};
+    ValueArrayConstant* values = CreateValueArrayConstantFromTypes(types, 3, heap);
+    ControllerTOS tos = {{11, "Idle"}};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        values->m_ValueArray[i].m_ID = ComputeCRC32OfString(names[i]);
+        tos[values->m_ValueArray[i].m_ID] = names[i];
+    }
+    ValueArray* defaults = CreateValueArray(values, heap);
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    controller->SetName("Parameters");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip.GetInstanceID());
+    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), tos, clips);
+    controller->Awake(0);
+    return controller;
+}
+} // namespace
+
+// What a script sees of a bound Animator: parameter calls that refuse quietly, names
+// hashed as the controller's ids, the parameter records, the layer, state and clip
+// queries, a caller's clip list reused in place and a null one refused, the recorder's
+// times that a script cannot set, the behaviours of a state without any, the
+// transition record's eight words; a gone Animator raises on every call.
+TEST(AnimationScriptCalls, ScriptsDriveAnAnimatorThroughTheCalls)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    clip->SetName("Idle");
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holder = MakeGameObject("driven");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->EnsureInitialized());
+    {
+        CapturedLog log;
+        EXPECT_EQ("0.00 0.00 0.50 3 True False | 0 0 True | 3 Go:Trigger Count:Int Speed:Float | 1 True True 1.00 True False False 11 | "
+                  "1 1.00 Idle | 1 2 True System.ArgumentNullException:Value cannot be null.\nParameter name: clips | False -1.00 -1.00 -1.00 | "
+                  "0 TurnLogger System.NullReferenceException:(null) | 32 0 | True True True",
+            ProbeWith("AnimatorCalls", animator));
+        EXPECT_EQ("", log.Text()) << "the Animator's parameter calls log nothing";
+    }
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(animator);
+    DestroyObjectImmediate(animator);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "GoneAnimator");
+    call.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    const std::string gone = call.InvokeReturningString(&exception).c_str();
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_EQ("System.NullReferenceException: System.NullReferenceException: System.NullReferenceException: System.NullReferenceException: "
+              "System.NullReferenceException:",
+        gone);
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+}
+
+// Override controllers made and edited by scripts over a controller whose two states
+// play one clip: the base resolved through another override, the distinct clips by
+// index (none outside), overrides by name and by clip (an unknown name changes
+// nothing), the effective clip list, a nested base refused, a gone one raising.
+TEST(AnimationScriptCalls, ScriptsMakeAndEditOverrideControllers)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* rest = NewTestObject<AnimationClip>();
+    rest->SetName("Rest");
+    AnimationClip* other = NewTestObject<AnimationClip>();
+    other->SetName("Other");
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* trees[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(1, heap)};
+    StateConstant* states[2] = {CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &trees[0], 1, 11, 11, 11, 0, true, heap),
+        CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &trees[1], 1, 12, 12, 12, 0, true, heap)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(rest->GetInstanceID());
+    clips.push_back(rest->GetInstanceID());
+    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap), ControllerTOS{}, clips);
+    controller->Awake(0);
+    {
+        CapturedLog log;
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "ControllerCalls");
+        call.AddObject(scripting::GetManagedWrapper(controller));
+        call.AddObject(scripting::GetManagedWrapper(other));
+        ManagedObjectPtr exception = nullptr;
+        const std::string text = call.InvokeReturningString(&exception).c_str();
+        EXPECT_EQ(nullptr, exception);
+        EXPECT_EQ("2 True Rest | True True True 1 0 | True True Rest | Rest True True Other Other Other 1 Rest>Other Rest True | True | "
+                  "System.NullReferenceException: System.NullReferenceException:",
+            text);
+        EXPECT_EQ(1u, log.Count("Cannot nest AnimatorOverrideController")) << log.Text();
+    }
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(other);
+    DestroyObjectImmediate(rest);
+}
+
+// Script graphs of the animation playables; the controller playable's parameter calls
+// on a playable the controller does not drive warn, with the name or "Hash %d", and a
+// destroyed playable raises before anything is warned of.
+TEST(AnimationScriptCalls, ScriptGraphsOfAnimationPlayables)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    clip->SetName("Idle");
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holder = MakeGameObject("driven");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    {
+        CapturedLog log;
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "PlayableCalls");
+        call.AddObject(scripting::GetManagedWrapper(animator));
+        call.AddObject(scripting::GetManagedWrapper(controller));
+        call.AddObject(scripting::GetManagedWrapper(clip));
+        ManagedObjectPtr exception = nullptr;
+        const std::string text = call.InvokeReturningString(&exception).c_str();
+        EXPECT_EQ(nullptr, exception);
+        const std::string gone = "System.InvalidOperationException:The playable passed as an argument is invalid. It may have been deleted.";
+        EXPECT_EQ("3 True True | 3 2 False False True True | 2 1 | True 1.00 0.00 0.00 0.00 3 3 | " + gone + " " + gone + " " + gone +
+                      " | System.InvalidOperationException True 3 False 2",
+            text);
+        EXPECT_EQ(1u, log.Count("Parameter 'Missing' does not exist.")) << log.Text();
+        EXPECT_EQ(1u, log.Count("Parameter 'Hash 7' does not exist.")) << log.Text();
+        EXPECT_EQ(0u, log.Count("Speed")) << "a destroyed playable warns of nothing";
+    }
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+}
+
+namespace
+{
+FloatCurve FieldCurve(const char* attribute, float from, float to)
+{
+    FloatCurve curve;
+    curve.attribute = attribute;
+    curve.curve.AddKey(KeyframeTpl<float>(0.0f, from));
+    curve.curve.AddKey(KeyframeTpl<float>(1.0f, to));
+    return curve;
+}
+
+std::string ReadFields(ManagedObjectPtr target)
+{
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(target, "Read");
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningString(&exception).c_str();
+}
+} // namespace
+
+// A clip drives the float, nested float, double and bool fields its curves name; int
+// fields and missing names are left out and the rest still apply; through the module
+// interface a set is made, applied and freed, and a null clip or object gives nothing.
+TEST(AnimationScriptCalls, ClipCurvesDriveTheScriptFieldsTheyName)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    ManagedClassPtr klass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "FieldTarget");
+    ASSERT_NE(nullptr, klass);
+    ManagedObjectPtr target = scripting::CreateObject(klass);
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    for (const FloatCurve& curve : {FieldCurve("gain", 0.0f, 2.0f), FieldCurve("inner.gain", 1.0f, 3.0f), FieldCurve("count", 5.0f, 5.0f),
+             FieldCurve("inner.count", 4.0f, 4.0f), FieldCurve("missing", 1.0f, 1.0f), FieldCurve("level", 0.0f, 4.0f), FieldCurve("on", 0.0f, 1.0f)})
+        clip->GetFloatCurves().push_back(curve);
+    AnimatedScriptFieldSet* set = AnimatedScriptFieldSet::Create(clip, target);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(4u, set->GetFieldCount()) << "gain, inner.gain, level and on";
+    set->Apply(target, 0.5f);
+    EXPECT_EQ("1.00 2.00 0 0 2.00 True", ReadFields(target));
+    set->Apply(nullptr, 1.0f);
+    EXPECT_EQ("1.00 2.00 0 0 2.00 True", ReadFields(target)) << "a null object gets nothing";
+    AnimatedScriptFieldSet::Destroy(set);
+    EXPECT_EQ(nullptr, AnimatedScriptFieldSet::Create(nullptr, target));
+    AnimatedScriptFieldSet* unbound = AnimatedScriptFieldSet::Create(clip, nullptr);
+    ASSERT_NE(nullptr, unbound);
+    EXPECT_EQ(0u, unbound->GetFieldCount());
+    AnimatedScriptFieldSet::Destroy(unbound);
+
+    const bool started = GetAnimationModule() == nullptr;
+    if (started)
+        InitializeAnimationModule();
+    InstallAnimatedScriptFields();
+    AnimationModuleInterface* module = GetAnimationModule();
+    ASSERT_NE(nullptr, module);
+    void* properties = module->CreateAnimatedProperties(clip, target);
+    ASSERT_NE(nullptr, properties);
+    module->EvaluateAnimatedProperties(properties, target, 1.0f);
+    EXPECT_EQ("2.00 3.00 0 0 4.00 True", ReadFields(target));
+    module->DestroyAnimatedProperties(properties);
+    EXPECT_EQ(nullptr, module->CreateAnimatedProperties(nullptr, target));
+    UninstallAnimatedScriptFields();
+    if (started)
+        CleanupAnimationModule();
+    DestroyObjectImmediate(clip);
+}
+
+// The Animator's behaviour queries: by class over its controller playables (a shared
+// behaviour's one instance, a clone per Animator otherwise), and by state and layer in
+// the state's order, a missing entry and a state without behaviours giving none.
+TEST_F(StateMachineBehaviourTest, TheAnimatorFindsItsBehavioursByClassAndByState)
+{
+    MonoBehaviour* own = MakeBehaviourAsset("StateLogger", m_Made);
+    MonoBehaviour* shared = MakeBehaviourAsset("SharedStateLogger", m_Made);
+    SetBehaviours(*m_Controller, {own->GetInstanceID(), shared->GetInstanceID(), 0}, {{11, {0}}, {12, {1, 2, 0}}});
+    Animator* animator = AddAnimator();
+    ASSERT_NE(nullptr, animator->GetControllerPlayable());
+    const dynamic_array<int32_t> instances = animator->GetControllerPlayable()->GetBehaviourInstances();
+    ManagedClassPtr sharedClass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "SharedStateLogger");
+    ManagedClassPtr base = GetAnimationModuleScriptingClasses()->GetStateMachineBehaviourClass();
+    EXPECT_EQ(PPtr<Object>(shared->GetInstanceID()).Get(), animator->GetBehaviour(sharedClass));
+    EXPECT_EQ(PPtr<Object>(instances[0]).Get(), animator->GetBehaviour(base)) << "the first in list order";
+    EXPECT_EQ(2u, animator->GetBehaviours(base).size());
+    struct Case
+    {
+        uint32_t state;
+        int32_t layer;
+        std::vector<int32_t> ids;
+    };
+    const Case cases[] = {{12, 0, {shared->GetInstanceID(), instances[0]}}, {11, 0, {instances[0]}}, {11, 1, {}}, {99, 0, {}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        dynamic_array<int32_t> ids(kMemDynamicArray);
+        animator->GetBehavioursByKey(c.state, c.layer, ids);
+        EXPECT_EQ(c.ids, std::vector<int32_t>(ids.begin(), ids.end()));
+    }
+}
+
+// Play is CrossFade with no duration and no transition time.
+TEST(AnimationScriptCalls, PlayIsACrossFadeOfNoDuration)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holders[2] = {MakeGameObject("played"), MakeGameObject("faded")};
+    Animator* animators[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        animators[i] = static_cast<Animator*>(AddComponentWithoutChecks(*holders[i], &Animator::s_TypeRecord));
+        animators[i]->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animators[i]->EnsureInitialized());
+    }
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "PlayAndCrossFade");
+    call.AddObject(scripting::GetManagedWrapper(animators[0]));
+    call.AddObject(scripting::GetManagedWrapper(animators[1]));
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_EQ("0.25 0.25 False False True", std::string(call.InvokeReturningString(&exception).c_str()));
+    EXPECT_EQ(nullptr, exception);
+    for (GameObject* holder : holders)
+        DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+}
+
+// AnimatorUtility's calls: a missing GameObject raises; an Animator without an avatar is
+// left in its form.
+TEST(AnimationScriptCalls, AnimatorUtilityRaisesForNoGameObject)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    EXPECT_EQ("System.NullReferenceException: System.NullReferenceException: True True", Probe("UtilityCalls"));
 }

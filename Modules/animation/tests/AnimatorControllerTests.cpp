@@ -5,16 +5,20 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/tests/BlobTestSupport.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/PPtrRemapTransfer.h"
+#include "Runtime/serialization/TypeTree.h"
 
 #include <gtest/gtest.h>
 
@@ -364,4 +368,184 @@ TEST_F(AnimatorControllerTest, BothClassesAreRegisteredWithTheAnimationModule)
     EXPECT_TRUE(asset->IsDerivedFrom(base));
     EXPECT_STREQ("Animation", base->module);
     EXPECT_STREQ("Animation", asset->module);
+}
+
+namespace
+{
+const char kFloatGetError[] = "Can't get DefaultFloat for a Parameter that is not of type AnimatorControllerParameterTypeFloat";
+const char kFloatSetError[] = "Can't set DefaultFloat for a Parameter that is not of type AnimatorControllerParameterTypeFloat";
+const char kIntGetError[] = "Can't get DefaultInt for a Parameter that is not of type AnimatorControllerParameterTypeInt";
+const char kIntSetError[] = "Can't set DefaultInt for a Parameter that is not of type AnimatorControllerParameterTypeInt";
+const char kBoolGetError[] =
+    "Can't get DefaultBool for a Parameter that is not of type AnimatorControllerParameterTypeBool or AnimatorControllerParameterTypeTrigger";
+const char kBoolSetError[] =
+    "Can't set DefaultBool for a Parameter that is not of type AnimatorControllerParameterTypeBool or AnimatorControllerParameterTypeTrigger";
+} // namespace
+
+// Each typed default serves its own types (the bool one Bool and Trigger) and refuses
+// every other, an unknown type included, with its error, the value left as it was.
+TEST(AnimatorControllerParameterTest, TypedDefaultsServeTheirTypesAndRefuseOthersWithAnError)
+{
+    AnimatorControllerParameter fresh;
+    EXPECT_EQ(1, fresh.GetType());
+    EXPECT_STREQ("", fresh.GetName());
+    EXPECT_EQ(nullptr, fresh.GetController());
+    {
+        LogCapture log;
+        EXPECT_FALSE(fresh.GetDefaultBool());
+        EXPECT_EQ(1, log.Count(kBoolGetError)) << "a new parameter is a Float";
+    }
+    struct Case
+    {
+        int32_t type;
+        bool floats, ints, bools;
+    };
+    const Case cases[] = {{1, true, false, false}, {3, false, true, false}, {4, false, false, true}, {9, false, false, true}, {7, false, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        AnimatorControllerParameter parameter;
+        parameter.m_DefaultFloat = 0.5f;
+        parameter.m_DefaultInt = 5;
+        parameter.SetType(c.type);
+        EXPECT_EQ(c.type, parameter.GetType());
+        LogCapture log;
+        parameter.SetDefaultFloat(2.5f);
+        parameter.SetDefaultInt(7);
+        parameter.SetDefaultBool(true);
+        EXPECT_EQ(c.floats ? 2.5f : 0.0f, parameter.GetDefaultFloat());
+        EXPECT_EQ(c.ints ? 7 : 0, parameter.GetDefaultInt());
+        EXPECT_EQ(c.bools, parameter.GetDefaultBool());
+        EXPECT_EQ(c.floats ? 2.5f : 0.5f, parameter.m_DefaultFloat) << "a refused set keeps the value";
+        EXPECT_EQ(c.ints ? 7 : 5, parameter.m_DefaultInt);
+        EXPECT_EQ(c.bools, parameter.m_DefaultBool);
+        EXPECT_EQ(c.floats ? 0 : 1, log.Count(kFloatGetError));
+        EXPECT_EQ(c.floats ? 0 : 1, log.Count(kFloatSetError));
+        EXPECT_EQ(c.ints ? 0 : 1, log.Count(kIntGetError));
+        EXPECT_EQ(c.ints ? 0 : 1, log.Count(kIntSetError));
+        EXPECT_EQ(c.bools ? 0 : 1, log.Count(kBoolGetError));
+        EXPECT_EQ(c.bools ? 0 : 1, log.Count(kBoolSetError));
+    }
+}
+
+// Only a change tells the owning controller's users; a parameter whose controller is
+// gone still changes, telling no one.
+TEST_F(AnimatorControllerTest, OnlyAChangedParameterTellsItsControllersUsers)
+{
+    AnimatorController* controller = NewFilledController(Ids({}));
+    ControllerUser* user = New<ControllerUser>("user");
+    controller->GetUsers().AddUser(user->users);
+    AnimatorControllerParameter parameter;
+    parameter.SetName("Speed");
+    EXPECT_TRUE(user->received.empty()) << "no controller yet";
+    parameter.SetController(controller);
+    EXPECT_EQ(controller, parameter.GetController());
+    struct Step
+    {
+        const char* what;
+        void (*change)(AnimatorControllerParameter&);
+        size_t received;
+    };
+    const Step steps[] = {
+        {"same name", [](AnimatorControllerParameter& p) { p.SetName("Speed"); }, 0},
+        {"new name", [](AnimatorControllerParameter& p) { p.SetName("Pace"); }, 1},
+        {"same type", [](AnimatorControllerParameter& p) { p.SetType(1); }, 1},
+        {"same float", [](AnimatorControllerParameter& p) { p.SetDefaultFloat(0.0f); }, 1},
+        {"new float", [](AnimatorControllerParameter& p) { p.SetDefaultFloat(1.5f); }, 2},
+        {"refused int", [](AnimatorControllerParameter& p) { p.SetDefaultInt(3); }, 2},
+        {"new type", [](AnimatorControllerParameter& p) { p.SetType(9); }, 3},
+        {"same bool", [](AnimatorControllerParameter& p) { p.SetDefaultBool(false); }, 3},
+        {"new bool", [](AnimatorControllerParameter& p) { p.SetDefaultBool(true); }, 4},
+    };
+    LogCapture log;
+    for (const Step& step : steps)
+    {
+        step.change(parameter);
+        EXPECT_EQ(step.received, user->received.size()) << step.what;
+    }
+    Forget(controller);
+    DestroyObjectImmediate(controller);
+    user->received.clear();
+    EXPECT_EQ(nullptr, parameter.GetController());
+    parameter.SetName("Late");
+    parameter.SetDefaultBool(false);
+    EXPECT_STREQ("Late", parameter.GetName());
+    EXPECT_FALSE(parameter.m_DefaultBool);
+    EXPECT_TRUE(user->received.empty());
+}
+
+// The stored form: the name (aligned), type, the three defaults (aligned) and the
+// controller reference, through every back end; the remap visits the reference and
+// stores its answer.
+TEST_F(AnimatorControllerTest, AParameterStoresItsFieldsInOrderThroughEveryBackEnd)
+{
+    AnimatorController* controller = NewFilledController(Ids({}));
+    AnimatorControllerParameter source;
+    source.m_Name = "Go";
+    source.m_Type = 9;
+    source.m_DefaultFloat = 1.5f;
+    source.m_DefaultInt = -4;
+    source.m_DefaultBool = true;
+    source.m_Controller = controller->GetInstanceID();
+
+    const TypeTree tree = animtest::GenerateTree(source);
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        fields.emplace_back(child.GetName(), child.GetTypeName());
+    const std::vector<std::pair<std::string, std::string>> expected = {{"m_Name", "string"}, {"m_Type", "int"}, {"m_DefaultFloat", "float"},
+        {"m_DefaultInt", "int"}, {"m_DefaultBool", "bool"}, {"m_Controller", "PPtr<AnimatorController>"}};
+    EXPECT_EQ(expected, fields);
+    TypeTreeIterator reference = tree.Root().FirstChild().LastSibling();
+    ASSERT_TRUE(reference);
+    EXPECT_STREQ("m_FileID", reference.FirstChild().GetName());
+    EXPECT_STREQ("m_PathID", reference.FirstChild().NextSibling().GetName());
+    EXPECT_STREQ("SInt64", reference.FirstChild().NextSibling().GetTypeName());
+
+    const std::vector<uint8_t> bytes = animtest::WriteStreamed(source, nullptr);
+    // 4 + "Go" + 2 alignment, type, float, int, bool + 3 alignment, file id, path id.
+    ASSERT_EQ(36u, bytes.size());
+    EXPECT_EQ(0, memcmp(bytes.data() + 4, "Go\0\0", 4));
+    EXPECT_EQ(1, bytes[20]);
+    int32_t storedID = 0;
+    memcpy(&storedID, bytes.data() + 24, 4);
+    EXPECT_EQ(controller->GetInstanceID(), storedID) << "an unremapped stream keeps the instance id";
+
+    for (bool throughTree : {false, true})
+    {
+        SCOPED_TRACE(throughTree);
+        AnimatorControllerParameter read;
+        if (throughTree)
+            animtest::ReadThroughTree(read, tree, bytes, nullptr);
+        else
+            EXPECT_EQ(bytes.size(), animtest::ReadStreamed(read, bytes, nullptr).used);
+        EXPECT_STREQ("Go", read.GetName());
+        EXPECT_EQ(9, read.m_Type);
+        EXPECT_EQ(1.5f, read.m_DefaultFloat);
+        EXPECT_EQ(-4, read.m_DefaultInt);
+        EXPECT_TRUE(read.m_DefaultBool);
+        EXPECT_EQ(controller, read.GetController());
+    }
+
+    class Renumber : public RemapFunctor
+    {
+    public:
+        int32_t Remap(int32_t instanceID, uint32_t) override
+        {
+            seen.push_back(instanceID);
+            return 77;
+        }
+        std::vector<int32_t> seen;
+    };
+    for (bool writeBack : {false, true})
+    {
+        SCOPED_TRACE(writeBack);
+        AnimatorControllerParameter remapped = source;
+        Renumber renumber;
+        PPtrRemapTransfer remap(0, writeBack);
+        remap.SetFunctor(&renumber);
+        remapped.Transfer(remap);
+        EXPECT_EQ(std::vector<int32_t>{controller->GetInstanceID()}, renumber.seen);
+        EXPECT_EQ(writeBack ? 77 : controller->GetInstanceID(), remapped.m_Controller);
+        EXPECT_STREQ("Go", remapped.GetName()) << "the remap moves nothing else";
+    }
 }

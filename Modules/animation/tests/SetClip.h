@@ -25,6 +25,11 @@ public:
         GetPositionCurves().push_back(Vector3Keys(path, from, to));
         return *this;
     }
+    SetClip& Scale(const char* path, Vector3f from, Vector3f to)
+    {
+        GetScaleCurves().push_back(Vector3Keys(path, from, to));
+        return *this;
+    }
     SetClip& Euler(const char* path, Vector3f from, Vector3f to)
     {
         GetEulerCurves().push_back(Vector3Keys(path, from, to));
@@ -58,6 +63,8 @@ public:
             builder.AddPositionCurve(curve, false);
         for (const QuaternionCurve& curve : GetRotationCurves())
             builder.AddRotationCurve(curve, false);
+        for (const Vector3Curve& curve : GetScaleCurves())
+            builder.AddScaleCurve(curve, false);
         for (const Vector3Curve& curve : GetEulerCurves())
             builder.AddEulerCurve(curve, false);
         for (size_t i = 0; i < GetFloatCurves().size(); ++i)

@@ -24,7 +24,8 @@ bool EnsureDirectorScriptRuntime()
         return false;
     RegisterAllInternalCalls();
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = MakeTestMonoManager({}, kDirectorProbeAssembly);
+    // The director module's assembly and its probe come with the director's tests.
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.DirectorModule.dll", "DirectorModuleProbe.dll"}, kDirectorProbeAssembly);
     const bool loaded = manager->ReloadAssembly() == 0 && scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "FieldHolder") != nullptr;
     VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
     if (!loaded)

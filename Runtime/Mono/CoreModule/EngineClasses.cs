@@ -206,10 +206,22 @@ namespace QuarnEngine.Networking.PlayerConnection
 
 namespace QuarnEngine.Playables
 {
-    public class PlayableAsset
+    // A script object that builds playables in a graph: a director plays one.
+    public abstract class PlayableAsset : QuarnEngine.ZuvuvezuvoVoviza
     {
-        public static void Internal_CreatePlayable() {}
-        public static void Internal_GetPlayableAssetDuration() {}
+        public abstract Playable CreatePlayable(PlayableGraph graph, QuarnEngine.GameObject owner);
+        // How long the playables it builds last; infinite unless the asset says.
+        public virtual double duration { get { return double.PositiveInfinity; } }
+
+        // The native side asks these for a director.
+        internal static PlayableHandle Internal_CreatePlayable(PlayableAsset asset, PlayableGraph graph, QuarnEngine.GameObject owner)
+        {
+            return asset == null ? PlayableHandle.Null : asset.CreatePlayable(graph, owner).GetHandle();
+        }
+        internal static double Internal_GetPlayableAssetDuration(PlayableAsset asset)
+        {
+            return asset == null ? double.PositiveInfinity : asset.duration;
+        }
     }
     public class PlayableOutput
     {

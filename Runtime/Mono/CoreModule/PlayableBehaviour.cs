@@ -11,6 +11,16 @@ namespace QuarnEngine.Playables
     {
         internal PlayableHandle m_Handle;
 
+        public Playable(PlayableHandle handle) { m_Handle = handle; }
+        public static Playable Null { get { return new Playable(PlayableHandle.Null); } }
+        // A plain playable of the graph with the inputs.
+        public static Playable Create(PlayableGraph graph, int inputCount = 0)
+        {
+            PlayableHandle handle = graph.CreatePlayableHandle();
+            if (handle.IsValid())
+                handle.SetInputCount(inputCount);
+            return new Playable(handle);
+        }
         public PlayableHandle GetHandle() { return m_Handle; }
     }
 

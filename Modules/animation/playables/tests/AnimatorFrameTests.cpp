@@ -37,6 +37,7 @@
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
@@ -1233,4 +1234,95 @@ TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
     output->SetTarget(nullptr);
     GetPlayableManager().QueueGraphDestroy(script->GetHandle());
     GetPlayableManager().ProcessPendingCommands();
+}
+
+// Curves on the Animator's own position or rotation take the root from root motion;
+// its scale, or only a child's curves, do not; nothing does while unbound.
+TEST_F(AnimatorFrameTest, OnlyRootPositionOrRotationCurvesControlTheRoot)
+{
+    EXPECT_FALSE(m_Animator->IsRootPositionOrRotationControlledByCurves()) << "unbound";
+    struct Case
+    {
+        const char* name;
+        void (*curves)(animtest::SetClip&);
+        bool controlled;
+    };
+    const Case cases[] = {
+        {"root position", [](animtest::SetClip& clip) { clip.Position("", Vector3f::zero, Vector3f(0.0f, 1.0f, 0.0f)); }, true},
+        {"root rotation", [](animtest::SetClip& clip) { clip.Rotation(""); }, true},
+        {"root scale", [](animtest::SetClip& clip) { clip.Scale("", Vector3f::one, Vector3f(2.0f, 2.0f, 2.0f)); }, false},
+        {"child only", [](animtest::SetClip& clip) { clip.Position("A", Vector3f::zero, Vector3f(1.0f, 0.0f, 0.0f)).Rotation("A"); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(clip);
+        c.curves(*clip);
+        clip->Build();
+        AnimatorController* controller = NewTestObject<AnimatorController>();
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(clip->GetInstanceID());
+        controller->SetData(*animtest::OneStateController(heap), ControllerTOS{}, clips);
+        controller->Awake(0);
+        m_Animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(m_Animator->EnsureInitialized());
+        EXPECT_EQ(c.controlled, m_Animator->IsRootPositionOrRotationControlledByCurves());
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        EXPECT_FALSE(m_Animator->IsRootPositionOrRotationControlledByCurves()) << "the binding went with the controller";
+        DestroyObjectImmediate(controller);
+        DestroyObjectImmediate(clip);
+    }
+}
+
+// The statistics sum the clips bound on entry, in three lines; an inactive Animator
+// drives no output and counts nothing.
+TEST_F(AnimatorFrameTest, StatsSumTheBoundClipsInThreeLines)
+{
+    m_Holder->Deactivate(0);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_EQ(std::string("Clip Count: 0\n"
+                          "Curves Pos: 0 Quat: 0 Euler: 0 Scale: 0 Muscles: 0 Generic: 0 PPtr: 0\n"
+                          "Curves Count: 0 Constant: 0 (0.0%) Dense: 0 (0.0%) Stream: 0 (0.0%)\n"),
+        m_Animator->GetStats().c_str());
+
+    m_Holder->Activate();
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    AnimationClipStats a, b;
+    m_Clip->GetStats(a);
+    m_OtherClip->GetStats(b);
+    ASSERT_EQ(1, a.positionCurves);
+    const int32_t total = a.totalCurves + b.totalCurves;
+    ASSERT_EQ(6, total);
+    const int32_t constant = a.constantCurves + b.constantCurves;
+    const int32_t dense = a.denseCurves + b.denseCurves;
+    const int32_t stream = a.streamCurves + b.streamCurves;
+    const std::string expected = std::string("Clip Count: 2\n") + "Curves Pos: 2 Quat: 0 Euler: 0 Scale: 0 Muscles: 0 Generic: 0 PPtr: 0\n" +
+        FormatString("Curves Count: 6 Constant: %d (%.1f%%) Dense: %d (%.1f%%) Stream: %d (%.1f%%)\n", constant, constant * 100.0 / 6, dense,
+            dense * 100.0 / 6, stream, stream * 100.0 / 6)
+            .c_str();
+    EXPECT_EQ(expected, m_Animator->GetStats().c_str());
+    EXPECT_GT(constant + dense + stream, 0) << "the curves are stored somewhere";
+}
+
+// The director sets the weight of the Animator's own output; the float parameter and
+// layer name answer 64 and nothing while the Animator drives no output.
+TEST_F(AnimatorFrameTest, TheOwnOutputsWeightAndTheNeutralQueries)
+{
+    float value = 5.0f;
+    EXPECT_EQ(64, m_Animator->GetFloat(7, value));
+    EXPECT_EQ(0.0f, value);
+    EXPECT_STREQ("", m_Animator->GetLayerName(0).c_str());
+    EXPECT_FALSE(m_Animator->IsAvatarValid());
+    EXPECT_FALSE(m_Animator->IsHuman());
+    EXPECT_FALSE(m_Animator->HasRootMotion());
+    EXPECT_EQ(1.0f, m_Animator->GetHumanScale());
+    EXPECT_EQ(0.0f, m_Animator->GetRightFeetBottomHeight());
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_EQ(nullptr, m_Animator->GetBoneTransform(0)) << "a generated generic avatar has no bones";
+    m_Animator->SetAnimatorOutputWeight(0.25f);
+    EXPECT_EQ(0.25f, m_Animator->GetAnimatorOutput().Resolve()->GetWeight());
+    EXPECT_EQ(m_Animator->GetControllerPlayable()->GetLayerName(0), m_Animator->GetLayerName(0));
 }

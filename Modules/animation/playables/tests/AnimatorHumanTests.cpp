@@ -2,18 +2,23 @@
 // skeleton and written into the bones, and each layer whose IK pass is on gets its
 // "OnAnimatorIK" (with the layer index) after the first write.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/animator/AnimatorHierarchyOptimization.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarBuilder.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/playables/tests/AnimatorTestSupport.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/human/HumanBones.h"
+#include "Modules/animation/runtime/skeleton/Skeleton.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -24,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -234,4 +242,116 @@ TEST_F(AnimatorHumanTest, IKGoalsHintsAndBodyReadBackWhatWasSet)
     EXPECT_TRUE(m_Animator->IsBoneTransform(m_Robot.Node(kLeftHand)->GetTransformPtr()));
     EXPECT_FALSE(m_Animator->IsBoneTransform(prop->GetTransformPtr())) << "a prop under a hand is no bone";
     EXPECT_FALSE(m_Animator->IsBoneTransform(nullptr));
+}
+
+// A human bone's Transform is the one that plays it; an id outside the bone table, or a
+// bone the avatar lacks, gives none and writes nothing; the avatar's facts are a
+// human's.
+TEST_F(AnimatorHumanTest, HumanBonesAreFoundByIdAndIdsOutsideTheTableGiveNothing)
+{
+    // An inactive Animator is unbound.
+    m_Robot.Root()->Deactivate(0);
+    EXPECT_EQ(nullptr, m_Animator->GetBoneTransform(kHips)) << "unbound";
+    m_Robot.Root()->Activate();
+    m_Animator->SetRuntimeAnimatorController(MakeController(false, false));
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->IsAvatarValid());
+    EXPECT_TRUE(m_Animator->IsHuman());
+    EXPECT_EQ(m_Avatar->GetHumanScale(), m_Animator->GetHumanScale());
+    EXPECT_EQ(m_Avatar->GetLeftFeetBottomHeight(), m_Animator->GetLeftFeetBottomHeight());
+    for (int32_t bone : {int32_t(kHips), int32_t(kHead), int32_t(kLeftHand)})
+    {
+        ASSERT_NE(nullptr, m_Robot.Node(bone)) << bone;
+        EXPECT_EQ(m_Robot.Node(bone)->GetTransformPtr(), m_Animator->GetBoneTransform(bone)) << bone;
+    }
+    const SkeletonPose& pose = *m_Animator->GetAvatarWorkspace()->m_BodySkeletonPoseLocal;
+    std::vector<xform> before(pose.m_X.Get(), pose.m_X.Get() + pose.m_Count);
+    const Quaternionf turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    for (int32_t outside : {-1, 55, 56, 1000, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
+    {
+        EXPECT_EQ(nullptr, m_Animator->GetBoneTransform(outside)) << outside;
+        m_Animator->SetBoneLocalRotation(outside, turn);
+    }
+    for (uint32_t i = 0; i < pose.m_Count; ++i)
+        EXPECT_EQ(0, memcmp(&before[i], &pose.m_X[i], sizeof(xform))) << "node " << i << " untouched";
+    const int32_t head = m_Avatar->GetHumanBoneIndex(kHead);
+    ASSERT_GE(head, 0);
+    m_Animator->SetBoneLocalRotation(kHead, turn);
+    EXPECT_EQ(turn.y, pose.m_X[head].q.y);
+    EXPECT_EQ(turn.w, pose.m_X[head].q.w);
+}
+
+// Optimizing keeps only what carries components (a gem of a prop under the left hand,
+// with the prop and the hand as its ancestors, their structure unchanged) and what is exposed (by the last
+// component of its name), flattened under the root; deoptimizing builds the skeleton
+// again, reusing the survivors and binding no Transform to two nodes.
+TEST_F(AnimatorHumanTest, OptimizingKeepsComponentsAndExposedBonesAndDeoptimizingReusesThem)
+{
+    GameObject* hand = m_Robot.Node(kLeftHand);
+    GameObject* head = m_Robot.Node(kHead);
+    GameObject* neck = m_Robot.Node(kNeck);
+    ASSERT_NE(nullptr, hand);
+    // The prop carries nothing itself; the gem below it does, so both stay.
+    GameObject* prop = MakeGameObject("Prop", hand);
+    GameObject* gem = MakeGameObject("Gem", prop);
+    GameObject* bare = MakeGameObject("Bare", prop);
+    AddComponentWithoutChecks(*gem, &Animator::s_TypeRecord);
+    const int32_t bareID = bare->GetInstanceID();
+    Transform* root = m_Robot.Root()->GetTransformPtr();
+    const EngineString exposed[2] = {EngineString("Some/Path/") + head->GetName(), EngineString("NoSuchBone")};
+    const int32_t neckID = neck->GetInstanceID();
+
+    OptimizeTransformHierarchy(*m_Robot.Root(), exposed, 2);
+    EXPECT_FALSE(m_Animator->GetHasTransformHierarchy());
+    EXPECT_EQ(nullptr, InstanceIDToObject(neckID)) << "a bare bone goes";
+    EXPECT_EQ(root, head->GetTransformPtr()->GetParent()) << "exposed, flattened under the root";
+    EXPECT_EQ(root, hand->GetTransformPtr()->GetParent()) << "kept as the prop's ancestor";
+    EXPECT_EQ(hand->GetTransformPtr(), prop->GetTransformPtr()->GetParent());
+    EXPECT_EQ(prop->GetTransformPtr(), gem->GetTransformPtr()->GetParent()) << "the prop's own structure stays";
+    EXPECT_EQ(nullptr, InstanceIDToObject(bareID)) << "a bare Transform goes even when it is no bone";
+    size_t survivors = root->GetChildrenCount();
+    EXPECT_EQ(2u, survivors);
+    OptimizeTransformHierarchy(*m_Robot.Root(), exposed, 2);
+    EXPECT_EQ(survivors, root->GetChildrenCount()) << "a second optimization does nothing";
+
+    DeoptimizeTransformHierarchy(*m_Robot.Root());
+    EXPECT_TRUE(m_Animator->GetHasTransformHierarchy());
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    for (int32_t bone : {int32_t(kHips), int32_t(kSpine), int32_t(kNeck), int32_t(kHead), int32_t(kLeftHand)})
+        EXPECT_NE(nullptr, m_Animator->GetBoneTransform(bone)) << bone;
+    EXPECT_EQ(head->GetTransformPtr(), m_Animator->GetBoneTransform(kHead)) << "the exposed head is reused";
+    EXPECT_EQ(hand->GetTransformPtr(), m_Animator->GetBoneTransform(kLeftHand)) << "the kept hand is reused";
+    std::vector<Transform*> all;
+    for (int32_t bone = 0; bone < kLastBone; ++bone)
+        if (Transform* transform = m_Animator->GetBoneTransform(bone))
+            all.push_back(transform);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end())) << "no Transform plays two bones";
+    EXPECT_EQ(hand->GetTransformPtr(), prop->GetTransformPtr()->GetParent()) << "the prop stays under its hand";
+}
+
+// A skinned renderer loses its bones to the optimization, its Transform moved to the
+// world position and rotation its root bone had.
+TEST_F(AnimatorHumanTest, OptimizingMovesASkinnedRendererToItsRootBone)
+{
+    GameObject* hand = m_Robot.Node(kLeftHand);
+    hand->GetTransformPtr()->SetLocalRotation(Normalize(Quaternionf(0.0f, 0.38268343f, 0.0f, 0.9238795f)));
+    GameObject* body = MakeGameObject("Body", m_Robot.Root());
+    auto* renderer = static_cast<SkinnedMeshRenderer*>(AddComponentWithoutChecks(*body, &SkinnedMeshRenderer::s_TypeRecord));
+    renderer->SetRootBone(hand->GetTransformPtr());
+    dynamic_array<int32_t> bones(kMemDynamicArray);
+    bones.push_back(hand->GetTransformPtr()->GetInstanceID());
+    renderer->SetBones(bones);
+    const Vector3f position = hand->GetTransformPtr()->GetPosition();
+    const Quaternionf rotation = hand->GetTransformPtr()->GetRotation();
+    OptimizeTransformHierarchy(*m_Robot.Root(), nullptr, 0);
+    EXPECT_EQ(nullptr, renderer->GetRootBone());
+    EXPECT_TRUE(renderer->GetBones().empty());
+    const Vector3f moved = body->GetTransformPtr()->GetPosition();
+    EXPECT_NEAR(position.x, moved.x, 1e-5f);
+    EXPECT_NEAR(position.y, moved.y, 1e-5f);
+    EXPECT_NEAR(position.z, moved.z, 1e-5f);
+    EXPECT_NEAR(1.0f, std::fabs(Dot(rotation, body->GetTransformPtr()->GetRotation())), 1e-5f);
+    DeoptimizeTransformHierarchy(*m_Robot.Root());
+    EXPECT_EQ(nullptr, renderer->GetRootBone()) << "a renderer without a mesh gets no root bone";
 }

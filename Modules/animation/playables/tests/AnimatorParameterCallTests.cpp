@@ -21,9 +21,11 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/utilities/StringChecksums.h"
+#include "Runtime/utilities/tests/FakeScriptingStrings.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -313,4 +315,23 @@ TEST_F(AnimatorParameterCallTest, ANegativeSpeedNeedsTheRecorder)
     m_Animator->StopRecording();
     EXPECT_EQ(Animator::kRecorderOff, m_Animator->GetRecorderMode()) << "StopRecording ends a playback";
     EXPECT_EQ(-1.0f, m_Animator->GetPlaybackTimeForScripts());
+}
+
+// Script names hash to the ids the controllers use: 0 for none or the empty name, the
+// CRC-32 of the bytes of an ASCII name, of the UTF-8 bytes of any other.
+TEST(AnimatorStringToHash, NamesHashAsTheControllersIdsDo)
+{
+    FakeScriptingStrings scripting;
+    EXPECT_EQ(0, Animator::StringToHash(nullptr));
+    EXPECT_EQ(0, Animator::StringToHash(scripting.Make(u"")));
+    struct Case
+    {
+        std::u16string name;
+        const char* utf8;
+    };
+    const Case cases[] = {{u"Speed", "Speed"}, {u"Base Layer.Idle", "Base Layer.Idle"}, {u"Geh\u00e4use", "Geh\xc3\xa4use"},
+        {u"\u8d70\u308b", "\xe8\xb5\xb0\xe3\x82\x8b"}, {u"a\U0001F600", "a\xf0\x9f\x98\x80"}};
+    EXPECT_EQ(int32_t(0xCBF43926u), Animator::StringToHash(scripting.Make(u"123456789"))) << "the standard CRC-32";
+    for (const Case& c : cases)
+        EXPECT_EQ(Id(c.utf8), Animator::StringToHash(scripting.Make(c.name))) << c.utf8;
 }

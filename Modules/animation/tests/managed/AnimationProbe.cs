@@ -3,6 +3,7 @@
 using System;
 using System.Reflection;
 using QuarnEngine;
+using QuarnEngine.Playables;
 
 namespace QuarnTests
 {
@@ -578,6 +579,170 @@ namespace QuarnTests
             return log;
         }
 
+        // An Animator the test bound natively to a controller of the trigger Go, the int
+        // Count and the float Speed, playing state 11 of one layer.
+        public static string AnimatorCalls(Animator animator)
+        {
+            animator.SetFloat("Missing", 1.0f);
+            animator.SetFloat("Count", 2.5f);
+            animator.SetFloat("Speed", 0.5f);
+            animator.SetInteger(Animator.StringToHash("Count"), 3);
+            animator.SetTrigger("Go");
+            string text = F(animator.GetFloat("Missing")) + " " + F(animator.GetFloat("Count")) + " " + F(animator.GetFloat("Speed")) + " "
+                + animator.GetInteger("Count") + " " + animator.GetBool("Go") + " " + animator.IsParameterControlledByCurve("Speed");
+            text += " | " + Animator.StringToHash(null) + " " + Animator.StringToHash("") + " " + (Animator.StringToHash("123456789") == unchecked((int)0xCBF43926));
+            var names = new System.Text.StringBuilder();
+            foreach (AnimatorControllerParameter parameter in animator.parameters)
+                names.Append(parameter.name).Append(':').Append(parameter.type).Append(' ');
+            text += " | " + animator.parameterCount + " " + names.ToString().Trim();
+            text += " | " + animator.layerCount + " " + animator.isInitialized + " " + animator.hasBoundPlayables + " " + F(animator.GetLayerWeight(0)) + " "
+                + animator.HasState(0, 11) + " " + animator.HasState(0, 12) + " " + animator.IsInTransition(0) + " " + animator.GetCurrentAnimatorStateInfo(0).fullPathHash;
+            AnimatorClipInfo[] clips = animator.GetCurrentAnimatorClipInfo(0);
+            text += " | " + clips.Length + " " + (clips.Length > 0 ? F(clips[0].weight) + " " + (clips[0].clip != null ? clips[0].clip.name : "none") : "");
+            var list = new System.Collections.Generic.List<AnimatorClipInfo>(4);
+            FieldInfo version = list.GetType().GetField("_version", BindingFlags.NonPublic | BindingFlags.Instance);
+            FieldInfo items = list.GetType().GetField("_items", BindingFlags.NonPublic | BindingFlags.Instance);
+            object before = items.GetValue(list);
+            int startVersion = (int)version.GetValue(list);
+            animator.GetCurrentAnimatorClipInfo(0, list);
+            animator.GetCurrentAnimatorClipInfo(0, list);
+            text += " | " + list.Count + " " + ((int)version.GetValue(list) - startVersion) + " " + ReferenceEquals(before, items.GetValue(list));
+            text += " " + Raised(() => Internal(animator, "GetAnimatorClipInfoInternal", 0, true, null));
+            text += " | " + Internal(animator, "IsControlled", animator.transform) + " " + F(animator.recorderStartTime);
+            animator.recorderStartTime = 5.0f;
+            text += " " + F(animator.recorderStartTime) + " " + F(animator.playbackTime);
+            var none = (StateMachineBehaviour[])Internal(animator, "InternalGetBehavioursByKey", 11, 0, typeof(TurnLogger));
+            text += " | " + none.Length + " " + none.GetType().GetElementType().Name + " " + Raised(() => Internal(animator, "InternalGetBehavioursByKey", 11, 0, null));
+            text += " | " + System.Runtime.InteropServices.Marshal.SizeOf(typeof(AnimatorTransitionInfo)) + " " + animator.GetAnimatorTransitionInfo(0).fullPathHash;
+            text += " | " + (animator.GetBoneTransform(0) == null) + " " + (animator.GetBoneTransform(1000) == null) + " " + (animator.playableGraph.IsValid());
+            return text;
+        }
+
+        // A controller the test made whose two states play the clip Rest; another clip.
+        public static string ControllerCalls(RuntimeAnimatorController controller, AnimationClip other)
+        {
+            AnimationClip[] clips = controller.animationClips;
+            string text = clips.Length + " " + (clips[0] == clips[1]) + " " + clips[0].name;
+            var over = new AnimatorOverrideController(controller);
+            var nested = new AnimatorOverrideController(over);
+            var empty = new AnimatorOverrideController();
+            text += " | " + (over.runtimeAnimatorController == controller) + " " + (nested.runtimeAnimatorController == controller) + " "
+                + (empty.runtimeAnimatorController == null) + " " + over.overridesCount + " " + empty.overridesCount;
+            text += " | " + (Internal(over, "Internal_GetOriginalClip", -1) == null) + " " + (Internal(over, "Internal_GetOriginalClip", over.overridesCount) == null)
+                + " " + ((AnimationClip)Internal(over, "Internal_GetOriginalClip", 0)).name;
+            over["Missing"] = other;
+            text += " | " + over["Rest"].name + " " + (over[clips[0]] == clips[0]) + " " + (over.animationClips[0] == clips[0]);
+            over["Rest"] = other;
+            text += " " + over["Rest"].name + " " + over[clips[0]].name + " " + over.animationClips[1].name;
+            var pairs = new System.Collections.Generic.List<System.Collections.Generic.KeyValuePair<AnimationClip, AnimationClip>>();
+            over.GetOverrides(pairs);
+            text += " " + pairs.Count + " " + pairs[0].Key.name + ">" + pairs[0].Value.name;
+            over[clips[0]] = null;
+            text += " " + over["Rest"].name + " " + (over.animationClips[0] == clips[0]);
+            empty.runtimeAnimatorController = over;
+            text += " | " + (empty.runtimeAnimatorController == null);
+            QuarnEngine.Object.DestroyImmediate(nested);
+            text += " | " + Raised(() => { int count = nested.overridesCount; }) + " " + Raised(() => { var c = nested.animationClips; });
+            return text;
+        }
+
+        static object Call(Type type, string name, object[] args)
+        {
+            try
+            {
+                return type.GetMethod(name, BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, args);
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException.GetType().FullName;
+            }
+        }
+
+        // Graphs of the animation playables: outputs counted and found by kind, the
+        // graph's time and stage synchronised with an Animator (the stage kept while it
+        // plays), a mixer of three inputs, the controller playable's checked calls and
+        // an output destroyed only through its own graph.
+        public static string PlayableCalls(Animator animator, RuntimeAnimatorController controller, AnimationClip clip)
+        {
+            Type extensions = typeof(QuarnEngine.Animations.AnimationPlayableOutput).Assembly.GetType("QuarnEngine.Animations.AnimationPlayableGraphExtensions");
+            var graph = PlayableGraph.Create();
+            var other = PlayableGraph.Create();
+            var mixer = QuarnEngine.Animations.AnimationMixerPlayable.Create(graph, 3, true);
+            var clipPlayable = QuarnEngine.Animations.AnimationClipPlayable.Create(graph, clip);
+            graph.CreateScriptOutput("Script");
+            var first = QuarnEngine.Animations.AnimationPlayableOutput.Create(graph, "First", animator);
+            QuarnEngine.Animations.AnimationPlayableOutput.Create(graph, "Second", null);
+            string text = mixer.GetHandle().GetInputCount() + " " + (clipPlayable.GetAnimationClip() == clip) + " " + (first.GetTarget() == animator);
+            text += " | " + graph.GetOutputCount() + " " + Call(extensions, "InternalAnimationOutputCount", new object[] { graph });
+            var found = new PlayableOutputHandle();
+            object[] past = new object[] { graph, 2, found };
+            text += " " + Call(extensions, "InternalGetAnimationOutput", past) + " " + ((PlayableOutputHandle)past[2]).IsValid();
+            object[] at = new object[] { graph, 1, found };
+            text += " " + Call(extensions, "InternalGetAnimationOutput", at) + " " + ((PlayableOutputHandle)at[2]).IsValid();
+
+            animator.updateMode = AnimatorUpdateMode.UnscaledTime;
+            Call(extensions, "InternalSyncUpdateAndTimeMode", new object[] { graph, animator });
+            text += " | " + (int)graph.GetTimeUpdateMode();
+            animator.updateMode = AnimatorUpdateMode.AnimatePhysics;
+            graph.Play();
+            Call(extensions, "InternalSyncUpdateAndTimeMode", new object[] { graph, animator });
+            text += " " + (int)graph.GetTimeUpdateMode();
+            animator.updateMode = AnimatorUpdateMode.Normal;
+
+            var playable = QuarnEngine.Animations.AnimatorControllerPlayable.Create(graph, controller);
+            text += " | " + (playable.GetAnimatorController() == controller) + " " + F(playable.GetLayerWeight(0)) + " " + F(playable.GetLayerWeight(3))
+                + " " + F(playable.GetFloat("Missing")) + " " + F(playable.GetFloat(7)) + " " + playable.GetParameterCount() + " " + playable.GetParameters().Length;
+            var gone = QuarnEngine.Animations.AnimatorControllerPlayable.Create(graph, controller);
+            graph.DestroyPlayable(gone.GetHandle());
+            text += " | " + Raised(() => gone.GetLayerWeight(0)) + " " + Raised(() => gone.SetFloat("Speed", 1.0f)) + " " + Raised(() => gone.GetFloat(7));
+
+            text += " | " + Call(extensions, "InternalDestroyOutput", new object[] { new PlayableGraph(), first.GetHandle() });
+            Call(extensions, "InternalDestroyOutput", new object[] { other, first.GetHandle() });
+            text += " " + first.GetHandle().IsValid() + " " + graph.GetOutputCount();
+            Call(extensions, "InternalDestroyOutput", new object[] { graph, first.GetHandle() });
+            text += " " + first.GetHandle().IsValid() + " " + graph.GetOutputCount();
+            other.Destroy();
+            graph.Destroy();
+            return text;
+        }
+
+        // Two Animators of the same controller: Play and CrossFade with no duration and
+        // no transition time jump alike.
+        public static string PlayAndCrossFade(Animator played, Animator faded)
+        {
+            played.Play(11, 0, 0.25f);
+            faded.CrossFade(11, 0.0f, 0, 0.25f, 0.0f);
+            played.Update(0.0f);
+            faded.Update(0.0f);
+            AnimatorStateInfo a = played.GetCurrentAnimatorStateInfo(0);
+            AnimatorStateInfo b = faded.GetCurrentAnimatorStateInfo(0);
+            return F(a.normalizedTime) + " " + F(b.normalizedTime) + " " + played.IsInTransition(0) + " " + faded.IsInTransition(0) + " "
+                + (a.fullPathHash == b.fullPathHash);
+        }
+
+        // A null GameObject raises; one without an avatar is left as it is.
+        public static string UtilityCalls()
+        {
+            var plain = new GameObject("Plain");
+            var child = new GameObject("Child");
+            child.transform.parent = plain.transform;
+            plain.AddComponent<Animator>();
+            AnimatorUtility.OptimizeTransformHierarchy(plain, new string[] { "Child" });
+            AnimatorUtility.OptimizeTransformHierarchy(plain, null);
+            AnimatorUtility.DeoptimizeTransformHierarchy(plain);
+            return Raised(() => AnimatorUtility.OptimizeTransformHierarchy(null, new string[] { "x" })) + " "
+                + Raised(() => AnimatorUtility.DeoptimizeTransformHierarchy(null)) + " " + (child.transform.parent == plain.transform) + " "
+                + plain.GetComponent<Animator>().hasTransformHierarchy;
+        }
+
+        // Each call of a gone Animator raises.
+        public static string GoneAnimator(Animator animator)
+        {
+            return Raised(() => { float speed = animator.speed; }) + " " + Raised(() => animator.SetFloat("Speed", 1.0f)) + " "
+                + Raised(() => animator.GetCurrentAnimatorStateInfo(0)) + " " + Raised(() => { var graph = animator.playableGraph; }) + " "
+                + Raised(() => animator.Play(11, 0, 0.0f));
+        }
+
         public static string InternalCallNames()
         {
             var names = new System.Text.StringBuilder();
@@ -587,6 +752,32 @@ namespace QuarnTests
                     if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
                         names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
             return names.ToString();
+        }
+    }
+}
+
+namespace QuarnTests
+{
+    // Fields an animation clip drives: a float, a nested structure's float, a double and
+    // a bool bind; ints do not.
+    public class FieldTarget
+    {
+        public struct Inner
+        {
+            public float gain;
+            public int count;
+        }
+        public float gain;
+        public Inner inner;
+        public int count;
+        public double level;
+        public bool on;
+
+        public string Read()
+        {
+            return gain.ToString("0.00", System.Globalization.CultureInfo.InvariantCulture) + " "
+                + inner.gain.ToString("0.00", System.Globalization.CultureInfo.InvariantCulture) + " " + inner.count + " " + count + " "
+                + level.ToString("0.00", System.Globalization.CultureInfo.InvariantCulture) + " " + on;
         }
     }
 }

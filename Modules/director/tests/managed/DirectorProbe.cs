@@ -198,3 +198,27 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // A playable asset of one second whose playable has two inputs when it has an owner.
+    public class OneSecondAsset : PlayableAsset
+    {
+        public override Playable CreatePlayable(PlayableGraph graph, QuarnEngine.GameObject owner)
+        {
+            return Playable.Create(graph, owner != null ? 2 : 1);
+        }
+        public override double duration { get { return 1.0; } }
+    }
+
+    public class RaisingAsset : PlayableAsset
+    {
+        public override Playable CreatePlayable(PlayableGraph graph, QuarnEngine.GameObject owner) { throw new System.InvalidOperationException("no"); }
+        public override double duration { get { throw new System.InvalidOperationException("no"); } }
+    }
+
+    public class NullAsset : PlayableAsset
+    {
+        public override Playable CreatePlayable(PlayableGraph graph, QuarnEngine.GameObject owner) { return Playable.Null; }
+    }
+}
