@@ -506,6 +506,9 @@ public:
     void SetGfxFenceB(uint32_t fence) { gfxFenceB = fence; }
     void SetFenceA(const JobWaitHandle& fence) { fenceA = fence; }
     void SetFenceB(const JobWaitHandle& fence) { fenceB = fence; }
+    // Hands every listed system's pending collision query batches back to the physics
+    // that made them (3D or 2D, by the system's collision mode) and empties the lists.
+    void ReleasePendingQueryBatches();
     // One xorshift128 step of the seed generator.
     uint32_t NextSeed() { return random.Get(); }
 

@@ -454,6 +454,23 @@ bool QueriesPhysics(const ParticleSystem& system)
     return modules.trigger.GetEnabled() || (modules.collision.GetEnabled() && modules.collision.type == 1);
 }
 
+// Main thread: the physics that made the system's query scratch takes it back, the 3D
+// queries' in collision mode 0 and the 2D queries' otherwise; an absent module made none.
+void ReleaseQueryBatches(ParticleSystem& system)
+{
+    ParticleSystemState& state = system.GetState();
+    if (state.pendingQueryBatches.empty())
+        return;
+    if (system.GetModules().collision.collisionMode == 0)
+    {
+        if (RaycastModuleInterface* raycasts = GetRaycastModule())
+            raycasts->ReleaseQueryBatches(state.pendingQueryBatches);
+    }
+    else if (Physics2DModuleInterface* physics2D = GetPhysics2DModule())
+        physics2D->ReleaseQueryBatches(state.pendingQueryBatches);
+    state.pendingQueryBatches.clear();
+}
+
 // Main thread, after the system's job: the pushes its world collision found reach the
 // bodies, and the physics takes back its query scratch.
 void FinishPhysicsQueries(ParticleSystem& system)
@@ -470,14 +487,15 @@ void FinishPhysicsQueries(ParticleSystem& system)
             physics2D->ApplyParticleForces(state.collisionForces);
         state.collisionForces.clear();
     }
-    if (!state.pendingQueryBatches.empty())
-    {
-        if (raycasts != nullptr)
-            raycasts->ReleaseQueryBatches(state.pendingQueryBatches);
-        state.pendingQueryBatches.clear();
-    }
+    ReleaseQueryBatches(system);
 }
 } // namespace
+
+void ParticleSystemManager::ReleasePendingQueryBatches()
+{
+    for (ParticleSystem* system : activeSystems)
+        ReleaseQueryBatches(*system);
+}
 
 void ParticleSystem::UpdateJob(void* userData)
 {
@@ -645,6 +663,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             WaitForFence(system.m_UpdateJob);
         FinishPhysicsQueries(system);
     }
+    manager->ReleasePendingQueryBatches();
 }
 
 void ParticleSystem::EndOfFrame()

@@ -205,4 +205,7 @@ public:
     // Main thread: the pushes a particle query found, each added to its Rigidbody2D
     // (by instance id) at its point.
     virtual void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) { (void)forces; }
+    // Main thread, after the particle jobs that queried: takes back the scratch the 2D
+    // particle collision queries left in the list (the list is emptied by the caller).
+    virtual void ReleaseQueryBatches(dynamic_array<void*>& batches) { (void)batches; }
 };

@@ -91,8 +91,10 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     // The writers subtract it from the particles' view-space velocities.
     record.cameraVelocity = worldToCamera.MultiplyVector3(camera.velocity);
 
-    // The texture sheet's grid, frame count and flags. The frames themselves come with
-    // the sheet animation's evaluation; without them no sheet coordinates are written.
+    // The texture sheet's grid, frame count and flags. The frames themselves are the
+    // geometry job's: it evaluates the sheet animation of each particle when the record
+    // brings none (and sets bit 6), so sheet coordinates are written whenever texture
+    // sets take them.
     const UVModule& sheet = modules.uv;
     const uint32_t tilesX = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesX, 1, 4095)) : 1u;
     const uint32_t tilesY = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesY, 1, 4095)) : 1u;

@@ -5,6 +5,7 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/SweptSphereBatch4.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -945,6 +946,80 @@ TEST_F(ParticleSystemTest, WorldCollisionPushesReachTheBodiesOnTheMainThreadBefo
     }
     EXPECT_GT(turned, 0u);
     SetRaycastModule(previous);
+}
+
+namespace
+{
+// Records the query scratch each physics takes back.
+class BatchTaking3D final : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f&, const Vector3f&, int32_t, int32_t, RaycastModuleHit&, float) override { return false; }
+    void ReleaseQueryBatches(dynamic_array<void*>& batches) override { taken.insert(taken.end(), batches.begin(), batches.end()); }
+    std::vector<void*> taken;
+};
+
+class BatchTaking2D final : public Physics2DModuleInterface
+{
+public:
+    void SimulateFixedStep() override {}
+    void InterpolateRigidbodies() override {}
+    ManagedObjectPtr CreateCollision2DObject(void*) override { return nullptr; }
+    bool RaycastAny(const Vector3f&, const Vector3f&, float, int32_t, RaycastHit2D*) override { return false; }
+    GameObject* GetColliderMessageTarget(const RaycastHit2D&) override { return nullptr; }
+    void CollideParticles(ParticleCollision2DQuery&) override {}
+    void TestSegmentsAgainstColliders(ParticleTrigger2DQuery&) override {}
+    void ApplyForcesAtPositions(const Physics2DForceAtPosition*, size_t) override {}
+    Vector2f GetRigidbodyVelocity(const Rigidbody2D&) override { return Vector2f(0, 0); }
+    bool IsRigidbodyKinematic(const Rigidbody2D&) override { return false; }
+    void AutoSyncTransforms() override {}
+    void SetAutoSyncTransforms(bool) override {}
+    bool GetAutoSyncTransforms() override { return false; }
+    void ReleaseQueryBatches(dynamic_array<void*>& batches) override { taken.insert(taken.end(), batches.begin(), batches.end()); }
+    std::vector<void*> taken;
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, PendingQueryBatchesGoBackToThePhysicsOfTheirCollisionMode)
+{
+    BatchTaking3D physics3D;
+    BatchTaking2D physics2D;
+    RaycastModuleInterface* previous3D = GetRaycastModule();
+    Physics2DModuleInterface* previous2D = GetPhysics2DModule();
+    SetRaycastModule(&physics3D);
+    SetPhysics2DModule(&physics2D);
+    ParticleSystem* in3D = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* in2D = AddEmitter(10.0f, 5.0f);
+    in3D->GetModules().collision.collisionMode = 0;
+    in2D->GetModules().collision.collisionMode = 1;
+    in3D->Play(false);
+    in2D->Play(false);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    ASSERT_GE(in3D->GetManagerIndex(), 0);
+    ASSERT_GE(in2D->GetManagerIndex(), 0);
+
+    int scratch[3] = {};
+    in3D->GetState().pendingQueryBatches.push_back(&scratch[0]);
+    in2D->GetState().pendingQueryBatches.push_back(&scratch[1]);
+    in2D->GetState().pendingQueryBatches.push_back(&scratch[2]);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_EQ(std::vector<void*>({&scratch[0]}), physics3D.taken);
+    EXPECT_EQ(std::vector<void*>({&scratch[1], &scratch[2]}), physics2D.taken);
+    EXPECT_TRUE(in3D->GetState().pendingQueryBatches.empty());
+    EXPECT_TRUE(in2D->GetState().pendingQueryBatches.empty());
+    ParticleSystem::EndOfFrame();
+
+    // Without a 2D physics the list is still emptied, and the 3D one takes none of it.
+    SetPhysics2DModule(nullptr);
+    in2D->GetState().pendingQueryBatches.push_back(&scratch[1]);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_TRUE(in2D->GetState().pendingQueryBatches.empty());
+    EXPECT_EQ(1u, physics3D.taken.size());
+    EXPECT_EQ(2u, physics2D.taken.size());
+    ParticleSystem::EndOfFrame();
+    SetRaycastModule(previous3D);
+    SetPhysics2DModule(previous2D);
 }
 
 TEST_F(ParticleSystemTest, EnabledModulesSwitchOnTheStreamsTheyNeed)
