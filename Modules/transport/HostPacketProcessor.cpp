@@ -1108,7 +1108,10 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         return;
     }
     ConnectionSlot& slot = m_Host.GetSlot(connectionId);
-    size_t room = slot.config->config.packetSize - UserHeaderLength(slot.config->config.acksType, false);
+    // A relayed connection's datagrams carry the routing prefix in front of the packet.
+    size_t room = slot.config->config.packetSize
+        - UserHeaderLength(slot.config->config.acksType,
+            m_Host.GetConnection(connectionId).relayState == TransportConnection::kRelayed);
 
     // The packet being packed: unreliable messages grouped by channel in the order
     // their channels first came, reliable ones in order.
