@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Modules/transport/TransportLinearAllocator.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The packet buffers the host manager makes in advance and hands round instead of
@@ -55,6 +57,12 @@ struct TransportPools
     BufferPool received;
     BufferPool send;
     BufferPool relaySend;
+    // Reassembled messages (blocks of MaxPacketSize x 128 + 176 bytes), event records
+    // (56 bytes each, ReactorMaximumSentMessages of them a block, or 65535 without a
+    // limit) and the web-socket host's frames (17 + MaxPacketSize x 128 + 176 bytes).
+    std::unique_ptr<TransportLinearAllocator> fragmentedMessages;
+    std::unique_ptr<TransportLinearAllocator> workerEvents;
+    std::unique_ptr<TransportLinearAllocator> webSocketFrames;
 };
 
 // The extra room of every pooled buffer beyond MaxPacketSize.
