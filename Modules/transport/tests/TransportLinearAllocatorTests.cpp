@@ -48,14 +48,20 @@ TEST(TransportLinearAllocator, BlockAllocationsAreAlignedApartAndTheirBlocksCome
     // freed, in any order, and is then taken again instead of a new block.
     for (int i = 0; i < 40; ++i)
         live.emplace_back(static_cast<uint8_t*>(allocator.Allocate(48, 16)), 48);
-    EXPECT_EQ(3u, allocator.GetBlockCount());
+    // 40 x 64 bytes take at least two more blocks (how much of the first the aligned
+    // ones left depends on where its storage lies).
+    uint32_t made = allocator.GetBlockCount();
+    EXPECT_GE(made, 3u);
     EXPECT_EQ(0u, allocator.GetFreeBlockCount());
     for (size_t i = live.size(); i-- > 0;)
         allocator.Deallocate(live[i].first);
-    EXPECT_EQ(2u, allocator.GetFreeBlockCount());
-    for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(made - 1, allocator.GetFreeBlockCount());
+    // 20 x 64 bytes is more than the rest of the current block and less than two
+    // blocks: a free block is taken, none is made.
+    for (int i = 0; i < 20; ++i)
         allocator.Allocate(48, 16);
-    EXPECT_EQ(3u, allocator.GetBlockCount());
+    EXPECT_EQ(made, allocator.GetBlockCount());
+    EXPECT_LT(allocator.GetFreeBlockCount(), made - 1);
 }
 
 TEST(TransportLinearAllocator, WhatNoBlockHoldsIsAnOverflowAllocation)
@@ -101,13 +107,14 @@ TEST(TransportLinearAllocator, PointersItDidNotGiveAreRefusedWithAMessage)
     allocator.Deallocate(plain + 32);
     allocator.Deallocate(foreign);
     allocator.Deallocate(block);
-    allocator.Deallocate(block); // a second time
-    allocator.Deallocate(overflow);
+    // A second time: the block's memory stays the allocator's, so the cleared tag is
+    // seen (an overflow allocation's memory is gone once freed).
+    allocator.Deallocate(block);
     allocator.Deallocate(overflow);
     size_t refused = 0;
     for (const std::string& line : log.Lines())
         refused += line.find("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!") != std::string::npos;
-    EXPECT_EQ(4u, refused);
+    EXPECT_EQ(3u, refused);
     EXPECT_EQ(0u, allocator.GetLiveOverflowCount());
     // The other allocator's allocation is still its own.
     other.Deallocate(foreign);
