@@ -3,6 +3,7 @@
 #include "Modules/transport/TransportLinearAllocator.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,8 +39,13 @@ public:
     // -1 when the pool has no limit.
     int32_t GetLimit() const { return m_Count == 0 ? -1 : static_cast<int32_t>(m_Count); }
     uint32_t GetFreeCount();
+    // Buffers taken and not yet given back; a pool with a limit is over it when more
+    // than 'count' are out.
+    uint32_t GetInUseCount() const { return m_InUse.load(std::memory_order_relaxed); }
+    bool IsOverLimit() const { return m_Count != 0 && GetInUseCount() > m_Count; }
 
 private:
+    std::atomic<uint32_t> m_InUse{0};
     Mutex m_Lock;
     std::vector<std::vector<uint8_t>> m_Free;
     uint32_t m_Count = 0;

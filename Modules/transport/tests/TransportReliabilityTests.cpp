@@ -4,6 +4,8 @@
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/TransportPools.h"
+#include "Modules/transport/TransportConfig.h"
 #include "Modules/networking/Socket.h"
 
 #include "Modules/networking/tests/LogLines.h"
@@ -811,6 +813,50 @@ void HandOver(Peer& from, uint16_t fromId, Peer& to, uint16_t toId, const std::v
     to.Collect();
 }
 } // namespace
+
+TEST(TransportPacking, QueuedMessagesWaitWhileTheSendPoolIsOverItsLimit)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy peer" : "current peer");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        GlobalConfig global;
+        global.reactorMaximumSentMessages = 2;
+        TransportPools pools;
+        pools.Init(global);
+        client.processor->SetPools(&pools);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+
+        // Three packets are out somewhere else: more than the pool's two.
+        std::vector<std::vector<uint8_t>> out;
+        for (int i = 0; i < 3; ++i)
+            out.push_back(pools.send.Take());
+        ASSERT_TRUE(Queue(client, id, 0, "first"));
+        ASSERT_TRUE(Queue(client, id, 0, "second"));
+        {
+            LogLines log;
+            client.processor->SendQueued(id, now);
+            EXPECT_TRUE(log.Contains("Error: Cannot allocate new packet for sending\n"));
+        }
+        EXPECT_TRUE(recorder.packets.empty());
+        EXPECT_EQ(2u, client.processor->GetReliability(id).queued.size());
+
+        // Once one comes back the next timer pass sends them.
+        pools.send.Give(std::move(out.back()));
+        out.pop_back();
+        client.processor->RunTimers(now + client.host.GetSlot(id).config->config.sendDelay);
+        EXPECT_EQ(1u, recorder.packets.size());
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        client.processor->SetPools(nullptr);
+        for (std::vector<uint8_t>& buffer : out)
+            pools.send.Give(std::move(buffer));
+    }
+}
 
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
 {
