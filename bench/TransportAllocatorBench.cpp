@@ -44,7 +44,7 @@ BENCHMARK(BM_MutexMalloc)->Arg(56);
 void BM_TransportLinearAllocator(benchmark::State& state)
 {
     // The worker events allocator's blocks: 56 bytes for each of 1024 events.
-    TransportLinearAllocator allocator(kMemNetwork, 56 * 1024, 16, "Worker events allocator");
+    TransportLinearAllocator allocator(kMemQnet, 56 * 1024, 16, "Worker events allocator");
     size_t size = static_cast<size_t>(state.range(0));
     std::vector<void*> held(kBatch);
     for (auto _ : state)

@@ -64,9 +64,9 @@ void TransportPools::Init(const GlobalConfig& config)
     relaySend.Init(config.reactorMaximumSentMessages, bufferSize);
     size_t longest = static_cast<size_t>(config.maxPacketSize) * 128 + kPacketBufferExtra;
     size_t events = config.reactorMaximumSentMessages != 0 ? config.reactorMaximumSentMessages : 65535;
-    fragmentedMessages = std::make_unique<TransportLinearAllocator>(kMemNetwork, longest, 32,
+    fragmentedMessages = std::make_unique<TransportLinearAllocator>(kMemQnet, longest, 32,
         "Received fragmented message allocator");
-    workerEvents = std::make_unique<TransportLinearAllocator>(kMemNetwork, 56 * events, 16, "Worker events allocator");
-    webSocketFrames = std::make_unique<TransportLinearAllocator>(kMemNetwork, 17 + longest, 32, "web socket allocator");
+    workerEvents = std::make_unique<TransportLinearAllocator>(kMemQnet, 56 * events, 16, "Worker events allocator");
+    webSocketFrames = std::make_unique<TransportLinearAllocator>(kMemQnet, 17 + longest, 32, "web socket allocator");
 }
 } // namespace qnet

@@ -15,7 +15,7 @@ using namespace qnet;
 
 TEST(TransportLinearAllocator, BlockAllocationsAreAlignedApartAndTheirBlocksComeBack)
 {
-    TransportLinearAllocator allocator(kMemNetwork, 1024, 16, "test allocator");
+    TransportLinearAllocator allocator(kMemQnet, 1024, 16, "test allocator");
     struct Case
     {
         size_t size;
@@ -66,7 +66,7 @@ TEST(TransportLinearAllocator, BlockAllocationsAreAlignedApartAndTheirBlocksCome
 
 TEST(TransportLinearAllocator, WhatNoBlockHoldsIsAnOverflowAllocation)
 {
-    TransportLinearAllocator allocator(kMemNetwork, 256, 32, "test allocator");
+    TransportLinearAllocator allocator(kMemQnet, 256, 32, "test allocator");
     struct Case
     {
         const char* name;
@@ -96,8 +96,8 @@ TEST(TransportLinearAllocator, WhatNoBlockHoldsIsAnOverflowAllocation)
 
 TEST(TransportLinearAllocator, PointersItDidNotGiveAreRefusedWithAMessage)
 {
-    TransportLinearAllocator allocator(kMemNetwork, 512, 16, "test allocator");
-    TransportLinearAllocator other(kMemNetwork, 512, 16, "other allocator");
+    TransportLinearAllocator allocator(kMemQnet, 512, 16, "test allocator");
+    TransportLinearAllocator other(kMemQnet, 512, 16, "other allocator");
     void* block = allocator.Allocate(64, 16);
     void* overflow = allocator.Allocate(4096, 16);
     void* foreign = other.Allocate(64, 16);
@@ -123,7 +123,7 @@ TEST(TransportLinearAllocator, PointersItDidNotGiveAreRefusedWithAMessage)
 
 TEST(TransportLinearAllocator, OneThreadAllocatesAndAnotherFrees)
 {
-    TransportLinearAllocator allocator(kMemNetwork, 4096, 16, "test allocator");
+    TransportLinearAllocator allocator(kMemQnet, 4096, 16, "test allocator");
     constexpr int kCount = 20000;
     // A ring of hand-overs: the producer waits for a free place, the consumer for a
     // filled one.
