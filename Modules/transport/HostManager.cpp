@@ -482,7 +482,14 @@ void* HostManager::ReactorMain(void* self)
 
 void HostManager::PollReactor()
 {
-    if (m_ThreadsStarted && m_Config.reactorModel == 2)
+    // Under models 0 and 1 the reactor thread alone steps the reactor: a step from the
+    // caller's thread besides it would race it on the sockets.
+    if (m_Config.reactorModel != 2)
+    {
+        LogMessage("This function should be called with kPollReactor model only", 0, "", 0, kLogModeError);
+        return;
+    }
+    if (m_ThreadsStarted)
         ReactorStep(0);
 }
 

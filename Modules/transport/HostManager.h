@@ -199,8 +199,8 @@ public:
     bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size, uint8_t& error);
     int32_t Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error);
     bool Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error);
-    // One reactor step on the caller's thread (reactor model 2); a no-op for the
-    // other models, whose thread does it.
+    // One reactor step on the caller's thread (reactor model 2); under the other
+    // models, whose thread does it, an error is logged and nothing is stepped.
     void PollReactor();
     bool HasThreads() const { return m_ThreadsStarted; }
     // Test hook: called on the reactor and worker threads after each of their

@@ -288,6 +288,18 @@ TEST(TransportApiPollModel, TheCallersPollsReadTheSockets)
     g_Latch = nullptr;
 }
 
+TEST(TransportApiPollModel, APollUnderAReactorThreadIsRefusedWithAnError)
+{
+    GlobalConfig config;
+    ASSERT_EQ(0, config.reactorModel);
+    ASSERT_TRUE(QNetTransportInit(&config));
+    LogLines log;
+    // The reactor thread owns the sockets: the poll only says it is the wrong model.
+    GetQNetTransportHostManager()->PollReactor();
+    EXPECT_TRUE(log.Contains("This function should be called with kPollReactor model only"));
+    QNetTransportShutdown();
+}
+
 namespace
 {
 std::atomic<int32_t> g_SendableHost{-1};
