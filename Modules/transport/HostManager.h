@@ -168,6 +168,8 @@ public:
     uint8_t GetSlotCount() const { return m_SlotCount; }
     uint8_t GetHighWaterCount() const { return m_HighWater.load(); }
     uint8_t GetGeneration(uint8_t slot) const { return m_Slots[slot].generation; }
+    // Whether the slot's socket is in the reactor's epoll set (models 0 and 2).
+    bool IsInReactorWaitSet(uint8_t slot) const { return m_Slots[slot].epollRegistered.load() != 0; }
     uint32_t GetLiveHostCount() const { return m_LiveHosts.load(); }
     // The broadcast addresses found when the manager was made: -1 when the query
     // failed.
