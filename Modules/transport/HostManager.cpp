@@ -482,7 +482,14 @@ void* HostManager::ReactorMain(void* self)
 
 void HostManager::PollReactor()
 {
-    if (m_ThreadsStarted && m_Config.reactorModel == 2)
+    // Under models 0 and 1 the reactor thread alone steps the reactor: a step from the
+    // caller's thread besides it would race it on the sockets.
+    if (m_Config.reactorModel != 2)
+    {
+        LogMessage("This function should be called with kPollReactor model only", 0, "", 0, kLogModeError);
+        return;
+    }
+    if (m_ThreadsStarted)
         ReactorStep(0);
 }
 
@@ -534,7 +541,10 @@ void HostManager::ReactorStep(int32_t timeoutMs)
     {
         HostSlot& slot = m_Slots[i];
         uint32_t state = slot.state.load();
-        if (state == kHostSlotActive && slot.epollRegistered.load() == 0 && slot.host->GetSocket() != nullptr)
+        // The fixed-rate model reads every host in turn and waits on nothing but the
+        // wake descriptor.
+        if (state == kHostSlotActive && m_Config.reactorModel != 1 && slot.epollRegistered.load() == 0
+            && slot.host->GetSocket() != nullptr)
         {
             epoll_event event;
             memset(&event, 0, sizeof(event));
@@ -558,6 +568,29 @@ void HostManager::ReactorStep(int32_t timeoutMs)
         }
     }
     epoll_event ready[64];
+    if (m_Config.reactorModel == 1)
+    {
+        // Fixed rate: every active host's socket is read, then the rest of the
+        // ThreadAwakeTimeout is waited out (a wake-up, for a stop or new work, ends it).
+        uint32_t started = TransportClockMs();
+        for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
+        {
+            HostSlot& slot = m_Slots[i];
+            if (slot.state.load() != kHostSlotActive)
+                continue;
+            MutexAutoLock hostLock(slot.host->GetProtocolLock());
+            if (slot.host->GetProcessor() != nullptr && slot.host->GetSocket() != nullptr)
+                m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(started)));
+        }
+        int32_t rest = timeoutMs - static_cast<int32_t>(TransportClockMs() - started);
+        if (rest > 0 && epoll_wait(m_Epoll, ready, 64, rest) > 0)
+        {
+            uint64_t value = 0;
+            ssize_t readBytes = read(m_ReactorWake, &value, sizeof(value));
+            (void)readBytes;
+        }
+        return;
+    }
     int count = epoll_wait(m_Epoll, ready, 64, timeoutMs);
     uint32_t now = TransportClockMs();
     for (int r = 0; r < count; ++r)

@@ -168,6 +168,8 @@ public:
     uint8_t GetSlotCount() const { return m_SlotCount; }
     uint8_t GetHighWaterCount() const { return m_HighWater.load(); }
     uint8_t GetGeneration(uint8_t slot) const { return m_Slots[slot].generation; }
+    // Whether the slot's socket is in the reactor's epoll set (models 0 and 2).
+    bool IsInReactorWaitSet(uint8_t slot) const { return m_Slots[slot].epollRegistered.load() != 0; }
     uint32_t GetLiveHostCount() const { return m_LiveHosts.load(); }
     // The broadcast addresses found when the manager was made: -1 when the query
     // failed.
@@ -199,8 +201,8 @@ public:
     bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size, uint8_t& error);
     int32_t Connect(int32_t hostId, const char* address, int32_t port, int32_t exceptionId, uint8_t& error);
     bool Disconnect(int32_t hostId, int32_t connectionId, uint8_t& error);
-    // One reactor step on the caller's thread (reactor model 2); a no-op for the
-    // other models, whose thread does it.
+    // One reactor step on the caller's thread (reactor model 2); under the other
+    // models, whose thread does it, an error is logged and nothing is stepped.
     void PollReactor();
     bool HasThreads() const { return m_ThreadsStarted; }
     // Test hook: called on the reactor and worker threads after each of their

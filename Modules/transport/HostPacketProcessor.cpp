@@ -1100,6 +1100,13 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     ConnectionReliability& reliability = m_Reliability[connectionId];
     if (reliability.queued.empty())
         return;
+    // More packets out than the send pool's limit: the messages stay queued and the
+    // next timer pass tries again.
+    if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
+    {
+        PrintToLog("Error: Cannot allocate new packet for sending\n");
+        return;
+    }
     std::vector<ConnectionReliability::QueuedMessage> queued;
     queued.swap(reliability.queued);
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
@@ -1108,7 +1115,10 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         return;
     }
     ConnectionSlot& slot = m_Host.GetSlot(connectionId);
-    size_t room = slot.config->config.packetSize - UserHeaderLength(slot.config->config.acksType, false);
+    // A relayed connection's datagrams carry the routing prefix in front of the packet.
+    size_t room = slot.config->config.packetSize
+        - UserHeaderLength(slot.config->config.acksType,
+            m_Host.GetConnection(connectionId).relayState == TransportConnection::kRelayed);
 
     // The packet being packed: unreliable messages grouped by channel in the order
     // their channels first came, reliable ones in order.

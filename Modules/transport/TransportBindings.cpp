@@ -783,3 +783,8 @@ std::vector<const char*> GetTransportInternalCallNames()
         names.push_back(entry.name);
     return names;
 }
+
+void ResetTransportSceneIdsForTests()
+{
+    s_NextSceneId = 1;
+}

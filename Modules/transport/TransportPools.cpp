@@ -26,6 +26,7 @@ std::vector<uint8_t> BufferPool::Take()
             m_Free.pop_back();
         }
     }
+    m_InUse.fetch_add(1, std::memory_order_relaxed);
     buffer.clear();
     if (buffer.capacity() < m_BufferSize)
         buffer.reserve(m_BufferSize);
@@ -35,6 +36,10 @@ std::vector<uint8_t> BufferPool::Take()
 void BufferPool::Give(std::vector<uint8_t>&& buffer)
 {
     std::vector<uint8_t> dropped;
+    uint32_t inUse = m_InUse.load(std::memory_order_relaxed);
+    while (inUse > 0 && !m_InUse.compare_exchange_weak(inUse, inUse - 1, std::memory_order_relaxed))
+    {
+    }
     MutexAutoLock lock(m_Lock);
     // Buffers that grew past the size (a reassembled message) are not kept.
     if (buffer.capacity() == 0 || buffer.capacity() > 2 * m_BufferSize || (m_Count != 0 && m_Free.size() >= m_Count))
@@ -57,5 +62,11 @@ void TransportPools::Init(const GlobalConfig& config)
     received.Init(config.reactorMaximumReceivedMessages, bufferSize);
     send.Init(config.reactorMaximumSentMessages, bufferSize);
     relaySend.Init(config.reactorMaximumSentMessages, bufferSize);
+    size_t longest = static_cast<size_t>(config.maxPacketSize) * 128 + kPacketBufferExtra;
+    size_t events = config.reactorMaximumSentMessages != 0 ? config.reactorMaximumSentMessages : 65535;
+    fragmentedMessages = std::make_unique<TransportLinearAllocator>(kMemQnet, longest, 32,
+        "Received fragmented message allocator");
+    workerEvents = std::make_unique<TransportLinearAllocator>(kMemQnet, 56 * events, 16, "Worker events allocator");
+    webSocketFrames = std::make_unique<TransportLinearAllocator>(kMemQnet, 17 + longest, 32, "web socket allocator");
 }
 } // namespace qnet

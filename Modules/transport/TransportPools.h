@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Modules/transport/TransportLinearAllocator.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The packet buffers the host manager makes in advance and hands round instead of
@@ -36,8 +39,13 @@ public:
     // -1 when the pool has no limit.
     int32_t GetLimit() const { return m_Count == 0 ? -1 : static_cast<int32_t>(m_Count); }
     uint32_t GetFreeCount();
+    // Buffers taken and not yet given back; a pool with a limit is over it when more
+    // than 'count' are out.
+    uint32_t GetInUseCount() const { return m_InUse.load(std::memory_order_relaxed); }
+    bool IsOverLimit() const { return m_Count != 0 && GetInUseCount() > m_Count; }
 
 private:
+    std::atomic<uint32_t> m_InUse{0};
     Mutex m_Lock;
     std::vector<std::vector<uint8_t>> m_Free;
     uint32_t m_Count = 0;
@@ -55,6 +63,12 @@ struct TransportPools
     BufferPool received;
     BufferPool send;
     BufferPool relaySend;
+    // Reassembled messages (blocks of MaxPacketSize x 128 + 176 bytes), event records
+    // (56 bytes each, ReactorMaximumSentMessages of them a block, or 65535 without a
+    // limit) and the web-socket host's frames (17 + MaxPacketSize x 128 + 176 bytes).
+    std::unique_ptr<TransportLinearAllocator> fragmentedMessages;
+    std::unique_ptr<TransportLinearAllocator> workerEvents;
+    std::unique_ptr<TransportLinearAllocator> webSocketFrames;
 };
 
 // The extra room of every pooled buffer beyond MaxPacketSize.

@@ -288,6 +288,48 @@ TEST(TransportApiPollModel, TheCallersPollsReadTheSockets)
     g_Latch = nullptr;
 }
 
+TEST(TransportApiFixedRateModel, TheReactorReadsEveryHostAtItsRate)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.reactorModel = 1;
+    config.eventAvailable = OnEventAvailable;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    EXPECT_EQ(1u, ThreadNames().count("QNET"));
+
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_NE(0, connection);
+    EXPECT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+    const uint8_t payload[100] = {7};
+    ASSERT_TRUE(manager->Send(client, connection, 0, payload, sizeof(payload), error));
+    std::vector<Event> data = ReceiveUntil(latch, kDataEvent, 1);
+    ASSERT_EQ(1u, data.size());
+    EXPECT_EQ(server, data[0].host);
+    EXPECT_EQ(100u, data[0].data.size());
+    // No socket joined the epoll set: the fixed-rate pass read them.
+    EXPECT_FALSE(manager->IsInReactorWaitSet(static_cast<uint8_t>(server)));
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
+
+TEST(TransportApiPollModel, APollUnderAReactorThreadIsRefusedWithAnError)
+{
+    GlobalConfig config;
+    ASSERT_EQ(0, config.reactorModel);
+    ASSERT_TRUE(QNetTransportInit(&config));
+    LogLines log;
+    // The reactor thread owns the sockets: the poll only says it is the wrong model.
+    GetQNetTransportHostManager()->PollReactor();
+    EXPECT_TRUE(log.Contains("This function should be called with kPollReactor model only"));
+    QNetTransportShutdown();
+}
+
 namespace
 {
 std::atomic<int32_t> g_SendableHost{-1};

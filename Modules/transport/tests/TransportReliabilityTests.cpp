@@ -4,6 +4,8 @@
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/TransportPools.h"
+#include "Modules/transport/TransportConfig.h"
 #include "Modules/networking/Socket.h"
 
 #include "Modules/networking/tests/LogLines.h"
@@ -681,6 +683,57 @@ TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPrefix)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    // The connection now goes through a relay: each datagram carries the routing
+    // prefix in front of the packet, and the whole must stay within PacketSize.
+    TransportConnection& connection = client.host.GetConnection(id);
+    connection.relayState = TransportConnection::kRelayed;
+    connection.peerRelayNode = 5;
+    connection.ownRelayNode = 6;
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    size_t packetSize = client.host.GetSlot(id).config->config.packetSize;
+
+    // Small messages fill a packet to within a few bytes of its room, one item's
+    // step at a time.
+    struct Case
+    {
+        const char* name;
+        uint8_t channel;
+        size_t length;
+        size_t step; // what one more message adds to the packet
+    };
+    const Case cases[] = {
+        {"unreliable, 1 byte each", 3, 1, 2},
+        {"unreliable, 2 bytes each", 3, 2, 3},
+        {"reliable, 1 byte each", 0, 1, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        recorder.packets.clear();
+        for (size_t i = 0; i < packetSize / c.step + 20; ++i)
+            ASSERT_TRUE(Queue(client, id, c.channel, std::string(c.length, 'q')));
+        client.processor->SendQueued(id, now);
+        ASSERT_GE(recorder.packets.size(), 2u);
+        size_t fullest = 0;
+        for (const std::vector<uint8_t>& packet : recorder.packets)
+        {
+            EXPECT_EQ(5, ReadBigEndian16(packet.data()));
+            EXPECT_LE(packet.size(), packetSize);
+            fullest = std::max(fullest, packet.size());
+        }
+        // Packets are still filled, not cut short.
+        EXPECT_GT(fullest + c.step, packetSize);
+    }
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
 TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
 {
     Peer client, server;
@@ -760,6 +813,50 @@ void HandOver(Peer& from, uint16_t fromId, Peer& to, uint16_t toId, const std::v
     to.Collect();
 }
 } // namespace
+
+TEST(TransportPacking, QueuedMessagesWaitWhileTheSendPoolIsOverItsLimit)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy peer" : "current peer");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        GlobalConfig global;
+        global.reactorMaximumSentMessages = 2;
+        TransportPools pools;
+        pools.Init(global);
+        client.processor->SetPools(&pools);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+
+        // Three packets are out somewhere else: more than the pool's two.
+        std::vector<std::vector<uint8_t>> out;
+        for (int i = 0; i < 3; ++i)
+            out.push_back(pools.send.Take());
+        ASSERT_TRUE(Queue(client, id, 0, "first"));
+        ASSERT_TRUE(Queue(client, id, 0, "second"));
+        {
+            LogLines log;
+            client.processor->SendQueued(id, now);
+            EXPECT_TRUE(log.Contains("Error: Cannot allocate new packet for sending\n"));
+        }
+        EXPECT_TRUE(recorder.packets.empty());
+        EXPECT_EQ(2u, client.processor->GetReliability(id).queued.size());
+
+        // Once one comes back the next timer pass sends them.
+        pools.send.Give(std::move(out.back()));
+        out.pop_back();
+        client.processor->RunTimers(now + client.host.GetSlot(id).config->config.sendDelay);
+        EXPECT_EQ(1u, recorder.packets.size());
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        client.processor->SetPools(nullptr);
+        for (std::vector<uint8_t>& buffer : out)
+            pools.send.Give(std::move(buffer));
+    }
+}
 
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
 {

@@ -110,6 +110,8 @@ TEST(TransportScript, EveryRegisteredCallHasItsManagedMethod)
 TEST(TransportScript, FixedAnswersSceneIdsAndRefusals)
 {
     ASSERT_TRUE(EnsureTransportScriptRuntime());
+    // The scene-id counter lives as long as the process.
+    ResetTransportSceneIdsForTests();
     LogCapture log;
     EXPECT_EQ("rate 00;scene 6 7;scene 9;asset '';"
               "Before using the library you should call Init() and do not forget to call Shutdown() afterwards;"
