@@ -202,6 +202,22 @@ wait_for_size() {
     done
 }
 
+# wait_for_tone <file>: returns once the player's 48 kHz stereo float capture holds 2.6 s
+# of output after the first sound (the tone, 0.3 s after it and 0.3 s after that), or the
+# player ended: on a loaded machine the tone can begin well into the capture. Gives up
+# looking for the first sound after 30 s of capture.
+wait_for_tone() {
+    local onset=-1 seconds=4
+    while [ "$onset" -lt 0 ] && [ "$seconds" -le 30 ]; do
+        wait_for_size "$1" $((seconds * 48000 * 8)) || return 1
+        kill -0 "$pid" 2>/dev/null || return 0
+        onset=$(perl -e 'local $/; my @s = unpack("f<*", <STDIN>);
+for my $i (0 .. int(@s / 2) - 1) { if (abs($s[2 * $i]) > 1e-4 || abs($s[2 * $i + 1]) > 1e-4) { print $i; exit } } print -1' < "$1")
+        seconds=$((seconds + 1))
+    done
+    [ "$onset" -ge 0 ] && wait_for_size "$1" $(((onset + 96000 + 28800) * 8))
+}
+
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
 expect_text() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks: $2"; }
 expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2"; }
@@ -2053,7 +2069,7 @@ for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,
     elif [ "${rest#*:}" != "$rest" ]; then make_case "audio-$name" "${rest%%:*}" "${rest#*:}"; else make_case "audio-$name" "$rest"; fi
     start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/audio.raw" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
-    wait_for_size "$dir/audio.raw" $((4 * 48000 * 8))
+    wait_for_tone "$dir/audio.raw"
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
