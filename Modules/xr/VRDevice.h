@@ -1,0 +1,137 @@
+#pragma once
+
+#include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+// The loaded XR device: the engine-side state of one registered back end (enabled,
+// active, render scales, presence, pause arbitration) and the frame stages through
+// which it drives the back end. The device manager (VRDeviceManager.h) creates it for a
+// descriptor, publishes it with SetVRDeviceModule and initialises it; everyone else
+// reaches it through GetVRDeviceModule.
+//
+// The device talks to the back end only through the two records: the descriptor (a
+// copy, so a later registration cannot change it under the device) and the back-end
+// record the back end's initialise fills. Every entry may be missing; the device then
+// answers its default.
+//
+// Main thread only, except OnRenderThreadEvent, which runs on the thread that executes
+// graphics commands (the device installs itself as the graphics device's XR render-event
+// handler while it lives). The main thread meets that thread at CPU fences.
+class VRDevice final : public VRDeviceModuleInterface
+{
+public:
+    explicit VRDevice(const VRDeviceDescriptor& descriptor);
+    ~VRDevice() override;
+    VRDevice(const VRDevice&) = delete;
+    VRDevice& operator=(const VRDevice&) = delete;
+
+    // Runs the back end's initialise, enters VR mode when enabled and fills the five
+    // frame stages of the player loop. False (nothing else changed) when the back end
+    // refuses.
+    bool Initialize(bool enabled);
+    // Leaves VR mode, empties the frame stages and frees the back end (event 16).
+    void Shutdown();
+
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const { return m_Enabled != 0; }
+    bool IsPresent() const { return m_Present != 0; }
+    bool IsActive() const { return m_Active != 0; }
+    int32_t GetUserPresence() const { return m_UserPresence; }
+    bool IsEyeRenderingEnabled() const { return m_EyeRenderingEnabled != 0; }
+    bool GetShowDeviceView() const { return m_ShowDeviceView != 0; }
+    uint32_t GetFrameIndex() const { return m_Backend.frameIndex; }
+    bool CannotDisableOrUnload() const { return m_Backend.cannotDisableOrUnload != 0; }
+    const VRDeviceDescriptor& GetDescriptor() const { return m_Descriptor; }
+    const VRDeviceBackendRecord& GetBackendRecord() const { return m_Backend; }
+
+    // Enter and leave VR mode.
+    void StartRendering();
+    void StopRendering();
+    void StopRenderingIfActive();
+
+    // The five frame stages.
+    void OnBeforeUpdate();
+    void OnFixedUpdate();
+    void OnAfterLateUpdate();
+    void OnEndOfFrame();
+    void OnPostPresent();
+    // On the thread that executes graphics commands.
+    void OnRenderThreadEvent(int32_t kind, uint32_t data);
+
+    // Render scale and render viewport scale.
+    float GetRenderScaleValue() const { return m_RenderScale; }
+    void SetRenderScale(float scale);
+    float GetRenderViewportScale() const { return m_RenderViewportScale; }
+    void SetRenderViewportScale(float scale);
+    void InvalidateEyeTextures() { m_EyeTexturesInvalid = 1; }
+
+    // Presence, pause and the manager's per-frame services.
+    void UpdatePresence();
+    void UpdatePauseState();
+    void UpdateLoadingScreen() {}
+    bool CallWhileActiveEntry();
+    bool ShouldPause();
+    bool RunsInBackground() const { return IsActive() && m_Backend.runInBackground != 0; }
+    void SetPaused(bool paused);
+    void ApplyAudioDevices();
+    void Recenter();
+    // The tracked cameras get back their own poses.
+    void ResetCameraTracking();
+
+    EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
+
+    // ---- VRDeviceModuleInterface
+    bool AllowPauseStateChange(int32_t currentState, int32_t newState) override;
+    void SetPlayerPaused(bool paused) override { SetPaused(paused); }
+    bool WantsRunInBackground() override { return RunsInBackground(); }
+    bool IsDeviceActive() override { return IsActive(); }
+    bool IsStereoEnabled() override { return m_Descriptor.usesStereoWindow != 0; }
+    bool ControlsCameraFieldOfView() override { return IsActive() && m_Backend.providesFieldOfView != 0; }
+    float GetFieldOfView() override { return m_Backend.fieldOfView; }
+    void GetDeviceName(EngineString& name) override { name = GetDeviceNameString(); }
+    void GetDeviceModel(EngineString& model) override;
+    float GetRefreshRate() override { return IsActive() ? m_Backend.refreshRate : 0.0f; }
+    float GetAspectRatio() override { return m_Backend.aspect; }
+    Vector3f GetPlayAreaDimensions() override { return BoundaryDimensions(0); }
+    Vector3f GetTrackedAreaDimensions() override { return BoundaryDimensions(1); }
+    float GetRenderScale() override { return m_RenderScale; }
+    uint8_t GetMirrorViewMode() override { return uint8_t(m_Backend.mirrorMode); }
+
+private:
+    void SendEvent(int32_t kind, uint32_t data);
+    void SendEventFloat(int32_t kind, float data);
+    void IssueRenderEvent(int32_t kind, uint32_t data);
+    // Waits until the graphics thread has executed every command so far, then event 2.
+    void SyncRenderThread();
+    void FillFrameStages();
+    void ClearCurrentTarget();
+    bool CreateEyeTextures();
+    Vector3f BoundaryDimensions(int32_t kind);
+    static void HandleRenderEvent(int32_t kind, uint32_t data);
+
+    VRDeviceDescriptor m_Descriptor;
+    VRDeviceBackendRecord m_Backend;
+    int32_t m_SavedOrientation = 0;
+    uint8_t m_Enabled = 0;
+    uint8_t m_Present = 0;
+    int32_t m_UserPresence = -1;
+    uint8_t m_ReloadWhenPresent = 0;
+    uint8_t m_Active = 0;
+    uint8_t m_EyeRenderingEnabled = 1;
+    uint8_t m_MirrorClearPending = 0;
+    uint8_t m_ShowDeviceView = 1;
+    uint8_t m_EyeTexturesInvalid = 0;
+    float m_RenderScale = 1.0f;
+    float m_RenderViewportScale = 1.0f;
+    uint32_t m_PendingFrameFence = 0;
+    uint8_t m_DevicePauseRequest = 0;
+    int32_t m_DevicePauseLevel = 0;
+    int32_t m_AppPauseLevel = 0;
+    uint8_t m_ViewportScaleChangeAllowed = 1;
+    uint8_t m_RenderViewportScaleSupported = 1;
+    uint8_t m_AudioOutputId[16] = {};
+    uint8_t m_AudioInputId[16] = {};
+};
