@@ -3,6 +3,7 @@
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
+#include "Modules/services/connect/ConnectClient.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -72,6 +73,21 @@ void InvalidateCurrentEyeTextures()
         device->InvalidateEyeTextures();
 }
 
+void SendUserPresenceToConnect(int32_t presence)
+{
+    if (ConnectClient* client = GetConnectClient())
+        client->SendUserPresence(presence);
+}
+
+void SendAspectRatioToConnect(float ratio)
+{
+    if (ConnectClient* client = GetConnectClient())
+        client->SendAspectRatio(ratio);
+}
+
+const VRDeviceStatusReporter kConnectReporter = {SendUserPresenceToConnect, SendAspectRatioToConnect};
+const VRDeviceStatusReporter* s_Reporter = &kConnectReporter;
+
 // The graphics-access table handed to onRenderEvent: the real device's plug-in brackets.
 void BeforePluginRenderOnRealDevice(void*)
 {
@@ -106,6 +122,11 @@ bool NearlyEqual(float a, float b)
     return std::fabs(a - b) <= 1e-6f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
 }
 } // namespace
+
+void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter)
+{
+    s_Reporter = reporter != nullptr ? reporter : &kConnectReporter;
+}
 
 VRDevice::VRDevice(const VRDeviceDescriptor& descriptor) : m_Descriptor(descriptor)
 {
@@ -209,7 +230,7 @@ void VRDevice::StartRendering()
 {
     ResetCameraTracking();
     m_Present = m_Descriptor.isPresent != nullptr && m_Descriptor.isPresent();
-    m_UserPresence = m_Backend.getUserPresence != nullptr ? m_Backend.getUserPresence() : -1;
+    PollUserPresence();
     m_ShowDeviceView = 1;
     m_Backend.frameIndex = 0;
     if (!m_Enabled || !m_Present)
@@ -220,6 +241,9 @@ void VRDevice::StartRendering()
     SyncRenderThread();
     if (m_Backend.refreshDeviceInfo != nullptr)
         m_Backend.refreshDeviceInfo(&m_Backend);
+    // Only a real ratio means anything to analytics.
+    if (std::isfinite(m_Backend.aspect))
+        s_Reporter->aspectRatio(m_Backend.aspect);
     SendEvent(kVREventRenderingStarted, 0);
     const bool built = CreateEyeTextures();
     m_Active = 1;
@@ -413,7 +437,7 @@ void VRDevice::UpdatePresence()
         StartRendering();
     }
     m_Present = m_Descriptor.isPresent != nullptr && m_Descriptor.isPresent();
-    m_UserPresence = m_Backend.getUserPresence != nullptr ? m_Backend.getUserPresence() : -1;
+    PollUserPresence();
     if (bool(m_Present) != wasPresent)
     {
         if (wasPresent)
@@ -434,6 +458,17 @@ void VRDevice::UpdatePresence()
         RequestVRDeviceLoad(names, m_Enabled != 0, false);
         m_ReloadWhenPresent = 0;
     }
+}
+
+void VRDevice::PollUserPresence()
+{
+    const int32_t old = m_UserPresence;
+    m_UserPresence = -1;
+    if (m_Backend.getUserPresence == nullptr)
+        return;
+    m_UserPresence = m_Backend.getUserPresence();
+    if (old != -1 && old != m_UserPresence)
+        s_Reporter->userPresence(m_UserPresence);
 }
 
 bool VRDevice::ShouldPause()

@@ -20,6 +20,16 @@
 // Main thread only, except OnRenderThreadEvent, which runs on the thread that executes
 // graphics commands (the device installs itself as the graphics device's XR render-event
 // handler while it lives). The main thread meets that thread at CPU fences.
+// Where the device reports what analytics wants to know of it: a change of the user's
+// presence and the headset's aspect ratio on entering VR mode. The default sends both
+// through the connect client, nothing without one; tests install their own.
+struct VRDeviceStatusReporter
+{
+    void (*userPresence)(int32_t presence);
+    void (*aspectRatio)(float ratio);
+};
+void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
+
 class VRDevice final : public VRDeviceModuleInterface
 {
 public:
@@ -110,6 +120,7 @@ private:
     void ClearCurrentTarget();
     bool CreateEyeTextures();
     Vector3f BoundaryDimensions(int32_t kind);
+    void PollUserPresence();
     static void HandleRenderEvent(int32_t kind, uint32_t data);
 
     VRDeviceDescriptor m_Descriptor;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -283,5 +284,57 @@ TEST_F(VRDeviceTest, ABackEndThatRunsInTheBackgroundRefusesTheApplicationsPause)
     device.SetEnabled(false);
     EXPECT_FALSE(device.WantsRunInBackground());
     EXPECT_TRUE(device.AllowPauseStateChange(kPlayerRunning, kPlayerPausing));
+}
+std::vector<std::string> s_Reports;
+
+void ReportPresence(int32_t presence)
+{
+    s_Reports.push_back("presence " + std::to_string(presence));
+}
+
+void ReportAspect(float ratio)
+{
+    s_Reports.push_back(std::isnan(ratio) ? std::string("aspect nan") : "aspect " + std::to_string(ratio));
+}
+
+TEST_F(VRDeviceTest, AnalyticsHearsTheAspectRatioAndChangesOfTheUsersPresence)
+{
+    const VRDeviceStatusReporter reporter = {ReportPresence, ReportAspect};
+    SetVRDeviceStatusReporter(&reporter);
+    struct Case
+    {
+        const char* what;
+        float aspect;
+        Journal reports;
+    };
+    const Case cases[] = {
+        {"a finite aspect is reported", 0.9f, {"aspect 0.900000"}},
+        {"not a number is not", std::nanf(""), {}},
+        {"infinity is not either", INFINITY, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_Reports.clear();
+        GetRecordingBackendConfig().aspect = c.aspect;
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(true));
+        EXPECT_EQ(c.reports, s_Reports);
+        Unload();
+    }
+
+    // The first answer is only stored; a change after it is reported.
+    s_Reports.clear();
+    GetRecordingBackendConfig().aspect = std::nanf("");
+    GetRecordingBackendConfig().userPresence = 1;
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_EQ(1, device.GetUserPresence());
+    device.UpdatePresence();
+    GetRecordingBackendConfig().userPresence = 0;
+    device.UpdatePresence();
+    EXPECT_EQ(0, device.GetUserPresence());
+    EXPECT_EQ((Journal{"presence 0"}), s_Reports);
+    SetVRDeviceStatusReporter(nullptr);
 }
 } // namespace

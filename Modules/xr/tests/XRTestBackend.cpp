@@ -27,12 +27,19 @@ bool ShouldPause()
     return s_Config.shouldPause;
 }
 
+int32_t GetUserPresence()
+{
+    return s_Config.userPresence;
+}
+
 bool Initialize(VRDeviceBackendRecord* record)
 {
     if (!s_Config.initializes)
         return false;
     std::memcpy(record->modelName, s_Config.modelName, sizeof(record->modelName));
     record->refreshRate = 90.0f;
+    record->aspect = s_Config.aspect;
+    record->getUserPresence = s_Config.userPresence >= -1 ? GetUserPresence : nullptr;
     record->frameSyncMode = s_Config.frameSyncMode;
     record->cannotDisableOrUnload = s_Config.cannotDisableOrUnload;
     record->runInBackground = s_Config.runInBackground;

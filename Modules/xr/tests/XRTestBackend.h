@@ -22,6 +22,8 @@ struct RecordingBackendConfig
     bool withRenderEvents = true;
     bool withShouldPause = false;
     bool shouldPause = false;
+    float aspect = 0.9f;
+    int32_t userPresence = -2; // below -1: no user-presence entry
     char modelName[64] = "Recorder";
 };
 
