@@ -1,11 +1,14 @@
 #include "Modules/xr/VRDevice.h"
 
+#include "Modules/xr/EyeTextureManager.h"
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
 #include "Modules/services/connect/ConnectClient.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/Object.h"
@@ -13,6 +16,7 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
@@ -182,9 +186,74 @@ void VRDevice::ClearCurrentTarget()
 
 bool VRDevice::CreateEyeTextures()
 {
-    // The device renders into the back end's eye textures once they exist; until then
-    // the cameras draw as they would without a device, which cannot fail.
-    return true;
+    // Single-pass stereo renders both eyes side by side into one texture; every other
+    // path renders one texture per eye.
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const uint32_t layout = settings != nullptr && settings->m_StereoRenderingPath == 1 ? kEyeTextureDoubleWide : kEyeTextureSeparate;
+    const bool linear = settings != nullptr && settings->GetActiveColorSpace() == 1;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int32_t antiAliasing = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().antiAliasing : 1;
+
+    EyeTextureRequest& request = m_Backend.eyeTextureRequest;
+    if (request.m_DeviceSetCount == 0)
+        return true;
+    if (request.m_Width == 0 || request.m_Height == 0)
+    {
+        // Without a size of its own the back end gets half the window per eye.
+        const ScreenManager* screen = GetScreenManagerPtr();
+        request.m_Width = screen != nullptr ? uint32_t(screen->GetWidth() / 2) : 0;
+        request.m_Height = screen != nullptr ? uint32_t(screen->GetHeight()) : 0;
+    }
+    if (m_EyeTextures == nullptr)
+        m_EyeTextures = QUARN_NEW(EyeTextureManager, kMemVR)();
+    m_EyeTextures->SetRenderSettings(layout, linear, antiAliasing > 0 ? antiAliasing : 1);
+    m_EyeTextures->SetRequest(request);
+    const bool created = m_EyeTextures->CreateEyeTextures(WantsEyeDepth(), m_RenderScale);
+    SyncRenderThread();
+    return created;
+}
+
+void VRDevice::ReleaseEyeTexturesAndWait()
+{
+    if (m_EyeTextures == nullptr || !m_EyeTextures->ReleaseEyeTextures())
+        return;
+    SyncRenderThread();
+    QuarnDelete(m_EyeTextures, kMemVR);
+    m_EyeTextures = nullptr;
+}
+
+int32_t VRDevice::GetEyeTextureWidth() const
+{
+    const uint32_t width = m_Backend.eyeTextureRequest.m_Width;
+    if (width != 0)
+        return int32_t(std::floor(float(width) * m_RenderScale + 0.5f));
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetWidth() : 0;
+}
+
+int32_t VRDevice::GetEyeTextureHeight() const
+{
+    const uint32_t height = m_Backend.eyeTextureRequest.m_Height;
+    if (height != 0)
+        return int32_t(std::floor(float(height) * m_RenderScale + 0.5f));
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetHeight() : 0;
+}
+
+void VRDevice::GetEyeTextureSize(int32_t& width, int32_t& height)
+{
+    width = GetEyeTextureWidth();
+    height = GetEyeTextureHeight();
+}
+
+RenderTexture* VRDevice::GetEyeTexture(int32_t eye)
+{
+    return m_EyeTextures != nullptr ? m_EyeTextures->GetEyeTexture(eye) : nullptr;
+}
+
+int32_t VRDevice::GetEyeDepthFormat()
+{
+    return IsActive() && m_EyeTextures != nullptr ? m_EyeTextures->GetDepthBufferFormat() : 2;
 }
 
 bool VRDevice::Initialize(bool enabled)
@@ -254,6 +323,7 @@ void VRDevice::StartRendering()
 void VRDevice::StopRendering()
 {
     ResetCameraTracking();
+    ReleaseEyeTexturesAndWait();
     if (IsGfxDevice() && m_Active)
     {
         IssueRenderEvent(kVRRenderEventStop, 0);
@@ -300,6 +370,8 @@ void VRDevice::Shutdown()
             IssueRenderEvent(kVRRenderEventShutdown, 0);
         SyncRenderThread();
     }
+    QuarnDelete(m_EyeTextures, kMemVR);
+    m_EyeTextures = nullptr;
     SendEvent(kVREventShutdown, 0);
     if (m_Descriptor.getAudioOutputDeviceId != nullptr)
     {
@@ -367,10 +439,16 @@ void VRDevice::OnAfterLateUpdate()
     SendEvent(kVREventAfterLateUpdate, m_Backend.frameIndex);
     if (m_EyeTexturesInvalid)
     {
-        if (m_EyeRenderingEnabled && !CreateEyeTextures())
-            StopRendering();
+        if (m_EyeRenderingEnabled)
+        {
+            ReleaseEyeTexturesAndWait();
+            if (!CreateEyeTextures())
+                StopRendering();
+        }
         m_EyeTexturesInvalid = 0;
     }
+    if (m_EyeTextures != nullptr)
+        m_EyeTextures->SelectFrame(m_Backend.frameIndex);
     SendEvent(kVREventLateUpdateDone, 0);
 }
 
@@ -400,6 +478,19 @@ void VRDevice::SetRenderScale(float scale)
 {
     if (NearlyEqual(scale, m_RenderScale))
         return;
+    if (m_EyeTextures != nullptr)
+    {
+        const EyeTextureSet* first = m_EyeTextures->GetDeviceSet(0);
+        const RenderTexture* texture = first != nullptr ? first->textures[0] : m_EyeTextures->GetIntermediateSet().textures[0];
+        if (texture != nullptr && m_EyeTextures->GetEyeTextureMemorySize(*texture, scale) == 0)
+        {
+            const EngineString message = FormatString("The Requested Render Scale: %f, is too large. Not enough memory to "
+                                                      "allocate Eye Textures. VRSettings.renderScale reverted to %f.",
+                double(scale), double(m_RenderScale));
+            LogMessage(message.c_str(), 0, "", __LINE__, kLogWarning);
+            return;
+        }
+    }
     m_RenderScale = scale;
     if (IsActive())
     {
@@ -489,6 +580,7 @@ void VRDevice::UpdatePauseState()
         {
             ClearCurrentTarget();
             m_EyeRenderingEnabled = 0;
+            ReleaseEyeTexturesAndWait();
         }
         else if (!pause && !m_EyeRenderingEnabled)
         {

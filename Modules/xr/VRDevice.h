@@ -30,6 +30,8 @@ struct VRDeviceStatusReporter
 };
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
 
+class EyeTextureManager;
+
 class VRDevice final : public VRDeviceModuleInterface
 {
 public:
@@ -77,6 +79,13 @@ public:
     float GetRenderViewportScale() const { return m_RenderViewportScale; }
     void SetRenderViewportScale(float scale);
     void InvalidateEyeTextures() { m_EyeTexturesInvalid = 1; }
+    // The eye textures; null outside VR mode.
+    const EyeTextureManager* GetEyeTextureManager() const { return m_EyeTextures; }
+    // Request width and height times the render scale, rounded; the screen's size
+    // without a request size.
+    int32_t GetEyeTextureWidth() const;
+    int32_t GetEyeTextureHeight() const;
+    bool WantsEyeDepth() const { return m_SubmitDepth && (m_Backend.eyeTextureRequest.m_RequestFlags & (1u << 5)) != 0; }
 
     // Presence, pause and the manager's per-frame services.
     void UpdatePresence();
@@ -109,6 +118,9 @@ public:
     Vector3f GetTrackedAreaDimensions() override { return BoundaryDimensions(1); }
     float GetRenderScale() override { return m_RenderScale; }
     uint8_t GetMirrorViewMode() override { return uint8_t(m_Backend.mirrorMode); }
+    void GetEyeTextureSize(int32_t& width, int32_t& height) override;
+    RenderTexture* GetEyeTexture(int32_t eye) override;
+    int32_t GetEyeDepthFormat() override;
 
 private:
     void SendEvent(int32_t kind, uint32_t data);
@@ -119,6 +131,8 @@ private:
     void FillFrameStages();
     void ClearCurrentTarget();
     bool CreateEyeTextures();
+    // Deletes the eye textures after the rendering thread is done with them.
+    void ReleaseEyeTexturesAndWait();
     Vector3f BoundaryDimensions(int32_t kind);
     void PollUserPresence();
     static void HandleRenderEvent(int32_t kind, uint32_t data);
@@ -135,6 +149,8 @@ private:
     uint8_t m_MirrorClearPending = 0;
     uint8_t m_ShowDeviceView = 1;
     uint8_t m_EyeTexturesInvalid = 0;
+    EyeTextureManager* m_EyeTextures = nullptr;
+    uint8_t m_SubmitDepth = 1;
     float m_RenderScale = 1.0f;
     float m_RenderViewportScale = 1.0f;
     uint32_t m_PendingFrameFence = 0;
