@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineString.h"
 
@@ -117,6 +118,21 @@ public:
     Vector3f GetPlayAreaDimensions() override { return BoundaryDimensions(0); }
     Vector3f GetTrackedAreaDimensions() override { return BoundaryDimensions(1); }
     float GetRenderScale() override { return m_RenderScale; }
+    // Stereo cameras.
+    void GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out) override;
+    void GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out) override;
+    void GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection) override;
+    float GetEyeAspect(const Rectf& viewport) override;
+    Rectf GetEyeViewport() override { return EyeViewport(0); }
+    bool GetStereoSeparation(float& separation) override;
+    bool RendersBothEyesInOnePass() override;
+    void BeginEye(Camera& camera, int32_t eye) override;
+    void EndEye(Camera& camera, int32_t eye) override;
+    Rectf EyeViewport(int32_t eye) const;
+    float GetEffectiveRenderViewportScale() const;
+    bool IsRenderingEye() const { return m_CurrentEye >= 0; }
+    void SetFovZoomFactor(float factor) { m_FovZoomFactor = factor > 1.0f ? factor : 1.0f; }
+    float GetFovZoomFactor() const { return m_FovZoomFactor; }
     uint8_t GetMirrorViewMode() override { return uint8_t(m_Backend.mirrorMode); }
     void GetEyeTextureSize(int32_t& width, int32_t& height) override;
     RenderTexture* GetEyeTexture(int32_t eye) override;
@@ -135,6 +151,10 @@ private:
     void ReleaseEyeTexturesAndWait();
     Vector3f BoundaryDimensions(int32_t kind);
     void PollUserPresence();
+    void EyeProjection(const Camera& camera, int32_t eye, float nearPlane, float farPlane, Matrix4x4f& out);
+    void ApplyFovZoom(Matrix4x4f& projection) const;
+    bool HasEyeTextureSets() const { return m_Backend.eyeTextureRequest.m_DeviceSetCount > 0; }
+    uint32_t EffectiveLayout() const;
     static void HandleRenderEvent(int32_t kind, uint32_t data);
 
     VRDeviceDescriptor m_Descriptor;
@@ -151,6 +171,8 @@ private:
     uint8_t m_EyeTexturesInvalid = 0;
     EyeTextureManager* m_EyeTextures = nullptr;
     uint8_t m_SubmitDepth = 1;
+    int32_t m_CurrentEye = -1;
+    float m_FovZoomFactor = 1.0f;
     float m_RenderScale = 1.0f;
     float m_RenderViewportScale = 1.0f;
     uint32_t m_PendingFrameFence = 0;

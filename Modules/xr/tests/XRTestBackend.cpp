@@ -39,6 +39,7 @@ bool Initialize(VRDeviceBackendRecord* record)
     std::memcpy(record->modelName, s_Config.modelName, sizeof(record->modelName));
     record->refreshRate = 90.0f;
     record->aspect = s_Config.aspect;
+    record->providesAspect = s_Config.providesAspect;
     record->getUserPresence = s_Config.userPresence >= -1 ? GetUserPresence : nullptr;
     record->frameSyncMode = s_Config.frameSyncMode;
     record->cannotDisableOrUnload = s_Config.cannotDisableOrUnload;

@@ -23,6 +23,7 @@ struct RecordingBackendConfig
     bool withShouldPause = false;
     bool shouldPause = false;
     float aspect = 0.9f;
+    bool providesAspect = false;
     int32_t userPresence = -2; // below -1: no user-presence entry
     char modelName[64] = "Recorder";
 };
