@@ -338,3 +338,72 @@ TEST_F(VRDeviceTest, AnalyticsHearsTheAspectRatioAndChangesOfTheUsersPresence)
     SetVRDeviceStatusReporter(nullptr);
 }
 } // namespace
+
+namespace
+{
+// An audio module that takes or refuses the headset's output driver and records the ids.
+class RecordingAudio : public AudioModuleInterface
+{
+public:
+    bool SetOutputDevice(const FMOD_GUID* device) override
+    {
+        outputs.push_back(device != nullptr ? reinterpret_cast<const uint8_t*>(device)[0] : -1);
+        return acceptsOutput;
+    }
+    void SetPreferredRecordDevice(const FMOD_GUID* device) override
+    {
+        inputs.push_back(device != nullptr ? reinterpret_cast<const uint8_t*>(device)[0] : -1);
+    }
+    bool IsAudioDisabled() override { return false; }
+    bool acceptsOutput = true;
+    std::vector<int> outputs;
+    std::vector<int> inputs;
+};
+
+uint8_t s_OutputId[16] = {7};
+uint8_t s_InputId[16] = {9};
+const uint8_t (*OutputId())[16]
+{
+    return &s_OutputId;
+}
+const uint8_t (*InputId())[16]
+{
+    return &s_InputId;
+}
+
+TEST_F(VRDeviceTest, TheHeadsetsAudioDevicesAreAppliedAndARefusalFallsBack)
+{
+    struct Case
+    {
+        const char* what;
+        bool accepts;
+        int warnings;
+    };
+    const Case cases[] = {{"the output driver is taken", true, 0}, {"a refused driver warns", false, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RecordingAudio audio;
+        audio.acceptsOutput = c.accepts;
+        SetAudioModule(&audio);
+        LogCapture log;
+        m_Descriptor = MakeRecordingDescriptor("recorder");
+        m_Descriptor.getAudioOutputDeviceId = OutputId;
+        m_Descriptor.getAudioInputDeviceId = InputId;
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        ASSERT_TRUE(m_Device->Initialize(true));
+        EXPECT_EQ(std::vector<int>{7}, audio.outputs);
+        EXPECT_EQ(std::vector<int>{9}, audio.inputs);
+        EXPECT_EQ(c.warnings, log.Count("XR: Error setting active audio output driver.  Falling back to default."));
+        // Unchanged ids are not applied again; a refused output stays different, so it is.
+        m_Device->OnBeforeUpdate();
+        EXPECT_EQ(c.accepts ? 1u : 2u, audio.outputs.size());
+        // Shut-down hands the output back to the default driver.
+        Unload();
+        EXPECT_EQ(-1, audio.outputs.back());
+        SetAudioModule(nullptr);
+        TakeXRJournal();
+    }
+}
+} // namespace
