@@ -108,6 +108,7 @@ public:
     void SetPlayerPaused(bool paused) override { SetPaused(paused); }
     bool WantsRunInBackground() override { return RunsInBackground(); }
     bool IsDeviceActive() override { return IsActive(); }
+    bool HandlesPresent() override { return IsActive() && m_Backend.handlesPresent != 0; }
     bool IsStereoEnabled() override { return m_Descriptor.usesStereoWindow != 0; }
     bool ControlsCameraFieldOfView() override { return IsActive() && m_Backend.providesFieldOfView != 0; }
     float GetFieldOfView() override { return m_Backend.fieldOfView; }
