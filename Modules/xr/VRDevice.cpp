@@ -324,7 +324,9 @@ void VRDevice::StopRendering()
 {
     ResetCameraTracking();
     ReleaseEyeTexturesAndWait();
-    if (IsGfxDevice() && m_Active)
+    // Without a graphics device (a run without graphics) there is no rendering thread to
+    // tell, but VR mode is left all the same: an active device is always an enabled one.
+    if (m_Active)
     {
         IssueRenderEvent(kVRRenderEventStop, 0);
         SyncRenderThread();

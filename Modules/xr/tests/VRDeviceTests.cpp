@@ -407,3 +407,21 @@ TEST_F(VRDeviceTest, TheHeadsetsAudioDevicesAreAppliedAndARefusalFallsBack)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(VRDeviceTest, WithoutAGraphicsDeviceDisablingStillLeavesVRMode)
+{
+    SetGfxDevice(nullptr);
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.IsActive());
+    // No rendering thread to wait for: only the main-thread events.
+    EXPECT_EQ((Journal{"E10:0", "E2:0", "E11:0"}), TakeXRJournal());
+    device.SetEnabled(false);
+    EXPECT_FALSE(device.IsActive());
+    EXPECT_EQ((Journal{"E2:0", "E12:0"}), TakeXRJournal());
+    Unload();
+    EXPECT_EQ((Journal{"E16:0"}), TakeXRJournal());
+}
+} // namespace
