@@ -4,6 +4,7 @@
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
+#include "Modules/xr/VRTrackingState.h"
 #include "Modules/services/connect/ConnectClient.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/cameras/Camera.h"
@@ -262,6 +263,8 @@ bool VRDevice::Initialize(bool enabled)
         return false;
     SetRenderScale(1.0f + m_Backend.renderScaleBias);
     SetEnabled(enabled);
+    if (m_Tracking == nullptr)
+        m_Tracking = QUARN_NEW(VRTrackingState, kMemVR)(m_Backend);
     FillFrameStages();
     ApplyAudioDevices();
     return true;
@@ -372,6 +375,8 @@ void VRDevice::Shutdown()
             IssueRenderEvent(kVRRenderEventShutdown, 0);
         SyncRenderThread();
     }
+    QuarnDelete(m_Tracking, kMemVR);
+    m_Tracking = nullptr;
     QuarnDelete(m_EyeTextures, kMemVR);
     m_EyeTextures = nullptr;
     SendEvent(kVREventShutdown, 0);
@@ -400,6 +405,8 @@ void VRDevice::OnBeforeUpdate()
     if (!IsActive() && !m_Backend.updateWhileInactive)
         return;
     SendEvent(kVREventBeforeUpdate, m_Backend.frameIndex);
+    if (m_Tracking != nullptr)
+        m_Tracking->UpdateNodes();
     if (!IsActive())
         return;
     if (m_Descriptor.getAudioOutputDeviceId != nullptr && m_Descriptor.getAudioInputDeviceId != nullptr)
@@ -451,6 +458,8 @@ void VRDevice::OnAfterLateUpdate()
     }
     if (m_EyeTextures != nullptr)
         m_EyeTextures->SelectFrame(m_Backend.frameIndex);
+    if (m_Tracking != nullptr)
+        m_Tracking->UpdateNodes();
     SendEvent(kVREventLateUpdateDone, 0);
 }
 
@@ -672,7 +681,8 @@ void VRDevice::Recenter()
 
 void VRDevice::ResetCameraTracking()
 {
-    // No camera follows the head yet, so no camera has a pose to get back.
+    if (m_Tracking != nullptr)
+        m_Tracking->ResetCameraTracking();
 }
 
 void VRDevice::GetDeviceModel(EngineString& model)

@@ -32,6 +32,7 @@ struct VRDeviceStatusReporter
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
 
 class EyeTextureManager;
+class VRTrackingState;
 
 class VRDevice final : public VRDeviceModuleInterface
 {
@@ -80,6 +81,8 @@ public:
     float GetRenderViewportScale() const { return m_RenderViewportScale; }
     void SetRenderViewportScale(float scale);
     void InvalidateEyeTextures() { m_EyeTexturesInvalid = 1; }
+    // The tracked nodes; null before Initialize and after Shutdown.
+    VRTrackingState* GetTrackingState() const { return m_Tracking; }
     // The eye textures; null outside VR mode.
     const EyeTextureManager* GetEyeTextureManager() const { return m_EyeTextures; }
     // Request width and height times the render scale, rounded; the screen's size
@@ -171,6 +174,7 @@ private:
     uint8_t m_ShowDeviceView = 1;
     uint8_t m_EyeTexturesInvalid = 0;
     EyeTextureManager* m_EyeTextures = nullptr;
+    VRTrackingState* m_Tracking = nullptr;
     uint8_t m_SubmitDepth = 1;
     int32_t m_CurrentEye = -1;
     float m_FovZoomFactor = 1.0f;

@@ -3,6 +3,7 @@
 #include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
+#include "Modules/xr/VRTrackingState.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/input/InputManager.h"
@@ -77,6 +78,12 @@ void HookSceneLoaded(int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMod
 {
     if (s_Manager != nullptr)
         s_Manager->OnSceneLoaded(sceneHandle, queue, loadMode);
+}
+
+// Tracking events reach scripts once the objects of a loaded scene have woken.
+void HookSceneAwoken(int32_t, LoadAwakeQueue&, int32_t)
+{
+    SetXRTrackingEventsEnabled(true);
 }
 
 void StageEarlyUpdate()
@@ -344,6 +351,7 @@ void InitializeVRDeviceManager()
     RegisterOnce(callbacks.audioConfigurationChanged, HookAudioConfigurationChanged);
     PlayerLoopTable[kXREarlyUpdateEntry] = StageEarlyUpdate;
     callbacks.sceneObjectsLoaded.Register(HookSceneLoaded);
+    RegisterOnce(callbacks.sceneObjectsAwoken, HookSceneAwoken);
 }
 
 void CleanupVRDeviceManager()
