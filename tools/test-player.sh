@@ -899,6 +899,25 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The mock head-mounted display: the build enables "split" and -vrmode asks for SPLIT, so
+# the device created before the graphics device is loaded again from the list before the
+# first scene (the names differ in case) and the success line names it as requested. The
+# cube's script runs its steps; no sanitizer report; it ends in order on SIGTERM.
+make_case xr-split --renderers 17 --scene cube --product CubeGame --xr split
+start -- -force-glcore -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "[VRDevice] Successfully created device SPLIT."
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The cube scene with --camera-buffer: the Cube's script attaches a command buffer to the
 # camera's after-opaque event that draws a second, smaller cube with the Cube's mesh and
 # material; the window, captured from outside, matches its own golden image and not

@@ -233,6 +233,42 @@ struct VRDeviceBackendRecord
     VREyeViewport (*getEyeViewport)();
 };
 
+// One tracked node as the back end delivers it (getTrackedNodes fills up to 20 slots from
+// the start; nodeType 9 marks an empty slot and ends the list).
+enum VRNodeType : int32_t
+{
+    kVRNodeLeftEye = 0,
+    kVRNodeRightEye = 1,
+    kVRNodeCenterEye = 2,
+    kVRNodeHead = 3,
+    kVRNodeLeftHand = 4,
+    kVRNodeRightHand = 5,
+    kVRNodeTrackingReference = 7,
+    kVRNodeHardwareTracker = 8,
+    kVRNodeEmpty = 9,
+};
+
+struct VRNodeRecord
+{
+    char name[64];
+    uint64_t uniqueId; // stable while the node exists
+    int32_t nodeType;
+    uint32_t availableFields; // which of the values below are valid
+    float position[3];
+    float rotation[4]; // x, y, z, w
+    float velocity[3];
+    float angularVelocity[3];
+    float acceleration[3];
+    float angularAcceleration[3];
+    uint8_t tracked;
+    uint8_t padding[3];
+};
+
+static_assert(sizeof(VRNodeRecord) == 160);
+static_assert(offsetof(VRNodeRecord, uniqueId) == 64);
+static_assert(offsetof(VRNodeRecord, position) == 80);
+static_assert(offsetof(VRNodeRecord, rotation) == 92);
+static_assert(offsetof(VRNodeRecord, tracked) == 156);
 static_assert(sizeof(EyeTextureRequest) == 28);
 static_assert(sizeof(EyeSurfaceDesc) == 20);
 static_assert(sizeof(VRDeviceDescriptor) == 832);

@@ -1,10 +1,35 @@
 #include "Modules/xr/VRModule.h"
 
+#include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 
 #include <cstring>
+
+void RegisterModule_VR()
+{
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterXRBindings);
+    callbacks.initialize.Register(VRModuleStartup);
+    callbacks.cleanup.Register(VRModuleShutdown);
+}
+
+void VRModuleStartup()
+{
+    InitializeVRDeviceManager();
+}
+
+void VRModuleShutdown()
+{
+    CleanupVRDeviceManager();
+}
+
+void RegisterXRBindings()
+{
+    // The XR script calls join here when the module's bindings exist.
+}
 
 void RegisterBuiltinVRDevices()
 {

@@ -2,6 +2,14 @@
 
 #include <cstdint>
 
+// The module's registration: the XR script calls with the scripting runtime's start-up,
+// the device manager's start-up with the engine's initialisation and its shut-down with
+// the engine's clean-up. Called once by the module registration step.
+void RegisterModule_VR();
+void VRModuleStartup();
+void VRModuleShutdown();
+void RegisterXRBindings();
+
 // Services of the VR module that the device manager and the device use: registering
 // the built-in back ends, and saving, forcing and restoring the screen orientation while
 // VR is active. Main thread only.

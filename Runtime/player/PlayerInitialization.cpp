@@ -292,6 +292,9 @@ bool InitializeEngineGraphics(bool batchMode)
     // it is told them here.
     SetGfxDeviceStatsClock(GetTimeSinceStartup);
     SetScalableBufferVSyncCountSource(ReadQualityVSyncCount);
+    // An XR device is created first, so that choosing the renderer and the window can
+    // ask it for its adapter and a stereo window.
+    GetGlobalCallbacks().beforeGraphicsDeviceCreated.Invoke();
     GfxDeviceCreationArgs args;
     if (const BuildSettings* build = GetBuildSettingsPtr())
     {

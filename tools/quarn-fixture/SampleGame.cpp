@@ -634,6 +634,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         build->m_Version = options.buildVersion.empty() ? EngineString("2017.2.0f3") : EngineString(options.buildVersion.c_str());
         for (int renderer : options.renderers)
             build->m_GraphicsAPIs.push_back(renderer);
+        if (!options.xrDevice.empty())
+            build->enabledVRDevices.push_back(EngineString(options.xrDevice.c_str()));
         add(kManagerBuildSettings, build);
     }
     QualitySettings* quality = Make<QualitySettings>();

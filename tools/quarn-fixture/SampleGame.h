@@ -46,6 +46,8 @@ struct SampleGameOptions
     bool cameraBuffer = false;
     // The graphics settings name a pipeline asset whose script pipeline draws the cameras.
     bool pipeline = false;
+    // --xr NAME: the build settings enable the XR device NAME ("enabledVRDevices").
+    std::string xrDevice;
     // --screenshot PATH: after its last step the cube's script asks for a screenshot
     // written to PATH (the screen capture module's assembly is shipped).
     std::string screenshot;

@@ -4,11 +4,14 @@
 // names; the name must then be found again, case changed, exactly when the build lists
 // it. The rest drives the mock head-mounted display: a back-end record from the bytes
 // (entry points cleared), its initialise, and queries and events with the input's eye
-// indices, clip planes and event kinds. Nothing may crash, leak or read out of range.
+// indices, clip planes and event kinds, and commands with bit 2 set drive an XR device on
+// the mock through its frame stages, scales, enabling, presence and pause arbitration.
+// Nothing may crash, leak or read out of range.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (the mock's and the stereo display's descriptors with query streams) there.
 
+#include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
 #include "Modules/xr/backends/MockHMD.h"
@@ -63,6 +66,78 @@ void ClearDescriptorEntries(VRDeviceDescriptor& descriptor)
     descriptor.getAudioInputDeviceId = nullptr;
 }
 
+// The device runs on the mock without eye textures: the fuzz engine has no graphics.
+bool InitializeMockWithoutEyeTextures(VRDeviceBackendRecord* record)
+{
+    if (!MockHMDInitialize(record))
+        return false;
+    record->eyeTextureRequest.m_DeviceSetCount = 0;
+    return true;
+}
+
+float FloatFromBits(int32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// Commands 4 to 7 drive a device on the mock: its frame stages, its two scales, enabling,
+// presence, pause arbitration and the zoom. The scales and the zoom must stay in range
+// whatever the input, and an active device is always an enabled one.
+void DriveDevice(VRDevice*& device, uint8_t command, int32_t value)
+{
+    if (device == nullptr)
+    {
+        const VRDeviceDescriptor* split = FindVRDeviceDescriptor(EngineString("split"));
+        if (split == nullptr)
+            return;
+        VRDeviceDescriptor descriptor = *split;
+        descriptor.initialize = InitializeMockWithoutEyeTextures;
+        device = new VRDevice(descriptor);
+        SetVRDeviceModule(device);
+        if (!device->Initialize((value & 1) != 0))
+            abort();
+    }
+    switch (command % 4)
+    {
+        case 0:
+            switch (uint32_t(value) % 5)
+            {
+                case 0: device->OnBeforeUpdate(); break;
+                case 1: device->OnFixedUpdate(); break;
+                case 2: device->OnAfterLateUpdate(); break;
+                case 3: device->OnEndOfFrame(); break;
+                default: device->OnPostPresent(); break;
+            }
+            break;
+        case 1:
+            if ((value & 1) != 0)
+                device->SetRenderScale(FloatFromBits(value));
+            else
+                device->SetRenderViewportScale(FloatFromBits(value));
+            if (!(device->GetRenderViewportScale() >= 0.0f && device->GetRenderViewportScale() <= 1.0f))
+                abort();
+            break;
+        case 2:
+            switch (uint32_t(value) % 3)
+            {
+                case 0: device->SetEnabled(true); break;
+                case 1: device->SetEnabled(false); break;
+                default: device->UpdatePresence(); break;
+            }
+            break;
+        default:
+            device->AllowPauseStateChange(value & 3, (value >> 2) & 3);
+            device->SetFovZoomFactor(FloatFromBits(value));
+            if (!(device->GetFovZoomFactor() >= 1.0f))
+                abort();
+            break;
+    }
+    if (device->IsActive() && !device->IsEnabled())
+        abort();
+}
+
 bool NameIsEnabled(const EngineString& name)
 {
     for (const EngineString& enabled : s_Build->enabledVRDevices)
@@ -110,10 +185,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     record.nativePtr = nullptr;
     if (!MockHMDInitialize(&record))
         abort();
+    VRDevice* device = nullptr;
     while (size > 0)
     {
         const uint8_t command = TakeValue<uint8_t>(data, size);
         const int32_t value = TakeValue<int32_t>(data, size);
+        if ((command & 4) != 0)
+        {
+            DriveDevice(device, command, value);
+            continue;
+        }
         switch (command % 4)
         {
             case 0:
@@ -145,6 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     abort();
                 break;
         }
+    }
+    if (device != nullptr)
+    {
+        device->Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete device;
     }
     record.onEvent(kVREventShutdown, 0);
     ClearVRDeviceDescriptors();
@@ -182,6 +269,16 @@ static int WriteSeedCorpus(const std::string& folder)
                 if (command == 0)
                     bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(clip), reinterpret_cast<const uint8_t*>(clip) + 8);
             }
+        }
+        // A device on the mock: enabled, two frames of every stage, the scales and the zoom
+        // at odd values, disabled and enabled again.
+        const int32_t deviceCommands[][2] = {{6, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {5, 0x3FC00001}, {5, 0x3F000000},
+            {5, int32_t(0xBE4CCCCD)}, {7, 0x3F000000}, {7, 0x7FC00000}, {6, 1}, {6, 2}, {6, 0}, {4, 2}, {4, 4}};
+        for (const auto& deviceCommand : deviceCommands)
+        {
+            bytes.push_back(uint8_t(deviceCommand[0]));
+            const uint8_t* valueBytes = reinterpret_cast<const uint8_t*>(&deviceCommand[1]);
+            bytes.insert(bytes.end(), valueBytes, valueBytes + 4);
         }
         const int32_t shutdown = kVREventShutdown;
         bytes.push_back(3);

@@ -82,7 +82,9 @@ bool IsGfxDeviceThreaded()
 
 void PresentFrame()
 {
-    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->IsDeviceActive())
+    // A device that presents its frames itself owns the present; one that mirrors its
+    // eyes into the window leaves it to the player.
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->HandlesPresent())
         return;
     if (GfxDevice* device = GetGfxDevice())
     {

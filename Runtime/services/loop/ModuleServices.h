@@ -102,6 +102,8 @@ public:
     virtual bool WantsRunInBackground() = 0;
     // The device is active (it paces and presents frames by itself).
     virtual bool IsDeviceActive() = 0;
+    // The device presents each frame itself: the player does not present the window.
+    virtual bool HandlesPresent() { return false; }
     // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
     virtual bool IsStereoEnabled() = 0;
     // The device loads the first scene itself (through LoadFirstSceneFromBuildSettings)

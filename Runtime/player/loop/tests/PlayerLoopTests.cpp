@@ -479,6 +479,34 @@ TEST_F(PlayerLoopTest, ADeviceThatPresentsByABlitPresentsTheScreensBackBufferTex
     SetScreenManager(nullptr);
 }
 
+// An active XR device, presenting the frame itself or not.
+class PresentingXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return true; }
+    bool IsStereoEnabled() override { return false; }
+    bool HandlesPresent() override { return handlesPresent; }
+    bool handlesPresent = false;
+};
+
+TEST_F(PlayerLoopTest, OnlyAnXRDeviceThatPresentsItselfSkipsTheWindowsPresent)
+{
+    InstallDevice();
+    PresentingXRDevice xr;
+    SetVRDeviceModule(&xr);
+    // An active device that mirrors into the window leaves the present to the player.
+    PresentFrame();
+    EXPECT_EQ(std::vector<std::string>{"present"}, LoopEvents());
+    xr.handlesPresent = true;
+    LoopEvents().clear();
+    PresentFrame();
+    EXPECT_EQ(std::vector<std::string>{}, LoopEvents());
+    SetVRDeviceModule(nullptr);
+}
+
 TEST_F(PlayerLoopTest, BatchModeAndDisabledGraphicsPresentNothing)
 {
     InstallDevice();

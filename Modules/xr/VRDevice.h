@@ -1,0 +1,191 @@
+#pragma once
+
+#include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+// The loaded XR device: the engine-side state of one registered back end (enabled,
+// active, render scales, presence, pause arbitration) and the frame stages through
+// which it drives the back end. The device manager (VRDeviceManager.h) creates it for a
+// descriptor, publishes it with SetVRDeviceModule and initialises it; everyone else
+// reaches it through GetVRDeviceModule.
+//
+// The device talks to the back end only through the two records: the descriptor (a
+// copy, so a later registration cannot change it under the device) and the back-end
+// record the back end's initialise fills. Every entry may be missing; the device then
+// answers its default.
+//
+// Main thread only, except OnRenderThreadEvent, which runs on the thread that executes
+// graphics commands (the device installs itself as the graphics device's XR render-event
+// handler while it lives). The main thread meets that thread at CPU fences.
+// Where the device reports what analytics wants to know of it: a change of the user's
+// presence and the headset's aspect ratio on entering VR mode. The default sends both
+// through the connect client, nothing without one; tests install their own.
+struct VRDeviceStatusReporter
+{
+    void (*userPresence)(int32_t presence);
+    void (*aspectRatio)(float ratio);
+};
+void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
+
+class EyeTextureManager;
+class VRTrackingState;
+
+class VRDevice final : public VRDeviceModuleInterface
+{
+public:
+    explicit VRDevice(const VRDeviceDescriptor& descriptor);
+    ~VRDevice() override;
+    VRDevice(const VRDevice&) = delete;
+    VRDevice& operator=(const VRDevice&) = delete;
+
+    // Runs the back end's initialise, enters VR mode when enabled and fills the five
+    // frame stages of the player loop. False (nothing else changed) when the back end
+    // refuses.
+    bool Initialize(bool enabled);
+    // Leaves VR mode, empties the frame stages and frees the back end (event 16).
+    void Shutdown();
+
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const { return m_Enabled != 0; }
+    bool IsPresent() const { return m_Present != 0; }
+    bool IsActive() const { return m_Active != 0; }
+    int32_t GetUserPresence() const { return m_UserPresence; }
+    bool IsEyeRenderingEnabled() const { return m_EyeRenderingEnabled != 0; }
+    bool GetShowDeviceView() const { return m_ShowDeviceView != 0; }
+    uint32_t GetFrameIndex() const { return m_Backend.frameIndex; }
+    bool CannotDisableOrUnload() const { return m_Backend.cannotDisableOrUnload != 0; }
+    const VRDeviceDescriptor& GetDescriptor() const { return m_Descriptor; }
+    const VRDeviceBackendRecord& GetBackendRecord() const { return m_Backend; }
+
+    // Enter and leave VR mode.
+    void StartRendering();
+    void StopRendering();
+    void StopRenderingIfActive();
+
+    // The five frame stages.
+    void OnBeforeUpdate();
+    void OnFixedUpdate();
+    void OnAfterLateUpdate();
+    void OnEndOfFrame();
+    void OnPostPresent();
+    // On the thread that executes graphics commands.
+    void OnRenderThreadEvent(int32_t kind, uint32_t data);
+
+    // Render scale and render viewport scale.
+    float GetRenderScaleValue() const { return m_RenderScale; }
+    void SetRenderScale(float scale);
+    float GetRenderViewportScale() const { return m_RenderViewportScale; }
+    void SetRenderViewportScale(float scale);
+    void InvalidateEyeTextures() { m_EyeTexturesInvalid = 1; }
+    // The tracked nodes; null before Initialize and after Shutdown.
+    VRTrackingState* GetTrackingState() const { return m_Tracking; }
+    // The eye textures; null outside VR mode.
+    const EyeTextureManager* GetEyeTextureManager() const { return m_EyeTextures; }
+    // Request width and height times the render scale, rounded; the screen's size
+    // without a request size.
+    int32_t GetEyeTextureWidth() const;
+    int32_t GetEyeTextureHeight() const;
+    bool WantsEyeDepth() const { return m_SubmitDepth && (m_Backend.eyeTextureRequest.m_RequestFlags & (1u << 5)) != 0; }
+
+    // Presence, pause and the manager's per-frame services.
+    void UpdatePresence();
+    void UpdatePauseState();
+    void UpdateLoadingScreen() {}
+    bool CallWhileActiveEntry();
+    bool ShouldPause();
+    bool RunsInBackground() const { return IsActive() && m_Backend.runInBackground != 0; }
+    void SetPaused(bool paused);
+    void ApplyAudioDevices();
+    void Recenter();
+    // The tracked cameras get back their own poses.
+    void ResetCameraTracking();
+
+    EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
+
+    // ---- VRDeviceModuleInterface
+    bool AllowPauseStateChange(int32_t currentState, int32_t newState) override;
+    void SetPlayerPaused(bool paused) override { SetPaused(paused); }
+    bool WantsRunInBackground() override { return RunsInBackground(); }
+    bool IsDeviceActive() override { return IsActive(); }
+    bool HandlesPresent() override { return IsActive() && m_Backend.handlesPresent != 0; }
+    bool IsStereoEnabled() override { return m_Descriptor.usesStereoWindow != 0; }
+    bool ControlsCameraFieldOfView() override { return IsActive() && m_Backend.providesFieldOfView != 0; }
+    float GetFieldOfView() override { return m_Backend.fieldOfView; }
+    void GetDeviceName(EngineString& name) override { name = GetDeviceNameString(); }
+    void GetDeviceModel(EngineString& model) override;
+    float GetRefreshRate() override { return IsActive() ? m_Backend.refreshRate : 0.0f; }
+    float GetAspectRatio() override { return m_Backend.aspect; }
+    Vector3f GetPlayAreaDimensions() override { return BoundaryDimensions(0); }
+    Vector3f GetTrackedAreaDimensions() override { return BoundaryDimensions(1); }
+    float GetRenderScale() override { return m_RenderScale; }
+    // Stereo cameras.
+    void GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out) override;
+    void GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out) override;
+    void GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection) override;
+    float GetEyeAspect(const Rectf& viewport) override;
+    Rectf GetEyeViewport() override { return EyeViewport(0); }
+    bool GetStereoSeparation(float& separation) override;
+    bool RendersBothEyesInOnePass() override;
+    void BeginEye(Camera& camera, int32_t eye) override;
+    void EndEye(Camera& camera, int32_t eye) override;
+    Rectf EyeViewport(int32_t eye) const;
+    float GetEffectiveRenderViewportScale() const;
+    bool IsRenderingEye() const { return m_CurrentEye >= 0; }
+    void SetFovZoomFactor(float factor) { m_FovZoomFactor = factor > 1.0f ? factor : 1.0f; }
+    float GetFovZoomFactor() const { return m_FovZoomFactor; }
+    uint8_t GetMirrorViewMode() override { return uint8_t(m_Backend.mirrorMode); }
+    void GetEyeTextureSize(int32_t& width, int32_t& height) override;
+    RenderTexture* GetEyeTexture(int32_t eye) override;
+    int32_t GetEyeDepthFormat() override;
+
+private:
+    void SendEvent(int32_t kind, uint32_t data);
+    void SendEventFloat(int32_t kind, float data);
+    void IssueRenderEvent(int32_t kind, uint32_t data);
+    // Waits until the graphics thread has executed every command so far, then event 2.
+    void SyncRenderThread();
+    void FillFrameStages();
+    void ClearCurrentTarget();
+    bool CreateEyeTextures();
+    // Deletes the eye textures after the rendering thread is done with them.
+    void ReleaseEyeTexturesAndWait();
+    Vector3f BoundaryDimensions(int32_t kind);
+    void PollUserPresence();
+    void EyeProjection(const Camera& camera, int32_t eye, float nearPlane, float farPlane, Matrix4x4f& out);
+    void ApplyFovZoom(Matrix4x4f& projection) const;
+    bool HasEyeTextureSets() const { return m_Backend.eyeTextureRequest.m_DeviceSetCount > 0; }
+    uint32_t EffectiveLayout() const;
+    static void HandleRenderEvent(int32_t kind, uint32_t data);
+
+    VRDeviceDescriptor m_Descriptor;
+    VRDeviceBackendRecord m_Backend;
+    int32_t m_SavedOrientation = 0;
+    uint8_t m_Enabled = 0;
+    uint8_t m_Present = 0;
+    int32_t m_UserPresence = -1;
+    uint8_t m_ReloadWhenPresent = 0;
+    uint8_t m_Active = 0;
+    uint8_t m_EyeRenderingEnabled = 1;
+    uint8_t m_MirrorClearPending = 0;
+    uint8_t m_ShowDeviceView = 1;
+    uint8_t m_EyeTexturesInvalid = 0;
+    EyeTextureManager* m_EyeTextures = nullptr;
+    VRTrackingState* m_Tracking = nullptr;
+    uint8_t m_SubmitDepth = 1;
+    int32_t m_CurrentEye = -1;
+    float m_FovZoomFactor = 1.0f;
+    float m_RenderScale = 1.0f;
+    float m_RenderViewportScale = 1.0f;
+    uint32_t m_PendingFrameFence = 0;
+    uint8_t m_DevicePauseRequest = 0;
+    int32_t m_DevicePauseLevel = 0;
+    int32_t m_AppPauseLevel = 0;
+    uint8_t m_ViewportScaleChangeAllowed = 1;
+    uint8_t m_RenderViewportScaleSupported = 1;
+    uint8_t m_AudioOutputId[16] = {};
+    uint8_t m_AudioInputId[16] = {};
+};

@@ -1,0 +1,270 @@
+// Eye textures: what the device makes for the mock headset's request, their names and
+// sizes under the render scale, the intermediate set, the per-frame choice of set, the
+// depth formats, and what a request without a size gets from the window.
+#include "Modules/xr/EyeTextureManager.h"
+#include "Modules/xr/VRDevice.h"
+#include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/tests/XRTestBackend.h"
+
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/textures/RenderTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+class FixedScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 1920; }
+    int32_t GetHeight() const override { return 1080; }
+};
+
+std::string NameOf(const RenderTexture* texture)
+{
+    return texture != nullptr ? texture->GetName() : "(none)";
+}
+
+EyeTextureRequest MockSizedRequest(uint32_t layouts, uint32_t sets, uint32_t flags = 0)
+{
+    EyeTextureRequest request = {};
+    request.m_SupportedLayouts = layouts;
+    request.m_Width = 1512;
+    request.m_Height = 1680;
+    request.m_DeviceSetCount = sets;
+    request.m_RequestFlags = flags;
+    return request;
+}
+
+class EyeTextureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GetRecordingBackendConfig() = RecordingBackendConfig();
+        SetGfxDevice(&m_Gfx);
+        // A device that makes render textures of every format up to 8192 pixels.
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.Reset();
+        caps.npotSupport = 2;
+        caps.npotRenderTextureSupport = 2;
+        caps.maxTextureSize = 8192;
+        caps.maxRenderTextureSize = 8192;
+        caps.has2DArrayTextures = true;
+        for (bool& supported : caps.supportsRenderTextureFormat)
+            supported = true;
+    }
+    void TearDown() override
+    {
+        GetGraphicsCaps().Reset();
+        SetGfxDevice(nullptr);
+    }
+
+    RecordingGfxDevice m_Gfx;
+};
+
+TEST_F(EyeTextureTest, TheMockHeadsetGetsOneSetOfSeparateTexturesOfItsSize)
+{
+    BuildSettings* build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* const previousBuild = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    build->enabledVRDevices.push_back(EngineString("split"));
+    ClearVRDeviceDescriptors();
+    RegisterMockHMDBackend();
+    const VRDeviceDescriptor* split = FindVRDeviceDescriptor(EngineString("split"));
+    ASSERT_NE(nullptr, split);
+
+    VRDevice* device = new VRDevice(*split);
+    SetVRDeviceModule(device);
+    ASSERT_TRUE(device->Initialize(true));
+    ASSERT_TRUE(device->IsActive());
+    const EyeTextureManager* textures = device->GetEyeTextureManager();
+    ASSERT_NE(nullptr, textures);
+    EXPECT_FALSE(textures->UsesIntermediate());
+    const EyeTextureSet* set = textures->GetDeviceSet(0);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(nullptr, textures->GetDeviceSet(1));
+    EXPECT_EQ(uint32_t(kEyeTextureSeparate), set->layout);
+    EXPECT_EQ("RTDeviceEyeTextureLeft0", NameOf(set->textures[0]));
+    EXPECT_EQ("RTDeviceEyeTextureRight0", NameOf(set->textures[1]));
+    EXPECT_EQ(1512, set->textures[1]->GetWidth());
+    EXPECT_EQ(1680, set->textures[1]->GetHeight());
+    int32_t width = 0;
+    int32_t height = 0;
+    device->GetEyeTextureSize(width, height);
+    EXPECT_EQ(1512, width);
+    EXPECT_EQ(1680, height);
+
+    // Cameras find the textures once the frame has chosen its set.
+    EXPECT_EQ(nullptr, device->GetEyeTexture(0));
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    EXPECT_EQ(set->textures[0], device->GetEyeTexture(0));
+    EXPECT_EQ(set->textures[1], device->GetEyeTexture(1));
+
+    // A new render scale rebuilds them at the next late update.
+    device->SetRenderScale(0.5f);
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    ASSERT_NE(nullptr, device->GetEyeTexture(0));
+    EXPECT_EQ(756, device->GetEyeTexture(0)->GetWidth());
+    EXPECT_EQ(840, device->GetEyeTexture(0)->GetHeight());
+
+    // Leaving VR mode deletes them.
+    device->SetEnabled(false);
+    EXPECT_EQ(nullptr, device->GetEyeTextureManager());
+    EXPECT_EQ(nullptr, device->GetEyeTexture(0));
+
+    device->Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete device;
+    ClearVRDeviceDescriptors();
+    GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
+    DestroyObjectImmediate(build);
+}
+
+TEST_F(EyeTextureTest, LayoutsScalesAndTheIntermediateSetDecideNamesAndSizes)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t requested;
+        EyeTextureRequest request;
+        float scale;
+        bool intermediate;
+        const char* deviceName; // texture 0 of device set 0
+        int32_t deviceWidth;
+        const char* intermediateName;
+        int32_t intermediateWidth;
+        int32_t intermediateHeight;
+    };
+    const Case cases[] = {
+        {"double-wide, rendered directly", kEyeTextureDoubleWide, MockSizedRequest(3, 1), 1.0f, false,
+            "RTDeviceEyeTextureDoubleWide0", 3024, "(none)", 0, 0},
+        {"an array the back end cannot take: separate device textures", kEyeTextureArray, MockSizedRequest(3, 1), 1.0f, true,
+            "RTDeviceEyeTextureLeft0", 1512, "RTQuarnEyeTextureArray0", 1512, 1680},
+        {"flag 0 always renders through the intermediate set", kEyeTextureSeparate, MockSizedRequest(1, 1, 1), 1.0f, true,
+            "RTDeviceEyeTextureLeft0", 1512, "RTQuarnEyeTextureLeft0", 1512, 1680},
+        {"device textures that keep their size, scale 0.01", kEyeTextureSeparate, MockSizedRequest(1, 1, 16), 0.01f, true,
+            "RTDeviceEyeTextureLeft0", 1512, "RTQuarnEyeTextureLeft0", 15, 17},
+        {"scale 0 becomes 0.01", kEyeTextureSeparate, MockSizedRequest(1, 1, 16), 0.0f, true, "RTDeviceEyeTextureLeft0", 1512,
+            "RTQuarnEyeTextureLeft0", 15, 17},
+        {"without flag 4 the scale sizes the device textures", kEyeTextureSeparate, MockSizedRequest(1, 1), 0.01f, false,
+            "RTDeviceEyeTextureLeft0", 15, "(none)", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EyeTextureManager manager;
+        manager.SetRenderSettings(c.requested, false, 1);
+        manager.SetRequest(c.request);
+        EXPECT_TRUE(manager.CreateEyeTextures(false, c.scale));
+        EXPECT_EQ(c.intermediate, manager.UsesIntermediate());
+        const EyeTextureSet* set = manager.GetDeviceSet(0);
+        ASSERT_NE(nullptr, set);
+        EXPECT_EQ(c.deviceName, NameOf(set->textures[0]));
+        ASSERT_NE(nullptr, set->textures[0]);
+        EXPECT_EQ(c.deviceWidth, set->textures[0]->GetWidth());
+        const RenderTexture* intermediate = manager.GetIntermediateSet().textures[0];
+        EXPECT_EQ(c.intermediateName, NameOf(intermediate));
+        if (intermediate != nullptr)
+        {
+            EXPECT_EQ(c.intermediateWidth, intermediate->GetWidth());
+            EXPECT_EQ(c.intermediateHeight, intermediate->GetHeight());
+            // Device textures that only receive copies have no depth of their own.
+            EXPECT_EQ(0, set->textures[0]->GetDepthFormat());
+        }
+        EXPECT_TRUE(manager.ReleaseEyeTextures());
+        EXPECT_FALSE(manager.ReleaseEyeTextures());
+    }
+    EyeTextureManager manager;
+    manager.SetRequest(MockSizedRequest(1, 1));
+    manager.CreateEyeTextures(false, 50.0f);
+    EXPECT_EQ(10.0f, manager.GetResolutionScale());
+}
+
+TEST_F(EyeTextureTest, EachFrameRendersIntoTheSetOfItsIndex)
+{
+    EyeTextureManager manager;
+    manager.SetRenderSettings(kEyeTextureDoubleWide, false, 1);
+    EyeTextureRequest request = MockSizedRequest(kEyeTextureDoubleWide, 3);
+    request.m_Width = 8;
+    request.m_Height = 8;
+    manager.SetRequest(request);
+    ASSERT_TRUE(manager.CreateEyeTextures(false, 1.0f));
+    EXPECT_EQ(nullptr, manager.GetEyeTexture(0));
+    manager.SelectFrame(7);
+    // Both eyes share the double-wide texture of set 7 mod 3.
+    EXPECT_EQ("RTDeviceEyeTextureDoubleWide1", NameOf(manager.GetEyeTexture(0)));
+    EXPECT_EQ(manager.GetEyeTexture(0), manager.GetEyeTexture(1));
+    EXPECT_EQ(nullptr, manager.GetEyeTexture(2));
+    EXPECT_EQ(uint32_t(kEyeTextureDoubleWide), manager.GetCurrentLayout());
+}
+
+TEST_F(EyeTextureTest, DepthFormatKeysAndAnUnknownKey)
+{
+    const int32_t expected[] = {2, 2, 1, 0};
+    for (int32_t key = 0; key < 4; ++key)
+    {
+        EyeTextureManager manager;
+        EyeTextureRequest request = {};
+        request.m_DepthFormatKey = key;
+        manager.SetRequest(request);
+        EXPECT_EQ(expected[key], manager.GetDepthBufferFormat()) << key;
+    }
+    LogCapture log;
+    EyeTextureManager manager;
+    EyeTextureRequest request = {};
+    request.m_DepthFormatKey = 7;
+    manager.SetRequest(request);
+    EXPECT_EQ(2, manager.GetDepthBufferFormat());
+    EXPECT_EQ(1, log.Count("The assigned VR depth buffer format is invalid.  Defaulting to a 24 bit depth buffer."));
+}
+
+TEST_F(EyeTextureTest, ARequestWithoutASizeGetsHalfTheWindowPerEye)
+{
+    SetScreenManager(new FixedScreen());
+    VRDeviceDescriptor descriptor = MakeRecordingDescriptor("recorder");
+    VRDevice* device = new VRDevice(descriptor);
+    SetVRDeviceModule(device);
+    // Before VR mode the eye size is the window's, unscaled.
+    int32_t width = 0;
+    int32_t height = 0;
+    device->GetEyeTextureSize(width, height);
+    EXPECT_EQ(1920, width);
+    EXPECT_EQ(1080, height);
+    // The recording back end asks for no eye textures; this one asks for one set.
+    descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+        record->eyeTextureRequest.m_DeviceSetCount = 1;
+        return true;
+    };
+    device->Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete device;
+
+    device = new VRDevice(descriptor);
+    SetVRDeviceModule(device);
+    ASSERT_TRUE(device->Initialize(true));
+    EXPECT_EQ(960u, device->GetBackendRecord().eyeTextureRequest.m_Width);
+    EXPECT_EQ(1080u, device->GetBackendRecord().eyeTextureRequest.m_Height);
+    ASSERT_NE(nullptr, device->GetEyeTextureManager());
+    const EyeTextureSet* set = device->GetEyeTextureManager()->GetDeviceSet(0);
+    ASSERT_NE(nullptr, set);
+    ASSERT_NE(nullptr, set->textures[0]);
+    EXPECT_EQ(960, set->textures[0]->GetWidth());
+    device->Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete device;
+    SetScreenManager(nullptr);
+}
+} // namespace

@@ -1,0 +1,203 @@
+// What the XR device answers stereo cameras without back-end optics: eye projections
+// shifted by the convergence, the zoom of the field of view, the culling frustum that
+// holds both eyes, and the eye passes' viewports and events.
+#include "Modules/xr/VRDevice.h"
+#include "Modules/xr/tests/XRTestBackend.h"
+
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+class StereoCameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GetRecordingBackendConfig() = RecordingBackendConfig();
+        SetGfxDevice(&m_Gfx);
+        m_GameObject = CreateGameObjectWithComponents("eyes", "Transform", "Camera", nullptr);
+        ASSERT_NE(nullptr, m_GameObject);
+        m_Camera = m_GameObject->QueryComponent<Camera>();
+        ASSERT_NE(nullptr, m_Camera);
+        m_Camera->SetNear(0.3f);
+        m_Camera->SetFieldOfView(60.0f);
+        m_Camera->SetStereoSeparation(0.064f);
+        m_Camera->SetStereoConvergence(10.0f);
+    }
+
+    void TearDown() override
+    {
+        if (m_Device != nullptr)
+        {
+            m_Device->Shutdown();
+            SetVRDeviceModule(nullptr);
+            delete m_Device;
+        }
+        DestroyObjectImmediate(m_GameObject);
+        SetGfxDevice(nullptr);
+        TakeXRJournal();
+    }
+
+    VRDevice& StartDevice()
+    {
+        m_Descriptor = MakeRecordingDescriptor("recorder");
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        EXPECT_TRUE(m_Device->Initialize(true));
+        TakeXRJournal();
+        return *m_Device;
+    }
+
+    RecordingGfxDevice m_Gfx;
+    VRDeviceDescriptor m_Descriptor;
+    VRDevice* m_Device = nullptr;
+    GameObject* m_GameObject = nullptr;
+    Camera* m_Camera = nullptr;
+};
+
+FrustumPlanes Planes(const Matrix4x4f& projection)
+{
+    return DecomposeProjectionMatrix(projection);
+}
+
+TEST_F(StereoCameraTest, EyeFrustumsShiftByTheConvergenceAndZoomOnlyNarrows)
+{
+    VRDevice& device = StartDevice();
+    Matrix4x4f centre;
+    Matrix4x4f left;
+    Matrix4x4f right;
+    device.GetEyeProjectionMatrix(*m_Camera, 2, centre);
+    device.GetEyeProjectionMatrix(*m_Camera, 0, left);
+    device.GetEyeProjectionMatrix(*m_Camera, 1, right);
+    // 0.5 x 0.064 x 0.3 / 10 at the near plane, to the left for the right eye.
+    EXPECT_NEAR(Planes(centre).left - 0.00096f, Planes(right).left, 1e-6f);
+    EXPECT_NEAR(Planes(centre).right - 0.00096f, Planes(right).right, 1e-6f);
+    EXPECT_NEAR(Planes(centre).left + 0.00096f, Planes(left).left, 1e-6f);
+    EXPECT_NEAR(Planes(centre).top, Planes(right).top, 1e-6f);
+
+    // A zoom below 1 is stored as 1 and leaves the projection as it was.
+    device.SetFovZoomFactor(0.5f);
+    EXPECT_EQ(1.0f, device.GetFovZoomFactor());
+    Matrix4x4f unzoomed;
+    device.GetEyeProjectionMatrix(*m_Camera, 2, unzoomed);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(centre.GetPtr()[i], unzoomed.GetPtr()[i]) << i;
+    // A zoom of 2 halves the angle of every edge.
+    device.SetFovZoomFactor(2.0f);
+    Matrix4x4f zoomed;
+    device.GetEyeProjectionMatrix(*m_Camera, 2, zoomed);
+    const float nearPlane = Planes(centre).zNear;
+    EXPECT_NEAR(std::atan2(Planes(centre).top, nearPlane) / 2.0f, std::atan2(Planes(zoomed).top, nearPlane), 1e-5f);
+    EXPECT_NEAR(std::atan2(Planes(centre).left, nearPlane) / 2.0f, std::atan2(Planes(zoomed).left, nearPlane), 1e-5f);
+}
+
+// Corners of an eye's frustum in world space, through the inverse of its clip transform.
+std::vector<Vector3f> FrustumCorners(const Matrix4x4f& view, const Matrix4x4f& projection)
+{
+    Matrix4x4f clip;
+    MultiplyMatrices4x4(projection, view, clip);
+    Matrix4x4f inverse;
+    EXPECT_TRUE(InvertMatrix4x4Full(clip.GetPtr(), inverse.GetPtr()));
+    std::vector<Vector3f> corners;
+    for (float z : {-1.0f, 1.0f})
+        for (float y : {-1.0f, 1.0f})
+            for (float x : {-1.0f, 1.0f})
+            {
+                const float* m = inverse.GetPtr();
+                const float p[4] = {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+                    m[2] * x + m[6] * y + m[10] * z + m[14], m[3] * x + m[7] * y + m[11] * z + m[15]};
+                corners.push_back(Vector3f(p[0] / p[3], p[1] / p[3], p[2] / p[3]));
+            }
+    return corners;
+}
+
+TEST_F(StereoCameraTest, TheCullingFrustumHoldsBothEyesFrustums)
+{
+    // A wide eye makes the half horizontal angle far from the vertical one times the aspect.
+    const float aspects[] = {16.0f / 9.0f, 1.0f, 0.6f};
+    for (float aspect : aspects)
+    {
+        SCOPED_TRACE(aspect);
+        GetRecordingBackendConfig().providesAspect = true;
+        GetRecordingBackendConfig().aspect = aspect;
+        m_Camera->SetAspect(aspect);
+        m_Camera->SetFar(20.0f);
+        VRDevice& device = StartDevice();
+        Matrix4x4f cullView;
+        Matrix4x4f cullProjection;
+        device.GetCullingViewAndProjection(*m_Camera, cullView, cullProjection);
+        Matrix4x4f cullClip;
+        MultiplyMatrices4x4(cullProjection, cullView, cullClip);
+        for (int32_t eye = 0; eye < 2; ++eye)
+        {
+            Matrix4x4f view;
+            Matrix4x4f projection;
+            device.GetEyeViewMatrix(*m_Camera, eye, view);
+            device.GetEyeProjectionMatrix(*m_Camera, eye, projection);
+            for (const Vector3f& corner : FrustumCorners(view, projection))
+            {
+                const float* m = cullClip.GetPtr();
+                const float x = m[0] * corner.x + m[4] * corner.y + m[8] * corner.z + m[12];
+                const float y = m[1] * corner.x + m[5] * corner.y + m[9] * corner.z + m[13];
+                const float w = m[3] * corner.x + m[7] * corner.y + m[11] * corner.z + m[15];
+                EXPECT_LE(std::fabs(x), w * 1.0001f) << "eye " << eye << " corner " << corner.x << ", " << corner.z;
+                EXPECT_LE(std::fabs(y), w * 1.0001f) << "eye " << eye;
+            }
+        }
+        device.Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete m_Device;
+        m_Device = nullptr;
+    }
+}
+
+TEST_F(StereoCameraTest, EyePassesTakeHalfTheTextureAndTellTheBackEndOncePerFrame)
+{
+    VRDevice& device = StartDevice();
+    struct Pass
+    {
+        int32_t eye;
+        Rectf viewport;
+        std::vector<std::string> events;
+    };
+    const Pass passes[] = {
+        {0, Rectf{0.0f, 0.0f, 0.5f, 1.0f}, {"E4:1065353216", "E5:0", "R7:1065353216", "R8:0", "R1:0"}},
+        {1, Rectf{0.5f, 0.0f, 0.5f, 1.0f}, {"R1:1"}},
+    };
+    for (const Pass& pass : passes)
+    {
+        SCOPED_TRACE(pass.eye);
+        m_Camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 1.0f, 1.0f});
+        device.BeginEye(*m_Camera, pass.eye);
+        EXPECT_TRUE(device.IsRenderingEye());
+        EXPECT_EQ(pass.eye, m_Gfx.GetActiveStereoEye());
+        const Rectf rect = m_Camera->GetNormalizedViewportRect();
+        EXPECT_FLOAT_EQ(pass.viewport.x, rect.x);
+        EXPECT_FLOAT_EQ(pass.viewport.width, rect.width);
+        EXPECT_FLOAT_EQ(pass.viewport.height, rect.height);
+        device.EndEye(*m_Camera, pass.eye);
+        EXPECT_FALSE(device.IsRenderingEye());
+        EXPECT_EQ(0, m_Gfx.GetActiveStereoEye());
+        EXPECT_EQ(pass.events, TakeXRJournal());
+    }
+    // Viewport scale changes wait for the end of the frame.
+    LogCapture log;
+    device.SetRenderViewportScale(0.5f);
+    EXPECT_EQ(1, log.Count("Cannot change renderViewportScale while cameras are rendering!"));
+    device.OnEndOfFrame();
+    device.SetRenderViewportScale(0.5f);
+    EXPECT_EQ(0.5f, device.GetRenderViewportScale());
+}
+} // namespace

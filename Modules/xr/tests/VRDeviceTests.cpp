@@ -1,0 +1,427 @@
+// The XR device's life and frame: what it tells the back end, in which order, against
+// which fences, for a present and an absent headset and both frame-sync modes; its
+// stages in the player loop; render scales and pause arbitration.
+#include "Modules/xr/VRDevice.h"
+#include "Modules/xr/tests/XRTestBackend.h"
+
+#include "Runtime/application/PlayerState.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<std::string> Journal;
+
+constexpr int32_t kFrameStages[] = {27, 44, kPlayerLoopHookXRBeforeRender, kPlayerLoopHookXREndOfFrame, kPlayerLoopHookXRAfterRender};
+
+class VRDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GetRecordingBackendConfig() = RecordingBackendConfig();
+        SetGfxDevice(&m_Gfx);
+        SetWorldPlayingThisFrame(true);
+        TakeXRJournal();
+    }
+
+    void TearDown() override
+    {
+        if (m_Device != nullptr)
+            Unload();
+        SetGfxDevice(nullptr);
+        SetWorldPlayingThisFrame(false);
+    }
+
+    VRDevice& Create(const char* name = "recorder")
+    {
+        m_Descriptor = MakeRecordingDescriptor(name);
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        return *m_Device;
+    }
+
+    void Unload()
+    {
+        m_Device->Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete m_Device;
+        m_Device = nullptr;
+    }
+
+    // One frame through the player-loop entries the device filled, in the loop's order.
+    static void RunFrame()
+    {
+        for (int32_t entry : kFrameStages)
+        {
+            if (PlayerLoopFunction stage = PlayerLoopTable[entry])
+                stage();
+        }
+    }
+
+    static int FilledStages()
+    {
+        int filled = 0;
+        for (int32_t entry : kFrameStages)
+            filled += PlayerLoopTable[entry] != nullptr;
+        return filled;
+    }
+
+    RecordingGfxDevice m_Gfx;
+    VRDeviceDescriptor m_Descriptor;
+    VRDevice* m_Device = nullptr;
+};
+
+TEST_F(VRDeviceTest, OneFrameTellsTheBackEndEachStageInOrder)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.IsActive());
+    EXPECT_EQ(5, FilledStages());
+    // Entering VR mode: start on both threads, then a wait for the rendering thread.
+    EXPECT_EQ((Journal{"E10:0", "R4:0", "F1", "W1", "E2:0", "E11:0"}), TakeXRJournal());
+
+    RunFrame();
+    EXPECT_EQ((Journal{"E0:0", "E1:0", "R0:0", "E3:0", "E6:0", "R2:0", "E8:0", "R3:0", "E9:0"}), TakeXRJournal());
+    RunFrame();
+    EXPECT_EQ((Journal{"E0:1", "E1:0", "R0:1", "E3:1", "E6:0", "R2:1", "E8:1", "R3:1", "E9:1"}), TakeXRJournal());
+    EXPECT_EQ(2u, device.GetFrameIndex());
+
+    // The fixed step runs only while the world plays.
+    SetWorldPlayingThisFrame(false);
+    RunFrame();
+    EXPECT_EQ(0, std::count(GetXRJournal().begin(), GetXRJournal().end(), "E1:0"));
+    TakeXRJournal();
+
+    // Shut-down leaves VR mode, ends the rendering thread's side and frees the back end
+    // last; the stages are empty afterwards.
+    Unload();
+    EXPECT_EQ((Journal{"R5:0", "F2", "W2", "E2:0", "E12:0", "R9:0", "F3", "W3", "E2:0", "E16:0"}), TakeXRJournal());
+    EXPECT_EQ(0, FilledStages());
+}
+
+TEST_F(VRDeviceTest, WhatTheDeviceDoesWithoutAnActiveHeadset)
+{
+    struct Case
+    {
+        const char* what;
+        bool enabled;
+        bool present;
+        bool renderEvents;
+        Journal atStart;
+        Journal atShutdown;
+    };
+    const Case cases[] = {
+        {"started disabled", false, true, true, {}, {"R9:0", "F1", "W1", "E2:0", "E16:0"}},
+        {"headset absent", true, false, true, {}, {"R9:0", "F1", "W1", "E2:0", "E16:0"}},
+        {"absent, no render events: no event 9", true, false, false, {}, {"F1", "W1", "E2:0", "E16:0"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GetRecordingBackendConfig().present = c.present;
+        GetRecordingBackendConfig().withRenderEvents = c.renderEvents;
+        RecordingGfxDevice gfx;
+        SetGfxDevice(&gfx);
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(c.enabled));
+        EXPECT_FALSE(device.IsActive());
+        EXPECT_EQ(c.enabled, device.IsEnabled());
+        EXPECT_EQ(5, FilledStages());
+        EXPECT_TRUE(device.GetShowDeviceView());
+        EXPECT_EQ(c.atStart, TakeXRJournal());
+        // Inactive stages say nothing to the back end.
+        RunFrame();
+        EXPECT_EQ(Journal{}, TakeXRJournal());
+        EXPECT_EQ(0u, device.GetFrameIndex());
+        Unload();
+        EXPECT_EQ(c.atShutdown, TakeXRJournal());
+        EXPECT_EQ(0, FilledStages());
+        SetGfxDevice(&m_Gfx);
+    }
+}
+
+TEST_F(VRDeviceTest, EnablingLaterEntersVRModeAndDisablingLeavesIt)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(false));
+    TakeXRJournal();
+    device.SetEnabled(true);
+    EXPECT_TRUE(device.IsActive());
+    EXPECT_EQ((Journal{"E10:0", "R4:0", "F1", "W1", "E2:0", "E11:0"}), TakeXRJournal());
+    device.SetEnabled(true);
+    EXPECT_EQ(Journal{}, TakeXRJournal());
+    device.SetEnabled(false);
+    EXPECT_FALSE(device.IsActive());
+    EXPECT_EQ((Journal{"R5:0", "F2", "W2", "E2:0", "E12:0"}), TakeXRJournal());
+}
+
+TEST_F(VRDeviceTest, FrameSyncModesWaitAtTheEndOfTheFrameOrOneFrameLater)
+{
+    struct Case
+    {
+        int32_t mode;
+        Journal firstFrame;
+        Journal secondFrame;
+    };
+    const Case cases[] = {
+        // Mode 1 waits for the rendering thread as each frame ends.
+        {1, {"E0:0", "R0:0", "E3:0", "E6:0", "R2:0", "F2", "W2", "E2:0", "E8:0", "R3:0", "E9:0"},
+            {"E0:1", "R0:1", "E3:1", "E6:0", "R2:1", "F3", "W3", "E2:0", "E8:1", "R3:1", "E9:1"}},
+        // Mode 2 fences after present and waits at the next late update; the first
+        // frame finds no fence and only reports the sync.
+        {2, {"E0:0", "E2:0", "R0:0", "E3:0", "E6:0", "R2:0", "E8:0", "R3:0", "E9:0", "F2"},
+            {"E0:1", "W2", "E2:0", "R0:1", "E3:1", "E6:0", "R2:1", "E8:1", "R3:1", "E9:1", "F3"}},
+    };
+    SetWorldPlayingThisFrame(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        GetRecordingBackendConfig().frameSyncMode = c.mode;
+        RecordingGfxDevice gfx;
+        SetGfxDevice(&gfx);
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(true));
+        TakeXRJournal();
+        RunFrame();
+        EXPECT_EQ(c.firstFrame, TakeXRJournal());
+        RunFrame();
+        EXPECT_EQ(c.secondFrame, TakeXRJournal());
+        Unload();
+        TakeXRJournal();
+        SetGfxDevice(&m_Gfx);
+    }
+}
+
+TEST_F(VRDeviceTest, ARefusingBackEndLeavesTheDeviceUntouched)
+{
+    GetRecordingBackendConfig().initializes = false;
+    VRDevice& device = Create();
+    EXPECT_FALSE(device.Initialize(true));
+    EXPECT_FALSE(device.IsEnabled());
+    EXPECT_EQ(0, FilledStages());
+    EXPECT_EQ(Journal{}, TakeXRJournal());
+}
+
+TEST_F(VRDeviceTest, RenderScalesReachTheBackEndOnlyWhenTheyChange)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    TakeXRJournal();
+    device.SetRenderScale(1.0000001f);
+    device.SetRenderScale(1.5f);
+    EXPECT_FLOAT_EQ(1.5f, device.GetRenderScale());
+    // Viewport scales are clamped to [0, 1].
+    device.SetRenderViewportScale(1.5f);
+    device.SetRenderViewportScale(-0.2f);
+    EXPECT_EQ(0.0f, device.GetRenderViewportScale());
+    EXPECT_EQ((Journal{"E13:1069547520", "E4:0"}), TakeXRJournal());
+}
+
+TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
+{
+    BuildSettings* build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* const previousBuild = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    SetPlayerPauseStateValue(kPlayerRunning);
+    GetRecordingBackendConfig().withShouldPause = true;
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+
+    struct Step
+    {
+        const char* what;
+        bool byDevice; // the back end's answer is polled; otherwise the application asks
+        bool pause;
+        PlayerPauseState after;
+    };
+    const Step steps[] = {
+        {"the headset asks to pause", true, true, kPlayerPausing},
+        {"the application cannot resume", false, false, kPlayerPausing},
+        {"pausing may become paused", false, true, kPlayerPaused},
+        {"still no resume by the application", false, false, kPlayerPaused},
+        {"the headset lets go", true, false, kPlayerRunning},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.byDevice)
+        {
+            GetRecordingBackendConfig().shouldPause = step.pause;
+            device.UpdatePauseState();
+        }
+        else
+        {
+            SetPlayerPauseState(step.pause ? kPlayerPaused : kPlayerRunning);
+        }
+        EXPECT_EQ(step.after, GetPlayerPauseState());
+    }
+    SetPlayerPauseStateValue(kPlayerRunning);
+    GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
+    DestroyObjectImmediate(build);
+}
+
+TEST_F(VRDeviceTest, ABackEndThatRunsInTheBackgroundRefusesTheApplicationsPause)
+{
+    GetRecordingBackendConfig().runInBackground = true;
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.WantsRunInBackground());
+    EXPECT_FALSE(device.AllowPauseStateChange(kPlayerRunning, kPlayerPausing));
+    EXPECT_TRUE(device.AllowPauseStateChange(kPlayerPausing, kPlayerPaused));
+    device.SetEnabled(false);
+    EXPECT_FALSE(device.WantsRunInBackground());
+    EXPECT_TRUE(device.AllowPauseStateChange(kPlayerRunning, kPlayerPausing));
+}
+std::vector<std::string> s_Reports;
+
+void ReportPresence(int32_t presence)
+{
+    s_Reports.push_back("presence " + std::to_string(presence));
+}
+
+void ReportAspect(float ratio)
+{
+    s_Reports.push_back(std::isnan(ratio) ? std::string("aspect nan") : "aspect " + std::to_string(ratio));
+}
+
+TEST_F(VRDeviceTest, AnalyticsHearsTheAspectRatioAndChangesOfTheUsersPresence)
+{
+    const VRDeviceStatusReporter reporter = {ReportPresence, ReportAspect};
+    SetVRDeviceStatusReporter(&reporter);
+    struct Case
+    {
+        const char* what;
+        float aspect;
+        Journal reports;
+    };
+    const Case cases[] = {
+        {"a finite aspect is reported", 0.9f, {"aspect 0.900000"}},
+        {"not a number is not", std::nanf(""), {}},
+        {"infinity is not either", INFINITY, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_Reports.clear();
+        GetRecordingBackendConfig().aspect = c.aspect;
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(true));
+        EXPECT_EQ(c.reports, s_Reports);
+        Unload();
+    }
+
+    // The first answer is only stored; a change after it is reported.
+    s_Reports.clear();
+    GetRecordingBackendConfig().aspect = std::nanf("");
+    GetRecordingBackendConfig().userPresence = 1;
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_EQ(1, device.GetUserPresence());
+    device.UpdatePresence();
+    GetRecordingBackendConfig().userPresence = 0;
+    device.UpdatePresence();
+    EXPECT_EQ(0, device.GetUserPresence());
+    EXPECT_EQ((Journal{"presence 0"}), s_Reports);
+    SetVRDeviceStatusReporter(nullptr);
+}
+} // namespace
+
+namespace
+{
+// An audio module that takes or refuses the headset's output driver and records the ids.
+class RecordingAudio : public AudioModuleInterface
+{
+public:
+    bool SetOutputDevice(const FMOD_GUID* device) override
+    {
+        outputs.push_back(device != nullptr ? reinterpret_cast<const uint8_t*>(device)[0] : -1);
+        return acceptsOutput;
+    }
+    void SetPreferredRecordDevice(const FMOD_GUID* device) override
+    {
+        inputs.push_back(device != nullptr ? reinterpret_cast<const uint8_t*>(device)[0] : -1);
+    }
+    bool IsAudioDisabled() override { return false; }
+    bool acceptsOutput = true;
+    std::vector<int> outputs;
+    std::vector<int> inputs;
+};
+
+uint8_t s_OutputId[16] = {7};
+uint8_t s_InputId[16] = {9};
+const uint8_t (*OutputId())[16]
+{
+    return &s_OutputId;
+}
+const uint8_t (*InputId())[16]
+{
+    return &s_InputId;
+}
+
+TEST_F(VRDeviceTest, TheHeadsetsAudioDevicesAreAppliedAndARefusalFallsBack)
+{
+    struct Case
+    {
+        const char* what;
+        bool accepts;
+        int warnings;
+    };
+    const Case cases[] = {{"the output driver is taken", true, 0}, {"a refused driver warns", false, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RecordingAudio audio;
+        audio.acceptsOutput = c.accepts;
+        SetAudioModule(&audio);
+        LogCapture log;
+        m_Descriptor = MakeRecordingDescriptor("recorder");
+        m_Descriptor.getAudioOutputDeviceId = OutputId;
+        m_Descriptor.getAudioInputDeviceId = InputId;
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        ASSERT_TRUE(m_Device->Initialize(true));
+        EXPECT_EQ(std::vector<int>{7}, audio.outputs);
+        EXPECT_EQ(std::vector<int>{9}, audio.inputs);
+        EXPECT_EQ(c.warnings, log.Count("XR: Error setting active audio output driver.  Falling back to default."));
+        // Unchanged ids are not applied again; a refused output stays different, so it is.
+        m_Device->OnBeforeUpdate();
+        EXPECT_EQ(c.accepts ? 1u : 2u, audio.outputs.size());
+        // Shut-down hands the output back to the default driver.
+        Unload();
+        EXPECT_EQ(-1, audio.outputs.back());
+        SetAudioModule(nullptr);
+        TakeXRJournal();
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(VRDeviceTest, WithoutAGraphicsDeviceDisablingStillLeavesVRMode)
+{
+    SetGfxDevice(nullptr);
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.IsActive());
+    // No rendering thread to wait for: only the main-thread events.
+    EXPECT_EQ((Journal{"E10:0", "E2:0", "E11:0"}), TakeXRJournal());
+    device.SetEnabled(false);
+    EXPECT_FALSE(device.IsActive());
+    EXPECT_EQ((Journal{"E2:0", "E12:0"}), TakeXRJournal());
+    Unload();
+    EXPECT_EQ((Journal{"E16:0"}), TakeXRJournal());
+}
+} // namespace

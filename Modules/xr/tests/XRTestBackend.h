@@ -1,0 +1,49 @@
+#pragma once
+
+// A back end that records what the device tells it, and a graphics device that records
+// the device's fences, for the device and manager tests. Everything lands in one
+// journal in call order: "E<kind>:<data>" for onEvent, "R<kind>:<data>" for
+// onRenderEvent, "F<n>" for an inserted fence and "W<n>" for a wait on it.
+
+#include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+
+#include <string>
+#include <vector>
+
+// What the recording back end answers; reset for every test.
+struct RecordingBackendConfig
+{
+    bool initializes = true;
+    bool present = true;
+    int32_t frameSyncMode = 0;
+    bool cannotDisableOrUnload = false;
+    bool runInBackground = false;
+    bool withRenderEvents = true;
+    bool withShouldPause = false;
+    bool shouldPause = false;
+    float aspect = 0.9f;
+    bool providesAspect = false;
+    int32_t userPresence = -2; // below -1: no user-presence entry
+    char modelName[64] = "Recorder";
+};
+
+RecordingBackendConfig& GetRecordingBackendConfig();
+std::vector<std::string>& GetXRJournal();
+// The journal since the last call, and emptied.
+std::vector<std::string> TakeXRJournal();
+
+// A descriptor of the recording back end under the name (the same entries for every name).
+VRDeviceDescriptor MakeRecordingDescriptor(const char* name);
+
+// The recording graphics device; renderer 17 unless told otherwise (4 is the null device).
+class RecordingGfxDevice : public NullGfxDevice
+{
+public:
+    explicit RecordingGfxDevice(GfxRendererId renderer = 17) { m_Renderer = renderer; }
+    uint32_t InsertCPUFence() override;
+    void WaitOnCPUFence(uint32_t fence) override;
+
+private:
+    uint32_t m_NextFence = 0;
+};
