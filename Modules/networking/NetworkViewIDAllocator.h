@@ -39,6 +39,7 @@ public:
     int32_t GetRequestedBatches() const { return m_RequestedBatches; }
     int32_t GetBatchSize() const { return m_BatchSize; }
     int32_t GetMinimumFree() const { return m_MinimumFree; }
+    void SetMinimumFree(int32_t minimum) { m_MinimumFree = minimum; }
     int32_t GetOwnPlayer() const { return m_OwnPlayer; }
     int32_t GetServerPlayer() const { return m_ServerPlayer; }
     // The free numbers, without those requested.

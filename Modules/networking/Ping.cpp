@@ -14,24 +14,3 @@ void Ping::Release()
         FreeWithLabel(this, kMemNetwork);
     }
 }
-
-namespace networking
-{
-NetworkManager::~NetworkManager()
-{
-    for (Ping* ping : m_Pings)
-        ping->Release();
-}
-
-void NetworkManager::AddPing(Ping* ping)
-{
-    ping->Retain();
-    m_Pings.push_back(ping);
-}
-
-NetworkManager& GetNetworkManager()
-{
-    static NetworkManager s_Manager;
-    return s_Manager;
-}
-} // namespace networking

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
-#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -27,24 +26,3 @@ private:
     int32_t m_RefCount = 1;
     bool m_IsDone = false;
 };
-
-namespace networking
-{
-// The pings scripts asked for. This player has no network layer to send them, so they
-// stay queued, unanswered, until the manager goes. In a namespace of its own: the
-// player loop's interface of the networking's game manager (Runtime/player/loop/
-// ModuleServices.h) already holds the global name.
-class NetworkManager
-{
-public:
-    ~NetworkManager();
-    // Takes its own reference.
-    void AddPing(Ping* ping);
-    size_t GetQueuedPingCount() const { return m_Pings.size(); }
-
-private:
-    dynamic_array<Ping*> m_Pings{kMemNetwork};
-};
-
-NetworkManager& GetNetworkManager();
-} // namespace networking
