@@ -2,6 +2,7 @@
 
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -79,6 +80,8 @@ NetworkManager::NetworkManager() : m_WallClock(&MonotonicSeconds)
 
 NetworkManager::~NetworkManager()
 {
+    if (!IsFenceDone(m_PingFence))
+        WaitForJobs(m_PingFence);
     DestroyRakPeer(m_Peer);
     for (Ping* ping : m_Pings)
         ping->Release();
@@ -146,6 +149,13 @@ void NetworkManager::NetworkUpdate()
         m_NatConnectPending = false;
         LogError("Unable to connect internally to NAT target(s), no response.");
         SendToScripts(LegacyScriptMessage::kOnFailedToConnect, kConnectionNoNatResponse);
+    }
+    // One ping at a time; the queue's reference goes to the job, which drops it.
+    if (!m_Pings.empty() && JobQueueExists() && IsFenceDone(m_PingFence))
+    {
+        Ping* ping = m_Pings.front();
+        m_Pings.erase(m_Pings.begin());
+        ScheduleJob(m_PingFence, &RunPing, ping, 0);
     }
     while (m_Packet != nullptr)
     {

@@ -2,6 +2,7 @@
 
 #include "Modules/networking/NetworkViewIDAllocator.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
 #include <string>
@@ -135,7 +136,8 @@ public:
     SystemAddress GetServerAddress() const { return m_ServerAddress; }
     SystemAddress GetLocalAddress() const { return m_Peer->GetInternalID(); }
     RakPeerInterface& GetPeer() { return *m_Peer; }
-    // Takes a reference on the ping and keeps it queued until the manager goes.
+    // Takes a reference on the ping and queues it; the update starts the queued pings
+    // as jobs, one at a time, while the job queue exists.
     void QueuePing(Ping* ping);
     size_t GetQueuedPingCount() const { return m_Pings.size(); }
 
@@ -187,6 +189,7 @@ private:
     int32_t m_MaxConnections = 0;
 
     std::vector<Ping*> m_Pings;
+    JobWaitHandle m_PingFence;
 
     LegacyScriptMessageSink m_Sink = nullptr;
     void* m_SinkData = nullptr;
