@@ -22,6 +22,7 @@ constexpr uint32_t kConnectAttempts = 12;
 constexpr uint32_t kConnectIntervalMs = 500;
 constexpr uint8_t kInitialization = 129;
 constexpr uint8_t kInitializationRequest = 131;
+constexpr uint8_t kRemoveRPCs = 130;
 constexpr int32_t kProtocolVersion = 1;
 
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
@@ -83,6 +84,7 @@ NetworkManager::~NetworkManager()
     if (!IsFenceDone(m_PingFence))
         WaitForJobs(m_PingFence);
     DestroyRakPeer(m_Peer);
+    ClearRPCBuffer();
     for (Ping* ping : m_Pings)
         ping->Release();
 }
@@ -259,6 +261,7 @@ void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
         m_Peer->SetIncomingPassword(nullptr, 0);
     }
     ClearPlayers();
+    ClearRPCBuffer();
     m_PeerType = kPeerDisconnected;
     m_MessageQueueRunning = true;
     m_GlobalSendingMask = 0;
@@ -374,6 +377,9 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
         case kInitialization:
             ReceiveInitialization();
             return;
+        case kRemoveRPCs:
+            ReceiveRemoveRPCs();
+            return;
         case kInitializationRequest:
             AddNewClient();
             return;
@@ -436,6 +442,7 @@ void NetworkManager::AddNewClient()
         LogInfo("Sent initalization to player %d", playerID);
     else
         LogDirect(kLogError, "Failed to send initialization message to new client");
+    SendBufferedRPCs(m_Players.back());
     SendToScripts(LegacyScriptMessage::kOnPlayerConnected, playerID);
 }
 
@@ -722,6 +729,165 @@ void NetworkManager::SetMaxConnections(int32_t count)
 void NetworkManager::SetIncomingPassword(const std::string& password)
 {
     m_Peer->SetIncomingPassword(password.data(), int32_t(password.size()));
+}
+
+void NetworkManager::RegisterRPC(const char* name, RPCHandler handler, void* userData)
+{
+    m_Peer->RegisterAsRemoteProcedureCall(name, handler, userData);
+}
+
+void NetworkManager::SendRPC(const char* name, int32_t mode, const BitStream& parameters, const NetworkViewID& viewID,
+                             uint32_t group)
+{
+    const uint64_t timestamp = m_Peer->GetTime();
+    if (m_PeerType == kPeerClient)
+    {
+        if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, m_ServerAddress, false, &timestamp))
+            LogError("Couldn't send RPC function '%s' to server\n", name);
+        return;
+    }
+    if (m_PeerType != kPeerServer)
+        return;
+    BroadcastRPC(name, parameters, kUnassignedSystemAddress, timestamp, group);
+    LogInfo("Sent RPC call '%s' to all connected clients\n", name);
+    if (mode & kRPCBuffered)
+        AddRPCToBuffer(name, m_PlayerID, viewID, group, parameters);
+}
+
+void NetworkManager::BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded,
+                                  uint64_t timestamp, uint32_t group)
+{
+    for (const ConnectedPlayer& player : m_Players)
+    {
+        if (player.address == excluded || player.disconnected || !IsSendingEnabled(player.address, int32_t(group)))
+            continue;
+        if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, player.address, false, &timestamp))
+            LogError("Couldn't send RPC function '%s'\n", name);
+    }
+}
+
+void NetworkManager::SendRPCToPlayer(const char* name, const ConnectedPlayer& player, const BitStream& parameters,
+                                     uint32_t group)
+{
+    const uint64_t timestamp = m_Peer->GetTime();
+    if (!IsSendingEnabled(player.address, int32_t(group)))
+        return;
+    if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, player.address, false, &timestamp))
+        LogError("Couldn't send RPC function '%s'\n", name);
+}
+
+void NetworkManager::RelayRPCToPlayer(const char* name, const BitStream& parameters, int32_t playerID)
+{
+    const ConnectedPlayer* player = FindPlayer(playerID);
+    if (player == nullptr)
+    {
+        LogError("Couldn't relay RPC call '%s' because the player %d is not connected", name, playerID);
+        return;
+    }
+    const uint64_t timestamp = m_Peer->GetTime();
+    if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, player->address, false, &timestamp))
+        LogError("Couldn't relay RPC call '%s'", name);
+}
+
+void NetworkManager::RelayRPC(const char* name, int32_t mode, const NetworkViewID& viewID, uint32_t group,
+                              uint64_t timestamp, const SystemAddress& sender, const BitStream& parameters)
+{
+    LogFull("Relay RPC - name: %s - mode %d - sender %s", name, mode & 3, AddressText(sender, true).c_str());
+    if (m_PeerType != kPeerServer)
+        return;
+    if ((mode & 3) == kRPCOthers || (mode & 3) == kRPCAll)
+        BroadcastRPC(name, parameters, sender, timestamp, group);
+    if (mode & kRPCBuffered)
+        AddRPCToBuffer(name, GetPlayerIDFromAddress(sender), viewID, group, parameters);
+}
+
+void NetworkManager::AddRPCToBuffer(const char* name, int32_t sender, const NetworkViewID& viewID, uint32_t group,
+                                    const BitStream& parameters)
+{
+    BufferedRPC* entry = new BufferedRPC();
+    entry->name = name;
+    entry->sender = sender;
+    entry->viewID = viewID;
+    entry->group = group;
+    entry->parameters.WriteStream(parameters);
+    m_RPCBuffer.push_back(entry);
+    LogInfo("Added RPC '%s' to buffer.", name);
+}
+
+void NetworkManager::SendBufferedRPCs(const ConnectedPlayer& player)
+{
+    const uint64_t timestamp = m_Peer->GetTime();
+    for (const BufferedRPC* entry : m_RPCBuffer)
+        if (!m_Peer->RPC(entry->name.c_str(), &entry->parameters, kHighPriority, kReliableOrdered, 0, player.address,
+                         false, &timestamp))
+            LogDirect(kLogError, "Couldn't send buffered RPCs to client");
+}
+
+void NetworkManager::RemoveRPCs(int32_t playerID, const NetworkViewID& viewID, uint32_t groupMask)
+{
+    if (m_PeerType == kPeerClient)
+    {
+        m_Stream.Reset();
+        m_Stream.WriteUInt8(kRemoveRPCs);
+        m_Stream.WriteInt32(playerID);
+        WriteCompactViewID(m_Stream, viewID);
+        m_Stream.WriteUInt32(groupMask);
+        if (m_Peer->Send(&m_Stream, kHighPriority, kReliableOrdered, 0, m_ServerAddress, false))
+            LogInfo("Sent remove RPCs player command to server");
+        else
+            LogError("Failed to send remove RPCs command to network");
+        return;
+    }
+    int32_t removed = 0;
+    for (size_t i = 0; i < m_RPCBuffer.size();)
+    {
+        BufferedRPC* entry = m_RPCBuffer[i];
+        const bool inGroup = ((groupMask >> (entry->group & 31)) & 1u) != 0;
+        const bool ofView = viewID == NetworkViewID() || viewID == entry->viewID;
+        const bool ofPlayer = playerID == -1 || playerID == entry->sender;
+        if (!(inGroup && ofView && ofPlayer))
+        {
+            ++i;
+            continue;
+        }
+        LogInfo("RPC %s with %s, player ID %d and group %d, removed from RPC buffer.", entry->name.c_str(),
+                ViewIDText(entry->viewID).c_str(), entry->sender, int(entry->group));
+        delete entry;
+        m_RPCBuffer.erase(m_RPCBuffer.begin() + ptrdiff_t(i));
+        ++removed;
+    }
+    LogInfo("%d RPC function were removed with RemoveRPC", removed);
+}
+
+void NetworkManager::ReceiveRemoveRPCs()
+{
+    BitStream message(m_Packet->data, m_Packet->length);
+    message.IgnoreBits(8);
+    int32_t playerID = 0;
+    NetworkViewID viewID;
+    uint32_t groupMask = 0;
+    if (m_PeerType != kPeerServer || !message.ReadInt32(playerID) || !ReadCompactViewID(message, viewID) ||
+        !message.ReadUInt32(groupMask))
+    {
+        LogError("Unhandled message %d from %s", int(kRemoveRPCs), AddressText(m_Packet->systemAddress, true).c_str());
+        return;
+    }
+    // A client removes only the calls it made itself: "any player" means its own, and
+    // a request for another player's calls removes nothing.
+    const int32_t sender = GetPlayerIDFromAddress(m_Packet->systemAddress);
+    if (sender == -1 || (playerID != -1 && playerID != sender))
+    {
+        LogError("Refused to remove the buffered RPCs of player %d on request of player %d", playerID, sender);
+        return;
+    }
+    RemoveRPCs(sender, viewID, groupMask);
+}
+
+void NetworkManager::ClearRPCBuffer()
+{
+    for (BufferedRPC* entry : m_RPCBuffer)
+        delete entry;
+    m_RPCBuffer.clear();
 }
 
 NetworkManager& GetNetworkManager()

@@ -44,6 +44,25 @@ enum ConnectionResult : int32_t
     kConnectionNoNatResponse = -5,
 };
 
+// A call kept by the server for players who join later.
+struct BufferedRPC
+{
+    std::string name;
+    NetworkViewID viewID;
+    int32_t sender = -1;
+    uint32_t group = 0;
+    BitStream parameters;
+};
+
+// Bits 0-1 of an RPC mode: who runs the call; bit 2: the server keeps it.
+enum RPCMode : int32_t
+{
+    kRPCServer = 0,
+    kRPCOthers = 1,
+    kRPCAll = 2,
+    kRPCBuffered = 4,
+};
+
 // One connected player: on a server one per client, on a client the one server.
 struct ConnectedPlayer
 {
@@ -95,6 +114,23 @@ public:
     bool IsViewIDMine(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID) == m_PlayerID; }
     int32_t GetViewIDOwner(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID); }
     const NetworkViewIDAllocator& GetAllocator() const { return m_Allocator; }
+
+    // Calls. Every call goes through the server: a client sends to it, the server
+    // passes calls on by mode and keeps the buffered ones for later players.
+    void RegisterRPC(const char* name, RPCHandler handler, void* userData);
+    void SendRPC(const char* name, int32_t mode, const BitStream& parameters, const NetworkViewID& viewID,
+                 uint32_t group);
+    void BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded, uint64_t timestamp,
+                      uint32_t group);
+    void SendRPCToPlayer(const char* name, const ConnectedPlayer& player, const BitStream& parameters, uint32_t group);
+    void RelayRPCToPlayer(const char* name, const BitStream& parameters, int32_t playerID);
+    void RelayRPC(const char* name, int32_t mode, const NetworkViewID& viewID, uint32_t group, uint64_t timestamp,
+                  const SystemAddress& sender, const BitStream& parameters);
+    void AddRPCToBuffer(const char* name, int32_t sender, const NetworkViewID& viewID, uint32_t group,
+                        const BitStream& parameters);
+    void SendBufferedRPCs(const ConnectedPlayer& player);
+    void RemoveRPCs(int32_t playerID, const NetworkViewID& viewID, uint32_t groupMask);
+    const std::vector<BufferedRPC*>& GetBufferedRPCs() const { return m_RPCBuffer; }
 
     // Players.
     int32_t GetPlayerIDFromAddress(const SystemAddress& address) const;
@@ -156,6 +192,8 @@ private:
     void SendToScripts(LegacyScriptMessage message);
     void SendToScripts(LegacyScriptMessage message, int32_t argument);
     void AddNewClient();
+    void ReceiveRemoveRPCs();
+    void ClearRPCBuffer();
     void ReceiveInitialization();
     void ConnectionAccepted();
     void HandleDisconnection(uint8_t identifier);
@@ -179,6 +217,7 @@ private:
     SystemAddress m_ServerAddress;
     std::string m_ConnectPassword;
     std::vector<ConnectedPlayer> m_Players;
+    std::vector<BufferedRPC*> m_RPCBuffer;
     int32_t m_DebugLevel = 0;
     NetworkViewIDAllocator m_Allocator;
     uint32_t m_GlobalSendingMask = 0;
