@@ -176,6 +176,28 @@ void StatePacker::Serialize(int32_t& value)
 
 void StatePacker::Serialize(float& value, float maximumDelta)
 {
+    // The delta writer of floats, the bulk of every transform's state, without the
+    // generic path's indirections; the same bits and record as SerializeDelta.
+    if (IsDelta() && !m_Reading)
+    {
+        float previous = 0.0f;
+        if (m_PreviousPosition >= 0 && int64_t(m_PreviousPosition) + 4 <= m_PreviousSize)
+            memcpy(&previous, m_Previous + m_PreviousPosition, 4);
+        m_PreviousPosition += 4;
+        const bool changed = !(std::fabs(value - previous) <= maximumDelta);
+        m_Stream.WriteBool(changed);
+        if (changed)
+        {
+            m_Stream.WriteFloat(value);
+            m_Changed = true;
+        }
+        std::vector<uint8_t>& state = *m_NewState;
+        if (state.size() < size_t(m_NewPosition) + 4)
+            state.resize(size_t(m_NewPosition) + 4, 0);
+        memcpy(state.data() + m_NewPosition, changed ? &value : &previous, 4);
+        m_NewPosition += 4;
+        return;
+    }
     // A NaN difference fails the comparison and so counts as a change.
     SerializeDelta(
         value, [maximumDelta](float a, float b) { return std::fabs(a - b) <= maximumDelta; },

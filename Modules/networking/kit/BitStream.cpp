@@ -10,11 +10,7 @@ BitStream::BitStream(const uint8_t* data, size_t size) : m_Bytes(data, data + si
 
 void BitStream::WriteBit(bool bit)
 {
-    if ((m_BitCount & 7) == 0)
-        m_Bytes.push_back(0);
-    if (bit)
-        m_Bytes[m_BitCount >> 3] |= uint8_t(0x80u >> (m_BitCount & 7));
-    ++m_BitCount;
+    WriteBool(bit);
 }
 
 bool BitStream::ReadBit()
@@ -65,11 +61,6 @@ bool BitStream::ReadBits(uint8_t* data, size_t bitCount)
         bitCount -= bits;
     }
     return true;
-}
-
-void BitStream::WriteBool(bool value)
-{
-    WriteBit(value);
 }
 
 bool BitStream::ReadBool(bool& value)

@@ -36,7 +36,15 @@ public:
     void WriteBits(const uint8_t* data, size_t bitCount);
     bool ReadBits(uint8_t* data, size_t bitCount);
 
-    void WriteBool(bool value);
+    // One bit; inline, as delta states write one per value.
+    void WriteBool(bool value)
+    {
+        if ((m_BitCount & 7) == 0)
+            m_Bytes.push_back(value ? 0x80 : 0);
+        else if (value)
+            m_Bytes.back() |= uint8_t(0x80u >> (m_BitCount & 7));
+        ++m_BitCount;
+    }
     bool ReadBool(bool& value);
     void WriteUInt8(uint8_t value) { WriteBits(&value, 8); }
     bool ReadUInt8(uint8_t& value) { return ReadBits(&value, 8); }

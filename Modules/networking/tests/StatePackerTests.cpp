@@ -58,6 +58,12 @@ TEST(LegacyStatePacker, DeltaFloatsAgainstTheirReference)
         writer.Serialize(value, 0.01f);
         EXPECT_EQ(c.bits, stream.GetNumberOfBitsUsed());
         EXPECT_EQ(c.changed, writer.HasChanged());
+        // The described form, bit for bit: the flag, then the value when it goes.
+        BitStream described;
+        described.WriteBool(c.bits > 1);
+        if (c.bits > 1)
+            described.WriteFloat(c.value);
+        EXPECT_EQ(described.GetBytes(), stream.GetBytes());
         ASSERT_EQ(4u, recorded.size());
         if (std::isnan(c.recorded))
         {
