@@ -170,6 +170,16 @@ void NetworkManager::NetworkUpdate()
     }
 }
 
+void NetworkManager::NetworkShutdown()
+{
+    Disconnect(100, true);
+    m_MinimumAllocatableViewIDs = 100;
+    m_Allocator.SetMinimumFree(100);
+    m_MaxConnections = 0;
+    if (!IsFenceDone(m_PingFence))
+        WaitForJobs(m_PingFence);
+}
+
 bool NetworkManager::StartPeer(uint16_t maximumPeers, uint16_t listenPort)
 {
     return m_Peer->Startup(maximumPeers, 1, listenPort, -99999);

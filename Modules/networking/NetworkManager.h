@@ -2,6 +2,7 @@
 
 #include "Modules/networking/NetworkViewIDAllocator.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
@@ -81,12 +82,13 @@ struct ConnectedPlayer
 // client connects, asks the server for its initialisation and becomes a client once
 // it applied it. NetworkUpdate, once a frame, takes the peer's packets and handles
 // each. Main thread only, the peer's named-call handlers included (they run inside
-// the update).
-class NetworkManager
+// the update). It is the player loop's network manager: the loop's stage calls
+// NetworkUpdate while the world plays, and a quit that goes ahead NetworkShutdown.
+class NetworkManager : public ::NetworkManager
 {
 public:
     NetworkManager();
-    ~NetworkManager();
+    ~NetworkManager() override;
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
@@ -97,7 +99,10 @@ public:
     typedef double (*SecondsClock)(void* userData);
     void SetWallClock(SecondsClock clock, void* userData);
 
-    void NetworkUpdate();
+    void NetworkUpdate() override;
+    // The application quits: connections close, and the settings of a session (the
+    // minimum of view IDs, the maximum of connections) return to their defaults.
+    void NetworkShutdown() override;
 
     int32_t InitializeServer(int32_t connections, uint16_t listenPort, bool useNat);
     int32_t Connect(const char* address, uint16_t remotePort, uint16_t listenPort, const std::string& password);

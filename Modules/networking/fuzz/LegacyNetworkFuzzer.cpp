@@ -34,8 +34,8 @@ using namespace networking;
 
 namespace
 {
-NetworkManager* s_Server = nullptr;
-NetworkManager* s_Client = nullptr;
+networking::NetworkManager* s_Server = nullptr;
+networking::NetworkManager* s_Client = nullptr;
 // A client of the server that sends what the input holds, and a server of the client.
 RakPeer* s_Attacker = nullptr;
 RakPeer* s_FakeServer = nullptr;
@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    s_Server = new NetworkManager();
-    s_Client = new NetworkManager();
+    s_Server = new networking::NetworkManager();
+    s_Client = new networking::NetworkManager();
     s_Attacker = new RakPeer();
     s_FakeServer = new RakPeer();
     s_Raw = new UdpSocket();

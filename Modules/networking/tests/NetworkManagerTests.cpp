@@ -34,7 +34,7 @@ struct MessageLog
 
 struct Node
 {
-    NetworkManager manager;
+    networking::NetworkManager manager;
     MessageLog log;
     Node() { manager.SetScriptMessageSink(&MessageLog::Record, &log); }
 };
@@ -335,4 +335,28 @@ TEST(LegacyConnections, ADamagedInitializationIsRefusedNotApplied)
         EXPECT_TRUE(lines.Contains("A packet has been tampered with in transit."));
         EXPECT_FALSE(client.manager.GetPeer().IsActive());
     }
+}
+
+TEST(LegacyConnections, AQuitThroughThePlayerLoopsInterfaceClosesTheConnection)
+{
+    Node server;
+    Node client;
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    server.manager.SetMinimumAllocatableViewIDs(300);
+    ASSERT_EQ(0, client.manager.Connect("127.0.0.1", ServerPort(server), 0, ""));
+    Update({&server, &client});
+    server.log.Take();
+    client.log.Take();
+
+    ::NetworkManager& loopManager = server.manager;
+    loopManager.NetworkShutdown();
+    EXPECT_EQ(Messages{"OnDisconnectedFromServer(19)"}, server.log.Take());
+    EXPECT_EQ(kPeerDisconnected, server.manager.GetPeerType());
+    EXPECT_FALSE(server.manager.GetPeer().IsActive());
+    EXPECT_EQ(100, server.manager.GetMinimumAllocatableViewIDs());
+    EXPECT_EQ(0, server.manager.GetMaxConnections());
+    // The client learns it from the notice the server sent on its way out.
+    loopManager.NetworkUpdate();
+    Update({&client}, 1);
+    EXPECT_EQ(Messages{"OnDisconnectedFromServer(19)"}, client.log.Take());
 }

@@ -208,7 +208,7 @@ TEST(LegacyPing, TheManagerRunsQueuedPingsOneAtATimeAsJobs)
     Ping* first = MakePing("-first");
     Ping* second = MakePing("-second");
     {
-        NetworkManager manager;
+        networking::NetworkManager manager;
         manager.QueuePing(first);
         manager.QueuePing(second);
         EXPECT_EQ(2u, manager.GetQueuedPingCount());

@@ -16,7 +16,7 @@ namespace
 struct Player
 {
     std::string name;
-    NetworkManager manager;
+    networking::NetworkManager manager;
     std::vector<std::string> calls;
 
     explicit Player(const char* playerName) : name(playerName)
