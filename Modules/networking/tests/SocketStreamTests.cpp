@@ -1,0 +1,67 @@
+#include "Modules/networking/SocketStream.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace networking;
+
+namespace
+{
+// Two connected stream descriptors: what one sends the other reads.
+struct StreamPair
+{
+    int ends[2] = {-1, -1};
+    StreamPair() { socketpair(AF_UNIX, SOCK_STREAM, 0, ends); }
+};
+} // namespace
+
+TEST(SocketStreams, WholeBlocksGoAcrossADirectStream)
+{
+    StreamPair pair;
+    ASSERT_GE(pair.ends[0], 0);
+    SocketStream sender(pair.ends[0], true);
+    SocketStream receiver(pair.ends[1], true);
+    EXPECT_TRUE(sender.IsConnected());
+    EXPECT_TRUE(sender.IsBlocking());
+    EXPECT_FALSE(sender.IsDraining());
+    EXPECT_TRUE(sender.CanSendNonBlocking(1u << 30));
+
+    // No bytes: no system call, so errno keeps what it held.
+    errno = EDOM;
+    EXPECT_EQ(0, sender.Send("x", 0));
+    EXPECT_EQ(EDOM, errno);
+
+    std::vector<char> block(6000);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7);
+    ASSERT_TRUE(SendAll(sender, block.data(), block.size(), 0));
+    std::vector<char> read(block.size());
+    ASSERT_TRUE(RecvAll(receiver, read.data(), read.size(), 0));
+    EXPECT_EQ(block, read);
+    EXPECT_TRUE(sender.Shutdown());
+    EXPECT_FALSE(sender.IsConnected());
+    EXPECT_TRUE(sender.Shutdown());
+}
+
+TEST(SocketStreams, RecvAllFailsWhenThePeerClosesMidway)
+{
+    StreamPair pair;
+    SocketStream receiver(pair.ends[1], false);
+    const char half[4] = {1, 2, 3, 4};
+    ASSERT_EQ(4, write(pair.ends[0], half, 4));
+    close(pair.ends[0]);
+    char buffer[8];
+    EXPECT_FALSE(RecvAll(receiver, buffer, sizeof(buffer), 0));
+    EXPECT_FALSE(receiver.IsConnected());
+    EXPECT_EQ(1, buffer[0]);
+    // Ended: nothing more is tried.
+    EXPECT_FALSE(RecvAll(receiver, buffer, 1, 0));
+    EXPECT_FALSE(SendAll(receiver, buffer, 1, 0));
+}
