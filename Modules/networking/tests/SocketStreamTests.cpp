@@ -65,3 +65,56 @@ TEST(SocketStreams, RecvAllFailsWhenThePeerClosesMidway)
     EXPECT_FALSE(RecvAll(receiver, buffer, 1, 0));
     EXPECT_FALSE(SendAll(receiver, buffer, 1, 0));
 }
+
+TEST(SocketStreams, ABufferedStreamTakesNoMoreThanItsLimitUntilPumped)
+{
+    StreamPair pair;
+    BufferedSocketStream stream(pair.ends[0], 100, 100);
+    SocketStream peer(pair.ends[1], false);
+    const std::vector<char> bytes(150, 'b');
+    EXPECT_EQ(60, stream.Send(bytes.data(), 60));
+    EXPECT_EQ(40, stream.Send(bytes.data(), 90));
+    EXPECT_EQ(0, stream.Send(bytes.data(), 10));
+    EXPECT_FALSE(stream.CanSendNonBlocking(101));
+    EXPECT_FALSE(stream.CanSendNonBlocking(1));
+    EXPECT_TRUE(stream.CanSendNonBlocking(0));
+    // Pumped, the bytes reach the peer and the room comes back.
+    EXPECT_TRUE(stream.Poll(0));
+    std::vector<char> read(100);
+    ASSERT_TRUE(RecvAll(peer, read.data(), read.size(), 0));
+    EXPECT_TRUE(stream.CanSendNonBlocking(100));
+}
+
+TEST(SocketStreams, ABufferedSendQueueGrowsInDoublingBlocks)
+{
+    StreamPair pair;
+    BufferedSocketStream stream(pair.ends[0], 8192, 8192);
+    const std::vector<char> bytes(3000, 'g');
+    EXPECT_EQ(1024, stream.Send(bytes.data(), bytes.size()));
+    EXPECT_EQ(2048u, stream.GetSendQueue().GetCapacity());
+    EXPECT_EQ(1024, stream.Send(bytes.data(), bytes.size()));
+    EXPECT_EQ(4096u, stream.GetSendQueue().GetCapacity());
+    EXPECT_EQ(2048, stream.Send(bytes.data(), bytes.size()));
+    EXPECT_EQ(4096u, stream.GetSendQueue().GetQueued());
+}
+
+TEST(SocketStreams, ABufferedStreamWhosePeerLeftDrainsWhatArrivedFirst)
+{
+    StreamPair pair;
+    BufferedSocketStream stream(pair.ends[1], 1024, 1024);
+    const char ten[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ASSERT_EQ(10, write(pair.ends[0], ten, 10));
+    close(pair.ends[0]);
+    // The pump reads the ten bytes, then sees the close.
+    stream.Poll(0);
+    stream.Poll(0);
+    EXPECT_TRUE(stream.IsDraining());
+    EXPECT_TRUE(stream.IsConnected());
+    char buffer[16];
+    EXPECT_EQ(10, stream.Recv(buffer, sizeof(buffer)));
+    EXPECT_EQ(9, buffer[9]);
+    EXPECT_FALSE(stream.IsConnected());
+    EXPECT_EQ(0, stream.Recv(buffer, sizeof(buffer)));
+    EXPECT_FALSE(stream.IsDraining());
+    EXPECT_EQ(-1, stream.Send(buffer, 1));
+}
