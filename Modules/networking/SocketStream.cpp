@@ -388,6 +388,44 @@ bool BufferedSocketStream::FillReceiveQueue()
     return true;
 }
 
+ThreadedSocketStream::ThreadedSocketStream(int descriptor, uint32_t sendLimit, uint32_t receiveLimit)
+    : BufferedSocketStream(descriptor, sendLimit, receiveLimit, false)
+{
+    m_Reader.SetName("QuarnSocketReader");
+    m_Writer.SetName("QuarnSocketWriter");
+    m_Reader.Run(&ThreadedSocketStream::ReaderLoop, this, 0, -1);
+    m_Writer.Run(&ThreadedSocketStream::WriterLoop, this, 0, -1);
+}
+
+ThreadedSocketStream::~ThreadedSocketStream()
+{
+    Shutdown();
+    m_Reader.WaitForExit(true);
+    m_Writer.WaitForExit(true);
+}
+
+void* ThreadedSocketStream::ReaderLoop(void* data)
+{
+    ThreadedSocketStream& stream = *static_cast<ThreadedSocketStream*>(data);
+    while (stream.m_Connected.load())
+        if (stream.WaitForReadable(10))
+            stream.FillReceiveQueue();
+    return nullptr;
+}
+
+void* ThreadedSocketStream::WriterLoop(void* data)
+{
+    ThreadedSocketStream& stream = *static_cast<ThreadedSocketStream*>(data);
+    while (stream.m_Connected.load())
+    {
+        while (!stream.m_SendQueue.IsClosed() && stream.m_SendQueue.GetQueued() == 0)
+            stream.m_SendQueue.dataEvent.Wait();
+        if (stream.WaitForWritable(10))
+            stream.FlushSendQueue();
+    }
+    return nullptr;
+}
+
 bool SendAll(SocketStream& stream, const void* data, size_t length, int32_t timeoutMs)
 {
     const uint64_t start = timeoutMs > 0 ? NowMicroseconds() : 0;

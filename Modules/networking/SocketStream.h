@@ -2,6 +2,7 @@
 
 #include "Modules/networking/Socket.h"
 #include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Thread.h"
 
 #include <semaphore.h>
 
@@ -42,7 +43,8 @@ public:
 
 protected:
     bool m_Blocking = false;
-    bool m_Connected = true;
+    // Atomic: the threaded stream's reader and writer read it beside the caller.
+    std::atomic<bool> m_Connected{true};
 };
 
 // A semaphore whose signals collapse into one while nobody waits (at most 1 pending).
@@ -85,7 +87,7 @@ public:
 
     uint32_t GetLimit() const { return m_Limit; }
     uint32_t GetQueued() const { return m_Queued.load(); }
-    uint32_t GetCapacity() const { return m_Capacity; }
+    uint32_t GetCapacity() const { return m_Capacity.load(); }
     bool IsClosed() const { return m_Closed.load(); }
     void Close() { m_Closed.store(true); }
 
@@ -104,7 +106,7 @@ private:
     static Block* MakeBlock(uint32_t size);
 
     uint32_t m_Limit;
-    uint32_t m_Capacity = 0;
+    std::atomic<uint32_t> m_Capacity{0};
     std::atomic<uint32_t> m_Queued{0};
     Block* m_Head = nullptr;
     Block* m_Tail = nullptr;
@@ -124,7 +126,7 @@ public:
     int64_t Recv(void* buffer, size_t size) override;
     bool IsBlocking() const override { return false; }
     bool IsConnected() const override;
-    bool IsDraining() const override { return m_Draining; }
+    bool IsDraining() const override { return m_Draining.load(); }
     bool WouldBlock() const override { return IsConnected(); }
     bool Shutdown() override;
     bool CanSendNonBlocking(size_t length) const override;
@@ -139,10 +141,29 @@ protected:
     bool FlushSendQueue();
     bool FillReceiveQueue();
 
-    bool m_Draining = false;
+    std::atomic<bool> m_Draining{false};
     StreamByteQueue m_SendQueue;
     StreamByteQueue m_ReceiveQueue;
     Mutex m_PollLock;
+};
+
+// A buffered stream pumped by two threads of its own, "QuarnSocketReader" and
+// "QuarnSocketWriter"; the caller's Send and Recv never block. Destruction shuts the
+// stream down and waits for both threads.
+class ThreadedSocketStream : public BufferedSocketStream
+{
+public:
+    ThreadedSocketStream(int descriptor, uint32_t sendLimit, uint32_t receiveLimit);
+    ~ThreadedSocketStream() override;
+
+    bool Poll(int32_t) override { return IsConnected(); }
+
+private:
+    static void* ReaderLoop(void* stream);
+    static void* WriterLoop(void* stream);
+
+    Thread m_Reader;
+    Thread m_Writer;
 };
 
 // Every byte handed over (true), or the stream ended, drained or ran out of time

@@ -118,3 +118,29 @@ TEST(SocketStreams, ABufferedStreamWhosePeerLeftDrainsWhatArrivedFirst)
     EXPECT_FALSE(stream.IsDraining());
     EXPECT_EQ(-1, stream.Send(buffer, 1));
 }
+
+TEST(SocketStreams, AThreadedStreamMovesBytesByItselfAndEndsItsThreads)
+{
+    StreamPair pair;
+    SocketStream peer(pair.ends[1], true);
+    std::vector<char> block(20000);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = char(i * 13);
+    {
+        ThreadedSocketStream stream(pair.ends[0], 4096, 4096);
+        // The caller's side never blocks: it hands over what fits and tries again.
+        ASSERT_TRUE(SendAll(stream, block.data(), block.size(), 0));
+        std::vector<char> read(block.size());
+        ASSERT_TRUE(RecvAll(peer, read.data(), read.size(), 0));
+        EXPECT_EQ(block, read);
+
+        ASSERT_TRUE(SendAll(peer, "back", 4, 0));
+        char answer[4] = {};
+        ASSERT_TRUE(RecvAll(stream, answer, 4, 0));
+        EXPECT_EQ(0, memcmp(answer, "back", 4));
+        // The writer now waits for data; the end of the stream must wake and join it.
+    }
+    // The stream shut its side down: the peer reads the end.
+    char rest = 0;
+    EXPECT_EQ(0, read(pair.ends[1], &rest, 1));
+}
