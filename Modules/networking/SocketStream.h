@@ -74,12 +74,12 @@ public:
     StreamByteQueue(const StreamByteQueue&) = delete;
     StreamByteQueue& operator=(const StreamByteQueue&) = delete;
 
-    // Appends what fits in the tail block in one piece; the bytes taken.
+    // Appends what fits in the tail block contiguously; the bytes taken.
     uint32_t Append(const void* data, uint32_t length);
-    // Takes what the head block holds in one piece; the bytes taken.
+    // Takes what the head block holds contiguously; the bytes taken.
     uint32_t Take(void* buffer, uint32_t size);
     // The room (for a receive straight into the tail) and the bytes (for a send
-    // straight from the head) in one piece, and their accounting.
+    // straight from the head) contiguously, and their accounting.
     uint8_t* TailRoom(uint32_t& room);
     void Appended(uint32_t count);
     const uint8_t* HeadBytes(uint32_t& count) const;

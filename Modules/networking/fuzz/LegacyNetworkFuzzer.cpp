@@ -4,7 +4,7 @@
 // and parameter streams read by the state packer. Everything malformed must be
 // refused, and nothing may read past what arrived.
 //
-// An input is a sequence of pieces, each a 16-bit big-endian length, one byte
+// An input is a sequence of chunks, each a 16-bit big-endian length, one byte
 // choosing the road (bits 0-1: to the server as a connected client's message, to the
 // client as its server's message, a raw datagram to the server's socket, or a packer
 // read) and the bytes.
@@ -173,21 +173,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         position += 3;
         if (length > size - position)
             length = size - position;
-        // Each piece in a buffer of exactly its length, so reads past it show.
-        const std::vector<uint8_t> piece(data + position, data + position + length);
+        // Each chunk in a buffer of exactly its length, so reads past it show.
+        const std::vector<uint8_t> chunk(data + position, data + position + length);
         position += length;
         switch (choice & 3)
         {
             case 0:
-                if (!piece.empty())
-                    s_Attacker->Send(piece.data(), uint32_t(piece.size()), kHighPriority, kReliableOrdered, 0,
+                if (!chunk.empty())
+                    s_Attacker->Send(chunk.data(), uint32_t(chunk.size()), kHighPriority, kReliableOrdered, 0,
                                      Loopback(serverPort), false);
                 s_Server->NetworkUpdate();
                 Drain(*s_Attacker);
                 break;
             case 1:
-                if (!piece.empty())
-                    s_FakeServer->Send(piece.data(), uint32_t(piece.size()), kHighPriority, kReliableOrdered, 0,
+                if (!chunk.empty())
+                    s_FakeServer->Send(chunk.data(), uint32_t(chunk.size()), kHighPriority, kReliableOrdered, 0,
                                        s_ClientAtFakeServer, false);
                 s_Client->NetworkUpdate();
                 Drain(*s_FakeServer);
@@ -199,13 +199,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 to.sin_family = AF_INET;
                 to.sin_port = htons(serverPort);
                 to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (!piece.empty())
-                    s_Raw->SendTo(piece.data(), piece.size(), reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+                if (!chunk.empty())
+                    s_Raw->SendTo(chunk.data(), chunk.size(), reinterpret_cast<const sockaddr*>(&to), sizeof(to));
                 s_Server->NetworkUpdate();
                 break;
             }
             default:
-                ReadStates(piece.data(), piece.size());
+                ReadStates(chunk.data(), chunk.size());
                 break;
         }
     }
