@@ -48,9 +48,9 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer nav_agent_fuzzer navcarve_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer anim_clip_fuzzer avatar_asset_fuzzer animator_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer canvas_fuzzer gui_event_fuzzer asset_bundle_fuzzer font_fuzzer sprite_fuzzer terrain_fuzzer tree_wind_fuzzer particle_system_fuzzer command_buffer_fuzzer tilemap_fuzzer vulkan_pso_cache_fuzzer vulkan_program_fuzzer expression_fuzzer legacy_particles_fuzzer gi_data_fuzzer transport_packet_fuzzer video_media_fuzzer movie_fuzzer web_response_fuzzer event_archive_fuzzer service_config_fuzzer xr_records_fuzzer procedural_package_fuzzer procedural_cache_fuzzer"
+targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer nav_agent_fuzzer navcarve_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer anim_clip_fuzzer avatar_asset_fuzzer animator_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer canvas_fuzzer gui_event_fuzzer asset_bundle_fuzzer font_fuzzer sprite_fuzzer terrain_fuzzer tree_wind_fuzzer particle_system_fuzzer command_buffer_fuzzer tilemap_fuzzer vulkan_pso_cache_fuzzer vulkan_program_fuzzer expression_fuzzer legacy_particles_fuzzer gi_data_fuzzer transport_packet_fuzzer legacy_network_fuzzer video_media_fuzzer movie_fuzzer web_response_fuzzer event_archive_fuzzer service_config_fuzzer xr_records_fuzzer procedural_package_fuzzer procedural_cache_fuzzer"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache"
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet legacy_network video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
     for fuzzer in $QUARN_FUZZ_ONLY; do
         case " $fuzzers " in
@@ -330,6 +330,18 @@ fuzz_transport_packet() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/transport_packet_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
         -artifact_prefix="$transport_build/artifacts/" -print_final_stats=1 "$transport_build/corpus"
+}
+
+# Messages, named calls, datagrams and state streams of a connected legacy server and
+# client, seeded by the layer's own message writers each run.
+fuzz_legacy_network() {
+    legacy_build="$build/legacy_network"
+    rm -rf "$legacy_build/corpus"
+    mkdir -p "$legacy_build/corpus" "$legacy_build/artifacts"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$legacy_build/corpus" "$build/legacy_network_fuzzer"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/legacy_network_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
+        -artifact_prefix="$legacy_build/artifacts/" -print_final_stats=1 "$legacy_build/corpus"
 }
 
 # The canvas classes' stored forms and one frame's canvas work, seeded by the engine's

@@ -1,5 +1,6 @@
 #include "Modules/networking/LegacyNetwork.h"
 
+#include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace networking
 {
@@ -120,34 +122,77 @@ bool HavePublicAddress()
     return HaveAnyPublicAddress(addresses, count);
 }
 
+size_t GetLocalIPv4Addresses(char (&entries)[kMaximumLocalAddresses][16])
+{
+    memset(entries, 0, sizeof(entries));
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+    {
+        perror("Error getting interface addresses");
+        return 0;
+    }
+    size_t count = 0;
+    for (ifaddrs* entry = list; entry != nullptr && count < kMaximumLocalAddresses; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_UP) == 0 || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const in_addr& address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        if (inet_ntop(AF_INET, &address, entries[count], 16) == nullptr)
+        {
+            PrintToLog("%s: inet_ntop failed!\n", entry->ifa_name);
+            continue;
+        }
+        if (strcmp(entries[count], "127.0.0.1") != 0)
+            ++count;
+    }
+    if (count < kMaximumLocalAddresses)
+        memset(entries[count], 0, 16);
+    freeifaddrs(list);
+    return count;
+}
+
+EngineString ChooseLocalIP(const char* routed, const char (*entries)[16], size_t count)
+{
+    if (routed != nullptr && routed[0] != '\0')
+        return routed;
+    if (count > 0 && entries[0][0] != '\0')
+        return entries[0];
+    return "0.0.0.0";
+}
+
 EngineString GetLocalIP()
 {
+    char routed[INET_ADDRSTRLEN] = {};
     const int socketHandle = socket(AF_INET, SOCK_DGRAM, 0);
-    if (socketHandle < 0)
+    if (socketHandle <= 0)
     {
-        fprintf(stderr, "GetLocalIP: Error setting socket\n");
-        return EngineString();
+        perror("GetLocalIP: Error setting socket");
+        if (socketHandle == 0)
+            close(socketHandle);
+        return "0.0.0.0";
     }
     // A documentation address: connecting a datagram socket sends nothing, it only
     // picks the route and so the local address.
     sockaddr_in outside{};
     outside.sin_family = AF_INET;
-    outside.sin_port = htons(9);
+    outside.sin_port = htons(80);
     inet_pton(AF_INET, "192.0.2.1", &outside.sin_addr);
-    EngineString result;
     if (connect(socketHandle, reinterpret_cast<const sockaddr*>(&outside), sizeof(outside)) != 0)
-        fprintf(stderr, "GetLocalIP: Error during connect\n");
+        perror("GetLocalIP: Error during connect");
     else
     {
         sockaddr_in local{};
         socklen_t length = sizeof(local);
-        char text[INET_ADDRSTRLEN] = {};
         if (getsockname(socketHandle, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            fprintf(stderr, "GetLocalIP: Error using getsockname\n");
-        else if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) != nullptr)
-            result = text;
+            perror("GetLocalIP: Error using getsockname");
+        else
+            inet_ntop(AF_INET, &local.sin_addr, routed, sizeof(routed));
     }
     close(socketHandle);
-    return result;
+    if (routed[0] != '\0')
+        return routed;
+    char entries[kMaximumLocalAddresses][16];
+    const size_t count = GetLocalIPv4Addresses(entries);
+    return ChooseLocalIP(nullptr, entries, count);
 }
 } // namespace networking

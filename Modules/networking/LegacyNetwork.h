@@ -105,7 +105,15 @@ struct NetworkViewRecord
 // outside the private and link-local ranges.
 bool HaveAnyPublicAddress(const uint32_t* addresses, size_t count);
 bool HavePublicAddress();
-// The local address the machine would reach the outside from; empty on errors,
-// whose reasons go to standard error.
+// The dotted IPv4 texts of the up interfaces, at most 10 of at most 15 characters,
+// "127.0.0.1" left out; the count.
+constexpr size_t kMaximumLocalAddresses = 10;
+size_t GetLocalIPv4Addresses(char (&entries)[kMaximumLocalAddresses][16]);
+// The address the machine would reach the outside from. When no route says (no
+// socket, no route, no local name), the first interface address, else "0.0.0.0";
+// the reasons go to standard error.
 EngineString GetLocalIP();
+// GetLocalIP's choice: the routed address when there is one, else the first entry,
+// else "0.0.0.0".
+EngineString ChooseLocalIP(const char* routed, const char (*entries)[16], size_t count);
 } // namespace networking

@@ -1,27 +1,32 @@
 #pragma once
 
+#include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
-#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 // A ping of one address: its round-trip time in milliseconds once done (-1 until
 // then). Counted: the script wrapper and the network manager's queue each hold a
-// reference, and the last release deletes it. Made on the main thread; the wrapper's
-// release may come from the runtime's finalizer thread.
+// reference, and the last release deletes it. Made on the main thread; measured on a
+// job worker; the wrapper's release may come from the runtime's finalizer thread.
+// Time, done and the address are read and written under the ping's lock.
 class Ping
 {
 public:
     explicit Ping(const EngineString& address);
 
-    int32_t GetTime() const { return m_Time; }
-    bool IsDone() const { return m_IsDone; }
-    EngineString GetIP() const { return m_Address; }
+    int32_t GetTime() const;
+    bool IsDone() const;
+    EngineString GetIP() const;
 
     void Retain() { __atomic_add_fetch(&m_RefCount, 1, __ATOMIC_ACQ_REL); }
     void Release();
 
+    void SetTime(int32_t time);
+    void SetDone(bool done);
+
 private:
+    mutable Mutex m_Lock;
     EngineString m_Address;
     int32_t m_Time = -1;
     int32_t m_RefCount = 1;
@@ -30,21 +35,22 @@ private:
 
 namespace networking
 {
-// The pings scripts asked for. This player has no network layer to send them, so they
-// stay queued, unanswered, until the manager goes. In a namespace of its own: the
-// player loop's interface of the networking's game manager (Runtime/player/loop/
-// ModuleServices.h) already holds the global name.
-class NetworkManager
+// The program a ping runs and how the parent waits between its reads of the child's
+// output (half a second by default; tests wait for the child instead).
+struct PingProgram
 {
-public:
-    ~NetworkManager();
-    // Takes its own reference.
-    void AddPing(Ping* ping);
-    size_t GetQueuedPingCount() const { return m_Pings.size(); }
-
-private:
-    dynamic_array<Ping*> m_Pings{kMemNetwork};
+    const char* path = "/bin/ping";
+    void (*pause)(void* userData, int childProcess) = nullptr;
+    void* pauseData = nullptr;
 };
 
-NetworkManager& GetNetworkManager();
+// Measures one round trip with the ping program: only a numeric IPv4 address is
+// passed to it, behind "--", so no address can become an option. The child is read
+// 12 times; one still running then is killed; every child is reaped. Ends with the
+// ping done, its time set on success.
+void PerformPing(Ping& ping, const PingProgram& program = PingProgram());
+// The job body: measures, then drops the job's reference.
+void RunPing(void* ping);
+// The whole milliseconds of the first number after the last " = " of the output.
+bool ParsePingTime(const char* output, int32_t& milliseconds);
 } // namespace networking

@@ -3,6 +3,7 @@
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/Ping.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -31,7 +32,7 @@ void Ping_ctor(ManagedObjectPtr self, ManagedStringPtr address)
         ping = QUARN_NEW(Ping, kMemNetwork)(text.Get());
     }
     scripting::SetWrapperNativePointer(self, ping);
-    networking::GetNetworkManager().AddPing(ping);
+    networking::GetNetworkManager().QueuePing(ping);
 }
 
 // The field is cleared before the record is released, so a second call finds nothing.

@@ -1,0 +1,245 @@
+#pragma once
+
+#include "Modules/networking/NetworkViewIDAllocator.h"
+#include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/threads/JobWaitHandle.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Ping;
+
+namespace networking
+{
+enum PeerType : int32_t
+{
+    kPeerDisconnected = 0,
+    kPeerServer = 1,
+    kPeerClient = 2,
+};
+
+// The script messages of the connection lifecycle, each with at most one int.
+enum class LegacyScriptMessage : int32_t
+{
+    kOnServerInitialized,
+    kOnPlayerConnected,
+    kOnConnectedToServer,
+    kOnPlayerDisconnected,
+    kOnDisconnectedFromServer,
+    kOnFailedToConnect,
+};
+const char* LegacyScriptMessageName(LegacyScriptMessage message);
+// Where the manager sends them: every active GameObject in the player, a recorder in
+// tests.
+typedef void (*LegacyScriptMessageSink)(void* userData, LegacyScriptMessage message, bool hasArgument, int32_t argument);
+
+// Result codes of starting and connecting.
+enum ConnectionResult : int32_t
+{
+    kConnectionOK = 0,
+    kConnectionStartFailed = -2,
+    kConnectionRefused = -3,
+    kConnectionEmptyAddressList = -4,
+    kConnectionNoNatResponse = -5,
+};
+
+// A call kept by the server for players who join later.
+struct BufferedRPC
+{
+    std::string name;
+    NetworkViewID viewID;
+    int32_t sender = -1;
+    uint32_t group = 0;
+    BitStream parameters;
+};
+
+// Bits 0-1 of an RPC mode: who runs the call; bit 2: the server keeps it.
+enum RPCMode : int32_t
+{
+    kRPCServer = 0,
+    kRPCOthers = 1,
+    kRPCAll = 2,
+    kRPCBuffered = 4,
+};
+
+// One connected player: on a server one per client, on a client the one server.
+struct ConnectedPlayer
+{
+    int32_t playerID = -1;
+    int32_t playerSlot = 0;
+    SystemAddress address;
+    uint32_t receiveMask = 0xFFFFFFFFu;
+    uint32_t sendMask = 0xFFFFFFFFu;
+    bool disconnected = false;
+    bool proxied = false;
+    std::string guidText;
+};
+
+// The legacy multiplayer layer's manager: one peer, the player table, the view ID
+// batches and the connection lifecycle. A server starts with InitializeServer; a
+// client connects, asks the server for its initialisation and becomes a client once
+// it applied it. NetworkUpdate, once a frame, takes the peer's packets and handles
+// each. Main thread only, the peer's named-call handlers included (they run inside
+// the update). It is the player loop's network manager: the loop's stage calls
+// NetworkUpdate while the world plays, and a quit that goes ahead NetworkShutdown.
+class NetworkManager : public ::NetworkManager
+{
+public:
+    NetworkManager();
+    ~NetworkManager() override;
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
+
+    void SetScriptMessageSink(LegacyScriptMessageSink sink, void* userData);
+    // The peer's clock (tests step it by hand).
+    void SetClock(KitClock clock, void* userData) { m_Peer->SetClock(clock, userData); }
+    // The wall clock in seconds the address-list timer measures (tests step it).
+    typedef double (*SecondsClock)(void* userData);
+    void SetWallClock(SecondsClock clock, void* userData);
+
+    void NetworkUpdate() override;
+    // The application quits: connections close, and the settings of a session (the
+    // minimum of view IDs, the maximum of connections) return to their defaults.
+    void NetworkShutdown() override;
+
+    int32_t InitializeServer(int32_t connections, uint16_t listenPort, bool useNat);
+    int32_t Connect(const char* address, uint16_t remotePort, uint16_t listenPort, const std::string& password);
+    int32_t Connect(const std::vector<std::string>& addresses, uint16_t remotePort, uint16_t listenPort,
+                    const std::string& password);
+    int32_t ConnectToAddress(const char* address, uint16_t port, const std::string& password);
+    void Disconnect(uint32_t blockMs, bool resetSecurity);
+    void CloseConnection(int32_t playerID, bool sendNotification);
+    void InitializeSecurity();
+    void ProcessPacket(uint8_t identifier);
+
+    // View IDs.
+    NetworkViewID AllocateViewID();
+    bool IsViewIDMine(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID) == m_PlayerID; }
+    int32_t GetViewIDOwner(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID); }
+    const NetworkViewIDAllocator& GetAllocator() const { return m_Allocator; }
+
+    // Calls. Every call goes through the server: a client sends to it, the server
+    // passes calls on by mode and keeps the buffered ones for later players.
+    void RegisterRPC(const char* name, RPCHandler handler, void* userData);
+    void SendRPC(const char* name, int32_t mode, const BitStream& parameters, const NetworkViewID& viewID,
+                 uint32_t group);
+    void BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded, uint64_t timestamp,
+                      uint32_t group);
+    void SendRPCToPlayer(const char* name, const ConnectedPlayer& player, const BitStream& parameters, uint32_t group);
+    void RelayRPCToPlayer(const char* name, const BitStream& parameters, int32_t playerID);
+    void RelayRPC(const char* name, int32_t mode, const NetworkViewID& viewID, uint32_t group, uint64_t timestamp,
+                  const SystemAddress& sender, const BitStream& parameters);
+    void AddRPCToBuffer(const char* name, int32_t sender, const NetworkViewID& viewID, uint32_t group,
+                        const BitStream& parameters);
+    void SendBufferedRPCs(const ConnectedPlayer& player);
+    void RemoveRPCs(int32_t playerID, const NetworkViewID& viewID, uint32_t groupMask);
+    const std::vector<BufferedRPC*>& GetBufferedRPCs() const { return m_RPCBuffer; }
+
+    // Players.
+    int32_t GetPlayerIDFromAddress(const SystemAddress& address) const;
+    SystemAddress GetPlayerAddress(int32_t playerID) const;
+    const ConnectedPlayer* FindPlayerByAddress(const SystemAddress& address) const;
+    const ConnectedPlayer* FindPlayer(int32_t playerID) const;
+    const std::vector<ConnectedPlayer>& GetPlayers() const { return m_Players; }
+    int32_t AllocatePlayerSlot();
+    bool IsSendingEnabled(const SystemAddress& address, int32_t group) const;
+    bool IsReceivingEnabled(const SystemAddress& address, int32_t group) const;
+    bool IsGlobalSendingEnabled(int32_t group) const { return (m_GlobalSendingMask >> (group & 31)) & 1u; }
+    void SetReceivingEnabled(int32_t playerID, int32_t group, bool enabled);
+    void SetSendingEnabled(int32_t group, bool enabled);
+    void SetSendingEnabled(int32_t playerID, int32_t group, bool enabled);
+    uint16_t GetPort(int32_t playerID) const;
+    std::string GetPlayerIPAddress(int32_t playerID) const;
+    std::string GetPlayerGUID(int32_t playerID) const;
+    int32_t GetLastPing(int32_t playerID) const;
+
+    // Settings and state scripts see.
+    int32_t GetPeerType() const { return m_PeerType; }
+    int32_t GetPlayerID() const { return m_PlayerID; }
+    bool IsMessageQueueRunning() const { return m_MessageQueueRunning; }
+    void SetMessageQueueRunning(bool running) { m_MessageQueueRunning = running; }
+    float GetSendRate() const { return m_Sendrate; }
+    void SetSendRate(float rate) { m_Sendrate = rate; }
+    int32_t GetMinimumAllocatableViewIDs() const { return m_MinimumAllocatableViewIDs; }
+    void SetMinimumAllocatableViewIDs(int32_t count);
+    int32_t GetDebugLevel() const { return m_DebugLevel; }
+    void SetDebugLevel(int32_t level) { m_DebugLevel = level; }
+    int32_t GetMaxConnections() const { return m_MaxConnections; }
+    void SetMaxConnections(int32_t count);
+    std::string GetIncomingPassword() const { return m_Peer->GetIncomingPassword(); }
+    void SetIncomingPassword(const std::string& password);
+    bool HasIncomingPassword() const { return !m_Peer->GetIncomingPassword().empty(); }
+    int32_t GetLevelPrefix() const { return m_LevelPrefix; }
+    void SetLevelPrefix(int32_t prefix) { m_LevelPrefix = prefix; }
+    uint32_t GetGlobalSendingMask() const { return m_GlobalSendingMask; }
+    SystemAddress GetServerAddress() const { return m_ServerAddress; }
+    SystemAddress GetLocalAddress() const { return m_Peer->GetInternalID(); }
+    RakPeerInterface& GetPeer() { return *m_Peer; }
+    // Takes a reference on the ping and queues it; the update starts the queued pings
+    // as jobs, one at a time, while the job queue exists.
+    void QueuePing(Ping* ping);
+    size_t GetQueuedPingCount() const { return m_Pings.size(); }
+
+    // Seconds on the peer's clock.
+    double GetTime() const { return double(m_Peer->GetTime()) / 1000.0; }
+
+    // The network log: errors from level 0, information from 1, everything from 2.
+    void LogError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void LogFull(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+private:
+    static void RPCRequestViewIDBatch(RPCParameters* parameters);
+    static void RPCReceiveViewIDBatch(RPCParameters* parameters);
+
+    void SendToScripts(LegacyScriptMessage message);
+    void SendToScripts(LegacyScriptMessage message, int32_t argument);
+    void AddNewClient();
+    void ReceiveRemoveRPCs();
+    void ClearRPCBuffer();
+    void ReceiveInitialization();
+    void ConnectionAccepted();
+    void HandleDisconnection(uint8_t identifier);
+    void PlayerDisconnected(const SystemAddress& address);
+    void ServerDisconnected(int32_t reason);
+    void ClearPlayers();
+    bool StartPeer(uint16_t maximumPeers, uint16_t listenPort);
+    double WallSeconds() const { return m_WallClock(m_WallClockData); }
+
+    bool m_MessageQueueRunning = true;
+    float m_Sendrate = 15.0f;
+    float m_LastStateSendTime = -1.0f;
+    int32_t m_PeerType = kPeerDisconnected;
+    int32_t m_PlayerID = -1;
+    int32_t m_LastAssignedPlayerID = 0;
+    int32_t m_MinimumAllocatableViewIDs = 100;
+    RakPeerInterface* m_Peer = nullptr;
+    Packet* m_Packet = nullptr;
+    int32_t m_LevelPrefix = 0;
+    BitStream m_Stream;
+    SystemAddress m_ServerAddress;
+    std::string m_ConnectPassword;
+    std::vector<ConnectedPlayer> m_Players;
+    std::vector<BufferedRPC*> m_RPCBuffer;
+    int32_t m_DebugLevel = 0;
+    NetworkViewIDAllocator m_Allocator;
+    uint32_t m_GlobalSendingMask = 0;
+    bool m_NatConnectPending = false;
+    double m_NatConnectStart = 0.0;
+    std::vector<uint32_t> m_PlayerSlots;
+    uint32_t m_PlayerSlotCount = 0;
+    int32_t m_MaxConnections = 0;
+
+    std::vector<Ping*> m_Pings;
+    JobWaitHandle m_PingFence;
+
+    LegacyScriptMessageSink m_Sink = nullptr;
+    void* m_SinkData = nullptr;
+    SecondsClock m_WallClock;
+    void* m_WallClockData = nullptr;
+};
+// The player's one manager.
+NetworkManager& GetNetworkManager();
+} // namespace networking
