@@ -526,7 +526,10 @@ public:
     void SetSubstancePackage(int32_t archiveInstanceID) { m_SubstancePackage = archiveInstanceID; }
     void SetPrototypeName(const EngineString& name) { m_PrototypeName = name; }
     void SetHash(const Hash128& hash) { m_Hash = hash; }
-    void SetOutputSizeLog2(int32_t width, int32_t height) { m_Width = width; m_Height = height; }
+    // Stores the two logarithms and, when the material has a "$outputsize" input, writes
+    // them into its first two scalars (not flagged as changed: the size goes with the
+    // next generation that is asked for anyway).
+    void SetOutputSize(int32_t widthLog2, int32_t heightLog2);
     std::vector<int32_t>& GetTextures() { return m_Textures; }
     const std::vector<int32_t>& GetTextures() const { return m_Textures; }
     const EngineString& GetPrototypeName() const { return m_PrototypeName; }

@@ -88,6 +88,8 @@ void ProceduralMaterial::CleanupOnMainThread()
 
 void ProceduralMaterial::Invalidate()
 {
+    if (SubstanceSystem* system = GetSubstanceSystem(); system != nullptr && m_Data.engineHandle != nullptr)
+        system->ForgetTextureInputUse(*this);
     m_Data.ReleaseReferences();
     SetAllInputsDirty();
 }

@@ -245,6 +245,57 @@ protected:
         return material;
     }
 
+    // A material whose one output passes its image input through, fed by a 2 × 2
+    // texture of opaque red, awake (its generation queued).
+    ProceduralMaterial* MakeTextureInputMaterial()
+    {
+        SubstancePackageGraph graph;
+        SubstancePackageInput size;
+        size.uid = 1;
+        size.name = "$outputsize";
+        size.internalType = 8;
+        size.defaultValue[0] = 1;
+        size.defaultValue[1] = 1;
+        SubstancePackageInput picture;
+        picture.uid = 3;
+        picture.name = "picture";
+        picture.internalType = kSubstanceInternalImage;
+        graph.inputs = {size, picture};
+        SubstancePackageOutput passed;
+        passed.uid = 20;
+        passed.generator = kSubstanceGenerateImage;
+        passed.parameterInputUID = 3;
+        passed.colour0 = 0xFF00FF00;
+        graph.outputs = {passed};
+        const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+        auto* archive = Make<SubstanceArchive>();
+        archive->SetPackageBytes(bytes.data(), bytes.size());
+        archive->Awake(0);
+
+        auto* source = Make<Texture2D>();
+        EXPECT_TRUE(source->InitTexture(2, 2, 4));
+        const ColorRGBA red[4] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1)};
+        source->SetPixels(0, 0, 2, 2, 4, red, 0, 0);
+
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uint64_t(20) << 32;
+        texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetSubstancePackage(archive->GetInstanceID());
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 1.0f, 1.0f));
+        SubstanceInput input = MakeInput("picture", kSubstanceInternalImage, 1, 3, 0.0f);
+        input.type = kSubstanceScriptTexture;
+        input.value.texture = source->GetInstanceID();
+        input.alteredTexturesUID = {20};
+        material->GetInputs().push_back(input);
+        m_Device.uploads.clear();
+        material->Awake(0);
+        return material;
+    }
+
     RecordingDevice m_Device;
     SubstanceGenerationSystem* m_System = nullptr;
     Cache* m_Store = nullptr;
@@ -612,50 +663,7 @@ TEST_F(SubstanceGenerationSystemTest, AnImageInputWithoutATextureHandsZerosAndAn
 
 TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDuringTheComputation)
 {
-    SubstancePackageGraph graph;
-    SubstancePackageInput size;
-    size.uid = 1;
-    size.name = "$outputsize";
-    size.internalType = 8;
-    size.defaultValue[0] = 1;
-    size.defaultValue[1] = 1;
-    SubstancePackageInput picture;
-    picture.uid = 3;
-    picture.name = "picture";
-    picture.internalType = kSubstanceInternalImage;
-    graph.inputs = {size, picture};
-    SubstancePackageOutput passed;
-    passed.uid = 20;
-    passed.generator = kSubstanceGenerateImage;
-    passed.parameterInputUID = 3;
-    passed.colour0 = 0xFF00FF00;
-    graph.outputs = {passed};
-    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
-    auto* archive = Make<SubstanceArchive>();
-    archive->SetPackageBytes(bytes.data(), bytes.size());
-    archive->Awake(0);
-
-    auto* source = Make<Texture2D>();
-    ASSERT_TRUE(source->InitTexture(2, 2, 4));
-    const ColorRGBA red[4] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1)};
-    source->SetPixels(0, 0, 2, 2, 4, red, 0, 0);
-
-    auto* texture = Make<ProceduralTexture>();
-    texture->GetOutputRecord().format = kProceduralOutputRAW;
-    texture->GetOutputRecord().substanceTextureUID = uint64_t(20) << 32;
-    texture->GetOutputRecord().alphaSourceIsGrayscale = false;
-    texture->Awake(0);
-    auto* material = Make<ProceduralMaterial>();
-    material->SetSubstancePackage(archive->GetInstanceID());
-    material->GetTextures() = {texture->GetInstanceID()};
-    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 1.0f, 1.0f));
-    SubstanceInput input = MakeInput("picture", kSubstanceInternalImage, 1, 3, 0.0f);
-    input.type = kSubstanceScriptTexture;
-    input.value.texture = source->GetInstanceID();
-    input.alteredTexturesUID = {20};
-    material->GetInputs().push_back(input);
-    m_Device.uploads.clear();
-    material->Awake(0);
+    ProceduralMaterial* material = MakeTextureInputMaterial();
     ASSERT_FALSE(material->HasFlag(kProceduralBroken));
     m_System->WaitUntilIdle();
     const RecordingDevice::Upload& upload = UploadOf(material);
@@ -665,6 +673,22 @@ TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDur
             (std::vector<uint8_t>{255, 0, 0, 255}))
             << "pixel " << p << ": the texture's red, not the green fallback";
 }
+TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
+{
+    ProceduralMaterial* material = MakeTextureInputMaterial();
+    m_System->WaitUntilIdle();
+    ProceduralSharedRecord* handle = material->GetData().engineHandle;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
+    // Kept alive here, as another material of the handle would: the handle's end would
+    // forget every use anyway.
+    handle->AddReference();
+    material->Invalidate();
+    EXPECT_EQ(material->GetData().engineHandle, nullptr);
+    EXPECT_FALSE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
+    handle->Release();
+}
+
 TEST_F(SubstanceGenerationSystemTest, ACloneSharesItsSourcesTexturesUntilItsFirstRebuildMakesItsOwn)
 {
     ProceduralMaterial* source = MakeCheckerMaterial(kProceduralGenerateAtLoad);
