@@ -16,6 +16,9 @@
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
+#include "Runtime/textures/Image.h"
+#include "Runtime/textures/TextureDecompression.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,12 +37,15 @@ namespace
 class RecordingDevice : public NullGfxDevice
 {
 public:
-    void UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height, int, int, uint32_t, int) override
+    void UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height, int format, int mipCount, uint32_t, int) override
     {
         Upload& upload = uploads[uint32_t(texture)];
         ++upload.count;
         upload.width = width;
         upload.height = height;
+        upload.format = format;
+        upload.mipCount = mipCount;
+        upload.size = size;
         upload.pixels.assign(data, data + std::min(size, size_t(width) * height * 4));
     }
     uint32_t InsertCPUFence() override { return ++insertedFences; }
@@ -50,6 +56,9 @@ public:
         int count = 0;
         int width = 0;
         int height = 0;
+        int format = 0;
+        int mipCount = 0;
+        size_t size = 0;
         std::vector<uint8_t> pixels;
     };
     std::map<uint32_t, Upload> uploads;
@@ -920,6 +929,58 @@ TEST_F(SubstanceGenerationSystemTest, EachOutputIsFormattedForItsTexturesUsage)
             EXPECT_NEAR(upload.pixels[k], c.pixel[k], 1) << c.what << " channel " << k;
     }
 }
+TEST_F(SubstanceGenerationSystemTest, CompressedOutputsAreGeneratedAsBlocksOfTheirDeviceFormat)
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    solid.colour0 = 0x80643282; // red 130, green 50, blue 100, alpha 128
+    graph.outputs = {solid};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    m_Archive->SetPackageBytes(bytes.data(), bytes.size());
+    struct Case
+    {
+        int32_t outputFormat;
+        int32_t deviceFormat;
+        uint8_t alpha;
+    };
+    for (const Case c : {Case{kProceduralOutputCompressed, 12, 128}, Case{kProceduralOutputCompressedNoAlpha, 10, 255}})
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = c.outputFormat;
+        texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+        texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+        texture->GetOutputRecord().mipmaps = 1;
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetSubstancePackage(m_Archive->GetInstanceID());
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 3.0f, 3.0f));
+        m_Device.uploads.clear();
+        material->Awake(0);
+        m_System->WaitUntilIdle();
+        ASSERT_FALSE(material->HasFlag(kProceduralBroken)) << c.deviceFormat;
+        const RecordingDevice::Upload& upload = UploadOf(material);
+        ASSERT_EQ(upload.count, 1) << c.deviceFormat;
+        EXPECT_EQ(upload.format, c.deviceFormat);
+        EXPECT_EQ(upload.mipCount, 4) << "8 x 8 down to 1 x 1";
+        EXPECT_EQ(upload.size, CalculateImageMipMapSize(8, 8, c.deviceFormat, 4)) << c.deviceFormat;
+        std::vector<uint8_t> decoded(16 * 4);
+        if (c.deviceFormat == 12)
+            DecompressDXT5(1, 1, 4, upload.pixels.data(), decoded.data());
+        else
+            DecompressDXT1(1, 1, 4, upload.pixels.data(), decoded.data());
+        const uint8_t expected[4] = {130, 50, 100, c.alpha};
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(decoded[k], expected[k], 4) << c.deviceFormat << " channel " << k;
+    }
+}
+
 // A change of the texture limit reloads the textures: generated ones are generated
 // again, and every procedural material is marked reloaded.
 TEST_F(SubstanceGenerationSystemTest, ATextureLimitChangeGeneratesTheGeneratedTexturesAgain)
