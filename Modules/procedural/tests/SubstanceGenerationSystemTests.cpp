@@ -156,8 +156,8 @@ protected:
         return object;
     }
 
-    // A material of the checker graph with one RAW output texture, awake.
-    ProceduralMaterial* MakeCheckerMaterial(int32_t behavior, uint32_t flags = 0, const char* prototype = "Board")
+    // A material of the checker graph (or of the given archive) with one RAW output texture, awake.
+    ProceduralMaterial* MakeCheckerMaterial(int32_t behavior, uint32_t flags = 0, const char* prototype = "Board", SubstanceArchive* archive = nullptr)
     {
         auto* texture = Make<ProceduralTexture>();
         texture->SetName("Checker");
@@ -167,7 +167,7 @@ protected:
         texture->Awake(0);
         auto* material = Make<ProceduralMaterial>();
         material->SetName("Board");
-        material->SetSubstancePackage(m_Archive->GetInstanceID());
+        material->SetSubstancePackage((archive != nullptr ? archive : m_Archive)->GetInstanceID());
         material->SetPrototypeName(EngineString(prototype));
         material->SetLoadingBehavior(behavior);
         material->SetFlags(flags);
@@ -871,12 +871,38 @@ TEST_F(SubstanceGenerationSystemTest, AnInputMissingFromTheLinkedPackageBreaksIt
         ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateOnRequest, c.flags);
         material->GetInputs().push_back(MakeInput(c.name, 4, 2, 99, 0.0f));
         material->AddPendingGeneration();
+        LogCapture log;
         m_System->QueueLink(*material);
         m_System->WaitUntilIdle();
         EXPECT_EQ(material->HasFlag(kProceduralBroken), c.broken) << c.name;
         EXPECT_EQ(material->GetData().engineHandle == nullptr, c.broken) << c.name;
         EXPECT_EQ(material->GetPendingGenerations(), 0) << c.name;
+        EXPECT_EQ(log.Count("Failed to pack substances (SubstanceInputDesc)"), c.broken ? 1 : 0) << c.name;
     }
+}
+
+TEST_F(SubstanceGenerationSystemTest, APackageTheLinkerRefusesBreaksItsMaterialAndItsNeighbourStillLinks)
+{
+    const uint8_t garbage[] = {'Q', 'S', 'B', 'P', 1, 2, 3};
+    auto* refused = Make<SubstanceArchive>();
+    refused->SetPackageBytes(garbage, sizeof(garbage));
+    refused->Awake(0);
+    ProceduralMaterial* good = MakeCheckerMaterial(kProceduralGenerateOnRequest);
+    ProceduralMaterial* bad = MakeCheckerMaterial(kProceduralGenerateOnRequest, 0, "Board", refused);
+    LogCapture log;
+    for (ProceduralMaterial* material : {good, bad})
+    {
+        material->AddPendingGeneration();
+        m_System->QueueLink(*material);
+    }
+    m_System->WaitUntilIdle();
+    EXPECT_TRUE(bad->HasFlag(kProceduralBroken));
+    EXPECT_EQ(bad->GetData().engineHandle, nullptr);
+    EXPECT_EQ(log.Count("Failed to pack substance (substanceLinkerHandlePushAssemblyMemory)"), 1);
+    EXPECT_FALSE(good->HasFlag(kProceduralBroken)) << "one refused package leaves the batch's others linked";
+    EXPECT_NE(good->GetData().engineHandle, nullptr);
+    EXPECT_EQ(good->GetPendingGenerations(), 0);
+    EXPECT_EQ(bad->GetPendingGenerations(), 0);
 }
 // The formatted copy of an output follows its texture's usage: colour as computed, a
 // normal map's green turned over, the lightmap layout, an inverted alpha.
