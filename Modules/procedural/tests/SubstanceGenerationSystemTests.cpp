@@ -18,6 +18,7 @@
 
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/TextureDecompression.h"
+#include "Runtime/utilities/PathNameUtility.h"
 
 #include <gtest/gtest.h>
 
@@ -569,6 +570,33 @@ TEST_F(SubstanceGenerationSystemTest, ACacheFileOneByteShortOrLongIsDeletedAndWr
         EXPECT_EQ(UploadOf(material).pixels.size(), 64u);
         EXPECT_EQ(UploadOf(material).pixels.at(0), 255) << "the checker's red corner";
     }
+}
+
+TEST_F(SubstanceGenerationSystemTest, AFolderWhoseInfoFileListsNoFilesIsNeitherAvailableNorRead)
+{
+    InstallStore();
+    const Hash128 hash = HashOf(9);
+    ProceduralMaterial* writer = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    ASSERT_TRUE(IsProceduralCacheAvailable(*writer));
+    // A whole green file stays in the folder, but its info file lists nothing.
+    std::vector<uint8_t> green(4 * 4 * 4);
+    for (size_t i = 0; i < green.size(); i += 4)
+        green[i + 1] = green[i + 3] = 255;
+    ProceduralCacheImage image;
+    image.pixels = green.data();
+    image.width = image.height = 4;
+    image.mipCount = 1;
+    ASSERT_TRUE(WriteProceduralCacheFile(CacheFile(hash).c_str(), image, green.size()));
+    const EngineString folder(m_StoreRoot.c_str());
+    ASSERT_TRUE(WriteVersionInfoFile(AppendPathName(folder, GetProceduralCacheFolderName(hash)), dynamic_array<EngineString>(kMemTempAlloc)));
+    EXPECT_FALSE(IsProceduralCacheAvailable(*writer));
+
+    ProceduralMaterial* reader = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    ASSERT_EQ(UploadOf(reader).pixels.size(), 64u);
+    EXPECT_EQ(UploadOf(reader).pixels.at(0), 255) << "computed: the checker's red corner, not the file's green";
+    EXPECT_TRUE(IsProceduralCacheAvailable(*reader)) << "the computed outputs are written and listed again";
 }
 
 TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
