@@ -88,6 +88,22 @@ float Component(const SubstancePackageInput& input, const EngineInput& value, in
     return IsIntegerType(input.internalType) ? float(int32_t(value.words[i])) : SubstanceWordFloat(value.words[i]);
 }
 
+// A component as an integer: an integer input's own value, a float truncated toward
+// zero and saturated (NaN is 0), so that no value of a package or host is out of range.
+int32_t IntegerComponent(const SubstancePackageInput& input, const EngineInput& value, int i)
+{
+    if (IsIntegerType(input.internalType))
+        return int32_t(value.words[i]);
+    const float f = SubstanceWordFloat(value.words[i]);
+    if (!(f == f))
+        return 0;
+    if (f >= 2147483648.0f)
+        return INT32_MAX;
+    if (f <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(f);
+}
+
 int FindInput(const SubstanceHandle& handle, uint32_t uid)
 {
     for (size_t i = 0; i < handle.graph.inputs.size(); ++i)
@@ -119,8 +135,8 @@ void OutputSize(const SubstanceHandle& handle, uint32_t& width, uint32_t& height
     if (index >= 0)
     {
         const SubstancePackageInput& input = handle.graph.inputs[size_t(index)];
-        logW = int32_t(Component(input, handle.values[size_t(index)], 0));
-        logH = int32_t(Component(input, handle.values[size_t(index)], 1));
+        logW = IntegerComponent(input, handle.values[size_t(index)], 0);
+        logH = IntegerComponent(input, handle.values[size_t(index)], 1);
     }
     width = 1u << std::clamp(logW, 0, 11);
     height = 1u << std::clamp(logH, 0, 11);
@@ -251,7 +267,7 @@ bool Generate(SubstanceHandle& handle, const SubstancePackageOutput& output, uin
     case kSubstanceGenerateNoise:
     {
         const int seedInput = FindInputByName(handle, "$randomseed");
-        const uint32_t seed = seedInput >= 0 ? uint32_t(int32_t(Component(handle.graph.inputs[size_t(seedInput)], handle.values[size_t(seedInput)], 0))) : 0;
+        const uint32_t seed = seedInput >= 0 ? uint32_t(IntegerComponent(handle.graph.inputs[size_t(seedInput)], handle.values[size_t(seedInput)], 0)) : 0;
         const uint32_t n = std::clamp<uint32_t>(output.cells, 1, 4096);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)

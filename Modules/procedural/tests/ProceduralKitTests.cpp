@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -419,4 +420,51 @@ TEST_F(ProceduralKit, ImageInputIsAskedForThroughItsCallbackAndFixedInputsAreNot
     ASSERT_EQ(pixels.size(), 2u * 2 * 4);
     const std::vector<uint8_t> expected = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
     EXPECT_EQ(pixels, expected);
+}
+
+// A float seed or size beyond the integers saturates (NaN reads 0): the noise of seed
+// 3e9 is that of the largest integer seed, and sizes far below 0 are one pixel.
+TEST_F(ProceduralKit, FloatSeedsAndSizesBeyondTheIntegersSaturate)
+{
+    auto noiseWith = [](uint32_t seedType, uint32_t seedWord, uint32_t sizeWord) {
+        SubstancePackageGraph graph;
+        graph.inputs.push_back(Input(1, "$outputsize", 1, sizeWord, sizeWord));
+        graph.inputs.push_back(Input(4, "$randomseed", seedType, seedWord));
+        SubstancePackageOutput noise;
+        noise.uid = 12;
+        noise.generator = kSubstanceGenerateNoise;
+        noise.cells = 2;
+        graph.outputs = {noise};
+        return graph;
+    };
+    struct Case
+    {
+        const char* what;
+        SubstancePackageGraph graph;
+        SubstancePackageGraph same;
+        uint16_t side;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"seed 3e9", noiseWith(0, SubstanceFloatWord(3e9f), SubstanceFloatWord(2.0f)), noiseWith(4, 2147483647u, SubstanceFloatWord(2.0f)), 4},
+        {"seed -3e9", noiseWith(0, SubstanceFloatWord(-3e9f), SubstanceFloatWord(2.0f)), noiseWith(4, 0x80000000u, SubstanceFloatWord(2.0f)), 4},
+        {"seed NaN, size -1e30", noiseWith(0, SubstanceFloatWord(nan), SubstanceFloatWord(-1e30f)), noiseWith(4, 0, SubstanceFloatWord(0.0f)), 1},
+        {"size NaN", noiseWith(4, 5, SubstanceFloatWord(nan)), noiseWith(4, 5, SubstanceFloatWord(0.0f)), 1},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> pixels[2];
+        const SubstancePackageGraph* graphs[2] = {&c.graph, &c.same};
+        for (int k = 0; k < 2; ++k)
+        {
+            TearDown();
+            SetUp();
+            Push(*graphs[k]);
+            Open();
+            SubstanceTexture texture{};
+            pixels[k] = ComputeOne(12, &texture);
+            EXPECT_EQ(texture.width, c.side) << c.what;
+        }
+        EXPECT_EQ(pixels[0], pixels[1]) << c.what;
+    }
 }
