@@ -151,6 +151,6 @@ BENCHMARK(BM_ProceduralCacheRead)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawLz4FileRead)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubstanceIdleProcessQueue);
 BENCHMARK(BM_SingleCompareExchange);
-QUARN_BENCHMARK_PAIR(BM_ProceduralCacheWrite, BM_RawLz4FileWrite);
-QUARN_BENCHMARK_PAIR(BM_ProceduralCacheRead, BM_RawLz4FileRead);
+QUARN_BENCHMARK_PAIR(BM_ProceduralCacheWrite, BM_RawLz4FileWrite, 1.1);
+QUARN_BENCHMARK_PAIR(BM_ProceduralCacheRead, BM_RawLz4FileRead, 1.1);
 QUARN_BENCHMARK_PAIR(BM_SubstanceIdleProcessQueue, BM_SingleCompareExchange);

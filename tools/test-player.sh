@@ -823,7 +823,8 @@ fi
 if lane_takes; then
 # The cube scene with --procedural: the cube's material is a procedural one, generated
 # at load and cached in the download cache, whose checker the cube's script changes once
-# before it logs "procedural done". Three runs share one cache folder: the first
+# before it logs "procedural cached yes" (its isCachedDataAvailable) and "procedural
+# done". Three runs share one cache folder: the first
 # computes and writes one "%u.cache" file per output, beginning with the magic
 # 0xF0000D01 and as long as its compressed size + 20; the second reads it and leaves it
 # as it was (bytes and modification time); both windows, captured from outside, match
@@ -843,6 +844,7 @@ procedural_run() {
     wait "$pid"
     status=$?
     expect_text "$dir/log.txt" "procedural done"
+    expect_text "$dir/log.txt" "procedural cached yes"
     for report in "ERROR: AddressSanitizer" "runtime error:" "Failed to" "Substance"; do
         expect_no_text "$dir/log.txt" "$report"
     done

@@ -815,6 +815,20 @@ void SubstanceGenerationSystem::ReleaseTextureInputImages(ProceduralEngineHandle
     m_TextureInputUses.erase(record->m_EngineHandle);
 }
 
+bool SubstanceGenerationSystem::UsesTextureInputs(const ProceduralSharedRecord* handle, int32_t materialID) const
+{
+    const auto* record = static_cast<const ProceduralEngineHandle*>(handle);
+    if (record == nullptr)
+        return false;
+    const auto found = m_TextureInputUses.find(record->m_EngineHandle);
+    return found != m_TextureInputUses.end() && found->second.count(materialID) != 0;
+}
+
+void SubstanceGenerationSystem::ForgetTextureInputUse(const ProceduralMaterial& material)
+{
+    ForgetTextureInputUse(static_cast<ProceduralEngineHandle*>(material.GetData().engineHandle), material.GetInstanceID());
+}
+
 void SubstanceGenerationSystem::ForgetTextureInputUse(ProceduralEngineHandle* record, int32_t materialID)
 {
     if (record == nullptr)

@@ -73,6 +73,7 @@ public:
     void QueueSubstance(ProceduralMaterial& material, bool clearCache) override;
     void QueueSubstanceUnlessSkipped(ProceduralMaterial& material, bool clearCache) override;
     void QueueClearCache(ProceduralMaterial& material) override;
+    void ForgetTextureInputUse(const ProceduralMaterial& material) override;
     bool QueueLink(ProceduralMaterial& material) override;
     void RegisterAnimated(ProceduralMaterial& material) override;
     void UnregisterAnimated(int32_t materialInstanceID) override;
@@ -119,6 +120,9 @@ public:
 
     // For tests and the waits: the queues as they stand (main thread).
     const dynamic_array<SubstanceCommand>& GetMainQueue() const { return m_MainQueue; }
+    // Whether the material is recorded as reading texture inputs on the engine handle
+    // (main thread).
+    bool UsesTextureInputs(const ProceduralSharedRecord* handle, int32_t materialID) const;
     int32_t GetPendingCommands() const { return m_PendingCommands.load(); }
     int32_t GetOutputsAwaitingIntegration() const { return m_OutputsAwaitingIntegration.load(); }
     int32_t GetFenceWaits() const { return m_FenceWaits.load(); }

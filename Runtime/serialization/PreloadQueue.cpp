@@ -97,11 +97,22 @@ int32_t PreloadQueue::GetIntegrationBudgetMs() const
 namespace
 {
 const LoadingThreadScripting* s_LoadingThreadScripting = nullptr;
+PreloadBusyService s_BusyService{};
+
+bool BusyServiceIsBusy()
+{
+    return s_BusyService.isBusy != nullptr && s_BusyService.isBusy(s_BusyService.userData);
+}
 }
 
 void SetLoadingThreadScripting(const LoadingThreadScripting* scripting)
 {
     s_LoadingThreadScripting = scripting;
+}
+
+void SetPreloadBusyService(const PreloadBusyService* service)
+{
+    s_BusyService = service != nullptr ? *service : PreloadBusyService{};
 }
 
 void* PreloadQueue::LoadingThreadMain(void* userData)
@@ -209,7 +220,14 @@ bool PreloadQueue::IntegrateNext(int32_t flags, int32_t budgetMs)
     StartThreadIfNeeded(flags);
     if (AsyncUploadAccess* uploads = GetAsyncUploadAccess())
         uploads->ApplyQualitySettings();
-    // No procedural-material system exists yet whose queue would be processed here.
+    // A busy service gets its step first (the blocking waits, called with flags, skip
+    // its animated work), and holds back finishing until it is idle.
+    bool serviceBusy = false;
+    if (BusyServiceIsBusy())
+    {
+        s_BusyService.processQueue(s_BusyService.userData, flags != 0 ? 1 : 0);
+        serviceBusy = BusyServiceIsBusy();
+    }
     PreloadOperation* operation;
     {
         MutexAutoLock lock(m_QueueMutex);
@@ -226,7 +244,7 @@ bool PreloadQueue::IntegrateNext(int32_t flags, int32_t budgetMs)
         return false;
     if (!operation->GetAllowSceneActivation() && (flags & (kDontStartThread | kIgnoreActivation)) == 0)
         return false;
-    if (state != PreloadOperation::kPerformed)
+    if (state != PreloadOperation::kPerformed || serviceBusy)
         return false;
 
     {
@@ -291,13 +309,15 @@ void PreloadQueue::FinishAllQueuedOperations()
         }
         const uint64_t seen = ProgressSeen();
         IntegrateNext(kIgnoreActivation, 16);
-        // Nothing left, or the next operation already performed: no reason to wait.
+        // Nothing left, or the next operation already performed and no busy service
+        // holding it back: no reason to wait.
         bool ready;
         {
             MutexAutoLock lock(m_QueueMutex);
             ready = (m_Queue.empty() && m_IntegrationList.empty()) ||
                 (!m_IntegrationList.empty() && m_IntegrationList[0]->GetState() == PreloadOperation::kPerformed);
         }
+        ready = ready && !BusyServiceIsBusy();
         if (!ready)
             PauseForLoadingThread(seen, 0.01);
         bool busy;

@@ -116,6 +116,19 @@ struct LoadingThreadScripting
 };
 void SetLoadingThreadScripting(const LoadingThreadScripting* scripting);
 
+// A service whose work on the main thread loading waits for (the procedural materials'
+// generation system), told to the queue by the layer that owns it: whether it is busy,
+// and its main-thread step (a non-zero skipAnimated leaves animated materials alone).
+// While it is busy, each integration step first runs its step and no operation is
+// finished. Null removes it.
+struct PreloadBusyService
+{
+    bool (*isBusy)(void* userData);
+    void (*processQueue)(void* userData, int32_t skipAnimated);
+    void* userData;
+};
+void SetPreloadBusyService(const PreloadBusyService* service);
+
 // The single queue, created on first use.
 PreloadQueue& GetPreloadQueue();
 PreloadQueue* GetPreloadQueuePtr();

@@ -389,15 +389,41 @@ protected:
     ~ProceduralSharedRecord() = default;
 };
 
+// A counted block of one output's pixels ("Substance" memory), made with one holder;
+// copies of a material's generation state share it, and the holder that lets go last
+// frees the pixels and the block. Counts may change on any thread.
+class SharedPixelBuffer
+{
+public:
+    // A block of `bytes` zeroed bytes; null when the memory is not there.
+    static SharedPixelBuffer* Create(int32_t value, size_t bytes);
+    SharedPixelBuffer(const SharedPixelBuffer&) = delete;
+    SharedPixelBuffer& operator=(const SharedPixelBuffer&) = delete;
+
+    void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+    int32_t GetReferenceCount() const { return m_References.load(std::memory_order_relaxed); }
+    int32_t GetValue() const { return m_Value; }
+    uint8_t* GetPixels() const { return m_Pixels; }
+
+private:
+    SharedPixelBuffer() = default;
+    ~SharedPixelBuffer() = default;
+
+    int32_t m_Value = 0;
+    std::atomic<int32_t> m_References{1};
+    uint8_t* m_Pixels = nullptr;
+};
+
 // What one generation of a procedural material needs that the material itself keeps:
-// its id, the shared records and the texture of each image input. Copies share the
-// records (a copy takes a reference of each).
+// its id, the shared records, the texture of each image input and the outputs' pixel
+// blocks. Copies share the records and the blocks (a copy takes a reference of each).
 struct ProceduralMaterialData
 {
     ProceduralMaterialData() = default;
     ProceduralMaterialData(const ProceduralMaterialData& other);
     ProceduralMaterialData& operator=(const ProceduralMaterialData& other);
-    ~ProceduralMaterialData() { ReleaseReferences(); }
+    ~ProceduralMaterialData();
 
     // Each takes a reference of the new record first, then lets go of the old one.
     void SetEngineHandle(ProceduralSharedRecord* record);
@@ -409,6 +435,15 @@ struct ProceduralMaterialData
     ProceduralSharedRecord* engineHandle = nullptr;
     ProceduralSharedRecord* packageData = nullptr;
     std::vector<ProceduralTextureInputRecord> textureInputs;
+    // Keyed by output UID; each entry holds one reference of its block. Use
+    // SetOutputBuffer to change an entry.
+    std::map<uint32_t, SharedPixelBuffer*> outputBuffers;
+
+    // Takes a reference of the block (null removes the entry) and lets go of the old one.
+    void SetOutputBuffer(uint32_t outputUID, SharedPixelBuffer* buffer);
+
+private:
+    void ReleaseOutputBuffers();
 };
 
 class ProceduralMaterial;
@@ -526,7 +561,10 @@ public:
     void SetSubstancePackage(int32_t archiveInstanceID) { m_SubstancePackage = archiveInstanceID; }
     void SetPrototypeName(const EngineString& name) { m_PrototypeName = name; }
     void SetHash(const Hash128& hash) { m_Hash = hash; }
-    void SetOutputSizeLog2(int32_t width, int32_t height) { m_Width = width; m_Height = height; }
+    // Stores the two logarithms and, when the material has a "$outputsize" input, writes
+    // them into its first two scalars (not flagged as changed: the size goes with the
+    // next generation that is asked for anyway).
+    void SetOutputSize(int32_t widthLog2, int32_t heightLog2);
     std::vector<int32_t>& GetTextures() { return m_Textures; }
     const std::vector<int32_t>& GetTextures() const { return m_Textures; }
     const EngineString& GetPrototypeName() const { return m_PrototypeName; }

@@ -25,6 +25,21 @@ std::vector<EngineString> ProceduralMaterial::GetInputNames() const
     return names;
 }
 
+void ProceduralMaterial::SetOutputSize(int32_t widthLog2, int32_t heightLog2)
+{
+    m_Width = widthLog2;
+    m_Height = heightLog2;
+    for (SubstanceInput& input : m_Inputs)
+    {
+        if (input.name == "$outputsize")
+        {
+            input.value.scalar[0] = float(widthLog2);
+            input.value.scalar[1] = float(heightLog2);
+            return;
+        }
+    }
+}
+
 bool ProceduralMaterial::CanSetInputs() const
 {
     if (!IsWorldPlaying() || m_LoadingBehavior != kProceduralBakeAndDiscard)

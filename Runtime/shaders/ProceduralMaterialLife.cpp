@@ -4,8 +4,12 @@
 // the procedural module installs and through the system's interface.
 #include "Runtime/shaders/Material.h"
 
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/ModuleServices.h"
+
+#include <cstring>
+#include <new>
 
 namespace
 {
@@ -15,12 +19,46 @@ ProceduralMaterialHooks s_Hooks;
 void SetProceduralMaterialHooks(const ProceduralMaterialHooks& hooks) { s_Hooks = hooks; }
 const ProceduralMaterialHooks& GetProceduralMaterialHooks() { return s_Hooks; }
 
+SharedPixelBuffer* SharedPixelBuffer::Create(int32_t value, size_t bytes)
+{
+    void* memory = MallocWithLabel(sizeof(SharedPixelBuffer), alignof(SharedPixelBuffer), kMemSubstance);
+    if (memory == nullptr)
+        return nullptr;
+    auto* buffer = new (memory) SharedPixelBuffer();
+    buffer->m_Value = value;
+    if (bytes != 0)
+    {
+        buffer->m_Pixels = static_cast<uint8_t*>(MallocWithLabel(bytes, 16, kMemSubstance));
+        if (buffer->m_Pixels == nullptr)
+        {
+            buffer->~SharedPixelBuffer();
+            FreeWithLabel(memory, kMemSubstance);
+            return nullptr;
+        }
+        std::memset(buffer->m_Pixels, 0, bytes);
+    }
+    return buffer;
+}
+
+void SharedPixelBuffer::Release()
+{
+    if (m_References.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    FreeWithLabel(m_Pixels, kMemSubstance);
+    m_Pixels = nullptr;
+    this->~SharedPixelBuffer();
+    FreeWithLabel(this, kMemSubstance);
+}
+
 ProceduralMaterialData::ProceduralMaterialData(const ProceduralMaterialData& other)
     : materialID(other.materialID)
     , textureInputs(other.textureInputs)
+    , outputBuffers(other.outputBuffers)
 {
     SetEngineHandle(other.engineHandle);
     SetArchiveReference(other.packageData);
+    for (const auto& entry : outputBuffers)
+        entry.second->AddReference();
 }
 
 ProceduralMaterialData& ProceduralMaterialData::operator=(const ProceduralMaterialData& other)
@@ -31,7 +69,39 @@ ProceduralMaterialData& ProceduralMaterialData::operator=(const ProceduralMateri
     textureInputs = other.textureInputs;
     SetEngineHandle(other.engineHandle);
     SetArchiveReference(other.packageData);
+    // The new blocks are held before the old ones are let go: they may be the same.
+    for (const auto& entry : other.outputBuffers)
+        entry.second->AddReference();
+    ReleaseOutputBuffers();
+    outputBuffers = other.outputBuffers;
     return *this;
+}
+
+ProceduralMaterialData::~ProceduralMaterialData()
+{
+    ReleaseReferences();
+    ReleaseOutputBuffers();
+}
+
+void ProceduralMaterialData::SetOutputBuffer(uint32_t outputUID, SharedPixelBuffer* buffer)
+{
+    if (buffer != nullptr)
+        buffer->AddReference();
+    auto found = outputBuffers.find(outputUID);
+    if (found != outputBuffers.end())
+    {
+        found->second->Release();
+        outputBuffers.erase(found);
+    }
+    if (buffer != nullptr)
+        outputBuffers.emplace(outputUID, buffer);
+}
+
+void ProceduralMaterialData::ReleaseOutputBuffers()
+{
+    for (const auto& entry : outputBuffers)
+        entry.second->Release();
+    outputBuffers.clear();
 }
 
 void ProceduralMaterialData::SetEngineHandle(ProceduralSharedRecord* record)
@@ -88,6 +158,8 @@ void ProceduralMaterial::CleanupOnMainThread()
 
 void ProceduralMaterial::Invalidate()
 {
+    if (SubstanceSystem* system = GetSubstanceSystem(); system != nullptr && m_Data.engineHandle != nullptr)
+        system->ForgetTextureInputUse(*this);
     m_Data.ReleaseReferences();
     SetAllInputsDirty();
 }

@@ -100,7 +100,7 @@ bool AddProceduralCubeMaterial(SerializedFileWriter& writer, FixtureMaterialValu
     material->SetSubstancePackage(archive->GetInstanceID());
     material->SetPrototypeName(EngineString("CubeBoard"));
     material->SetLoadingBehavior(kProceduralGenerateAtLoadCached);
-    material->SetOutputSizeLog2(7, 7);
+    material->SetOutputSize(7, 7);
     Hash128 hash;
     for (uint8_t i = 0; i < 16; ++i)
         hash.bytes[i] = uint8_t(0x51 + i * 11);

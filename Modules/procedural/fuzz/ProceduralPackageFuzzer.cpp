@@ -175,6 +175,8 @@ void RunKit(const uint8_t* data, size_t size)
             descriptor.levelsEnabled = 1;
             uint32_t uid = 0;
             SubstanceLinker::AddFormattedOutput(linker, &uid, 64, 1, 2, &descriptor);
+            // And one in blocks, colour or colour and alpha by the input's length.
+            SubstanceLinker::AddFormattedOutput(linker, &uid, size % 2 != 0 ? 1 : 17, 1, 2, &descriptor);
         }
         const uint8_t* linked = nullptr;
         size_t linkedSize = 0;

@@ -3,6 +3,8 @@
 #include "Modules/procedural/kit/SubstancePackage.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,22 @@ float Component(const SubstancePackageInput& input, const EngineInput& value, in
     return IsIntegerType(input.internalType) ? float(int32_t(value.words[i])) : SubstanceWordFloat(value.words[i]);
 }
 
+// A component as an integer: an integer input's own value, a float truncated toward
+// zero and saturated (NaN is 0), so that no value of a package or host is out of range.
+int32_t IntegerComponent(const SubstancePackageInput& input, const EngineInput& value, int i)
+{
+    if (IsIntegerType(input.internalType))
+        return int32_t(value.words[i]);
+    const float f = SubstanceWordFloat(value.words[i]);
+    if (!(f == f))
+        return 0;
+    if (f >= 2147483648.0f)
+        return INT32_MAX;
+    if (f <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(f);
+}
+
 int FindInput(const SubstanceHandle& handle, uint32_t uid)
 {
     for (size_t i = 0; i < handle.graph.inputs.size(); ++i)
@@ -117,8 +135,8 @@ void OutputSize(const SubstanceHandle& handle, uint32_t& width, uint32_t& height
     if (index >= 0)
     {
         const SubstancePackageInput& input = handle.graph.inputs[size_t(index)];
-        logW = int32_t(Component(input, handle.values[size_t(index)], 0));
-        logH = int32_t(Component(input, handle.values[size_t(index)], 1));
+        logW = IntegerComponent(input, handle.values[size_t(index)], 0);
+        logH = IntegerComponent(input, handle.values[size_t(index)], 1);
     }
     width = 1u << std::clamp(logW, 0, 11);
     height = 1u << std::clamp(logH, 0, 11);
@@ -249,7 +267,7 @@ bool Generate(SubstanceHandle& handle, const SubstancePackageOutput& output, uin
     case kSubstanceGenerateNoise:
     {
         const int seedInput = FindInputByName(handle, "$randomseed");
-        const uint32_t seed = seedInput >= 0 ? uint32_t(int32_t(Component(handle.graph.inputs[size_t(seedInput)], handle.values[size_t(seedInput)], 0))) : 0;
+        const uint32_t seed = seedInput >= 0 ? uint32_t(IntegerComponent(handle.graph.inputs[size_t(seedInput)], handle.values[size_t(seedInput)], 0)) : 0;
         const uint32_t n = std::clamp<uint32_t>(output.cells, 1, 4096);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)
@@ -302,6 +320,152 @@ bool Generate(SubstanceHandle& handle, const SubstancePackageOutput& output, uin
 
 uint32_t BytesPerPixel(uint8_t format) { return format == 64 ? 16 : format == 80 ? 8 : 4; }
 
+bool IsBlockFormat(uint8_t format) { return format == 1 || format == 17; }
+
+// The bytes of one mip level: whole 4 × 4 blocks for the block formats (a level smaller
+// than a block still takes one).
+size_t LevelSize(uint8_t format, uint32_t width, uint32_t height)
+{
+    if (IsBlockFormat(format))
+        return size_t((width + 3) / 4) * ((height + 3) / 4) * (format == 1 ? 8 : 16);
+    return size_t(width) * height * BytesPerPixel(format);
+}
+
+uint8_t ToByte(float value) { return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+uint16_t To565(const uint8_t rgb[3]) { return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3)); }
+
+void From565(uint16_t packed, int32_t rgb[3])
+{
+    const int32_t r = (packed >> 11) & 31, g = (packed >> 5) & 63, b = packed & 31;
+    rgb[0] = (r << 3) | (r >> 2);
+    rgb[1] = (g << 2) | (g >> 4);
+    rgb[2] = (b << 3) | (b >> 2);
+}
+
+void PutLittle(uint8_t* out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out[i] = uint8_t(value >> (8 * i));
+}
+
+// The colour half of a block: the two pixels farthest apart as the end colours (the
+// larger first, so that decoders read four colours; a block of two colours keeps both
+// exactly), each pixel the nearest of the four.
+void EncodeColourBlock(const uint8_t texels[16][4], uint8_t* out)
+{
+    int32_t farthest = -1, a = 0, b = 0;
+    for (int i = 0; i < 16; ++i)
+        for (int j = i + 1; j < 16; ++j)
+        {
+            int32_t distance = 0;
+            for (int c = 0; c < 3; ++c)
+                distance += (int32_t(texels[i][c]) - texels[j][c]) * (int32_t(texels[i][c]) - texels[j][c]);
+            if (distance > farthest)
+            {
+                farthest = distance;
+                a = i;
+                b = j;
+            }
+        }
+    const uint8_t* high = texels[a];
+    const uint8_t* low = texels[b];
+    uint16_t first = To565(high), second = To565(low);
+    if (first < second)
+        std::swap(first, second);
+    uint32_t indices = 0;
+    if (first != second)
+    {
+        int32_t palette[4][3];
+        From565(first, palette[0]);
+        From565(second, palette[1]);
+        for (int c = 0; c < 3; ++c)
+        {
+            palette[2][c] = (2 * palette[0][c] + palette[1][c]) / 3;
+            palette[3][c] = (palette[0][c] + 2 * palette[1][c]) / 3;
+        }
+        for (int i = 0; i < 16; ++i)
+        {
+            int32_t best = 0, bestDistance = INT32_MAX;
+            for (int32_t p = 0; p < 4; ++p)
+            {
+                int32_t distance = 0;
+                for (int c = 0; c < 3; ++c)
+                    distance += (palette[p][c] - texels[i][c]) * (palette[p][c] - texels[i][c]);
+                if (distance < bestDistance)
+                {
+                    bestDistance = distance;
+                    best = p;
+                }
+            }
+            indices |= uint32_t(best) << (2 * i);
+        }
+    }
+    PutLittle(out, first, 2);
+    PutLittle(out + 2, second, 2);
+    PutLittle(out + 4, indices, 4);
+}
+
+// The alpha half of a 16-byte block: the largest and smallest alpha as the ends of
+// eight steps, each pixel the nearest step.
+void EncodeAlphaBlock(const uint8_t texels[16][4], uint8_t* out)
+{
+    int32_t high = 0, low = 255;
+    for (int i = 0; i < 16; ++i)
+    {
+        high = std::max<int32_t>(high, texels[i][3]);
+        low = std::min<int32_t>(low, texels[i][3]);
+    }
+    uint64_t indices = 0;
+    if (high != low)
+    {
+        int32_t steps[8] = {high, low};
+        for (int32_t k = 1; k < 7; ++k)
+            steps[k + 1] = ((7 - k) * high + k * low) / 7;
+        for (int i = 0; i < 16; ++i)
+        {
+            int32_t best = 0, bestDistance = INT32_MAX;
+            for (int32_t p = 0; p < 8; ++p)
+            {
+                const int32_t distance = std::abs(steps[p] - texels[i][3]);
+                if (distance < bestDistance)
+                {
+                    bestDistance = distance;
+                    best = p;
+                }
+            }
+            indices |= uint64_t(best) << (3 * i);
+        }
+    }
+    out[0] = uint8_t(high);
+    out[1] = uint8_t(low);
+    PutLittle(out + 2, indices, 6);
+}
+
+// One level in 4 × 4 blocks, left to right, top row first; the pixels past the level's
+// edge repeat its last row and column.
+void StoreBlocks(const Plane& plane, uint32_t width, uint32_t height, uint8_t format, uint8_t* out)
+{
+    for (uint32_t by = 0; by < height; by += 4)
+        for (uint32_t bx = 0; bx < width; bx += 4)
+        {
+            uint8_t texels[16][4];
+            for (uint32_t i = 0; i < 16; ++i)
+            {
+                const uint32_t x = std::min(bx + i % 4, width - 1), y = std::min(by + i / 4, height - 1);
+                for (int c = 0; c < 4; ++c)
+                    texels[i][c] = ToByte(plane[(size_t(y) * width + x) * 4 + size_t(c)]);
+            }
+            if (format == 17)
+            {
+                EncodeAlphaBlock(texels, out);
+                out += 8;
+            }
+            EncodeColourBlock(texels, out);
+            out += 8;
+        }
+}
+
 uint32_t MipCount(uint32_t width, uint32_t height)
 {
     uint32_t count = 1;
@@ -314,8 +478,13 @@ uint32_t MipCount(uint32_t width, uint32_t height)
     return count;
 }
 
-void StoreLevel(const Plane& plane, uint8_t format, uint8_t* out)
+void StoreLevel(const Plane& plane, uint32_t width, uint32_t height, uint8_t format, uint8_t* out)
 {
+    if (IsBlockFormat(format))
+    {
+        StoreBlocks(plane, width, height, format, out);
+        return;
+    }
     const size_t pixels = plane.size() / 4;
     for (size_t i = 0; i < pixels; ++i)
     {
@@ -326,7 +495,7 @@ void StoreLevel(const Plane& plane, uint8_t format, uint8_t* out)
             std::memcpy(out + i * 8, texel, 8);
         else
             for (int c = 0; c < 4; ++c)
-                out[i * 4 + size_t(c)] = uint8_t(std::clamp(texel[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+                out[i * 4 + size_t(c)] = ToByte(texel[c]);
     }
 }
 
@@ -511,7 +680,7 @@ uint32_t Compute(SubstanceHandle* handle, size_t userData)
     OutputSize(*handle, width, height);
     size_t needed = 0;
     for (uint32_t uid : handle->selection)
-        needed += size_t(width) * height * BytesPerPixel(FindOutput(*handle, uid)->pixelFormat) * 2;
+        needed += LevelSize(FindOutput(*handle, uid)->pixelFormat, width, height) * 2;
     if (handle->resources.memoryBudget != 0 && handle->resources.memoryBudget < needed && handle->context->onMoreMemory != nullptr)
         handle->context->onMoreMemory(handle, needed, userData);
 
@@ -524,10 +693,9 @@ uint32_t Compute(SubstanceHandle* handle, size_t userData)
         if (!Generate(*handle, output, width, height, plane, 0))
             return kSubstanceErrorBadPackage;
         const uint32_t levels = output.mipmaps != 0 ? MipCount(width, height) : 1;
-        const uint32_t bpp = BytesPerPixel(output.pixelFormat);
         size_t total = 0;
         for (uint32_t level = 0, w = width, h = height; level < levels; ++level, w = std::max(1u, w / 2), h = std::max(1u, h / 2))
-            total += size_t(w) * h * bpp;
+            total += LevelSize(output.pixelFormat, w, h);
         uint8_t* pixels = static_cast<uint8_t*>(Allocate(*handle->context, total));
         if (pixels == nullptr)
             return kSubstanceErrorOutOfMemory;
@@ -535,8 +703,8 @@ uint32_t Compute(SubstanceHandle* handle, size_t userData)
         uint32_t w = width, h = height;
         for (uint32_t level = 0; level < levels; ++level)
         {
-            StoreLevel(plane, output.pixelFormat, cursor);
-            cursor += size_t(w) * h * bpp;
+            StoreLevel(plane, w, h, output.pixelFormat, cursor);
+            cursor += LevelSize(output.pixelFormat, w, h);
             if (level + 1 < levels)
             {
                 uint32_t nw, nh;

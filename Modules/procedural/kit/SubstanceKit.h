@@ -55,7 +55,7 @@ struct SubstanceTexture
     void* buffer;
     uint16_t width;
     uint16_t height;
-    uint8_t pixelFormat; // the output's pixel format code (0 RGBA8, 64 RGBA float, 80 RG float)
+    uint8_t pixelFormat; // the output's pixel format code (0 RGBA8, 64 RGBA float, 80 RG float, 1 and 17 blocks)
     uint8_t channelsOrder;
     uint8_t mipmapCount;
     uint8_t reserved;
@@ -173,7 +173,8 @@ uint32_t SetUserData(SubstanceLinkerContext* context, void* userData);
 uint32_t CreateHandle(SubstanceLinkerHandle** handle, SubstanceLinkerContext* context);
 uint32_t ReleaseHandle(SubstanceLinkerHandle* handle);
 // Adds an output computed from channels of the handle's outputs, in pixel format code
-// `format` (0 RGBA8, 64 RGBA float, 80 RG float; others are refused).
+// `format` (0 RGBA8, 64 RGBA float, 80 RG float, 1 opaque colour blocks of 8 bytes, 17
+// colour and alpha blocks of 16 bytes, each block 4 × 4 pixels; others are refused).
 uint32_t AddFormattedOutput(SubstanceLinkerHandle* handle, uint32_t* newUID, uint32_t format, uint32_t mipmaps, uint32_t reserved, const SubstanceChannelDescriptor* descriptor);
 uint32_t FixInputValue(SubstanceLinkerHandle* handle, uint32_t inputUID, const int32_t value[4]);
 } // namespace SubstanceLinker

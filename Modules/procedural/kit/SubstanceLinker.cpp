@@ -126,7 +126,7 @@ uint32_t AddFormattedOutput(SubstanceLinkerHandle* handle, uint32_t* newUID, uin
     (void)reserved;
     if (handle == nullptr || newUID == nullptr || descriptor == nullptr)
         return kSubstanceErrorInvalidArgument;
-    if (format != 0 && format != 64 && format != 80)
+    if (format != 0 && format != 1 && format != 17 && format != 64 && format != 80)
         return kSubstanceErrorUnsupportedFormat;
     SubstancePackageOutput output;
     output.generator = kSubstanceGenerateFormatted;

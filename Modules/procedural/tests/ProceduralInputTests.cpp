@@ -223,3 +223,26 @@ TEST_F(ProceduralInputTest, ATextureInputCountsOnlyWhenItsTextureResolves)
     EXPECT_FALSE(m_Material->HasTextureInput()) << "only image inputs count";
     DeleteObject(texture);
 }
+
+TEST_F(ProceduralInputTest, TheOutputSizeGoesIntoTheSizeInputWithoutFlaggingIt)
+{
+    m_Material->SetOutputSize(6, 8);
+    EXPECT_EQ(m_Material->GetWidthLog2(), 6);
+    EXPECT_EQ(m_Material->GetHeightLog2(), 8) << "a material without the size input keeps the size alone";
+
+    SubstanceInput& other = Add(MakeInput("other", 1, 1));
+    other.value.scalar[0] = 3.0f;
+    SubstanceInput size = MakeInput("$outputsize", 5, 8);
+    size.value.scalar[0] = 9.0f;
+    size.value.scalar[1] = 9.0f;
+    size.value.scalar[2] = 1.0f;
+    Add(size);
+    m_Material->SetOutputSize(10, 7);
+    const SubstanceInput& stored = m_Material->GetInputs()[1];
+    EXPECT_EQ(stored.value.scalar[0], 10.0f);
+    EXPECT_EQ(stored.value.scalar[1], 7.0f);
+    EXPECT_EQ(stored.value.scalar[2], 1.0f) << "only the first two scalars";
+    EXPECT_FALSE(stored.HasFlag(kSubstanceInputChanged));
+    EXPECT_EQ(m_Material->GetInputs()[0].value.scalar[0], 3.0f);
+    EXPECT_EQ(m_Material->GetWidthLog2(), 10);
+}

@@ -2,12 +2,14 @@
 // formatted outputs, and the engine's generators, callbacks and hand-over of pixels.
 #include "Modules/procedural/kit/SubstanceKit.h"
 #include "Modules/procedural/kit/SubstancePackage.h"
+#include "Runtime/textures/TextureDecompression.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -283,7 +285,8 @@ TEST_F(ProceduralKit, FormattedOutputSwizzlesLevelsAndMipmaps)
     descriptor.levelsEnabled = 1;
     uint32_t uid = 0;
     ASSERT_EQ(SubstanceLinker::AddFormattedOutput(m_Linker, &uid, 64, 1, 2, &descriptor), 0u);
-    EXPECT_NE(SubstanceLinker::AddFormattedOutput(m_Linker, &uid, 1, 1, 2, &descriptor), 0u) << "a block-compressed code is refused";
+    uint32_t unknown = 0;
+    EXPECT_NE(SubstanceLinker::AddFormattedOutput(m_Linker, &unknown, 5, 1, 2, &descriptor), 0u) << "a code the engine cannot produce";
     descriptor.channels[0].sourceUID = 999;
     uint32_t refused = 0;
     EXPECT_NE(SubstanceLinker::AddFormattedOutput(m_Linker, &refused, 0, 0, 2, &descriptor), 0u) << "an unknown source";
@@ -309,6 +312,91 @@ TEST_F(ProceduralKit, FormattedOutputSwizzlesLevelsAndMipmaps)
     EXPECT_FLOAT_EQ(texel[2], 1.0f);
 }
 
+TEST_F(ProceduralKit, BlockFormattedOutputsDecodeToTheirPlainCopyLevelByLevel)
+{
+    Push(SampleGraph());
+    // Colour from the checker (two colours a block: kept exactly), alpha from the noise.
+    SubstanceChannelDescriptor descriptor{};
+    for (int c = 0; c < 3; ++c)
+        descriptor.channels[c] = {10, c, 0.0f, 1.0f};
+    descriptor.channels[3] = {12, 0, 0.0f, 1.0f};
+    struct Output
+    {
+        uint32_t code;
+        size_t blockBytes;
+        uint32_t uid;
+    };
+    Output outputs[] = {{0, 0, 0}, {1, 8, 0}, {17, 16, 0}};
+    for (Output& output : outputs)
+        ASSERT_EQ(SubstanceLinker::AddFormattedOutput(m_Linker, &output.uid, output.code, 1, 2, &descriptor), 0u) << output.code;
+    Open();
+
+    struct Size
+    {
+        int32_t widthLog2, heightLog2;
+    };
+    for (const Size size : {Size{2, 2}, Size{3, 1}})
+    {
+        const int32_t value[4] = {size.widthLog2, size.heightLog2, 0, 0};
+        ASSERT_EQ(SubstanceEngine::SetInput(m_Handle, 0, InputIndex(1), 8, value, 0), 0u);
+        const uint32_t uids[3] = {outputs[0].uid, outputs[1].uid, outputs[2].uid};
+        ASSERT_EQ(SubstanceEngine::SetOutputs(m_Handle, 2, uids, 3, 0), 0u);
+        ASSERT_EQ(SubstanceEngine::Compute(m_Handle, 0), 0u);
+        SubstanceTexture grabbed[3]{};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(SubstanceEngine::GrabOutput(m_Handle, 2, uids[i], 1, &grabbed[i]), 0u);
+        const SubstanceTexture& plain = grabbed[0];
+        for (int i = 1; i < 3; ++i)
+        {
+            const Output& output = outputs[i];
+            const SubstanceTexture& blocks = grabbed[i];
+            SCOPED_TRACE(testing::Message() << "code " << output.code << ", " << plain.width << " x " << plain.height);
+            EXPECT_EQ(blocks.pixelFormat, output.code);
+            EXPECT_EQ(blocks.width, plain.width);
+            ASSERT_EQ(blocks.mipmapCount, plain.mipmapCount);
+            const auto* plainLevel = static_cast<const uint8_t*>(plain.buffer);
+            const auto* blockLevel = static_cast<const uint8_t*>(blocks.buffer);
+            uint32_t w = plain.width, h = plain.height;
+            for (uint32_t level = 0; level < plain.mipmapCount; ++level)
+            {
+                const int32_t across = int32_t((w + 3) / 4), down = int32_t((h + 3) / 4);
+                std::vector<uint8_t> decoded(size_t(across) * 4 * size_t(down) * 4 * 4);
+                if (output.code == 1)
+                    DecompressDXT1(across, down, across * 4, blockLevel, decoded.data());
+                else
+                    DecompressDXT5(across, down, across * 4, blockLevel, decoded.data());
+                int32_t alphaLow = 255, alphaHigh = 0;
+                for (size_t p = 0; p < size_t(w) * h; ++p)
+                {
+                    alphaLow = std::min<int32_t>(alphaLow, plainLevel[p * 4 + 3]);
+                    alphaHigh = std::max<int32_t>(alphaHigh, plainLevel[p * 4 + 3]);
+                }
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x)
+                    {
+                        const uint8_t* want = plainLevel + (size_t(y) * w + x) * 4;
+                        const uint8_t* got = decoded.data() + (size_t(y) * size_t(across) * 4 + x) * 4;
+                        // The full level holds the checker's two pure colours, kept exactly;
+                        // smaller levels average them, within the colours' 5 and 6 bits.
+                        for (int c = 0; c < 3; ++c)
+                            EXPECT_LE(std::abs(int32_t(got[c]) - int32_t(want[c])), level == 0 ? 0 : 8)
+                                << "level " << level << " (" << x << ", " << y << ") channel " << c;
+                        if (output.code == 1)
+                            EXPECT_EQ(got[3], 255) << "opaque blocks";
+                        else
+                            EXPECT_LE(std::abs(int32_t(got[3]) - int32_t(want[3])), (alphaHigh - alphaLow) / 14 + 1) << "level " << level;
+                    }
+                plainLevel += size_t(w) * h * 4;
+                blockLevel += size_t(across) * size_t(down) * output.blockBytes;
+                w = std::max(1u, w / 2);
+                h = std::max(1u, h / 2);
+            }
+        }
+        for (const SubstanceTexture& texture : grabbed)
+            std::free(texture.buffer);
+    }
+}
+
 TEST_F(ProceduralKit, ImageInputIsAskedForThroughItsCallbackAndFixedInputsAreNotListed)
 {
     SubstancePackageGraph graph = SampleGraph();
@@ -332,4 +420,51 @@ TEST_F(ProceduralKit, ImageInputIsAskedForThroughItsCallbackAndFixedInputsAreNot
     ASSERT_EQ(pixels.size(), 2u * 2 * 4);
     const std::vector<uint8_t> expected = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
     EXPECT_EQ(pixels, expected);
+}
+
+// A float seed or size beyond the integers saturates (NaN reads 0): the noise of seed
+// 3e9 is that of the largest integer seed, and sizes far below 0 are one pixel.
+TEST_F(ProceduralKit, FloatSeedsAndSizesBeyondTheIntegersSaturate)
+{
+    auto noiseWith = [](uint32_t seedType, uint32_t seedWord, uint32_t sizeWord) {
+        SubstancePackageGraph graph;
+        graph.inputs.push_back(Input(1, "$outputsize", 1, sizeWord, sizeWord));
+        graph.inputs.push_back(Input(4, "$randomseed", seedType, seedWord));
+        SubstancePackageOutput noise;
+        noise.uid = 12;
+        noise.generator = kSubstanceGenerateNoise;
+        noise.cells = 2;
+        graph.outputs = {noise};
+        return graph;
+    };
+    struct Case
+    {
+        const char* what;
+        SubstancePackageGraph graph;
+        SubstancePackageGraph same;
+        uint16_t side;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"seed 3e9", noiseWith(0, SubstanceFloatWord(3e9f), SubstanceFloatWord(2.0f)), noiseWith(4, 2147483647u, SubstanceFloatWord(2.0f)), 4},
+        {"seed -3e9", noiseWith(0, SubstanceFloatWord(-3e9f), SubstanceFloatWord(2.0f)), noiseWith(4, 0x80000000u, SubstanceFloatWord(2.0f)), 4},
+        {"seed NaN, size -1e30", noiseWith(0, SubstanceFloatWord(nan), SubstanceFloatWord(-1e30f)), noiseWith(4, 0, SubstanceFloatWord(0.0f)), 1},
+        {"size NaN", noiseWith(4, 5, SubstanceFloatWord(nan)), noiseWith(4, 5, SubstanceFloatWord(0.0f)), 1},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> pixels[2];
+        const SubstancePackageGraph* graphs[2] = {&c.graph, &c.same};
+        for (int k = 0; k < 2; ++k)
+        {
+            TearDown();
+            SetUp();
+            Push(*graphs[k]);
+            Open();
+            SubstanceTexture texture{};
+            pixels[k] = ComputeOne(12, &texture);
+            EXPECT_EQ(texture.width, c.side) << c.what;
+        }
+        EXPECT_EQ(pixels[0], pixels[1]) << c.what;
+    }
 }

@@ -120,3 +120,44 @@ TEST_F(ProceduralMaterialTest, FreezingTwiceKeepsTheFlagsAndAClonePicksItsOwnFla
     clone->GetInputs()[0].value.scalar[0] = 5.0f;
     EXPECT_EQ(material.GetProceduralFloat("cells"), 4.0f);
 }
+
+TEST(ProceduralOutputBuffers, CopiesShareEachBlockAndTheLastHolderFreesIt)
+{
+    SharedPixelBuffer* first = SharedPixelBuffer::Create(7, 16);
+    SharedPixelBuffer* second = SharedPixelBuffer::Create(8, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetReferenceCount(), 1);
+    EXPECT_EQ(first->GetValue(), 7);
+    ASSERT_NE(first->GetPixels(), nullptr);
+    EXPECT_EQ(first->GetPixels()[15], 0);
+    EXPECT_EQ(second->GetPixels(), nullptr);
+    // The test's own references keep the blocks readable to the end.
+    {
+        auto original = std::make_unique<ProceduralMaterialData>();
+        original->SetOutputBuffer(1, first);
+        original->SetOutputBuffer(2, second);
+        EXPECT_EQ(first->GetReferenceCount(), 2);
+        ProceduralMaterialData copy(*original);
+        EXPECT_EQ(copy.outputBuffers.at(1), first);
+        EXPECT_EQ(first->GetReferenceCount(), 3);
+        // Assigning a record that holds the same blocks keeps them alive.
+        ProceduralMaterialData assigned;
+        assigned.SetOutputBuffer(2, second);
+        assigned = *original;
+        EXPECT_EQ(second->GetReferenceCount(), 4);
+        assigned = ProceduralMaterialData();
+        EXPECT_EQ(second->GetReferenceCount(), 3);
+        original.reset();
+        EXPECT_EQ(first->GetReferenceCount(), 2);
+        // Replacing and removing an entry let go of the old block.
+        copy.SetOutputBuffer(1, second);
+        EXPECT_EQ(first->GetReferenceCount(), 1);
+        copy.SetOutputBuffer(2, nullptr);
+        EXPECT_EQ(copy.outputBuffers.size(), 1u);
+        EXPECT_EQ(second->GetReferenceCount(), 2);
+    }
+    EXPECT_EQ(second->GetReferenceCount(), 1);
+    first->Release();
+    second->Release();
+}

@@ -2,6 +2,7 @@
 // skips and where it stops.
 #include "Runtime/shaders/Material.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,15 @@ protected:
     }
     std::string Preset() { return m_Material->GetPreset().c_str(); }
     ProceduralMaterial* m_Material = nullptr;
+};
+
+// A generation system that only counts the generations asked of it.
+class CountingSubstanceSystem : public SubstanceSystem
+{
+public:
+    void ProcessQueue(int32_t) override {}
+    void QueueSubstanceUnlessSkipped(ProceduralMaterial&, bool clearCache) override { queued += clearCache ? 0 : 1; }
+    int queued = 0;
 };
 
 const char kHeader[] = "<sbspresets formatversion=\"1.0\" count=\"1\">\n";
@@ -147,4 +157,36 @@ TEST_F(ProceduralPresetTest, ImportSkipsMismatchedLinesAndStopsAtTheClosingLine)
     EXPECT_TRUE(m_Material->SetPreset(EngineString((header + " <presetinput identifier=\"count\" type=\"4\" value=\"9\"/>").c_str())));
     EXPECT_EQ(m_Material->GetProceduralFloat("count"), 1.0f);
     EXPECT_EQ(log.Count("is in 'BakeAndDiscard' mode"), 1);
+}
+
+TEST_F(ProceduralPresetTest, AnImportAsksForOneRebuildAndARefusedTextForNone)
+{
+    Add("count", 4, {1.0f});
+    CountingSubstanceSystem counting;
+    SubstanceSystem* previous = GetSubstanceSystem();
+    SetSubstanceSystem(&counting);
+    const std::string header = kHeader;
+    const std::string line = " <presetinput identifier=\"count\" type=\"4\" value=\"3\"/>\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"a whole preset", header + kPresetLine + line + kClosing, true},
+        {"a header alone", header, true},
+        {"no version on the first line", "<sbspresets>\n" + header + line, false},
+        {"an empty text", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        counting.queued = 0;
+        const int32_t pending = m_Material->GetPendingGenerations();
+        EXPECT_EQ(m_Material->SetPreset(EngineString(c.text.c_str())), c.imported) << c.what;
+        EXPECT_EQ(counting.queued, c.imported ? 1 : 0) << c.what;
+        EXPECT_EQ(m_Material->GetPendingGenerations() - pending, c.imported ? 1 : 0) << c.what;
+    }
+    EXPECT_EQ(m_Material->GetProceduralFloat("count"), 3.0f);
+    SetSubstanceSystem(previous);
 }

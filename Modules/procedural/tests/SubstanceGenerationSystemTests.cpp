@@ -16,6 +16,10 @@
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
+#include "Runtime/textures/Image.h"
+#include "Runtime/textures/TextureDecompression.h"
+#include "Runtime/utilities/PathNameUtility.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,12 +38,15 @@ namespace
 class RecordingDevice : public NullGfxDevice
 {
 public:
-    void UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height, int, int, uint32_t, int) override
+    void UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height, int format, int mipCount, uint32_t, int) override
     {
         Upload& upload = uploads[uint32_t(texture)];
         ++upload.count;
         upload.width = width;
         upload.height = height;
+        upload.format = format;
+        upload.mipCount = mipCount;
+        upload.size = size;
         upload.pixels.assign(data, data + std::min(size, size_t(width) * height * 4));
     }
     uint32_t InsertCPUFence() override { return ++insertedFences; }
@@ -50,6 +57,9 @@ public:
         int count = 0;
         int width = 0;
         int height = 0;
+        int format = 0;
+        int mipCount = 0;
+        size_t size = 0;
         std::vector<uint8_t> pixels;
     };
     std::map<uint32_t, Upload> uploads;
@@ -147,8 +157,8 @@ protected:
         return object;
     }
 
-    // A material of the checker graph with one RAW output texture, awake.
-    ProceduralMaterial* MakeCheckerMaterial(int32_t behavior, uint32_t flags = 0, const char* prototype = "Board")
+    // A material of the checker graph (or of the given archive) with one RAW output texture, awake.
+    ProceduralMaterial* MakeCheckerMaterial(int32_t behavior, uint32_t flags = 0, const char* prototype = "Board", SubstanceArchive* archive = nullptr)
     {
         auto* texture = Make<ProceduralTexture>();
         texture->SetName("Checker");
@@ -158,7 +168,7 @@ protected:
         texture->Awake(0);
         auto* material = Make<ProceduralMaterial>();
         material->SetName("Board");
-        material->SetSubstancePackage(m_Archive->GetInstanceID());
+        material->SetSubstancePackage((archive != nullptr ? archive : m_Archive)->GetInstanceID());
         material->SetPrototypeName(EngineString(prototype));
         material->SetLoadingBehavior(behavior);
         material->SetFlags(flags);
@@ -242,6 +252,57 @@ protected:
             material->SetProceduralFloat("cells", 1.0f);
         material->Awake(0);
         m_Device.uploads.clear();
+        return material;
+    }
+
+    // A material whose one output passes its image input through, fed by a 2 × 2
+    // texture of opaque red, awake (its generation queued).
+    ProceduralMaterial* MakeTextureInputMaterial()
+    {
+        SubstancePackageGraph graph;
+        SubstancePackageInput size;
+        size.uid = 1;
+        size.name = "$outputsize";
+        size.internalType = 8;
+        size.defaultValue[0] = 1;
+        size.defaultValue[1] = 1;
+        SubstancePackageInput picture;
+        picture.uid = 3;
+        picture.name = "picture";
+        picture.internalType = kSubstanceInternalImage;
+        graph.inputs = {size, picture};
+        SubstancePackageOutput passed;
+        passed.uid = 20;
+        passed.generator = kSubstanceGenerateImage;
+        passed.parameterInputUID = 3;
+        passed.colour0 = 0xFF00FF00;
+        graph.outputs = {passed};
+        const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+        auto* archive = Make<SubstanceArchive>();
+        archive->SetPackageBytes(bytes.data(), bytes.size());
+        archive->Awake(0);
+
+        auto* source = Make<Texture2D>();
+        EXPECT_TRUE(source->InitTexture(2, 2, 4));
+        const ColorRGBA red[4] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1)};
+        source->SetPixels(0, 0, 2, 2, 4, red, 0, 0);
+
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uint64_t(20) << 32;
+        texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetSubstancePackage(archive->GetInstanceID());
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 1.0f, 1.0f));
+        SubstanceInput input = MakeInput("picture", kSubstanceInternalImage, 1, 3, 0.0f);
+        input.type = kSubstanceScriptTexture;
+        input.value.texture = source->GetInstanceID();
+        input.alteredTexturesUID = {20};
+        material->GetInputs().push_back(input);
+        m_Device.uploads.clear();
+        material->Awake(0);
         return material;
     }
 
@@ -511,6 +572,33 @@ TEST_F(SubstanceGenerationSystemTest, ACacheFileOneByteShortOrLongIsDeletedAndWr
     }
 }
 
+TEST_F(SubstanceGenerationSystemTest, AFolderWhoseInfoFileListsNoFilesIsNeitherAvailableNorRead)
+{
+    InstallStore();
+    const Hash128 hash = HashOf(9);
+    ProceduralMaterial* writer = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    ASSERT_TRUE(IsProceduralCacheAvailable(*writer));
+    // A whole green file stays in the folder, but its info file lists nothing.
+    std::vector<uint8_t> green(4 * 4 * 4);
+    for (size_t i = 0; i < green.size(); i += 4)
+        green[i + 1] = green[i + 3] = 255;
+    ProceduralCacheImage image;
+    image.pixels = green.data();
+    image.width = image.height = 4;
+    image.mipCount = 1;
+    ASSERT_TRUE(WriteProceduralCacheFile(CacheFile(hash).c_str(), image, green.size()));
+    const EngineString folder(m_StoreRoot.c_str());
+    ASSERT_TRUE(WriteVersionInfoFile(AppendPathName(folder, GetProceduralCacheFolderName(hash)), dynamic_array<EngineString>(kMemTempAlloc)));
+    EXPECT_FALSE(IsProceduralCacheAvailable(*writer));
+
+    ProceduralMaterial* reader = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    ASSERT_EQ(UploadOf(reader).pixels.size(), 64u);
+    EXPECT_EQ(UploadOf(reader).pixels.at(0), 255) << "computed: the checker's red corner, not the file's green";
+    EXPECT_TRUE(IsProceduralCacheAvailable(*reader)) << "the computed outputs are written and listed again";
+}
+
 TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
 {
     InstallStore();
@@ -612,50 +700,7 @@ TEST_F(SubstanceGenerationSystemTest, AnImageInputWithoutATextureHandsZerosAndAn
 
 TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDuringTheComputation)
 {
-    SubstancePackageGraph graph;
-    SubstancePackageInput size;
-    size.uid = 1;
-    size.name = "$outputsize";
-    size.internalType = 8;
-    size.defaultValue[0] = 1;
-    size.defaultValue[1] = 1;
-    SubstancePackageInput picture;
-    picture.uid = 3;
-    picture.name = "picture";
-    picture.internalType = kSubstanceInternalImage;
-    graph.inputs = {size, picture};
-    SubstancePackageOutput passed;
-    passed.uid = 20;
-    passed.generator = kSubstanceGenerateImage;
-    passed.parameterInputUID = 3;
-    passed.colour0 = 0xFF00FF00;
-    graph.outputs = {passed};
-    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
-    auto* archive = Make<SubstanceArchive>();
-    archive->SetPackageBytes(bytes.data(), bytes.size());
-    archive->Awake(0);
-
-    auto* source = Make<Texture2D>();
-    ASSERT_TRUE(source->InitTexture(2, 2, 4));
-    const ColorRGBA red[4] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1)};
-    source->SetPixels(0, 0, 2, 2, 4, red, 0, 0);
-
-    auto* texture = Make<ProceduralTexture>();
-    texture->GetOutputRecord().format = kProceduralOutputRAW;
-    texture->GetOutputRecord().substanceTextureUID = uint64_t(20) << 32;
-    texture->GetOutputRecord().alphaSourceIsGrayscale = false;
-    texture->Awake(0);
-    auto* material = Make<ProceduralMaterial>();
-    material->SetSubstancePackage(archive->GetInstanceID());
-    material->GetTextures() = {texture->GetInstanceID()};
-    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 1.0f, 1.0f));
-    SubstanceInput input = MakeInput("picture", kSubstanceInternalImage, 1, 3, 0.0f);
-    input.type = kSubstanceScriptTexture;
-    input.value.texture = source->GetInstanceID();
-    input.alteredTexturesUID = {20};
-    material->GetInputs().push_back(input);
-    m_Device.uploads.clear();
-    material->Awake(0);
+    ProceduralMaterial* material = MakeTextureInputMaterial();
     ASSERT_FALSE(material->HasFlag(kProceduralBroken));
     m_System->WaitUntilIdle();
     const RecordingDevice::Upload& upload = UploadOf(material);
@@ -665,6 +710,22 @@ TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDur
             (std::vector<uint8_t>{255, 0, 0, 255}))
             << "pixel " << p << ": the texture's red, not the green fallback";
 }
+TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
+{
+    ProceduralMaterial* material = MakeTextureInputMaterial();
+    m_System->WaitUntilIdle();
+    ProceduralSharedRecord* handle = material->GetData().engineHandle;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
+    // Kept alive here, as another material of the handle would: the handle's end would
+    // forget every use anyway.
+    handle->AddReference();
+    material->Invalidate();
+    EXPECT_EQ(material->GetData().engineHandle, nullptr);
+    EXPECT_FALSE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
+    handle->Release();
+}
+
 TEST_F(SubstanceGenerationSystemTest, ACloneSharesItsSourcesTexturesUntilItsFirstRebuildMakesItsOwn)
 {
     ProceduralMaterial* source = MakeCheckerMaterial(kProceduralGenerateAtLoad);
@@ -838,12 +899,38 @@ TEST_F(SubstanceGenerationSystemTest, AnInputMissingFromTheLinkedPackageBreaksIt
         ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateOnRequest, c.flags);
         material->GetInputs().push_back(MakeInput(c.name, 4, 2, 99, 0.0f));
         material->AddPendingGeneration();
+        LogCapture log;
         m_System->QueueLink(*material);
         m_System->WaitUntilIdle();
         EXPECT_EQ(material->HasFlag(kProceduralBroken), c.broken) << c.name;
         EXPECT_EQ(material->GetData().engineHandle == nullptr, c.broken) << c.name;
         EXPECT_EQ(material->GetPendingGenerations(), 0) << c.name;
+        EXPECT_EQ(log.Count("Failed to pack substances (SubstanceInputDesc)"), c.broken ? 1 : 0) << c.name;
     }
+}
+
+TEST_F(SubstanceGenerationSystemTest, APackageTheLinkerRefusesBreaksItsMaterialAndItsNeighbourStillLinks)
+{
+    const uint8_t garbage[] = {'Q', 'S', 'B', 'P', 1, 2, 3};
+    auto* refused = Make<SubstanceArchive>();
+    refused->SetPackageBytes(garbage, sizeof(garbage));
+    refused->Awake(0);
+    ProceduralMaterial* good = MakeCheckerMaterial(kProceduralGenerateOnRequest);
+    ProceduralMaterial* bad = MakeCheckerMaterial(kProceduralGenerateOnRequest, 0, "Board", refused);
+    LogCapture log;
+    for (ProceduralMaterial* material : {good, bad})
+    {
+        material->AddPendingGeneration();
+        m_System->QueueLink(*material);
+    }
+    m_System->WaitUntilIdle();
+    EXPECT_TRUE(bad->HasFlag(kProceduralBroken));
+    EXPECT_EQ(bad->GetData().engineHandle, nullptr);
+    EXPECT_EQ(log.Count("Failed to pack substance (substanceLinkerHandlePushAssemblyMemory)"), 1);
+    EXPECT_FALSE(good->HasFlag(kProceduralBroken)) << "one refused package leaves the batch's others linked";
+    EXPECT_NE(good->GetData().engineHandle, nullptr);
+    EXPECT_EQ(good->GetPendingGenerations(), 0);
+    EXPECT_EQ(bad->GetPendingGenerations(), 0);
 }
 // The formatted copy of an output follows its texture's usage: colour as computed, a
 // normal map's green turned over, the lightmap layout, an inverted alpha.
@@ -896,6 +983,58 @@ TEST_F(SubstanceGenerationSystemTest, EachOutputIsFormattedForItsTexturesUsage)
             EXPECT_NEAR(upload.pixels[k], c.pixel[k], 1) << c.what << " channel " << k;
     }
 }
+TEST_F(SubstanceGenerationSystemTest, CompressedOutputsAreGeneratedAsBlocksOfTheirDeviceFormat)
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    solid.colour0 = 0x80643282; // red 130, green 50, blue 100, alpha 128
+    graph.outputs = {solid};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    m_Archive->SetPackageBytes(bytes.data(), bytes.size());
+    struct Case
+    {
+        int32_t outputFormat;
+        int32_t deviceFormat;
+        uint8_t alpha;
+    };
+    for (const Case c : {Case{kProceduralOutputCompressed, 12, 128}, Case{kProceduralOutputCompressedNoAlpha, 10, 255}})
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = c.outputFormat;
+        texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+        texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+        texture->GetOutputRecord().mipmaps = 1;
+        texture->Awake(0);
+        auto* material = Make<ProceduralMaterial>();
+        material->SetSubstancePackage(m_Archive->GetInstanceID());
+        material->GetTextures() = {texture->GetInstanceID()};
+        material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 3.0f, 3.0f));
+        m_Device.uploads.clear();
+        material->Awake(0);
+        m_System->WaitUntilIdle();
+        ASSERT_FALSE(material->HasFlag(kProceduralBroken)) << c.deviceFormat;
+        const RecordingDevice::Upload& upload = UploadOf(material);
+        ASSERT_EQ(upload.count, 1) << c.deviceFormat;
+        EXPECT_EQ(upload.format, c.deviceFormat);
+        EXPECT_EQ(upload.mipCount, 4) << "8 x 8 down to 1 x 1";
+        EXPECT_EQ(upload.size, CalculateImageMipMapSize(8, 8, c.deviceFormat, 4)) << c.deviceFormat;
+        std::vector<uint8_t> decoded(16 * 4);
+        if (c.deviceFormat == 12)
+            DecompressDXT5(1, 1, 4, upload.pixels.data(), decoded.data());
+        else
+            DecompressDXT1(1, 1, 4, upload.pixels.data(), decoded.data());
+        const uint8_t expected[4] = {130, 50, 100, c.alpha};
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(decoded[k], expected[k], 4) << c.deviceFormat << " channel " << k;
+    }
+}
+
 // A change of the texture limit reloads the textures: generated ones are generated
 // again, and every procedural material is marked reloaded.
 TEST_F(SubstanceGenerationSystemTest, ATextureLimitChangeGeneratesTheGeneratedTexturesAgain)

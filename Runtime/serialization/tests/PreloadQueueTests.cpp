@@ -312,3 +312,74 @@ TEST(PreloadQueueSteadyClockTest, FinishingAndStoppingGiveThePlainPausesResults)
         operation->Release();
 }
 }
+
+namespace
+{
+// A service busy for a number of its own steps; it records each step's skipAnimated.
+struct CountdownService
+{
+    int stepsUntilIdle = 0;
+    std::vector<int32_t> steps;
+
+    static bool IsBusy(void* self) { return static_cast<CountdownService*>(self)->stepsUntilIdle > 0; }
+    static void Process(void* self, int32_t skipAnimated)
+    {
+        CountdownService& service = *static_cast<CountdownService*>(self);
+        service.steps.push_back(skipAnimated);
+        --service.stepsUntilIdle;
+    }
+};
+
+class PreloadBusyServiceTest : public PreloadQueueTest
+{
+protected:
+    void SetUp() override
+    {
+        PreloadQueueTest::SetUp();
+        const PreloadBusyService record = {CountdownService::IsBusy, CountdownService::Process, &m_Service};
+        SetPreloadBusyService(&record);
+    }
+    void TearDown() override
+    {
+        SetPreloadBusyService(nullptr);
+        PreloadQueueTest::TearDown();
+    }
+    CountdownService m_Service;
+};
+}
+
+TEST_F(PreloadBusyServiceTest, FramesStepABusyServiceAndFinishNothingUntilItIsIdle)
+{
+    TestOperation* operation = Add(1);
+    StartAndPerformAll();
+    m_Service.stepsUntilIdle = 3;
+    m_Service.steps.clear();
+
+    m_Queue->IntegrateQueuedOperations();
+    m_Queue->IntegrateQueuedOperations();
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_TRUE(m_Journal.completed.empty());
+    // Each frame's step runs the service's step with animation (the frame's flag is 0).
+    EXPECT_EQ(m_Service.steps, (std::vector<int32_t>{0, 0}));
+
+    // The third step leaves it idle: that same frame finishes the operation.
+    m_Queue->IntegrateQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(m_Service.steps.size(), 3u);
+    // An idle service is not stepped.
+    m_Queue->IntegrateQueuedOperations();
+    EXPECT_EQ(m_Service.steps.size(), 3u);
+}
+
+TEST_F(PreloadBusyServiceTest, FinishingAllWaitsForTheServiceAndSkipsItsAnimation)
+{
+    TestOperation* operation = Add(1);
+    StartAndPerformAll();
+    m_Service.stepsUntilIdle = 5;
+    m_Service.steps.clear();
+
+    m_Queue->FinishAllQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(m_Service.stepsUntilIdle, 0);
+    EXPECT_EQ(m_Service.steps, (std::vector<int32_t>{1, 1, 1, 1, 1}));
+}

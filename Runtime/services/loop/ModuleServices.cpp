@@ -2,6 +2,7 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/RectTransform.h"
+#include "Runtime/serialization/PreloadQueue.h"
 
 namespace
 {
@@ -49,6 +50,13 @@ SubstanceSystem* GetSubstanceSystem()
 void SetSubstanceSystem(SubstanceSystem* system)
 {
     s_SubstanceSystem = system;
+    // Loading waits for the system's generations and steps it meanwhile.
+    const PreloadBusyService service = {
+        [](void* userData) { return static_cast<SubstanceSystem*>(userData)->IsBusy(); },
+        [](void* userData, int32_t skipAnimated) { static_cast<SubstanceSystem*>(userData)->ProcessQueue(skipAnimated); },
+        system,
+    };
+    SetPreloadBusyService(system != nullptr ? &service : nullptr);
 }
 
 void VRDeviceModuleInterface::GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out)

@@ -266,6 +266,9 @@ public:
     virtual bool QueueLink(ProceduralMaterial& /*material*/) { return false; }
     virtual void RegisterAnimated(ProceduralMaterial& /*material*/) {}
     virtual void UnregisterAnimated(int32_t /*materialInstanceID*/) {}
+    // Forgets that the material's generations read texture inputs on its engine handle
+    // (the material lets go of the handle).
+    virtual void ForgetTextureInputUse(const ProceduralMaterial& /*material*/) {}
     // Returns once the material has no generation pending.
     virtual void WaitForMaterial(const ProceduralMaterial& /*material*/) {}
     // Drops the generations queued so far.

@@ -1,6 +1,7 @@
 // The procedural cube's check (--procedural): on the Cube, once its procedural material
 // has no generation pending it sets the checker's "cells" input to 8 and rebuilds, and
-// once that generation is done too it logs "procedural done".
+// once that generation is done too it logs whether the material's outputs are in the
+// output cache ("procedural cached yes" or "no") and "procedural done".
 using QuarnEngine;
 
 namespace Game
@@ -36,6 +37,7 @@ namespace Game
                 return;
             }
             m_Done = true;
+            Debug.Log("procedural cached " + (m_Material.isCachedDataAvailable ? "yes" : "no"));
             Debug.Log("procedural done");
         }
     }
