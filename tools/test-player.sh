@@ -1758,6 +1758,33 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The realtime GI game on the Vulkan device (lavapipe, under the validation layer):
+# the META pass captures the renderers' albedo the same way up as on GL and the
+# lightmapped base passes draw each renderer with its block of the atlas; once the
+# solver converged the window matches vulkan-gi-bounce.png (this project's own Vulkan
+# rendering: within 16 of gi-bounce.png in every channel, the two drivers rasterise
+# the capture's thin triangles apart); the layer finds nothing.
+make_case vulkan-gi -
+"$fixture" gi --out "$dir" --renderers 21,17 >/dev/null || fail "quarn-fixture gi --renderers 21,17"
+start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
+    -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "gi converged"
+wait_for "$dir/log.txt" "cube steps done"
+window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/vulkan-gi-bounce.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Vulkan error" "Validation Error" "WARNING: Shader Unsupported"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # Started with "-gi-debug-view" the game's script turns on the GI debug view once the
 # solver converged: the plane's realtime irradiance framed in the window's lower left
 # corner, over the lit scene, drawn with the built-in resources' debug shaders.

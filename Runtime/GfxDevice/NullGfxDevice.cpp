@@ -155,6 +155,19 @@ void NullGfxDevice::ResetNullState()
     m_ActiveColorCount = 1;
 }
 
+void NullGfxDevice::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    RenderSurfaceBase* const records[2] = {m_BackBufferColor, m_BackBufferDepth};
+    const RenderSurfaceBase* const sources[2] = {color, depth};
+    for (int i = 0; i < 2; ++i)
+    {
+        if (records[i] == nullptr || sources[i] == nullptr)
+            continue;
+        memcpy(static_cast<void*>(records[i]), sources[i], sizeof(RenderSurfaceBase));
+        records[i]->backBuffer = true;
+    }
+}
+
 DeviceBlendState* NullGfxDevice::CreateBlendState(const GfxBlendState&)
 {
     return &s_BlendState;

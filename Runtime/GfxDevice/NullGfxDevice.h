@@ -55,6 +55,9 @@ public:
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
     int GetActiveRenderTargetCount() const override { return m_ActiveColorCount; }
     size_t GetRenderSurfaceRecordSize(bool) const override { return 40; }
+    // The back-buffer records are base-size whatever a derived device's records are:
+    // only the base fields of the given records are taken.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     bool CreateColorSurfacePlatform(RenderSurfaceBase*, int) override { return true; }
     bool CreateDepthSurfacePlatform(RenderSurfaceBase*, int) override { return true; }
     void DestroyRenderSurfacePlatform(RenderSurfaceBase*) override {}

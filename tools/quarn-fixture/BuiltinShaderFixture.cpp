@@ -1749,6 +1749,51 @@ FixtureShaderSlice LitVulkanSlice(size_t programCount)
     return slice;
 }
 
+// A lit base program of Vulkan (unshadowed, screen-shadowed or depth-shadowed, as
+// LitVulkanSlice makes them) with the realtime lightmap in the ambient's place: the
+// vertex buffer gains quarn_DynamicLightmapST, the fragment buffer's ambient becomes
+// quarn_DynamicLightmap_HDR, and the lightmap is sampled at binding 4.
+FixtureProgramText LightmappedVulkanProgram(const FixtureProgramText& base, int shadowKind)
+{
+    constexpr uint32_t kVertexStage = 1u << 26;
+    constexpr uint32_t kFragmentStage = 1u << 27;
+    FixtureProgramText program = base;
+    const std::vector<uint8_t> blob =
+        MakeVulkanProgramBlob(0, {LitLightmappedVulkanVertexStage(), LitLightmappedVulkanFragmentStage(shadowKind)});
+    program.code = std::string(blob.begin(), blob.end());
+    for (FixtureConstantBuffer& buffer : program.constantBuffers)
+    {
+        if (buffer.bindingWord == (0u | kVertexStage))
+        {
+            buffer.size = 160;
+            buffer.values.push_back({"quarn_DynamicLightmapST", 144, 4, false});
+        }
+        for (FixtureBufferValue& value : buffer.values)
+        {
+            if (value.name == "glstate_lightmodel_ambient")
+                value.name = "quarn_DynamicLightmap_HDR";
+        }
+    }
+    program.textures.push_back({"quarn_DynamicLightmap", 4u | kFragmentStage, 2});
+    return program;
+}
+
+// The META pass for Vulkan.
+FixtureProgramText MetaVulkanProgram()
+{
+    constexpr uint32_t kVertexStage = 1u << 26;
+    constexpr uint32_t kFragmentStage = 1u << 27;
+    const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {MetaVulkanVertexStage(), MetaVulkanFragmentStage()});
+    FixtureProgramText program{std::string(blob.begin(), blob.end()), kVulkanProgramType, {}};
+    program.channels = {{0, 12}, {3, 15}};
+    program.constantBuffers = {
+        {"VGlobals", 96, {{"quarn_MatrixVP", 0, 4, true}, {"_MainTex_ST", 64, 4, false}, {"quarn_DynamicLightmapST", 80, 4, false}},
+            0u | kVertexStage},
+        {"PGlobals", 32, {{"_Color", 0, 4, false}, {"quarn_MetaFragmentControl", 16, 4, false}}, 1u | kFragmentStage}};
+    program.textures = {{"_MainTex", 2u | kFragmentStage, 2}};
+    return program;
+}
+
 // The screen-space shadow collection for Vulkan.
 FixtureShaderSlice ScreenSpaceShadowsVulkanSlice()
 {
@@ -1880,8 +1925,8 @@ ShaderPlan Plan(FixtureShaderKind kind)
             plan.passes.push_back(prePassFinal);
         }
         // The realtime-lightmapped base variants (and, shadowed, with each shadow), after
-        // every other program. Vulkan draws them with the base programs they extend (no
-        // realtime lightmap there yet).
+        // every other program. Vulkan's are the base programs they extend with the
+        // lightmap in the ambient's place.
         struct Lightmapped
         {
             BaseShadow shadow;
@@ -1901,7 +1946,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
             {
                 if (slice.platform == kVulkanPlatform)
                 {
-                    slice.described.push_back(slice.described[variant.extends]);
+                    slice.described.push_back(LightmappedVulkanProgram(slice.described[variant.extends], int(variant.shadow)));
                     slice.described.push_back(slice.described[variant.extends + 1]);
                 }
                 else
@@ -1916,7 +1961,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
             }
             plan.passes[0].variants.push_back({at, variant.keywords});
         }
-        // The shadowed shader's META pass, last (Vulkan draws it with the base programs).
+        // The shadowed shader's META pass, last.
         if (shadowed)
         {
             const uint32_t at = uint32_t(plan.slices[0].described.size());
@@ -1924,7 +1969,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
             {
                 if (slice.platform == kVulkanPlatform)
                 {
-                    slice.described.push_back(slice.described[0]);
+                    slice.described.push_back(MetaVulkanProgram());
                     slice.described.push_back(slice.described[1]);
                     continue;
                 }

@@ -712,6 +712,7 @@ enum : uint32_t
 };
 constexpr uint32_t kGLSLSqrt = 31;
 constexpr uint32_t kGLSLFMix = 46;
+constexpr uint32_t kGLSLPow = 26;
 constexpr uint32_t kBuiltInFragCoord = 15;
 constexpr uint32_t kBuiltInFragDepth = 22;
 constexpr uint32_t kModeDepthReplacing = 12;
@@ -1197,23 +1198,32 @@ std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage()
     return w.Finish();
 }
 
-std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen)
+namespace
+{
+// The forward base pass's fragment stage: unshadowed (0), through the screen-space
+// shadow (1) or through the shadow map's cascades (2); lit by the ambient colour, or
+// (lightmapped) by the realtime lightmap at the fourth input, decoded by the value in
+// the ambient's place (quarn_DynamicLightmap_HDR: x the scale with the alpha, y the
+// power) and sampled at binding 4.
+std::vector<uint32_t> LitBaseVulkanFragmentStage(int shadowKind, bool lightmapped)
 {
     StageWriter w(kModelFragment);
     const uint32_t normalIn = w.Input(w.v3, 0), worldIn = w.Input(w.v3, 1), uvIn = w.Input(w.v2, 2), color = w.Output(w.v4, 0);
-    const StageWriter::Block globals = screen
+    const StageWriter::Block globals = shadowKind == 0 ? w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}, {w.v4, 32}, {w.v4, 48}})
+        : shadowKind == 1
         ? w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}, {w.v4, 32}, {w.v4, 48}, {w.v4, 64}, {w.v4, 80}})
         : w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}, {w.v4, 32}, {w.v4, 48}, {w.m4, 64}, {w.v4, 128}, {w.m4, 144}, {w.m4, 208},
                             {w.m4, 272}, {w.m4, 336}, {w.v4, 400}, {w.v4, 416}});
-    const uint32_t mainTexture = w.Sampler(2, false), shadowMap = w.Sampler(3, !screen);
+    const uint32_t mainTexture = w.Sampler(2, false);
     const uint32_t tint = w.Member(globals, 0), ambient = w.Member(globals, 1), lightPosition = w.Member(globals, 2);
     const uint32_t lightColor = w.Member(globals, 3);
-    uint32_t shadow;
-    if (screen)
+    uint32_t shadow = w.Float(1);
+    if (shadowKind == 1)
     {
         // The pixel's texel: gl_FragCoord.xy / _ScreenParams.xy with the rows counted
         // bottom-up as the texture holds them (Vulkan counts them top-down, but for a
         // flipped projection, which turns the target's rows around).
+        const uint32_t shadowMap = w.Sampler(3, false);
         const uint32_t pixel = w.FragCoord(), screenSize = w.Member(globals, 4), projection = w.Member(globals, 5);
         const uint32_t u = w.Op(kOpFDiv, w.f, {w.Component(pixel, 0), w.Component(screenSize, 0)});
         const uint32_t down = w.Op(kOpFDiv, w.f, {w.Component(pixel, 1), w.Component(screenSize, 1)});
@@ -1222,9 +1232,10 @@ std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen)
         const uint32_t v = w.Op(kOpSelect, w.f, {flipped, down, up});
         shadow = w.Component(w.Texture(shadowMap, w.Op(kOpCompositeConstruct, w.v2, {u, v})), 0);
     }
-    else
+    else if (shadowKind == 2)
     {
         // The shadow map at the world position, through the cascade of its view depth.
+        const uint32_t shadowMap = w.Sampler(3, true);
         const uint32_t world = w.Extend(w.Load(w.v3, worldIn), w.Float(1));
         const uint32_t view = w.Op(kOpMatrixTimesVector, w.v4, {w.Member(globals, 4), world});
         const uint32_t viewDepth = w.Op(kOpFNegate, w.f, {w.Component(view, 2)});
@@ -1232,9 +1243,22 @@ std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen)
         const uint32_t coordinates = CascadeShadowCoord(w, world, viewDepth, matrices, w.Member(globals, 10), w.Member(globals, 11));
         shadow = ShadowStrength(w, w.Member(globals, 5), w.Compare(shadowMap, coordinates));
     }
+    uint32_t indirect = w.XYZ(ambient);
+    if (lightmapped)
+    {
+        // texel = texture(quarn_DynamicLightmap, v_LightmapUV);
+        // bounced = pow(max(vec3(0), hdr.x * texel.a * texel.rgb), vec3(hdr.y)).
+        const uint32_t lightmapUV = w.Input(w.v2, 3);
+        const uint32_t texel = w.Texture(w.Sampler(4, false), w.Load(w.v2, lightmapUV));
+        const uint32_t scale = w.Op(kOpFMul, w.f, {w.Component(ambient, 0), w.Component(texel, 3)});
+        const uint32_t scaled = w.Op(kOpVectorTimesScalar, w.v3, {w.XYZ(texel), scale});
+        const uint32_t zero = w.Op(kOpCompositeConstruct, w.v3, {w.Float(0), w.Float(0), w.Float(0)});
+        const uint32_t power = w.Component(ambient, 1);
+        indirect = w.Ext(w.v3, kGLSLPow, {w.Ext(w.v3, kGLSLFMax, {zero, scaled}), w.Op(kOpCompositeConstruct, w.v3, {power, power, power})});
+    }
     // n = normalize(v_Normal); l = normalize(_WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w);
     // albedo = texture(_MainTex, v_UV) * _Color;
-    // light = ambient.rgb + max(0, dot(n, l)) * _LightColor0.rgb * shadow; fragColor = vec4(albedo.rgb * light, albedo.a).
+    // light = indirect + max(0, dot(n, l)) * _LightColor0.rgb * shadow; fragColor = vec4(albedo.rgb * light, albedo.a).
     const uint32_t n = w.Ext(w.v3, kGLSLNormalize, {w.Load(w.v3, normalIn)});
     const uint32_t toLight = w.Op(kOpFSub, w.v3,
         {w.XYZ(lightPosition), w.Op(kOpVectorTimesScalar, w.v3, {w.Load(w.v3, worldIn), w.Component(lightPosition, 3)})});
@@ -1242,9 +1266,73 @@ std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen)
     const uint32_t albedo = w.Op(kOpFMul, w.v4, {w.Texture(mainTexture, w.Load(w.v2, uvIn)), tint});
     const uint32_t d = w.Ext(w.f, kGLSLFMax, {w.Float(0), w.Op(kOpDot, w.f, {n, l})});
     const uint32_t direct = w.Op(kOpVectorTimesScalar, w.v3, {w.Op(kOpVectorTimesScalar, w.v3, {w.XYZ(lightColor), d}), shadow});
-    const uint32_t light = w.Op(kOpFAdd, w.v3, {w.XYZ(ambient), direct});
+    const uint32_t light = w.Op(kOpFAdd, w.v3, {indirect, direct});
     const uint32_t rgb = w.Op(kOpFMul, w.v3, {w.XYZ(albedo), light});
     w.Store(color, w.Extend(rgb, w.Component(albedo, 3)));
+    return w.Finish();
+}
+
+// uv * st.xy + st.zw.
+uint32_t ScaleOffset(StageWriter& w, uint32_t uv, uint32_t st)
+{
+    const uint32_t zw = w.Op(kOpVectorShuffle, w.v2, {st, st, 2, 3});
+    return w.Op(kOpFAdd, w.v2, {w.Op(kOpFMul, w.v2, {uv, w.XY(st)}), zw});
+}
+} // namespace
+
+std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen)
+{
+    return LitBaseVulkanFragmentStage(screen ? 1 : 2, false);
+}
+
+std::vector<uint32_t> LitLightmappedVulkanVertexStage()
+{
+    StageWriter w(kModelVertex);
+    const uint32_t position = w.Input(w.v4, 0), normal = w.Input(w.v3, 1), uv = w.Input(w.v2, 3);
+    const uint32_t normalOut = w.Output(w.v3, 0), worldOut = w.Output(w.v3, 1), uvOut = w.Output(w.v2, 2), lightmapOut = w.Output(w.v2, 3);
+    const StageWriter::Block globals = w.Uniforms(0, {{w.m4, 0}, {w.m4, 64}, {w.v4, 128}, {w.v4, 144}});
+    const uint32_t objectToWorld = w.Member(globals, 0), viewProjection = w.Member(globals, 1);
+    const uint32_t world = w.Op(kOpMatrixTimesVector, w.v4, {objectToWorld, w.Extend(w.XYZ(w.Load(w.v4, position)), w.Float(1))});
+    w.Store(worldOut, w.XYZ(world));
+    w.Store(normalOut, w.XYZ(w.Op(kOpMatrixTimesVector, w.v4, {objectToWorld, w.Extend(w.Load(w.v3, normal), w.Float(0))})));
+    const uint32_t uvLoaded = w.Load(w.v2, uv);
+    w.Store(uvOut, ScaleOffset(w, uvLoaded, w.Member(globals, 2)));
+    w.Store(lightmapOut, ScaleOffset(w, uvLoaded, w.Member(globals, 3)));
+    w.SetPosition(w.Op(kOpMatrixTimesVector, w.v4, {viewProjection, world}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> LitLightmappedVulkanFragmentStage(int shadowKind)
+{
+    return LitBaseVulkanFragmentStage(shadowKind, true);
+}
+
+std::vector<uint32_t> MetaVulkanVertexStage()
+{
+    StageWriter w(kModelVertex);
+    w.Input(w.v4, 0);
+    const uint32_t uv = w.Input(w.v2, 3), uvOut = w.Output(w.v2, 0);
+    const StageWriter::Block globals = w.Uniforms(0, {{w.m4, 0}, {w.v4, 64}, {w.v4, 80}});
+    const uint32_t uvLoaded = w.Load(w.v2, uv);
+    w.Store(uvOut, ScaleOffset(w, uvLoaded, w.Member(globals, 1)));
+    // gl_Position = quarn_MatrixVP * vec4(unwrapped, 0, 1).
+    const uint32_t unwrapped = ScaleOffset(w, uvLoaded, w.Member(globals, 2));
+    const uint32_t point = w.Op(kOpCompositeConstruct, w.v4, {w.Component(unwrapped, 0), w.Component(unwrapped, 1), w.Float(0), w.Float(1)});
+    w.SetPosition(w.Op(kOpMatrixTimesVector, w.v4, {w.Member(globals, 0), point}));
+    return w.Finish();
+}
+
+std::vector<uint32_t> MetaVulkanFragmentStage()
+{
+    StageWriter w(kModelFragment);
+    const uint32_t uvIn = w.Input(w.v2, 0), color = w.Output(w.v4, 0);
+    const StageWriter::Block globals = w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}});
+    const uint32_t albedo = w.Op(kOpFMul, w.v4, {w.Texture(w.Sampler(2, false), w.Load(w.v2, uvIn)), w.Member(globals, 0)});
+    // quarn_MetaFragmentControl.x > 0 ? vec4(albedo.rgb, 1) : vec4(0, 0, 0, 1).
+    const uint32_t wanted = w.Op(kOpFOrdGreaterThan, w.b, {w.Component(w.Member(globals, 1), 0), w.Float(0)});
+    const uint32_t chosen = w.Op(kOpSelect, w.v4,
+        {w.Op(kOpCompositeConstruct, w.bv4, {wanted, wanted, wanted, wanted}), w.Extend(w.XYZ(albedo), w.Float(1)), w.Vec4(0, 0, 0, 1)});
+    w.Store(color, chosen);
     return w.Finish();
 }
 

@@ -95,6 +95,24 @@ std::vector<uint32_t> ScreenSpaceShadowsVulkanFragmentStage();
 //           _LightSplitsNear 400, _LightSplitsFar 416 (432 bytes)
 std::vector<uint32_t> LitShadowedVulkanFragmentStage(bool screen);
 
+// The base pass of a renderer with a realtime lightmap. Vertex: the lit vertex stage's
+// inputs, outputs and buffer (binding 0), with quarn_DynamicLightmapST at 144 (160
+// bytes) and the lightmap's coordinate out at location 3. Fragment: the base pass
+// unshadowed (0), through the screen-space shadow (1) or the shadow map (2), with
+// quarn_DynamicLightmap_HDR in the ambient's place (16) and the lightmap (binding 4)
+// in the ambient's stead, decoded as pow(max(0, x * a * rgb), y).
+std::vector<uint32_t> LitLightmappedVulkanVertexStage();
+std::vector<uint32_t> LitLightmappedVulkanFragmentStage(int shadowKind);
+
+// The realtime GI's META pass: the first UV set (location 3) unwrapped by
+// quarn_DynamicLightmapST and drawn by quarn_MatrixVP (vertex buffer, binding 0:
+// quarn_MatrixVP 0, _MainTex_ST 64, quarn_DynamicLightmapST 80; 96 bytes); the
+// albedo texture(_MainTex) * _Color (binding 2) when quarn_MetaFragmentControl.x is
+// set, else black (fragment buffer, binding 1: _Color 0, quarn_MetaFragmentControl
+// 16; 32 bytes).
+std::vector<uint32_t> MetaVulkanVertexStage();
+std::vector<uint32_t> MetaVulkanFragmentStage();
+
 // The copy with depth, over the unlit vertex stage: texture(_MainTex, uv) (binding 2)
 // and the depth from _dname's first channel (binding 3).
 std::vector<uint32_t> BlitCopyWithDepthVulkanFragmentStage();

@@ -293,6 +293,8 @@ const std::vector<Option<SampleGameOptions>>& GIOptions()
                 o.giTruncate = v;
                 return v == "iws.sse" || v == "caw" || v == "vis" || v == "rsc.sse" || v == "rgb" || v == "ecm";
             }},
+        {"--renderers", "17,21,...", "the graphics APIs the build settings list, in order (default 17, OpenGL core)",
+            [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
     };
     return table;
 }
@@ -453,6 +455,7 @@ const std::vector<Set>& Sets()
             Lines(GIOptions()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 SampleGameOptions options;
+                options.renderers = {17};
                 if (!ReadOptions("gi", GIOptions(), arguments, options))
                 {
                     usage = true;
@@ -460,7 +463,6 @@ const std::vector<Set>& Sets()
                 }
                 options.scene = "lit";
                 options.giScene = true;
-                options.renderers = {17};
                 options.productName = "GIGame";
                 StartFixtureEngine(RegisterSampleGameClasses);
                 return WriteSampleGame(folder, options);

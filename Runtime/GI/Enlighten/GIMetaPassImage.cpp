@@ -89,7 +89,6 @@ bool RenderMetaPassImage(int32_t mode, const dynamic_array<MetaPassRendererEntry
     const Matrix4x4f view = device->GetViewMatrix();
     const Matrix4x4f world = device->GetWorldMatrix();
     const Matrix4x4f projection = device->GetProjectionMatrix();
-    device->SetInvertProjectionMatrix(false);
     Matrix4x4f ortho;
     ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
     device->SetProjectionMatrix(ortho);

@@ -697,9 +697,10 @@ void GfxDeviceGLES::UpdateComputeResources(const ComputeResourceBindings& bindin
     uint64_t inputCounters[kMax], outputCounters[kMax];
     const int inputs = bindings.inputCount < kMax ? bindings.inputCount : kMax;
     const int outputs = bindings.outputCount < kMax ? bindings.outputCount : kMax;
-    for (int i = 0; i < inputs; ++i)
+    // Tables without counters (null) bind no counters.
+    for (int i = 0; i < inputs && bindings.inputCounters != nullptr; ++i)
         inputCounters[i] = pack(bindings.inputCounters[i]);
-    for (int i = 0; i < outputs; ++i)
+    for (int i = 0; i < outputs && bindings.outputCounters != nullptr; ++i)
         outputCounters[i] = pack(bindings.outputCounters[i]);
     ComputeResources resources;
     resources.textureCount = bindings.textureCount;
@@ -711,11 +712,11 @@ void GfxDeviceGLES::UpdateComputeResources(const ComputeResourceBindings& bindin
     resources.bufferCount = inputs;
     resources.buffers = bindings.inputBuffers;
     resources.bufferBindings = bindings.inputBindPoints;
-    resources.bufferCounters = inputCounters;
+    resources.bufferCounters = bindings.inputCounters != nullptr ? inputCounters : nullptr;
     resources.randomWriteCount = outputs;
     resources.randomWriteBuffers = bindings.outputBuffers;
     resources.randomWriteTextures = bindings.outputTextures;
     resources.randomWriteBindings = reinterpret_cast<const int32_t*>(bindings.outputBindPoints);
-    resources.randomWriteCounters = outputCounters;
+    resources.randomWriteCounters = bindings.outputCounters != nullptr ? outputCounters : nullptr;
     SetComputeResources(resources);
 }

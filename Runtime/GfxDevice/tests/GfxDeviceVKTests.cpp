@@ -998,6 +998,21 @@ TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
         m_Device->FinishRendering();
         m_Device->RecycleCompletedWork();
     }
+    // A frame without draws between: the next frame may record into the buffer the
+    // last draws went to, begun again with the same handle, which holds nothing bound.
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_Device->PresentFrame();
+        m_Device->FinishRendering();
+        m_Device->RecycleCompletedWork();
+        m_Fake.calls.clear();
+        draw();
+        EXPECT_EQ(1u, Count("vkCmdBindPipeline")) << "after an empty frame " << frame;
+        EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers")) << "after an empty frame " << frame;
+        m_Device->PresentFrame();
+        m_Device->FinishRendering();
+        m_Device->RecycleCompletedWork();
+    }
 
     m_Device->DestroyGpuProgram(first);
     ProcessDeferredDeletes();

@@ -9,6 +9,7 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,46 @@ TEST_F(NullDeviceTest, NullDeviceActiveSurfacesFollowSetRenderTargets)
     for (int i = 2; i < 8; ++i)
         EXPECT_EQ(m_Device->GetActiveRenderColorSurface(i), backColor);
     EXPECT_EQ(m_Device->GetActiveRenderDepthSurface(), backDepth);
+}
+
+// A back end built on the null device whose records are larger than the base one
+// (as the Vulkan device's are) keeps the null device's base-size back-buffer records.
+class WideRecordDevice : public NullGfxDevice
+{
+public:
+    size_t GetRenderSurfaceRecordSize(bool) const override { return sizeof(RenderSurfaceBase) + 24; }
+};
+
+TEST_F(GfxDeviceTest, BackBufferRecordsTakeOnlyWhatTheyHoldOfALargerRecord)
+{
+    WideRecordDevice device;
+    RenderSurfaceBase* color = device.AllocRenderSurface(true);
+    RenderSurfaceBase* depth = device.AllocRenderSurface(false);
+    memset(reinterpret_cast<uint8_t*>(color) + sizeof(RenderSurfaceBase), 0xab, 24);
+    color->width = 320;
+    color->height = 240;
+    color->samples = 4;
+    depth->width = 320;
+    depth->height = 240;
+    RenderSurfaceBase* backColor = device.GetBackBufferColorSurface();
+    RenderSurfaceBase* backDepth = device.GetBackBufferDepthSurface();
+    const RenderSurfaceBase depthBefore = *backDepth;
+
+    // Only the colour record: the depth record beside it is left as it was.
+    device.SetBackBufferColorDepthSurface(color, nullptr);
+    EXPECT_EQ(320, backColor->width);
+    EXPECT_EQ(4, backColor->samples);
+    EXPECT_TRUE(backColor->backBuffer);
+    EXPECT_TRUE(backColor->colorSurface);
+    EXPECT_EQ(0, memcmp(&depthBefore, backDepth, sizeof(RenderSurfaceBase)));
+
+    device.SetBackBufferColorDepthSurface(color, depth);
+    EXPECT_EQ(240, backDepth->height);
+    EXPECT_TRUE(backDepth->backBuffer);
+    EXPECT_FALSE(backDepth->colorSurface);
+    EXPECT_EQ(backColor, device.GetBackBufferColorSurface());
+    device.DeallocRenderSurface(color);
+    device.DeallocRenderSurface(depth);
 }
 
 TEST_F(NullDeviceTest, NullDeviceViewportIsOnePixelWhateverIsSet)

@@ -1223,7 +1223,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
     if (!m_RenderPassState->IsInsidePass() || commands.GetCurrent() == VK_NULL_HANDLE)
         return false;
-    if (commands.GetCurrent() != m_AppliedCommands)
+    if (commands.GetCurrent() != m_AppliedCommands || &commands != m_AppliedBuffer || commands.GetBeginCount() != m_AppliedBegin)
     {
         // Nothing of an earlier command buffer is bound in this one.
         // The bindings stay; every set is bound again from the cache.
@@ -1232,6 +1232,8 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
         m_Descriptors->SetPipelineLayout(VK_NULL_HANDLE, 0);
         InstallProgramLayouts();
         m_AppliedCommands = commands.GetCurrent();
+        m_AppliedBuffer = &commands;
+        m_AppliedBegin = commands.GetBeginCount();
     }
 
     GraphicsStateVK& wanted = m_GraphicsState;

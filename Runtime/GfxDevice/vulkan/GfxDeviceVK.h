@@ -413,9 +413,13 @@ private:
     int m_ProgramStage = 0;
     // A sheet's values prepared as a parameter stream.
     dynamic_array<uint8_t> m_PropertyValues{kMemGfxDevice};
-    // What was recorded into m_AppliedCommands: dynamic state and the bound pipeline.
+    // What was recorded into one recording of m_AppliedBuffer (the buffer, its begin
+    // count and handle: a handle begun again after a reset recurs with nothing bound):
+    // dynamic state and the bound pipeline.
     GraphicsStateVK m_AppliedState;
     VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
+    const VKCommandBuffer* m_AppliedBuffer = nullptr;
+    uint64_t m_AppliedBegin = 0;
     VKPipelineDeviceInfo m_PipelineDeviceInfo;
     RectInt m_Scissor = {0, 0, 0, 0};
     bool m_ScissorEnabled = false;

@@ -230,7 +230,8 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
 }
 
 // The shadow programs (the caster, the screen-space collection and the base pass
-// through either shadow) and the copy with depth, each stored in its shader's Vulkan slice, made into a
+// through either shadow), the realtime-lightmapped base passes, the realtime GI's
+// META pass and the copy with depth, each stored in its shader's Vulkan slice, made into a
 // program whose layouts hold its buffers and textures, and a pipeline that
 // lavapipe's validation layer accepts (depth comparisons included).
 TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
@@ -263,6 +264,21 @@ TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
         {"lit base, shadow map", FixtureShaderKind::ForwardLitShadowed, -1, LitVulkanVertexStage(), LitShadowedVulkanFragmentStage(false),
             {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 432}},
             {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 3u | kFragmentStageBit, 2}}, {{0, 0}, {1, 1}, {3, 3}}, 4},
+        {"lit base, realtime lightmap", FixtureShaderKind::ForwardLitShadowed, -1, LitLightmappedVulkanVertexStage(),
+            LitLightmappedVulkanFragmentStage(0), {{0u | kVertexStageBit, 160}, {1u | kFragmentStageBit, 64}},
+            {{"_MainTex", 2u | kFragmentStageBit, 2}, {"quarn_DynamicLightmap", 4u | kFragmentStageBit, 2}}, {{0, 0}, {1, 1}, {3, 3}}, 4},
+        {"lit base, realtime lightmap, screen shadow", FixtureShaderKind::ForwardLitShadowed, -1, LitLightmappedVulkanVertexStage(),
+            LitLightmappedVulkanFragmentStage(1), {{0u | kVertexStageBit, 160}, {1u | kFragmentStageBit, 96}},
+            {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 3u | kFragmentStageBit, 2},
+                {"quarn_DynamicLightmap", 4u | kFragmentStageBit, 2}},
+            {{0, 0}, {1, 1}, {3, 3}}, 5},
+        {"lit base, realtime lightmap, shadow map", FixtureShaderKind::ForwardLitShadowed, -1, LitLightmappedVulkanVertexStage(),
+            LitLightmappedVulkanFragmentStage(2), {{0u | kVertexStageBit, 160}, {1u | kFragmentStageBit, 432}},
+            {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 3u | kFragmentStageBit, 2},
+                {"quarn_DynamicLightmap", 4u | kFragmentStageBit, 2}},
+            {{0, 0}, {1, 1}, {3, 3}}, 5},
+        {"realtime GI meta pass", FixtureShaderKind::ForwardLitShadowed, 6, MetaVulkanVertexStage(), MetaVulkanFragmentStage(),
+            {{0u | kVertexStageBit, 96}, {1u | kFragmentStageBit, 32}}, {{"_MainTex", 2u | kFragmentStageBit, 2}}, {{0, 0}, {3, 3}}, 3},
         {"copy with depth", FixtureShaderKind::BlitCopyWithDepth, 0, UnlitVulkanVertexStage(), BlitCopyWithDepthVulkanFragmentStage(),
             {{0u | kVertexStageBit, 144}}, {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_dname", 3u | kFragmentStageBit, 2}},
             {{0, 0}, {3, 3}}, 3},

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -460,6 +461,94 @@ TEST_P(RendererDrawSuite, TheTriangleItsColourScaleASheetAndSevenIndices)
         }
         m_Device->PresentFrame();
     }
+    ReleaseProgram();
+    Finish();
+}
+
+// The fill kernel for GL: values[i] = i * _Fill.x + _Fill.y, 64 invocations a group,
+// its constants at uniform binding 0 and the buffer it writes at storage binding 1 (the
+// Vulkan stage's set 0 bindings 0 and 1).
+const char* const kFillGLSL =
+    "#version 430\n"
+    "layout(local_size_x = 64) in;\n"
+    "layout(std140, binding = 0) uniform Fill { uvec4 _Fill; };\n"
+    "layout(std430, binding = 1) buffer Out { uint values[]; };\n"
+    "void main() { uint i = gl_GlobalInvocationID.x; values[i] = i * _Fill.x + _Fill.y; }\n";
+
+// Compute on both devices into one 256-element buffer, the cases in turn: each
+// dispatch writes only its groups' elements (the rest keep the earlier case's), with
+// the constants updated since; the indirect form takes its groups from a buffer.
+TEST_P(RendererDrawSuite, ComputeFillsItsGroupsOfABufferThatReadsBack)
+{
+    constexpr uint32_t kCount = 256;
+    constexpr uint32_t kGroupSize = 64;
+    const struct
+    {
+        const char* name;
+        uint32_t scale, offset;
+        uint32_t groups;
+        bool indirect;
+    } cases[] = {
+        {"all four groups", 3, 7, 4, false},
+        {"the first group", 5, 1, 1, false},
+        {"two groups, indirect", 2, 0, 2, true},
+    };
+    ComputeProgram* program = nullptr;
+    if (GetParam() == kGLCore)
+        program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kFillGLSL), strlen(kFillGLSL));
+    else
+    {
+        const std::vector<uint32_t> code = FillVulkanComputeStage();
+        program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(code.data()), 4 * code.size());
+    }
+    ASSERT_NE(nullptr, program);
+    const auto idOf = [&](const GfxBuffer* buffer) {
+        return GetParam() == kGLCore ? static_cast<GfxDeviceGLES*>(m_Device)->GetComputeBufferID(buffer)
+                                     : ComputeBufferID(buffer->GetDesc().computeBufferID);
+    };
+    GfxBuffer* values = Buffer(BufferVK::kTargetCompute, nullptr, 4 * kCount, 4);
+    ASSERT_NE(nullptr, values);
+    const ComputeBufferID valuesId = idOf(values);
+    std::vector<uint32_t> expected(kCount, 0u);
+    m_Device->SetComputeBufferData(valuesId, expected.data(), 4 * kCount, 0);
+    ComputeBufferID constants = 0;
+    const uint32_t sizes[1] = {16};
+    m_Device->CreateComputeConstantBuffers(1, sizes, &constants);
+    ASSERT_NE(0u, uint32_t(constants));
+
+    for (const auto& c : cases)
+    {
+        const uint32_t fill[4] = {c.scale, c.offset, 0, 0};
+        const uint32_t offsets[1] = {0};
+        const int32_t bindings[1] = {0};
+        m_Device->UpdateComputeConstantBuffers(1, &constants, 1u, reinterpret_cast<const uint8_t*>(fill), sizes, offsets, bindings);
+        ComputeResourceBindings resources;
+        const uint32_t word = 1u;
+        const TextureID noTexture = 0;
+        resources.outputCount = 1;
+        resources.outputBuffers = &valuesId;
+        resources.outputTextures = &noTexture;
+        resources.outputBindPoints = &word;
+        m_Device->UpdateComputeResources(resources);
+        if (c.indirect)
+        {
+            const uint32_t groups[3] = {c.groups, 1, 1};
+            GfxBuffer* arguments = Buffer(BufferVK::kTargetIndirect, groups, sizeof(groups), 4);
+            ASSERT_NE(nullptr, arguments) << c.name;
+            m_Device->DispatchComputeProgramIndirect(program, idOf(arguments), 0);
+        }
+        else
+            m_Device->DispatchComputeProgram(program, int(c.groups), 1, 1);
+        for (uint32_t i = 0; i < c.groups * kGroupSize; ++i)
+            expected[i] = i * c.scale + c.offset;
+        std::vector<uint32_t> read(kCount, 0xFFFFFFFFu);
+        m_Device->GetComputeBufferData(valuesId, read.data(), 4 * kCount, 0);
+        for (uint32_t i = 0; i < kCount; ++i)
+            ASSERT_EQ(expected[i], read[i]) << c.name << ", element " << i;
+    }
+    m_Device->DestroyComputeConstantBuffers(1, &constants);
+    m_Device->DestroyComputeProgram(program);
+    EXPECT_EQ(nullptr, program);
     ReleaseProgram();
     Finish();
 }

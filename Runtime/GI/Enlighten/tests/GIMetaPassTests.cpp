@@ -4,6 +4,7 @@
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -58,9 +59,18 @@ public:
             onCustomProperties();
         NullGfxDevice::SetShaderPropertiesReferenced(properties);
     }
+    // The projection inversion is kept (the null device drops it), and read-backs
+    // note the inversion the image was drawn with.
+    void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override
+    {
+        readWithInversion.push_back(GetInvertProjectionMatrix());
+        return NullGfxDevice::ReadbackImage(image, x, y, width, height, destinationX, destinationY);
+    }
     int32_t begun = 0;
     int32_t ended = 0;
     int32_t customPropertyDraws = 0;
+    std::vector<bool> readWithInversion;
     std::function<void()> onCustomProperties;
 };
 
@@ -370,6 +380,26 @@ TEST_F(GIMetaPassTest, CapturesCopyTheirPixelsAndAlbedoNeedsARealDevice)
     EXPECT_EQ(destination[32], 0xAB) << "no more than 4 x 2 byte pixels";
     EXPECT_EQ(device.begun, 2) << "inside a frame the capture begins none of its own";
     EXPECT_EQ(device.ended, 2);
+}
+
+// The albedo capture draws into its render texture as any draw into one does: on a device
+// whose texture rows start at the top the projection is turned around, so the image
+// read back holds its rows the same way up as on GL.
+TEST_F(GIMetaPassTest, CapturesDrawWithTheTargetsProjectionInversion)
+{
+    const bool openGLCoords = GetGraphicsCaps().usesOpenGLTextureCoords;
+    dynamic_array<MetaPassRendererEntry> entries(kMemTempAlloc);
+    std::vector<uint8_t> destination(80, 0);
+    device.PassForReal();
+    for (const bool rowsStartAtTop : {false, true})
+    {
+        GetGraphicsCaps().usesOpenGLTextureCoords = !rowsStartAtTop;
+        device.readWithInversion.clear();
+        ASSERT_TRUE(RenderGIAlbedo(4, 2, entries, destination.data(), 0, 0, kMetaPassAlbedo, false, nullptr));
+        EXPECT_EQ(std::vector<bool>{rowsStartAtTop}, device.readWithInversion) << rowsStartAtTop;
+        EXPECT_FALSE(device.GetInvertProjectionMatrix()) << "the back buffer is the target again";
+    }
+    GetGraphicsCaps().usesOpenGLTextureCoords = openGLCoords;
 }
 
 // A/R/G/B becomes R/G/B/A in place, pixel by pixel.
