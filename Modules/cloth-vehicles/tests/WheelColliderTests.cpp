@@ -113,6 +113,18 @@ TEST_F(WheelColliderTest, TheClassIsRegisteredInItsModuleAndTheModuleIsPublished
     EXPECT_NE(nullptr, GetVehiclesModule());
 }
 
+// Each module's test classes and the physics module register the physics classes;
+// a class already registered is not registered again (no ClassID conflict logged).
+TEST_F(WheelColliderTest, RegisteringThePhysicsClassesAgainLogsNoConflict)
+{
+    for (const std::string& line : GetStartupLog())
+        EXPECT_EQ(std::string::npos, line.find("conflicts")) << line;
+    LogCapture log;
+    RegisterVehicleTestTypes();
+    EXPECT_EQ(0, log.Count("conflicts"));
+    EXPECT_EQ(&physics::PhysicsManager::s_TypeRecord, FindTypeByClassID(55));
+}
+
 TEST_F(WheelColliderTest, AWheelJoinsItsOwnBodyOrTheNearestAncestorsAndWarnsWithoutOne)
 {
     physics::Rigidbody& parent = MakeBody(100.0f);
