@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -123,6 +124,42 @@ TEST_F(WheelColliderTest, RegisteringThePhysicsClassesAgainLogsNoConflict)
     RegisterVehicleTestTypes();
     EXPECT_EQ(0, log.Count("conflicts"));
     EXPECT_EQ(&physics::PhysicsManager::s_TypeRecord, FindTypeByClassID(55));
+}
+
+// "ForceRecreateCollider" makes a wheel (and any other collider) that left the world
+// join it again, unless it is disabled.
+TEST_F(WheelColliderTest, ForceRecreateColliderRebuildsEnabledCollidersOnly)
+{
+    physics::Rigidbody& body = MakeBody(100.0f);
+    WheelCollider& wheel = MakeWheel(*body.GetGameObjectPtr(), Vector3f(1.0f, 0.0f, 0.0f));
+    GameObject& floor = MakeFloor();
+    physics::BoxCollider& box = *floor.QueryComponent<physics::BoxCollider>();
+    struct Case
+    {
+        const char* name;
+        physics::Collider* collider;
+        bool enabled;
+        std::function<bool()> inWorld;
+    };
+    const Case cases[] = {
+        {"wheel", &wheel, true, [&] { return wheel.IsLive(); }},
+        {"disabled wheel", &wheel, false, [&] { return wheel.IsLive(); }},
+        {"box", &box, true, [&] { return box.GetShape() != physics::kInvalidId; }},
+        {"disabled box", &box, false, [&] { return box.GetShape() != physics::kInvalidId; }},
+    };
+    for (const Case& c : cases)
+    {
+        c.collider->SetEnabled(true);
+        ASSERT_TRUE(c.inWorld()) << c.name;
+        c.collider->Cleanup();
+        ASSERT_FALSE(c.inWorld()) << c.name;
+        c.collider->SetEnabled(c.enabled);
+        MessageData data;
+        c.collider->GetGameObjectPtr()->SendMessage(physics::kForceRecreateCollider, data);
+        EXPECT_EQ(c.enabled, c.inWorld()) << c.name;
+        c.collider->SetEnabled(true);
+    }
+    EXPECT_EQ(&body, wheel.GetVehicleBody());
 }
 
 TEST_F(WheelColliderTest, AWheelJoinsItsOwnBodyOrTheNearestAncestorsAndWarnsWithoutOne)
