@@ -162,9 +162,20 @@ TEST_F(ClothJobTest, EachFrameOneJobSkinsStepsAndReadsBackAndTheBannerHangsBelow
     EXPECT_EQ(0u, GetClothSkinningListSize()) << "the finish stage empties the list";
     EXPECT_EQ(1u, scene->getSimulationCount());
 
+    const ClothSimulationCompletionTask& completion = GetClothSimulationCompletionTask();
+    const uint32_t completed = completion.GetCompletionCount();
+    EXPECT_TRUE(completion.IsComplete());
+    EXPECT_EQ(scene, completion.GetScene());
+
     for (int frame = 1; frame < 300; ++frame)
         Frame(1.0f / 60.0f);
     EXPECT_EQ(300u, scene->getSimulationCount());
+    // Each step reported its end to the completion task before the job read back.
+    EXPECT_EQ(completed + 299u, completion.GetCompletionCount());
+    EXPECT_TRUE(completion.IsComplete());
+    // A frame that took no time steps nothing and completes nothing.
+    Frame(0.0f);
+    EXPECT_EQ(completed + 299u, completion.GetCompletionCount());
     const std::vector<float> heights = OutputHeights(renderer);
     ASSERT_EQ(25u, heights.size());
     for (int column = 0; column < 5; ++column)
