@@ -1096,8 +1096,15 @@ struct MovingGrid
     std::vector<uint32_t> entries;
     std::vector<uint32_t> wide;
 
-    int32_t Column(float x) const { return std::clamp(int32_t(std::floor((x - minX) * inverseCell)), 0, columns - 1); }
-    int32_t Row(float z) const { return std::clamp(int32_t(std::floor((z - minZ) * inverseCell)), 0, rows - 1); }
+    int32_t Column(float x) const { return Cell((x - minX) * inverseCell, columns); }
+    int32_t Row(float z) const { return Cell((z - minZ) * inverseCell, rows); }
+    // Clamped before the conversion, so that no value (not even a NaN) overflows it.
+    static int32_t Cell(float at, int32_t count)
+    {
+        if (!(at >= 0.0f))
+            return 0;
+        return at >= float(count) ? count - 1 : int32_t(at);
+    }
 };
 
 constexpr int32_t kWideShapeCells = 16;
@@ -1125,10 +1132,11 @@ void World::RaycastAllBatch(const BatchRay* rays, size_t count, const QueryFilte
     MovingGrid grid;
     Vector3f low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (ShapeId id : moving)
-    {
-        low = Min(low, m_Shapes[size_t(id)].boundsMin);
-        high = Max(high, m_Shapes[size_t(id)].boundsMax);
-    }
+        if (IsFinite(m_Shapes[size_t(id)].boundsMin) && IsFinite(m_Shapes[size_t(id)].boundsMax))
+        {
+            low = Min(low, m_Shapes[size_t(id)].boundsMin);
+            high = Max(high, m_Shapes[size_t(id)].boundsMax);
+        }
     const float extent = std::max(high.x - low.x, high.z - low.z);
     const int32_t side = std::clamp(int32_t(std::sqrt(float(moving.size()))), 1, 256);
     if (!(extent > 0.0f) || !std::isfinite(extent))
@@ -1165,7 +1173,8 @@ void World::RaycastAllBatch(const BatchRay* rays, size_t count, const QueryFilte
             const Shape& shape = m_Shapes[size_t(moving[k])];
             const int32_t c0 = grid.Column(shape.boundsMin.x), c1 = grid.Column(shape.boundsMax.x);
             const int32_t r0 = grid.Row(shape.boundsMin.z), r1 = grid.Row(shape.boundsMax.z);
-            if ((c1 - c0 + 1) * (r1 - r0 + 1) > kWideShapeCells)
+            // Shapes over many cells, and any without finite bounds, meet every ray.
+            if ((c1 - c0 + 1) * (r1 - r0 + 1) > kWideShapeCells || !IsFinite(shape.boundsMin) || !IsFinite(shape.boundsMax))
             {
                 if (pass == 0)
                     grid.wide.push_back(k);
