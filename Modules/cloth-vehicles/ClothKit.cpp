@@ -356,11 +356,35 @@ uint32_t PxScene::getActors(PxCloth** buffer, uint32_t size, uint32_t start) con
     return count;
 }
 
-void PxScene::simulate(float elapsedTime)
+void PxScene::simulate(float elapsedTime, ClothSimulationCompletionTask* completion)
 {
+    if (completion != nullptr)
+        completion->AddReference();
     ++m_SimulationCount;
     for (PxCloth* cloth : m_Actors)
         cloth->simulate(elapsedTime, m_Gravity);
+    if (completion != nullptr)
+        completion->RemoveReference();
+}
+
+void ClothSimulationCompletionTask::Prepare(PxScene& scene)
+{
+    m_Scene = &scene;
+    m_References.store(1, std::memory_order_release);
+}
+
+void ClothSimulationCompletionTask::RemoveReference()
+{
+    if (m_References.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    m_Completions.fetch_add(1, std::memory_order_release);
+    m_References.notify_all();
+}
+
+void ClothSimulationCompletionTask::Wait() const
+{
+    for (int32_t left = m_References.load(std::memory_order_acquire); left != 0; left = m_References.load(std::memory_order_acquire))
+        m_References.wait(left, std::memory_order_acquire);
 }
 
 bool PxScene::fetchResults(bool)

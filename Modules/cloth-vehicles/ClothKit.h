@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector3.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -217,6 +218,32 @@ private:
     bool m_Sleeping = false;
 };
 
+class PxScene;
+
+// Tells the one who started a scene's step when the step is over. It counts the
+// step's outstanding parts: the starter's own reference, taken by Prepare, and one for
+// every part the scene runs; the last one dropped completes the task. The starter
+// drops its own after starting the step and then waits.
+class ClothSimulationCompletionTask
+{
+public:
+    // Ready for a step of the scene, holding the starter's reference only.
+    void Prepare(PxScene& scene);
+    void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
+    void RemoveReference();
+    bool IsComplete() const { return m_References.load(std::memory_order_acquire) == 0; }
+    // Until every reference is dropped.
+    void Wait() const;
+    PxScene* GetScene() const { return m_Scene; }
+    // Steps completed since start-up.
+    uint32_t GetCompletionCount() const { return m_Completions.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<int32_t> m_References{0};
+    std::atomic<uint32_t> m_Completions{0};
+    PxScene* m_Scene = nullptr;
+};
+
 // The scene every cloth is simulated in: its gravity, its cloth actors, and the step
 // that advances them all. The inter-collision values are kept for whoever reads them.
 // The step is whole when simulate returns; fetchResults only ends it. Its owner keeps
@@ -236,8 +263,9 @@ public:
     uint32_t getNbActors() const { return uint32_t(m_Actors.size()); }
     // Up to size actors from the start-th on; the number written.
     uint32_t getActors(PxCloth** buffer, uint32_t size, uint32_t start = 0) const;
-    // Steps every actor by elapsedTime with the scene's gravity.
-    void simulate(float elapsedTime);
+    // Steps every actor by elapsedTime with the scene's gravity; a completion task
+    // holds a reference for the step while it runs.
+    void simulate(float elapsedTime, ClothSimulationCompletionTask* completion = nullptr);
     // True once the step of the last simulate is over (at once here).
     bool fetchResults(bool block);
     uint32_t getSimulationCount() const { return m_SimulationCount; }

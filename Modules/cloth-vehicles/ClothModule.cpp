@@ -25,6 +25,7 @@ ClothStepSmoother s_Smoother;
 dynamic_array<SkinnedMeshRenderer*> s_ClothSkinningList(kMemDynamicArray);
 JobWaitHandle s_ClothSimulationFence;
 Mutex s_ClothModuleMutex;
+ClothSimulationCompletionTask s_ClothSimulationCompletionTask;
 
 // What the job needs of the frame, taken on the main thread before it is scheduled.
 struct ClothJobData
@@ -52,7 +53,12 @@ bool GraphicsUsable()
 void SimulateClothScene(PxScene& scene, const ClothJobData& data)
 {
     if (data.simulate)
-        scene.simulate(data.step);
+    {
+        s_ClothSimulationCompletionTask.Prepare(scene);
+        scene.simulate(data.step, &s_ClothSimulationCompletionTask);
+        s_ClothSimulationCompletionTask.RemoveReference();
+        s_ClothSimulationCompletionTask.Wait();
+    }
     scene.fetchResults(true);
     const uint32_t count = scene.getNbActors();
     StackOrTempArray<PxCloth*> actors(count);
@@ -179,6 +185,11 @@ void ReleaseClothScene()
 Mutex& GetClothModuleMutex()
 {
     return s_ClothModuleMutex;
+}
+
+const ClothSimulationCompletionTask& GetClothSimulationCompletionTask()
+{
+    return s_ClothSimulationCompletionTask;
 }
 
 void ScheduleClothSimulation()

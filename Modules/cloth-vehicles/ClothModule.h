@@ -2,6 +2,7 @@
 
 #include "Runtime/math/Vector3.h"
 
+class ClothSimulationCompletionTask;
 class Mutex;
 class PxScene;
 struct JobWaitHandle;
@@ -28,6 +29,8 @@ PxScene* FindClothScene();
 void ReleaseClothScene();
 // Guards the scene's release against a cloth's release.
 Mutex& GetClothModuleMutex();
+// The task the cloth job's scene step reports its completion to.
+const ClothSimulationCompletionTask& GetClothSimulationCompletionTask();
 
 // The cloth schedule stage: the frame's smoothed step, the cloth renderers that need an
 // update, and the cloth job. Nothing without graphics or with an invalid device.

@@ -45,6 +45,8 @@ public:
     // Cleans up, then makes the height-field shape and the tree shapes of an enabled
     // collider on an active GameObject whose data has a height field.
     void Create();
+    // A terrain joins no body: joining the world again is the build above.
+    void Create(physics::Rigidbody*) override { Create(); }
     // Removes the shape, the tree actors and the heightmap's link.
     void Cleanup() override;
     // The actors of the terrain and of every tree cell at the GameObject's position,

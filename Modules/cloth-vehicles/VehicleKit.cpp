@@ -176,7 +176,10 @@ void PxVehicleSuspensionRaycasts(PxBatchQuery* batch, uint32_t vehicleCount, PxV
     if (batch == nullptr || batch->world == nullptr)
         return;
     const physics::World& world = *batch->world;
-    std::vector<physics::Hit> hits;
+    // Every live wheel's ray first, then all of them through the world at once.
+    std::vector<physics::World::BatchRay> rays;
+    std::vector<uint32_t> rayResults;
+    std::vector<PxFilterData> rayFilters;
     uint32_t base = 0;
     for (uint32_t v = 0; v < vehicleCount; ++v)
     {
@@ -186,29 +189,37 @@ void PxVehicleSuspensionRaycasts(PxBatchQuery* batch, uint32_t vehicleCount, PxV
         const physics::Body* body = world.GetBody(vehicle.mActor);
         for (uint32_t slot = 0; vehicle.mRaycastResults != nullptr && slot < slots; ++slot)
         {
-            PxRaycastQueryResult& result = results[base + slot];
-            result = PxRaycastQueryResult();
+            results[base + slot] = PxRaycastQueryResult();
             if (body == nullptr || !body->alive || vehicle.mWheelsSimData.getIsWheelDisabled(slot))
                 continue;
             const WheelRay ray = MakeWheelRay(vehicle, *body, slot);
-            hits.clear();
-            physics::QueryFilter filter;
-            filter.triggerInteraction = 2; // the pre-filter decides about triggers
-            world.RaycastAll(ray.origin, ray.direction, ray.length, filter, hits);
-            const PxFilterData query = vehicle.mWheelsSimData.getSceneQueryFilterData(slot);
-            for (const physics::Hit& hit : hits)
-            {
-                const physics::Shape* shape = world.GetShape(hit.shape);
-                if (shape == nullptr || (result.hasBlock && hit.distance >= result.block.distance))
-                    continue;
-                uint32_t flags = 0;
-                if (batch->preFilter != nullptr && batch->preFilter(query, GetShapeQueryFilterData(*shape), nullptr, 0, flags) != 2)
-                    continue;
-                result.hasBlock = true;
-                result.block = hit;
-            }
+            rays.push_back({ray.origin, ray.direction, ray.length});
+            rayResults.push_back(base + slot);
+            rayFilters.push_back(vehicle.mWheelsSimData.getSceneQueryFilterData(slot));
         }
         base += RoundUp4(slots);
+    }
+    std::vector<physics::Hit> hits;
+    std::vector<uint32_t> offsets;
+    physics::QueryFilter filter;
+    filter.triggerInteraction = 2; // the pre-filter decides about triggers
+    world.RaycastAllBatch(rays.data(), rays.size(), filter, hits, offsets);
+    for (size_t r = 0; r < rays.size(); ++r)
+    {
+        PxRaycastQueryResult& result = results[rayResults[r]];
+        const PxFilterData& query = rayFilters[r];
+        for (uint32_t h = offsets[r]; h < offsets[r + 1]; ++h)
+        {
+            const physics::Hit& hit = hits[h];
+            const physics::Shape* shape = world.GetShape(hit.shape);
+            if (shape == nullptr || (result.hasBlock && hit.distance >= result.block.distance))
+                continue;
+            uint32_t flags = 0;
+            if (batch->preFilter != nullptr && batch->preFilter(query, GetShapeQueryFilterData(*shape), nullptr, 0, flags) != 2)
+                continue;
+            result.hasBlock = true;
+            result.block = hit;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Modules/cloth-vehicles/WheelCollider.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/VehiclesModuleInterface.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -46,10 +47,12 @@ public:
 VehiclesModule* s_Module = nullptr;
 } // namespace
 
+// The interface lives under the physics label (16-byte aligned), like the rest of the
+// vehicles' memory.
 void CreateVehiclesModule()
 {
-    delete s_Module;
-    s_Module = new VehiclesModule();
+    QuarnDelete(s_Module, kMemPhysics);
+    s_Module = new (NewWithLabel(sizeof(VehiclesModule), kMemPhysics, 16, "", __LINE__)) VehiclesModule();
     SetVehiclesModule(s_Module);
     VehicleRegistry::InitializeVehicleSDK();
 }
@@ -57,7 +60,7 @@ void CreateVehiclesModule()
 void DestroyVehiclesModule()
 {
     VehicleRegistry::Shutdown();
-    delete s_Module;
+    QuarnDelete(s_Module, kMemPhysics);
     s_Module = nullptr;
     SetVehiclesModule(nullptr);
 }

@@ -794,6 +794,8 @@ void RegisterWheelColliderType()
     s_Info.factory = ProduceObjectOfClass<WheelCollider>;
     s_Info.initializeClass = [] {
         GetMessageHandler().RegisterMessageCallback(&WheelCollider::s_TypeRecord, kOnLayersChanged, OnLayersChangedHandler, nullptr);
+        GetMessageHandler().RegisterMessageCallback(
+            &WheelCollider::s_TypeRecord, physics::kForceRecreateCollider, physics::Collider::OnForceRecreateHandler, nullptr);
     };
     s_Info.module = "Vehicles";
     TypeRegistry::RegisterType(s_Info);

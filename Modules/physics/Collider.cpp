@@ -8,6 +8,7 @@
 #include "Modules/physics/world/PhysicsGeometry.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -201,6 +202,20 @@ void Collider::ReattachToBody()
         return;
     DestroyShape();
     CreateShape();
+}
+
+MessageDescriptor kForceRecreateCollider("ForceRecreateCollider", 0);
+
+void Collider::OnForceRecreate()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject != nullptr && gameObject->IsActive() && GetEnabled())
+        Create(nullptr);
+}
+
+void Collider::OnForceRecreateHandler(Object* receiver, int32_t, MessageData&)
+{
+    static_cast<Collider*>(receiver)->OnForceRecreate();
 }
 
 void Collider::SetIsTrigger(bool trigger)
@@ -487,6 +502,10 @@ void RegisterCollider(const TypeRecord* base, const char* name, int32_t id, bool
     else
         s_Info.factory = ProduceObjectOfClass<T>;
     s_Info.module = "Physics";
+    if constexpr (std::is_same_v<T, Collider>)
+        s_Info.initializeClass = [] {
+            GetMessageHandler().RegisterMessageCallback(&Collider::s_TypeRecord, kForceRecreateCollider, Collider::OnForceRecreateHandler, nullptr);
+        };
     TypeRegistry::RegisterType(s_Info);
 }
 } // namespace

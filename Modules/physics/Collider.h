@@ -3,6 +3,7 @@
 #include "Modules/physics/world/PhysicsWorld.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/serialization/SerializeObject.h"
 
 #include <cstdint>
@@ -15,6 +16,10 @@ namespace physics
 {
 class PhysicMaterial;
 class Rigidbody;
+
+// Sent to a GameObject's components to make its colliders build their part of the
+// world again (no data).
+extern MessageDescriptor kForceRecreateCollider;
 
 // The base of the collider components. While enabled on an active GameObject it
 // owns a shape of the world: on its GameObject's Rigidbody when there is one,
@@ -84,6 +89,11 @@ public:
     virtual ActorKind OwnActorKind() const { return ActorKind::kStatic; }
     // Only box, sphere, capsule and convex mesh colliders have a closest point.
     virtual bool SupportsClosestPoint() const { return true; }
+
+    // The handler of kForceRecreateCollider every collider shares: joins the world
+    // again, no body left out, when the GameObject is active and the collider enabled.
+    void OnForceRecreate();
+    static void OnForceRecreateHandler(Object* receiver, int32_t, MessageData&);
 
     // A collider's address in two words of query filter data (words 1 and 3).
     static void SplitPointerWords(const Collider* collider, uint32_t& low, uint32_t& high)

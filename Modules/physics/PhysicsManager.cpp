@@ -439,6 +439,8 @@ void ReleaseCreatedPhysicsManager()
 
 void RegisterPhysicsManagerType()
 {
+    if (FindTypeByClassID(55) != nullptr)
+        return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PhysicsManager::s_TypeRecord, &GlobalGameManager::s_TypeRecord,
         "PhysicsManager", "", 55, int32_t(sizeof(PhysicsManager)), false, false);
     s_Info.factory = ProduceObjectOfClass<PhysicsManager>;

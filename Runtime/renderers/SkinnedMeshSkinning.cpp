@@ -106,15 +106,18 @@ namespace skinned_dispatch
 struct RootPoseSnapshot
 {
     Matrix4x4f worldToLocalNoScale;
-    Matrix3x3f rotationAndScale;
+    // The root's world scale with its rotation taken out (shear kept).
+    Matrix3x3f scaleMatrix;
     Quaternionf rotation;
     Vector3f lossyScale;
     Vector3f position;
 };
 
-Matrix3x3f WorldRotationAndScale(const Transform& transform)
+// The cloth's frame sits at the root's position and rotation (the renderer draws the
+// cloth there), so what reaches the cloth keeps only the root's world scale.
+Matrix3x3f WorldScaleMatrix(const Transform& transform)
 {
-    return transform.GetHierarchy()->GetWorldRotationAndScale(transform.GetHierarchyIndex());
+    return transform.GetHierarchy()->GetWorldScaleMatrix(transform.GetHierarchyIndex(), transform.GetRotation());
 }
 } // namespace skinned_dispatch
 
@@ -168,16 +171,16 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags, JobBatchDispa
         record->boneMatrices = nullptr;
         if (m_Cloth != nullptr)
         {
-            // The plain copy rotates and scales the positions for the cloth.
+            // The plain copy scales the positions into the cloth's frame.
             record->boneMatrices = record->GetCachedPose();
             const auto* snapshot = static_cast<const skinned_dispatch::RootPoseSnapshot*>(m_RootPoseSnapshot);
             const Transform* root = GetActualRootBone();
-            Matrix3x3f rotationAndScale;
+            Matrix3x3f scaleMatrix;
             if (snapshot != nullptr)
-                rotationAndScale = snapshot->rotationAndScale;
+                scaleMatrix = snapshot->scaleMatrix;
             else if (root != nullptr)
-                rotationAndScale = skinned_dispatch::WorldRotationAndScale(*root);
-            record->boneMatrices[0] = Matrix4x4f(rotationAndScale);
+                scaleMatrix = skinned_dispatch::WorldScaleMatrix(*root);
+            record->boneMatrices[0] = Matrix4x4f(scaleMatrix);
         }
     }
     else
@@ -547,7 +550,7 @@ bool SkinnedMeshRenderer::PrepareClothPose()
     if (root != nullptr)
     {
         snapshot->worldToLocalNoScale = root->GetWorldToLocalMatrixNoScale();
-        snapshot->rotationAndScale = skinned_dispatch::WorldRotationAndScale(*root);
+        snapshot->scaleMatrix = skinned_dispatch::WorldScaleMatrix(*root);
         snapshot->rotation = root->GetRotation();
         snapshot->lossyScale = root->GetLossyScale();
         snapshot->position = root->GetPosition();

@@ -9,12 +9,14 @@
 #include "Modules/physics/PhysicsManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/ClothModuleInterface.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
@@ -160,9 +162,20 @@ TEST_F(ClothJobTest, EachFrameOneJobSkinsStepsAndReadsBackAndTheBannerHangsBelow
     EXPECT_EQ(0u, GetClothSkinningListSize()) << "the finish stage empties the list";
     EXPECT_EQ(1u, scene->getSimulationCount());
 
+    const ClothSimulationCompletionTask& completion = GetClothSimulationCompletionTask();
+    const uint32_t completed = completion.GetCompletionCount();
+    EXPECT_TRUE(completion.IsComplete());
+    EXPECT_EQ(scene, completion.GetScene());
+
     for (int frame = 1; frame < 300; ++frame)
         Frame(1.0f / 60.0f);
     EXPECT_EQ(300u, scene->getSimulationCount());
+    // Each step reported its end to the completion task before the job read back.
+    EXPECT_EQ(completed + 299u, completion.GetCompletionCount());
+    EXPECT_TRUE(completion.IsComplete());
+    // A frame that took no time steps nothing and completes nothing.
+    Frame(0.0f);
+    EXPECT_EQ(completed + 299u, completion.GetCompletionCount());
     const std::vector<float> heights = OutputHeights(renderer);
     ASSERT_EQ(25u, heights.size());
     for (int column = 0; column < 5; ++column)
@@ -174,6 +187,36 @@ TEST_F(ClothJobTest, EachFrameOneJobSkinsStepsAndReadsBackAndTheBannerHangsBelow
     // The cloth's bounds reached the renderer with the upload.
     EXPECT_EQ(cloth.GetBounds().m_Center, renderer.GetClothWorldBounds().m_Center);
     EXPECT_LT(cloth.GetBounds().m_Center.y, -0.3f);
+}
+
+// A mesh without bone weights reaches the cloth through the plain copy; the renderer
+// draws the cloth at its root's position and rotation, so the copy keeps the root's
+// scale but not its rotation. The pinned row is drawn where the root puts its vertices.
+TEST_F(ClothJobTest, ARotatedAndScaledRootDrawsThePinnedRowWhereTheRootPutsIt)
+{
+    Cloth& cloth = Banner();
+    SkinnedMeshRenderer& renderer = RendererOf(cloth);
+    Transform& root = *cloth.GetGameObjectPtr()->GetTransformPtr();
+    root.SetPosition(Vector3f(3.0f, 1.0f, -2.0f));
+    root.SetRotation(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 1.5707964f));
+    root.SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+    cloth.ClearTransformMotion();
+    for (int frame = 0; frame < 30; ++frame)
+        Frame(1.0f / 60.0f);
+    const dynamic_array<uint8_t>& output = renderer.GetClothOutput();
+    ASSERT_FALSE(output.empty());
+    const size_t stride = output.size() / renderer.GetMesh()->GetVertexCount();
+    const Matrix4x4f draw = renderer.GetTransformInfo().worldMatrix;
+    for (int column = 0; column < 5; ++column)
+    {
+        Vector3f local;
+        std::memcpy(&local, output.data() + stride * size_t(column), sizeof(local));
+        const Vector3f drawn = draw.MultiplyPoint3(local);
+        const Vector3f expected = root.TransformPoint(Vector3f(float(column) * 0.25f, 0.0f, 0.0f));
+        EXPECT_NEAR(expected.x, drawn.x, 1e-4f) << "pin " << column;
+        EXPECT_NEAR(expected.y, drawn.y, 1e-4f) << "pin " << column;
+        EXPECT_NEAR(expected.z, drawn.z, 1e-4f) << "pin " << column;
+    }
 }
 
 TEST_F(ClothJobTest, TheFirstFrameStepsByItsDeltaTimeAndLaterOnesAreSmoothed)

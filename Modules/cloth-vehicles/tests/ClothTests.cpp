@@ -27,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -968,6 +969,26 @@ TEST(ClothKitTest, GravityActsInTheWorldWhateverTheFramesRotation)
     triangle.cloth->simulate(0.1f, Vector3f(0.0f, -10.0f, 0.0f));
     EXPECT_NEAR(-0.1f, triangle.Local(0).x, 1e-4f);
     EXPECT_NEAR(0.0f, triangle.Local(0).y, 1e-4f);
+}
+
+// The step's completion: neither the step nor the starter alone ends it; a waiter on
+// another thread goes on once both have let go.
+TEST(ClothKitTest, TheCompletionTaskEndsOnceTheStepAndItsStarterHaveLetGo)
+{
+    PxScene* scene = PxScene::Create(Vector3f(0.0f, -9.81f, 0.0f));
+    ClothSimulationCompletionTask task;
+    task.Prepare(*scene);
+    EXPECT_FALSE(task.IsComplete());
+    scene->simulate(1.0f / 60.0f, &task);
+    EXPECT_EQ(1u, scene->getSimulationCount());
+    EXPECT_FALSE(task.IsComplete()) << "the starter's reference holds it";
+    std::thread waiter([&] { task.Wait(); });
+    task.RemoveReference();
+    waiter.join();
+    EXPECT_TRUE(task.IsComplete());
+    EXPECT_EQ(1u, task.GetCompletionCount());
+    EXPECT_EQ(scene, task.GetScene());
+    scene->release();
 }
 
 TEST(ClothKitTest, ATeleportOfTheFrameMovesNoParticleOnceItsInterpolationIsCleared)

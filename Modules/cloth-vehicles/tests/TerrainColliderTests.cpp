@@ -434,6 +434,15 @@ TEST_F(TerrainColliderTest, ActivationBuildsTheShapeDeactivationAndDisablingRemo
     EXPECT_FALSE(collider.IsListedOnHeightmap());
     collider.SetEnabled(true);
     EXPECT_NE(physics::kInvalidId, collider.GetShape());
+
+    // "ForceRecreateCollider" builds the terrain's own way again: the height field,
+    // listed on the heightmap for its height changes.
+    collider.Cleanup();
+    ASSERT_EQ(physics::kInvalidId, collider.GetShape());
+    MessageData message;
+    gameObject.SendMessage(physics::kForceRecreateCollider, message);
+    EXPECT_NE(physics::kInvalidId, collider.GetShape());
+    EXPECT_TRUE(collider.IsListedOnHeightmap());
 }
 
 TEST_F(TerrainColliderTest, WheelsOnATreeShapeLoseTheirContactWithTheTerrainCollider)

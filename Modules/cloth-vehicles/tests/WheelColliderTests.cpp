@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -111,6 +112,54 @@ TEST_F(WheelColliderTest, TheClassIsRegisteredInItsModuleAndTheModuleIsPublished
     EXPECT_STREQ("Vehicles", type->module);
     EXPECT_TRUE(type->IsDerivedFrom(&physics::Collider::s_TypeRecord));
     EXPECT_NE(nullptr, GetVehiclesModule());
+}
+
+// Each module's test classes and the physics module register the physics classes;
+// a class already registered is not registered again (no ClassID conflict logged).
+TEST_F(WheelColliderTest, RegisteringThePhysicsClassesAgainLogsNoConflict)
+{
+    for (const std::string& line : GetStartupLog())
+        EXPECT_EQ(std::string::npos, line.find("conflicts")) << line;
+    LogCapture log;
+    RegisterVehicleTestTypes();
+    EXPECT_EQ(0, log.Count("conflicts"));
+    EXPECT_EQ(&physics::PhysicsManager::s_TypeRecord, FindTypeByClassID(55));
+}
+
+// "ForceRecreateCollider" makes a wheel (and any other collider) that left the world
+// join it again, unless it is disabled.
+TEST_F(WheelColliderTest, ForceRecreateColliderRebuildsEnabledCollidersOnly)
+{
+    physics::Rigidbody& body = MakeBody(100.0f);
+    WheelCollider& wheel = MakeWheel(*body.GetGameObjectPtr(), Vector3f(1.0f, 0.0f, 0.0f));
+    GameObject& floor = MakeFloor();
+    physics::BoxCollider& box = *floor.QueryComponent<physics::BoxCollider>();
+    struct Case
+    {
+        const char* name;
+        physics::Collider* collider;
+        bool enabled;
+        std::function<bool()> inWorld;
+    };
+    const Case cases[] = {
+        {"wheel", &wheel, true, [&] { return wheel.IsLive(); }},
+        {"disabled wheel", &wheel, false, [&] { return wheel.IsLive(); }},
+        {"box", &box, true, [&] { return box.GetShape() != physics::kInvalidId; }},
+        {"disabled box", &box, false, [&] { return box.GetShape() != physics::kInvalidId; }},
+    };
+    for (const Case& c : cases)
+    {
+        c.collider->SetEnabled(true);
+        ASSERT_TRUE(c.inWorld()) << c.name;
+        c.collider->Cleanup();
+        ASSERT_FALSE(c.inWorld()) << c.name;
+        c.collider->SetEnabled(c.enabled);
+        MessageData data;
+        c.collider->GetGameObjectPtr()->SendMessage(physics::kForceRecreateCollider, data);
+        EXPECT_EQ(c.enabled, c.inWorld()) << c.name;
+        c.collider->SetEnabled(true);
+    }
+    EXPECT_EQ(&body, wheel.GetVehicleBody());
 }
 
 TEST_F(WheelColliderTest, AWheelJoinsItsOwnBodyOrTheNearestAncestorsAndWarnsWithoutOne)

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 using namespace physics;
 
@@ -284,6 +286,68 @@ TEST(PhysicsWorldQueries, TreeQueriesMatchAScanOverManyBoxes)
         {
             EXPECT_EQ(treeHit.distance, nearest);
         }
+    }
+}
+
+// A batch of rays gives each ray the hits RaycastAll gives it, in the same order:
+// short wheel-like rays among many moving shapes, long and slanted rays over the whole
+// grid, rays beside it, a wide moving shape, a trigger, and rays that query nothing.
+TEST(PhysicsWorldQueries, ARayBatchGivesEveryRayTheHitsOfRaycastAllInItsOrder)
+{
+    World world;
+    AddStatic(world, Box({100.0f, 0.5f, 100.0f}), {0.0f, -0.5f, 0.0f});
+    for (int i = 0; i < 200; ++i)
+    {
+        const ActorId actor = world.AddActor(ActorKind::kDynamic,
+            {{float(i % 20) * 3.0f - 30.0f, 1.0f + float(i % 3) * 0.25f, float(i / 20) * 3.0f - 15.0f}, Quaternionf::identity}, nullptr);
+        world.AddShape(actor, i % 2 == 0 ? Box({0.5f, 0.2f, 1.0f}) : Sphere(0.6f));
+    }
+    const ActorId wide = world.AddActor(ActorKind::kKinematic, {{0.0f, 3.0f, 0.0f}, Quaternionf::identity}, nullptr);
+    world.AddShape(wide, Box({40.0f, 0.1f, 20.0f}));
+    ShapeDesc triggerShape = Sphere(1.0f);
+    triggerShape.trigger = true;
+    world.AddShape(world.AddActor(ActorKind::kDynamic, {{3.0f, 1.0f, 3.0f}, Quaternionf::identity}, nullptr), triggerShape);
+
+    std::vector<World::BatchRay> rays;
+    for (int i = 0; i < 200; ++i)
+        rays.push_back({{float(i % 20) * 3.0f - 30.0f + 0.1f * float(i % 7), 2.0f, float(i / 20) * 3.0f - 15.0f + 0.3f}, kDown, 1.5f});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const World::BatchRay odd[] = {
+        {{-40.0f, 2.0f, -20.0f}, Normalize(Vector3f(1.0f, -0.05f, 0.5f)), 100.0f}, // across the grid
+        {{-30.0f, 5.0f, -15.0f}, kDown, std::numeric_limits<float>::infinity()},
+        {{0.0f, 10.0f, 0.0f}, kDown, 20.0f},
+        {{500.0f, 2.0f, 500.0f}, kDown, 5.0f}, // beside the grid
+        {{3.0f, 5.0f, 3.0f}, kDown, 10.0f},    // through the trigger
+        {{nan, 2.0f, 0.0f}, kDown, 5.0f},
+        {{0.0f, 2.0f, 0.0f}, kDown, -1.0f},
+        {{0.0f, 2.0f, 0.0f}, kDown, 0.0f},
+    };
+    rays.insert(rays.end(), std::begin(odd), std::end(odd));
+
+    for (int trig : {1, 2})
+    {
+        QueryFilter filter;
+        filter.triggerInteraction = trig;
+        std::vector<Hit> hits;
+        std::vector<uint32_t> offsets;
+        world.RaycastAllBatch(rays.data(), rays.size(), filter, hits, offsets);
+        ASSERT_EQ(rays.size() + 1, offsets.size());
+        size_t total = 0;
+        for (size_t r = 0; r < rays.size(); ++r)
+        {
+            std::vector<Hit> expected;
+            world.RaycastAll(rays[r].origin, rays[r].direction, rays[r].maxDistance, filter, expected);
+            total += expected.size();
+            ASSERT_EQ(expected.size(), size_t(offsets[r + 1] - offsets[r])) << "ray " << r;
+            for (size_t h = 0; h < expected.size(); ++h)
+            {
+                const Hit& got = hits[offsets[r] + h];
+                EXPECT_EQ(expected[h].shape, got.shape) << "ray " << r << " hit " << h;
+                EXPECT_EQ(expected[h].distance, got.distance) << "ray " << r << " hit " << h;
+                EXPECT_EQ(expected[h].normal, got.normal) << "ray " << r << " hit " << h;
+            }
+        }
+        EXPECT_GT(total, 150u) << "most short rays hit their moving shape";
     }
 }
 

@@ -959,6 +959,41 @@ void World::QueryTree(const Vector3f& boundsMin, const Vector3f& boundsMax, Visi
 }
 
 template<class Visit>
+bool World::QueryStaticTreeRay(const Vector3f& origin, const Vector3f& inverse, float& reach, Visit&& visit) const
+{
+    const Tree& tree = *m_Tree;
+    if (tree.nodes.empty())
+        return true;
+    int32_t stack[64];
+    int32_t top = 0;
+    stack[top++] = 0;
+    while (top > 0)
+    {
+        const Tree::Node& node = tree.nodes[size_t(stack[--top])];
+        if (!RayBounds(origin, inverse, reach, node.boundsMin, node.boundsMax))
+            continue;
+        if (node.left < 0)
+        {
+            for (int32_t i = node.first; i < node.first + node.count; ++i)
+            {
+                const ShapeId id = tree.shapes[size_t(i)];
+                const Shape& shape = m_Shapes[size_t(id)];
+                if (RayBounds(origin, inverse, reach, shape.boundsMin, shape.boundsMax))
+                {
+                    reach = visit(id, reach);
+                    if (reach < 0.0f)
+                        return false;
+                }
+            }
+            continue;
+        }
+        stack[top++] = node.right;
+        stack[top++] = node.left;
+    }
+    return true;
+}
+
+template<class Visit>
 void World::QueryTreeRay(const Vector3f& origin, const Vector3f& direction, float maxDistance, Visit&& visit) const
 {
     if (m_TreeDirty)
@@ -967,35 +1002,8 @@ void World::QueryTreeRay(const Vector3f& origin, const Vector3f& direction, floa
     const Vector3f inverse(1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z);
     // visit returns the distance the ray may still reach (a closest-hit query shortens it).
     float reach = maxDistance;
-    if (!tree.nodes.empty())
-    {
-        int32_t stack[64];
-        int32_t top = 0;
-        stack[top++] = 0;
-        while (top > 0)
-        {
-            const Tree::Node& node = tree.nodes[size_t(stack[--top])];
-            if (!RayBounds(origin, inverse, reach, node.boundsMin, node.boundsMax))
-                continue;
-            if (node.left < 0)
-            {
-                for (int32_t i = node.first; i < node.first + node.count; ++i)
-                {
-                    const ShapeId id = tree.shapes[size_t(i)];
-                    const Shape& shape = m_Shapes[size_t(id)];
-                    if (RayBounds(origin, inverse, reach, shape.boundsMin, shape.boundsMax))
-                    {
-                        reach = visit(id, reach);
-                        if (reach < 0.0f)
-                            return;
-                    }
-                }
-                continue;
-            }
-            stack[top++] = node.right;
-            stack[top++] = node.left;
-        }
-    }
+    if (!QueryStaticTreeRay(origin, inverse, reach, visit))
+        return;
     for (ShapeId id : tree.moving)
     {
         const Shape& shape = m_Shapes[size_t(id)];
@@ -1073,6 +1081,182 @@ size_t World::RaycastAll(const Vector3f& origin, const Vector3f& direction, floa
         return reach;
     });
     return count;
+}
+
+namespace
+{
+// The moving shapes of a ray batch by the cells of a grid over x and z: cell c holds
+// the positions (in the tree's moving list) of the shapes whose bounds reach into it,
+// ascending. Shapes that span too many cells are kept apart and tested by every ray.
+struct MovingGrid
+{
+    float minX = 0.0f, minZ = 0.0f, inverseCell = 1.0f;
+    int32_t columns = 0, rows = 0;
+    std::vector<uint32_t> cellStart; // columns * rows + 1
+    std::vector<uint32_t> entries;
+    std::vector<uint32_t> wide;
+
+    int32_t Column(float x) const { return Cell((x - minX) * inverseCell, columns); }
+    int32_t Row(float z) const { return Cell((z - minZ) * inverseCell, rows); }
+    // Clamped before the conversion, so that no value (not even a NaN) overflows it.
+    static int32_t Cell(float at, int32_t count)
+    {
+        if (!(at >= 0.0f))
+            return 0;
+        return at >= float(count) ? count - 1 : int32_t(at);
+    }
+};
+
+constexpr int32_t kWideShapeCells = 16;
+} // namespace
+
+void World::RaycastAllBatch(const BatchRay* rays, size_t count, const QueryFilter& filter, std::vector<Hit>& hits,
+    std::vector<uint32_t>& offsets) const
+{
+    hits.clear();
+    offsets.assign(1, 0u);
+    if (m_TreeDirty)
+        RebuildTree();
+    const std::vector<ShapeId>& moving = m_Tree->moving;
+    // Few rays or few moving shapes: the grid would not pay for itself.
+    if (count < 16 || moving.size() < 64)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            RaycastAll(rays[i].origin, rays[i].direction, rays[i].maxDistance, filter, hits);
+            offsets.push_back(uint32_t(hits.size()));
+        }
+        return;
+    }
+
+    MovingGrid grid;
+    Vector3f low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (ShapeId id : moving)
+        if (IsFinite(m_Shapes[size_t(id)].boundsMin) && IsFinite(m_Shapes[size_t(id)].boundsMax))
+        {
+            low = Min(low, m_Shapes[size_t(id)].boundsMin);
+            high = Max(high, m_Shapes[size_t(id)].boundsMax);
+        }
+    const float extent = std::max(high.x - low.x, high.z - low.z);
+    const int32_t side = std::clamp(int32_t(std::sqrt(float(moving.size()))), 1, 256);
+    if (!(extent > 0.0f) || !std::isfinite(extent))
+    {
+        // Everything moving stacked on one column (or unbounded): one ray at a time.
+        for (size_t i = 0; i < count; ++i)
+        {
+            RaycastAll(rays[i].origin, rays[i].direction, rays[i].maxDistance, filter, hits);
+            offsets.push_back(uint32_t(hits.size()));
+        }
+        return;
+    }
+    grid.minX = low.x;
+    grid.minZ = low.z;
+    grid.inverseCell = float(side) / extent;
+    grid.columns = std::max(1, std::min(side, int32_t(std::ceil((high.x - low.x) * grid.inverseCell)) + 1));
+    grid.rows = std::max(1, std::min(side, int32_t(std::ceil((high.z - low.z) * grid.inverseCell)) + 1));
+    const size_t cells = size_t(grid.columns) * size_t(grid.rows);
+    grid.cellStart.assign(cells + 1, 0u);
+    // Two passes: count per cell, then fill in list order (so each cell is ascending).
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1)
+        {
+            for (size_t c = 0; c < cells; ++c)
+                grid.cellStart[c + 1] += grid.cellStart[c];
+            grid.entries.resize(grid.cellStart[cells]);
+        }
+        std::vector<uint32_t> cursor;
+        if (pass == 1)
+            cursor.assign(grid.cellStart.begin(), grid.cellStart.end() - 1);
+        for (uint32_t k = 0; k < uint32_t(moving.size()); ++k)
+        {
+            const Shape& shape = m_Shapes[size_t(moving[k])];
+            const int32_t c0 = grid.Column(shape.boundsMin.x), c1 = grid.Column(shape.boundsMax.x);
+            const int32_t r0 = grid.Row(shape.boundsMin.z), r1 = grid.Row(shape.boundsMax.z);
+            // Shapes over many cells, and any without finite bounds, meet every ray.
+            if ((c1 - c0 + 1) * (r1 - r0 + 1) > kWideShapeCells || !IsFinite(shape.boundsMin) || !IsFinite(shape.boundsMax))
+            {
+                if (pass == 0)
+                    grid.wide.push_back(k);
+                continue;
+            }
+            for (int32_t r = r0; r <= r1; ++r)
+                for (int32_t c = c0; c <= c1; ++c)
+                {
+                    const size_t cell = size_t(r) * size_t(grid.columns) + size_t(c);
+                    if (pass == 0)
+                        ++grid.cellStart[cell + 1];
+                    else
+                        grid.entries[cursor[cell]++] = k;
+                }
+        }
+    }
+
+    std::vector<uint32_t> candidates;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const BatchRay& ray = rays[i];
+        if (!IsFinite(ray.origin) || !IsFinite(ray.direction) || std::isnan(ray.maxDistance) || ray.maxDistance < 0.0f)
+        {
+            offsets.push_back(uint32_t(hits.size()));
+            continue;
+        }
+        const float maxDistance = std::min(ray.maxDistance, FLT_MAX);
+        const Vector3f end = ray.origin + ray.direction * maxDistance;
+        const bool bounded = IsFinite(end);
+        const Vector3f inverse(1.0f / ray.direction.x, 1.0f / ray.direction.y, 1.0f / ray.direction.z);
+        float reach = maxDistance;
+        const auto test = [&](ShapeId id, float limit) {
+            const Shape& shape = m_Shapes[size_t(id)];
+            Hit candidate;
+            const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+            if (PassesFilter(shape, filter) && RayShape(posed, ray.origin, ray.direction, limit, settings.queriesHitBackfaces, candidate))
+            {
+                candidate.shape = id;
+                hits.push_back(candidate);
+            }
+            return limit;
+        };
+        QueryStaticTreeRay(ray.origin, inverse, reach, test);
+        // The moving shapes of the cells the ray's bounds cover, in list order; a ray
+        // over much of the grid tests the whole list, as RaycastAll does.
+        candidates.clear();
+        bool whole = !bounded;
+        if (bounded)
+        {
+            // Padded, so that no shape the slab test takes by a rounding is left out.
+            const float pad = 1e-3f * (1.0f + std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.z), std::fabs(end.x), std::fabs(end.z)}));
+            const int32_t c0 = grid.Column(std::min(ray.origin.x, end.x) - pad), c1 = grid.Column(std::max(ray.origin.x, end.x) + pad);
+            const int32_t r0 = grid.Row(std::min(ray.origin.z, end.z) - pad), r1 = grid.Row(std::max(ray.origin.z, end.z) + pad);
+            if (size_t(c1 - c0 + 1) * size_t(r1 - r0 + 1) * 4 > cells)
+                whole = true;
+            else
+            {
+                for (int32_t r = r0; r <= r1; ++r)
+                    for (int32_t c = c0; c <= c1; ++c)
+                    {
+                        const size_t cell = size_t(r) * size_t(grid.columns) + size_t(c);
+                        candidates.insert(candidates.end(), grid.entries.begin() + grid.cellStart[cell],
+                            grid.entries.begin() + grid.cellStart[cell + 1]);
+                    }
+                candidates.insert(candidates.end(), grid.wide.begin(), grid.wide.end());
+                std::sort(candidates.begin(), candidates.end());
+                candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+            }
+        }
+        const auto visitMoving = [&](uint32_t k) {
+            const Shape& shape = m_Shapes[size_t(moving[k])];
+            if (RayBounds(ray.origin, inverse, reach, shape.boundsMin, shape.boundsMax))
+                reach = test(moving[k], reach);
+        };
+        if (whole)
+            for (uint32_t k = 0; k < uint32_t(moving.size()); ++k)
+                visitMoving(k);
+        else
+            for (uint32_t k : candidates)
+                visitMoving(k);
+        offsets.push_back(uint32_t(hits.size()));
+    }
 }
 
 namespace

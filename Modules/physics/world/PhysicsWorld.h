@@ -413,6 +413,18 @@ public:
     // Appends every hit (unsorted, in the tree's order); with a capacity stops there.
     size_t RaycastAll(const Vector3f& origin, const Vector3f& direction, float maxDistance, const QueryFilter& filter,
         std::vector<Hit>& hits, size_t capacity = SIZE_MAX) const;
+    // Many rays at once, such as the wheels' suspension rays of a step: the moving
+    // shapes go into a grid over x and z once, and each ray tests only those of the
+    // cells its bounds cover. Ray i's hits are hits[offsets[i]] up to offsets[i + 1],
+    // the same hits in the same order as RaycastAll gives for it.
+    struct BatchRay
+    {
+        Vector3f origin;
+        Vector3f direction;
+        float maxDistance = 0.0f;
+    };
+    void RaycastAllBatch(const BatchRay* rays, size_t count, const QueryFilter& filter, std::vector<Hit>& hits,
+        std::vector<uint32_t>& offsets) const;
     // Sweeps of a sphere-swept segment (radius 0 is a ray) and of a box.
     bool SweepCapsule(const Vector3f& p0, const Vector3f& p1, float radius, const Vector3f& direction, float maxDistance,
         const QueryFilter& filter, Hit& hit, std::vector<Hit>* all = nullptr, ShapeId ignoreActorShapes = kInvalidId) const;
@@ -487,6 +499,9 @@ private:
     void QueryTree(const Vector3f& boundsMin, const Vector3f& boundsMax, Visit&& visit) const;
     template<class Visit>
     void QueryTreeRay(const Vector3f& origin, const Vector3f& direction, float maxDistance, Visit&& visit) const;
+    // The static part of QueryTreeRay; false when visit stopped the query.
+    template<class Visit>
+    bool QueryStaticTreeRay(const Vector3f& origin, const Vector3f& inverse, float& reach, Visit&& visit) const;
     void CollectContacts(std::vector<Contact>& contacts) const;
     void ReportContacts(const std::vector<Contact>& contacts, const std::vector<Vector3f>& relativeVelocities);
     void CollectTriggerPairs();
