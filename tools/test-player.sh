@@ -1267,6 +1267,25 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The cube scene with --animation trigger, without graphics: the cube's Animator plays
+# CubeTrigger, whose Rest goes to Turn only on the trigger Go; the cube's script sets it
+# half a second in, logs "state Turn" (once) once layer 0 is in Turn and then plays a
+# state the controller does not have, which is reported. SIGTERM ends it in order.
+make_case animator-trigger --renderers 17 --scene cube --product CubeGame --animation trigger
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "Animator.GotoState: State could not be found"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+[ "$(grep -cx -- "state Turn" "$dir/log.txt")" -eq 1 ] || fail "reaching Turn is not logged once"
+for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
 # a trail behind an object a script moves and a billboard. Once the ten steps are done
 # (the trail lives long enough that none of it expires) the window matches its own

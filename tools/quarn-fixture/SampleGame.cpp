@@ -56,6 +56,7 @@
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
 #include "Runtime/utilities/StringChecksums.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/legacy/Animation.h"
@@ -161,11 +162,15 @@ SerializedFileWriteSettings SampleSettings()
 constexpr int64_t kCubeScriptLocalID = 2;
 
 // With --animation the slot holds the script whose SlideDone the clip's event calls.
-// With --animation animator, the script that logs once the animation has settled.
+// With --animation animator, the script that logs once the animation has settled; with
+// --animation trigger, the one that sets the trigger Go and reports the state reached.
 MonoScript* MakeCubeScript(const std::string& animation)
 {
     MonoScript* script = Make<MonoScript>();
-    const char* name = animation.empty() ? "CubeSteps" : animation == "animator" ? "TurnListener" : "SlideListener";
+    const char* name = animation.empty()          ? "CubeSteps"
+                       : animation == "animator" ? "TurnListener"
+                       : animation == "trigger"  ? "TriggerSteps"
+                                                 : "SlideListener";
     script->Init(EngineString(), name, "Game", "GameScripts.dll", false);
     return script;
 }
@@ -1186,7 +1191,7 @@ bool AddSpriteSceneAssets(SerializedFileWriter& writer)
 
 bool IsAnimatorSample(const SampleGameOptions& options)
 {
-    return options.animation == "animator";
+    return options.animation == "animator" || options.animation == "trigger";
 }
 
 // A clip of the Animator sample: 1 s from the start pose to the given one, played
@@ -1235,14 +1240,20 @@ constexpr int32_t kTurnEnterBehaviourReference = 0x7FFFFF91;
 // "CubeController": Rest (clip 0, the start pose) and Turn (clip 1, Slide's motion,
 // its event TurnDone at its end, a behaviour that logs its entering);
 // from Rest a fixed 0.25 s transition at exit time 1.0 (--still: none) goes to Turn.
+// With --animation trigger it is "CubeTrigger": the same states, the transition taken
+// on the trigger parameter Go instead of at an exit time.
 AnimatorController* MakeCubeController(const SampleGameOptions& options, const AnimationClip& rest, const AnimationClip& turn)
 {
     LinearRuntimeAllocator heap{4096, kMemAnimation};
+    const bool trigger = options.animation == "trigger";
     const uint32_t restID = ComputeCRC32OfString("Rest");
     const uint32_t turnID = ComputeCRC32OfString("Turn");
+    const uint32_t goID = ComputeCRC32OfString("Go");
     BlendTreeConstant* restTree = CreateSingleClipBlendTree(0, heap);
     BlendTreeConstant* turnTree = CreateSingleClipBlendTree(1, heap);
-    TransitionConstant* toTurn = CreateTransitionConstant(nullptr, 0, 1, 0.25f, 0, 1.0f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+    ConditionConstant* onGo = trigger ? CreateConditionConstant(kConditionIf, goID, 0.0f, heap) : nullptr;
+    TransitionConstant* toTurn = CreateTransitionConstant(trigger ? &onGo : nullptr, trigger ? 1 : 0, 1, 0.25f, 0, 1.0f, !trigger, true, kInterruptionNone,
+        true, false, 0, 0, 0, heap);
     const uint32_t transitions = options.still ? 0 : 1;
     StateConstant* states[2] = {
         CreateStateConstant(&toTurn, transitions, 0, false, true, false, 1, 0, 0, 0, 0, &restTree, 1, restID, restID, restID, 0, false, heap),
@@ -1250,13 +1261,25 @@ AnimatorController* MakeCubeController(const SampleGameOptions& options, const A
     StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
     LayerConstant* layer = CreateLayerConstant(0, 0, heap);
     layer->m_DefaultWeight = 1.0f;
-    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+    ValueArrayConstant* parameters = nullptr;
+    ValueArray* defaults = nullptr;
+    if (trigger)
+    {
+        const uint32_t types[1] = {kTriggerType};
+        parameters = CreateValueArrayConstantFromTypes(types, 1, heap);
+        parameters->m_ValueArray[0].m_ID = goID;
+        defaults = CreateValueArray(parameters, heap);
+    }
+    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, parameters, defaults, heap);
     AnimatorController* controller = Make<AnimatorController>();
-    controller->SetName("CubeController");
+    controller->SetName(trigger ? "CubeTrigger" : "CubeController");
     dynamic_array<int32_t> clips(kMemDynamicArray);
     clips.push_back(rest.GetInstanceID());
     clips.push_back(turn.GetInstanceID());
-    controller->SetData(*constant, ControllerTOS{{restID, EngineString("Rest")}, {turnID, EngineString("Turn")}}, clips);
+    ControllerTOS names{{restID, EngineString("Rest")}, {turnID, EngineString("Turn")}};
+    if (trigger)
+        names.insert({goID, EngineString("Go")});
+    controller->SetData(*constant, names, clips);
     BehaviourReference behaviour;
     behaviour.instanceID = kTurnEnterBehaviourReference;
     controller->GetBehaviourList().push_back(behaviour);
