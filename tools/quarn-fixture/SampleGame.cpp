@@ -498,8 +498,8 @@ struct SampleScripts
 // immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
 // modules at 43 and 44, the particle module at 45, the video module at 46 (shipped with
 // --video), the connected services' module at 48, the terrain collider, vehicles and
-// cloth modules at 49 to 51, engine modules the game does not ship between them, an
-// unused entry at 52 and the game's scripts at 53.
+// cloth modules at 49 to 51, the director module at 60, engine modules the game does
+// not ship between them, an unused entry at 61 and the game's scripts at 62.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
@@ -513,6 +513,9 @@ constexpr int kConnectAssemblySlot = 48;
 constexpr int kTerrainPhysicsAssemblySlot = 49;
 constexpr int kVehiclesAssemblySlot = 50;
 constexpr int kClothAssemblySlot = 51;
+// The director module's assembly (PlayableDirector and the playable assets' calls),
+// shipped with every game.
+constexpr int kDirectorAssemblySlot = 60;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -528,7 +531,7 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.TextRenderingModule.dll");
     names.push_back("QuarnEngine.AnimationModule.dll");
     names.push_back("QuarnEngine.AIModule.dll");
-    for (int i = 10; i < 52; ++i)
+    for (int i = 10; i < 61; ++i)
         names.push_back(i == kIMGUIAssemblySlot            ? EngineString("QuarnEngine.IMGUIModule.dll")
                         : i == kTerrainAssemblySlot        ? EngineString("QuarnEngine.TerrainModule.dll")
                         : i == kWindAssemblySlot           ? EngineString("QuarnEngine.WindModule.dll")
@@ -538,6 +541,7 @@ void FillAssemblyNames(MonoManager& manager)
                         : i == kTerrainPhysicsAssemblySlot ? EngineString("QuarnEngine.TerrainPhysicsModule.dll")
                         : i == kVehiclesAssemblySlot       ? EngineString("QuarnEngine.VehiclesModule.dll")
                         : i == kClothAssemblySlot          ? EngineString("QuarnEngine.ClothModule.dll")
+                        : i == kDirectorAssemblySlot       ? EngineString("QuarnEngine.DirectorModule.dll")
                                                            : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -3938,6 +3942,9 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
             return {};
         done(std::string("Managed/") + module);
     }
+    if (!CopyFile(QUARN_DIRECTOR_ASSEMBLY, data + "/Managed/QuarnEngine.DirectorModule.dll"))
+        return {};
+    done("Managed/QuarnEngine.DirectorModule.dll");
     if (options.video && options.scene == "cube")
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.VideoModule.dll", data + "/Managed/QuarnEngine.VideoModule.dll"))
