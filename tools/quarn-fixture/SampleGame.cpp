@@ -60,6 +60,7 @@
 #include "Runtime/utilities/StringChecksums.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/legacy/Animation.h"
+#include "Modules/playabledirector/PlayableDirector.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -170,6 +171,7 @@ MonoScript* MakeCubeScript(const std::string& animation)
     const char* name = animation.empty()          ? "CubeSteps"
                        : animation == "animator" ? "TurnListener"
                        : animation == "trigger"  ? "TriggerSteps"
+                       : animation == "director" ? "DirectorWatch"
                                                  : "SlideListener";
     script->Init(EngineString(), name, "Game", "GameScripts.dll", false);
     return script;
@@ -254,14 +256,19 @@ MonoScript* MakeProceduralCheckScript()
 }
 
 // --animation animator: the behaviour on the controller's Turn state, stored beside
-// them at local id 10331; its asset lies in "sharedassets0.assets" at 10330.
+// them at local id 10331; its asset lies in "sharedassets0.assets" at 10330. With
+// --animation director the same script slot holds the director's playable asset
+// TurnAsset, whose asset lies in "sharedassets0.assets" at 10332; the cube's
+// PlayableDirector is at 10333 in the scene.
 constexpr int64_t kTurnEnterScriptLocalID = 10331;
 constexpr int64_t kTurnEnterBehaviourLocalID = 10330;
+constexpr int64_t kTurnAssetLocalID = 10332;
+constexpr int64_t kCubeDirectorLocalID = 10333;
 
-MonoScript* MakeTurnEnterScript()
+MonoScript* MakeTurnEnterScript(bool director)
 {
     MonoScript* script = Make<MonoScript>();
-    script->Init(EngineString(), "TurnEnterLogger", "Game", "GameScripts.dll", false);
+    script->Init(EngineString(), director ? "TurnAsset" : "TurnEnterLogger", "Game", "GameScripts.dll", false);
     return script;
 }
 
@@ -498,8 +505,8 @@ struct SampleScripts
 // immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
 // modules at 43 and 44, the particle module at 45, the video module at 46 (shipped with
 // --video), the connected services' module at 48, the terrain collider, vehicles and
-// cloth modules at 49 to 51, the director module at 60, engine modules the game does
-// not ship between them, an unused entry at 61 and the game's scripts at 62.
+// cloth modules at 49 to 51, the director module at 39, engine modules the game does
+// not ship between them, an unused entry at 52 and the game's scripts at 53.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
@@ -514,8 +521,9 @@ constexpr int kTerrainPhysicsAssemblySlot = 49;
 constexpr int kVehiclesAssemblySlot = 50;
 constexpr int kClothAssemblySlot = 51;
 // The director module's assembly (PlayableDirector and the playable assets' calls),
-// shipped with every game.
-constexpr int kDirectorAssemblySlot = 60;
+// shipped with every game; among the engine assemblies (below 47), whose classes stand
+// for native types.
+constexpr int kDirectorAssemblySlot = 39;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -531,7 +539,7 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.TextRenderingModule.dll");
     names.push_back("QuarnEngine.AnimationModule.dll");
     names.push_back("QuarnEngine.AIModule.dll");
-    for (int i = 10; i < 61; ++i)
+    for (int i = 10; i < 52; ++i)
         names.push_back(i == kIMGUIAssemblySlot            ? EngineString("QuarnEngine.IMGUIModule.dll")
                         : i == kTerrainAssemblySlot        ? EngineString("QuarnEngine.TerrainModule.dll")
                         : i == kWindAssemblySlot           ? EngineString("QuarnEngine.WindModule.dll")
@@ -1198,6 +1206,11 @@ bool IsAnimatorSample(const SampleGameOptions& options)
     return options.animation == "animator" || options.animation == "trigger";
 }
 
+bool IsDirectorSample(const SampleGameOptions& options)
+{
+    return options.animation == "director";
+}
+
 // A clip of the Animator sample: 1 s from the start pose to the given one, played
 // through its muscle clip (not legacy), clamped, with an event at 1 s calling the
 // function given (none when null).
@@ -1298,7 +1311,7 @@ AnimatorController* MakeCubeController(const SampleGameOptions& options, const A
 // 1 s; legacy unless the option is legacy-unmarked.
 AnimationClip* MakeSlideClip(const SampleGameOptions& options)
 {
-    if (IsAnimatorSample(options))
+    if (IsAnimatorSample(options) || IsDirectorSample(options))
         return nullptr;
     AnimationClip* clip = Make<AnimationClip>();
     clip->SetName("Slide");
@@ -1628,6 +1641,22 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         writer.AddObjectData(kTurnEnterBehaviourLocalID, behaviourType, behaviourData.data(), behaviourData.size());
         for (Object* object : {static_cast<Object*>(controller), static_cast<Object*>(turn), static_cast<Object*>(rest)})
             DeleteObject(object);
+    }
+    if (IsDirectorSample(options))
+    {
+        // --animation director: the clip Turn and the director's asset TurnAsset playing it.
+        AnimationClip* turn = MakeAnimatorClip("Turn", Vector3f(0.6f, 0.3f, 0.0f), 30.0f * 3.14159265f / 180.0f, "TurnDone");
+        writer.AddObject(kTurnClipLocalID, *turn);
+        writer.AddExternal("globalgamemanagers.assets");
+        const int32_t assetType =
+            writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTurnEnterScriptLocalID)));
+        // No GameObject; its field clip names Turn in this file.
+        std::vector<uint8_t> assetData = StoredFieldlessBehaviour(0, kTurnEnterScriptLocalID);
+        const int32_t sameFile = 0;
+        Append(assetData, &sameFile, 4);
+        Append(assetData, &kTurnClipLocalID, 8);
+        writer.AddObjectData(kTurnAssetLocalID, assetType, assetData.data(), assetData.size());
+        DeleteObject(turn);
     }
     Avatar* robotAvatar = options.avatars ? MakeRobotAvatar() : nullptr;
     if (robotAvatar != nullptr)
@@ -2212,7 +2241,25 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         cubeAnimator->SetControllerInstanceID(kCubeControllerReference);
         cube->AppendComponentEntry(cubeAnimator);
     }
-    else if (!options.animation.empty())
+    // --animation director: the cube's Animator has no controller; its PlayableDirector
+    // plays TurnAsset on awake (--still: not), holding at the end, the asset's output
+    // bound to the Animator. The asset stands here as an object of its own whose
+    // instance id the shared file's local id replaces.
+    PlayableDirector* cubeDirector = nullptr;
+    MonoBehaviour* turnAssetStandIn = nullptr;
+    if (IsDirectorSample(options))
+    {
+        cubeAnimator = Make<Animator>();
+        cube->AppendComponentEntry(cubeAnimator);
+        turnAssetStandIn = Make<MonoBehaviour>();
+        cubeDirector = Make<PlayableDirector>();
+        cubeDirector->SetPlayableAsset(turnAssetStandIn);
+        cubeDirector->SetGenericBinding(turnAssetStandIn, cubeAnimator);
+        cubeDirector->SetWrapMode(0);
+        cubeDirector->SetPlayOnAwake(!options.still);
+        cube->AppendComponentEntry(cubeDirector);
+    }
+    else if (!options.animation.empty() && !IsDirectorSample(options))
     {
         slideAnimation = Make<Animation>();
         ClipReferenceByID slide;
@@ -3478,6 +3525,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({slideAnimation->GetInstanceID(), kSlideAnimationLocalID});
         if (cubeAnimator != nullptr)
             localIDs.insert({cubeAnimator->GetInstanceID(), kCubeAnimatorLocalID});
+        if (cubeDirector != nullptr)
+            localIDs.insert({cubeDirector->GetInstanceID(), kCubeDirectorLocalID});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -3500,6 +3549,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kVideoClipReference, kVideoSampleClipLocalID}, {kGIWallMaterialReference, kGIWallMaterialLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
+        if (turnAssetStandIn != nullptr)
+            sharedIDs.insert({turnAssetStandIn->GetInstanceID(), kTurnAssetLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
         LocalFileIdentifiers mesh(
             {{kCubeMeshReference, kBuiltinCubeLocalID}, {kPlaneMeshReference, kBuiltinPlaneLocalID}, {kSphereMeshReference, kBuiltinSphereLocalID}}, 3);
@@ -3572,6 +3623,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObject(kSlideAnimationLocalID, *slideAnimation);
         if (cubeAnimator != nullptr)
             writer.AddObject(kCubeAnimatorLocalID, *cubeAnimator);
+        if (cubeDirector != nullptr)
+            writer.AddObject(kCubeDirectorLocalID, *cubeDirector);
         if (drawn)
         {
             writer.AddObject(14, *cubeFilter);
@@ -3742,6 +3795,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         DeleteObject(slideAnimation);
     if (cubeAnimator != nullptr)
         DeleteObject(cubeAnimator);
+    if (cubeDirector != nullptr)
+        DeleteObject(cubeDirector);
+    if (turnAssetStandIn != nullptr)
+        DeleteObject(turnAssetStandIn);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
     DeleteObject(cube);
@@ -3844,7 +3901,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr,
         options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr,
         options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr,
-        IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr,
+        IsAnimatorSample(options) || IsDirectorSample(options) ? MakeTurnEnterScript(IsDirectorSample(options)) : nullptr,
         options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr,
         options.particleSystem.starts_with("looks") && options.scene == "lit" ? MakeParticleLooksScript() : nullptr,
         options.particleSystem == "motion" && options.scene == "cube" ? MakeParticleMotionScript() : nullptr,
