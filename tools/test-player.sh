@@ -1304,6 +1304,58 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The cube scene with --animation trigger, without graphics: the cube's Animator plays
+# CubeTrigger, whose Rest goes to Turn only on the trigger Go; the cube's script sets it
+# half a second in, logs "state Turn" (once) once layer 0 is in Turn and then plays a
+# state the controller does not have, which is reported. SIGTERM ends it in order.
+make_case animator-trigger --renderers 17 --scene cube --product CubeGame --animation trigger
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "Animator.GotoState: State could not be found"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+[ "$(grep -cx -- "state Turn" "$dir/log.txt")" -eq 1 ] || fail "reaching Turn is not logged once"
+for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
+# The cube scene with --animation director: the cube's Animator has no controller; its
+# PlayableDirector plays TurnAsset on awake, whose clip playable of Turn goes to the
+# Animator through the animation output the director binds for the asset, held at the
+# clip's end. At a second of director time the cube's script logs "director done"
+# (once); with --still the director does not play and the script logs "director idle"
+# after three seconds instead. Each ends in order on SIGTERM. (The window is not yet
+# compared with the golden image: the cube does not take the clip's pose.)
+for variant in moved still; do
+    make_case "director-cube-$variant" --renderers 17 --scene cube --product CubeGame --animation director $([ "$variant" = still ] && echo --still)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    if [ "$variant" = moved ]; then
+        wait_for "$dir/log.txt" "director done"
+    else
+        wait_for "$dir/log.txt" "director idle"
+    fi
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = moved ]; then
+        [ "$(grep -cx -- "director done" "$dir/log.txt")" -eq 1 ] || fail "the director's second is not logged once"
+        expect_no_text "$dir/log.txt" "director idle"
+    else
+        expect_no_text "$dir/log.txt" "director done"
+    fi
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
+fi
+if lane_takes; then
 # The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
 # a trail behind an object a script moves and a billboard. Once the ten steps are done
 # (the trail lives long enough that none of it expires) the window matches its own

@@ -56,9 +56,11 @@
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
 #include "Runtime/utilities/StringChecksums.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/legacy/Animation.h"
+#include "Modules/playabledirector/PlayableDirector.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -161,11 +163,16 @@ SerializedFileWriteSettings SampleSettings()
 constexpr int64_t kCubeScriptLocalID = 2;
 
 // With --animation the slot holds the script whose SlideDone the clip's event calls.
-// With --animation animator, the script that logs once the animation has settled.
+// With --animation animator, the script that logs once the animation has settled; with
+// --animation trigger, the one that sets the trigger Go and reports the state reached.
 MonoScript* MakeCubeScript(const std::string& animation)
 {
     MonoScript* script = Make<MonoScript>();
-    const char* name = animation.empty() ? "CubeSteps" : animation == "animator" ? "TurnListener" : "SlideListener";
+    const char* name = animation.empty()          ? "CubeSteps"
+                       : animation == "animator" ? "TurnListener"
+                       : animation == "trigger"  ? "TriggerSteps"
+                       : animation == "director" ? "DirectorWatch"
+                                                 : "SlideListener";
     script->Init(EngineString(), name, "Game", "GameScripts.dll", false);
     return script;
 }
@@ -249,14 +256,19 @@ MonoScript* MakeProceduralCheckScript()
 }
 
 // --animation animator: the behaviour on the controller's Turn state, stored beside
-// them at local id 10331; its asset lies in "sharedassets0.assets" at 10330.
+// them at local id 10331; its asset lies in "sharedassets0.assets" at 10330. With
+// --animation director the same script slot holds the director's playable asset
+// TurnAsset, whose asset lies in "sharedassets0.assets" at 10332; the cube's
+// PlayableDirector is at 10333 in the scene.
 constexpr int64_t kTurnEnterScriptLocalID = 10331;
 constexpr int64_t kTurnEnterBehaviourLocalID = 10330;
+constexpr int64_t kTurnAssetLocalID = 10332;
+constexpr int64_t kCubeDirectorLocalID = 10333;
 
-MonoScript* MakeTurnEnterScript()
+MonoScript* MakeTurnEnterScript(bool director)
 {
     MonoScript* script = Make<MonoScript>();
-    script->Init(EngineString(), "TurnEnterLogger", "Game", "GameScripts.dll", false);
+    script->Init(EngineString(), director ? "TurnAsset" : "TurnEnterLogger", "Game", "GameScripts.dll", false);
     return script;
 }
 
@@ -493,8 +505,8 @@ struct SampleScripts
 // immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
 // modules at 43 and 44, the particle module at 45, the video module at 46 (shipped with
 // --video), the connected services' module at 48, the terrain collider, vehicles and
-// cloth modules at 49 to 51, engine modules the game does not ship between them, an
-// unused entry at 52 and the game's scripts at 53.
+// cloth modules at 49 to 51, the director module at 39, engine modules the game does
+// not ship between them, an unused entry at 52 and the game's scripts at 53.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
 constexpr int kIMGUIAssemblySlot = 40;
@@ -508,6 +520,10 @@ constexpr int kConnectAssemblySlot = 48;
 constexpr int kTerrainPhysicsAssemblySlot = 49;
 constexpr int kVehiclesAssemblySlot = 50;
 constexpr int kClothAssemblySlot = 51;
+// The director module's assembly (PlayableDirector and the playable assets' calls),
+// shipped with every game; among the engine assemblies (below 47), whose classes stand
+// for native types.
+constexpr int kDirectorAssemblySlot = 39;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -533,6 +549,7 @@ void FillAssemblyNames(MonoManager& manager)
                         : i == kTerrainPhysicsAssemblySlot ? EngineString("QuarnEngine.TerrainPhysicsModule.dll")
                         : i == kVehiclesAssemblySlot       ? EngineString("QuarnEngine.VehiclesModule.dll")
                         : i == kClothAssemblySlot          ? EngineString("QuarnEngine.ClothModule.dll")
+                        : i == kDirectorAssemblySlot       ? EngineString("QuarnEngine.DirectorModule.dll")
                                                            : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -1188,7 +1205,12 @@ bool AddSpriteSceneAssets(SerializedFileWriter& writer)
 
 bool IsAnimatorSample(const SampleGameOptions& options)
 {
-    return options.animation == "animator";
+    return options.animation == "animator" || options.animation == "trigger";
+}
+
+bool IsDirectorSample(const SampleGameOptions& options)
+{
+    return options.animation == "director";
 }
 
 // A clip of the Animator sample: 1 s from the start pose to the given one, played
@@ -1237,14 +1259,20 @@ constexpr int32_t kTurnEnterBehaviourReference = 0x7FFFFF91;
 // "CubeController": Rest (clip 0, the start pose) and Turn (clip 1, Slide's motion,
 // its event TurnDone at its end, a behaviour that logs its entering);
 // from Rest a fixed 0.25 s transition at exit time 1.0 (--still: none) goes to Turn.
+// With --animation trigger it is "CubeTrigger": the same states, the transition taken
+// on the trigger parameter Go instead of at an exit time.
 AnimatorController* MakeCubeController(const SampleGameOptions& options, const AnimationClip& rest, const AnimationClip& turn)
 {
     LinearRuntimeAllocator heap{4096, kMemAnimation};
+    const bool trigger = options.animation == "trigger";
     const uint32_t restID = ComputeCRC32OfString("Rest");
     const uint32_t turnID = ComputeCRC32OfString("Turn");
+    const uint32_t goID = ComputeCRC32OfString("Go");
     BlendTreeConstant* restTree = CreateSingleClipBlendTree(0, heap);
     BlendTreeConstant* turnTree = CreateSingleClipBlendTree(1, heap);
-    TransitionConstant* toTurn = CreateTransitionConstant(nullptr, 0, 1, 0.25f, 0, 1.0f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+    ConditionConstant* onGo = trigger ? CreateConditionConstant(kConditionIf, goID, 0.0f, heap) : nullptr;
+    TransitionConstant* toTurn = CreateTransitionConstant(trigger ? &onGo : nullptr, trigger ? 1 : 0, 1, 0.25f, 0, 1.0f, !trigger, true, kInterruptionNone,
+        true, false, 0, 0, 0, heap);
     const uint32_t transitions = options.still ? 0 : 1;
     StateConstant* states[2] = {
         CreateStateConstant(&toTurn, transitions, 0, false, true, false, 1, 0, 0, 0, 0, &restTree, 1, restID, restID, restID, 0, false, heap),
@@ -1252,13 +1280,25 @@ AnimatorController* MakeCubeController(const SampleGameOptions& options, const A
     StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
     LayerConstant* layer = CreateLayerConstant(0, 0, heap);
     layer->m_DefaultWeight = 1.0f;
-    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
+    ValueArrayConstant* parameters = nullptr;
+    ValueArray* defaults = nullptr;
+    if (trigger)
+    {
+        const uint32_t types[1] = {kTriggerType};
+        parameters = CreateValueArrayConstantFromTypes(types, 1, heap);
+        parameters->m_ValueArray[0].m_ID = goID;
+        defaults = CreateValueArray(parameters, heap);
+    }
+    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, parameters, defaults, heap);
     AnimatorController* controller = Make<AnimatorController>();
-    controller->SetName("CubeController");
+    controller->SetName(trigger ? "CubeTrigger" : "CubeController");
     dynamic_array<int32_t> clips(kMemDynamicArray);
     clips.push_back(rest.GetInstanceID());
     clips.push_back(turn.GetInstanceID());
-    controller->SetData(*constant, ControllerTOS{{restID, EngineString("Rest")}, {turnID, EngineString("Turn")}}, clips);
+    ControllerTOS names{{restID, EngineString("Rest")}, {turnID, EngineString("Turn")}};
+    if (trigger)
+        names.insert({goID, EngineString("Go")});
+    controller->SetData(*constant, names, clips);
     BehaviourReference behaviour;
     behaviour.instanceID = kTurnEnterBehaviourReference;
     controller->GetBehaviourList().push_back(behaviour);
@@ -1273,7 +1313,7 @@ AnimatorController* MakeCubeController(const SampleGameOptions& options, const A
 // 1 s; legacy unless the option is legacy-unmarked.
 AnimationClip* MakeSlideClip(const SampleGameOptions& options)
 {
-    if (IsAnimatorSample(options))
+    if (IsAnimatorSample(options) || IsDirectorSample(options))
         return nullptr;
     AnimationClip* clip = Make<AnimationClip>();
     clip->SetName("Slide");
@@ -1603,6 +1643,22 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         writer.AddObjectData(kTurnEnterBehaviourLocalID, behaviourType, behaviourData.data(), behaviourData.size());
         for (Object* object : {static_cast<Object*>(controller), static_cast<Object*>(turn), static_cast<Object*>(rest)})
             DeleteObject(object);
+    }
+    if (IsDirectorSample(options))
+    {
+        // --animation director: the clip Turn and the director's asset TurnAsset playing it.
+        AnimationClip* turn = MakeAnimatorClip("Turn", Vector3f(0.6f, 0.3f, 0.0f), 30.0f * 3.14159265f / 180.0f, "TurnDone");
+        writer.AddObject(kTurnClipLocalID, *turn);
+        writer.AddExternal("globalgamemanagers.assets");
+        const int32_t assetType =
+            writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTurnEnterScriptLocalID)));
+        // No GameObject; its field clip names Turn in this file.
+        std::vector<uint8_t> assetData = StoredFieldlessBehaviour(0, kTurnEnterScriptLocalID);
+        const int32_t sameFile = 0;
+        Append(assetData, &sameFile, 4);
+        Append(assetData, &kTurnClipLocalID, 8);
+        writer.AddObjectData(kTurnAssetLocalID, assetType, assetData.data(), assetData.size());
+        DeleteObject(turn);
     }
     Avatar* robotAvatar = options.avatars ? MakeRobotAvatar() : nullptr;
     if (robotAvatar != nullptr)
@@ -2187,7 +2243,25 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         cubeAnimator->SetControllerInstanceID(kCubeControllerReference);
         cube->AppendComponentEntry(cubeAnimator);
     }
-    else if (!options.animation.empty())
+    // --animation director: the cube's Animator has no controller; its PlayableDirector
+    // plays TurnAsset on awake (--still: not), holding at the end, the asset's output
+    // bound to the Animator. The asset stands here as an object of its own whose
+    // instance id the shared file's local id replaces.
+    PlayableDirector* cubeDirector = nullptr;
+    MonoBehaviour* turnAssetStandIn = nullptr;
+    if (IsDirectorSample(options))
+    {
+        cubeAnimator = Make<Animator>();
+        cube->AppendComponentEntry(cubeAnimator);
+        turnAssetStandIn = Make<MonoBehaviour>();
+        cubeDirector = Make<PlayableDirector>();
+        cubeDirector->SetPlayableAsset(turnAssetStandIn);
+        cubeDirector->SetGenericBinding(turnAssetStandIn, cubeAnimator);
+        cubeDirector->SetWrapMode(0);
+        cubeDirector->SetPlayOnAwake(!options.still);
+        cube->AppendComponentEntry(cubeDirector);
+    }
+    else if (!options.animation.empty() && !IsDirectorSample(options))
     {
         slideAnimation = Make<Animation>();
         ClipReferenceByID slide;
@@ -3453,6 +3527,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({slideAnimation->GetInstanceID(), kSlideAnimationLocalID});
         if (cubeAnimator != nullptr)
             localIDs.insert({cubeAnimator->GetInstanceID(), kCubeAnimatorLocalID});
+        if (cubeDirector != nullptr)
+            localIDs.insert({cubeDirector->GetInstanceID(), kCubeDirectorLocalID});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -3475,6 +3551,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kVideoClipReference, kVideoSampleClipLocalID}, {kGIWallMaterialReference, kGIWallMaterialLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
+        if (turnAssetStandIn != nullptr)
+            sharedIDs.insert({turnAssetStandIn->GetInstanceID(), kTurnAssetLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
         LocalFileIdentifiers mesh(
             {{kCubeMeshReference, kBuiltinCubeLocalID}, {kPlaneMeshReference, kBuiltinPlaneLocalID}, {kSphereMeshReference, kBuiltinSphereLocalID}}, 3);
@@ -3547,6 +3625,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObject(kSlideAnimationLocalID, *slideAnimation);
         if (cubeAnimator != nullptr)
             writer.AddObject(kCubeAnimatorLocalID, *cubeAnimator);
+        if (cubeDirector != nullptr)
+            writer.AddObject(kCubeDirectorLocalID, *cubeDirector);
         if (drawn)
         {
             writer.AddObject(14, *cubeFilter);
@@ -3717,6 +3797,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         DeleteObject(slideAnimation);
     if (cubeAnimator != nullptr)
         DeleteObject(cubeAnimator);
+    if (cubeDirector != nullptr)
+        DeleteObject(cubeDirector);
+    if (turnAssetStandIn != nullptr)
+        DeleteObject(turnAssetStandIn);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
     DeleteObject(cube);
@@ -3819,7 +3903,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.particleSystem == "cone" && options.scene == "cube" ? MakePuffStoppedScript() : nullptr,
         options.scene == "terrain" ? MakeTerrainProbeScript() : nullptr,
         options.video && options.scene == "cube" ? MakeVideoProbeScript() : nullptr,
-        IsAnimatorSample(options) ? MakeTurnEnterScript() : nullptr,
+        IsAnimatorSample(options) || IsDirectorSample(options) ? MakeTurnEnterScript(IsDirectorSample(options)) : nullptr,
         options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr,
         options.particleSystem.starts_with("looks") && options.scene == "lit" ? MakeParticleLooksScript() : nullptr,
         options.particleSystem == "motion" && options.scene == "cube" ? MakeParticleMotionScript() : nullptr,
@@ -3917,6 +4001,9 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
             return {};
         done(std::string("Managed/") + module);
     }
+    if (!CopyFile(QUARN_DIRECTOR_ASSEMBLY, data + "/Managed/QuarnEngine.DirectorModule.dll"))
+        return {};
+    done("Managed/QuarnEngine.DirectorModule.dll");
     if (options.video && options.scene == "cube")
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.VideoModule.dll", data + "/Managed/QuarnEngine.VideoModule.dll"))

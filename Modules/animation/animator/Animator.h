@@ -40,6 +40,8 @@ struct HumanPose;
 struct AnimatorObjectBindings;
 struct MotionOutput;
 struct ClipBindingSet;
+struct ControllerConstant;
+struct ControllerMemory;
 class PlayableOutput;
 struct SkeletonTransformBindings;
 struct ValueArrayMask;
@@ -186,6 +188,10 @@ public:
     // samples it its own way.
     bool SampleAnimation(AnimationClip& clip, float time);
     // The clip's sampling asks the Animator of the GameObject first.
+    // The last sampling's controller and memory (null before any or when it could
+    // not be made).
+    const ControllerConstant* GetSampleControllerConstant() const { return m_SampleControllerConstant; }
+    const ControllerMemory* GetSampleControllerMemory() const { return m_SampleControllerMemory; }
     static void InstallClipSampler();
     static void UninstallClipSampler();
     // -1 unless playing back.
@@ -672,6 +678,11 @@ private:
     ClipBindingSet* m_SampleClipBindingSet = nullptr;
     AnimatorObjectBindings* m_SampleObjectBindings = nullptr;
     SkeletonTransformBindings* m_SampleSkeletonBinding = nullptr;
+    // The controller the clip is sampled with (one full-weight layer playing it, the
+    // Animator's parameters) and its memory, whose parameters take the values of the
+    // clip's curves that drive them.
+    ControllerConstant* m_SampleControllerConstant = nullptr;
+    ControllerMemory* m_SampleControllerMemory = nullptr;
 };
 
 // Registers the Animator (base Behaviour, class id 95); the module's registration calls it.

@@ -9,6 +9,8 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/controllers/SingleClipController.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
 #include "Modules/animation/runtime/avatar/ClipValues.h"
 #include "Modules/animation/runtime/clip/Clip.h"
@@ -17,6 +19,7 @@
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Runtime/objects/GameObject.h"
@@ -74,6 +77,11 @@ void Animator::ReleaseSampleBinding()
     if (m_SampleAvatarBinding.m_Initialised || m_SampleAvatarBinding.m_Constant != nullptr)
         AvatarDriverTearDown(m_SampleAvatarBinding);
     m_SampleAvatarBinding = AvatarDriver();
+    if (m_SampleControllerMemory != nullptr)
+        DestroyControllerMemory(m_SampleControllerMemory, m_SampleAllocator);
+    m_SampleControllerMemory = nullptr;
+    DestroySingleClipController(m_SampleControllerConstant, m_SampleAllocator);
+    m_SampleControllerConstant = nullptr;
 }
 
 bool Animator::SampleAnimation(AnimationClip& clip, float time)
@@ -90,6 +98,13 @@ bool Animator::SampleAnimation(AnimationClip& clip, float time)
         return false;
     }
     m_StateFlags |= kSamplingClip;
+    // The one-clip controller over the controller's parameters, and its memory.
+    if (const ControllerConstant* source = GetRuntimeAnimatorController()->GetControllerConstant(true))
+    {
+        m_SampleControllerConstant = BuildSingleClipController(clip, *source, m_SampleAllocator);
+        if (m_SampleControllerConstant != nullptr)
+            m_SampleControllerMemory = CreateControllerMemory(*m_SampleControllerConstant, m_SampleAllocator);
+    }
     const bool sampled = SampleBoundClip(clip, time, *root);
     m_StateFlags &= ~uint32_t(kSamplingClip);
     return sampled;
@@ -164,6 +179,16 @@ bool Animator::SampleBoundClip(AnimationClip& clip, float time, Transform& root)
         m_SampleObjectBindings->ApplyIntegerValues(*values);
         if (humanPose)
             WritePoseToTransforms(*m_SampleSkeletonBinding, *avatarOutput->m_SkeletonPoseOutput, 1, changeMask);
+        // The clip's curves on the Animator's parameters set them in the sample memory.
+        if (m_SampleControllerConstant != nullptr && m_SampleControllerMemory != nullptr && !m_SampleControllerMemory->m_Values.IsNull() &&
+            !m_SampleControllerConstant->m_Values.IsNull())
+        {
+            dynamic_array<int32_t> parameterCurves(kMemTempAlloc);
+            AnimatorControllerPlayable::BindParameterCurves(*m_SampleControllerConstant, m_SampleClipBindingSet->floatBindingCount,
+                m_SampleClipBindingSet->floatBindings, parameterCurves);
+            AnimatorControllerPlayable::CopyCurveValuesToParameters(parameterCurves, *m_SampleControllerConstant->m_Values, *values,
+                *m_SampleControllerMemory->m_Values);
+        }
         // The hierarchy below the Animator; its own Transform is the root motion's.
         m_SampleObjectBindings->ApplyTransformValues(*values, &root, changeMask);
         root.NotifyChangeDispatch();

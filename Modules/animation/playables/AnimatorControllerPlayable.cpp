@@ -331,7 +331,23 @@ void WriteParameterValuesToOutput(const dynamic_array<int32_t>& table, const Val
 void AnimatorControllerPlayable::BindParameterCurves(uint64_t bindingCount, const GenericBinding* bindings, dynamic_array<int32_t>& table) const
 {
     table.clear();
-    const ValueArrayConstant* parameters = m_Constant != nullptr ? m_Constant->m_Values.Get() : nullptr;
+    if (m_Constant != nullptr)
+        BindParameterCurves(*m_Constant, bindingCount, bindings, table);
+}
+
+void AnimatorControllerPlayable::CopyCurveValuesToParameters(const dynamic_array<int32_t>& table, const ValueArrayConstant& parameters,
+    const ValueArray& sampled, ValueArray& parameterValues)
+{
+    for (size_t p = 0; p < table.size() && p < parameters.m_Count; ++p)
+        if (const int32_t at = table[p]; at >= 0 && uint32_t(at) < sampled.m_FloatCount)
+            WriteParameter(parameterValues, parameters.m_ValueArray[p], sampled.m_FloatValues[at]);
+}
+
+void AnimatorControllerPlayable::BindParameterCurves(const ControllerConstant& constant, uint64_t bindingCount, const GenericBinding* bindings,
+    dynamic_array<int32_t>& table)
+{
+    table.clear();
+    const ValueArrayConstant* parameters = constant.m_Values.Get();
     if (parameters == nullptr)
         return;
     table.resize_initialized(parameters->m_Count, -1);
@@ -410,11 +426,7 @@ void AnimatorControllerPlayable::EvaluateRootMotion(const AnimationEvaluationCon
     if (!driven)
         return;
     // A parameter a curve drives takes the curve's value every frame.
-    const ValueArrayConstant& parameters = *m_Constant->m_Values;
-    const ValueArray& sampled = *state.m_State->m_Values;
-    for (size_t p = 0; p < m_ParameterCurves.size() && p < parameters.m_Count; ++p)
-        if (const int32_t at = m_ParameterCurves[p]; at >= 0 && uint32_t(at) < sampled.m_FloatCount)
-            WriteParameter(*m_Memory->m_Values, parameters.m_ValueArray[p], sampled.m_FloatValues[at]);
+    CopyCurveValuesToParameters(m_ParameterCurves, *m_Constant->m_Values, *state.m_State->m_Values, *m_Memory->m_Values);
 }
 
 void AnimatorControllerPlayable::EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state)

@@ -27,6 +27,7 @@ struct AnimatorStateInfo;
 struct GenericBinding;
 struct ValueArray;
 struct ValueConstant;
+struct ValueArrayConstant;
 class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 class StateMachineMixerPlayable;
@@ -165,6 +166,13 @@ public:
     // index of the float binding (of the Animator's class, named by the parameter's
     // id; the last one wins) whose curve drives it, else -1.
     void BindParameterCurves(uint64_t bindingCount, const GenericBinding* bindings, dynamic_array<int32_t>& table) const;
+    // The same table for any controller constant's parameters (empty without any).
+    static void BindParameterCurves(const ControllerConstant& constant, uint64_t bindingCount, const GenericBinding* bindings,
+        dynamic_array<int32_t>& table);
+    // Each driven parameter takes the float value its curve sampled, converted to the
+    // parameter's type; the others keep theirs.
+    static void CopyCurveValuesToParameters(const dynamic_array<int32_t>& table, const ValueArrayConstant& parameters, const ValueArray& sampled,
+        ValueArray& parameterValues);
     // The parameter curves bound, the messages' Animator set, and the defaults the tree
     // is evaluated with: the Animator's, with the driven parameters' present values.
     void AllocateMemory(const AnimationEvaluationConstant& constant) override;

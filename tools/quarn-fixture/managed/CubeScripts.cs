@@ -141,6 +141,42 @@ namespace Game
         }
     }
 
+    // The cube's script with --animation trigger: half a second after its Start it sets
+    // CubeTrigger's trigger Go; once layer 0 is in Turn it logs so and asks for a state
+    // the controller does not have.
+    public class TriggerSteps : MonoBehaviour
+    {
+        float m_Started;
+        bool m_Set;
+        bool m_Reached;
+
+        void Start()
+        {
+            m_Started = Time.time;
+        }
+
+        void Update()
+        {
+            Animator animator = GetComponent<Animator>();
+            if (!m_Set && Time.time - m_Started >= 0.5f)
+            {
+                m_Set = true;
+                animator.SetTrigger("Go");
+            }
+            if (m_Set && !m_Reached && animator.GetCurrentAnimatorStateInfo(0).shortNameHash == Animator.StringToHash("Turn"))
+            {
+                m_Reached = true;
+                Debug.Log("state Turn");
+                animator.Play("Nowhere");
+            }
+        }
+
+        void TurnDone()
+        {
+            Debug.Log("turn done");
+        }
+    }
+
     // The behaviour on CubeController's Turn state: it logs when the state is entered.
     public class TurnEnterLogger : StateMachineBehaviour
     {

@@ -7,7 +7,12 @@
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/tests/AnimatorTestSupport.h"
+#include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/tests/RobotRig.h"
@@ -113,6 +118,84 @@ TEST_F(AnimatorClipSamplingTest, AnAnimatorNeverBoundSamplesTooAndStaysUnbound)
     EXPECT_TRUE(m_Animator->SampleAnimation(*m_Slide, 0.5f));
     EXPECT_NEAR(1.0f, PositionOf(m_A).x, 1e-3f);
     EXPECT_FALSE(m_Animator->IsInitialized());
+}
+
+// The sampled clip's curves on the Animator's attributes named like parameters set
+// those parameters in the sampling's own controller memory, each in its own type; the
+// running controller's parameters and the parameters no curve drives keep theirs.
+TEST_F(AnimatorClipSamplingTest, CurvesNamedLikeParametersSetTheSampleControllersParameters)
+{
+    const uint32_t other = ComputeCRC32OfString("Other");
+    const uint32_t speed = ComputeCRC32OfString("Speed");
+    const uint32_t steps = ComputeCRC32OfString("Steps");
+    const uint32_t open = ComputeCRC32OfString("Open");
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    const uint32_t types[4] = {kFloatType, kFloatType, kInt32Type, kBoolType};
+    ValueArrayConstant* parameters = CreateValueArrayConstantFromTypes(types, 4, heap);
+    parameters->m_ValueArray[0].m_ID = other;
+    parameters->m_ValueArray[1].m_ID = speed;
+    parameters->m_ValueArray[2].m_ID = steps;
+    parameters->m_ValueArray[3].m_ID = open;
+    ValueArray* defaults = CreateValueArray(parameters, heap);
+    defaults->m_FloatValues[0] = 7.0f;
+    defaults->m_FloatValues[1] = 9.0f;
+    defaults->m_IntValues[0] = 5;
+    defaults->m_BoolValues[0] = false;
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Slide->GetInstanceID());
+    AnimatorController* controller = animtest::MakeController("Parameters", *CreateControllerConstant(1, &layer, 1, &machine, parameters, defaults, heap), clips);
+
+    // Half-way the curves ease to half their range: 4 → 2, 6 → 3, 2 → 1 (true) for the bool.
+    animtest::SetClip* drive = NewClip();
+    auto animatorBinding = [](uint32_t attribute) {
+        GenericBinding binding;
+        binding.path = 0;
+        binding.attribute = attribute;
+        binding.typeID = 95;
+        return binding;
+    };
+    drive->Position("B", Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.0f, 2.0f, 0.0f))
+        .Float(animatorBinding(speed), 0.0f, 4.0f)
+        .Float(animatorBinding(steps), 0.0f, 6.0f)
+        .Float(animatorBinding(open), 0.0f, 2.0f)
+        .Build();
+
+    m_Animator->SetRuntimeAnimatorController(controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    animtest::RunAnimatorFrame(0.25);
+    EXPECT_EQ(nullptr, m_Animator->GetSampleControllerMemory());
+    ASSERT_TRUE(m_Animator->SampleAnimation(*drive, 0.5f));
+    EXPECT_NEAR(1.5f, PositionOf(m_B).y, 1e-3f);
+
+    const ControllerConstant* sampleController = m_Animator->GetSampleControllerConstant();
+    const ControllerMemory* sampleMemory = m_Animator->GetSampleControllerMemory();
+    ASSERT_NE(nullptr, sampleController);
+    ASSERT_NE(nullptr, sampleMemory);
+    EXPECT_EQ(1u, sampleController->m_LayerCount);
+    const ValueArray& sampled = *sampleMemory->m_Values;
+    EXPECT_EQ(7.0f, sampled.m_FloatValues[0]) << "no curve drives Other";
+    EXPECT_NEAR(2.0f, sampled.m_FloatValues[1], 1e-3f);
+    EXPECT_EQ(3, sampled.m_IntValues[0]);
+    EXPECT_TRUE(sampled.m_BoolValues[0]);
+
+    // The running controller knows nothing of the sampled clip's curves.
+    float running = 0.0f;
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(kParameterSucceeded, m_Animator->GetControllerPlayable()->GetFloat(static_cast<int32_t>(speed), &running));
+    EXPECT_EQ(9.0f, running);
+
+    // A clip without parameter curves leaves the controller's defaults in a fresh memory.
+    ASSERT_TRUE(m_Animator->SampleAnimation(*m_Lift, 0.5f));
+    ASSERT_NE(nullptr, m_Animator->GetSampleControllerMemory());
+    EXPECT_EQ(9.0f, m_Animator->GetSampleControllerMemory()->m_Values->m_FloatValues[1]);
+
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(drive);
 }
 
 // What the Animator cannot sample is left to the clip's own sampling, which reports a
