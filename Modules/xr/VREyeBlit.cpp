@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-void VRBlitTexture(Texture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
+void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
     const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
     int32_t kind)
 {
@@ -47,5 +47,8 @@ void VRBlitTexture(Texture* source, const Vector2f& sourceMin, const Vector2f& s
         offset[1] = sourceMax.y;
         scale[1] = -scale[1];
     }
+    // A multisampled eye is read from its resolved surface.
+    if (source->GetAntiAliasing() > 1)
+        source->ResolveToOwnSurface();
     BlitTexture(*context, source, destination, destinationSlice, scale, offset, true);
 }
