@@ -1,5 +1,9 @@
 #include "Modules/xr/EyeTextureManager.h"
 
+#include "Modules/xr/VRBlitUtilities.h"
+#include "Modules/xr/VREyeBlit.h"
+#include "Runtime/cameras/ScreenManager.h"
+
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -13,6 +17,7 @@
 namespace
 {
 constexpr uint32_t kRequestAlwaysIntermediate = 1u << 0;
+constexpr uint32_t kRequestFlipBlits = 1u << 1;
 constexpr uint32_t kRequestNoSRGBDeviceSets = 1u << 3;
 constexpr uint32_t kRequestDeviceKeepsSize = 1u << 4;
 
@@ -241,4 +246,133 @@ RenderTexture* EyeTextureManager::GetEyeTexture(int32_t eye) const
     if ((m_CurrentSet->layout & (kEyeTextureDoubleWide | kEyeTextureArray)) != 0)
         return m_CurrentSet->textures[0];
     return m_CurrentSet->textures[eye];
+}
+
+namespace
+{
+// Where one eye lies in a set of the layout: its slot, rectangle and slice.
+struct EyeBlitPlace
+{
+    int32_t slot = 0;
+    int32_t slice = 0;
+    Vector2f min{0.0f, 0.0f};
+    Vector2f max{1.0f, 1.0f};
+};
+
+EyeBlitPlace PlaceOfEye(uint32_t layout, int32_t eye)
+{
+    EyeBlitPlace place;
+    if ((layout & kEyeTextureDoubleWide) != 0)
+    {
+        place.min.x = eye == 0 ? 0.0f : 0.5f;
+        place.max.x = eye == 0 ? 0.5f : 1.0f;
+    }
+    else if ((layout & kEyeTextureArray) != 0)
+        place.slice = eye;
+    else
+        place.slot = eye;
+    return place;
+}
+
+void FitEye(const Vector2f& sourceSize, const Vector2f& destinationSize, const Rectf& viewport, const float region[4], bool letterbox,
+    VRMirrorBlit& blit)
+{
+    const float source[4] = {viewport.x, viewport.y, viewport.width, viewport.height};
+    VRComputeAspectFitRects(sourceSize, source, destinationSize, region, letterbox ? 1 : 0, blit.sourceMin, blit.sourceMax,
+        blit.destinationMin, blit.destinationMax);
+}
+} // namespace
+
+int32_t PlanMirrorBlits(uint32_t layout, int32_t mode, bool letterbox, const Vector2f& sourceSize, const Vector2f& destinationSize,
+    const Rectf& leftViewport, const Rectf& rightViewport, VRMirrorBlit out[2])
+{
+    if (layout == kEyeTextureNone)
+        return 0;
+    const bool isArray = (layout & kEyeTextureArray) != 0;
+    const bool separate = (layout & (kEyeTextureDoubleWide | kEyeTextureArray)) == 0;
+    if (mode == 3)
+    {
+        constexpr float kLeftHalf[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+        constexpr float kRightHalf[4] = {0.5f, 0.0f, 0.5f, 1.0f};
+        out[0] = VRMirrorBlit{};
+        FitEye(sourceSize, destinationSize, leftViewport, kLeftHalf, letterbox, out[0]);
+        out[1] = VRMirrorBlit{};
+        FitEye(sourceSize, destinationSize, rightViewport, kRightHalf, letterbox, out[1]);
+        out[1].slot = separate ? 1 : 0;
+        out[1].sourceSlice = isArray ? 1 : 0;
+        return 2;
+    }
+    constexpr float kWhole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const bool left = mode == 1;
+    out[0] = VRMirrorBlit{};
+    FitEye(sourceSize, destinationSize, left ? leftViewport : rightViewport, kWhole, letterbox, out[0]);
+    out[0].slot = !left && separate ? 1 : 0;
+    out[0].sourceSlice = !left && isArray ? 1 : 0;
+    return 1;
+}
+
+void EyeTextureManager::CopyToDeviceTextures(bool withDepth)
+{
+    (void)withDepth; // the eyes' depth stays in the intermediate set for now
+    if (m_CurrentDeviceSet == nullptr || !m_UseIntermediate || m_CurrentDeviceSet->layout == kEyeTextureNone || m_CurrentSet == nullptr)
+        return;
+    RenderTexture* active = RenderTexture::GetActive(0);
+    const bool flip = (m_Request.m_RequestFlags & kRequestFlipBlits) != 0;
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        const EyeBlitPlace from = PlaceOfEye(m_CurrentSet->layout, eye);
+        const EyeBlitPlace to = PlaceOfEye(m_CurrentDeviceSet->layout, eye);
+        VRBlitTexture(m_CurrentSet->textures[from.slot], from.min, from.max, m_CurrentDeviceSet->textures[to.slot], to.min, to.max,
+            from.slice, to.slice, flip, (m_CurrentSet->layout & kEyeTextureArray) != 0 ? 1 : 0);
+    }
+    RenderTexture::SetActive(active, 0, -1, 0, 0);
+}
+
+void EyeTextureManager::MirrorToScreen(const VRDeviceBackendRecord& record, const Rectf& leftViewport, const Rectf& rightViewport)
+{
+    MirrorEyes(record, record.mirrorMode, record.mirrorLetterbox != 0, leftViewport, rightViewport, nullptr);
+}
+
+void EyeTextureManager::MirrorEyes(const VRDeviceBackendRecord& record, int32_t mode, bool letterbox, const Rectf& leftViewport,
+    const Rectf& rightViewport, RenderTexture* target)
+{
+    (void)record;
+    if (m_CurrentSet == nullptr || m_CurrentSet->layout == kEyeTextureNone)
+        return;
+    Vector2f destinationSize(0.0f, 0.0f);
+    if (target != nullptr)
+        destinationSize = Vector2f(float(target->GetGPUWidth()), float(target->GetGPUHeight()));
+    else if (const ScreenManager* screen = GetScreenManagerPtr())
+        destinationSize = screen->GetScreenSize();
+    if (destinationSize.x <= 0.0f || destinationSize.y <= 0.0f)
+        return;
+    const uint32_t layout = m_CurrentSet->layout;
+    // The request's size unscaled; a back end that asks for no size renders at the
+    // eyes' own.
+    float eyeWidth = float(m_Request.m_Width > 0 ? m_Request.m_Width : uint32_t(GetEyeWidth(false)));
+    const float eyeHeight = float(m_Request.m_Height > 0 ? m_Request.m_Height : uint32_t(GetEyeHeight(false)));
+    if ((layout & kEyeTextureDoubleWide) != 0)
+        eyeWidth *= 2.0f;
+    if (eyeWidth <= 0.0f || eyeHeight <= 0.0f)
+        return;
+    if (mode == 4)
+    {
+        // The distortion mesh's mirror: the window is cleared; the mesh itself is not
+        // drawn yet.
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        if (IsGfxDevice())
+            GetGfxDevice()->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+        return;
+    }
+    VRMirrorBlit blits[2];
+    const int32_t count = PlanMirrorBlits(layout, mode, letterbox, Vector2f(eyeWidth, eyeHeight), destinationSize, leftViewport,
+        rightViewport, blits);
+    const bool flip = (m_Request.m_RequestFlags & kRequestFlipBlits) != 0;
+    const int32_t kind = (layout & kEyeTextureArray) != 0 ? 1 : 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        RenderTexture* source = m_CurrentSet->textures[blits[i].slot];
+        VRBlitTexture(source, blits[i].sourceMin, blits[i].sourceMax, target, blits[i].destinationMin, blits[i].destinationMax,
+            blits[i].sourceSlice, 0, flip, kind);
+    }
 }

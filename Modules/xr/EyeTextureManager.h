@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/objects/RectTransform.h"
 
 #include <cstdint>
 
@@ -22,6 +24,25 @@ struct EyeTextureSet
     RenderTexture* textures[2] = {}; // slot 1 only for separate textures
     uint32_t layout = kEyeTextureNone;
 };
+
+// One copy of an eye into the mirror target: the eye texture slot of the set, the
+// array slice read and the source and destination rectangles (minimum and maximum
+// corners, in units of each side's size).
+struct VRMirrorBlit
+{
+    int32_t slot = 0;
+    int32_t sourceSlice = 0;
+    Vector2f sourceMin, sourceMax, destinationMin, destinationMax;
+};
+
+// The copies that show a set of the layout in a mirror of destinationSize: mode 3 both
+// eyes side by side (each fitted by aspect into its half, letterbox shrinking the
+// destination instead of cropping the eye), mode 1 the left eye over the whole target,
+// any other mode the right eye. sourceSize is one eye's (twice it for a double-wide
+// set); the viewports are the eyes' rectangles inside their textures. Answers the
+// number of copies (0 without a layout).
+int32_t PlanMirrorBlits(uint32_t layout, int32_t mode, bool letterbox, const Vector2f& sourceSize, const Vector2f& destinationSize,
+    const Rectf& leftViewport, const Rectf& rightViewport, VRMirrorBlit out[2]);
 
 class EyeTextureManager
 {
@@ -45,6 +66,14 @@ public:
     bool ReleaseEyeTextures();
 
     void SelectFrame(uint32_t frameIndex);
+    // End of frame: with an intermediate set, its eyes are copied into the current
+    // device set (the depth too when withDepth); the active render texture is kept.
+    void CopyToDeviceTextures(bool withDepth);
+    // The eyes of the current set into the window with the back end's mirror mode and
+    // letterbox, or into target with the given ones (null target: the window).
+    void MirrorToScreen(const VRDeviceBackendRecord& record, const Rectf& leftViewport, const Rectf& rightViewport);
+    void MirrorEyes(const VRDeviceBackendRecord& record, int32_t mode, bool letterbox, const Rectf& leftViewport,
+        const Rectf& rightViewport, RenderTexture* target);
     RenderTexture* GetEyeTexture(int32_t eye) const;
     uint32_t GetCurrentLayout() const { return m_CurrentSet != nullptr ? m_CurrentSet->layout : kEyeTextureNone; }
     const EyeTextureSet* GetDeviceSet(uint32_t index) const { return index < m_DeviceSetCount ? &m_DeviceSets[index] : nullptr; }

@@ -467,6 +467,9 @@ void VRDevice::OnEndOfFrame()
 {
     if (!IsActive())
         return;
+    // The back end submits the device set: an intermediate set's eyes are copied there first.
+    if (m_EyeTextures != nullptr)
+        m_EyeTextures->CopyToDeviceTextures(WantsEyeDepth());
     IssueRenderEvent(kVRRenderEventSubmit, m_Backend.frameIndex);
     if (m_Backend.frameSyncMode == 1)
         SyncRenderThread();

@@ -32,6 +32,15 @@ struct VRDeviceStatusReporter
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
 
 class EyeTextureManager;
+class RenderTexture;
+
+// The eyes' rectangles inside their textures that the mirror shows. With the back end's
+// crop rectangle (cropViewport: the eye viewport the crop applies to) each eye shows
+// that part of its viewport; otherwise the whole eye viewport. A double-wide layout, or
+// eyes rendered side by side into the window (sideBySide), halves them into the left
+// and right halves.
+void VRComputeMirrorViewports(const VRDeviceBackendRecord& record, const Rectf& eyeViewport, uint32_t layout, bool sideBySide,
+    Rectf& left, Rectf& right);
 class VRTrackingState;
 
 class VRDevice final : public VRDeviceModuleInterface
@@ -138,6 +147,11 @@ public:
     void SetFovZoomFactor(float factor) { m_FovZoomFactor = factor > 1.0f ? factor : 1.0f; }
     float GetFovZoomFactor() const { return m_FovZoomFactor; }
     uint8_t GetMirrorViewMode() override { return uint8_t(m_Backend.mirrorMode); }
+    // The eyes into the game window (or the mirror override), as the back end's mirror
+    // mode shows them; at the end of a frame's rendering.
+    void DrawMirrorView() override;
+    void SetShowDeviceView(bool show) { m_ShowDeviceView = show ? 1 : 0; }
+    void SetMirrorOverride(RenderTexture* texture) { m_MirrorOverride = texture; }
     void GetEyeTextureSize(int32_t& width, int32_t& height) override;
     RenderTexture* GetEyeTexture(int32_t eye) override;
     int32_t GetEyeDepthFormat() override;
@@ -173,6 +187,7 @@ private:
     uint8_t m_MirrorClearPending = 0;
     uint8_t m_ShowDeviceView = 1;
     uint8_t m_EyeTexturesInvalid = 0;
+    RenderTexture* m_MirrorOverride = nullptr;
     EyeTextureManager* m_EyeTextures = nullptr;
     VRTrackingState* m_Tracking = nullptr;
     uint8_t m_SubmitDepth = 1;

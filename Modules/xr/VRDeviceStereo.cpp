@@ -207,3 +207,44 @@ void VRDevice::EndEye(Camera&, int32_t eye)
     }
     IssueRenderEvent(kVRRenderEventEyeRendered, uint32_t(eye));
 }
+
+void VRComputeMirrorViewports(const VRDeviceBackendRecord& record, const Rectf& eyeViewport, uint32_t layout, bool sideBySide,
+    Rectf& left, Rectf& right)
+{
+    const Rectf& e = eyeViewport;
+    if (record.mirrorUsesCropRect)
+    {
+        const float* crop = record.mirrorCropRect;
+        left = Rectf{e.x + e.width * crop[0], e.y + e.height * crop[1], e.width * crop[2], e.height * crop[3]};
+        right = left;
+        if (layout == kEyeTextureDoubleWide)
+        {
+            left.x *= 0.5f;
+            left.width *= 0.5f;
+            right.width *= 0.5f;
+            right.x = right.x * 0.5f + 0.5f;
+        }
+        return;
+    }
+    left = e;
+    right = e;
+    if (sideBySide || layout == kEyeTextureDoubleWide)
+    {
+        left = Rectf{e.x * 0.5f, e.y, e.width * 0.5f, e.height};
+        right = Rectf{e.x * 0.5f + 0.5f, e.y, e.width * 0.5f, e.height};
+    }
+}
+
+void VRDevice::DrawMirrorView()
+{
+    if (!m_ShowDeviceView || m_Backend.mirrorMode == 0 || m_EyeTextures == nullptr)
+        return;
+    const uint32_t layout = m_EyeTextures->GetCurrentLayout();
+    const bool sideBySide = !m_Descriptor.usesStereoWindow && !HasEyeTextureSets();
+    Rectf left, right;
+    VRComputeMirrorViewports(m_Backend, EyeViewport(0), layout, sideBySide, left, right);
+    if (m_MirrorOverride != nullptr)
+        m_EyeTextures->MirrorEyes(m_Backend, 1, false, left, right, m_MirrorOverride);
+    else
+        m_EyeTextures->MirrorToScreen(m_Backend, left, right);
+}

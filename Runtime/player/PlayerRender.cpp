@@ -3,6 +3,7 @@
 #include "Runtime/application/SplashScreen.h"
 #include "Runtime/player/SoftwareCursor.h"
 #include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
@@ -33,6 +34,15 @@ void RenderDisplay(GfxDevice& device, int32_t displayIndex)
     device.SetActiveDisplay(displayIndex);
     if (CameraManager* cameras = GetCameraManagerPtr())
         cameras->RenderCameras(displayIndex, nullptr);
+    // The cameras of an XR device drew into its eye textures: the window shows them.
+    if (displayIndex == 0)
+    {
+        if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->IsDeviceActive())
+        {
+            xr->DrawMirrorView();
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        }
+    }
     RunCanvasDisplayHook(displayIndex);
     const ScreenManager* screen = GetScreenManagerPtr();
     if (screen != nullptr && screen->IsStereoscopic())

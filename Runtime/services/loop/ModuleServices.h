@@ -189,6 +189,9 @@ public:
     virtual void GetTrackedAreaBoundary(dynamic_array<Vector3f>& points) { (void)points; }
     virtual float GetRenderScale() { return 0.0f; }
     virtual uint8_t GetMirrorViewMode() { return 0; }
+    // Shows the eyes in the game window; the player calls it once the cameras of the
+    // main display have rendered, with the back buffer about to be presented.
+    virtual void DrawMirrorView() {}
     // The interpupillary distance.
     virtual float GetEyeDistance() { return 0.0f; }
 };

@@ -1,0 +1,54 @@
+#include "Modules/xr/VREyeBlit.h"
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderTexture.h"
+
+#include <cmath>
+
+void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
+    const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
+    int32_t kind)
+{
+    (void)sourceSlice, (void)kind;
+    ShaderPassContext* context = GetDefaultPassContextPtr();
+    if (source == nullptr || !IsGfxDevice() || context == nullptr)
+        return;
+    int32_t width = 0, height = 0;
+    if (destination != nullptr)
+    {
+        width = destination->GetGPUWidth();
+        height = destination->GetGPUHeight();
+    }
+    else if (const ScreenManager* screen = GetScreenManagerPtr())
+    {
+        width = screen->GetWidth();
+        height = screen->GetHeight();
+    }
+    if (width <= 0 || height <= 0)
+        return;
+    // The target first: binding it resets the viewport, which then narrows to the
+    // destination rectangle and stays so for the quad.
+    SetBlitRenderTarget(destination, destinationSlice, 0, -1);
+    const int32_t x0 = int32_t(std::lround(destinationMin.x * float(width)));
+    const int32_t y0 = int32_t(std::lround(destinationMin.y * float(height)));
+    const int32_t x1 = int32_t(std::lround(destinationMax.x * float(width)));
+    const int32_t y1 = int32_t(std::lround(destinationMax.y * float(height)));
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    GetGfxDevice()->SetViewport(RectInt{x0, y0, x1 - x0, y1 - y0});
+    float scale[2] = {sourceMax.x - sourceMin.x, sourceMax.y - sourceMin.y};
+    float offset[2] = {sourceMin.x, sourceMin.y};
+    if (flip)
+    {
+        offset[1] = sourceMax.y;
+        scale[1] = -scale[1];
+    }
+    // A multisampled eye is read from its resolved surface.
+    if (source->GetAntiAliasing() > 1)
+        source->ResolveToOwnSurface();
+    BlitTexture(*context, source, destination, destinationSlice, scale, offset, true);
+}
