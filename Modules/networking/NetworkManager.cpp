@@ -1,11 +1,13 @@
 #include "Modules/networking/NetworkManager.h"
 
+#include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -262,6 +264,8 @@ int32_t NetworkManager::ConnectToAddress(const char* address, uint16_t port, con
 
 void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
 {
+    for (NetworkView* view : m_AllViews)
+        view->ClearInitialState();
     m_Peer->Shutdown(blockMs, 0, kLowPriority);
     if (m_PeerType == kPeerServer || m_PeerType == kPeerClient)
         SendToScripts(LegacyScriptMessage::kOnDisconnectedFromServer, kIdDisconnectionNotification);
@@ -608,17 +612,56 @@ void NetworkManager::RPCReceiveViewIDBatch(RPCParameters* parameters)
 
 int32_t NetworkManager::AllocatePlayerSlot()
 {
-    for (uint32_t slot = 0; slot < m_PlayerSlotCount; ++slot)
-        if ((m_PlayerSlots[slot / 32] & (1u << (slot % 32))) == 0)
-        {
-            m_PlayerSlots[slot / 32] |= 1u << (slot % 32);
-            return int32_t(slot);
-        }
-    const uint32_t slot = m_PlayerSlotCount++;
-    if (m_PlayerSlots.size() * 32 < m_PlayerSlotCount)
-        m_PlayerSlots.push_back(0);
-    m_PlayerSlots[slot / 32] |= 1u << (slot % 32);
-    return int32_t(slot);
+    int32_t slot = -1;
+    for (uint32_t free = 0; free < m_PlayerSlotCount && slot < 0; ++free)
+        if ((m_PlayerSlots[free / 32] & (1u << (free % 32))) == 0)
+            slot = int32_t(free);
+    if (slot < 0)
+    {
+        slot = int32_t(m_PlayerSlotCount++);
+        if (m_PlayerSlots.size() * 32 < m_PlayerSlotCount)
+            m_PlayerSlots.push_back(0);
+    }
+    m_PlayerSlots[uint32_t(slot) / 32] |= 1u << (uint32_t(slot) % 32);
+    // The new player has no view's initial state yet and sees every view.
+    for (NetworkView* view : m_AllViews)
+    {
+        view->SetInitialStateSent(slot, false);
+        view->SetScopeIndex(slot, true);
+    }
+    return slot;
+}
+
+namespace
+{
+void RemoveFrom(std::vector<NetworkView*>& views, NetworkView& view)
+{
+    views.erase(std::remove(views.begin(), views.end(), &view), views.end());
+}
+} // namespace
+
+void NetworkManager::AddNetworkView(NetworkView& view)
+{
+    if (std::find(m_AllViews.begin(), m_AllViews.end(), &view) == m_AllViews.end())
+        m_AllViews.push_back(&view);
+}
+
+void NetworkManager::RemoveNetworkView(NetworkView& view)
+{
+    RemoveFrom(m_AllViews, view);
+    RemoveSourceView(view);
+}
+
+void NetworkManager::AddSourceView(NetworkView& view, bool synchronised)
+{
+    RemoveSourceView(view);
+    (synchronised ? m_Sources : m_NonSyncSources).push_back(&view);
+}
+
+void NetworkManager::RemoveSourceView(NetworkView& view)
+{
+    RemoveFrom(m_Sources, view);
+    RemoveFrom(m_NonSyncSources, view);
 }
 
 int32_t NetworkManager::GetPlayerIDFromAddress(const SystemAddress& address) const

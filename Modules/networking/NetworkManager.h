@@ -13,6 +13,11 @@ class Ping;
 
 namespace networking
 {
+class NetworkView;
+}
+
+namespace networking
+{
 enum PeerType : int32_t
 {
     kPeerDisconnected = 0,
@@ -119,6 +124,16 @@ public:
     bool IsViewIDMine(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID) == m_PlayerID; }
     int32_t GetViewIDOwner(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID); }
     const NetworkViewIDAllocator& GetAllocator() const { return m_Allocator; }
+
+    // Views: every awoken view, and the enabled ones by whether they synchronise.
+    void AddNetworkView(NetworkView& view);
+    void RemoveNetworkView(NetworkView& view);
+    void AddSourceView(NetworkView& view, bool synchronised);
+    void RemoveSourceView(NetworkView& view);
+    const std::vector<NetworkView*>& GetAllViews() const { return m_AllViews; }
+    const std::vector<NetworkView*>& GetSynchronisedViews() const { return m_Sources; }
+    const std::vector<NetworkView*>& GetUnsynchronisedViews() const { return m_NonSyncSources; }
+    uint32_t GetPlayerSlotCount() const { return m_PlayerSlotCount; }
 
     // Calls. Every call goes through the server: a client sends to it, the server
     // passes calls on by mode and keeps the buffered ones for later players.
@@ -231,6 +246,10 @@ private:
     std::vector<uint32_t> m_PlayerSlots;
     uint32_t m_PlayerSlotCount = 0;
     int32_t m_MaxConnections = 0;
+
+    std::vector<NetworkView*> m_AllViews;
+    std::vector<NetworkView*> m_Sources;
+    std::vector<NetworkView*> m_NonSyncSources;
 
     std::vector<Ping*> m_Pings;
     JobWaitHandle m_PingFence;
