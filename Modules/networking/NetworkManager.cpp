@@ -170,6 +170,75 @@ void NetworkManager::NetworkUpdate()
         m_Peer->DeallocatePacket(m_Packet);
         m_Packet = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
+    if (m_PeerType != kPeerDisconnected && m_Sendrate > 0.0f)
+    {
+        const double now = GetTime();
+        if (m_LastStateSendTime < 0.0 || now - m_LastStateSendTime >= 1.0 / double(m_Sendrate))
+        {
+            m_LastStateSendTime = now;
+            SendStateUpdates();
+        }
+    }
+}
+
+void NetworkManager::SendStateUpdates()
+{
+    const SystemAddress local = GetLocalAddress();
+    // A copy: sending may log, and nothing here may change the list while it runs.
+    const std::vector<NetworkView*> views = m_Sources;
+    for (NetworkView* view : views)
+    {
+        if (!IsGlobalSendingEnabled(view->GetGroup()))
+            continue;
+        if (m_PeerType == kPeerServer)
+            view->SendStateToAllButOwner();
+        else if (m_PeerType == kPeerClient && view->GetOwnerAddress() == local)
+            view->SendState(m_ServerAddress, false);
+    }
+}
+
+NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
+{
+    for (NetworkView* view : m_AllViews)
+        if (view->GetViewID() == viewID)
+            return view;
+    return nullptr;
+}
+
+void NetworkManager::ReceiveStateUpdate()
+{
+    BitStream message(m_Packet->data, m_Packet->length);
+    uint8_t prefix = 0;
+    uint64_t timestamp = 0;
+    uint8_t identifier = 0;
+    NetworkViewID viewID;
+    const SystemAddress sender = m_Packet->systemAddress;
+    if (!message.ReadUInt8(prefix) || prefix != kIdTimestamp || !message.ReadUInt64(timestamp) ||
+        !message.ReadUInt8(identifier) || !ReadCompactViewID(message, viewID))
+    {
+        LogError("Received malformed state update from %s", AddressText(sender, true).c_str());
+        return;
+    }
+    NetworkView* view = FindNetworkView(viewID);
+    if (view == nullptr)
+    {
+        LogInfo("Received state update for view id' %s' but the NetworkView doesn't exist", ViewIDText(viewID).c_str());
+        return;
+    }
+    if (!IsReceivingEnabled(sender, view->GetGroup()))
+        return;
+    // Only the owner of a view moves it: on a server the player the view's ID was
+    // given to, on a client the server.
+    const int32_t senderID = GetPlayerIDFromAddress(sender);
+    const bool fromOwner = m_PeerType == kPeerServer ? m_Allocator.FindOwner(viewID) == senderID && senderID != -1
+                                                     : m_PeerType == kPeerClient && sender == m_ServerAddress;
+    if (!fromOwner)
+    {
+        LogError("Refused a state update for view ID %s from player %d, who does not own it", ViewIDText(viewID).c_str(),
+                 senderID);
+        return;
+    }
+    view->ReceiveState(message, identifier);
 }
 
 void NetworkManager::NetworkShutdown()
@@ -284,7 +353,7 @@ void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
     m_ConnectPassword.clear();
     m_LastAssignedPlayerID = 0;
     m_PlayerID = -1;
-    m_LastStateSendTime = -1.0f;
+    m_LastStateSendTime = -1.0;
     m_NatConnectPending = false;
     m_PlayerSlots.clear();
     m_PlayerSlotCount = 0;
@@ -393,6 +462,10 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             return;
         case kRemoveRPCs:
             ReceiveRemoveRPCs();
+            return;
+        case kStateUpdateDelta:
+        case kStateUpdateInitial:
+            ReceiveStateUpdate();
             return;
         case kInitializationRequest:
             AddNewClient();

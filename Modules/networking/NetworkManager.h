@@ -134,6 +134,11 @@ public:
     const std::vector<NetworkView*>& GetSynchronisedViews() const { return m_Sources; }
     const std::vector<NetworkView*>& GetUnsynchronisedViews() const { return m_NonSyncSources; }
     uint32_t GetPlayerSlotCount() const { return m_PlayerSlotCount; }
+    NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    // One sending pass over the synchronised views whose group may send: a server
+    // sends each view's state to all but its owner, a client the states of its own
+    // views to the server. The update runs it at the send rate.
+    void SendStateUpdates();
 
     // Calls. Every call goes through the server: a client sends to it, the server
     // passes calls on by mode and keeps the buffered ones for later players.
@@ -213,6 +218,7 @@ private:
     void SendToScripts(LegacyScriptMessage message, int32_t argument);
     void AddNewClient();
     void ReceiveRemoveRPCs();
+    void ReceiveStateUpdate();
     void ClearRPCBuffer();
     void ReceiveInitialization();
     void ConnectionAccepted();
@@ -225,7 +231,7 @@ private:
 
     bool m_MessageQueueRunning = true;
     float m_Sendrate = 15.0f;
-    float m_LastStateSendTime = -1.0f;
+    double m_LastStateSendTime = -1.0;
     int32_t m_PeerType = kPeerDisconnected;
     int32_t m_PlayerID = -1;
     int32_t m_LastAssignedPlayerID = 0;

@@ -1,6 +1,8 @@
 #include "Modules/networking/NetworkView.h"
 
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/StatePacker.h"
+#include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/PPtr.h"
@@ -198,6 +200,148 @@ void NetworkView::ClearInitialState()
 {
     m_InitialStateSent.Clear();
     m_OwnerAddress.binaryAddress = 0;
+}
+
+bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported)
+{
+    supported = false;
+    Component* observed = GetObserved();
+    if (observed == nullptr)
+        return false;
+    if (observed->IsDerivedFrom(&Transform::s_TypeRecord))
+    {
+        supported = true;
+        Transform& transform = *static_cast<Transform*>(observed);
+        Vector3f position = transform.GetLocalPosition();
+        Quaternionf rotation = transform.GetLocalRotation();
+        Vector3f scale = transform.GetLocalScale();
+        packer.Serialize(position, 0.00001f);
+        packer.Serialize(rotation, 0.0001f);
+        packer.Serialize(scale, 0.00001f);
+        if (packer.IsReading() && packer.IsOk())
+            transform.SetLocalPositionRotationScale(position, rotation, scale);
+        return true;
+    }
+    return false;
+}
+
+bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, int32_t previousSize,
+                             uint8_t identifier)
+{
+    NetworkManager& manager = GetManager();
+    stream.Reset();
+    stream.WriteUInt8(kIdTimestamp);
+    stream.WriteUInt64(manager.GetPeer().GetTime());
+    stream.WriteUInt8(identifier);
+    WriteCompactViewID(stream, m_ViewID);
+    StatePacker packer(stream, newState, previous, previousSize, false);
+    bool supported = false;
+    if (!SerializeObserved(packer, supported))
+    {
+        if (GetObserved() != nullptr && !supported)
+            manager.LogError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
+                             GetObserved()->GetType()->className);
+        return false;
+    }
+    return packer.HasChanged();
+}
+
+void NetworkView::SendState(const SystemAddress& target, bool broadcast)
+{
+    NetworkManager& manager = GetManager();
+    const bool client = manager.GetPeerType() == kPeerClient;
+    std::vector<SystemAddress> deltas;
+    std::vector<SystemAddress> initials;
+    const std::vector<ConnectedPlayer> players = manager.GetPlayers();
+    for (const ConnectedPlayer& player : players)
+    {
+        if (!client && ((broadcast ? player.address == target : player.address != target) ||
+                        !manager.IsSendingEnabled(player.address, m_Group)))
+            continue;
+        // An entry without a slot has no scope or initial-state bit to keep.
+        if (player.playerSlot < 0)
+            continue;
+        if (uint32_t(player.playerSlot) >= m_Scope.GetCount())
+            SetScopeIndex(player.playerSlot, true);
+        if (!IsInScope(player.playerSlot))
+            continue;
+        if (IsInitialStateSent(player.playerSlot))
+            deltas.push_back(player.address);
+        else
+        {
+            initials.push_back(player.address);
+            SetInitialStateSent(player.playerSlot, true);
+        }
+    }
+    const bool reliable = m_StateSynchronization == kStateSyncReliableDeltaCompressed;
+    BitStream stream;
+    if (!deltas.empty())
+    {
+        std::vector<uint8_t> newState;
+        newState.reserve(m_LastSentState.capacity());
+        const bool changed = reliable ? WriteState(stream, &newState, m_LastSentState.data(), int32_t(m_LastSentState.size()),
+                                                   kStateUpdateDelta)
+                                      : WriteState(stream, nullptr, nullptr, 0, kStateUpdateDelta);
+        if (changed)
+        {
+            for (const SystemAddress& address : deltas)
+                if (!manager.GetPeer().Send(&stream, kHighPriority, reliable ? kReliableOrdered : kUnreliableSequenced, 0,
+                                            address, false))
+                    manager.LogError("Failed to send state update");
+            manager.LogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
+                            ViewIDText(m_ViewID).c_str());
+            m_LastSentState.swap(newState);
+        }
+    }
+    if (!initials.empty())
+    {
+        std::vector<uint8_t> newState;
+        if (reliable)
+            WriteState(stream, &newState, nullptr, 0, kStateUpdateInitial);
+        else
+            WriteState(stream, nullptr, nullptr, 0, kStateUpdateInitial);
+        for (const SystemAddress& address : initials)
+            if (!manager.GetPeer().Send(&stream, kHighPriority, kReliableOrdered, 0, address, false))
+                manager.LogError("Failed to send initial update");
+        manager.LogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
+                        ViewIDText(m_ViewID).c_str());
+        m_LastSentState.swap(newState);
+    }
+}
+
+void NetworkView::ReceiveState(BitStream& body, uint8_t identifier)
+{
+    NetworkManager& manager = GetManager();
+    const bool reliable = m_StateSynchronization == kStateSyncReliableDeltaCompressed;
+    if (identifier == kStateUpdateInitial)
+    {
+        m_InitialStateReceived = true;
+        m_LastReceivedState.clear();
+    }
+    else if (reliable && !m_InitialStateReceived)
+    {
+        manager.LogError("Received state update for view ID %s but no initial state has ever been sent. Ignoring message.\n",
+                         ViewIDText(m_ViewID).c_str());
+        return;
+    }
+    std::vector<uint8_t> newState;
+    if (reliable)
+        newState.resize(m_LastReceivedState.size(), 0);
+    StatePacker packer(body, reliable ? &newState : nullptr, reliable ? m_LastReceivedState.data() : nullptr,
+                       reliable ? int32_t(m_LastReceivedState.size()) : 0, true);
+    bool supported = false;
+    if (!SerializeObserved(packer, supported))
+    {
+        if (GetObserved() != nullptr)
+            LogMessage("Network View synchronization error. Received packet but the observed class is not supported as a "
+                       "synchronization type",
+                       0, "", 0, kLogError, GetInstanceID());
+        else
+            LogMessage("Receiving state for an object whose network view exists but the observed object no longer exists", 0,
+                       "", 0, kLogPlain, GetInstanceID());
+    }
+    manager.LogFull("Received state update for view ID %s\n", ViewIDText(m_ViewID).c_str());
+    m_LastReceivedState.swap(newState);
 }
 
 template<class TransferFunction>

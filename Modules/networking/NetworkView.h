@@ -12,6 +12,11 @@
 namespace networking
 {
 class NetworkManager;
+class StatePacker;
+
+// The state messages: the complete state once to each player, then changes only.
+constexpr uint8_t kStateUpdateDelta = 127;
+constexpr uint8_t kStateUpdateInitial = 128;
 
 // How a view's observed state travels: off, reliable and delta compressed, or
 // unreliable (any other non-zero value).
@@ -90,6 +95,18 @@ public:
     // On disconnection: nobody has the initial state, and no owner is known.
     void ClearInitialState();
 
+    // Sends the observed state to the players that qualify (every player but the
+    // target when broadcasting, else the target alone): the initial state to those
+    // who have not had it, a delta to the others; players out of scope get nothing.
+    void SendState(const SystemAddress& target, bool broadcast);
+    void SendStateToAllButOwner() { SendState(m_OwnerAddress, true); }
+    // The whole message into the stream; the packer's changed flag (false also when
+    // the observed component is missing or of a kind not synchronised).
+    bool WriteState(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, int32_t previousSize,
+                    uint8_t identifier);
+    // Applies a state message whose body is positioned after the view ID.
+    void ReceiveState(BitStream& body, uint8_t identifier);
+
     // The state bytes last sent and last applied (the delta bases).
     std::vector<uint8_t>& GetLastSentState() { return m_LastSentState; }
     std::vector<uint8_t>& GetLastReceivedState() { return m_LastReceivedState; }
@@ -102,6 +119,10 @@ public:
     NetworkManager& GetManager();
 
 private:
+    // Writes or applies the observed component's values; false when it is missing or
+    // of a kind not synchronised (*supported tells which).
+    bool SerializeObserved(StatePacker& packer, bool& supported);
+
     NetworkViewID m_ViewID;
     ObservedReference m_Observed;
     SystemAddress m_OwnerAddress;
