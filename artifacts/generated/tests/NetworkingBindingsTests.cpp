@@ -69,6 +69,26 @@ TEST_F(NetworkingBindingsTest, ServersStartThroughTheNetworkManagerAndBadConnect
     EXPECT_EQ(log.Count("Failed to allocate view id because no NetworkView's were available to allocate from."), 1u);
 }
 
+// A script's connection is the player's manager's: it joins a server over loopback,
+// becomes a client with the player ID the server gave it, and leaves on disconnection.
+TEST_F(NetworkingBindingsTest, AScriptJoinsAServerThroughThePlayersNetworkManager)
+{
+    networking::NetworkManager server;
+    ASSERT_EQ(0, server.InitializeServer(4, 0, false));
+    const uintptr_t port = server.GetPeer().GetLocalPort();
+    EXPECT_EQ(CallNetworkingProbe("Join", reinterpret_cast<void*>(port)), "0 0");
+    networking::NetworkManager& client = networking::GetNetworkManager();
+    for (int round = 0; round < 4 && client.GetPeerType() != networking::kPeerClient; ++round)
+    {
+        server.NetworkUpdate();
+        client.NetworkUpdate();
+    }
+    ASSERT_EQ(1u, server.GetPlayers().size());
+    EXPECT_EQ(CallNetworkingProbe("Joined"), "2 True False " + std::to_string(server.GetPlayers()[0].playerID));
+    client.Disconnect(0, true);
+    EXPECT_EQ(networking::kPeerDisconnected, client.GetPeerType());
+}
+
 TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNot)
 {
     EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|-1");

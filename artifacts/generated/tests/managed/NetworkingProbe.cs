@@ -53,6 +53,18 @@ namespace QuarnTests
             return text;
         }
 
+        // Joins the server listening on the given port of 127.0.0.1.
+        public static string Join(IntPtr port)
+        {
+            return Network.Connect("127.0.0.1", (int)port.ToInt64()) + " " + Network.peerType;
+        }
+
+        // What a client sees once the server accepted it.
+        public static string Joined()
+        {
+            return Network.peerType + " " + Network.isClient + " " + Network.isServer + " " + Network.player;
+        }
+
         // Settings stay across a disconnection; the incoming password and the message
         // queue are reset by it.
         public static string Settings()
