@@ -21,7 +21,6 @@ namespace
 struct StoredViewID
 {
     static const char* GetTypeString() { return "NetworkViewID"; }
-    static constexpr bool kIsBasicType = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
