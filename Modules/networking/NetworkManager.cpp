@@ -83,6 +83,8 @@ NetworkManager::NetworkManager() : m_WallClock(&MonotonicSeconds)
 
 NetworkManager::~NetworkManager()
 {
+    for (NetworkView* view : m_AllViews)
+        view->DetachFromManager();
     if (!IsFenceDone(m_PingFence))
         WaitForJobs(m_PingFence);
     DestroyRakPeer(m_Peer);

@@ -116,6 +116,12 @@ public:
     // The manager the view belongs to (the player's one unless a test gives another);
     // set before Awake.
     void SetManager(NetworkManager* manager) { m_Manager = manager; }
+    // The manager goes first: the view forgets it and its lists.
+    void DetachFromManager()
+    {
+        m_InAllViews = false;
+        m_Manager = nullptr;
+    }
     NetworkManager& GetManager();
 
 private:

@@ -147,3 +147,16 @@ TEST(NetworkView, TheStoredFormKeepsModeObservedAndIDButNotTheLevelPrefix)
     made->Awake(0);
     EXPECT_EQ(0, made->GetViewID().levelPrefix);
 }
+
+// A view that outlives its manager leaves it alone when it goes.
+TEST(NetworkView, AViewOutlivingItsManagerIsDestroyedSafely)
+{
+    networking::NetworkManager* manager = new networking::NetworkManager();
+    networking::NetworkView* view = static_cast<networking::NetworkView*>(Object::Produce(
+        &networking::NetworkView::s_TypeRecord, &networking::NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    view->SetManager(manager);
+    view->Awake(0);
+    view->AddToManager();
+    delete manager;
+    DeleteObject(view);
+}
