@@ -5,7 +5,5 @@
 #define QUARN_CORE_MODULE_TYPE_STAND_IN(ClassName) void Register##ClassName##Type() {}
 
 QUARN_CORE_MODULE_TYPE_STAND_IN(MasterServerInterface)
-QUARN_CORE_MODULE_TYPE_STAND_IN(NetworkManager)
-QUARN_CORE_MODULE_TYPE_STAND_IN(NetworkView)
 
 #undef QUARN_CORE_MODULE_TYPE_STAND_IN

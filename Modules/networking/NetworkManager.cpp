@@ -1,11 +1,13 @@
 #include "Modules/networking/NetworkManager.h"
 
+#include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -81,6 +83,8 @@ NetworkManager::NetworkManager() : m_WallClock(&MonotonicSeconds)
 
 NetworkManager::~NetworkManager()
 {
+    for (NetworkView* view : m_AllViews)
+        view->DetachFromManager();
     if (!IsFenceDone(m_PingFence))
         WaitForJobs(m_PingFence);
     DestroyRakPeer(m_Peer);
@@ -168,6 +172,75 @@ void NetworkManager::NetworkUpdate()
         m_Peer->DeallocatePacket(m_Packet);
         m_Packet = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
+    if (m_PeerType != kPeerDisconnected && m_Sendrate > 0.0f)
+    {
+        const double now = GetTime();
+        if (m_LastStateSendTime < 0.0 || now - m_LastStateSendTime >= 1.0 / double(m_Sendrate))
+        {
+            m_LastStateSendTime = now;
+            SendStateUpdates();
+        }
+    }
+}
+
+void NetworkManager::SendStateUpdates()
+{
+    const SystemAddress local = GetLocalAddress();
+    // A copy: sending may log, and nothing here may change the list while it runs.
+    const std::vector<NetworkView*> views = m_Sources;
+    for (NetworkView* view : views)
+    {
+        if (!IsGlobalSendingEnabled(view->GetGroup()))
+            continue;
+        if (m_PeerType == kPeerServer)
+            view->SendStateToAllButOwner();
+        else if (m_PeerType == kPeerClient && view->GetOwnerAddress() == local)
+            view->SendState(m_ServerAddress, false);
+    }
+}
+
+NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
+{
+    for (NetworkView* view : m_AllViews)
+        if (view->GetViewID() == viewID)
+            return view;
+    return nullptr;
+}
+
+void NetworkManager::ReceiveStateUpdate()
+{
+    BitStream message(m_Packet->data, m_Packet->length);
+    uint8_t prefix = 0;
+    uint64_t timestamp = 0;
+    uint8_t identifier = 0;
+    NetworkViewID viewID;
+    const SystemAddress sender = m_Packet->systemAddress;
+    if (!message.ReadUInt8(prefix) || prefix != kIdTimestamp || !message.ReadUInt64(timestamp) ||
+        !message.ReadUInt8(identifier) || !ReadCompactViewID(message, viewID))
+    {
+        LogError("Received malformed state update from %s", AddressText(sender, true).c_str());
+        return;
+    }
+    NetworkView* view = FindNetworkView(viewID);
+    if (view == nullptr)
+    {
+        LogInfo("Received state update for view id' %s' but the NetworkView doesn't exist", ViewIDText(viewID).c_str());
+        return;
+    }
+    if (!IsReceivingEnabled(sender, view->GetGroup()))
+        return;
+    // Only the owner of a view moves it: on a server the player the view's ID was
+    // given to, on a client the server.
+    const int32_t senderID = GetPlayerIDFromAddress(sender);
+    const bool fromOwner = m_PeerType == kPeerServer ? m_Allocator.FindOwner(viewID) == senderID && senderID != -1
+                                                     : m_PeerType == kPeerClient && sender == m_ServerAddress;
+    if (!fromOwner)
+    {
+        LogError("Refused a state update for view ID %s from player %d, who does not own it", ViewIDText(viewID).c_str(),
+                 senderID);
+        return;
+    }
+    view->ReceiveState(message, identifier);
 }
 
 void NetworkManager::NetworkShutdown()
@@ -262,6 +335,8 @@ int32_t NetworkManager::ConnectToAddress(const char* address, uint16_t port, con
 
 void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
 {
+    for (NetworkView* view : m_AllViews)
+        view->ClearInitialState();
     m_Peer->Shutdown(blockMs, 0, kLowPriority);
     if (m_PeerType == kPeerServer || m_PeerType == kPeerClient)
         SendToScripts(LegacyScriptMessage::kOnDisconnectedFromServer, kIdDisconnectionNotification);
@@ -280,7 +355,7 @@ void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
     m_ConnectPassword.clear();
     m_LastAssignedPlayerID = 0;
     m_PlayerID = -1;
-    m_LastStateSendTime = -1.0f;
+    m_LastStateSendTime = -1.0;
     m_NatConnectPending = false;
     m_PlayerSlots.clear();
     m_PlayerSlotCount = 0;
@@ -389,6 +464,10 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             return;
         case kRemoveRPCs:
             ReceiveRemoveRPCs();
+            return;
+        case kStateUpdateDelta:
+        case kStateUpdateInitial:
+            ReceiveStateUpdate();
             return;
         case kInitializationRequest:
             AddNewClient();
@@ -608,17 +687,56 @@ void NetworkManager::RPCReceiveViewIDBatch(RPCParameters* parameters)
 
 int32_t NetworkManager::AllocatePlayerSlot()
 {
-    for (uint32_t slot = 0; slot < m_PlayerSlotCount; ++slot)
-        if ((m_PlayerSlots[slot / 32] & (1u << (slot % 32))) == 0)
-        {
-            m_PlayerSlots[slot / 32] |= 1u << (slot % 32);
-            return int32_t(slot);
-        }
-    const uint32_t slot = m_PlayerSlotCount++;
-    if (m_PlayerSlots.size() * 32 < m_PlayerSlotCount)
-        m_PlayerSlots.push_back(0);
-    m_PlayerSlots[slot / 32] |= 1u << (slot % 32);
-    return int32_t(slot);
+    int32_t slot = -1;
+    for (uint32_t free = 0; free < m_PlayerSlotCount && slot < 0; ++free)
+        if ((m_PlayerSlots[free / 32] & (1u << (free % 32))) == 0)
+            slot = int32_t(free);
+    if (slot < 0)
+    {
+        slot = int32_t(m_PlayerSlotCount++);
+        if (m_PlayerSlots.size() * 32 < m_PlayerSlotCount)
+            m_PlayerSlots.push_back(0);
+    }
+    m_PlayerSlots[uint32_t(slot) / 32] |= 1u << (uint32_t(slot) % 32);
+    // The new player has no view's initial state yet and sees every view.
+    for (NetworkView* view : m_AllViews)
+    {
+        view->SetInitialStateSent(slot, false);
+        view->SetScopeIndex(slot, true);
+    }
+    return slot;
+}
+
+namespace
+{
+void RemoveFrom(std::vector<NetworkView*>& views, NetworkView& view)
+{
+    views.erase(std::remove(views.begin(), views.end(), &view), views.end());
+}
+} // namespace
+
+void NetworkManager::AddNetworkView(NetworkView& view)
+{
+    if (std::find(m_AllViews.begin(), m_AllViews.end(), &view) == m_AllViews.end())
+        m_AllViews.push_back(&view);
+}
+
+void NetworkManager::RemoveNetworkView(NetworkView& view)
+{
+    RemoveFrom(m_AllViews, view);
+    RemoveSourceView(view);
+}
+
+void NetworkManager::AddSourceView(NetworkView& view, bool synchronised)
+{
+    RemoveSourceView(view);
+    (synchronised ? m_Sources : m_NonSyncSources).push_back(&view);
+}
+
+void NetworkManager::RemoveSourceView(NetworkView& view)
+{
+    RemoveFrom(m_Sources, view);
+    RemoveFrom(m_NonSyncSources, view);
 }
 
 int32_t NetworkManager::GetPlayerIDFromAddress(const SystemAddress& address) const

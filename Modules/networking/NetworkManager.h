@@ -13,6 +13,11 @@ class Ping;
 
 namespace networking
 {
+class NetworkView;
+}
+
+namespace networking
+{
 enum PeerType : int32_t
 {
     kPeerDisconnected = 0,
@@ -120,6 +125,21 @@ public:
     int32_t GetViewIDOwner(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID); }
     const NetworkViewIDAllocator& GetAllocator() const { return m_Allocator; }
 
+    // Views: every awoken view, and the enabled ones by whether they synchronise.
+    void AddNetworkView(NetworkView& view);
+    void RemoveNetworkView(NetworkView& view);
+    void AddSourceView(NetworkView& view, bool synchronised);
+    void RemoveSourceView(NetworkView& view);
+    const std::vector<NetworkView*>& GetAllViews() const { return m_AllViews; }
+    const std::vector<NetworkView*>& GetSynchronisedViews() const { return m_Sources; }
+    const std::vector<NetworkView*>& GetUnsynchronisedViews() const { return m_NonSyncSources; }
+    uint32_t GetPlayerSlotCount() const { return m_PlayerSlotCount; }
+    NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    // One sending pass over the synchronised views whose group may send: a server
+    // sends each view's state to all but its owner, a client the states of its own
+    // views to the server. The update runs it at the send rate.
+    void SendStateUpdates();
+
     // Calls. Every call goes through the server: a client sends to it, the server
     // passes calls on by mode and keeps the buffered ones for later players.
     void RegisterRPC(const char* name, RPCHandler handler, void* userData);
@@ -198,6 +218,7 @@ private:
     void SendToScripts(LegacyScriptMessage message, int32_t argument);
     void AddNewClient();
     void ReceiveRemoveRPCs();
+    void ReceiveStateUpdate();
     void ClearRPCBuffer();
     void ReceiveInitialization();
     void ConnectionAccepted();
@@ -210,7 +231,7 @@ private:
 
     bool m_MessageQueueRunning = true;
     float m_Sendrate = 15.0f;
-    float m_LastStateSendTime = -1.0f;
+    double m_LastStateSendTime = -1.0;
     int32_t m_PeerType = kPeerDisconnected;
     int32_t m_PlayerID = -1;
     int32_t m_LastAssignedPlayerID = 0;
@@ -231,6 +252,10 @@ private:
     std::vector<uint32_t> m_PlayerSlots;
     uint32_t m_PlayerSlotCount = 0;
     int32_t m_MaxConnections = 0;
+
+    std::vector<NetworkView*> m_AllViews;
+    std::vector<NetworkView*> m_Sources;
+    std::vector<NetworkView*> m_NonSyncSources;
 
     std::vector<Ping*> m_Pings;
     JobWaitHandle m_PingFence;

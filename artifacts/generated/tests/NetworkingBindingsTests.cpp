@@ -1,10 +1,12 @@
 // The legacy networking calls, driven from the bindings tests' scripts
-// (NetworkingProbe.cs): a player whose peer never starts, its kept settings, view IDs,
-// bit streams and network views over native records of the test's own.
+// (NetworkingProbe.cs): servers started through the player's network manager, the
+// kept settings, view IDs, bit streams and network views over native records of the
+// test's own.
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/NetworkManager.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -48,18 +50,43 @@ protected:
         ASSERT_TRUE(EnsureTestRuntime());
         RegisterAllInternalCalls();
         networking::GetLegacyNetwork() = networking::LegacyNetworkState();
+        networking::GetNetworkManager().Disconnect(0, true);
     }
-    void TearDown() override { networking::GetLegacyNetwork() = networking::LegacyNetworkState(); }
+    void TearDown() override
+    {
+        networking::GetNetworkManager().Disconnect(0, true);
+        networking::GetLegacyNetwork() = networking::LegacyNetworkState();
+    }
 };
 
-TEST_F(NetworkingBindingsTest, ServersAndConnectionsFailAsAPeerThatCannotStart)
+TEST_F(NetworkingBindingsTest, ServersStartThroughTheNetworkManagerAndBadConnectionsFail)
 {
     CapturedLog log;
-    EXPECT_EQ(CallNetworkingProbe("Connecting"), "-2|-2|-4|-2|-2|-2|0 False False 0 -1|0|True|System.NullReferenceException:|-1 0 0");
+    EXPECT_EQ(CallNetworkingProbe("Connecting"), "0|1 True 0|-2|-4|-2|-2|0 False False 0 -1|0|True|System.NullReferenceException:|-1 0 0");
     EXPECT_EQ(log.Count("Empty host IP list given in Connect\n"), 1u) << log.Text();
-    EXPECT_EQ(log.Count("Failed to initialize network interface. Is the listen port already in use?"), 2u);
-    EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 3u);
+    EXPECT_EQ(log.Count("Failed to initialize network interface. Is the listen port already in use?"), 1u);
+    EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 2u);
     EXPECT_EQ(log.Count("Failed to allocate view id because no NetworkView's were available to allocate from."), 1u);
+}
+
+// A script's connection is the player's manager's: it joins a server over loopback,
+// becomes a client with the player ID the server gave it, and leaves on disconnection.
+TEST_F(NetworkingBindingsTest, AScriptJoinsAServerThroughThePlayersNetworkManager)
+{
+    networking::NetworkManager server;
+    ASSERT_EQ(0, server.InitializeServer(4, 0, false));
+    const uintptr_t port = server.GetPeer().GetLocalPort();
+    EXPECT_EQ(CallNetworkingProbe("Join", reinterpret_cast<void*>(port)), "0 0");
+    networking::NetworkManager& client = networking::GetNetworkManager();
+    for (int round = 0; round < 4 && client.GetPeerType() != networking::kPeerClient; ++round)
+    {
+        server.NetworkUpdate();
+        client.NetworkUpdate();
+    }
+    ASSERT_EQ(1u, server.GetPlayers().size());
+    EXPECT_EQ(CallNetworkingProbe("Joined"), "2 True False " + std::to_string(server.GetPlayers()[0].playerID));
+    client.Disconnect(0, true);
+    EXPECT_EQ(networking::kPeerDisconnected, client.GetPeerType());
 }
 
 TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNot)

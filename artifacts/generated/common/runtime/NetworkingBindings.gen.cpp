@@ -1,11 +1,12 @@
 // The legacy multiplayer classes from scripts: Network, NetworkPlayer, NetworkViewID,
-// NetworkView, BitStream, MasterServer and NetworkMessageInfo over the player's legacy
-// network state. This player has no peer to start: servers and connections fail as a
-// peer that cannot start does, the settings are kept, and nobody is ever connected.
+// NetworkView, BitStream, MasterServer and NetworkMessageInfo. Servers, connections,
+// the peer type, the local player and pings go to the player's network manager; the
+// settings scripts set are kept in the legacy network state and handed to the manager.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/NetworkManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -16,6 +17,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 using namespace binding;
 using networking::GetLegacyNetwork;
@@ -80,6 +83,17 @@ bool ResolveNetworkEndpoint(networking::NetworkAddress& address, const char* hos
     return true;
 }
 
+networking::NetworkManager& Manager()
+{
+    return networking::GetNetworkManager();
+}
+
+// The local player's index: the manager's player ID while connected, else -1.
+int32_t LocalPlayer()
+{
+    return Manager().GetPeerType() == networking::kPeerDisconnected ? -1 : Manager().GetPlayerID();
+}
+
 ManagedClassPtr NetworkCoreClass(const char* name)
 {
     return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", name);
@@ -88,11 +102,23 @@ ManagedClassPtr NetworkCoreClass(const char* name)
 // --- Network: plain settings -------------------------------------------------------
 
 bool Network_get_isMessageQueueRunning() { return GetLegacyNetwork().messageQueueRunning; }
-void Network_set_isMessageQueueRunning(bool value) { GetLegacyNetwork().messageQueueRunning = value; }
+void Network_set_isMessageQueueRunning(bool value)
+{
+    GetLegacyNetwork().messageQueueRunning = value;
+    Manager().SetMessageQueueRunning(value);
+}
 float Network_get_sendRate() { return GetLegacyNetwork().sendRate; }
-void Network_set_sendRate(float value) { GetLegacyNetwork().sendRate = value; }
+void Network_set_sendRate(float value)
+{
+    GetLegacyNetwork().sendRate = value;
+    Manager().SetSendRate(value);
+}
 int32_t Network_get_minimumAllocatableViewIDs() { return GetLegacyNetwork().minimumAllocatableViewIDs; }
-void Network_set_minimumAllocatableViewIDs(int32_t value) { GetLegacyNetwork().minimumAllocatableViewIDs = value; }
+void Network_set_minimumAllocatableViewIDs(int32_t value)
+{
+    GetLegacyNetwork().minimumAllocatableViewIDs = value;
+    Manager().SetMinimumAllocatableViewIDs(value);
+}
 int32_t Network_get_proxyPort() { return GetLegacyNetwork().proxy.port; }
 void Network_set_proxyPort(int32_t value) { GetLegacyNetwork().proxy.port = uint16_t(value); }
 bool Network_get_useProxy() { return GetLegacyNetwork().useProxy; }
@@ -100,23 +126,30 @@ void Network_set_useProxy(bool value) { GetLegacyNetwork().useProxy = value; }
 ManagedStringPtr Network_get_proxyPassword() { return ReturnString(GetLegacyNetwork().proxyPassword); }
 void Network_set_proxyPassword(ManagedStringPtr value) { GetLegacyNetwork().proxyPassword = MarshalledString(value).Get(); }
 int32_t Network_get_logLevel() { return GetLegacyNetwork().logLevel; }
-void Network_set_logLevel(int32_t value) { GetLegacyNetwork().logLevel = value; }
-int32_t Network_get_peerType() { return GetLegacyNetwork().peerType; }
+void Network_set_logLevel(int32_t value)
+{
+    GetLegacyNetwork().logLevel = value;
+    Manager().SetDebugLevel(value);
+}
+int32_t Network_get_peerType() { return Manager().GetPeerType(); }
 int32_t Network_get_maxConnections() { return GetLegacyNetwork().maxConnections; }
 bool Network_get_useNat() { return GetLegacyNetwork().useNat; }
 int32_t Network_get_connectionTesterPort() { return GetLegacyNetwork().connectionTester.port; }
 
 // --- Network: calls with logic -----------------------------------------------------
 
-bool Network_get_isServer() { return GetLegacyNetwork().peerType == 1; }
-bool Network_get_isClient() { return GetLegacyNetwork().peerType == 2; }
-int32_t Network_Internal_GetPlayer() { return GetLegacyNetwork().LocalPlayerIndex(); }
+bool Network_get_isServer() { return Manager().GetPeerType() == networking::kPeerServer; }
+bool Network_get_isClient() { return Manager().GetPeerType() == networking::kPeerClient; }
+int32_t Network_Internal_GetPlayer() { return LocalPlayer(); }
 
-// The peer cannot start here.
-int32_t Network_InitializeServer(int32_t, int32_t, bool)
+int32_t Network_InitializeServer(int32_t connections, int32_t listenPort, bool useNat)
 {
-    NetworkError("Failed to initialize network interface. Is the listen port already in use?");
-    return -2;
+    if (listenPort < 0 || listenPort > 65535)
+    {
+        NetworkError("Failed to initialize network interface. Is the listen port already in use?");
+        return networking::kConnectionStartFailed;
+    }
+    return Manager().InitializeServer(connections, uint16_t(listenPort), useNat);
 }
 
 int32_t Network_Internal_InitializeServerDeprecated(int32_t connections, int32_t listenPort)
@@ -127,7 +160,7 @@ int32_t Network_Internal_InitializeServerDeprecated(int32_t connections, int32_t
 void Network_InitializeSecurity()
 {
     networking::LegacyNetworkState& state = GetLegacyNetwork();
-    if (state.peerType != 0)
+    if (Manager().GetPeerType() != networking::kPeerDisconnected)
     {
         NetworkError("You may not be connected when initializing security layer.");
         return;
@@ -135,20 +168,45 @@ void Network_InitializeSecurity()
     state.securityEnabled = true;
 }
 
-int32_t Network_Internal_ConnectToSingleIP(ManagedStringPtr, int32_t, int32_t, ManagedStringPtr)
+bool PortInRange(int32_t port)
 {
-    NetworkError("Failed to initialize network connection before connecting.");
-    return -2;
+    return port >= 0 && port <= 65535;
+}
+
+int32_t Network_Internal_ConnectToSingleIP(ManagedStringPtr ip, int32_t remotePort, int32_t localPort, ManagedStringPtr password)
+{
+    if (!PortInRange(remotePort) || !PortInRange(localPort))
+    {
+        NetworkError("Failed to initialize network connection before connecting.");
+        return networking::kConnectionStartFailed;
+    }
+    const MarshalledString address(ip);
+    const MarshalledString secret(password);
+    return Manager().Connect(address.c_str(), uint16_t(remotePort), uint16_t(localPort), secret.c_str());
 }
 
 int32_t Network_Internal_ConnectToIPs(ManagedArrayPtr ips, int32_t remotePort, int32_t localPort, ManagedStringPtr password)
 {
-    if (scripting::GetArrayLength(ips) == 0)
+    const int32_t count = ips != nullptr ? scripting::GetArrayLength(ips) : 0;
+    if (count == 0)
     {
         NetworkError("Empty host IP list given in Connect\n");
-        return -4;
+        return networking::kConnectionEmptyAddressList;
     }
-    return Network_Internal_ConnectToSingleIP(nullptr, remotePort, localPort, password);
+    if (!PortInRange(remotePort) || !PortInRange(localPort))
+    {
+        NetworkError("Failed to initialize network connection before connecting.");
+        return networking::kConnectionStartFailed;
+    }
+    std::vector<std::string> addresses;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const MarshalledString address(
+            *static_cast<ManagedStringPtr*>(scripting::GetArrayElementAddress(ips, i, sizeof(ManagedStringPtr))));
+        addresses.push_back(address.c_str());
+    }
+    const MarshalledString secret(password);
+    return Manager().Connect(addresses, uint16_t(remotePort), uint16_t(localPort), secret.c_str());
 }
 
 int32_t Network_Internal_ConnectToGuid(ManagedStringPtr, ManagedStringPtr)
@@ -157,14 +215,17 @@ int32_t Network_Internal_ConnectToGuid(ManagedStringPtr, ManagedStringPtr)
     return -2;
 }
 
-void Network_Disconnect(int32_t)
+void Network_Disconnect(int32_t timeout)
 {
+    Manager().Disconnect(uint32_t(timeout > 0 ? timeout : 0), false);
     GetLegacyNetwork().Disconnect();
+    Manager().SetMessageQueueRunning(GetLegacyNetwork().messageQueueRunning);
+    Manager().SetIncomingPassword(GetLegacyNetwork().incomingPassword.c_str());
 }
 
-void Network_INTERNAL_CALL_CloseConnection(const int32_t*, bool)
+void Network_INTERNAL_CALL_CloseConnection(const int32_t* player, bool sendNotification)
 {
-    NetworkError("Couldn't close connection because the player is not connected.");
+    Manager().CloseConnection(*player, sendNotification);
 }
 
 ManagedArrayPtr Network_get_connections()
@@ -179,7 +240,11 @@ void Network_set_maxConnections(int32_t value)
 }
 
 ManagedStringPtr Network_get_incomingPassword() { return ReturnString(GetLegacyNetwork().incomingPassword); }
-void Network_set_incomingPassword(ManagedStringPtr value) { GetLegacyNetwork().incomingPassword = MarshalledString(value).Get(); }
+void Network_set_incomingPassword(ManagedStringPtr value)
+{
+    GetLegacyNetwork().incomingPassword = MarshalledString(value).Get();
+    Manager().SetIncomingPassword(GetLegacyNetwork().incomingPassword.c_str());
+}
 
 // No server ever handed out a batch of view IDs.
 void Network_Internal_AllocateViewID(NetworkViewIDValue* result)
@@ -202,7 +267,7 @@ void Network_INTERNAL_CALL_Destroy(const NetworkViewIDValue*)
 
 void Network_INTERNAL_CALL_DestroyPlayerObjects(const int32_t* player)
 {
-    if (GetLegacyNetwork().peerType == 2 && *player != GetLegacyNetwork().LocalPlayerIndex())
+    if (Manager().GetPeerType() == networking::kPeerClient && *player != LocalPlayer())
     {
         NetworkError(FormatString("A client can only destroy his own player objects, %d is a remote player", *player).c_str());
         return;
@@ -213,11 +278,15 @@ void Network_INTERNAL_CALL_DestroyPlayerObjects(const int32_t* player)
 // Nothing is buffered without a connection.
 void Network_INTERNAL_CALL_Internal_RemoveRPCs(const int32_t*, const NetworkViewIDValue*, uint32_t) {}
 
-void Network_SetLevelPrefix(int32_t prefix) { GetLegacyNetwork().levelPrefix = prefix; }
+void Network_SetLevelPrefix(int32_t prefix)
+{
+    GetLegacyNetwork().levelPrefix = prefix;
+    Manager().SetLevelPrefix(prefix);
+}
 
-// The ping of an address nobody is connected from is unknown.
-int32_t Network_INTERNAL_CALL_GetLastPing(const int32_t*) { return -1; }
-int32_t Network_INTERNAL_CALL_GetAveragePing(const int32_t*) { return -1; }
+// -1 for a player nobody is connected as; the average is the last sample.
+int32_t Network_INTERNAL_CALL_GetLastPing(const int32_t* player) { return Manager().GetLastPing(*player); }
+int32_t Network_INTERNAL_CALL_GetAveragePing(const int32_t* player) { return Manager().GetLastPing(*player); }
 
 void Network_INTERNAL_CALL_SetReceivingEnabled(const int32_t*, int32_t, bool)
 {
@@ -301,7 +370,7 @@ int32_t NetworkPlayer_Internal_GetLocalPort() { return 0; }
 ManagedStringPtr NetworkPlayer_Internal_GetLocalGUID() { return ReturnString(""); }
 ManagedStringPtr NetworkPlayer_Internal_GetExternalIP() { return ReturnString(""); }
 int32_t NetworkPlayer_Internal_GetExternalPort() { return 0; }
-int32_t NetworkPlayer_Internal_GetPlayerIndex() { return GetLegacyNetwork().LocalPlayerIndex(); }
+int32_t NetworkPlayer_Internal_GetPlayerIndex() { return LocalPlayer(); }
 
 // --- NetworkViewID -------------------------------------------------------------------
 
@@ -317,7 +386,7 @@ void NetworkViewID_INTERNAL_get_unassigned(NetworkViewIDValue* result) { *result
 bool NetworkViewID_INTERNAL_CALL_Internal_IsMine(const NetworkViewIDValue* viewID)
 {
     const int32_t owner = ViewIDOwnerOf(*viewID);
-    return owner >= 0 && owner == GetLegacyNetwork().LocalPlayerIndex();
+    return owner >= 0 && owner == LocalPlayer();
 }
 
 void NetworkViewID_INTERNAL_CALL_Internal_GetOwner(const NetworkViewIDValue* viewID, int32_t* player) { *player = ViewIDOwnerOf(*viewID); }
@@ -506,7 +575,7 @@ void MasterServer_RegisterHost(ManagedStringPtr gameTypeName, ManagedStringPtr g
         NetworkError("Empty game type given during host registration, aborting");
     else if (MarshalledString(gameName).size() == 0)
         NetworkError("Empty game name given during host registration, aborting");
-    else if (GetLegacyNetwork().peerType == 0)
+    else if (Manager().GetPeerType() == networking::kPeerDisconnected)
         NetworkError("It's not possible to register a host until it is running.");
 }
 

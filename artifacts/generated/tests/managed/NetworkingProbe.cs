@@ -37,18 +37,32 @@ namespace QuarnTests
             return view;
         }
 
-        // Starting and joining fail as a peer that cannot start; nobody is connected.
+        // A server starts on a port of the system's choice; ports out of range, an empty
+        // host list and a GUID connection fail; after disconnecting nobody is connected.
         public static string Connecting()
         {
-            string text = Network.InitializeServer(4, 25000, false) + "|" + Network.InitializeServer(4, 25000) + "|" +
-                Network.Connect(new string[0], 25000) + "|" + Network.Connect(new string[] { "10.0.0.1", null }, 25000) + "|" +
-                Network.Connect("10.0.0.1", 25000) + "|" + Network.Connect("12345", "secret", true) + "|" +
-                Network.peerType + " " + Network.isServer + " " + Network.isClient + " " + Network.connections.Length + " " + Network.player;
+            string text = Network.InitializeServer(4, 0, false) + "|" + Network.peerType + " " + Network.isServer + " " +
+                Network.player + "|" + Network.InitializeServer(4, -1) + "|" + Network.Connect(new string[0], 25000) + "|" +
+                Network.Connect("127.0.0.1", 70000) + "|" + Network.Connect("12345", "secret", true);
+            Network.Disconnect();
+            text += "|" + Network.peerType + " " + Network.isServer + " " + Network.isClient + " " + Network.connections.Length + " " + Network.player;
             Network.maxConnections = -1;
             text += "|" + Network.maxConnections + "|" + (Network.AllocateViewID() == NetworkViewID.unassigned);
             text += "|" + Raised(() => Network.Instantiate(null, Vector3.zero, Quaternion.identity, 0));
             text += "|" + Network.GetLastPing(new NetworkPlayer(1)) + " " + new NetworkPlayer(1).ipAddress.Length + " " + new NetworkPlayer(1).port;
             return text;
+        }
+
+        // Joins the server listening on the given port of 127.0.0.1.
+        public static string Join(IntPtr port)
+        {
+            return Network.Connect("127.0.0.1", (int)port.ToInt64()) + " " + Network.peerType;
+        }
+
+        // What a client sees once the server accepted it.
+        public static string Joined()
+        {
+            return Network.peerType + " " + Network.isClient + " " + Network.isServer + " " + Network.player;
         }
 
         // Settings stay across a disconnection; the incoming password and the message

@@ -1,0 +1,162 @@
+#include "Modules/networking/NetworkView.h"
+
+#include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/tests/LogLines.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct ViewHolder
+{
+    networking::NetworkView* view = static_cast<networking::NetworkView*>(Object::Produce(
+        &networking::NetworkView::s_TypeRecord, &networking::NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    explicit ViewHolder(networking::NetworkManager& manager) { view->SetManager(&manager); }
+    ViewHolder(const ViewHolder&) = delete;
+    ~ViewHolder() { DeleteObject(view); }
+    networking::NetworkView* operator->() { return view; }
+};
+} // namespace
+
+TEST(NetworkView, GroupsOutsideZeroToThirtyOneAreRefusedAndTheGroupStays)
+{
+    networking::NetworkManager manager;
+    ViewHolder view(manager);
+    view->SetGroup(7);
+    struct Case
+    {
+        int32_t group;
+        int32_t expected;
+        bool refused;
+    };
+    const Case cases[] = {{32, 7, true}, {-1, 7, true}, {31, 31, false}, {0, 0, false}};
+    for (const Case& c : cases)
+    {
+        LogLines lines;
+        view->SetGroup(c.group);
+        EXPECT_EQ(c.expected, view->GetGroup()) << c.group;
+        EXPECT_EQ(c.refused, lines.Contains("Groups must be between 0 and 31.")) << c.group;
+    }
+}
+
+// Scope bits: a far slot grows the array with the new bits out of scope; a player
+// the manager does not know is refused; joining players start in scope.
+TEST(NetworkView, ScopeGrowsForFarSlotsAndJoiningPlayersStartInScope)
+{
+    networking::NetworkManager manager;
+    manager.SetDebugLevel(1);
+    ViewHolder view(manager);
+    view->Awake(0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(i, manager.AllocatePlayerSlot());
+    ASSERT_EQ(8u, view->GetScope().GetCount());
+    EXPECT_TRUE(view->IsInScope(7));
+    {
+        LogLines lines;
+        view->SetScopeIndex(40, false);
+        EXPECT_TRUE(lines.Contains("New scope index 40 is now out of scope for AllocatedID: 0"));
+    }
+    EXPECT_EQ(41u, view->GetScope().GetCount());
+    for (int slot = 8; slot <= 40; ++slot)
+        EXPECT_FALSE(view->IsInScope(slot)) << slot;
+    EXPECT_TRUE(view->IsInScope(0));
+    {
+        LogLines lines;
+        EXPECT_FALSE(view->SetScope(12, true));
+        EXPECT_TRUE(lines.Contains("Player index 12 not found when setting scope in network view AllocatedID: 0"));
+    }
+    // Initial state: clearing outside the array does nothing, setting grows it.
+    EXPECT_FALSE(view->IsInitialStateSent(3));
+    view->SetInitialStateSent(50, false);
+    EXPECT_FALSE(view->IsInitialStateSent(50));
+    view->SetInitialStateSent(50, true);
+    EXPECT_TRUE(view->IsInitialStateSent(50));
+    EXPECT_FALSE(view->IsInitialStateSent(49));
+    view->ClearInitialState();
+    EXPECT_FALSE(view->IsInitialStateSent(50));
+}
+
+TEST(NetworkView, SettingTheViewIDTakesInThePlayersWhoJoinedSince)
+{
+    networking::NetworkManager manager;
+    ViewHolder view(manager);
+    view->SetViewID(networking::NetworkViewID{0, 5, 0});
+    EXPECT_EQ(0u, view->GetScope().GetCount());
+    manager.AllocatePlayerSlot();
+    manager.AllocatePlayerSlot();
+    view->SetViewID(networking::NetworkViewID{0, 6, 0});
+    EXPECT_EQ(2u, view->GetScope().GetCount());
+    EXPECT_TRUE(view->IsInScope(0));
+    EXPECT_TRUE(view->IsInScope(1));
+    EXPECT_EQ(6u, view->GetViewID().id);
+}
+
+// The manager's lists: a view is among all views from Awake, among the synchronised
+// or the other views by its mode when added; a changed mode counts from the next add.
+TEST(NetworkView, TheModeChoosesTheListWhenTheViewIsNextAdded)
+{
+    networking::NetworkManager manager;
+    {
+        ViewHolder view(manager);
+        view->Awake(0);
+        ASSERT_EQ(1u, manager.GetAllViews().size());
+        view->SetStateSynchronization(networking::kStateSyncOff);
+        view->AddToManager();
+        EXPECT_EQ(1u, manager.GetUnsynchronisedViews().size());
+        view->SetStateSynchronization(networking::kStateSyncReliableDeltaCompressed);
+        EXPECT_TRUE(manager.GetSynchronisedViews().empty());
+        view->RemoveFromManager();
+        view->AddToManager();
+        EXPECT_EQ(1u, manager.GetSynchronisedViews().size());
+        EXPECT_TRUE(manager.GetUnsynchronisedViews().empty());
+    }
+    EXPECT_TRUE(manager.GetAllViews().empty());
+    EXPECT_TRUE(manager.GetSynchronisedViews().empty());
+}
+
+// The stored form: mode, observed reference, then the ID's number and kind without
+// its level prefix; a scene view loaded from a file takes the current level prefix.
+TEST(NetworkView, TheStoredFormKeepsModeObservedAndIDButNotTheLevelPrefix)
+{
+    networking::NetworkManager manager;
+    ViewHolder view(manager);
+    view->SetStateSynchronization(networking::kStateSyncUnreliable);
+    view->SetViewID(networking::NetworkViewID{9, 12, 1});
+    const std::vector<uint8_t> stream = WriteDirect(*view.view);
+    ASSERT_GE(stream.size(), 20u);
+    uint32_t tail[2];
+    std::memcpy(tail, stream.data() + stream.size() - 8, 8);
+    EXPECT_EQ(12u, tail[0]);
+    EXPECT_EQ(1u, tail[1]);
+
+    manager.SetLevelPrefix(4);
+    ViewHolder loaded(manager);
+    EXPECT_EQ(stream.size(), ReadDirect(*loaded.view, stream));
+    EXPECT_EQ(networking::kStateSyncUnreliable, loaded->GetStateSynchronization());
+    EXPECT_EQ(0, loaded->GetViewID().levelPrefix);
+    loaded->Awake(1);
+    EXPECT_EQ((networking::NetworkViewID{4, 12, 1}), loaded->GetViewID());
+
+    ViewHolder made(manager);
+    made->SetViewID(networking::NetworkViewID{0, 13, 1});
+    made->Awake(0);
+    EXPECT_EQ(0, made->GetViewID().levelPrefix);
+}
+
+// A view that outlives its manager leaves it alone when it goes.
+TEST(NetworkView, AViewOutlivingItsManagerIsDestroyedSafely)
+{
+    networking::NetworkManager* manager = new networking::NetworkManager();
+    networking::NetworkView* view = static_cast<networking::NetworkView*>(Object::Produce(
+        &networking::NetworkView::s_TypeRecord, &networking::NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    view->SetManager(manager);
+    view->Awake(0);
+    view->AddToManager();
+    delete manager;
+    DeleteObject(view);
+}

@@ -1,0 +1,142 @@
+#include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/NetworkView.h"
+#include "Modules/networking/tests/LogLines.h"
+#include "Runtime/objects/Transform.h"
+
+#include <gtest/gtest.h>
+
+using namespace networking;
+
+namespace
+{
+template<typename T>
+T* Make()
+{
+    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    object->Reset();
+    object->Awake(0);
+    return object;
+}
+
+// One peer: its manager and a view of one ID observing a transform of its own.
+struct Peer
+{
+    networking::NetworkManager manager;
+    Transform* transform = Make<Transform>();
+    NetworkView* view = nullptr;
+
+    Peer()
+    {
+        manager.SetDebugLevel(0);
+        view = static_cast<NetworkView*>(
+            Object::Produce(&NetworkView::s_TypeRecord, &NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        view->SetManager(&manager);
+        view->Awake(0);
+        view->SetObserved(transform);
+        view->AddToManager();
+    }
+    ~Peer()
+    {
+        DeleteObject(view);
+        DeleteObject(transform);
+    }
+    Peer(const Peer&) = delete;
+};
+
+void Update(std::initializer_list<Peer*> peers, int rounds = 4)
+{
+    for (int i = 0; i < rounds; ++i)
+        for (Peer* peer : peers)
+            peer->manager.NetworkUpdate();
+}
+
+void Join(Peer& server, Peer& client)
+{
+    ASSERT_EQ(0, client.manager.Connect("127.0.0.1", server.manager.GetPeer().GetLocalPort(), 0, ""));
+    Update({&server, &client});
+    ASSERT_EQ(kPeerClient, client.manager.GetPeerType());
+}
+
+// A server and a client whose views share an ID the server allocated.
+struct Session
+{
+    Peer server;
+    Peer client;
+    Session()
+    {
+        EXPECT_EQ(0, server.manager.InitializeServer(4, 0, false));
+        Join(server, client);
+        const NetworkViewID id = server.manager.AllocateViewID();
+        server.view->SetViewID(id);
+        client.view->SetViewID(id);
+    }
+};
+} // namespace
+
+// The initial state reaches a player once, then only changes travel; a pass with no
+// change sends nothing.
+TEST(LegacyStateSynchronization, AnObservedTransformFollowsTheServersInitialThenDeltaStates)
+{
+    Session session;
+    session.server.transform->SetLocalPositionRotationScale(Vector3f(1, 2, 3), Quaternionf(0, 0, 0, 1), Vector3f(2, 2, 2));
+    session.server.manager.SendStateUpdates();
+    Update({&session.server, &session.client});
+    EXPECT_TRUE(session.client.view->HasReceivedInitialState());
+    EXPECT_EQ(Vector3f(1, 2, 3), session.client.transform->GetLocalPosition());
+    EXPECT_EQ(Vector3f(2, 2, 2), session.client.transform->GetLocalScale());
+    const int32_t slot = session.server.manager.GetPlayers()[0].playerSlot;
+    EXPECT_TRUE(session.server.view->IsInitialStateSent(slot));
+
+    session.server.transform->SetLocalPosition(Vector3f(5, 2, 3));
+    session.server.manager.SendStateUpdates();
+    Update({&session.server, &session.client});
+    EXPECT_EQ(Vector3f(5, 2, 3), session.client.transform->GetLocalPosition());
+    EXPECT_EQ(Vector3f(2, 2, 2), session.client.transform->GetLocalScale());
+
+    // Out of scope: nothing more reaches the player.
+    session.server.view->SetScopeIndex(slot, false);
+    session.server.transform->SetLocalPosition(Vector3f(9, 9, 9));
+    session.server.manager.SendStateUpdates();
+    Update({&session.server, &session.client});
+    EXPECT_EQ(Vector3f(5, 2, 3), session.client.transform->GetLocalPosition());
+}
+
+TEST(LegacyStateSynchronization, ADeltaBeforeAnyInitialStateIsIgnored)
+{
+    Session session;
+    LogLines lines;
+    BitStream stream;
+    session.server.transform->SetLocalPosition(Vector3f(4, 0, 0));
+    std::vector<uint8_t> state;
+    ASSERT_TRUE(session.server.view->WriteState(stream, &state, nullptr, 0, kStateUpdateDelta));
+    ASSERT_TRUE(session.server.manager.GetPeer().Send(&stream, kHighPriority, kReliableOrdered, 0,
+                                                      session.server.manager.GetPlayers()[0].address, false));
+    Update({&session.server, &session.client});
+    EXPECT_TRUE(lines.Contains("but no initial state has ever been sent. Ignoring message."));
+    EXPECT_EQ(Vector3f(0, 0, 0), session.client.transform->GetLocalPosition());
+}
+
+// A client that sends the state of a view it does not own moves nothing on the
+// server; its own view's state is taken.
+TEST(LegacyStateSynchronization, TheServerTakesStateUpdatesOnlyFromTheViewsOwner)
+{
+    Session session;
+    LogLines lines;
+    BitStream stream;
+    session.client.transform->SetLocalPosition(Vector3f(7, 0, 0));
+    std::vector<uint8_t> state;
+    ASSERT_TRUE(session.client.view->WriteState(stream, &state, nullptr, 0, kStateUpdateInitial));
+    ASSERT_TRUE(session.client.manager.GetPeer().Send(&stream, kHighPriority, kReliableOrdered, 0,
+                                                      session.client.manager.GetServerAddress(), false));
+    Update({&session.server, &session.client});
+    EXPECT_EQ(Vector3f(0, 0, 0), session.server.transform->GetLocalPosition());
+    EXPECT_TRUE(lines.Contains("who does not own it"));
+
+    // The client's own view, sent by its sending pass, is taken.
+    const NetworkViewID own = session.client.manager.AllocateViewID();
+    session.client.view->SetViewID(own);
+    session.server.view->SetViewID(own);
+    session.client.manager.SendStateUpdates();
+    Update({&session.server, &session.client});
+    EXPECT_EQ(Vector3f(7, 0, 0), session.server.transform->GetLocalPosition());
+}
