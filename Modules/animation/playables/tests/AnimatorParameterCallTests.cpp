@@ -30,22 +30,6 @@
 
 namespace
 {
-void RegisterParameterCallTypes()
-{
-    if (FindTypeByClassID(74) == nullptr)
-    {
-        RegisterMotionType();
-        RegisterAnimationClipType();
-    }
-    if (FindTypeByClassID(93) == nullptr)
-        RegisterRuntimeAnimatorControllerType();
-    if (FindTypeByClassID(91) == nullptr)
-        RegisterAnimatorControllerType();
-    if (FindTypeByClassID(95) == nullptr)
-        RegisterAnimatorType();
-}
-TestTypeRegistrar s_ParameterCallTypes(RegisterParameterCallTypes);
-
 int32_t Id(const char* name)
 {
     return static_cast<int32_t>(ComputeCRC32OfString(name));
