@@ -1,6 +1,7 @@
 // Node states: which parts exist for root motion, a human and a single pose; copies and
 // resets; an allocator that runs dry leaves nothing behind.
 #include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/tests/BudgetAllocator.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
@@ -13,32 +14,6 @@
 
 namespace
 {
-// Counts the blocks it hands out and takes back, and refuses after a budget.
-class CountingAllocator final : public RuntimeAllocator
-{
-public:
-    explicit CountingAllocator(int budget = 1000) : m_Budget(budget) {}
-    void* Allocate(size_t size, size_t alignment) override
-    {
-        if (m_Budget-- <= 0)
-            return nullptr;
-        ++live;
-        return m_Heap.Allocate(size, alignment);
-    }
-    void Deallocate(void* pointer) override
-    {
-        if (pointer == nullptr)
-            return;
-        --live;
-        m_Heap.Deallocate(pointer);
-    }
-    int live = 0;
-
-private:
-    int m_Budget;
-    HeapRuntimeAllocator m_Heap{kMemAnimation};
-};
-
 struct Layout
 {
     HeapRuntimeAllocator heap{kMemAnimation};
@@ -69,7 +44,7 @@ TEST(AnimationNodeState, PartsFollowRootMotionHumanAndSinglePose)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.rootMotion << c.human << c.single);
-        CountingAllocator allocator;
+        animtest::BudgetAllocator allocator;
         AnimationNodeState* state = CreateAnimationNodeState(layout.constant, c.rootMotion, c.human, c.single, allocator);
         ASSERT_NE(nullptr, state);
         EXPECT_NE(nullptr, state->m_Values);
@@ -90,7 +65,7 @@ TEST(AnimationNodeState, ARefusedAllocationLeavesNothing)
     for (int budget = 0; budget < 8; ++budget)
     {
         SCOPED_TRACE(budget);
-        CountingAllocator allocator(budget);
+        animtest::BudgetAllocator allocator(budget);
         AnimationNodeState* state = CreateAnimationNodeState(layout.constant, true, true, false, allocator);
         if (state != nullptr)
             DestroyAnimationNodeState(state, allocator);

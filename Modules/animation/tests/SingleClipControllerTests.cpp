@@ -2,6 +2,7 @@
 // named after the clip, the source controller's parameters and defaults, and nothing
 // left in the allocator once released or when the allocator runs dry.
 #include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/tests/BudgetAllocator.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/controllers/SingleClipController.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
@@ -20,32 +21,6 @@
 
 namespace
 {
-// Counts the blocks still out and refuses requests past a budget.
-class BudgetAllocator final : public RuntimeAllocator
-{
-public:
-    explicit BudgetAllocator(int budget = 1 << 20) : m_Budget(budget) {}
-    void* Allocate(size_t size, size_t alignment) override
-    {
-        if (m_Budget-- <= 0)
-            return nullptr;
-        ++live;
-        return m_Heap.Allocate(size, alignment);
-    }
-    void Deallocate(void* pointer) override
-    {
-        if (pointer == nullptr)
-            return;
-        --live;
-        m_Heap.Deallocate(pointer);
-    }
-    int live = 0;
-
-private:
-    int m_Budget;
-    HeapRuntimeAllocator m_Heap{kMemAnimation};
-};
-
 // A source controller with a float (2.5), an int (4) and a bool (true) parameter.
 struct SourceController
 {
@@ -101,7 +76,7 @@ const StateConstant& OnlyState(const ControllerConstant& constant)
 TEST_F(SingleClipControllerTest, OneFullWeightLayerPlaysClipZeroInAStateNamedAfterTheClip)
 {
     SourceController source(true);
-    BudgetAllocator allocator;
+    animtest::BudgetAllocator allocator;
     ControllerConstant* built = BuildSingleClipController(Clip("Walk Cycle"), *source.constant, allocator);
     ASSERT_NE(nullptr, built);
     EXPECT_TRUE(IsControllerConstantValid(*built));
@@ -167,7 +142,7 @@ TEST_F(SingleClipControllerTest, OneFullWeightLayerPlaysClipZeroInAStateNamedAft
 TEST_F(SingleClipControllerTest, ASourceWithoutParametersGivesAnEmptyLayout)
 {
     SourceController source(false);
-    BudgetAllocator allocator;
+    animtest::BudgetAllocator allocator;
     ControllerConstant* built = BuildSingleClipController(Clip("Idle"), *source.constant, allocator);
     ASSERT_NE(nullptr, built);
     ASSERT_NE(nullptr, built->m_Values.Get());
@@ -188,7 +163,7 @@ TEST_F(SingleClipControllerTest, NothingStaysInTheAllocator)
     SourceController source(true);
     AnimationClip& walk = Clip("Walk");
     AnimationClip& run = Clip("Run");
-    BudgetAllocator counting;
+    animtest::BudgetAllocator counting;
     for (int round = 0; round < 3; ++round)
     {
         DestroySingleClipController(BuildSingleClipController(round % 2 == 0 ? walk : run, *source.constant, counting), counting);
@@ -198,7 +173,7 @@ TEST_F(SingleClipControllerTest, NothingStaysInTheAllocator)
     for (;; ++budget)
     {
         SCOPED_TRACE(budget);
-        BudgetAllocator dry(budget);
+        animtest::BudgetAllocator dry(budget);
         ControllerConstant* built = BuildSingleClipController(walk, *source.constant, dry);
         if (built != nullptr)
         {
