@@ -57,11 +57,24 @@ private:
 class WebMContainerCallback : public webm::Callback
 {
 public:
-    explicit WebMContainerCallback(WebMContainer& container) : m_Container(container) {}
+    WebMContainerCallback(WebMContainer& container, uint64_t streamLength) : m_Container(container), m_StreamLength(streamLength) {}
 
     bool m_SawHeader = false;
     bool m_SawSegment = false;
     bool m_SawTracks = false;
+
+    // An element that says it is longer than the whole stream is refused before the
+    // parser makes room for its body: a string or binary value would otherwise ask for
+    // that many bytes. The segment and its clusters may run past the end of a stream cut
+    // short, and are read as far as the stream goes.
+    webm::Status OnElementBegin(const webm::ElementMetadata& metadata, webm::Action* action) override
+    {
+        const bool mayRunPastTheEnd = metadata.id == webm::Id::kSegment || metadata.id == webm::Id::kCluster;
+        if (!mayRunPastTheEnd && metadata.size != webm::kUnknownElementSize && metadata.size > m_StreamLength)
+            return webm::Status(webm::Status::kInvalidElementSize);
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
 
     webm::Status OnEbml(const webm::ElementMetadata&, const webm::Ebml&) override
     {
@@ -206,6 +219,7 @@ private:
     }
 
     WebMContainer& m_Container;
+    uint64_t m_StreamLength;
     uint64_t m_SegmentDataStart = 0;
     uint64_t m_TimecodeScale = 1000000;
     int64_t m_ClusterTimecode = 0;
@@ -215,7 +229,7 @@ private:
 WebMContainer::ParseResult WebMContainer::Parse(VideoByteStream& stream)
 {
     *this = WebMContainer();
-    WebMContainerCallback callback(*this);
+    WebMContainerCallback callback(*this, stream.GetLength());
     StreamReader reader(stream);
     webm::WebmParser parser;
     parser.Feed(&callback, &reader);

@@ -139,6 +139,28 @@ TEST_F(WebMMediaSourceTest, OpenErrorsNameThePathAndTheCodec)
     EXPECT_EQ(log[0], "Error: Unable to read movie header for " + junk + "\n\nmkvparser::EBMLHeader::Parse() failed");
 }
 
+TEST_F(WebMMediaSourceTest, AnElementLongerThanTheStreamIsRefusedUnread)
+{
+    // The clip's header and its DocType say they hold petabytes: the container refuses
+    // them rather than making room for them.
+    WebMWriterOptions options = ThreeColourClip();
+    options.frameCount = 3;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(WriteWebMClip(options, bytes));
+    const uint8_t docType[] = {0x42, 0x82, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 'w', 'e', 'b', 'm'};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(docType), std::end(docType));
+    ASSERT_NE(found, bytes.end());
+    found[3] = 0x5E;
+    ASSERT_EQ(0x01, bytes[4]) << "the header's size is written in eight bytes";
+    const uint8_t headerSize[] = {0x01, 0xFA, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x50};
+    std::copy(std::begin(headerSize), std::end(headerSize), bytes.begin() + 4);
+    WebMMediaSource source;
+    EXPECT_FALSE(source.Open(WriteFile("oversized.webm", bytes).c_str(), 'r', nullptr));
+    EXPECT_FALSE(source.IsOpen());
+    for (const std::string& line : TakeLog())
+        EXPECT_EQ(std::string::npos, line.find("allocate")) << line;
+}
+
 TEST_F(WebMMediaSourceTest, AnOpusTrackIsReportedAndLeftOut)
 {
     WebMWriterOptions options = ThreeColourClip();
