@@ -19,7 +19,7 @@
 # run prints its turn, its set and the seconds each.
 # QUARN_FUZZ_EACH=<seconds> runs every fuzzer for that long instead (no rotation; the
 # test command's long mode), QUARN_FUZZ_ONLY="<name> ..." (names as in the list below:
-# texture_record, streamed_record, navmesh, ...) builds and runs only those, each for the
+# texture_record, streamed_record, navmesh, ...) runs only those, each for the
 # given seconds: QUARN_FUZZ_ONLY=texture_record tools/run-fuzz.sh 3600 runs that one for
 # an hour.
 # QUARN_FUZZ_BUILD_ONLY=1 builds them and ends there.
@@ -48,7 +48,6 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer nav_agent_fuzzer navcarve_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer anim_clip_fuzzer avatar_asset_fuzzer animator_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer canvas_fuzzer gui_event_fuzzer asset_bundle_fuzzer font_fuzzer sprite_fuzzer terrain_fuzzer tree_wind_fuzzer particle_system_fuzzer command_buffer_fuzzer tilemap_fuzzer vulkan_pso_cache_fuzzer vulkan_program_fuzzer expression_fuzzer legacy_particles_fuzzer gi_data_fuzzer transport_packet_fuzzer legacy_network_fuzzer video_media_fuzzer movie_fuzzer web_response_fuzzer event_archive_fuzzer service_config_fuzzer xr_records_fuzzer procedural_package_fuzzer procedural_cache_fuzzer"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
 fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet legacy_network video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
@@ -62,10 +61,10 @@ if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
         esac
     done
     fuzzers="$QUARN_FUZZ_ONLY"
-    targets=$(for fuzzer in $fuzzers; do printf '%s_fuzzer ' "$fuzzer"; done)
 fi
-# shellcheck disable=SC2086
-cmake --build "$build" --target $targets
+# Every target is in one program, quarn_fuzzers, started by a link named after the target
+# (Runtime/serialization/fuzz/CMakeLists.txt).
+cmake --build "$build" --target quarn_fuzzers
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats

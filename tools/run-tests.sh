@@ -74,8 +74,15 @@ phase() {
     phase_names+=("$name")
     phase_seconds+=("$seconds")
     phase_cache+=("$phase_cache_note")
-    echo "=== $name: ${seconds} s"
+    echo "=== $name: ${seconds} s, $(disk_free) free"
 }
+
+# The space left where the builds go: the three builds hold about 20 GB at their
+# largest (docs/testing.md), and a full disk fails them in ways far from the cause.
+disk_free() {
+    df -h --output=avail . | tail -1 | tr -d ' '
+}
+echo "disk: $(disk_free) free in $root"
 
 # Each build folder logs its own compilations (cmake/QuarnCompilerCache.cmake);
 # the log is emptied before a build so that it holds that build's alone.
@@ -350,4 +357,5 @@ for i in "${!phase_names[@]}"; do
     printf '  %-34s %8s s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cache[$i]}"
 done
 printf '  %-34s %8s s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')"
+echo "Builds: $(du -sh "$build" "$tsan" "$fuzz" 2>/dev/null | awk '{printf "%s%s %s", NR > 1 ? ", " : "", $2, $1}'); $(disk_free) free."
 echo "All tests passed."

@@ -13,14 +13,15 @@ xvfb_pid=
 xvfb_start() {
     local folder=$1 screen=$2 number=
     [ -z "${DISPLAY:-}" ] || return 0
-    # Xvfb writes the display number it took to file descriptor 3 once it is ready.
-    : >"$folder/xvfb-display"
-    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$folder/xvfb-display" 2>"$folder/xvfb.log" &
+    # Xvfb writes the display number it took to file descriptor 3, a pipe, once it is
+    # ready; the read ends with the number or with Xvfb's end. (A file there, polled
+    # while Xvfb lived, never got the number on a full disk, and the wait never ended.)
+    local pipe
+    exec {pipe}< <(exec Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>&1 1>/dev/null 2>"$folder/xvfb.log")
     xvfb_pid=$!
-    while [ -z "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
-        read -r -t 1 number <"$folder/xvfb-display" || true
-    done
-    [ -n "$number" ] || { echo "Xvfb did not start:" >&2; cat "$folder/xvfb.log" >&2; exit 2; }
+    read -r number <&"$pipe" || true
+    exec {pipe}<&-
+    [ -n "$number" ] || { echo "Xvfb did not start:" >&2; cat "$folder/xvfb.log" >&2 || true; exit 2; }
     export DISPLAY=:$number
 }
 
