@@ -357,5 +357,5 @@ for i in "${!phase_names[@]}"; do
     printf '  %-34s %8s s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cache[$i]}"
 done
 printf '  %-34s %8s s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')"
-echo "Builds: $(du -sh "$build" "$tsan" "$fuzz" 2>/dev/null | awk '{printf "%s%s %s", NR > 1 ? ", " : "", $2, $1}'); $(disk_free) free."
+echo "Builds: $(du -sh "$build" "$tsan" "$fuzz" 2>/dev/null | awk '{print $2 " " $1}' | paste -sd, - | sed 's/,/, /g'); $(disk_free) free."
 echo "All tests passed."
