@@ -2433,6 +2433,25 @@ done
 expect_status 0
 
 fi
+if lane_takes; then
+# The sample game's terrain scene in batch mode: its probe script adds a wheel collider
+# and a cloth and reads back the radius and friction it set ("terrain modules wheel
+# 0.75 cloth 0.25"): the classes of the vehicles' and cloth's module assemblies stand
+# for their native components in a sample game as in the physics game.
+make_case terrain-modules --scene terrain
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "terrain modules "
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "terrain modules wheel 0.75 cloth 0.25"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
 
 case_done
 echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"

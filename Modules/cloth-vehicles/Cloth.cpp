@@ -437,10 +437,10 @@ bool Cloth::SetupCloth()
     Transform* root = renderer->GetActualRootBone();
     const Vector3f scale = root != nullptr ? root->GetLossyScale() : Vector3f::one;
     m_LastRootPosition = root != nullptr ? root->GetPosition() : Vector3f::zero;
-    return SetupClothFromMesh(*mesh, scale);
+    return SetupClothFromMesh(*mesh, scale, root != nullptr ? root->GetRotation() : Quaternionf::identity);
 }
 
-bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
+bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, const Quaternionf& rootRotation)
 {
     ReleaseClothObjects();
     if (Magnitude(rootScale) < 1.1920929e-07f)
@@ -509,7 +509,11 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale)
         LogMessage("All cloth particles are fixed so the Cloth component is not initialized", 0, "", __LINE__, 0x4, GetInstanceID());
         return false;
     }
-    PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), m_NumParticles, m_Triangles.data(), uint32_t(m_Triangles.size() / 3));
+    // The fabric's vertical and horizontal phases follow the scene's gravity as the
+    // root's frame, which the particles are in, sees it.
+    m_ClothScene = GetClothScene();
+    const Vector3f gravity = RotateVectorByQuat(Conjugate(rootRotation), m_ClothScene->getGravity());
+    PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), m_NumParticles, m_Triangles.data(), uint32_t(m_Triangles.size() / 3), gravity);
     if (fabric == nullptr)
     {
         LogMessage("Cannot initialize Cloth: Could not create PhysX PxClothFabric", 0, "", __LINE__, 0x1, GetInstanceID());

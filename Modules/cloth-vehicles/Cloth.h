@@ -191,7 +191,7 @@ public:
     bool SetupCloth();
     // Builds from the given mesh with the root's lossy scale; SetupCloth's work once the
     // renderer is found.
-    bool SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale);
+    bool SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, const Quaternionf& rootRotation = Quaternionf::identity);
     // One particle per distinct vertex position, in the order positions first occur;
     // triangles re-indexed to the particles.
     static void WeldMesh(const Vector3f* vertices, uint32_t vertexCount, const uint32_t* indices, size_t indexCount,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 #include <xmmintrin.h>
@@ -22,11 +23,13 @@ void Place(PxClothParticle& particle, const Vector3f& position)
 }
 } // namespace
 
-PxClothFabric* PxClothFabric::Cook(const PxClothParticle* particles, uint32_t particleCount, const uint32_t* triangles, uint32_t triangleCount)
+PxClothFabric* PxClothFabric::Cook(const PxClothParticle* particles, uint32_t particleCount, const uint32_t* triangles, uint32_t triangleCount,
+    const Vector3f& gravityDirection)
 {
     if (particles == nullptr || particleCount == 0 || triangles == nullptr || triangleCount == 0)
         return nullptr;
-    std::set<std::pair<uint32_t, uint32_t>> edges;
+    // Every distinct edge with the far corners of the triangles on either side of it.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> edges;
     for (uint32_t t = 0; t < triangleCount; ++t)
     {
         const uint32_t* corner = triangles + size_t(t) * 3;
@@ -37,16 +40,39 @@ PxClothFabric* PxClothFabric::Cook(const PxClothParticle* particles, uint32_t pa
             if (a >= particleCount || b >= particleCount)
                 return nullptr;
             if (a != b)
-                edges.insert(std::minmax(a, b));
+                edges[std::minmax(a, b)].push_back(corner[(k + 2) % 3]);
         }
     }
+    const float gravityLength = Magnitude(gravityDirection);
+    const Vector3f down = gravityLength > 0.0f && std::isfinite(gravityLength) ? gravityDirection / gravityLength : Vector3f::zero;
+    std::vector<std::pair<uint32_t, uint32_t>> phases[uint32_t(PxClothFabricPhaseType::eCOUNT)];
+    std::set<std::pair<uint32_t, uint32_t>> bending;
+    for (const auto& [edge, across] : edges)
+    {
+        const Vector3f delta = PositionOf(particles[edge.second]) - PositionOf(particles[edge.first]);
+        const float length = Magnitude(delta);
+        // Within 45 degrees of gravity: cos^2 above 1/2.
+        const float along = Dot(delta, down);
+        const bool vertical = length > 0.0f && along * along > 0.5f * length * length;
+        phases[uint32_t(vertical ? PxClothFabricPhaseType::eVERTICAL : PxClothFabricPhaseType::eHORIZONTAL)].push_back(edge);
+        for (size_t i = 0; i < across.size(); ++i)
+            for (size_t j = i + 1; j < across.size(); ++j)
+                if (across[i] != across[j] && edges.find(std::minmax(across[i], across[j])) == edges.end())
+                    bending.insert(std::minmax(across[i], across[j]));
+    }
+    phases[uint32_t(PxClothFabricPhaseType::eBENDING)].assign(bending.begin(), bending.end());
+
     PxClothFabric* fabric = new PxClothFabric();
     fabric->m_ParticleCount = particleCount;
-    for (const auto& [a, b] : edges)
+    for (uint32_t phase = 1; phase < uint32_t(PxClothFabricPhaseType::eCOUNT); ++phase)
     {
-        fabric->m_Edges.push_back(a);
-        fabric->m_Edges.push_back(b);
-        fabric->m_EdgeRestLengths.push_back(Magnitude(PositionOf(particles[a]) - PositionOf(particles[b])));
+        for (const auto& [a, b] : phases[phase])
+        {
+            fabric->m_Edges.push_back(a);
+            fabric->m_Edges.push_back(b);
+            fabric->m_EdgeRestLengths.push_back(Magnitude(PositionOf(particles[a]) - PositionOf(particles[b])));
+        }
+        fabric->m_PhaseEnds[phase] = uint32_t(fabric->m_EdgeRestLengths.size());
     }
     std::vector<uint32_t> fixed;
     for (uint32_t i = 0; i < particleCount; ++i)
@@ -228,8 +254,13 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
     const PxClothFabric& fabric = *m_Fabric;
     for (int iteration = 0; iteration < iterations; ++iteration)
     {
-        for (size_t e = 0; e < fabric.m_EdgeRestLengths.size(); ++e)
+        for (size_t e = 0, phase = 1; e < fabric.m_EdgeRestLengths.size(); ++e)
         {
+            while (e >= fabric.m_PhaseEnds[phase])
+                ++phase;
+            const float stiffness = m_PhaseConfigs[phase].stiffness;
+            if (stiffness <= 0.0f)
+                continue;
             PxClothParticle& a = m_Particles[fabric.m_Edges[e * 2]];
             PxClothParticle& b = m_Particles[fabric.m_Edges[e * 2 + 1]];
             const float weights = a.invWeight + b.invWeight;
@@ -239,7 +270,7 @@ void PxCloth::simulate(float deltaTime, const Vector3f& gravity)
             const float length = Magnitude(delta);
             if (length <= 0.0f)
                 continue;
-            const Vector3f correction = delta * (m_StretchStiffness * (length - fabric.m_EdgeRestLengths[e]) / (length * weights));
+            const Vector3f correction = delta * (stiffness * (length - fabric.m_EdgeRestLengths[e]) / (length * weights));
             Place(a, PositionOf(a) + correction * a.invWeight);
             Place(b, PositionOf(b) - correction * b.invWeight);
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The project's own cloth layer under the Cloth component: a fabric of distance
@@ -30,17 +31,49 @@ struct PxClothParticleMotionConstraint
     float radius = 0.0f;
 };
 
-// The constraints of a cloth: every distinct triangle edge at its rest length, and a
-// tether from every free particle to its nearest fixed one (when there is any), which
-// may not grow beyond its rest length.
+// The kinds of distance constraint a fabric holds, solved in this order.
+enum class PxClothFabricPhaseType : uint32_t
+{
+    eINVALID = 0,
+    eVERTICAL,   // triangle edges within 45 degrees of the gravity direction
+    eHORIZONTAL, // the other triangle edges
+    eBENDING,    // across the shared edge of two triangles, between their far corners
+    eCOUNT
+};
+
+// The stiffness of a phase: the share of a constraint's stretch that one solver
+// iteration takes back (0 to 1).
+struct PxClothStretchConfig
+{
+    float stiffness = 1.0f;
+};
+
+// The constraints of a cloth: every distinct triangle edge at its rest length, sorted
+// into vertical and horizontal phases by the gravity direction it was cooked with (in
+// the cloth's frame; all horizontal without one), a bending constraint across every
+// edge two triangles share, and a tether from every free particle to its nearest fixed
+// one (when there is any), which may not grow beyond its rest length.
 class PxClothFabric
 {
 public:
     // Null when there are no particles, no triangles or an index outside the particles.
-    static PxClothFabric* Cook(const PxClothParticle* particles, uint32_t particleCount, const uint32_t* triangles, uint32_t triangleCount);
+    static PxClothFabric* Cook(const PxClothParticle* particles, uint32_t particleCount, const uint32_t* triangles, uint32_t triangleCount,
+        const Vector3f& gravityDirection = Vector3f::zero);
 
     uint32_t getNbParticles() const { return m_ParticleCount; }
+    // All constraints of the phases: edges and bending ones.
     uint32_t getNbEdges() const { return uint32_t(m_EdgeRestLengths.size()); }
+    uint32_t getNbPhaseConstraints(PxClothFabricPhaseType type) const
+    {
+        const uint32_t phase = uint32_t(type);
+        return phase > 0 && phase < uint32_t(PxClothFabricPhaseType::eCOUNT) ? m_PhaseEnds[phase] - m_PhaseEnds[phase - 1] : 0u;
+    }
+    // The two particles of the n-th constraint of a phase.
+    std::pair<uint32_t, uint32_t> getPhaseConstraint(PxClothFabricPhaseType type, uint32_t n) const
+    {
+        const size_t e = m_PhaseEnds[uint32_t(type) - 1] + n;
+        return {m_Edges[e * 2], m_Edges[e * 2 + 1]};
+    }
     uint32_t getNbTethers() const { return uint32_t(m_TetherAnchors.size()); }
     void release() { delete this; }
 
@@ -49,8 +82,10 @@ private:
     PxClothFabric() = default;
 
     uint32_t m_ParticleCount = 0;
-    std::vector<uint32_t> m_Edges; // two particle indices per edge
+    std::vector<uint32_t> m_Edges; // two particle indices per constraint, phase by phase
     std::vector<float> m_EdgeRestLengths;
+    // Where each phase's constraints end (index 0: 0, then one per phase type).
+    uint32_t m_PhaseEnds[uint32_t(PxClothFabricPhaseType::eCOUNT)] = {};
     std::vector<uint32_t> m_TetherAnchors; // the anchor of every tethered particle
     std::vector<uint32_t> m_TetherParticles;
     std::vector<float> m_TetherLengths;
@@ -102,12 +137,26 @@ public:
     void setGravityEnabled(bool enabled) { m_UseGravity = enabled; }
     void setTetherStiffness(float stiffness) { m_TetherStiffness = stiffness; }
     float getTetherStiffness() const { return m_TetherStiffness; }
-    // The share of an edge's stretch that one solver iteration takes back (0 to 1).
-    void setStretchStiffness(float stiffness) { m_StretchStiffness = std::clamp(stiffness, 0.0f, 1.0f); }
-    float getStretchStiffness() const { return m_StretchStiffness; }
-    // Kept for the cloth's owner: this layer has no bending constraints.
-    void setBendStiffness(float stiffness) { m_BendStiffness = stiffness; }
-    float getBendStiffness() const { return m_BendStiffness; }
+    // A phase's stiffness (clamped to 0 to 1); the invalid type is ignored.
+    PxClothStretchConfig getStretchConfig(PxClothFabricPhaseType type) const
+    {
+        return type > PxClothFabricPhaseType::eINVALID && type < PxClothFabricPhaseType::eCOUNT ? m_PhaseConfigs[uint32_t(type)] : PxClothStretchConfig();
+    }
+    void setStretchConfig(PxClothFabricPhaseType type, const PxClothStretchConfig& config)
+    {
+        if (type > PxClothFabricPhaseType::eINVALID && type < PxClothFabricPhaseType::eCOUNT)
+            m_PhaseConfigs[uint32_t(type)].stiffness = std::clamp(config.stiffness, 0.0f, 1.0f);
+    }
+    // The vertical and horizontal phases together.
+    void setStretchStiffness(float stiffness)
+    {
+        setStretchConfig(PxClothFabricPhaseType::eVERTICAL, {stiffness});
+        setStretchConfig(PxClothFabricPhaseType::eHORIZONTAL, {stiffness});
+    }
+    float getStretchStiffness() const { return m_PhaseConfigs[uint32_t(PxClothFabricPhaseType::eVERTICAL)].stiffness; }
+    // The bending phase.
+    void setBendStiffness(float stiffness) { setStretchConfig(PxClothFabricPhaseType::eBENDING, {stiffness}); }
+    float getBendStiffness() const { return m_PhaseConfigs[uint32_t(PxClothFabricPhaseType::eBENDING)].stiffness; }
     void setInertiaScale(float scale) { m_InertiaScale = scale; }
     float getInertiaScale() const { return m_InertiaScale; }
     // The share of a particle's sliding that a contact with a sphere or capsule takes
@@ -201,8 +250,8 @@ private:
     std::vector<uint32_t> m_VirtualParticles;
     std::vector<Vector3f> m_VirtualParticleWeights;
     Vector3f m_ExternalAcceleration = Vector3f::zero;
-    float m_StretchStiffness = 1.0f;
-    float m_BendStiffness = 0.0f;
+    // Per phase type: stretching 1, bending 0.
+    PxClothStretchConfig m_PhaseConfigs[uint32_t(PxClothFabricPhaseType::eCOUNT)] = {{1.0f}, {1.0f}, {1.0f}, {0.0f}};
     float m_InertiaScale = 1.0f;
     float m_Friction = 0.0f;
     float m_CollisionMassScale = 0.0f;

@@ -32,6 +32,64 @@ PxBatchQuery* CreateBatchQuery(physics::World& world, PxRaycastQueryResult* resu
     return batch;
 }
 
+namespace
+{
+bool s_VehicleSDKOpen = false;
+} // namespace
+
+void PxInitVehicleSDK()
+{
+    s_VehicleSDKOpen = true;
+}
+
+void PxCloseVehicleSDK()
+{
+    s_VehicleSDKOpen = false;
+}
+
+bool PxIsVehicleSDKOpen()
+{
+    return s_VehicleSDKOpen;
+}
+
+PxVehicleDrivableSurfaceToTireFrictionPairs::PxVehicleDrivableSurfaceToTireFrictionPairs(uint32_t maxTireTypes, uint32_t maxSurfaceTypes)
+    : m_MaxTireTypes(maxTireTypes)
+    , m_MaxSurfaceTypes(maxSurfaceTypes)
+    , m_Friction(size_t(maxTireTypes) * maxSurfaceTypes, 1.0f)
+    , m_Materials(maxSurfaceTypes, nullptr)
+    , m_Types(maxSurfaceTypes)
+{
+}
+
+PxVehicleDrivableSurfaceToTireFrictionPairs* PxVehicleDrivableSurfaceToTireFrictionPairs::allocate(uint32_t maxTireTypes, uint32_t maxSurfaceTypes)
+{
+    return new PxVehicleDrivableSurfaceToTireFrictionPairs(maxTireTypes, maxSurfaceTypes);
+}
+
+void PxVehicleDrivableSurfaceToTireFrictionPairs::setup(uint32_t nbTireTypes, uint32_t nbSurfaceTypes, const void* const* drivableSurfaceMaterials,
+    const PxVehicleDrivableSurfaceType* drivableSurfaceTypes)
+{
+    m_TireTypes = std::min(nbTireTypes, m_MaxTireTypes);
+    m_SurfaceTypes = std::min(nbSurfaceTypes, m_MaxSurfaceTypes);
+    std::fill(m_Friction.begin(), m_Friction.end(), 1.0f);
+    for (uint32_t i = 0; i < m_SurfaceTypes; ++i)
+    {
+        m_Materials[i] = drivableSurfaceMaterials != nullptr ? drivableSurfaceMaterials[i] : nullptr;
+        m_Types[i] = drivableSurfaceTypes != nullptr ? drivableSurfaceTypes[i] : PxVehicleDrivableSurfaceType();
+    }
+}
+
+void PxVehicleDrivableSurfaceToTireFrictionPairs::setTypePairFriction(uint32_t surfaceType, uint32_t tireType, float friction)
+{
+    if (surfaceType < m_SurfaceTypes && tireType < m_TireTypes)
+        m_Friction[size_t(surfaceType) * m_MaxTireTypes + tireType] = friction;
+}
+
+float PxVehicleDrivableSurfaceToTireFrictionPairs::getTypePairFriction(uint32_t surfaceType, uint32_t tireType) const
+{
+    return surfaceType < m_SurfaceTypes && tireType < m_TireTypes ? m_Friction[size_t(surfaceType) * m_MaxTireTypes + tireType] : 0.0f;
+}
+
 PxVehicleNoDrive* PxVehicleNoDrive::allocate(uint32_t slots)
 {
     return new PxVehicleNoDrive(std::min(slots, kMaxWheelsPerVehicle));
@@ -367,8 +425,8 @@ void UpdateVehicle(float dt, const Vector3f& gravity, PxVehicleNoDrive& vehicle,
 }
 } // namespace
 
-void PxVehicleUpdates(float dt, const Vector3f& gravity, const void*, uint32_t vehicleCount, PxVehicleNoDrive* const* vehicles,
-    PxVehicleWheelQueryResult* results)
+void PxVehicleUpdates(float dt, const Vector3f& gravity, const PxVehicleDrivableSurfaceToTireFrictionPairs*, uint32_t vehicleCount,
+    PxVehicleNoDrive* const* vehicles, PxVehicleWheelQueryResult* results)
 {
     if (!(dt > 0.0f) || !std::isfinite(dt))
         return;

@@ -13,6 +13,7 @@
 #include "Runtime/math/Vector3.h"
 
 #include <cstdint>
+#include <vector>
 
 // The four words of query filter data: word 0 the layer (low byte), words 1 and 3 the
 // owning collider's address (low and high half), the upper half of word 2 a vehicle tag.
@@ -237,6 +238,50 @@ struct PxBatchQuery
 };
 PxBatchQuery* CreateBatchQuery(physics::World& world, PxRaycastQueryResult* results, uint32_t capacity, PxBatchQueryPreFilterShader preFilter);
 
+// The vehicle layer's process-wide state: opened once before vehicles are made, closed
+// when the last user shuts down. Opening an open layer or closing a closed one does
+// nothing.
+void PxInitVehicleSDK();
+void PxCloseVehicleSDK();
+bool PxIsVehicleSDKOpen();
+
+// The type a drivable surface has in the friction table.
+struct PxVehicleDrivableSurfaceType
+{
+    uint32_t mType = 0;
+};
+
+// The surface-to-tire friction table the vehicle update takes: a friction factor per
+// (surface type, tire type), 1 until set, and the drivable surfaces' materials with
+// their types. Our tire model ignores surface friction, so the update only carries it.
+class PxVehicleDrivableSurfaceToTireFrictionPairs
+{
+public:
+    static PxVehicleDrivableSurfaceToTireFrictionPairs* allocate(uint32_t maxTireTypes, uint32_t maxSurfaceTypes);
+    // Takes nbSurfaceTypes materials and their types; counts above the allocated ones
+    // are cut to them.
+    void setup(uint32_t nbTireTypes, uint32_t nbSurfaceTypes, const void* const* drivableSurfaceMaterials,
+        const PxVehicleDrivableSurfaceType* drivableSurfaceTypes);
+    void release() { delete this; }
+
+    uint32_t getNbTireTypes() const { return m_TireTypes; }
+    uint32_t getNbSurfaceTypes() const { return m_SurfaceTypes; }
+    const void* getMaterial(uint32_t surface) const { return surface < m_SurfaceTypes ? m_Materials[surface] : nullptr; }
+    uint32_t getSurfaceType(uint32_t surface) const { return surface < m_SurfaceTypes ? m_Types[surface].mType : 0u; }
+    void setTypePairFriction(uint32_t surfaceType, uint32_t tireType, float friction);
+    float getTypePairFriction(uint32_t surfaceType, uint32_t tireType) const;
+
+private:
+    PxVehicleDrivableSurfaceToTireFrictionPairs(uint32_t maxTireTypes, uint32_t maxSurfaceTypes);
+    uint32_t m_MaxTireTypes;
+    uint32_t m_MaxSurfaceTypes;
+    uint32_t m_TireTypes = 0;
+    uint32_t m_SurfaceTypes = 0;
+    std::vector<float> m_Friction;
+    std::vector<const void*> m_Materials;
+    std::vector<PxVehicleDrivableSurfaceType> m_Types;
+};
+
 class PxVehicleNoDrive
 {
 public:
@@ -280,5 +325,5 @@ void PxVehicleComputeSprungMasses(uint32_t count, const Vector3f* offsets, const
 void PxVehicleSuspensionRaycasts(PxBatchQuery* batch, uint32_t vehicleCount, PxVehicleNoDrive* const* vehicles, uint32_t capacity,
     PxRaycastQueryResult* results);
 // One update of every vehicle by dt with the rays of the last batch.
-void PxVehicleUpdates(float dt, const Vector3f& gravity, const void* frictionPairs, uint32_t vehicleCount, PxVehicleNoDrive* const* vehicles,
-    PxVehicleWheelQueryResult* results);
+void PxVehicleUpdates(float dt, const Vector3f& gravity, const PxVehicleDrivableSurfaceToTireFrictionPairs* frictionPairs, uint32_t vehicleCount,
+    PxVehicleNoDrive* const* vehicles, PxVehicleWheelQueryResult* results);

@@ -3,35 +3,125 @@
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/Rigidbody.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 namespace
 {
+// One bit per vehicle index, in 32-bit words of their own label.
+struct DirtyBits
+{
+    explicit DirtyBits(MemoryLabel label) : words(label) {}
+    dynamic_array<uint32_t> words;
+    uint32_t size = 0;
+
+    bool Test(uint32_t index) const { return index < size && (words[index / 32] >> (index % 32) & 1u) != 0; }
+    void Set(uint32_t index) { words[index / 32] |= 1u << (index % 32); }
+    void Clear(uint32_t index)
+    {
+        if (index < size)
+            words[index / 32] &= ~(1u << (index % 32));
+    }
+    void ClearAll() { std::fill(words.begin(), words.end(), 0u); }
+    // Exactly count bits: new bits clear, the last word's unused bits cleared.
+    void Resize(uint32_t count)
+    {
+        words.resize_initialized((count + 31) / 32, 0u, true);
+        size = count;
+        if (count % 32 != 0)
+            words[count / 32] &= (1u << (count % 32)) - 1u;
+    }
+    void Release()
+    {
+        dynamic_array<uint32_t>(words.get_memory_label()).swap(words);
+        size = 0;
+    }
+};
+
+// The registry's four containers, each in a holder of the physics label that the
+// process's start-up callbacks make (empty) and its clean-up callbacks free. A process
+// that never ran them (a test, a benchmark) makes a holder on its first use.
+dynamic_array<PxVehicleNoDrive*>* s_Vehicles = nullptr;
+dynamic_array<PxVehicleWheelQueryResult>* s_Results = nullptr;
+dynamic_array<uint32_t>* s_Dirty = nullptr;
+DirtyBits* s_DirtyBits = nullptr;
+
+template<class T>
+T& Hold(T*& holder, MemoryLabel label)
+{
+    if (holder == nullptr)
+        holder = new (NewWithLabel(sizeof(T), kMemPhysics, 16, "", __LINE__)) T(label);
+    return *holder;
+}
+
+dynamic_array<PxVehicleNoDrive*>& Vehicles()
+{
+    return Hold(s_Vehicles, kMemPhysics);
+}
+
+dynamic_array<PxVehicleWheelQueryResult>& Results()
+{
+    return Hold(s_Results, kMemPhysics);
+}
+
+dynamic_array<uint32_t>& Dirty()
+{
+    return Hold(s_Dirty, kMemPhysics);
+}
+
+DirtyBits& Bits()
+{
+    return Hold(s_DirtyBits, kMemDefault);
+}
+
+template<class T>
+void StartHolder(T*& holder, MemoryLabel label)
+{
+    Hold(holder, label);
+    if constexpr (std::is_same_v<T, DirtyBits>)
+        holder->Release();
+    else
+        holder->clear();
+}
+
+template<class T>
+void FreeHolder(T*& holder)
+{
+    QuarnDelete(holder, kMemPhysics);
+    holder = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_VehiclesHolder([](void*) { StartHolder(s_Vehicles, kMemPhysics); }, [](void*) { FreeHolder(s_Vehicles); });
+RegisterRuntimeInitializeAndCleanup s_ResultsHolder([](void*) { StartHolder(s_Results, kMemPhysics); }, [](void*) { FreeHolder(s_Results); });
+RegisterRuntimeInitializeAndCleanup s_DirtyHolder([](void*) { StartHolder(s_Dirty, kMemPhysics); }, [](void*) { FreeHolder(s_Dirty); });
+RegisterRuntimeInitializeAndCleanup s_DirtyBitsHolder([](void*) { StartHolder(s_DirtyBits, kMemDefault); }, [](void*) { FreeHolder(s_DirtyBits); });
+
 struct Registry
 {
-    std::vector<PxVehicleNoDrive*> vehicles;
-    std::vector<PxVehicleWheelQueryResult> results;
-    std::vector<uint32_t> dirty;
-    std::vector<bool> dirtyBits;
     uint32_t raycastCount = 0;
     std::vector<PxRaycastQueryResult> raycastBuffer;
     PxBatchQuery* batch = nullptr;
+    PxVehicleDrivableSurfaceToTireFrictionPairs* frictionPairs = nullptr;
     physics::World* world = nullptr;
-    bool sdk = false;
 };
 Registry s_Registry;
 
 void MarkDirty(uint32_t index)
 {
-    Registry& r = s_Registry;
-    if (index < r.dirtyBits.size() && r.dirtyBits[index])
+    DirtyBits& bits = Bits();
+    if (bits.Test(index))
         return;
-    r.dirty.push_back(index);
-    if (r.dirtyBits.size() <= index)
-        r.dirtyBits.resize(index + 1, false);
-    r.dirtyBits[index] = true;
+    Dirty().push_back(index);
+    if (bits.size <= index)
+        bits.Resize(index + 1);
+    bits.Set(index);
 }
 
 // The vehicle tag in the upper half of word 2.
@@ -42,8 +132,7 @@ uint32_t WithTag(uint32_t word2, uint32_t tag)
 
 void RetagVehicle(uint32_t index)
 {
-    Registry& r = s_Registry;
-    PxVehicleNoDrive* vehicle = r.vehicles[index];
+    PxVehicleNoDrive* vehicle = Vehicles()[index];
     if (vehicle->mWorld != nullptr)
         if (const physics::Body* body = vehicle->mWorld->GetBody(vehicle->mActor))
             for (physics::ShapeId id : body->shapes)
@@ -67,11 +156,14 @@ void MakeBatchQuery(uint32_t capacity)
     r.batch = r.world != nullptr ? CreateBatchQuery(*r.world, r.raycastBuffer.data(), capacity, VehicleRaycastPreFilter) : nullptr;
 }
 
-// A registry used before the physics manager bound it drives in the manager's world.
+// A registry used before a physics manager bound it (a vehicles module made after the
+// physics started) opens the vehicle layer and drives in the manager's world.
 void EnsureScene()
 {
-    if (s_Registry.world == nullptr)
-        VehicleRegistry::InitializeScene(physics::GetPhysicsManager().GetWorld());
+    if (s_Registry.world != nullptr)
+        return;
+    VehicleRegistry::InitializeVehicleSDK();
+    VehicleRegistry::InitializeScene(physics::GetPhysicsManager().GetWorld());
 }
 } // namespace
 
@@ -82,9 +174,10 @@ uint32_t AddVehicle(PxVehicleNoDrive* vehicle, uint32_t slots, PxWheelQueryResul
     EnsureScene();
     Registry& r = s_Registry;
     r.raycastCount = (r.raycastCount + slots + 3u) & ~3u;
-    const uint32_t index = uint32_t(r.vehicles.size());
-    r.vehicles.push_back(vehicle);
-    r.results.push_back({results, slots});
+    dynamic_array<PxVehicleNoDrive*>& vehicles = Vehicles();
+    const uint32_t index = uint32_t(vehicles.size());
+    vehicles.push_back(vehicle);
+    Results().push_back({results, slots});
     MarkDirty(index);
     return index;
 }
@@ -92,25 +185,26 @@ uint32_t AddVehicle(PxVehicleNoDrive* vehicle, uint32_t slots, PxWheelQueryResul
 void RemoveVehicle(PxVehicleNoDrive* vehicle, uint32_t index)
 {
     Registry& r = s_Registry;
-    if (index >= r.vehicles.size())
+    dynamic_array<PxVehicleNoDrive*>& vehicles = Vehicles();
+    dynamic_array<PxVehicleWheelQueryResult>& results = Results();
+    if (index >= vehicles.size())
         return;
     const uint32_t slots = vehicle->mWheelsSimData.getNbWheels();
     r.raycastCount = (r.raycastCount >= slots ? r.raycastCount - slots : 0u) & ~3u;
-    const uint32_t last = uint32_t(r.vehicles.size() - 1);
+    const uint32_t last = uint32_t(vehicles.size() - 1);
     if (index < last)
     {
-        r.vehicles[index] = r.vehicles[last];
-        r.results[index] = r.results[last];
+        vehicles[index] = vehicles[last];
+        results[index] = results[last];
         MarkDirty(index);
-        PxVehicleNoDrive* moved = r.vehicles[index];
+        PxVehicleNoDrive* moved = vehicles[index];
         if (moved->mWorld != nullptr)
             if (const physics::Body* body = moved->mWorld->GetBody(moved->mActor); body != nullptr && body->owner != nullptr)
                 static_cast<physics::Rigidbody*>(body->owner)->m_VehicleIndex = int32_t(index);
     }
-    if (last < r.dirtyBits.size())
-        r.dirtyBits[last] = false;
-    r.vehicles.pop_back();
-    r.results.pop_back();
+    Bits().Clear(last);
+    vehicles.pop_back();
+    results.pop_back();
 }
 
 void SetVehicleDirty(uint32_t index)
@@ -120,7 +214,7 @@ void SetVehicleDirty(uint32_t index)
 
 bool NeedsUpdate()
 {
-    return !s_Registry.dirty.empty() || !s_Registry.vehicles.empty();
+    return !Dirty().empty() || !Vehicles().empty();
 }
 
 void OnColliderRemoved(const physics::Collider& collider)
@@ -130,7 +224,7 @@ void OnColliderRemoved(const physics::Collider& collider)
         return;
     // Every shape the collider owns goes with it (a terrain's tree shapes too).
     const physics::World* world = s_Registry.world;
-    for (const PxVehicleWheelQueryResult& entry : s_Registry.results)
+    for (const PxVehicleWheelQueryResult& entry : Results())
         for (uint32_t slot = 0; entry.wheelQueryResults != nullptr && slot < entry.nbWheelQueryResults; ++slot)
         {
             PxWheelQueryResult& result = entry.wheelQueryResults[slot];
@@ -147,27 +241,29 @@ void Update(float timeStep)
 {
     EnsureScene();
     Registry& r = s_Registry;
-    for (uint32_t index : r.dirty)
-        if (index < r.dirtyBits.size() && r.dirtyBits[index])
+    dynamic_array<PxVehicleNoDrive*>& vehicles = Vehicles();
+    DirtyBits& bits = Bits();
+    for (uint32_t index : Dirty())
+        if (bits.Test(index))
         {
-            r.dirtyBits[index] = false;
-            if (index < r.vehicles.size())
+            bits.Clear(index);
+            if (index < vehicles.size())
                 RetagVehicle(index);
         }
-    r.dirty.clear();
-    std::fill(r.dirtyBits.begin(), r.dirtyBits.end(), false);
+    Dirty().clear();
+    bits.ClearAll();
     if (r.raycastBuffer.size() < r.raycastCount)
         MakeBatchQuery(r.raycastCount + 32u);
-    if (r.vehicles.empty())
+    if (vehicles.empty())
         return;
-    PxVehicleSuspensionRaycasts(r.batch, uint32_t(r.vehicles.size()), r.vehicles.data(), uint32_t(r.raycastBuffer.size()), r.raycastBuffer.data());
+    PxVehicleSuspensionRaycasts(r.batch, uint32_t(vehicles.size()), vehicles.data(), uint32_t(r.raycastBuffer.size()), r.raycastBuffer.data());
     const Vector3f gravity = r.world != nullptr ? r.world->settings.gravity : Vector3f(0.0f, -9.81f, 0.0f);
-    PxVehicleUpdates(timeStep, gravity, nullptr, uint32_t(r.vehicles.size()), r.vehicles.data(), r.results.data());
+    PxVehicleUpdates(timeStep, gravity, r.frictionPairs, uint32_t(vehicles.size()), vehicles.data(), Results().data());
 }
 
 void InitializeVehicleSDK()
 {
-    s_Registry.sdk = true;
+    PxInitVehicleSDK();
 }
 
 void InitializeScene(physics::World& world)
@@ -175,13 +271,26 @@ void InitializeScene(physics::World& world)
     Registry& r = s_Registry;
     if (r.world == &world && r.batch != nullptr)
         return;
+    // The vehicles of another world stay bound to it: a scene is made again only while
+    // no body drives in the old one.
+    if (r.world != nullptr && !Vehicles().empty())
+        return;
+    if (r.world != nullptr)
+        ShutdownScene();
     r.world = &world;
-    r.vehicles.reserve(256);
-    r.results.reserve(256);
-    r.dirty.reserve(256);
-    r.dirtyBits.resize(256, false);
+    Vehicles().reserve(256);
+    Results().reserve(256);
+    Dirty().reserve(256);
+    if (Bits().size != 256)
+        Bits().Resize(256);
     r.raycastCount = 0;
     MakeBatchQuery(kInitialRaycastCapacity);
+    // One tire type on one drivable surface (no material, type 0): the tire model
+    // ignores surface friction, the update only carries the table.
+    const void* const materials[] = {nullptr};
+    const PxVehicleDrivableSurfaceType types[] = {PxVehicleDrivableSurfaceType()};
+    r.frictionPairs = PxVehicleDrivableSurfaceToTireFrictionPairs::allocate(1, 1);
+    r.frictionPairs->setup(1, 1, materials, types);
 }
 
 void ShutdownScene()
@@ -190,9 +299,12 @@ void ShutdownScene()
     if (r.batch != nullptr)
         r.batch->release();
     r.batch = nullptr;
+    if (r.frictionPairs != nullptr)
+        r.frictionPairs->release();
+    r.frictionPairs = nullptr;
     r.raycastBuffer.clear();
     r.raycastBuffer.shrink_to_fit();
-    for (PxVehicleNoDrive* vehicle : r.vehicles)
+    for (PxVehicleNoDrive* vehicle : Vehicles())
     {
         // A body that outlives its world keeps no pointer to a released vehicle.
         if (vehicle->mWorld != nullptr)
@@ -204,10 +316,10 @@ void ShutdownScene()
             }
         vehicle->release();
     }
-    r.vehicles.clear();
-    r.results.clear();
-    r.dirty.clear();
-    r.dirtyBits.clear();
+    Vehicles().clear();
+    Results().clear();
+    Dirty().clear();
+    Bits().Release();
     r.raycastCount = 0;
     r.world = nullptr;
 }
@@ -215,22 +327,20 @@ void ShutdownScene()
 void Shutdown()
 {
     ShutdownScene();
-    Registry& r = s_Registry;
-    std::vector<PxVehicleNoDrive*>().swap(r.vehicles);
-    std::vector<PxVehicleWheelQueryResult>().swap(r.results);
-    std::vector<uint32_t>().swap(r.dirty);
-    std::vector<bool>().swap(r.dirtyBits);
-    r.sdk = false;
+    dynamic_array<PxVehicleNoDrive*>(kMemPhysics).swap(Vehicles());
+    dynamic_array<PxVehicleWheelQueryResult>(kMemPhysics).swap(Results());
+    dynamic_array<uint32_t>(kMemPhysics).swap(Dirty());
+    PxCloseVehicleSDK();
 }
 
 uint32_t GetVehicleCount()
 {
-    return uint32_t(s_Registry.vehicles.size());
+    return uint32_t(Vehicles().size());
 }
 
 PxVehicleNoDrive* GetVehicle(uint32_t index)
 {
-    return index < s_Registry.vehicles.size() ? s_Registry.vehicles[index] : nullptr;
+    return index < Vehicles().size() ? Vehicles()[index] : nullptr;
 }
 
 uint32_t GetRaycastCount()
@@ -243,14 +353,29 @@ uint32_t GetRaycastCapacity()
     return uint32_t(s_Registry.raycastBuffer.size());
 }
 
-const std::vector<uint32_t>& GetDirtyList()
+const dynamic_array<uint32_t>& GetDirtyList()
 {
-    return s_Registry.dirty;
+    return Dirty();
 }
 
 bool IsDirty(uint32_t index)
 {
-    return index < s_Registry.dirtyBits.size() && s_Registry.dirtyBits[index];
+    return Bits().Test(index);
+}
+
+uint32_t GetDirtyBitCount()
+{
+    return Bits().size;
+}
+
+const PxVehicleDrivableSurfaceToTireFrictionPairs* GetFrictionPairs()
+{
+    return s_Registry.frictionPairs;
+}
+
+const physics::World* GetWorld()
+{
+    return s_Registry.world;
 }
 } // namespace VehicleRegistry
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Modules/cloth-vehicles/VehicleKit.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace physics
 {
@@ -26,8 +26,11 @@ void SetVehicleDirty(uint32_t index);
 bool NeedsUpdate();
 void OnColliderRemoved(const physics::Collider& collider);
 void Update(float timeStep);
+// Opens the vehicle layer (once; again after Shutdown).
 void InitializeVehicleSDK();
-// Binds the registry to the world the vehicles drive in; ShutdownScene releases them.
+// Binds the registry to the world the vehicles drive in, with room for 256 vehicles, a
+// batch of 128 rays and the friction table; ShutdownScene releases them. A registry
+// whose vehicles drive in another world stays bound to it.
 void InitializeScene(physics::World& world);
 void ShutdownScene();
 void Shutdown();
@@ -37,8 +40,11 @@ uint32_t GetVehicleCount();
 PxVehicleNoDrive* GetVehicle(uint32_t index);
 uint32_t GetRaycastCount();
 uint32_t GetRaycastCapacity();
-const std::vector<uint32_t>& GetDirtyList();
+const dynamic_array<uint32_t>& GetDirtyList();
 bool IsDirty(uint32_t index);
+uint32_t GetDirtyBitCount();
+const PxVehicleDrivableSurfaceToTireFrictionPairs* GetFrictionPairs();
+const physics::World* GetWorld();
 } // namespace VehicleRegistry
 
 // The batch's pre-filter: a wheel's ray skips its own vehicle's shapes, triggers, a

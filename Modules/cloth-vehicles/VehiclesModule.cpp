@@ -39,8 +39,12 @@ public:
             VehicleRegistry::SetVehicleDirty(uint32_t(vehicleIndex));
     }
     void InitializeVehicleSDK() override { VehicleRegistry::InitializeVehicleSDK(); }
-    void InitializeScene() override { VehicleRegistry::InitializeScene(physics::GetPhysicsManager().GetWorld()); }
-    void ShutdownScene() override { VehicleRegistry::ShutdownScene(); }
+    void InitializeScene(physics::World& world) override { VehicleRegistry::InitializeScene(world); }
+    void ShutdownScene(physics::World& world) override
+    {
+        if (VehicleRegistry::GetWorld() == &world)
+            VehicleRegistry::ShutdownScene();
+    }
     void Shutdown() override { VehicleRegistry::Shutdown(); }
 };
 
@@ -54,7 +58,6 @@ void CreateVehiclesModule()
     QuarnDelete(s_Module, kMemPhysics);
     s_Module = new (NewWithLabel(sizeof(VehiclesModule), kMemPhysics, 16, "", __LINE__)) VehiclesModule();
     SetVehiclesModule(s_Module);
-    VehicleRegistry::InitializeVehicleSDK();
 }
 
 void DestroyVehiclesModule()

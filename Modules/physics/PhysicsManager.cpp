@@ -57,9 +57,19 @@ PhysicsManager::~PhysicsManager()
     }
     // The vehicles go with the world they drive in.
     if (VehiclesModuleInterface* vehicles = GetVehiclesModule())
-        vehicles->ShutdownScene();
+        vehicles->ShutdownScene(m_World);
     if (s_CreatedManager == this)
         s_CreatedManager = nullptr;
+}
+
+void PhysicsManager::Awake(int32_t mode)
+{
+    GlobalGameManager::Awake(mode);
+    if (VehiclesModuleInterface* vehicles = GetVehiclesModule())
+    {
+        vehicles->InitializeVehicleSDK();
+        vehicles->InitializeScene(m_World);
+    }
 }
 
 template<class TransferFunction>

@@ -29,6 +29,9 @@ public:
     ~PhysicsManager() override;
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    // The world is the manager's scene: waking the manager opens the vehicle layer and
+    // binds the vehicles to it.
+    void Awake(int32_t mode) override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     World& GetWorld() { return m_World; }

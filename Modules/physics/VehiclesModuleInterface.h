@@ -7,7 +7,8 @@ class PxVehicleNoDrive;
 namespace physics
 {
 class Collider;
-}
+class World;
+} // namespace physics
 
 // What the 3D physics asks of the vehicles module (GetVehiclesModule; null without it).
 // Main thread; the step's calls come before the world steps.
@@ -29,8 +30,11 @@ public:
     virtual int GetWheelSlotCount(PxVehicleNoDrive* vehicle) = 0;
     // A new shape joined the body of the vehicle with this index: re-tag at the next update.
     virtual void SetVehicleDirty(int vehicleIndex) = 0;
+    // Physics start-up (a physics manager waking): the vehicle layer opens, and the
+    // vehicles bind to the manager's world, the scene they drive in.
     virtual void InitializeVehicleSDK() = 0;
-    virtual void InitializeScene() = 0;
-    virtual void ShutdownScene() = 0;
+    virtual void InitializeScene(physics::World& world) = 0;
+    // The world is going: the vehicles that drive in it are released with it.
+    virtual void ShutdownScene(physics::World& world) = 0;
     virtual void Shutdown() = 0;
 };

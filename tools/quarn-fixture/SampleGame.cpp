@@ -506,7 +506,7 @@ struct SampleScripts
 // immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
 // modules at 43 and 44, the particle module at 45, the video module at 46 (shipped with
 // --video), the connected services' module at 48, the terrain collider, vehicles and
-// cloth modules at 49 to 51, the director module at 39, engine modules the game does
+// cloth modules at 36 to 38, the director module at 39, engine modules the game does
 // not ship between them, an unused entry at 52 and the game's scripts at 53.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
@@ -517,10 +517,13 @@ constexpr int kParticleAssemblySlot = 45;
 constexpr int kVideoAssemblySlot = 46;
 constexpr int kConnectAssemblySlot = 48;
 // The terrain collider's, the wheels' and the cloth's module assemblies, shipped with
-// every game as the input and connect ones are.
-constexpr int kTerrainPhysicsAssemblySlot = 49;
-constexpr int kVehiclesAssemblySlot = 50;
-constexpr int kClothAssemblySlot = 51;
+// every game as the input and connect ones are; among the engine assemblies (below 47),
+// which load before the native types are given their classes: above them, as script
+// assemblies, their classes would stand for nothing and a script's AddComponent of a
+// WheelCollider or Cloth would come back null.
+constexpr int kTerrainPhysicsAssemblySlot = 36;
+constexpr int kVehiclesAssemblySlot = 37;
+constexpr int kClothAssemblySlot = 38;
 // The director module's assembly (PlayableDirector and the playable assets' calls),
 // shipped with every game; among the engine assemblies (below 47), whose classes stand
 // for native types.

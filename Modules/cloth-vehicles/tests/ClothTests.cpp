@@ -422,6 +422,116 @@ TEST_F(ClothSetupTest, AnEdgePinnedGridFallsAndHangsBelowItsPins)
     EXPECT_GT(lowest, -0.95f);
 }
 
+// The fabric's edges are vertical when within 45 degrees of the gravity it was cooked
+// with, in the root's frame (the scene's gravity turned back by the root's rotation);
+// the far corners of two triangles sharing an edge are joined by a bending constraint.
+// A 3 × 3 grid three times taller than wide (x 1 apart, y 3 apart): 6 edges along x, 6
+// along y and 4 diagonals close to y; 8 shared edges.
+TEST_F(ClothSetupTest, TheFabricsPhasesFollowGravityInTheRootsFrameAndBendingSpansSharedEdges)
+{
+    LogCapture log;
+    Mesh& mesh = Grid(3);
+    std::vector<Vector3f> tall;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            tall.emplace_back(float(column), -3.0f * float(row), 0.0f);
+    mesh.SetVertices(tall.data(), uint32_t(tall.size()));
+    const Vector3f sceneGravity = GetClothScene()->getGravity();
+    ASSERT_GT(Magnitude(sceneGravity), 0.0f);
+    ASSERT_EQ(0.0f, sceneGravity.x);
+    ASSERT_EQ(0.0f, sceneGravity.z);
+    struct Case
+    {
+        const char* name;
+        Quaternionf rootRotation;
+        uint32_t vertical;
+        uint32_t horizontal;
+    };
+    const Case cases[] = {
+        {"upright root", Quaternionf::identity, 10, 6},
+        {"root on its side", AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.5707964f), 6, 10},
+        {"root lying face up", AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 1.5707964f), 0, 16},
+    };
+    for (const Case& c : cases)
+    {
+        Cloth& cloth = PinnedGrid(3, log);
+        ASSERT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one, c.rootRotation)) << c.name;
+        const PxClothFabric& fabric = *cloth.GetKitCloth()->getFabric();
+        EXPECT_EQ(c.vertical, fabric.getNbPhaseConstraints(PxClothFabricPhaseType::eVERTICAL)) << c.name;
+        EXPECT_EQ(c.horizontal, fabric.getNbPhaseConstraints(PxClothFabricPhaseType::eHORIZONTAL)) << c.name;
+        ASSERT_EQ(8u, fabric.getNbPhaseConstraints(PxClothFabricPhaseType::eBENDING)) << c.name;
+        // Each vertical edge runs closer to the gravity in the root's frame than across it.
+        const Vector3f down = RotateVectorByQuat(Conjugate(c.rootRotation), sceneGravity);
+        for (uint32_t n = 0; n < fabric.getNbPhaseConstraints(PxClothFabricPhaseType::eVERTICAL); ++n)
+        {
+            const auto [a, b] = fabric.getPhaseConstraint(PxClothFabricPhaseType::eVERTICAL, n);
+            const Vector3f edge = tall[a] - tall[b];
+            EXPECT_GT(std::fabs(Dot(edge, down)), Magnitude(edge) * Magnitude(down) * 0.7071f) << c.name << " " << a << "-" << b;
+        }
+        // A bending constraint never doubles an edge.
+        std::vector<std::pair<uint32_t, uint32_t>> edges;
+        for (PxClothFabricPhaseType type : {PxClothFabricPhaseType::eVERTICAL, PxClothFabricPhaseType::eHORIZONTAL})
+            for (uint32_t n = 0; n < fabric.getNbPhaseConstraints(type); ++n)
+                edges.push_back(fabric.getPhaseConstraint(type, n));
+        for (uint32_t n = 0; n < 8; ++n)
+        {
+            const auto [a, b] = fabric.getPhaseConstraint(PxClothFabricPhaseType::eBENDING, n);
+            EXPECT_EQ(edges.end(), std::find(edges.begin(), edges.end(), std::pair<uint32_t, uint32_t>(std::minmax(a, b)))) << c.name << " " << a << "-" << b;
+        }
+    }
+
+    // Without a gravity direction every edge is horizontal.
+    std::vector<PxClothParticle> particles;
+    for (const Vector3f& at : tall)
+        particles.push_back({at.x, at.y, at.z, 1.0f});
+    const uint32_t triangles[] = {0, 1, 3, 1, 4, 3};
+    PxClothFabric* flat = PxClothFabric::Cook(particles.data(), uint32_t(particles.size()), triangles, 2);
+    ASSERT_NE(nullptr, flat);
+    EXPECT_EQ(0u, flat->getNbPhaseConstraints(PxClothFabricPhaseType::eVERTICAL));
+    EXPECT_EQ(5u, flat->getNbPhaseConstraints(PxClothFabricPhaseType::eHORIZONTAL));
+    EXPECT_EQ(1u, flat->getNbPhaseConstraints(PxClothFabricPhaseType::eBENDING));
+    flat->release();
+}
+
+// Bending stiffness acts: a strip two particles wide, held flat by its first two rows,
+// droops from the second under gravity: without bending stiffness its free part (0.2
+// long) folds straight down, with it the constraint across the held row's edge keeps
+// it clearly higher.
+TEST_F(ClothSetupTest, BendingStiffnessKeepsAStripHeldAtOneEndFromFolding)
+{
+    constexpr int kRows = 4;
+    std::vector<PxClothParticle> particles;
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < 2; ++column)
+            particles.push_back({0.1f * float(column), 0.0f, 0.1f * float(row), row < 2 ? 0.0f : 1.0f});
+    std::vector<uint32_t> triangles;
+    for (uint32_t row = 0; row + 1 < uint32_t(kRows); ++row)
+    {
+        const uint32_t a = row * 2, b = a + 1, c = a + 2, d = a + 3;
+        triangles.insert(triangles.end(), {a, b, c, b, d, c});
+    }
+    const auto lowestAtRest = [&](float bending) {
+        PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), uint32_t(particles.size()), triangles.data(), uint32_t(triangles.size() / 3),
+            Vector3f(0.0f, -9.81f, 0.0f));
+        PxCloth* kit = PxCloth::Create(fabric, particles.data(), uint32_t(particles.size()));
+        kit->setBendStiffness(bending);
+        kit->setDampingCoefficient(Vector3f(0.1f, 0.1f, 0.1f));
+        kit->setSolverFrequency(1200.0f);
+        for (int step = 0; step < 300; ++step)
+            kit->simulate(1.0f / 60.0f, Vector3f(0.0f, -9.81f, 0.0f));
+        float lowest = 0.0f;
+        for (uint32_t i = 0; i < kit->getNbParticles(); ++i)
+            lowest = std::min(lowest, kit->lockParticleData()[i].y);
+        kit->release();
+        fabric->release();
+        return lowest;
+    };
+    const float limp = lowestAtRest(0.0f);
+    const float stiff = lowestAtRest(1.0f);
+    EXPECT_LT(limp, -0.19f);
+    EXPECT_GT(stiff, limp + 0.03f);
+}
+
 // The skinned buffer of a 3 × 3 grid: position and normal (0, 0, 1) per vertex.
 struct SkinnedVertex
 {

@@ -502,6 +502,50 @@ TEST_F(WheelColliderTest, CurvesWithoutARisingOrEasingPartGiveTheirAsymptoteNeve
     }
 }
 
+// A physics manager waking is the physics start-up: the vehicle layer opens and the
+// registry binds to the manager's world with room for 256 indices, 128 rays and a
+// friction table of one tire type on one surface (no material, type 0). The manager's
+// going releases them; a second manager leaves vehicles driving in the first alone.
+TEST_F(WheelColliderTest, APhysicsManagerWakingOpensTheVehicleLayerAndBindsItsWorld)
+{
+    physics::ReleaseCreatedPhysicsManager();
+    EXPECT_EQ(nullptr, VehicleRegistry::GetWorld());
+    EXPECT_EQ(nullptr, VehicleRegistry::GetFrictionPairs());
+    DestroyVehiclesModule();
+    EXPECT_FALSE(PxIsVehicleSDKOpen());
+    CreateVehiclesModule();
+    EXPECT_FALSE(PxIsVehicleSDKOpen());
+
+    physics::PhysicsManager& manager = physics::GetPhysicsManager();
+    EXPECT_TRUE(PxIsVehicleSDKOpen());
+    EXPECT_EQ(&manager.GetWorld(), VehicleRegistry::GetWorld());
+    EXPECT_EQ(128u, VehicleRegistry::GetRaycastCapacity());
+    EXPECT_EQ(256u, VehicleRegistry::GetDirtyBitCount());
+    const PxVehicleDrivableSurfaceToTireFrictionPairs* pairs = VehicleRegistry::GetFrictionPairs();
+    ASSERT_NE(nullptr, pairs);
+    EXPECT_EQ(1u, pairs->getNbTireTypes());
+    EXPECT_EQ(1u, pairs->getNbSurfaceTypes());
+    EXPECT_EQ(nullptr, pairs->getMaterial(0));
+    EXPECT_EQ(0u, pairs->getSurfaceType(0));
+    EXPECT_EQ(1.0f, pairs->getTypePairFriction(0, 0));
+    EXPECT_FALSE(VehicleRegistry::NeedsUpdate());
+
+    physics::Rigidbody& body = MakeBody(10.0f);
+    MakeWheel(*body.GetGameObjectPtr(), Vector3f::zero);
+    ASSERT_EQ(1u, VehicleRegistry::GetVehicleCount());
+    physics::PhysicsManager* other = static_cast<physics::PhysicsManager*>(
+        Object::Produce(&physics::PhysicsManager::s_TypeRecord, &physics::PhysicsManager::s_TypeRecord, 0, kMemPhysics, CreationMode::Default));
+    ASSERT_NE(nullptr, other);
+    other->Awake(0);
+    EXPECT_EQ(&manager.GetWorld(), VehicleRegistry::GetWorld());
+    EXPECT_EQ(pairs, VehicleRegistry::GetFrictionPairs());
+    EXPECT_EQ(1u, VehicleRegistry::GetVehicleCount());
+    DestroyObjectImmediate(other);
+    EXPECT_EQ(&manager.GetWorld(), VehicleRegistry::GetWorld());
+    EXPECT_EQ(1u, VehicleRegistry::GetVehicleCount());
+    EXPECT_EQ(&VehicleRegistry::GetVehicle(0)->mWheelsSimData, &body.m_Vehicle->mWheelsSimData);
+}
+
 TEST_F(WheelColliderTest, TheRegistryMovesTheLastVehicleIntoARemovedIndexAndGrowsItsRayBuffer)
 {
     physics::Rigidbody& a = MakeBody(10.0f, "A");

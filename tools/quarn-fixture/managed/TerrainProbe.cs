@@ -1,6 +1,9 @@
 // The terrain scene's probe: at its first Update logs the active terrain's height under
 // (0, 0, 10) (above the terrain's own position) and the number of trees its data holds,
-// through the terrain module's script calls.
+// through the terrain module's script calls. Then "terrain modules wheel R cloth F":
+// a wheel on a kinematic body and a cloth, added from the script far below the scene,
+// read back the radius and friction set on them through the vehicles' and the cloth's
+// module assemblies ("none" when a component did not come back as its own class).
 using System.Globalization;
 using QuarnEngine;
 
@@ -23,6 +26,29 @@ namespace Game
             }
             float height = terrain.SampleHeight(new Vector3(0.0f, 0.0f, 10.0f));
             Debug.Log("terrain height " + height.ToString("F2", CultureInfo.InvariantCulture) + " trees " + terrain.terrainData.treeInstanceCount);
+            LogModuleComponents();
+        }
+
+        static void LogModuleComponents()
+        {
+            var body = new GameObject("Probe Body");
+            body.transform.position = new Vector3(0, -1000, 0);
+            body.AddComponent<Rigidbody>().isKinematic = true;
+            var wheelObject = new GameObject("Probe Wheel");
+            wheelObject.transform.SetParent(body.transform, false);
+            WheelCollider wheel = wheelObject.AddComponent<WheelCollider>();
+            if (wheel != null)
+                wheel.radius = 0.75f;
+            var clothObject = new GameObject("Probe Cloth");
+            clothObject.transform.position = new Vector3(0, -1000, 0);
+            clothObject.AddComponent<SkinnedMeshRenderer>();
+            Cloth cloth = clothObject.AddComponent<Cloth>();
+            if (cloth != null)
+                cloth.friction = 0.25f;
+            Debug.Log("terrain modules wheel " + (wheel != null ? wheel.radius.ToString("F2", CultureInfo.InvariantCulture) : "none") +
+                " cloth " + (cloth != null ? cloth.friction.ToString("F2", CultureInfo.InvariantCulture) : "none"));
+            Destroy(body);
+            Destroy(clothObject);
         }
     }
 }
