@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace qnet
@@ -173,6 +174,11 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_HeldMessages, &m_DroppedPackets);
     host->GetProcessor()->SetPools(&m_Pools);
+    // With the transport's threads running, the reactor alone sends: the workers hand
+    // it their built packets.
+    if (m_ThreadsStarted)
+        host->GetProcessor()->SetOutgoingQueue(std::make_unique<OutgoingPacketQueue>(m_Config.reactorMaximumSentMessages,
+            static_cast<size_t>(m_Config.maxPacketSize) + kPacketBufferExtra, &HostManager::OnOutgoingReady, this));
     slot.epollRegistered.store(0);
     slot.host = host;
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -184,6 +190,29 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         (void)written;
     }
     return chosen;
+}
+
+namespace
+{
+// Set on the thread that runs the reactor's steps: packets it queues itself leave at
+// the end of its step without a wake-up.
+thread_local bool t_OnReactor = false;
+}
+
+void HostManager::OnOutgoingReady(void* self)
+{
+    if (!t_OnReactor)
+        static_cast<HostManager*>(self)->WakeReactor();
+}
+
+void HostManager::FlushHostSendQueues()
+{
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
+    {
+        HostSlot& slot = m_Slots[i];
+        if (slot.state.load() == kHostSlotActive && slot.host->GetProcessor() != nullptr)
+            slot.host->GetProcessor()->FlushOutgoing();
+    }
 }
 
 void HostManager::WakeReactor()
@@ -469,6 +498,7 @@ void HostManager::StopThreads()
 void* HostManager::ReactorMain(void* self)
 {
     HostManager* manager = static_cast<HostManager*>(self);
+    t_OnReactor = true;
     manager->m_ThreadsRunning.Signal();
     int32_t timeout = static_cast<int32_t>(manager->m_Config.threadAwakeTimeout > 0 ? manager->m_Config.threadAwakeTimeout : 1);
     while (!manager->m_Reactor.IsQuitSignaled())
@@ -490,7 +520,11 @@ void HostManager::PollReactor()
         return;
     }
     if (m_ThreadsStarted)
+    {
+        t_OnReactor = true;
         ReactorStep(0);
+        t_OnReactor = false;
+    }
 }
 
 void HostManager::SendBroadcasts(uint32_t now)
@@ -582,6 +616,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
             if (slot.host->GetProcessor() != nullptr && slot.host->GetSocket() != nullptr)
                 m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(started)));
         }
+        FlushHostSendQueues();
         int32_t rest = timeoutMs - static_cast<int32_t>(TransportClockMs() - started);
         if (rest > 0 && epoll_wait(m_Epoll, ready, 64, rest) > 0)
         {
@@ -591,6 +626,9 @@ void HostManager::ReactorStep(int32_t timeoutMs)
         }
         return;
     }
+    // What the relay upkeep, the web-socket host and the workers queued leaves before
+    // the wait, and what the reads below answer leaves at the end of the step.
+    FlushHostSendQueues();
     int count = epoll_wait(m_Epoll, ready, 64, timeoutMs);
     uint32_t now = TransportClockMs();
     for (int r = 0; r < count; ++r)
@@ -610,6 +648,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
         if (slot.host->GetProcessor() != nullptr)
             m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(now)));
     }
+    FlushHostSendQueues();
 }
 
 void* HostManager::WorkerMain(void* argument)

@@ -1446,7 +1446,10 @@ void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size
 {
     if (length == 0)
     {
-        BuildAndSendUserPacket(id, items, length);
+        // An acknowledgement the full queue refuses is not kept: the next packet
+        // carries the same section.
+        if (!BuildAndSendUserPacket(id, items, length))
+            PrintToLog("Error: sent failed\n");
         return;
     }
     ConnectionReliability& reliability = m_Reliability[id];
@@ -1482,13 +1485,21 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
             reliability.pacedDue = now + wait;
             return true;
         }
-        BuildAndSendUserPacket(id, items.data(), items.size());
+        if (!BuildAndSendUserPacket(id, items.data(), items.size()))
+        {
+            // The packet waits at the front for the next timer pass, its bytes given
+            // back to the limiter until then.
+            PrintToLog("Error: Socket output queue is full\n");
+            connection.limiter.GiveBack(cost);
+            reliability.pacedDue = now;
+            return true;
+        }
         reliability.paced.pop_front();
     }
     return true;
 }
 
-void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length)
+bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length)
 {
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
@@ -1513,12 +1524,21 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     if (length > 0)
         memcpy(packet.data() + header, items, length);
     packet.resize(header + length);
-    if (reliability.ackPending > 0)
-        --reliability.ackPending;
-    SendToConnection(id, packet.data(), packet.size());
-    m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+    bool sent = SendToConnection(id, packet.data(), packet.size());
+    if (sent)
+    {
+        if (reliability.ackPending > 0)
+            --reliability.ackPending;
+        m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+    }
+    else
+    {
+        // The packet id goes to the next packet that does leave.
+        --connection.packetCounter;
+    }
     if (m_Pools != nullptr)
         m_Pools->send.Give(std::move(packet));
+    return sent;
 }
 
 void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
@@ -1681,8 +1701,13 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         ParkedPacket* due = m_Simulator->TakeDuePackets(0, now);
         networking::UdpSocket* socket = m_Host.GetSocket();
         for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
-            socket->SendTo(packet->bytes.data(), packet->bytes.size(), reinterpret_cast<const sockaddr*>(packet->address),
-                packet->addressLength);
+        {
+            if (m_Outgoing != nullptr)
+                m_Outgoing->Queue(packet->bytes.data(), packet->bytes.size(), packet->address, packet->addressLength);
+            else
+                socket->SendTo(packet->bytes.data(), packet->bytes.size(),
+                    reinterpret_cast<const sockaddr*>(packet->address), packet->addressLength);
+        }
         m_Simulator->ReleaseParkedPackets(due);
     }
     for (uint16_t id = 1; id < m_Host.GetSlotCount(); ++id)
@@ -1829,14 +1854,11 @@ void HostPacketProcessor::HandleConnectionRelayAnswer(uint16_t id, const uint8_t
     SendConnect(id, now);
 }
 
-void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, size_t length)
+bool HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, size_t length)
 {
     TransportConnection& connection = m_Host.GetConnection(id);
     if (connection.relayState != TransportConnection::kRelayed)
-    {
-        SendTo(data, length, connection.address, connection.addressLength);
-        return;
-    }
+        return SendTo(data, length, connection.address, connection.addressLength);
     // The relay server reads the routing prefix and forwards the rest to the peer.
     std::vector<uint8_t> routed;
     if (m_Pools != nullptr)
@@ -1845,9 +1867,10 @@ void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, siz
     WriteBigEndian16(routed.data(), connection.peerRelayNode);
     WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
     memcpy(routed.data() + kRelayPrefixLength, data, length);
-    SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
+    bool sent = SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
     if (m_Pools != nullptr)
         m_Pools->relaySend.Give(std::move(routed));
+    return sent;
 }
 
 void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
@@ -2130,16 +2153,26 @@ void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>*
     m_Dropped = dropped;
 }
 
-void HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
+bool HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
 {
     if (m_Filter != nullptr && !m_Filter(m_FilterContext, data, length))
-        return;
+        return true;
     if (m_Simulator != nullptr
         && m_Simulator->SimulatePacket(m_SimulatedConnection, 0, address, addressLength, data, length, 0, m_Now))
-        return;
+        return true;
+    if (addressLength == 0)
+        return true;
+    if (m_Outgoing != nullptr)
+        return m_Outgoing->Queue(data, length, address, addressLength);
     networking::UdpSocket* socket = m_Host.GetSocket();
-    if (socket != nullptr && addressLength != 0)
+    if (socket != nullptr)
         socket->SendTo(data, length, reinterpret_cast<const sockaddr*>(address), addressLength);
+    return true;
+}
+
+uint32_t HostPacketProcessor::FlushOutgoing()
+{
+    return m_Outgoing != nullptr ? m_Outgoing->Flush(m_Host.GetSocket()) : 0;
 }
 
 void HostPacketProcessor::Arm(uint16_t id, uint32_t now, uint32_t timeout)

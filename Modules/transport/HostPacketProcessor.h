@@ -3,6 +3,7 @@
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/AckMask.h"
+#include "Modules/transport/OutgoingPacketQueue.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/transport/TransportPools.h"
 #include "Runtime/threads/Mutex.h"
@@ -212,6 +213,15 @@ public:
     // The host manager's pooled buffers: received messages and the packets being
     // sent take them instead of allocating (without pools, a host allocates).
     void SetPools(TransportPools* pools) { m_Pools = pools; }
+    // Built packets go to this queue, which the host manager's reactor sends from
+    // (FlushOutgoing), instead of straight to the socket. A packed packet the full
+    // queue refuses waits for the next timer pass with "Error: Socket output queue
+    // is full\n"; other packets it refuses are dropped (the protocol repeats them).
+    void SetOutgoingQueue(std::unique_ptr<OutgoingPacketQueue> queue) { m_Outgoing = std::move(queue); }
+    OutgoingPacketQueue* GetOutgoingQueue() const { return m_Outgoing.get(); }
+    // Sends what waits in the outgoing queue on the host's socket, in order: their
+    // number. The reactor's thread alone calls it.
+    uint32_t FlushOutgoing();
 
 private:
     void HandleSystemPacket(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
@@ -234,9 +244,11 @@ private:
     void PostDisconnectEvent(uint16_t id);
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
-    void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
+    // False when the outgoing queue refused the packet (a filter's or the
+    // simulator's drop counts as sent).
+    bool SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
     // To the connection's peer, behind the routing prefix on a relayed connection.
-    void SendToConnection(uint16_t id, const uint8_t* data, size_t length);
+    bool SendToConnection(uint16_t id, const uint8_t* data, size_t length);
     void SendRelayConnect(uint16_t id, uint32_t now);
     void HandleConnectionRelayAnswer(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from,
         uint32_t fromLength, uint32_t now);
@@ -244,7 +256,8 @@ private:
     // the connection's bandwidth allows: packets the limiter holds back leave from
     // RunTimers, in order. Packets without items (acknowledgements) are not held.
     void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
-    void BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
+    // False, with nothing sent or counted, when the outgoing queue is full.
+    bool BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
     // Sends what the limiter now allows; false when the wait ended the connection.
     bool SendPaced(uint16_t id, uint32_t now);
     void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
@@ -279,6 +292,7 @@ private:
     std::vector<ConnectionReliability> m_Reliability;
     EventAvailableCallback m_EventAvailable = nullptr;
     TransportPools* m_Pools = nullptr;
+    std::unique_ptr<OutgoingPacketQueue> m_Outgoing;
     uint32_t m_MinTimerTimeout = 1;
     NetworkSimulator* m_Simulator = nullptr;
     SimulatedConnection* m_SimulatedConnection = nullptr;

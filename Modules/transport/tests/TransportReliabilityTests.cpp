@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,7 @@ struct Peer
             processor->RunTask(task, now);
         processor->ReceiveAll(now);
         processor->RunTimers(now);
+        processor->FlushOutgoing();
     }
     void Collect()
     {
@@ -855,6 +857,41 @@ TEST(TransportPacking, QueuedMessagesWaitWhileTheSendPoolIsOverItsLimit)
         client.processor->SetPools(nullptr);
         for (std::vector<uint8_t>& buffer : out)
             pools.send.Give(std::move(buffer));
+    }
+}
+
+TEST(TransportPacking, PacketsTheFullOutgoingQueueRefusesWaitForTheNextTimerPass)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy peer" : "current peer");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        // Room for one packet until the reactor's next flush.
+        client.processor->SetOutgoingQueue(std::make_unique<OutgoingPacketQueue>(1, 1676, nullptr, nullptr));
+        OutgoingPacketQueue& queue = *client.processor->GetOutgoingQueue();
+        ASSERT_TRUE(Send(client, id, 3, "first"));
+        {
+            // Towards a legacy peer the reliable message leaves at once.
+            LogLines log;
+            ASSERT_TRUE(Queue(client, id, 0, "second"));
+            ASSERT_TRUE(Queue(client, id, 3, "third"));
+            client.processor->SendQueued(id, now);
+            EXPECT_TRUE(log.Contains("Error: Socket output queue is full\n"));
+        }
+        EXPECT_EQ(1u, queue.GetCount());
+        EXPECT_FALSE(client.processor->GetReliability(id).paced.empty());
+
+        // Nothing is lost: after the flush the held packet leaves at the next pass,
+        // and every message arrives.
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            return server.Payloads(3).size() == 2 && server.Payloads(0).size() == 1;
+        }));
+        EXPECT_EQ((std::vector<std::string>{"first", "third"}), server.Payloads(3));
+        EXPECT_EQ(std::vector<std::string>{"second"}, server.Payloads(0));
+        EXPECT_TRUE(client.processor->GetReliability(id).paced.empty());
     }
 }
 
