@@ -1464,6 +1464,9 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
     uint32_t header = UserHeaderLength(slot.config->config.acksType, false) + connection.ipUdpOverhead;
+    // A relayed datagram carries the routing prefix in front of the packet.
+    if (connection.relayState == TransportConnection::kRelayed)
+        header += kRelayPrefixLength;
     while (!reliability.paced.empty())
     {
         std::vector<uint8_t>& items = reliability.paced.front();

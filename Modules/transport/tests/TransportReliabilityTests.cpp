@@ -774,6 +774,40 @@ TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+TEST(TransportPacing, EachPacketCostsItsDatagramWithTheIpAndUdpHeaders)
+{
+    // A relayed connection's datagram carries the routing prefix in front of the
+    // packet: the limiter is charged for those bytes too.
+    for (bool relayed : {false, true})
+    {
+        SCOPED_TRACE(relayed ? "through a relay" : "direct");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        TransportConnection& connection = client.host.GetConnection(id);
+        if (relayed)
+        {
+            connection.relayState = TransportConnection::kRelayed;
+            connection.peerRelayNode = 5;
+            connection.ownRelayNode = 6;
+        }
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        connection.limiter.Init(now, 1000000, true, 1.0f);
+        uint32_t before = connection.limiter.available;
+        for (size_t length : {1u, 100u, 1000u})
+        {
+            SCOPED_TRACE(length);
+            ASSERT_TRUE(Send(client, id, 3, std::string(length, 'c')));
+            ASSERT_FALSE(recorder.packets.empty());
+            EXPECT_EQ(recorder.packets.back().size() + connection.ipUdpOverhead, before - connection.limiter.available);
+            before = connection.limiter.available;
+        }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 namespace
 {
 // Both ends of a connection made with the current variant are switched to the
