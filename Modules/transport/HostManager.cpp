@@ -250,6 +250,7 @@ int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* 
         return -1;
     }
     WebSocketHost* host = QUARN_NEW(WebSocketHost, kMemQnet)(topology, m_Config.maxPacketSize);
+    host->SetFrameAllocator(m_Pools.webSocketFrames.get());
     if (!host->Initialise(address, port))
     {
         QuarnDelete(host, kMemQnet);
@@ -750,7 +751,9 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
     }
     if (received > 0)
         memcpy(buffer, event.data.data(), event.data.size());
-    m_Pools.received.Give(std::move(event.data));
+    // A reassembled message goes back to its allocator with the event.
+    if (!event.data.IsInAllocator())
+        m_Pools.received.Give(event.data.TakeHeapBuffer());
     return kDataEvent;
 }
 

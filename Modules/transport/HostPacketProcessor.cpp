@@ -806,10 +806,20 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
     entry.pieces[index].assign(body, body + length);
     ++entry.received;
     auto deliver = [&](ConnectionReliability::FragmentEntry& whole) {
-        std::vector<uint8_t> message;
+        // The pieces are copied once, into the message the event holds until the
+        // script reads it.
+        size_t total = 0;
         for (const std::vector<uint8_t>& piece : whole.pieces)
-            message.insert(message.end(), piece.begin(), piece.end());
-        QueueEvent(kDataEvent, id, channelId, message.data(), message.size());
+            total += piece.size();
+        TransportBytes message;
+        uint8_t* to = message.Allocate(m_Pools != nullptr ? m_Pools->fragmentedMessages.get() : nullptr, total);
+        for (const std::vector<uint8_t>& piece : whole.pieces)
+        {
+            if (!piece.empty())
+                memcpy(to, piece.data(), piece.size());
+            to += piece.size();
+        }
+        QueueDataEvent(id, channelId, std::move(message));
         whole.done = true;
         whole.pieces.clear();
     };
@@ -2045,7 +2055,7 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     if (length > 0)
     {
         if (m_Pools != nullptr)
-            event.data = m_Pools->received.Take();
+            event.data.Adopt(m_Pools->received.Take());
         event.data.assign(data, data + length);
     }
     {
@@ -2056,6 +2066,38 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     }
     if (m_EventAvailable != nullptr)
         m_EventAvailable(m_Host.GetHostId());
+}
+
+void HostPacketProcessor::QueueDataEvent(uint16_t id, uint8_t channel, TransportBytes&& data)
+{
+    TransportEventRecord event;
+    event.type = kDataEvent;
+    event.connectionId = id;
+    event.channel = channel;
+    event.data = std::move(data);
+    {
+        MutexAutoLock lock(m_EventLock);
+        if (m_Held != nullptr)
+            m_Held->fetch_add(1);
+        m_Events.push_back(std::move(event));
+    }
+    if (m_EventAvailable != nullptr)
+        m_EventAvailable(m_Host.GetHostId());
+}
+
+void HostPacketProcessor::SetPools(TransportPools* pools)
+{
+    MutexAutoLock lock(m_EventLock);
+    // The waiting events move to the new pools' records; messages held in the old
+    // pools' memory move to the heap first, since those pools may go.
+    EventQueue moved{TransportRecordAllocator<TransportEventRecord>(pools != nullptr ? pools->workerEvents.get() : nullptr)};
+    for (TransportEventRecord& event : m_Events)
+    {
+        event.data.MoveToHeap();
+        moved.push_back(std::move(event));
+    }
+    m_Events = std::move(moved);
+    m_Pools = pools;
 }
 
 bool HostPacketProcessor::PopEvent(TransportEventRecord& event)

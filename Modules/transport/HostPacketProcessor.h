@@ -4,6 +4,7 @@
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/AckMask.h"
 #include "Modules/transport/OutgoingPacketQueue.h"
+#include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/transport/TransportPools.h"
 #include "Runtime/threads/Mutex.h"
@@ -49,7 +50,9 @@ struct TransportEventRecord
     uint16_t connectionId = 0;
     uint8_t channel = 0;
     uint8_t error = 0;
-    std::vector<uint8_t> data;
+    // A pooled received buffer, or memory of the host manager's fragmented-message
+    // allocator for a reassembled message.
+    TransportBytes data;
     // A discovery message's sender, its port replaced by the one the packet names
     // (the sending host's own port); empty for other events.
     std::vector<uint8_t> address;
@@ -212,7 +215,7 @@ public:
     void SetEventAvailableCallback(EventAvailableCallback callback) { m_EventAvailable = callback; }
     // The host manager's pooled buffers: received messages and the packets being
     // sent take them instead of allocating (without pools, a host allocates).
-    void SetPools(TransportPools* pools) { m_Pools = pools; }
+    void SetPools(TransportPools* pools);
     // Built packets go to this queue, which the host manager's reactor sends from
     // (FlushOutgoing), instead of straight to the socket. A packed packet the full
     // queue refuses waits for the next timer pass with "Error: Socket output queue
@@ -244,6 +247,7 @@ private:
     void PostDisconnectEvent(uint16_t id);
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
+    void QueueDataEvent(uint16_t id, uint8_t channel, TransportBytes&& data);
     // False when the outgoing queue refused the packet (a filter's or the
     // simulator's drop counts as sent).
     bool SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
@@ -288,7 +292,10 @@ private:
 
     TransportHost& m_Host;
     Mutex m_EventLock;
-    std::deque<TransportEventRecord> m_Events;
+    // The records live in the host manager's worker events allocator once the host
+    // has its pools.
+    typedef std::deque<TransportEventRecord, TransportRecordAllocator<TransportEventRecord>> EventQueue;
+    EventQueue m_Events;
     std::vector<ConnectionReliability> m_Reliability;
     EventAvailableCallback m_EventAvailable = nullptr;
     TransportPools* m_Pools = nullptr;

@@ -4,6 +4,7 @@
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/TransportLinearAllocator.h"
 #include "Modules/transport/TransportPools.h"
 #include "Modules/transport/TransportConfig.h"
 #include "Modules/networking/Socket.h"
@@ -378,6 +379,51 @@ TEST(TransportFragments, FortyThousandBytesInEightyFragments)
     EXPECT_GE(a.host.GetStatistics().packets.load() - packetsBefore, 80u);
     ASSERT_EQ(1u, b.Payloads(0).size());
     EXPECT_EQ(std::string(message.begin(), message.end()), b.Payloads(0)[0]);
+}
+
+TEST(TransportFragments, AReassembledMessageWaitsInTheFragmentedMessageAllocator)
+{
+    GlobalConfig global;
+    TransportPools pools;
+    pools.Init(global);
+    uint32_t now = 1000;
+    Peer a(HostTopology(FragmentConfig(500, 1024), 2)), b(HostTopology(FragmentConfig(500, 1024), 2));
+    ASSERT_TRUE(a.initialised && b.initialised);
+    uint16_t connection = Connect(a, b, now);
+    ASSERT_NE(0, connection);
+    b.processor->SetPools(&pools);
+    std::vector<uint8_t> message(40000);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(i * 13);
+    auto deliverOne = [&](uint8_t channel, size_t length) {
+        uint8_t error = 0;
+        ASSERT_TRUE(a.processor->Send(connection, channel, message.data(), static_cast<uint16_t>(length), error));
+        ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.processor->GetQueuedEventCount() != 0; }, false));
+    };
+
+    // A message of many fragments is held in the allocator's memory, its record in
+    // the worker events allocator's; a one-packet message in a pooled buffer.
+    deliverOne(0, message.size());
+    deliverOne(2, 100);
+    EXPECT_EQ(1u, pools.fragmentedMessages->GetBlockCount());
+    EXPECT_GE(pools.workerEvents->GetBlockCount(), 1u);
+    TransportEventRecord event;
+    ASSERT_TRUE(b.processor->PopEvent(event));
+    ASSERT_EQ(kDataEvent, event.type);
+    EXPECT_TRUE(event.data.IsInAllocator());
+    EXPECT_TRUE(TransportLinearAllocator::IsBlockAllocation(event.data.data()));
+    EXPECT_EQ(message, event.data);
+    ASSERT_TRUE(b.processor->PopEvent(event));
+    EXPECT_FALSE(event.data.IsInAllocator());
+    EXPECT_EQ(std::vector<uint8_t>(message.begin(), message.begin() + 100), event.data);
+    event = TransportEventRecord();
+
+    // Taken off the pools, the host keeps what waits: the message moves to the heap.
+    deliverOne(0, message.size());
+    b.processor->SetPools(nullptr);
+    ASSERT_TRUE(b.processor->PopEvent(event));
+    EXPECT_FALSE(event.data.IsInAllocator());
+    EXPECT_EQ(message, event.data);
 }
 
 TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
