@@ -106,6 +106,8 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     unacknowledged.clear();
     waiting.clear();
     queued.clear();
+    open.clear();
+    openDue = 0;
     paced.clear();
     outId = 0;
     legacySent.clear();
@@ -1108,8 +1110,12 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     if (connectionId == 0 || connectionId >= m_Host.GetSlotCount())
         return;
     ConnectionReliability& reliability = m_Reliability[connectionId];
+    // A packing with nothing queued still sends the open packet.
     if (reliability.queued.empty())
+    {
+        FlushOpenPacket(connectionId, now);
         return;
+    }
     // More packets out than the send pool's limit: the messages stay queued and the
     // next timer pass tries again.
     if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
@@ -1121,6 +1127,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     queued.swap(reliability.queued);
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
+        FlushOpenPacket(connectionId, now);
         SendQueuedLegacy(connectionId, queued, now);
         return;
     }
@@ -1169,15 +1176,23 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                                         message->body.data(), static_cast<uint16_t>(message->body.size())));
         }
     };
+    // The open packet's items (resends) lead the first packet.
+    std::vector<uint8_t> leading;
+    leading.swap(reliability.open);
     auto packedSize = [&]() {
         std::vector<uint8_t> plain, contents;
         itemsOf(plain, contents);
         // The container adds its byte, a length of up to two bytes and the id.
-        return plain.size() + (contents.empty() ? 0 : contents.size() + 5);
+        return leading.size() + plain.size() + (contents.empty() ? 0 : contents.size() + 5);
     };
     auto emit = [&]() {
         std::vector<uint8_t> plain, contents;
         itemsOf(plain, contents);
+        if (!leading.empty())
+        {
+            plain.insert(plain.begin(), leading.begin(), leading.end());
+            leading.clear();
+        }
         if (!plain.empty() || !contents.empty())
             SendPacked(connectionId, plain, contents, now);
         groups.clear();
@@ -1204,7 +1219,8 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                 if (!found)
                     groups.push_back({message.channel, {&message.body}});
             }
-            if (packedSize() <= room || (groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
+            if (packedSize() <= room
+                || (leading.empty() && groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
                 break;
             // It does not fit: take it out again, send what the packet holds and
             // start the next packet with it.
@@ -1452,6 +1468,19 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
     }
 }
 
+void HostPacketProcessor::FlushOpenPacket(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (reliability.open.empty())
+        return;
+    std::vector<uint8_t> items;
+    items.swap(reliability.open);
+    SendUserPacket(id, items.data(), items.size(), now);
+    // The open packet keeps its storage for the next resends.
+    items.clear();
+    reliability.open.swap(items);
+}
+
 void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
 {
     if (length == 0)
@@ -1577,6 +1606,7 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
         case kConnectionDisconnectRequested:
             // Messages sent before the disconnect still leave, ahead of it.
             SendQueued(task.connectionId, now);
+            FlushOpenPacket(task.connectionId, now);
             SendDisconnect(task.connectionId, kTransportOk);
             CloseConnection(task.connectionId);
             return;
@@ -1735,20 +1765,22 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
             uint32_t allCostTimeout = config.allCostTimeout;
             // The messages due again go out unchanged, copied behind each other into
-            // the connection's packet under construction; one that does not fit
-            // sends the packet and starts the next.
-            std::vector<uint8_t> building;
+            // the connection's packet under construction, which stays open for what
+            // the next MinTimerTimeout brings; one that does not fit sends the packet
+            // and starts the next.
+            std::vector<uint8_t>& building = reliability.open;
             size_t room = config.packetSize
                 - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
             auto resend = [&](const std::vector<uint8_t>& bytes) {
                 if (!building.empty() && building.size() + bytes.size() > room)
                 {
-                    SendUserPacket(id, building.data(), building.size(), now);
-                    building.clear();
+                    FlushOpenPacket(id, now);
                     // Nothing more is resent while the limiter holds packets back.
                     if (!reliability.paced.empty())
                         return false;
                 }
+                if (building.empty())
+                    reliability.openDue = now + m_MinTimerTimeout;
                 building.insert(building.end(), bytes.begin(), bytes.end());
                 return true;
             };
@@ -1772,12 +1804,15 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                     break;
                 entry.second.lastSent = now;
             }
-            if (!building.empty())
-                SendUserPacket(id, building.data(), building.size(), now);
+            if (!building.empty() && !IsTimeAfter(reliability.openDue, now))
+                FlushOpenPacket(id, now);
             if (reliability.ackFlushArmed && !IsTimeAfter(reliability.ackFlushDeadline, now))
             {
                 reliability.ackFlushArmed = false;
-                if (reliability.ackPending > 0)
+                // The acknowledgement leaves in the open packet when there is one.
+                if (reliability.ackPending > 0 && !building.empty())
+                    FlushOpenPacket(id, now);
+                else if (reliability.ackPending > 0)
                 {
                     SendUserPacket(id, nullptr, 0, now);
                     ++reliability.ackOnlyPackets;

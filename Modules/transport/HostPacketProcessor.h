@@ -126,6 +126,11 @@ struct ConnectionReliability
     std::deque<PendingMessage> waiting; // reliable messages the full window holds back
     std::vector<QueuedMessage> queued; // waiting to be packed (QueueMessageForSending)
     uint32_t queuedSince = 0;
+    // The packet under construction, kept open between runs: the framed items of
+    // resends copied into it, which leave with the connection's next packing, its
+    // next acknowledgement, or at 'openDue' (MinTimerTimeout after the first copy).
+    std::vector<uint8_t> open;
+    uint32_t openDue = 0;
     // Packet contents the bandwidth limiter holds back, in order, with the time the
     // first may leave.
     std::deque<std::vector<uint8_t>> paced;
@@ -270,6 +275,8 @@ private:
     // One packed packet: the plain items, then the reliable contents in a container.
     void SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
+    // Sends the open packet when it holds anything.
+    void FlushOpenPacket(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked = false);
     void UpdateRelayHost(uint32_t now);
     void HandleRelayAnswer(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength);

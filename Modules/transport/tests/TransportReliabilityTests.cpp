@@ -583,7 +583,9 @@ TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliver
         if (lost.dropped != before)
             resends.push_back(t);
     }
-    EXPECT_EQ((std::vector<uint32_t>{now + 20, now + 40, now + 60}), resends);
+    // Each repeat is copied into the open packet when due and leaves with it one
+    // timer tick (MinTimerTimeout, 1 ms) later.
+    EXPECT_EQ((std::vector<uint32_t>{now + 21, now + 41, now + 61}), resends);
     now += 71;
 
     // The message gets through while the server's acknowledgements are lost: the
@@ -1123,7 +1125,7 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         const char* name;
         bool legacy;
         size_t size; // of each message
-        int packets; // the first resend pass sends
+        int packets; // the first resend sends, once its open packet leaves
     };
     const Case cases[] = {
         {"three containers in one packet", false, 20, 1},
@@ -1149,6 +1151,9 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         }
         ASSERT_EQ(3, lost.dropped);
         client.processor->RunTimers(now + client.processor->ResendTimeout(id));
+        // The last packet stays open for a timer tick.
+        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
+        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 1);
         EXPECT_EQ(3 + c.packets, lost.dropped);
         // Resent again and let through, they arrive once each.
         client.processor->SetOutgoingFilter(nullptr, nullptr);
@@ -1159,6 +1164,79 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         std::vector<std::string> got = server.Payloads(0);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(expected, got);
+    }
+}
+
+TEST(TransportReliability, ResendsStayInTheOpenPacketForATimerTick)
+{
+    struct Case
+    {
+        const char* name;
+        bool secondResend; // a second message falls due 5 ms after the first
+        bool packing; // a message is packed before the tick is over
+    };
+    const Case cases[] = {
+        {"resends of two passes share the packet", true, false},
+        {"a packing takes the open packet along", false, true},
+    };
+    // Drops every user packet after keeping its bytes.
+    struct Sink
+    {
+        std::vector<std::string> packets;
+        static bool Filter(void* self, const uint8_t* data, size_t length)
+        {
+            if (length >= 2 && !(data[0] == 0 && data[1] == 0))
+                static_cast<Sink*>(self)->packets.emplace_back(reinterpret_cast<const char*>(data), length);
+            return false;
+        }
+        size_t Carrying(const std::string& text) const
+        {
+            size_t count = 0;
+            for (const std::string& packet : packets)
+                count += packet.find(text) != std::string::npos ? 1 : 0;
+            return count;
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        constexpr uint32_t kTick = 10;
+        client.processor->SetMinTimerTimeout(kTick);
+        uint32_t resendTimeout = client.processor->ResendTimeout(id);
+        Sink sink;
+        client.processor->SetOutgoingFilter(&Sink::Filter, &sink);
+        uint32_t start = now;
+        client.processor->RunTimers(start);
+        ASSERT_TRUE(Send(client, id, 0, "aaaaaaaa"));
+        if (c.secondResend)
+        {
+            client.processor->RunTimers(start + 5);
+            ASSERT_TRUE(Send(client, id, 0, "bbbbbbbb"));
+        }
+        sink.packets.clear();
+
+        client.processor->RunTimers(start + resendTimeout);
+        if (c.secondResend)
+            client.processor->RunTimers(start + 5 + resendTimeout);
+        EXPECT_EQ(0u, sink.Carrying("aaaaaaaa")) << "the open packet waits for its tick";
+        if (c.packing)
+        {
+            ASSERT_TRUE(Queue(client, id, 3, "xxxxxxxx"));
+            client.processor->SendQueued(id, start + resendTimeout + 1);
+        }
+        client.processor->RunTimers(start + resendTimeout + kTick);
+        ASSERT_EQ(1u, sink.Carrying("aaaaaaaa"));
+        const char* partner = c.secondResend ? "bbbbbbbb" : "xxxxxxxx";
+        EXPECT_EQ(1u, sink.Carrying(partner));
+        bool together = false;
+        for (const std::string& packet : sink.packets)
+            together = together || (packet.find("aaaaaaaa") != std::string::npos && packet.find(partner) != std::string::npos);
+        EXPECT_TRUE(together);
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
     }
 }
 
