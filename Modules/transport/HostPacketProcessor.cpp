@@ -1746,7 +1746,7 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
         {
             if (m_Outgoing != nullptr)
-                m_Outgoing->Queue(packet->bytes.data(), packet->bytes.size(), packet->address, packet->addressLength);
+                m_Outgoing->QueuePacketForSending(packet->bytes.data(), packet->bytes.size(), packet->address, packet->addressLength);
             else
                 socket->SendTo(packet->bytes.data(), packet->bytes.size(),
                     reinterpret_cast<const sockaddr*>(packet->address), packet->addressLength);
@@ -2243,7 +2243,7 @@ bool HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8
     if (addressLength == 0)
         return true;
     if (m_Outgoing != nullptr)
-        return m_Outgoing->Queue(data, length, address, addressLength);
+        return m_Outgoing->QueuePacketForSending(data, length, address, addressLength);
     networking::UdpSocket* socket = m_Host.GetSocket();
     if (socket != nullptr)
         socket->SendTo(data, length, reinterpret_cast<const sockaddr*>(address), addressLength);

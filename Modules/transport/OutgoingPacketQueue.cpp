@@ -60,7 +60,7 @@ OutgoingPacket* OutgoingPacketQueue::NewPacket()
     return packet;
 }
 
-bool OutgoingPacketQueue::Queue(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
+bool OutgoingPacketQueue::QueuePacketForSending(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
 {
     // The slot is taken before the node is appended, so the count never falls below
     // what waits and two producers cannot both take the last slot.

@@ -46,7 +46,7 @@ public:
 
     // Copies the datagram into a queued packet; false, and nothing queued, when the
     // queue already holds 'capacity' packets.
-    bool Queue(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
+    bool QueuePacketForSending(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
     // Sends every queued packet in order on the socket (with a null socket they are
     // released unsent); their number. One thread flushes at a time.
     uint32_t Flush(networking::UdpSocket* socket);

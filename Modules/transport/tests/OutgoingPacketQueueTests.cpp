@@ -54,7 +54,7 @@ struct Receiver
 
 bool QueueText(OutgoingPacketQueue& queue, const Receiver& to, const std::string& text)
 {
-    return queue.Queue(reinterpret_cast<const uint8_t*>(text.data()), text.size(), to.Address(), sizeof(to.address));
+    return queue.QueuePacketForSending(reinterpret_cast<const uint8_t*>(text.data()), text.size(), to.Address(), sizeof(to.address));
 }
 
 void CountWake(void* counter)
@@ -147,7 +147,7 @@ TEST(TransportOutgoingQueue, ProducersOnManyThreadsKeepTheirOrderThroughOneFlush
             for (int i = 0; i < kEach;)
             {
                 uint8_t bytes[2] = {static_cast<uint8_t>(p), static_cast<uint8_t>(i)};
-                if (queue.Queue(bytes, 2, receiver.Address(), sizeof(receiver.address)))
+                if (queue.QueuePacketForSending(bytes, 2, receiver.Address(), sizeof(receiver.address)))
                     ++i;
                 else
                     std::this_thread::yield();
@@ -173,14 +173,14 @@ TEST(TransportOutgoingQueue, ProducersOnManyThreadsKeepTheirOrderThroughOneFlush
         for (int i = 0; i < 50; ++i)
         {
             uint8_t bytes[2] = {0, static_cast<uint8_t>(i)};
-            ordered.Queue(bytes, 2, receiver.Address(), sizeof(receiver.address));
+            ordered.QueuePacketForSending(bytes, 2, receiver.Address(), sizeof(receiver.address));
         }
     });
     std::thread b([&] {
         for (int i = 0; i < 50; ++i)
         {
             uint8_t bytes[2] = {1, static_cast<uint8_t>(i)};
-            ordered.Queue(bytes, 2, receiver.Address(), sizeof(receiver.address));
+            ordered.QueuePacketForSending(bytes, 2, receiver.Address(), sizeof(receiver.address));
         }
     });
     a.join();
