@@ -1481,20 +1481,22 @@ void HostPacketProcessor::FlushOpenPacket(uint16_t id, uint32_t now)
     reliability.open.swap(items);
 }
 
-void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
+bool HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
 {
     if (length == 0)
     {
         // An acknowledgement the full queue refuses is not kept: the next packet
         // carries the same section.
-        if (!BuildAndSendUserPacket(id, items, length))
-            PrintToLog("Error: sent failed\n");
-        return;
+        if (BuildAndSendUserPacket(id, items, length))
+            return true;
+        PrintToLog("Error: sent failed\n");
+        return false;
     }
     ConnectionReliability& reliability = m_Reliability[id];
     reliability.paced.emplace_back(items, items + length);
     if (reliability.paced.size() == 1)
         SendPaced(id, now);
+    return true;
 }
 
 bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
@@ -1812,11 +1814,8 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                 // The acknowledgement leaves in the open packet when there is one.
                 if (reliability.ackPending > 0 && !building.empty())
                     FlushOpenPacket(id, now);
-                else if (reliability.ackPending > 0)
-                {
-                    SendUserPacket(id, nullptr, 0, now);
+                else if (reliability.ackPending > 0 && SendUserPacket(id, nullptr, 0, now))
                     ++reliability.ackOnlyPackets;
-                }
                 if (reliability.ackPending > 0)
                 {
                     reliability.ackFlushArmed = true;

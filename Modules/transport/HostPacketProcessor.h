@@ -264,7 +264,8 @@ private:
     // Sends a user packet with the acknowledgement section and the given items, as
     // the connection's bandwidth allows: packets the limiter holds back leave from
     // RunTimers, in order. Packets without items (acknowledgements) are not held.
-    void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
+    // False only for an acknowledgement-only packet the outgoing queue refused.
+    bool SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
     // False, with nothing sent or counted, when the outgoing queue is full.
     bool BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
     // Sends what the limiter now allows; false when the wait ended the connection.

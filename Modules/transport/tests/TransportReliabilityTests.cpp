@@ -977,6 +977,32 @@ TEST(TransportPacking, PacketsTheFullOutgoingQueueRefusesWaitForTheNextTimerPass
     }
 }
 
+TEST(TransportPacking, AnAcknowledgementTheFullOutgoingQueueRefusesLeavesWithTheNextOne)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    client.processor->SetOutgoingQueue(std::make_unique<OutgoingPacketQueue>(1, 1676, nullptr, nullptr));
+    // The client's queue is full when a reliable message of the server arrives.
+    ASSERT_TRUE(Send(client, id, 3, "filler"));
+    ASSERT_TRUE(Send(server, 1, 0, "reliable"));
+    ASSERT_TRUE(client.host.GetSocket()->WaitForReadable(1000));
+    client.processor->ReceiveAll(now);
+    ASSERT_EQ(3u, client.processor->GetReliability(id).ackPending);
+    {
+        LogLines log;
+        client.processor->RunTimers(now + client.host.GetSlot(id).config->config.ackDelay);
+        EXPECT_TRUE(log.Contains("Error: sent failed\n"));
+    }
+    EXPECT_EQ(0u, client.processor->GetReliability(id).ackOnlyPackets);
+    EXPECT_EQ(3u, client.processor->GetReliability(id).ackPending) << "nothing was acknowledged";
+    // Once the queue has room the acknowledgements follow and release the message.
+    now += client.host.GetSlot(id).config->config.ackDelay;
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.processor->GetOutgoingInUse() == 0; }));
+    EXPECT_EQ(std::vector<std::string>{"reliable"}, client.Payloads(0));
+}
+
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
 {
     Peer client, server;
