@@ -4,6 +4,7 @@
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -181,7 +182,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
             static_cast<size_t>(m_Config.maxPacketSize) + kPacketBufferExtra, &HostManager::OnOutgoingReady, this));
     slot.epollRegistered.store(0);
     slot.host = host;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     slot.state.store(kHostSlotActive);
     if (m_ThreadsStarted)
     {
@@ -257,7 +258,7 @@ int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* 
         LogError(EngineString("Cannot initialize web socket server"));
         return -1;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     m_WebSocketHost.store(host);
     m_ReactorWebSocket.store(host);
     WakeReactor();
@@ -389,7 +390,7 @@ void HostManager::FreeSlotIfReleased(uint8_t slot)
     entry.host = nullptr;
     ++entry.generation;
     entry.epollRegistered.store(0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     m_LiveHosts.fetch_sub(1);
     entry.state.store(kHostSlotFree);
 }
@@ -1119,7 +1120,7 @@ bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t 
     BuildBroadcast(discovery->packet.data(), discovery->packet.size(), static_cast<uint16_t>(hostPort > 0 ? hostPort : 0),
         static_cast<uint32_t>(key), static_cast<uint32_t>(version), static_cast<uint32_t>(subversion), payload,
         static_cast<size_t>(payloadSize));
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     discovery->state.store(BroadcastDiscovery::kRunning);
     m_Discovery.store(discovery);
     WakeReactor();

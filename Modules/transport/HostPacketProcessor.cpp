@@ -4,6 +4,7 @@
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
+#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -312,7 +313,7 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
         connection.relayNetworkId = packet.relayed.networkId;
         connection.relayState = TransportConnection::kRelayed;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     slot.state.store(kConnectionAccepted);
     SendPing(id, now);
     if (!connection.timerArmed)
@@ -1670,7 +1671,7 @@ void HostPacketProcessor::HandleRelayAnswer(const uint8_t* data, size_t length, 
     }
     relay.nodeId = answer.ownNode;
     relay.lastKeepAlive = m_Now;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     relay.state.store(kConnectionConnectedPending);
 }
 
@@ -2018,7 +2019,7 @@ SystemPacketHead HostPacketProcessor::HeadFor(uint16_t id, uint8_t kind)
 
 void HostPacketProcessor::ConfirmConnection(uint16_t id)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     m_Host.GetSlot(id).state.store(kConnectionConnectedPending);
     QueueEvent(kConnectEvent, id, 255, nullptr, 0);
 }
@@ -2071,7 +2072,7 @@ void HostPacketProcessor::CloseConnection(uint16_t id)
 {
     TransportConnection& connection = m_Host.GetConnection(id);
     connection.timerArmed = false;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     uint32_t previous = m_Host.GetSlot(id).state.exchange(kConnectionClosed);
     if (previous != kConnectionLostSeen)
         QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
