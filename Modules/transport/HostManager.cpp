@@ -202,8 +202,10 @@ thread_local bool t_OnReactor = false;
 
 void HostManager::OnOutgoingReady(void* self)
 {
-    if (!t_OnReactor)
-        static_cast<HostManager*>(self)->WakeReactor();
+    // The fixed-rate model sends at its next pass, as it reads.
+    HostManager* manager = static_cast<HostManager*>(self);
+    if (!t_OnReactor && manager->m_Config.reactorModel != 1)
+        manager->WakeReactor();
 }
 
 void HostManager::FlushHostSendQueues()
