@@ -32,6 +32,7 @@ OutgoingPacketQueue::OutgoingPacketQueue(uint32_t capacity, size_t bufferSize, O
 OutgoingPacketQueue::~OutgoingPacketQueue()
 {
     // Packets still waiting are released unsent, then every buffer and node is freed.
+    m_FlushRequested.store(true, std::memory_order_relaxed);
     Flush(nullptr);
     while (AtomicNode* node = m_PreparedNodes->Dequeue())
     {
