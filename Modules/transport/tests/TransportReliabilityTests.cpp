@@ -1205,15 +1205,18 @@ TEST(TransportReliability, ResendsStayInTheOpenPacketForATimerTick)
         {"resends of two passes share the packet", true, false},
         {"a packing takes the open packet along", false, true},
     };
-    // Drops every user packet after keeping its bytes.
+    // Keeps the bytes of every user packet; drops them while 'drop' is set.
     struct Sink
     {
         std::vector<std::string> packets;
+        bool drop = true;
         static bool Filter(void* self, const uint8_t* data, size_t length)
         {
-            if (length >= 2 && !(data[0] == 0 && data[1] == 0))
-                static_cast<Sink*>(self)->packets.emplace_back(reinterpret_cast<const char*>(data), length);
-            return false;
+            Sink& sink = *static_cast<Sink*>(self);
+            if (length < 2 || (data[0] == 0 && data[1] == 0))
+                return true;
+            sink.packets.emplace_back(reinterpret_cast<const char*>(data), length);
+            return !sink.drop;
         }
         size_t Carrying(const std::string& text) const
         {
@@ -1244,6 +1247,8 @@ TEST(TransportReliability, ResendsStayInTheOpenPacketForATimerTick)
             ASSERT_TRUE(Send(client, id, 0, "bbbbbbbb"));
         }
         sink.packets.clear();
+        // The resends get through.
+        sink.drop = false;
 
         client.processor->RunTimers(start + resendTimeout);
         if (c.secondResend)
@@ -1262,6 +1267,18 @@ TEST(TransportReliability, ResendsStayInTheOpenPacketForATimerTick)
         for (const std::string& packet : sink.packets)
             together = together || (packet.find("aaaaaaaa") != std::string::npos && packet.find(partner) != std::string::npos);
         EXPECT_TRUE(together);
+        // The peer reads both out of the shared packet.
+        now = start + resendTimeout + kTick;
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            return server.Payloads(0).size() + server.Payloads(3).size() == 2;
+        }));
+        if (c.secondResend)
+            EXPECT_EQ((std::vector<std::string>{"aaaaaaaa", "bbbbbbbb"}), server.Payloads(0));
+        else
+        {
+            EXPECT_EQ(std::vector<std::string>{"aaaaaaaa"}, server.Payloads(0));
+            EXPECT_EQ(std::vector<std::string>{"xxxxxxxx"}, server.Payloads(3));
+        }
         client.processor->SetOutgoingFilter(nullptr, nullptr);
     }
 }
