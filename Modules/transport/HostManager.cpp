@@ -4,6 +4,7 @@
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace qnet
@@ -173,9 +175,14 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_HeldMessages, &m_DroppedPackets);
     host->GetProcessor()->SetPools(&m_Pools);
+    // With the transport's threads running, the reactor alone sends: the workers hand
+    // it their built packets.
+    if (m_ThreadsStarted)
+        host->GetProcessor()->SetOutgoingQueue(std::make_unique<OutgoingPacketQueue>(m_Config.reactorMaximumSentMessages,
+            static_cast<size_t>(m_Config.maxPacketSize) + kPacketBufferExtra, &HostManager::OnOutgoingReady, this));
     slot.epollRegistered.store(0);
     slot.host = host;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     slot.state.store(kHostSlotActive);
     if (m_ThreadsStarted)
     {
@@ -184,6 +191,31 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         (void)written;
     }
     return chosen;
+}
+
+namespace
+{
+// Set on the thread that runs the reactor's steps: packets it queues itself leave at
+// the end of its step without a wake-up.
+thread_local bool t_OnReactor = false;
+}
+
+void HostManager::OnOutgoingReady(void* self)
+{
+    // The fixed-rate model sends at its next pass, as it reads.
+    HostManager* manager = static_cast<HostManager*>(self);
+    if (!t_OnReactor && manager->m_Config.reactorModel != 1)
+        manager->WakeReactor();
+}
+
+void HostManager::FlushHostSendQueues()
+{
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
+    {
+        HostSlot& slot = m_Slots[i];
+        if (slot.state.load() == kHostSlotActive && slot.host->GetProcessor() != nullptr)
+            slot.host->GetProcessor()->FlushOutgoing();
+    }
 }
 
 void HostManager::WakeReactor()
@@ -221,13 +253,14 @@ int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* 
         return -1;
     }
     WebSocketHost* host = QUARN_NEW(WebSocketHost, kMemQnet)(topology, m_Config.maxPacketSize);
+    host->SetFrameAllocator(m_Pools.webSocketFrames.get());
     if (!host->Initialise(address, port))
     {
         QuarnDelete(host, kMemQnet);
         LogError(EngineString("Cannot initialize web socket server"));
         return -1;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     m_WebSocketHost.store(host);
     m_ReactorWebSocket.store(host);
     WakeReactor();
@@ -359,7 +392,7 @@ void HostManager::FreeSlotIfReleased(uint8_t slot)
     entry.host = nullptr;
     ++entry.generation;
     entry.epollRegistered.store(0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     m_LiveHosts.fetch_sub(1);
     entry.state.store(kHostSlotFree);
 }
@@ -469,6 +502,7 @@ void HostManager::StopThreads()
 void* HostManager::ReactorMain(void* self)
 {
     HostManager* manager = static_cast<HostManager*>(self);
+    t_OnReactor = true;
     manager->m_ThreadsRunning.Signal();
     int32_t timeout = static_cast<int32_t>(manager->m_Config.threadAwakeTimeout > 0 ? manager->m_Config.threadAwakeTimeout : 1);
     while (!manager->m_Reactor.IsQuitSignaled())
@@ -490,7 +524,11 @@ void HostManager::PollReactor()
         return;
     }
     if (m_ThreadsStarted)
+    {
+        t_OnReactor = true;
         ReactorStep(0);
+        t_OnReactor = false;
+    }
 }
 
 void HostManager::SendBroadcasts(uint32_t now)
@@ -582,6 +620,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
             if (slot.host->GetProcessor() != nullptr && slot.host->GetSocket() != nullptr)
                 m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(started)));
         }
+        FlushHostSendQueues();
         int32_t rest = timeoutMs - static_cast<int32_t>(TransportClockMs() - started);
         if (rest > 0 && epoll_wait(m_Epoll, ready, 64, rest) > 0)
         {
@@ -591,6 +630,9 @@ void HostManager::ReactorStep(int32_t timeoutMs)
         }
         return;
     }
+    // What the relay upkeep, the web-socket host and the workers queued leaves before
+    // the wait, and what the reads below answer leaves at the end of the step.
+    FlushHostSendQueues();
     int count = epoll_wait(m_Epoll, ready, 64, timeoutMs);
     uint32_t now = TransportClockMs();
     for (int r = 0; r < count; ++r)
@@ -610,6 +652,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
         if (slot.host->GetProcessor() != nullptr)
             m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(now)));
     }
+    FlushHostSendQueues();
 }
 
 void* HostManager::WorkerMain(void* argument)
@@ -711,7 +754,9 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
     }
     if (received > 0)
         memcpy(buffer, event.data.data(), event.data.size());
-    m_Pools.received.Give(std::move(event.data));
+    // A reassembled message goes back to its allocator with the event.
+    if (!event.data.IsInAllocator())
+        m_Pools.received.Give(event.data.TakeHeapBuffer());
     return kDataEvent;
 }
 
@@ -1077,7 +1122,7 @@ bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t 
     BuildBroadcast(discovery->packet.data(), discovery->packet.size(), static_cast<uint16_t>(hostPort > 0 ? hostPort : 0),
         static_cast<uint32_t>(key), static_cast<uint32_t>(version), static_cast<uint32_t>(subversion), payload,
         static_cast<size_t>(payloadSize));
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     discovery->state.store(BroadcastDiscovery::kRunning);
     m_Discovery.store(discovery);
     WakeReactor();

@@ -227,6 +227,9 @@ private:
     bool CheckPacketSizes(const HostTopology& topology) const;
     void FreeSlotIfReleased(uint8_t slot);
     void WakeReactor();
+    // The reactor sends what every active host's workers have queued.
+    void FlushHostSendQueues();
+    static void OnOutgoingReady(void* self);
     void SendBroadcasts(uint32_t now);
 
     bool m_Initialised = false;

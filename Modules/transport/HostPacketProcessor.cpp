@@ -4,6 +4,7 @@
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
+#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -106,6 +107,8 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     unacknowledged.clear();
     waiting.clear();
     queued.clear();
+    open.clear();
+    openDue = 0;
     paced.clear();
     outId = 0;
     legacySent.clear();
@@ -310,7 +313,7 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
         connection.relayNetworkId = packet.relayed.networkId;
         connection.relayState = TransportConnection::kRelayed;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     slot.state.store(kConnectionAccepted);
     SendPing(id, now);
     if (!connection.timerArmed)
@@ -806,10 +809,20 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
     entry.pieces[index].assign(body, body + length);
     ++entry.received;
     auto deliver = [&](ConnectionReliability::FragmentEntry& whole) {
-        std::vector<uint8_t> message;
+        // The pieces are copied once, into the message the event holds until the
+        // script reads it.
+        size_t total = 0;
         for (const std::vector<uint8_t>& piece : whole.pieces)
-            message.insert(message.end(), piece.begin(), piece.end());
-        QueueEvent(kDataEvent, id, channelId, message.data(), message.size());
+            total += piece.size();
+        TransportBytes message;
+        uint8_t* to = message.Allocate(m_Pools != nullptr ? m_Pools->fragmentedMessages.get() : nullptr, total);
+        for (const std::vector<uint8_t>& piece : whole.pieces)
+        {
+            if (!piece.empty())
+                memcpy(to, piece.data(), piece.size());
+            to += piece.size();
+        }
+        QueueDataEvent(id, channelId, std::move(message));
         whole.done = true;
         whole.pieces.clear();
     };
@@ -1098,8 +1111,12 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     if (connectionId == 0 || connectionId >= m_Host.GetSlotCount())
         return;
     ConnectionReliability& reliability = m_Reliability[connectionId];
+    // A packing with nothing queued still sends the open packet.
     if (reliability.queued.empty())
+    {
+        FlushOpenPacket(connectionId, now);
         return;
+    }
     // More packets out than the send pool's limit: the messages stay queued and the
     // next timer pass tries again.
     if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
@@ -1111,6 +1128,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     queued.swap(reliability.queued);
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
+        FlushOpenPacket(connectionId, now);
         SendQueuedLegacy(connectionId, queued, now);
         return;
     }
@@ -1159,15 +1177,23 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                                         message->body.data(), static_cast<uint16_t>(message->body.size())));
         }
     };
+    // The open packet's items (resends) lead the first packet.
+    std::vector<uint8_t> leading;
+    leading.swap(reliability.open);
     auto packedSize = [&]() {
         std::vector<uint8_t> plain, contents;
         itemsOf(plain, contents);
         // The container adds its byte, a length of up to two bytes and the id.
-        return plain.size() + (contents.empty() ? 0 : contents.size() + 5);
+        return leading.size() + plain.size() + (contents.empty() ? 0 : contents.size() + 5);
     };
     auto emit = [&]() {
         std::vector<uint8_t> plain, contents;
         itemsOf(plain, contents);
+        if (!leading.empty())
+        {
+            plain.insert(plain.begin(), leading.begin(), leading.end());
+            leading.clear();
+        }
         if (!plain.empty() || !contents.empty())
             SendPacked(connectionId, plain, contents, now);
         groups.clear();
@@ -1194,7 +1220,8 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                 if (!found)
                     groups.push_back({message.channel, {&message.body}});
             }
-            if (packedSize() <= room || (groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
+            if (packedSize() <= room
+                || (leading.empty() && groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
                 break;
             // It does not fit: take it out again, send what the packet holds and
             // start the next packet with it.
@@ -1442,17 +1469,35 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
     }
 }
 
-void HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
+void HostPacketProcessor::FlushOpenPacket(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (reliability.open.empty())
+        return;
+    std::vector<uint8_t> items;
+    items.swap(reliability.open);
+    SendUserPacket(id, items.data(), items.size(), now);
+    // The open packet keeps its storage for the next resends.
+    items.clear();
+    reliability.open.swap(items);
+}
+
+bool HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
 {
     if (length == 0)
     {
-        BuildAndSendUserPacket(id, items, length);
-        return;
+        // An acknowledgement the full queue refuses is not kept: the next packet
+        // carries the same section.
+        if (BuildAndSendUserPacket(id, items, length))
+            return true;
+        PrintToLog("Error: sent failed\n");
+        return false;
     }
     ConnectionReliability& reliability = m_Reliability[id];
     reliability.paced.emplace_back(items, items + length);
     if (reliability.paced.size() == 1)
         SendPaced(id, now);
+    return true;
 }
 
 bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
@@ -1461,6 +1506,9 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
     uint32_t header = UserHeaderLength(slot.config->config.acksType, false) + connection.ipUdpOverhead;
+    // A relayed datagram carries the routing prefix in front of the packet.
+    if (connection.relayState == TransportConnection::kRelayed)
+        header += kRelayPrefixLength;
     while (!reliability.paced.empty())
     {
         std::vector<uint8_t>& items = reliability.paced.front();
@@ -1482,13 +1530,21 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
             reliability.pacedDue = now + wait;
             return true;
         }
-        BuildAndSendUserPacket(id, items.data(), items.size());
+        if (!BuildAndSendUserPacket(id, items.data(), items.size()))
+        {
+            // The packet waits at the front for the next timer pass, its bytes given
+            // back to the limiter until then.
+            PrintToLog("Error: Socket output queue is full\n");
+            connection.limiter.GiveBack(cost);
+            reliability.pacedDue = now;
+            return true;
+        }
         reliability.paced.pop_front();
     }
     return true;
 }
 
-void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length)
+bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length)
 {
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
@@ -1513,12 +1569,21 @@ void HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     if (length > 0)
         memcpy(packet.data() + header, items, length);
     packet.resize(header + length);
-    if (reliability.ackPending > 0)
-        --reliability.ackPending;
-    SendToConnection(id, packet.data(), packet.size());
-    m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+    bool sent = SendToConnection(id, packet.data(), packet.size());
+    if (sent)
+    {
+        if (reliability.ackPending > 0)
+            --reliability.ackPending;
+        m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+    }
+    else
+    {
+        // The packet id goes to the next packet that does leave.
+        --connection.packetCounter;
+    }
     if (m_Pools != nullptr)
         m_Pools->send.Give(std::move(packet));
+    return sent;
 }
 
 void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
@@ -1544,6 +1609,7 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
         case kConnectionDisconnectRequested:
             // Messages sent before the disconnect still leave, ahead of it.
             SendQueued(task.connectionId, now);
+            FlushOpenPacket(task.connectionId, now);
             SendDisconnect(task.connectionId, kTransportOk);
             CloseConnection(task.connectionId);
             return;
@@ -1605,7 +1671,7 @@ void HostPacketProcessor::HandleRelayAnswer(const uint8_t* data, size_t length, 
     }
     relay.nodeId = answer.ownNode;
     relay.lastKeepAlive = m_Now;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     relay.state.store(kConnectionConnectedPending);
 }
 
@@ -1681,8 +1747,13 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         ParkedPacket* due = m_Simulator->TakeDuePackets(0, now);
         networking::UdpSocket* socket = m_Host.GetSocket();
         for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
-            socket->SendTo(packet->bytes.data(), packet->bytes.size(), reinterpret_cast<const sockaddr*>(packet->address),
-                packet->addressLength);
+        {
+            if (m_Outgoing != nullptr)
+                m_Outgoing->QueuePacketForSending(packet->bytes.data(), packet->bytes.size(), packet->address, packet->addressLength);
+            else
+                socket->SendTo(packet->bytes.data(), packet->bytes.size(),
+                    reinterpret_cast<const sockaddr*>(packet->address), packet->addressLength);
+        }
         m_Simulator->ReleaseParkedPackets(due);
     }
     for (uint16_t id = 1; id < m_Host.GetSlotCount(); ++id)
@@ -1697,20 +1768,22 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
             uint32_t allCostTimeout = config.allCostTimeout;
             // The messages due again go out unchanged, copied behind each other into
-            // the connection's packet under construction; one that does not fit
-            // sends the packet and starts the next.
-            std::vector<uint8_t> building;
+            // the connection's packet under construction, which stays open for what
+            // the next MinTimerTimeout brings; one that does not fit sends the packet
+            // and starts the next.
+            std::vector<uint8_t>& building = reliability.open;
             size_t room = config.packetSize
                 - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
             auto resend = [&](const std::vector<uint8_t>& bytes) {
                 if (!building.empty() && building.size() + bytes.size() > room)
                 {
-                    SendUserPacket(id, building.data(), building.size(), now);
-                    building.clear();
+                    FlushOpenPacket(id, now);
                     // Nothing more is resent while the limiter holds packets back.
                     if (!reliability.paced.empty())
                         return false;
                 }
+                if (building.empty())
+                    reliability.openDue = now + m_MinTimerTimeout;
                 building.insert(building.end(), bytes.begin(), bytes.end());
                 return true;
             };
@@ -1734,16 +1807,16 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                     break;
                 entry.second.lastSent = now;
             }
-            if (!building.empty())
-                SendUserPacket(id, building.data(), building.size(), now);
+            if (!building.empty() && !IsTimeAfter(reliability.openDue, now))
+                FlushOpenPacket(id, now);
             if (reliability.ackFlushArmed && !IsTimeAfter(reliability.ackFlushDeadline, now))
             {
                 reliability.ackFlushArmed = false;
-                if (reliability.ackPending > 0)
-                {
-                    SendUserPacket(id, nullptr, 0, now);
+                // The acknowledgement leaves in the open packet when there is one.
+                if (reliability.ackPending > 0 && !building.empty())
+                    FlushOpenPacket(id, now);
+                else if (reliability.ackPending > 0 && SendUserPacket(id, nullptr, 0, now))
                     ++reliability.ackOnlyPackets;
-                }
                 if (reliability.ackPending > 0)
                 {
                     reliability.ackFlushArmed = true;
@@ -1829,14 +1902,11 @@ void HostPacketProcessor::HandleConnectionRelayAnswer(uint16_t id, const uint8_t
     SendConnect(id, now);
 }
 
-void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, size_t length)
+bool HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, size_t length)
 {
     TransportConnection& connection = m_Host.GetConnection(id);
     if (connection.relayState != TransportConnection::kRelayed)
-    {
-        SendTo(data, length, connection.address, connection.addressLength);
-        return;
-    }
+        return SendTo(data, length, connection.address, connection.addressLength);
     // The relay server reads the routing prefix and forwards the rest to the peer.
     std::vector<uint8_t> routed;
     if (m_Pools != nullptr)
@@ -1845,9 +1915,10 @@ void HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, siz
     WriteBigEndian16(routed.data(), connection.peerRelayNode);
     WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
     memcpy(routed.data() + kRelayPrefixLength, data, length);
-    SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
+    bool sent = SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
     if (m_Pools != nullptr)
         m_Pools->relaySend.Give(std::move(routed));
+    return sent;
 }
 
 void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
@@ -1948,7 +2019,7 @@ SystemPacketHead HostPacketProcessor::HeadFor(uint16_t id, uint8_t kind)
 
 void HostPacketProcessor::ConfirmConnection(uint16_t id)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     m_Host.GetSlot(id).state.store(kConnectionConnectedPending);
     QueueEvent(kConnectEvent, id, 255, nullptr, 0);
 }
@@ -2001,7 +2072,7 @@ void HostPacketProcessor::CloseConnection(uint16_t id)
 {
     TransportConnection& connection = m_Host.GetConnection(id);
     connection.timerArmed = false;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     uint32_t previous = m_Host.GetSlot(id).state.exchange(kConnectionClosed);
     if (previous != kConnectionLostSeen)
         QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
@@ -2019,7 +2090,7 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     if (length > 0)
     {
         if (m_Pools != nullptr)
-            event.data = m_Pools->received.Take();
+            event.data.Adopt(m_Pools->received.Take());
         event.data.assign(data, data + length);
     }
     {
@@ -2030,6 +2101,38 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     }
     if (m_EventAvailable != nullptr)
         m_EventAvailable(m_Host.GetHostId());
+}
+
+void HostPacketProcessor::QueueDataEvent(uint16_t id, uint8_t channel, TransportBytes&& data)
+{
+    TransportEventRecord event;
+    event.type = kDataEvent;
+    event.connectionId = id;
+    event.channel = channel;
+    event.data = std::move(data);
+    {
+        MutexAutoLock lock(m_EventLock);
+        if (m_Held != nullptr)
+            m_Held->fetch_add(1);
+        m_Events.push_back(std::move(event));
+    }
+    if (m_EventAvailable != nullptr)
+        m_EventAvailable(m_Host.GetHostId());
+}
+
+void HostPacketProcessor::SetPools(TransportPools* pools)
+{
+    MutexAutoLock lock(m_EventLock);
+    // The waiting events move to the new pools' records; messages held in the old
+    // pools' memory move to the heap first, since those pools may go.
+    EventQueue moved{TransportRecordAllocator<TransportEventRecord>(pools != nullptr ? pools->workerEvents.get() : nullptr)};
+    for (TransportEventRecord& event : m_Events)
+    {
+        event.data.MoveToHeap();
+        moved.push_back(std::move(event));
+    }
+    m_Events = std::move(moved);
+    m_Pools = pools;
 }
 
 bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
@@ -2130,16 +2233,26 @@ void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>*
     m_Dropped = dropped;
 }
 
-void HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
+bool HostPacketProcessor::SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength)
 {
     if (m_Filter != nullptr && !m_Filter(m_FilterContext, data, length))
-        return;
+        return true;
     if (m_Simulator != nullptr
         && m_Simulator->SimulatePacket(m_SimulatedConnection, 0, address, addressLength, data, length, 0, m_Now))
-        return;
+        return true;
+    if (addressLength == 0)
+        return true;
+    if (m_Outgoing != nullptr)
+        return m_Outgoing->QueuePacketForSending(data, length, address, addressLength);
     networking::UdpSocket* socket = m_Host.GetSocket();
-    if (socket != nullptr && addressLength != 0)
+    if (socket != nullptr)
         socket->SendTo(data, length, reinterpret_cast<const sockaddr*>(address), addressLength);
+    return true;
+}
+
+uint32_t HostPacketProcessor::FlushOutgoing()
+{
+    return m_Outgoing != nullptr ? m_Outgoing->Flush(m_Host.GetSocket()) : 0;
 }
 
 void HostPacketProcessor::Arm(uint16_t id, uint32_t now, uint32_t timeout)

@@ -3,6 +3,8 @@
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/AckMask.h"
+#include "Modules/transport/OutgoingPacketQueue.h"
+#include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/transport/TransportPools.h"
 #include "Runtime/threads/Mutex.h"
@@ -48,7 +50,9 @@ struct TransportEventRecord
     uint16_t connectionId = 0;
     uint8_t channel = 0;
     uint8_t error = 0;
-    std::vector<uint8_t> data;
+    // A pooled received buffer, or memory of the host manager's fragmented-message
+    // allocator for a reassembled message.
+    TransportBytes data;
     // A discovery message's sender, its port replaced by the one the packet names
     // (the sending host's own port); empty for other events.
     std::vector<uint8_t> address;
@@ -122,6 +126,11 @@ struct ConnectionReliability
     std::deque<PendingMessage> waiting; // reliable messages the full window holds back
     std::vector<QueuedMessage> queued; // waiting to be packed (QueueMessageForSending)
     uint32_t queuedSince = 0;
+    // The packet under construction, kept open between runs: the framed items of
+    // resends copied into it, which leave with the connection's next packing, its
+    // next acknowledgement, or at 'openDue' (MinTimerTimeout after the first copy).
+    std::vector<uint8_t> open;
+    uint32_t openDue = 0;
     // Packet contents the bandwidth limiter holds back, in order, with the time the
     // first may leave.
     std::deque<std::vector<uint8_t>> paced;
@@ -211,7 +220,16 @@ public:
     void SetEventAvailableCallback(EventAvailableCallback callback) { m_EventAvailable = callback; }
     // The host manager's pooled buffers: received messages and the packets being
     // sent take them instead of allocating (without pools, a host allocates).
-    void SetPools(TransportPools* pools) { m_Pools = pools; }
+    void SetPools(TransportPools* pools);
+    // Built packets go to this queue, which the host manager's reactor sends from
+    // (FlushOutgoing), instead of straight to the socket. A packed packet the full
+    // queue refuses waits for the next timer pass with "Error: Socket output queue
+    // is full\n"; other packets it refuses are dropped (the protocol repeats them).
+    void SetOutgoingQueue(std::unique_ptr<OutgoingPacketQueue> queue) { m_Outgoing = std::move(queue); }
+    OutgoingPacketQueue* GetOutgoingQueue() const { return m_Outgoing.get(); }
+    // Sends what waits in the outgoing queue on the host's socket, in order: their
+    // number. The reactor's thread alone calls it.
+    uint32_t FlushOutgoing();
 
 private:
     void HandleSystemPacket(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
@@ -234,17 +252,22 @@ private:
     void PostDisconnectEvent(uint16_t id);
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
-    void SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
+    void QueueDataEvent(uint16_t id, uint8_t channel, TransportBytes&& data);
+    // False when the outgoing queue refused the packet (a filter's or the
+    // simulator's drop counts as sent).
+    bool SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
     // To the connection's peer, behind the routing prefix on a relayed connection.
-    void SendToConnection(uint16_t id, const uint8_t* data, size_t length);
+    bool SendToConnection(uint16_t id, const uint8_t* data, size_t length);
     void SendRelayConnect(uint16_t id, uint32_t now);
     void HandleConnectionRelayAnswer(uint16_t id, const uint8_t* data, size_t length, const sockaddr* from,
         uint32_t fromLength, uint32_t now);
     // Sends a user packet with the acknowledgement section and the given items, as
     // the connection's bandwidth allows: packets the limiter holds back leave from
     // RunTimers, in order. Packets without items (acknowledgements) are not held.
-    void SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
-    void BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
+    // False only for an acknowledgement-only packet the outgoing queue refused.
+    bool SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now);
+    // False, with nothing sent or counted, when the outgoing queue is full.
+    bool BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
     // Sends what the limiter now allows; false when the wait ended the connection.
     bool SendPaced(uint16_t id, uint32_t now);
     void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
@@ -253,6 +276,8 @@ private:
     // One packed packet: the plain items, then the reliable contents in a container.
     void SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
+    // Sends the open packet when it holds anything.
+    void FlushOpenPacket(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked = false);
     void UpdateRelayHost(uint32_t now);
     void HandleRelayAnswer(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength);
@@ -275,10 +300,14 @@ private:
 
     TransportHost& m_Host;
     Mutex m_EventLock;
-    std::deque<TransportEventRecord> m_Events;
+    // The records live in the host manager's worker events allocator once the host
+    // has its pools.
+    typedef std::deque<TransportEventRecord, TransportRecordAllocator<TransportEventRecord>> EventQueue;
+    EventQueue m_Events;
     std::vector<ConnectionReliability> m_Reliability;
     EventAvailableCallback m_EventAvailable = nullptr;
     TransportPools* m_Pools = nullptr;
+    std::unique_ptr<OutgoingPacketQueue> m_Outgoing;
     uint32_t m_MinTimerTimeout = 1;
     NetworkSimulator* m_Simulator = nullptr;
     SimulatedConnection* m_SimulatedConnection = nullptr;

@@ -6,6 +6,7 @@
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -187,7 +188,7 @@ bool TransportHost::StartConnection(uint16_t id, uint8_t& error)
     connection.hostId = m_HostId;
     slot.lastError = 0;
     slot.worker = m_Tasks != nullptr ? m_Tasks->AssignWorker(m_HostId, id) : kNoWorker;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     slot.state.store(kConnectionConnecting);
     if (m_Tasks != nullptr)
     {
@@ -437,7 +438,7 @@ void TransportHost::ConnectAsNetworkHost(const char* address, uint16_t port, uin
     m_Relay.nodeId = nodeId;
     m_Relay.lastRequestTime = TransportClockMs() - config.relayConnectRetryTimeout;
     m_Relay.attemptsLeft = config.maxConnectionAttempt;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicFullFence();
     m_Relay.state.store(kConnectionConnecting);
 }
 

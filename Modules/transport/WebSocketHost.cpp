@@ -268,10 +268,10 @@ bool WebSocketHost::Send(uint16_t connectionId, uint8_t channel, const uint8_t* 
     frame.connectionId = connectionId;
     frame.channel = channel;
     frame.hasData = true;
-    frame.bytes.resize(LWS_PRE + 1u + length);
-    frame.bytes[LWS_PRE] = channel;
+    uint8_t* bytes = frame.bytes.Allocate(m_FrameAllocator, LWS_PRE + 1u + length);
+    bytes[LWS_PRE] = channel;
     if (length > 0)
-        memcpy(frame.bytes.data() + LWS_PRE + 1, data, length);
+        memcpy(bytes + LWS_PRE + 1, data, length);
     m_OutgoingInUse.fetch_add(1);
     MutexAutoLock lock(m_OutgoingLock);
     m_Outgoing.push_back(std::move(frame));
@@ -475,7 +475,9 @@ void WebSocketHost::HandleFrame(Entry& entry, uint32_t now)
     frame.connectionId = entry.id;
     frame.channel = bytes[0];
     frame.hasData = true;
-    frame.bytes.assign(bytes.begin() + 1, bytes.end());
+    uint8_t* message = frame.bytes.Allocate(m_FrameAllocator, bytes.size() - 1);
+    if (bytes.size() > 1)
+        memcpy(message, bytes.data() + 1, bytes.size() - 1);
     QueueIncoming(std::move(frame));
 }
 

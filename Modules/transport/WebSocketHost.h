@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportConfig.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
@@ -46,8 +47,8 @@ public:
         uint8_t channel = 0;
         bool hasData = false;
         // Outgoing: libwebsockets' pre-padding, the channel byte and the message.
-        // Incoming: the message.
-        std::vector<uint8_t> bytes;
+        // Incoming: the message. In the host manager's web socket allocator.
+        TransportBytes bytes;
     };
 
     struct Entry
@@ -84,6 +85,10 @@ public:
     // every interface for null), and always the client context. False with the
     // reason logged.
     bool Initialise(const char* address, uint16_t port);
+    // The frames waiting to be sent or read take their memory from this allocator
+    // (the host manager's web socket allocator); without one, from the heap. Set
+    // before Initialise.
+    void SetFrameAllocator(TransportLinearAllocator* allocator) { m_FrameAllocator = allocator; }
 
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error);
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
@@ -136,6 +141,7 @@ private:
     int Write(Entry& entry, uint32_t now);
 
     uint32_t m_LargestMessage;
+    TransportLinearAllocator* m_FrameAllocator = nullptr;
     uint16_t m_EntryCount;
     uint16_t m_SentPoolSize;
     uint16_t m_ReceiveBufferSize;

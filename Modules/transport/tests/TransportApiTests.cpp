@@ -529,6 +529,12 @@ TEST(TransportApiPools, AHeldMessageTakesAPooledBufferAndGivesItBackWhenRead)
     int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
     uint8_t error = 0;
     int32_t port = manager->FindHost(server, error)->GetPort();
+    // Each host's built packets wait for the reactor in a queue of as many
+    // packets, whose buffers are made with the host.
+    OutgoingPacketQueue* outgoing = manager->FindHost(client, error)->GetProcessor()->GetOutgoingQueue();
+    ASSERT_NE(nullptr, outgoing);
+    EXPECT_EQ(4, outgoing->GetCapacity());
+    EXPECT_EQ(4u, outgoing->GetPreparedCount());
     int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
     ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
     uint32_t seen = latch.Count();

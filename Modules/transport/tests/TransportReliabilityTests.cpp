@@ -4,6 +4,7 @@
 #include "Modules/transport/ReliabilityWindows.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/TransportLinearAllocator.h"
 #include "Modules/transport/TransportPools.h"
 #include "Modules/transport/TransportConfig.h"
 #include "Modules/networking/Socket.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,7 @@ struct Peer
             processor->RunTask(task, now);
         processor->ReceiveAll(now);
         processor->RunTimers(now);
+        processor->FlushOutgoing();
     }
     void Collect()
     {
@@ -378,6 +381,51 @@ TEST(TransportFragments, FortyThousandBytesInEightyFragments)
     EXPECT_EQ(std::string(message.begin(), message.end()), b.Payloads(0)[0]);
 }
 
+TEST(TransportFragments, AReassembledMessageWaitsInTheFragmentedMessageAllocator)
+{
+    GlobalConfig global;
+    TransportPools pools;
+    pools.Init(global);
+    uint32_t now = 1000;
+    Peer a(HostTopology(FragmentConfig(500, 1024), 2)), b(HostTopology(FragmentConfig(500, 1024), 2));
+    ASSERT_TRUE(a.initialised && b.initialised);
+    uint16_t connection = Connect(a, b, now);
+    ASSERT_NE(0, connection);
+    b.processor->SetPools(&pools);
+    std::vector<uint8_t> message(40000);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(i * 13);
+    auto deliverOne = [&](uint8_t channel, size_t length) {
+        uint8_t error = 0;
+        ASSERT_TRUE(a.processor->Send(connection, channel, message.data(), static_cast<uint16_t>(length), error));
+        ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.processor->GetQueuedEventCount() != 0; }, false));
+    };
+
+    // A message of many fragments is held in the allocator's memory, its record in
+    // the worker events allocator's; a one-packet message in a pooled buffer.
+    deliverOne(0, message.size());
+    deliverOne(2, 100);
+    EXPECT_EQ(1u, pools.fragmentedMessages->GetBlockCount());
+    EXPECT_GE(pools.workerEvents->GetBlockCount(), 1u);
+    TransportEventRecord event;
+    ASSERT_TRUE(b.processor->PopEvent(event));
+    ASSERT_EQ(kDataEvent, event.type);
+    EXPECT_TRUE(event.data.IsInAllocator());
+    EXPECT_TRUE(TransportLinearAllocator::IsBlockAllocation(event.data.data()));
+    EXPECT_EQ(message, event.data);
+    ASSERT_TRUE(b.processor->PopEvent(event));
+    EXPECT_FALSE(event.data.IsInAllocator());
+    EXPECT_EQ(std::vector<uint8_t>(message.begin(), message.begin() + 100), event.data);
+    event = TransportEventRecord();
+
+    // Taken off the pools, the host keeps what waits: the message moves to the heap.
+    deliverOne(0, message.size());
+    b.processor->SetPools(nullptr);
+    ASSERT_TRUE(b.processor->PopEvent(event));
+    EXPECT_FALSE(event.data.IsInAllocator());
+    EXPECT_EQ(message, event.data);
+}
+
 TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
 {
     struct Case
@@ -535,7 +583,9 @@ TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliver
         if (lost.dropped != before)
             resends.push_back(t);
     }
-    EXPECT_EQ((std::vector<uint32_t>{now + 20, now + 40, now + 60}), resends);
+    // Each repeat is copied into the open packet when due and leaves with it one
+    // timer tick (MinTimerTimeout, 1 ms) later.
+    EXPECT_EQ((std::vector<uint32_t>{now + 21, now + 41, now + 61}), resends);
     now += 71;
 
     // The message gets through while the server's acknowledgements are lost: the
@@ -772,6 +822,40 @@ TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+TEST(TransportPacing, EachPacketCostsItsDatagramWithTheIpAndUdpHeaders)
+{
+    // A relayed connection's datagram carries the routing prefix in front of the
+    // packet: the limiter is charged for those bytes too.
+    for (bool relayed : {false, true})
+    {
+        SCOPED_TRACE(relayed ? "through a relay" : "direct");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        TransportConnection& connection = client.host.GetConnection(id);
+        if (relayed)
+        {
+            connection.relayState = TransportConnection::kRelayed;
+            connection.peerRelayNode = 5;
+            connection.ownRelayNode = 6;
+        }
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        connection.limiter.Init(now, 1000000, true, 1.0f);
+        uint32_t before = connection.limiter.available;
+        for (size_t length : {1u, 100u, 1000u})
+        {
+            SCOPED_TRACE(length);
+            ASSERT_TRUE(Send(client, id, 3, std::string(length, 'c')));
+            ASSERT_FALSE(recorder.packets.empty());
+            EXPECT_EQ(recorder.packets.back().size() + connection.ipUdpOverhead, before - connection.limiter.available);
+            before = connection.limiter.available;
+        }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 namespace
 {
 // Both ends of a connection made with the current variant are switched to the
@@ -856,6 +940,67 @@ TEST(TransportPacking, QueuedMessagesWaitWhileTheSendPoolIsOverItsLimit)
         for (std::vector<uint8_t>& buffer : out)
             pools.send.Give(std::move(buffer));
     }
+}
+
+TEST(TransportPacking, PacketsTheFullOutgoingQueueRefusesWaitForTheNextTimerPass)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy peer" : "current peer");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        // Room for one packet until the reactor's next flush.
+        client.processor->SetOutgoingQueue(std::make_unique<OutgoingPacketQueue>(1, 1676, nullptr, nullptr));
+        OutgoingPacketQueue& queue = *client.processor->GetOutgoingQueue();
+        ASSERT_TRUE(Send(client, id, 3, "first"));
+        {
+            // Towards a legacy peer the reliable message leaves at once.
+            LogLines log;
+            ASSERT_TRUE(Queue(client, id, 0, "second"));
+            ASSERT_TRUE(Queue(client, id, 3, "third"));
+            client.processor->SendQueued(id, now);
+            EXPECT_TRUE(log.Contains("Error: Socket output queue is full\n"));
+        }
+        EXPECT_EQ(1u, queue.GetCount());
+        EXPECT_FALSE(client.processor->GetReliability(id).paced.empty());
+
+        // Nothing is lost: after the flush the held packet leaves at the next pass,
+        // and every message arrives.
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            return server.Payloads(3).size() == 2 && server.Payloads(0).size() == 1;
+        }));
+        EXPECT_EQ((std::vector<std::string>{"first", "third"}), server.Payloads(3));
+        EXPECT_EQ(std::vector<std::string>{"second"}, server.Payloads(0));
+        EXPECT_TRUE(client.processor->GetReliability(id).paced.empty());
+    }
+}
+
+TEST(TransportPacking, AnAcknowledgementTheFullOutgoingQueueRefusesLeavesWithTheNextOne)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    client.processor->SetOutgoingQueue(std::make_unique<OutgoingPacketQueue>(1, 1676, nullptr, nullptr));
+    // The client's queue is full when a reliable message of the server arrives.
+    ASSERT_TRUE(Send(client, id, 3, "filler"));
+    ASSERT_TRUE(Send(server, 1, 0, "reliable"));
+    ASSERT_TRUE(client.host.GetSocket()->WaitForReadable(1000));
+    client.processor->ReceiveAll(now);
+    ASSERT_EQ(3u, client.processor->GetReliability(id).ackPending);
+    {
+        LogLines log;
+        client.processor->RunTimers(now + client.host.GetSlot(id).config->config.ackDelay);
+        EXPECT_TRUE(log.Contains("Error: sent failed\n"));
+    }
+    EXPECT_EQ(0u, client.processor->GetReliability(id).ackOnlyPackets);
+    EXPECT_EQ(3u, client.processor->GetReliability(id).ackPending) << "nothing was acknowledged";
+    // Once the queue has room the acknowledgements follow and release the message.
+    now += client.host.GetSlot(id).config->config.ackDelay;
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.processor->GetOutgoingInUse() == 0; }));
+    EXPECT_EQ(std::vector<std::string>{"reliable"}, client.Payloads(0));
 }
 
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
@@ -1006,7 +1151,7 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         const char* name;
         bool legacy;
         size_t size; // of each message
-        int packets; // the first resend pass sends
+        int packets; // the first resend sends, once its open packet leaves
     };
     const Case cases[] = {
         {"three containers in one packet", false, 20, 1},
@@ -1032,6 +1177,9 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         }
         ASSERT_EQ(3, lost.dropped);
         client.processor->RunTimers(now + client.processor->ResendTimeout(id));
+        // The last packet stays open for a timer tick.
+        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
+        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 1);
         EXPECT_EQ(3 + c.packets, lost.dropped);
         // Resent again and let through, they arrive once each.
         client.processor->SetOutgoingFilter(nullptr, nullptr);
@@ -1042,6 +1190,96 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         std::vector<std::string> got = server.Payloads(0);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(expected, got);
+    }
+}
+
+TEST(TransportReliability, ResendsStayInTheOpenPacketForATimerTick)
+{
+    struct Case
+    {
+        const char* name;
+        bool secondResend; // a second message falls due 5 ms after the first
+        bool packing; // a message is packed before the tick is over
+    };
+    const Case cases[] = {
+        {"resends of two passes share the packet", true, false},
+        {"a packing takes the open packet along", false, true},
+    };
+    // Keeps the bytes of every user packet; drops them while 'drop' is set.
+    struct Sink
+    {
+        std::vector<std::string> packets;
+        bool drop = true;
+        static bool Filter(void* self, const uint8_t* data, size_t length)
+        {
+            Sink& sink = *static_cast<Sink*>(self);
+            if (length < 2 || (data[0] == 0 && data[1] == 0))
+                return true;
+            sink.packets.emplace_back(reinterpret_cast<const char*>(data), length);
+            return !sink.drop;
+        }
+        size_t Carrying(const std::string& text) const
+        {
+            size_t count = 0;
+            for (const std::string& packet : packets)
+                count += packet.find(text) != std::string::npos ? 1 : 0;
+            return count;
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        constexpr uint32_t kTick = 10;
+        client.processor->SetMinTimerTimeout(kTick);
+        uint32_t resendTimeout = client.processor->ResendTimeout(id);
+        Sink sink;
+        client.processor->SetOutgoingFilter(&Sink::Filter, &sink);
+        uint32_t start = now;
+        client.processor->RunTimers(start);
+        ASSERT_TRUE(Send(client, id, 0, "aaaaaaaa"));
+        if (c.secondResend)
+        {
+            client.processor->RunTimers(start + 5);
+            ASSERT_TRUE(Send(client, id, 0, "bbbbbbbb"));
+        }
+        sink.packets.clear();
+        // The resends get through.
+        sink.drop = false;
+
+        client.processor->RunTimers(start + resendTimeout);
+        if (c.secondResend)
+            client.processor->RunTimers(start + 5 + resendTimeout);
+        EXPECT_EQ(0u, sink.Carrying("aaaaaaaa")) << "the open packet waits for its tick";
+        if (c.packing)
+        {
+            ASSERT_TRUE(Queue(client, id, 3, "xxxxxxxx"));
+            client.processor->SendQueued(id, start + resendTimeout + 1);
+        }
+        client.processor->RunTimers(start + resendTimeout + kTick);
+        ASSERT_EQ(1u, sink.Carrying("aaaaaaaa"));
+        const char* partner = c.secondResend ? "bbbbbbbb" : "xxxxxxxx";
+        EXPECT_EQ(1u, sink.Carrying(partner));
+        bool together = false;
+        for (const std::string& packet : sink.packets)
+            together = together || (packet.find("aaaaaaaa") != std::string::npos && packet.find(partner) != std::string::npos);
+        EXPECT_TRUE(together);
+        // The peer reads both out of the shared packet.
+        now = start + resendTimeout + kTick;
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            return server.Payloads(0).size() + server.Payloads(3).size() == 2;
+        }));
+        if (c.secondResend)
+            EXPECT_EQ((std::vector<std::string>{"aaaaaaaa", "bbbbbbbb"}), server.Payloads(0));
+        else
+        {
+            EXPECT_EQ(std::vector<std::string>{"aaaaaaaa"}, server.Payloads(0));
+            EXPECT_EQ(std::vector<std::string>{"xxxxxxxx"}, server.Payloads(3));
+        }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
     }
 }
 

@@ -338,6 +338,10 @@ TEST_F(WebSocketApi, BothEndsOfTheHostExchangeMessagesAndDisconnect)
             EXPECT_EQ(event.connection == server ? toServer : toClient, event.data);
         }
     }
+    // The frames, waiting to be written or read, took their memory from the web
+    // socket allocator's blocks, none from beside them.
+    EXPECT_GE(m_Manager->GetPools().webSocketFrames->GetBlockCount(), 1u);
+    EXPECT_EQ(0u, m_Manager->GetPools().webSocketFrames->GetLiveOverflowCount());
 
     std::vector<uint8_t> big(65528, 1);
     EXPECT_FALSE(m_Manager->Send(kWebSocketHostId, client, 0, big.data(), 65528, error));

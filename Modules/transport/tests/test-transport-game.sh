@@ -27,11 +27,37 @@ fail() {
     cat "$work/out.txt" "$log" 2>/dev/null
     exit 1
 }
-# The summary, waited for at most 120 s.
-for _ in $(seq 1 600); do
+# The player's inet sockets that listen: "address:port" in the kernel's hex form,
+# one a line (UDP sockets that are bound, TCP ones in the listening state).
+listening_sockets() {
+    local inodes
+    inodes=$(for fd in /proc/"$pid"/fd/*; do readlink "$fd" 2>/dev/null; done | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')
+    [ -n "$inodes" ] || return 0
+    for table in udp udp6 tcp tcp6; do
+        awk -v inodes="$inodes" -v tcp="$([ "${table#tcp}" != "$table" ] && echo 1 || echo 0)" '
+            BEGIN { n = split(inodes, list, "\n"); for (i = 1; i <= n; i++) mine[list[i]] = 1 }
+            NR > 1 && ($10 in mine) && (tcp == 0 || $4 == "0A") { print $2 }
+        ' /proc/net/"$table" 2>/dev/null
+    done
+}
+# Loopback in the kernel's hex form: 127.0.0.1, ::1 and ::ffff:127.0.0.1.
+is_loopback() {
+    case ${1%%:*} in
+        0100007F | 00000000000000000000000001000000 | 0000000000000000FFFF00000100007F) return 0 ;;
+    esac
+    return 1
+}
+# The summary, waited for at most 120 s; meanwhile no socket of the player may listen
+# beyond 127.0.0.1.
+seen=0
+for _ in $(seq 1 6000); do
     grep -q -E -- "^[0-9]+ passed, [0-9]+ failed$" "$log" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || fail "the player ended before its summary"
-    sleep 0.2
+    for socket in $(listening_sockets); do
+        seen=$((seen + 1))
+        is_loopback "$socket" || fail "the player listens beyond 127.0.0.1: $socket"
+    done
+    sleep 0.02
 done
 summary=$(grep -m1 -E -- "^[0-9]+ passed, [0-9]+ failed$" "$log") || fail "no summary"
 case "$summary" in
@@ -45,4 +71,4 @@ wait "$pid"
 status=$?
 pid=
 [ "$status" -eq 0 ] || fail "status $status after SIGTERM"
-echo "transport game passed: $summary"
+echo "transport game passed: $summary ($seen listening sockets seen, all on 127.0.0.1)"
