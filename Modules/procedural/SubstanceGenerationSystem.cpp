@@ -663,14 +663,17 @@ void SubstanceGenerationSystem::Generate(SubstanceRequest* request)
 
 void SubstanceGenerationSystem::OnOutputCompleted(SubstanceHandle* handle, uint32_t outputIndex, size_t userData)
 {
-    auto* system = reinterpret_cast<SubstanceGenerationSystem*>(userData);
-    if (system == nullptr)
-        return;
+    if (auto* system = reinterpret_cast<SubstanceGenerationSystem*>(userData))
+        system->TakeCompletedOutput(handle, outputIndex);
+}
+
+void SubstanceGenerationSystem::TakeCompletedOutput(SubstanceHandle* handle, uint32_t outputIndex)
+{
     SubstanceOutputDesc description{};
     if (SubstanceEngine::GetOutputDesc(handle, outputIndex, &description) != kSubstanceOk)
         return;
-    auto found = system->m_OutputRouting.find(description.outputId);
-    if (found == system->m_OutputRouting.end())
+    auto found = m_OutputRouting.find(description.outputId);
+    if (found == m_OutputRouting.end())
         return;
     if (found->second.GetLinkedUID() != description.outputId)
     {
@@ -678,13 +681,13 @@ void SubstanceGenerationSystem::OnOutputCompleted(SubstanceHandle* handle, uint3
             kSystemWarningMode, 0);
         return;
     }
-    SubstanceTexture& output = system->m_CurrentOutputs[found->second.texture];
+    SubstanceTexture& output = m_CurrentOutputs[found->second.texture];
     FreeOutput(output);
     if (SubstanceEngine::GrabOutput(handle, 0, description.outputId, 0, &output) != kSubstanceOk)
     {
         output = SubstanceTexture{};
         LogMessage("Failed to retrieve substance texture data", 0, "", __LINE__, kSystemErrorMode,
-            system->m_CurrentRequest != nullptr ? system->m_CurrentRequest->materialID : 0);
+            m_CurrentRequest != nullptr ? m_CurrentRequest->materialID : 0);
     }
 }
 

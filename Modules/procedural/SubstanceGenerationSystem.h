@@ -107,6 +107,10 @@ public:
     SubstanceRequest* GetCurrentRequest() const { return m_CurrentRequest; }
     void SetCurrentOutputs(const std::map<int32_t, SubstanceTexture>& outputs) { m_CurrentOutputs = outputs; }
     const std::map<int32_t, SubstanceTexture>& GetCurrentOutputs() const { return m_CurrentOutputs; }
+    // The engine finished an output (its output-done callback): an output routed to a
+    // texture is grabbed into the current outputs; one without a route is ignored, one
+    // whose route names another output is warned about.
+    void TakeCompletedOutput(SubstanceHandle* handle, uint32_t outputIndex);
     // Appends a ReportError message.
     void PostError(const char* message, int32_t materialID, uint32_t code);
     // Appends a RecordTextureInputUse message.

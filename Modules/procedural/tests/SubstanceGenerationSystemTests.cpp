@@ -484,6 +484,65 @@ TEST_F(SubstanceGenerationSystemTest, TwoGenerationsIntegratedAsOneEntryGiveBack
     EXPECT_EQ(material->GetPendingGenerations(), 0);
 }
 
+// A finished output goes to the texture its route names; an output without a route is
+// ignored, and a route that names another output is warned about and takes nothing.
+TEST_F(SubstanceGenerationSystemTest, AFinishedOutputIsTakenOnlyThroughARouteThatNamesIt)
+{
+    SubstancePackageGraph graph;
+    graph.linked = true;
+    SubstancePackageOutput output;
+    output.uid = 0x2a;
+    graph.outputs.push_back(output);
+    const std::vector<uint8_t> linked = WriteSubstancePackage(graph);
+    SubstanceContext* context = nullptr;
+    ASSERT_EQ(SubstanceEngine::CreateContext(&context, nullptr, 0x10005, 0), 0u);
+    SubstanceHandle* handle = nullptr;
+    ASSERT_EQ(substanceHandleInit(&handle, context, linked.data(), linked.size(), 0), 0u);
+
+    auto route = [](uint32_t linkedUID) {
+        ProceduralOutputRecord record;
+        record.texture = 77;
+        record.substanceTextureUID = (uint64_t(5) << 32) | linkedUID;
+        return record;
+    };
+    struct Case
+    {
+        const char* what;
+        bool routed;
+        uint32_t routeUID;
+        int warnings;
+        int grabFailures;
+    };
+    const Case cases[] = {
+        {"no route", false, 0, 0, 0},
+        {"a route naming another output", true, 0x2b, 1, 0},
+        // The route matches, but nothing was computed: the grab fails and says so.
+        {"a route naming it", true, 0x2a, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        m_System->GetOutputRouting().clear();
+        m_System->SetCurrentOutputs({});
+        if (c.routed)
+            m_System->GetOutputRouting()[0x2a] = route(c.routeUID);
+        LogCapture log;
+        m_System->TakeCompletedOutput(handle, 0);
+        EXPECT_EQ(log.Count("Received Substance output 0000002a with no associated texture"), c.warnings) << c.what;
+        EXPECT_EQ(log.Count("Failed to retrieve substance texture data"), c.grabFailures) << c.what;
+        const auto& outputs = m_System->GetCurrentOutputs();
+        EXPECT_EQ(outputs.count(77), size_t(c.grabFailures)) << c.what << ": only a named route reaches its texture";
+        for (const auto& [texture, taken] : outputs)
+            EXPECT_EQ(taken.buffer, nullptr) << c.what << ", texture " << texture;
+    }
+    LogCapture log;
+    m_System->TakeCompletedOutput(handle, 1);
+    EXPECT_TRUE(log.Messages().empty()) << "an output the engine does not describe is ignored";
+    m_System->GetOutputRouting().clear();
+    m_System->SetCurrentOutputs({});
+    SubstanceEngine::ReleaseHandle(handle);
+    SubstanceEngine::ReleaseContext(context);
+}
+
 TEST_F(SubstanceGenerationSystemTest, ReusedLinkedDataMakesAnEngineHandleOfItsOwnSize)
 {
     ProceduralMaterial* first = MakeCheckerMaterial(kProceduralGenerateAtLoad, kProceduralUseSavedLinkedData);
