@@ -484,6 +484,51 @@ TEST_F(SubstanceGenerationSystemTest, TwoGenerationsIntegratedAsOneEntryGiveBack
     EXPECT_EQ(material->GetPendingGenerations(), 0);
 }
 
+// A 2048 × 1024 output needs more than the 128 MiB generation budget of level 0 while it
+// is computed: the engine asks for more and the handle's level rises one step; the
+// generation goes on and the output arrives.
+TEST_F(SubstanceGenerationSystemTest, AComputationNeedingMoreThanItsBudgetRaisesTheHandlesLevelOnce)
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    size.defaultValue[0] = 11;
+    size.defaultValue[1] = 10;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    graph.outputs = {solid};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    auto* archive = Make<SubstanceArchive>();
+    archive->SetPackageBytes(bytes.data(), bytes.size());
+    archive->Awake(0);
+    auto* texture = Make<ProceduralTexture>();
+    texture->GetOutputRecord().format = kProceduralOutputRAW;
+    texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+    texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+    texture->Awake(0);
+    auto* material = Make<ProceduralMaterial>();
+    material->SetName("Large");
+    material->SetSubstancePackage(archive->GetInstanceID());
+    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 11.0f, 10.0f));
+    material->GetTextures() = {texture->GetInstanceID()};
+    LogCapture log;
+    material->Awake(0);
+    m_Device.uploads.clear();
+    m_System->WaitUntilIdle();
+    ASSERT_FALSE(material->HasFlag(kProceduralBroken));
+    const auto* handle = static_cast<const ProceduralEngineHandle*>(material->GetData().engineHandle);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->GetBudgetLevel(), 1) << "one request for more memory during the computation";
+    EXPECT_EQ(log.Count("memory budget"), 0) << "the engine took every budget it was handed";
+    EXPECT_EQ(UploadOf(material).count, 1) << "the output arrives";
+    EXPECT_TRUE(texture->HasBeenGenerated());
+    EXPECT_EQ(texture->GetDataWidth(), 2048);
+    EXPECT_EQ(texture->GetDataHeight(), 1024);
+}
+
 // A finished output goes to the texture its route names; an output without a route is
 // ignored, and a route that names another output is warned about and takes nothing.
 TEST_F(SubstanceGenerationSystemTest, AFinishedOutputIsTakenOnlyThroughARouteThatNamesIt)
