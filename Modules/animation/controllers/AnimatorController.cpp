@@ -146,7 +146,21 @@ void AnimatorController::Transfer(TransferFunction& transfer)
                 m_Controller = memory != nullptr ? new (memory) ControllerConstant() : nullptr;
             }
             if (m_Controller != nullptr)
+            {
                 transfer.Transfer(*m_Controller, "m_Controller");
+                // A constant the read refused (cut, or with indices that leave it) is
+                // no constant: an Animator taking the controller reports it as not
+                // valid instead of playing the emptied machine.
+                if constexpr (TransferFunction::IsReading())
+                {
+                    if (transfer.GetCachedReader().IsOutOfBounds())
+                    {
+                        m_Controller = nullptr;
+                        m_ClipBindingSet = nullptr;
+                        m_BlobMemory.ReleaseAll();
+                    }
+                }
+            }
         }
         transfer.Transfer(m_TOS, "m_TOS");
         transfer.Transfer(m_AnimationClips, "m_AnimationClips");
