@@ -253,8 +253,31 @@ TEST_F(AnimatorControllerTest, AConstantTheReadRefusesLeavesTheControllerWithout
             if (c.kept)
             {
                 EXPECT_EQ(1u, read->GetControllerConstant()->m_LayerCount);
+                continue;
             }
+            EXPECT_EQ(0u, read->GetControllerSize());
+            EXPECT_EQ(0u, read->GetBlobMemory().GetBlockCount()) << "the refused constant's memory is given back";
         }
+    }
+    // Refused with a forged stored size, then stored again: the write keeps the
+    // controller without a constant, reserves nothing by the forged size, and stores an
+    // empty constant, which reads back as a controller of no layers.
+    {
+        AnimatorController* source = NewFilledController(Ids({0, 0}), 2);
+        std::vector<uint8_t> bytes = WriteObject(*source);
+        const uint32_t forged = 0xFFFFFFF0u;
+        memcpy(bytes.data() + 4 + 16, &forged, 4); // "CubeController" padded to 16, then m_ControllerSize
+        AnimatorController* read = New<AnimatorController>("unread");
+        ReadObject(*read, bytes);
+        ASSERT_EQ(nullptr, read->GetControllerConstant());
+        const std::vector<uint8_t> again = WriteObject(*read);
+        EXPECT_EQ(nullptr, read->GetControllerConstant());
+        for (size_t b = 0; b < read->GetBlobMemory().GetBlockCount(); ++b)
+            EXPECT_LE(read->GetBlobMemory().GetBlockCapacity(b), 4096u) << "block " << b << ": the ordinary block size";
+        AnimatorController* reread = New<AnimatorController>("unread");
+        ReadObject(*reread, again);
+        ASSERT_NE(nullptr, reread->GetControllerConstant());
+        EXPECT_EQ(0u, reread->GetControllerConstant()->m_LayerCount);
     }
     // Cut inside the constant: the streamed read runs out within it.
     AnimatorController* source = NewFilledController(Ids({0, 0}), 1);
