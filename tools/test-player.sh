@@ -1304,6 +1304,26 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The cube scene with --animation animator-invalid: CubeController's transition leads
+# past its two states, so the player refuses the controller with the not-valid warning
+# naming it; the cube's script still logs "animation settled" three seconds in, Turn is
+# never reached, and SIGTERM ends it in order.
+make_case animator-cube-invalid --renderers 17 --scene cube --product CubeGame --animation animator-invalid
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "animation settled"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "The Animator Controller (CubeController) you have used is not valid. Animations will not play"
+expect_no_text "$dir/log.txt" "turn done"
+expect_no_text "$dir/log.txt" "entered Turn"
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+fi
+if lane_takes; then
 # The cube scene with --animation trigger, without graphics: the cube's Animator plays
 # CubeTrigger, whose Rest goes to Turn only on the trigger Go; the cube's script sets it
 # half a second in, logs "state Turn" (once) once layer 0 is in Turn and then plays a

@@ -321,7 +321,7 @@ void PrepareTextureInput(SubstanceRequest& request, SubstanceGenerationSystem& s
     }
     bool read = false;
     if (record.textureID != 0 && !record.image.empty())
-        read = system.RequestTextureInput(record.textureID, width, height, channels, record.image.data());
+        read = system.RequestTextureInput(request.materialID, record.textureID, width, height, channels, record.image.data());
     if (read)
         ConvertTextureInputPixels(record, luminance, sixteenBit, bytesPerPixel);
     else

@@ -9,12 +9,16 @@
 #include "platform/linux/threads/ProcessorCount.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/cameras/NormalMapUnpacking.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -659,14 +663,17 @@ void SubstanceGenerationSystem::Generate(SubstanceRequest* request)
 
 void SubstanceGenerationSystem::OnOutputCompleted(SubstanceHandle* handle, uint32_t outputIndex, size_t userData)
 {
-    auto* system = reinterpret_cast<SubstanceGenerationSystem*>(userData);
-    if (system == nullptr)
-        return;
+    if (auto* system = reinterpret_cast<SubstanceGenerationSystem*>(userData))
+        system->TakeCompletedOutput(handle, outputIndex);
+}
+
+void SubstanceGenerationSystem::TakeCompletedOutput(SubstanceHandle* handle, uint32_t outputIndex)
+{
     SubstanceOutputDesc description{};
     if (SubstanceEngine::GetOutputDesc(handle, outputIndex, &description) != kSubstanceOk)
         return;
-    auto found = system->m_OutputRouting.find(description.outputId);
-    if (found == system->m_OutputRouting.end())
+    auto found = m_OutputRouting.find(description.outputId);
+    if (found == m_OutputRouting.end())
         return;
     if (found->second.GetLinkedUID() != description.outputId)
     {
@@ -674,13 +681,13 @@ void SubstanceGenerationSystem::OnOutputCompleted(SubstanceHandle* handle, uint3
             kSystemWarningMode, 0);
         return;
     }
-    SubstanceTexture& output = system->m_CurrentOutputs[found->second.texture];
+    SubstanceTexture& output = m_CurrentOutputs[found->second.texture];
     FreeOutput(output);
     if (SubstanceEngine::GrabOutput(handle, 0, description.outputId, 0, &output) != kSubstanceOk)
     {
         output = SubstanceTexture{};
         LogMessage("Failed to retrieve substance texture data", 0, "", __LINE__, kSystemErrorMode,
-            system->m_CurrentRequest != nullptr ? system->m_CurrentRequest->materialID : 0);
+            m_CurrentRequest != nullptr ? m_CurrentRequest->materialID : 0);
     }
 }
 
@@ -773,15 +780,19 @@ void SubstanceGenerationSystem::OnBudgetExceeded()
 
 // Texture inputs --------------------------------------------------------------
 
-bool SubstanceGenerationSystem::RequestTextureInput(int32_t textureID, int32_t width, int32_t height, int32_t channels, uint8_t* destination)
+bool SubstanceGenerationSystem::RequestTextureInput(
+    int32_t materialID, int32_t textureID, int32_t width, int32_t height, int32_t channels, uint8_t* destination)
 {
+    m_TextureInputMaterialID = materialID;
     m_TextureInputID = textureID;
     m_TextureInputWidth = width;
     m_TextureInputHeight = height;
     m_TextureInputChannels = channels;
     m_TextureInputDestination = destination;
     m_TextureInputState.store(1, std::memory_order_release);
-    // The main thread serves the request in its step and posts once it has answered.
+    // The main thread serves the request in its step and posts once it has answered; a
+    // wake-up that finds the request unanswered waits again, so the image is never read
+    // half-filled.
     while (m_TextureInputState.load(std::memory_order_acquire) == 1)
         m_WorkerWait.Wait();
     const bool served = m_TextureInputState.load(std::memory_order_acquire) == 2;
@@ -793,18 +804,59 @@ void SubstanceGenerationSystem::ServeTextureInput()
 {
     if (m_TextureInputState.load(std::memory_order_acquire) != 1)
         return;
-    bool served = false;
-    Object* object = InstanceIDToObject(m_TextureInputID);
-    if (object != nullptr && object->IsDerivedFrom(&Texture::s_TypeRecord) && m_TextureInputDestination != nullptr)
+    if (m_TextureInputDestination == nullptr || (m_TextureInputChannels != 3 && m_TextureInputChannels != 4))
     {
-        const TextureFormat format = m_TextureInputChannels == 3 ? TextureFormat(3) : TextureFormat(4);
-        ImageReference destination(m_TextureInputWidth, m_TextureInputHeight, m_TextureInputWidth * m_TextureInputChannels, format,
-            m_TextureInputDestination);
-        served = static_cast<Texture*>(object)->ExtractImage(destination, 1);
+        m_TextureInputState.store(3, std::memory_order_release);
+        m_WorkerWait.Signal();
+        return;
     }
-    if (!served)
-        LogMessage("Failed to read the Substance texture input", 0, "", __LINE__, kSystemErrorMode, m_TextureInputID);
-    m_TextureInputState.store(served ? 2 : 3, std::memory_order_release);
+    const int32_t width = m_TextureInputWidth;
+    const int32_t height = m_TextureInputHeight;
+    ImageReference target(width, height, width * m_TextureInputChannels, TextureFormat(m_TextureInputChannels), m_TextureInputDestination);
+    Object* object = m_TextureInputID != 0 ? InstanceIDToObject(m_TextureInputID) : nullptr;
+    const Texture* texture = object != nullptr && object->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<const Texture*>(object) : nullptr;
+    bool read = false;
+    if (texture != nullptr)
+    {
+        // A normal map keeps x in alpha and y in green: it is read with its alpha, rebuilt,
+        // and only then narrowed to the three channels the engine may have asked for.
+        const bool normalMap = texture->GetUsageMode() == 3;
+        std::vector<uint8_t> rgba;
+        ImageReference readInto = target;
+        if (normalMap && m_TextureInputChannels == 3)
+        {
+            rgba.resize(size_t(width) * size_t(height) * 4);
+            readInto = ImageReference(width, height, width * 4, TextureFormat(4), rgba.data());
+        }
+        read = texture->ExtractImage(readInto, 2);
+        if (read)
+        {
+            if (normalMap)
+            {
+                UnpackNormalMapAG(readInto);
+                if (!rgba.empty())
+                    for (size_t p = 0, count = size_t(width) * size_t(height); p < count; ++p)
+                        std::memcpy(m_TextureInputDestination + p * 3, rgba.data() + p * 4, 3);
+            }
+            target.FlipImageY();
+        }
+        else
+        {
+            const ProceduralMaterial* material = ResolveMaterial(m_TextureInputMaterialID, true);
+            const char* name = material != nullptr ? material->GetName() : "INVALID";
+            const bool inMemory = object->IsDerivedFrom(&Texture2D::s_TypeRecord) && static_cast<const Texture2D*>(object)->HasPixelData();
+            LogMessage(FormatString(inMemory ? "ProceduralMaterial(%s): Texture input is compressed in undecompressable format, you should "
+                                               "switch it to RAW, then reimport the material"
+                                             : "ProceduralMaterial(%s): Unexpected error (Texture input is not in RAM), try a reimport",
+                           name)
+                           .c_str(),
+                0, "", __LINE__, kSystemErrorMode, texture->GetInstanceID());
+        }
+    }
+    // No texture, or one that could not be read: opaque red, so the missing input shows.
+    if (!read)
+        target.ClearImage(ColorRGBA32(255, 0, 0, 255), 3);
+    m_TextureInputState.store(2, std::memory_order_release);
     m_WorkerWait.Signal();
 }
 
@@ -812,7 +864,10 @@ void SubstanceGenerationSystem::ReleaseTextureInputImages(ProceduralEngineHandle
 {
     if (record == nullptr)
         return;
-    m_TextureInputUses.erase(record->m_EngineHandle);
+    // The converted input images live in each generation's request and are freed with it,
+    // so the recorded materials hold none between generations; their set stays, for the
+    // next cache clear of any of them.
+    m_TextureInputUses.try_emplace(record->m_EngineHandle);
 }
 
 bool SubstanceGenerationSystem::UsesTextureInputs(const ProceduralSharedRecord* handle, int32_t materialID) const

@@ -107,14 +107,20 @@ public:
     SubstanceRequest* GetCurrentRequest() const { return m_CurrentRequest; }
     void SetCurrentOutputs(const std::map<int32_t, SubstanceTexture>& outputs) { m_CurrentOutputs = outputs; }
     const std::map<int32_t, SubstanceTexture>& GetCurrentOutputs() const { return m_CurrentOutputs; }
+    // The engine finished an output (its output-done callback): an output routed to a
+    // texture is grabbed into the current outputs; one without a route is ignored, one
+    // whose route names another output is warned about.
+    void TakeCompletedOutput(SubstanceHandle* handle, uint32_t outputIndex);
     // Appends a ReportError message.
     void PostError(const char* message, int32_t materialID, uint32_t code);
     // Appends a RecordTextureInputUse message.
     void PostTextureInputUse(SubstanceHandle* handle, int32_t materialID);
     // Asks the main thread for the texture's pixels as width × height pixels of
-    // `channels` 8-bit channels and waits for them; false (nothing read) when the
-    // texture cannot be read.
-    bool RequestTextureInput(int32_t textureID, int32_t width, int32_t height, int32_t channels, uint8_t* destination);
+    // `channels` (3 or 4) 8-bit channels and waits for them. The main thread reads the
+    // texture (a normal map rebuilt into plain normals) and flips it vertically; a
+    // missing or unreadable texture gives opaque red. False, with nothing written, only
+    // for a destination it cannot serve.
+    bool RequestTextureInput(int32_t materialID, int32_t textureID, int32_t width, int32_t height, int32_t channels, uint8_t* destination);
     void ReleaseTextureInputImages(ProceduralEngineHandle* record);
     void ForgetTextureInputUse(ProceduralEngineHandle* record, int32_t materialID);
 
@@ -197,8 +203,9 @@ private:
     Thread::ThreadID m_MainThreadID{};
     double (*m_TimeSource)() = nullptr;
 
-    // The texture input the worker waits for (0 none, 1 asked, 2 served, 3 failed).
+    // The texture input the worker waits for (0 none, 1 asked, 2 served, 3 refused).
     std::atomic<int32_t> m_TextureInputState{0};
+    int32_t m_TextureInputMaterialID = 0;
     int32_t m_TextureInputID = 0;
     int32_t m_TextureInputWidth = 0;
     int32_t m_TextureInputHeight = 0;

@@ -170,7 +170,7 @@ MonoScript* MakeCubeScript(const std::string& animation)
 {
     MonoScript* script = Make<MonoScript>();
     const char* name = animation.empty()          ? "CubeSteps"
-                       : animation == "animator" ? "TurnListener"
+                       : animation == "animator" || animation == "animator-invalid" ? "TurnListener"
                        : animation == "trigger"  ? "TriggerSteps"
                        : animation == "director" ? "DirectorWatch"
                                                  : "SlideListener";
@@ -1212,7 +1212,7 @@ bool AddSpriteSceneAssets(SerializedFileWriter& writer)
 
 bool IsAnimatorSample(const SampleGameOptions& options)
 {
-    return options.animation == "animator" || options.animation == "trigger";
+    return options.animation == "animator" || options.animation == "animator-invalid" || options.animation == "trigger";
 }
 
 bool IsDirectorSample(const SampleGameOptions& options)
@@ -1267,7 +1267,9 @@ constexpr int32_t kTurnEnterBehaviourReference = 0x7FFFFF91;
 // its event TurnDone at its end, a behaviour that logs its entering);
 // from Rest a fixed 0.25 s transition at exit time 1.0 (--still: none) goes to Turn.
 // With --animation trigger it is "CubeTrigger": the same states, the transition taken
-// on the trigger parameter Go instead of at an exit time.
+// on the trigger parameter Go instead of at an exit time. With --animation
+// animator-invalid the transition's destination is past the two states, so the player
+// refuses the controller as not valid.
 AnimatorController* MakeCubeController(const SampleGameOptions& options, const AnimationClip& rest, const AnimationClip& turn)
 {
     LinearRuntimeAllocator heap{4096, kMemAnimation};
@@ -1278,7 +1280,8 @@ AnimatorController* MakeCubeController(const SampleGameOptions& options, const A
     BlendTreeConstant* restTree = CreateSingleClipBlendTree(0, heap);
     BlendTreeConstant* turnTree = CreateSingleClipBlendTree(1, heap);
     ConditionConstant* onGo = trigger ? CreateConditionConstant(kConditionIf, goID, 0.0f, heap) : nullptr;
-    TransitionConstant* toTurn = CreateTransitionConstant(trigger ? &onGo : nullptr, trigger ? 1 : 0, 1, 0.25f, 0, 1.0f, !trigger, true, kInterruptionNone,
+    const uint32_t destination = options.animation == "animator-invalid" ? 2 : 1;
+    TransitionConstant* toTurn = CreateTransitionConstant(trigger ? &onGo : nullptr, trigger ? 1 : 0, destination, 0.25f, 0, 1.0f, !trigger, true, kInterruptionNone,
         true, false, 0, 0, 0, heap);
     const uint32_t transitions = options.still ? 0 : 1;
     StateConstant* states[2] = {

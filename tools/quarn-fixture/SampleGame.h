@@ -151,6 +151,8 @@ struct SampleGameOptions
     // (0, 0, 0) to (0.6, 0.3, 0), 0 to 60 degrees about y, clamped for ever) whose event at
     // 1 s calls SlideDone on the cube's script (it logs "slide done"); with --still the
     // clip holds the start pose. legacy-unmarked: the same clip, not marked legacy.
+    // animator-invalid: the Animator sample whose controller's transition leads past its
+    // states (refused by the player as not valid).
     std::string animation;
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z

@@ -204,12 +204,13 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string& v) { o.path = v; return v == "deferred" || v == "prepass"; }},
         {"--no-deferred-shader", nullptr, "the deferred and pre-pass light shaders are left out of the built-in resources",
             [](O& o, const std::string&) { o.deferredShaders = false; return true; }},
-        {"--animation", "legacy|legacy-unmarked|animator|trigger|director",
-            "the cube plays the clip Slide on an Animation (animator: an Animator plays CubeController, Rest then Turn; trigger: CubeTrigger, "
+        {"--animation", "legacy|legacy-unmarked|animator|animator-invalid|trigger|director",
+            "the cube plays the clip Slide on an Animation (animator: an Animator plays CubeController, Rest then Turn; animator-invalid: the same "
+            "controller with a transition to a state past its states, which the player refuses; trigger: CubeTrigger, "
             "Rest then Turn once a script sets Go; director: a PlayableDirector plays TurnAsset on the cube's Animator) instead of its stepping script",
             [](O& o, const std::string& v) {
                 o.animation = v;
-                return v == "legacy" || v == "legacy-unmarked" || v == "animator" || v == "trigger" || v == "director";
+                return v == "legacy" || v == "legacy-unmarked" || v == "animator" || v == "animator-invalid" || v == "trigger" || v == "director";
             }},
         {"--skinned-lines", nullptr, "(cube) a skinned arm whose elbow bends, a line, a trail and a billboard",
             [](O& o, const std::string&) { o.skinnedLines = true; return true; }},

@@ -129,24 +129,45 @@ void AnimatorController::Transfer(TransferFunction& transfer)
         }
         else
         {
-            if (m_Controller == nullptr)
+            if constexpr (TransferFunction::IsReading())
             {
-                // The stored size only sizes the first block: a size beyond the object's
-                // stored bytes cannot be the blob's and is cut to them.
-                size_t reserve = m_ControllerSize;
-                if constexpr (TransferFunction::IsReading())
+                if (m_Controller == nullptr)
                 {
+                    // The stored size only sizes the first block: a size beyond the
+                    // object's stored bytes cannot be the blob's and is cut to them.
+                    size_t reserve = m_ControllerSize;
                     const CachedReader& reader = transfer.GetCachedReader();
                     const size_t stored = reader.GetRangeEnd() > reader.GetRangeStart() ? reader.GetRangeEnd() - reader.GetRangeStart() : 0;
                     if (reserve > stored)
                         reserve = stored;
+                    m_BlobMemory.Reserve(reserve);
+                    void* memory = m_BlobMemory.Allocate(sizeof(ControllerConstant), 16);
+                    m_Controller = memory != nullptr ? new (memory) ControllerConstant() : nullptr;
                 }
-                m_BlobMemory.Reserve(reserve);
-                void* memory = m_BlobMemory.Allocate(sizeof(ControllerConstant), 16);
-                m_Controller = memory != nullptr ? new (memory) ControllerConstant() : nullptr;
+                if (m_Controller != nullptr)
+                {
+                    transfer.Transfer(*m_Controller, "m_Controller");
+                    // A constant the read refused (cut, or with indices that leave it)
+                    // is no constant: an Animator taking the controller reports it as
+                    // not valid instead of playing the emptied machine.
+                    if (transfer.GetCachedReader().IsOutOfBounds())
+                    {
+                        m_Controller = nullptr;
+                        m_ControllerSize = 0;
+                        m_ClipBindingSet = nullptr;
+                        m_BlobMemory.ReleaseAll();
+                    }
+                }
             }
-            if (m_Controller != nullptr)
+            else if (m_Controller != nullptr)
                 transfer.Transfer(*m_Controller, "m_Controller");
+            else
+            {
+                // A controller without a constant (cleared, or refused by its read)
+                // stores an empty one and takes no memory for it.
+                ControllerConstant empty;
+                transfer.Transfer(empty, "m_Controller");
+            }
         }
         transfer.Transfer(m_TOS, "m_TOS");
         transfer.Transfer(m_AnimationClips, "m_AnimationClips");

@@ -271,7 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)animator.GetAvatar();
         if (RuntimeAnimatorController* controller = ResolveBaseController(animator.GetRuntimeAnimatorController()))
             AskController(*controller);
-        animator.SetUpdateMode(animator.GetUpdateMode() + 1);
+        // Another mode than the stored one, wrapping at the top of the range (a stored
+        // mode may be any int).
+        animator.SetUpdateMode(int32_t(uint32_t(animator.GetUpdateMode()) + 1u));
     }
     (void)WriteStream(*object);
     DestroyObjectImmediate(object);

@@ -80,10 +80,15 @@ struct OneLayerController
 {
     LinearRuntimeAllocator heap{4096, kMemAnimation};
     ControllerConstant* constant = nullptr;
-    OneLayerController()
+    // With a destination, Rest has one transition (at exit time 1) to that state index.
+    explicit OneLayerController(int64_t destination = -1)
     {
         BlendTreeConstant* trees[2] = {CreateSingleClipBlendTree(0, heap), CreateSingleClipBlendTree(1, heap)};
-        StateConstant* states[2] = {CreateStateConstant(nullptr, 0, 0, true, true, false, 1, 0, 0, 0, 0, &trees[0], 1, 11, 11, 11, 0, true, heap),
+        TransitionConstant* transition = destination >= 0 ? CreateTransitionConstant(nullptr, 0, uint32_t(destination), 0.25f, 0, 1.0f, true, true,
+                                                                 kInterruptionNone, true, false, 0, 0, 0, heap)
+                                                           : nullptr;
+        StateConstant* states[2] = {CreateStateConstant(&transition, transition != nullptr ? 1 : 0, 0, true, true, false, 1, 0, 0, 0, 0, &trees[0], 1, 11,
+                                        11, 11, 0, true, heap),
             CreateStateConstant(nullptr, 0, 0, true, true, false, 1, 0, 0, 0, 0, &trees[1], 1, 12, 12, 12, 0, true, heap)};
         StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
         LayerConstant* layer = CreateLayerConstant(0, 0, heap);
@@ -108,10 +113,10 @@ protected:
         m_Objects.push_back(object);
         return object;
     }
-    AnimatorController* NewFilledController(const dynamic_array<int32_t>& clipIDs)
+    AnimatorController* NewFilledController(const dynamic_array<int32_t>& clipIDs, int64_t destination = -1)
     {
         AnimatorController* controller = New<AnimatorController>();
-        OneLayerController source;
+        OneLayerController source(destination);
         controller->SetData(*source.constant, ControllerTOS{{11u, EngineString("Rest")}, {12u, EngineString("Turn")}}, clipIDs);
         return controller;
     }
@@ -212,6 +217,75 @@ TEST_F(AnimatorControllerTest, AForgedControllerSizeReservesNoMoreThanTheStoredB
     EXPECT_LE(forgedRead->GetBlobMemory().GetBlockCapacity(0), bytes.size());
     ASSERT_NE(nullptr, forgedRead->GetControllerConstant());
     EXPECT_EQ(1u, forgedRead->GetControllerConstant()->m_LayerCount);
+}
+
+// A constant the read refuses (a transition to a state the machine lacks, bytes cut
+// inside it) is no constant at all: the controller keeps its name and an Animator
+// taking it reports it as not valid, rather than playing an emptied machine.
+TEST_F(AnimatorControllerTest, AConstantTheReadRefusesLeavesTheControllerWithoutOne)
+{
+    const struct
+    {
+        const char* name;
+        int64_t destination;
+        bool kept;
+    } cases[] = {
+        {"a transition to Turn", 1, true},
+        {"a transition past the states", 2, false},
+        {"no transition", -1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimatorController* source = NewFilledController(Ids({0, 0}), c.destination);
+        ASSERT_NE(nullptr, source->GetControllerConstant());
+        const std::vector<uint8_t> bytes = WriteObject(*source);
+        for (bool throughTree : {false, true})
+        {
+            SCOPED_TRACE(throughTree);
+            AnimatorController* read = New<AnimatorController>("unread");
+            if (throughTree)
+                ReadObjectThroughTree(*read, GenerateObjectTree(*source), bytes);
+            else
+                ReadObject(*read, bytes);
+            EXPECT_STREQ("CubeController", read->GetName());
+            EXPECT_EQ(c.kept, read->GetControllerConstant() != nullptr);
+            if (c.kept)
+            {
+                EXPECT_EQ(1u, read->GetControllerConstant()->m_LayerCount);
+                continue;
+            }
+            EXPECT_EQ(0u, read->GetControllerSize());
+            EXPECT_EQ(0u, read->GetBlobMemory().GetBlockCount()) << "the refused constant's memory is given back";
+        }
+    }
+    // Refused with a forged stored size, then stored again: the write keeps the
+    // controller without a constant, reserves nothing by the forged size, and stores an
+    // empty constant, which reads back as a controller of no layers.
+    {
+        AnimatorController* source = NewFilledController(Ids({0, 0}), 2);
+        std::vector<uint8_t> bytes = WriteObject(*source);
+        const uint32_t forged = 0xFFFFFFF0u;
+        memcpy(bytes.data() + 4 + 16, &forged, 4); // "CubeController" padded to 16, then m_ControllerSize
+        AnimatorController* read = New<AnimatorController>("unread");
+        ReadObject(*read, bytes);
+        ASSERT_EQ(nullptr, read->GetControllerConstant());
+        const std::vector<uint8_t> again = WriteObject(*read);
+        EXPECT_EQ(nullptr, read->GetControllerConstant());
+        for (size_t b = 0; b < read->GetBlobMemory().GetBlockCount(); ++b)
+            EXPECT_LE(read->GetBlobMemory().GetBlockCapacity(b), 4096u) << "block " << b << ": the ordinary block size";
+        AnimatorController* reread = New<AnimatorController>("unread");
+        ReadObject(*reread, again);
+        ASSERT_NE(nullptr, reread->GetControllerConstant());
+        EXPECT_EQ(0u, reread->GetControllerConstant()->m_LayerCount);
+    }
+    // Cut inside the constant: the streamed read runs out within it.
+    AnimatorController* source = NewFilledController(Ids({0, 0}), 1);
+    std::vector<uint8_t> bytes = WriteObject(*source);
+    bytes.resize(4 + 16 + 4 + 40);
+    AnimatorController* cut = New<AnimatorController>("unread");
+    ReadObject(*cut, bytes);
+    EXPECT_EQ(nullptr, cut->GetControllerConstant());
 }
 
 // Ranges are searched by bisection and their slices indexed: stored ranges that are out

@@ -678,9 +678,20 @@ uint32_t Compute(SubstanceHandle* handle, size_t userData)
         return kSubstanceOk;
     uint32_t width, height;
     OutputSize(*handle, width, height);
+    // What one output holds while it is computed: its planes of float pixels (a formatted
+    // output keeps its four sources beside its own) and its pixels, every mip level.
+    // Outputs are computed one after the other, so the largest of them is the need.
     size_t needed = 0;
     for (uint32_t uid : handle->selection)
-        needed += LevelSize(FindOutput(*handle, uid)->pixelFormat, width, height) * 2;
+    {
+        const SubstancePackageOutput& output = *FindOutput(*handle, uid);
+        const size_t planes = output.generator == kSubstanceGenerateFormatted ? 5 : 1;
+        size_t held = planes * size_t(width) * height * 4 * sizeof(float);
+        const uint32_t levels = output.mipmaps != 0 ? MipCount(width, height) : 1;
+        for (uint32_t level = 0, w = width, h = height; level < levels; ++level, w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+            held += LevelSize(output.pixelFormat, w, h);
+        needed = std::max(needed, held);
+    }
     if (handle->resources.memoryBudget != 0 && handle->resources.memoryBudget < needed && handle->context->onMoreMemory != nullptr)
         handle->context->onMoreMemory(handle, needed, userData);
 

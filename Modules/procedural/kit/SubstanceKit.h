@@ -151,9 +151,11 @@ uint32_t SetInput(SubstanceHandle* handle, uint32_t flags, uint32_t inputIndex, 
 uint32_t SetOutputs(SubstanceHandle* handle, uint32_t flags, const uint32_t* outputIds, uint32_t count, uint32_t reserved);
 uint32_t SetResources(SubstanceHandle* handle, uint32_t flags, const SubstanceHardwareResources* resources, uint32_t reserved0, size_t reserved1);
 // Computes the selected outputs in order, firing slot 9 for each image input a selected
-// output reads, slot 3 when the budget is below what the outputs need, and slot 2 after
-// each output; then forgets the selection. With nothing selected it only applies the
-// resources.
+// output reads, slot 3 (once, before the first output) when a budget other than 0 is
+// below what the largest output holds while it is computed (16 bytes a pixel for each of
+// its float planes, five for a formatted output and one for a plain one, plus its pixels
+// with every mip level), and slot 2 after each output; then forgets the selection. With
+// nothing selected it only applies the resources.
 uint32_t Compute(SubstanceHandle* handle, size_t userData);
 uint32_t FinishGeneration(SubstanceHandle* handle);
 // Hands over a computed output's pixels (once; a second grab fails until the output is

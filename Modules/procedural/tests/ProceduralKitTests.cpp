@@ -268,8 +268,25 @@ TEST_F(ProceduralKit, NoiseIsDeterministicPerSeedAndTheBudgetAsksForMoreMemory)
     SubstanceHardwareResources resources{};
     resources.memoryBudget = 1;
     ASSERT_EQ(SubstanceEngine::SetResources(m_Handle, 0, &resources, 0, 0), 0u);
-    ComputeOne(12);
-    EXPECT_GT(g_MoreMemory, 1u);
+    SubstanceTexture texture{};
+    ComputeOne(12, &texture);
+    const size_t need = g_MoreMemory;
+    // At least its float plane and its own pixels.
+    EXPECT_GE(need, size_t(texture.width) * texture.height * 20);
+    // The engine asks only when a limit is set and below what it needs.
+    struct Case
+    {
+        uint64_t budget;
+        size_t asked;
+    };
+    for (const Case c : {Case{need, 0}, Case{need - 1, need}, Case{0, 0}, Case{need + 1, 0}})
+    {
+        g_MoreMemory = 0;
+        resources.memoryBudget = c.budget;
+        ASSERT_EQ(SubstanceEngine::SetResources(m_Handle, 0, &resources, 0, 0), 0u);
+        ComputeOne(12);
+        EXPECT_EQ(g_MoreMemory, c.asked) << "budget " << c.budget << " of " << need;
+    }
 }
 
 TEST_F(ProceduralKit, FormattedOutputSwizzlesLevelsAndMipmaps)

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -255,9 +257,19 @@ protected:
         return material;
     }
 
+    // A 2 × 2 texture of the four colours, row by row.
+    Texture2D* MakeInputTexture(const ColorRGBA (&pixels)[4], int32_t usageMode = 0)
+    {
+        auto* source = Make<Texture2D>();
+        EXPECT_TRUE(source->InitTexture(2, 2, 4));
+        source->SetPixels(0, 0, 2, 2, 4, pixels, 0, 0);
+        source->SetUsageModeNoApply(usageMode);
+        return source;
+    }
+
     // A material whose one output passes its image input through, fed by a 2 × 2
-    // texture of opaque red, awake (its generation queued).
-    ProceduralMaterial* MakeTextureInputMaterial()
+    // texture of opaque red or the given texture, awake (its generation queued).
+    ProceduralMaterial* MakeTextureInputMaterial(Texture2D* given = nullptr)
     {
         SubstancePackageGraph graph;
         SubstancePackageInput size;
@@ -282,10 +294,8 @@ protected:
         archive->SetPackageBytes(bytes.data(), bytes.size());
         archive->Awake(0);
 
-        auto* source = Make<Texture2D>();
-        EXPECT_TRUE(source->InitTexture(2, 2, 4));
         const ColorRGBA red[4] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(1, 0, 0, 1)};
-        source->SetPixels(0, 0, 2, 2, 4, red, 0, 0);
+        Texture2D* source = given != nullptr ? given : MakeInputTexture(red);
 
         auto* texture = Make<ProceduralTexture>();
         texture->GetOutputRecord().format = kProceduralOutputRAW;
@@ -472,6 +482,110 @@ TEST_F(SubstanceGenerationSystemTest, TwoGenerationsIntegratedAsOneEntryGiveBack
     }
     m_System->WaitUntilIdle();
     EXPECT_EQ(material->GetPendingGenerations(), 0);
+}
+
+// A 2048 × 1024 output needs more than the 128 MiB generation budget of level 0 while it
+// is computed: the engine asks for more and the handle's level rises one step; the
+// generation goes on and the output arrives.
+TEST_F(SubstanceGenerationSystemTest, AComputationNeedingMoreThanItsBudgetRaisesTheHandlesLevelOnce)
+{
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    size.defaultValue[0] = 11;
+    size.defaultValue[1] = 10;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    graph.outputs = {solid};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    auto* archive = Make<SubstanceArchive>();
+    archive->SetPackageBytes(bytes.data(), bytes.size());
+    archive->Awake(0);
+    auto* texture = Make<ProceduralTexture>();
+    texture->GetOutputRecord().format = kProceduralOutputRAW;
+    texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
+    texture->GetOutputRecord().alphaSourceIsGrayscale = false;
+    texture->Awake(0);
+    auto* material = Make<ProceduralMaterial>();
+    material->SetName("Large");
+    material->SetSubstancePackage(archive->GetInstanceID());
+    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 11.0f, 10.0f));
+    material->GetTextures() = {texture->GetInstanceID()};
+    LogCapture log;
+    material->Awake(0);
+    m_Device.uploads.clear();
+    m_System->WaitUntilIdle();
+    ASSERT_FALSE(material->HasFlag(kProceduralBroken));
+    const auto* handle = static_cast<const ProceduralEngineHandle*>(material->GetData().engineHandle);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->GetBudgetLevel(), 1) << "one request for more memory during the computation";
+    EXPECT_EQ(log.Count("memory budget"), 0) << "the engine took every budget it was handed";
+    EXPECT_EQ(UploadOf(material).count, 1) << "the output arrives";
+    EXPECT_TRUE(texture->HasBeenGenerated());
+    EXPECT_EQ(texture->GetDataWidth(), 2048);
+    EXPECT_EQ(texture->GetDataHeight(), 1024);
+}
+
+// A finished output goes to the texture its route names; an output without a route is
+// ignored, and a route that names another output is warned about and takes nothing.
+TEST_F(SubstanceGenerationSystemTest, AFinishedOutputIsTakenOnlyThroughARouteThatNamesIt)
+{
+    SubstancePackageGraph graph;
+    graph.linked = true;
+    SubstancePackageOutput output;
+    output.uid = 0x2a;
+    graph.outputs.push_back(output);
+    const std::vector<uint8_t> linked = WriteSubstancePackage(graph);
+    SubstanceContext* context = nullptr;
+    ASSERT_EQ(SubstanceEngine::CreateContext(&context, nullptr, 0x10005, 0), 0u);
+    SubstanceHandle* handle = nullptr;
+    ASSERT_EQ(substanceHandleInit(&handle, context, linked.data(), linked.size(), 0), 0u);
+
+    auto route = [](uint32_t linkedUID) {
+        ProceduralOutputRecord record;
+        record.texture = 77;
+        record.substanceTextureUID = (uint64_t(5) << 32) | linkedUID;
+        return record;
+    };
+    struct Case
+    {
+        const char* what;
+        bool routed;
+        uint32_t routeUID;
+        int warnings;
+        int grabFailures;
+    };
+    const Case cases[] = {
+        {"no route", false, 0, 0, 0},
+        {"a route naming another output", true, 0x2b, 1, 0},
+        // The route matches, but nothing was computed: the grab fails and says so.
+        {"a route naming it", true, 0x2a, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        m_System->GetOutputRouting().clear();
+        m_System->SetCurrentOutputs({});
+        if (c.routed)
+            m_System->GetOutputRouting()[0x2a] = route(c.routeUID);
+        LogCapture log;
+        m_System->TakeCompletedOutput(handle, 0);
+        EXPECT_EQ(log.Count("Received Substance output 0000002a with no associated texture"), c.warnings) << c.what;
+        EXPECT_EQ(log.Count("Failed to retrieve substance texture data"), c.grabFailures) << c.what;
+        const auto& outputs = m_System->GetCurrentOutputs();
+        EXPECT_EQ(outputs.count(77), size_t(c.grabFailures)) << c.what << ": only a named route reaches its texture";
+        for (const auto& [texture, taken] : outputs)
+            EXPECT_EQ(taken.buffer, nullptr) << c.what << ", texture " << texture;
+    }
+    LogCapture log;
+    m_System->TakeCompletedOutput(handle, 1);
+    EXPECT_TRUE(log.Messages().empty()) << "an output the engine does not describe is ignored";
+    m_System->GetOutputRouting().clear();
+    m_System->SetCurrentOutputs({});
+    SubstanceEngine::ReleaseHandle(handle);
+    SubstanceEngine::ReleaseContext(context);
 }
 
 TEST_F(SubstanceGenerationSystemTest, ReusedLinkedDataMakesAnEngineHandleOfItsOwnSize)
@@ -710,6 +824,117 @@ TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDur
             (std::vector<uint8_t>{255, 0, 0, 255}))
             << "pixel " << p << ": the texture's red, not the green fallback";
 }
+// What the engine is handed for a texture: its rows flipped once, a normal map rebuilt
+// from alpha and green into plain normals.
+TEST_F(SubstanceGenerationSystemTest, ATextureInputReachesTheEngineFlippedOnceAndANormalMapRebuilt)
+{
+    using Pixel = std::vector<uint8_t>;
+    const ColorRGBA bottom(1, 0, 0, 1), top(0, 0, 1, 1);
+    const float half = 128.0f / 255.0f;
+    const ColorRGBA normal(10.0f / 255.0f, half, 77.0f / 255.0f, half);
+    struct Case
+    {
+        const char* what;
+        ColorRGBA pixels[4];
+        int32_t usageMode;
+        Pixel expected[4];
+    };
+    const Case cases[] = {
+        {"rows flipped", {bottom, bottom, top, top}, 0, {{0, 0, 255, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}}},
+        // Red takes the old alpha, green stays, blue is the rebuilt z of a normal that
+        // points straight out, alpha is opaque.
+        {"normal map", {normal, normal, normal, normal}, 3, {{128, 128, 0, 255}, {128, 128, 0, 255}, {128, 128, 0, 255}, {128, 128, 0, 255}}},
+    };
+    for (const Case& c : cases)
+    {
+        ProceduralMaterial* material = MakeTextureInputMaterial(MakeInputTexture(c.pixels, c.usageMode));
+        m_System->WaitUntilIdle();
+        const RecordingDevice::Upload& upload = UploadOf(material);
+        ASSERT_EQ(upload.pixels.size(), 16u) << c.what;
+        for (size_t p = 0; p < 4; ++p)
+        {
+            Pixel pixel(upload.pixels.begin() + ptrdiff_t(p * 4), upload.pixels.begin() + ptrdiff_t(p * 4 + 4));
+            if (c.usageMode == 3)
+            {
+                EXPECT_GE(pixel[2], 250) << c.what << ": z rebuilt, not the stored blue";
+                pixel[2] = 0;
+            }
+            EXPECT_EQ(pixel, c.expected[p]) << c.what << ", pixel " << p;
+        }
+    }
+}
+
+// A texture gone by the time the worker asks, or texture id 0 asked of the system
+// itself, reaches the engine as opaque red; a texture without pixels in memory also
+// says so.
+TEST_F(SubstanceGenerationSystemTest, AMissingOrUnreadableTextureInputReachesTheEngineRed)
+{
+    const std::vector<uint8_t> red = {255, 0, 0, 255};
+    {
+        const ColorRGBA green[4] = {ColorRGBA(0, 1, 0, 1), ColorRGBA(0, 1, 0, 1), ColorRGBA(0, 1, 0, 1), ColorRGBA(0, 1, 0, 1)};
+        Texture2D* source = MakeInputTexture(green);
+        ProceduralMaterial* material = MakeTextureInputMaterial(source);
+        // The request already carries the texture's id; the texture goes before the
+        // worker asks for it.
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), source));
+        DeleteObject(source);
+        LogCapture log;
+        m_System->WaitUntilIdle();
+        const RecordingDevice::Upload& upload = UploadOf(material);
+        ASSERT_EQ(upload.pixels.size(), 16u);
+        EXPECT_EQ(std::vector<uint8_t>(upload.pixels.begin(), upload.pixels.begin() + 4), red) << "a destroyed texture";
+        EXPECT_EQ(log.Count("ProceduralMaterial("), 0) << "a missing texture is not an error";
+    }
+    auto* empty = Make<Texture2D>();
+    struct Case
+    {
+        const char* what;
+        int32_t textureID;
+        int32_t channels;
+        int errors;
+    };
+    const Case cases[] = {
+        {"texture id 0, four channels", 0, 4, 0},
+        {"texture id 0, three channels", 0, 3, 0},
+        {"no pixels in memory", empty->GetInstanceID(), 4, 1},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> image(size_t(4 * c.channels), 7);
+        LogCapture log;
+        std::atomic<bool> done{false};
+        bool served = false;
+        std::thread asker([&] {
+            served = m_System->RequestTextureInput(0, c.textureID, 2, 2, c.channels, image.data());
+            done = true;
+        });
+        while (!done)
+            m_System->ProcessQueue(1);
+        asker.join();
+        EXPECT_TRUE(served) << c.what;
+        for (size_t p = 0; p < 4; ++p)
+            EXPECT_EQ(std::vector<uint8_t>(image.begin() + ptrdiff_t(p * size_t(c.channels)), image.begin() + ptrdiff_t((p + 1) * size_t(c.channels))),
+                std::vector<uint8_t>(red.begin(), red.begin() + c.channels))
+                << c.what << ", pixel " << p;
+        EXPECT_EQ(log.Count("ProceduralMaterial(INVALID): Unexpected error (Texture input is not in RAM), try a reimport"), c.errors) << c.what;
+    }
+}
+
+// A cache clear lets go of the converted input images (they die with each generation's
+// request) but keeps the record of who reads texture inputs on the handle.
+TEST_F(SubstanceGenerationSystemTest, ACacheClearKeepsTheRecordOfTextureInputReaders)
+{
+    ProceduralMaterial* material = MakeTextureInputMaterial();
+    m_System->WaitUntilIdle();
+    ProceduralSharedRecord* handle = material->GetData().engineHandle;
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
+    material->ClearCache();
+    EXPECT_TRUE(m_System->UsesTextureInputs(handle, material->GetInstanceID())) << "at once, on the main thread";
+    m_System->WaitUntilIdle();
+    EXPECT_TRUE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
+}
+
 TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
 {
     ProceduralMaterial* material = MakeTextureInputMaterial();
