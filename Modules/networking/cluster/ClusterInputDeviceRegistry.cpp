@@ -1,6 +1,9 @@
 #include "Modules/networking/cluster/ClusterInputDeviceRegistry.h"
 
+#include "Modules/networking/cluster/ClusterInputManager.h"
 #include "Modules/networking/cluster/VrpnRemote.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 namespace networking
 {
@@ -88,6 +91,14 @@ ClusterInputDeviceRegistry::~ClusterInputDeviceRegistry()
 
 void ClusterInputDeviceRegistry::Update()
 {
+    // Only the master (or a player outside a cluster) reads devices: the slaves get
+    // the master's values with the frame state.
+    if (ClusterRendererModuleInterface* cluster = GetClusterRendererModule(); cluster != nullptr && !cluster->IsMaster())
+        return;
+    // The entries read what the previous step's reports left, then the remotes take
+    // this frame's reports (devices made just now included).
+    if (ClusterInputManager* inputs = GetClusterInputManagerOrNull())
+        inputs->UpdateInputs();
     for (auto& device : m_Devices)
         device.second->remote->mainloop();
 }
