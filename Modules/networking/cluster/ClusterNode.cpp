@@ -6,6 +6,7 @@
 #include "Modules/transport/TransportConfig.h"
 #include "Runtime/input/InputManager.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -93,7 +94,15 @@ void ClusterSyncState::Apply(DirectReadTransfer& transfer)
     if (InputManager* input = GetInputManagerPtr())
         input->ReadState(transfer);
     if (TimeManager* time = GetTimeManagerPtr())
+    {
         time->ReadState(transfer);
+        // The slave skipped its own clock step: the frame's clocks follow the master's.
+        FrameClocks& clocks = GetFrameClocks();
+        clocks.currentTime = time->GetActiveClock().m_Time;
+        clocks.fixedTime = time->GetFixedClock().m_Time;
+        clocks.frameTime = time->GetFrameClock().m_Time;
+        clocks.frameCount = time->GetFrameCount();
+    }
     if (ClusterInputManager* inputs = GetClusterInputManagerOrNull())
         inputs->DeserializeInputValues(transfer.GetCachedReader());
 }
