@@ -28,7 +28,7 @@ constexpr int32_t kStateChannel = 2;
 constexpr uint8_t kStartByte = 'S';
 constexpr uint8_t kAcknowledgementByte = 1;
 
-void LogClusterError(const char* text)
+void LogNodeError(const char* text)
 {
     LogMessage(text, 0, "", 0, 1);
 }
@@ -188,7 +188,7 @@ ClusterMasterNode::ClusterMasterNode(const ClusterArguments& arguments, std::uni
       m_Buffer(kMemClusterRenderer)
 {
     if (!m_Socket->IsOpen())
-        LogClusterError("Master : Failed to open socket.");
+        LogNodeError("Master : Failed to open socket.");
 }
 
 bool ClusterMasterNode::WaitForSubscribers()
@@ -292,7 +292,7 @@ void ClusterMasterNode::WaitForAcknowledgements()
                 std::vector<int32_t>::iterator found = std::find(m_Clients.begin(), m_Clients.end(), connection);
                 if (found != m_Clients.end())
                 {
-                    LogClusterError(
+                    LogNodeError(
                         FormatString("Server gets a disconnection signal from client %d.", connection).c_str());
                     m_Clients.erase(found);
                 }
@@ -307,7 +307,7 @@ void ClusterMasterNode::WaitForAcknowledgements()
             {
                 // Slaves that did not answer in time get no further state.
                 timedOut = true;
-                LogClusterError(FormatString("Server timed out waiting for client's acknowledgement. Waited : %d "
+                LogNodeError(FormatString("Server timed out waiting for client's acknowledgement. Waited : %d "
                                              "milliseconds and left : %d clients",
                                              int32_t(elapsed), int32_t(acknowledged.size()))
                                     .c_str());
@@ -329,7 +329,7 @@ ClusterSlaveNode::ClusterSlaveNode(const ClusterArguments& arguments, std::uniqu
       m_Buffer(kMemClusterRenderer)
 {
     if (!m_Socket->IsOpen())
-        LogClusterError("Slave : Failed to open socket.");
+        LogNodeError("Slave : Failed to open socket.");
 }
 
 ClusterSlaveNode::~ClusterSlaveNode()
@@ -436,7 +436,7 @@ bool ClusterSlaveNode::ReceiveSyncData(int32_t& size)
         const uint32_t elapsed = Now() - start;
         if (elapsed > m_TimeoutMs)
         {
-            LogClusterError(
+            LogNodeError(
                 FormatString("Client timed out waiting for server's data. Waited : %d milliseconds.", int32_t(elapsed))
                     .c_str());
             return false;

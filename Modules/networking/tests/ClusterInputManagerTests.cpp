@@ -39,7 +39,7 @@ public:
         GetManagerContext().InitializeTypes();
     }
 };
-::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new ClusterInputEnvironment);
+::testing::Environment* const s_ClusterInputEnvironment = ::testing::AddGlobalTestEnvironment(new ClusterInputEnvironment);
 
 // A manager in slot 17 for the test's life.
 struct ManagerInSlot
@@ -86,15 +86,15 @@ private:
     bool m_Master;
 };
 
-void PutInt(std::vector<uint8_t>& out, int32_t value)
+void PutInt32(std::vector<uint8_t>& out, int32_t value)
 {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-void PutText(std::vector<uint8_t>& out, const std::string& text)
+void PutStoredText(std::vector<uint8_t>& out, const std::string& text)
 {
-    PutInt(out, int32_t(text.size()));
+    PutInt32(out, int32_t(text.size()));
     out.insert(out.end(), text.begin(), text.end());
     while (out.size() % 4 != 0)
         out.push_back(0);
@@ -282,17 +282,17 @@ TEST(ClusterInputManager, TheStoredFormHoldsTheIndexBeforeTheType)
     EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0}), WriteDirect(*manager.manager));
 
     std::vector<uint8_t> stream;
-    PutInt(stream, 2);
-    PutText(stream, "head");
-    PutText(stream, "Tracker0");
-    PutText(stream, "10.0.0.5:3883");
-    PutInt(stream, 5);
-    PutInt(stream, kClusterInputTracker);
-    PutText(stream, "fire");
-    PutText(stream, "Button0");
-    PutText(stream, "");
-    PutInt(stream, 31);
-    PutInt(stream, kClusterInputButton);
+    PutInt32(stream, 2);
+    PutStoredText(stream, "head");
+    PutStoredText(stream, "Tracker0");
+    PutStoredText(stream, "10.0.0.5:3883");
+    PutInt32(stream, 5);
+    PutInt32(stream, kClusterInputTracker);
+    PutStoredText(stream, "fire");
+    PutStoredText(stream, "Button0");
+    PutStoredText(stream, "");
+    PutInt32(stream, 31);
+    PutInt32(stream, kClusterInputButton);
 
     ASSERT_TRUE(manager->AddInput("extra", "", "", 0, kClusterInputCustom));
     EXPECT_EQ(stream.size(), ReadDirect(*manager.manager, stream));
