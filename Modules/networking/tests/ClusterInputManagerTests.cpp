@@ -4,6 +4,7 @@
 #include "Modules/networking/cluster/ClusterInputDeviceRegistry.h"
 #include "Modules/networking/cluster/ClusterInputModule.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/VrpnDeviceServer.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -406,4 +407,31 @@ TEST(ClusterInputDevices, OnlyTheMasterReadsDevicesOnePerKey)
         EXPECT_FALSE(manager->CheckConnectionToServer("a"));
     }
     ClusterInputDeviceRegistry::Destroy();
+}
+
+// Through the entries: the first step makes the device and subscribes; a report sent
+// after a step is taken in by the next step's remotes, after the entries have read, so
+// the entry holds it one step later. Two entries of one device share its record.
+TEST(ClusterInputDevices, EntriesSeeAReportOneStepAfterTheRemoteTookIt)
+{
+    DeviceServer server;
+    ManagerInSlot manager;
+    const std::string url = server.Url();
+    manager->GetInputs().push_back(Stored("fire", kClusterInputButton, 3, "pad", url.c_str()));
+    manager->GetInputs().push_back(Stored("jump", kClusterInputButton, 4, "pad", url.c_str()));
+    ClusterInputDeviceRegistry::Create();
+    ClusterInputDeviceRegistry& registry = *ClusterInputDeviceRegistry::Get();
+    Role master(true);
+    registry.Update();
+    EXPECT_EQ(1u, registry.GetDeviceCount());
+    ASSERT_GE(server.Welcome(), 1);
+    server.Send("pad", WriteVrpnButtonReport("pad", 3, 1));
+    registry.Update();
+    EXPECT_FALSE(manager->GetInputs()[0].m_ButtonValue);
+    EXPECT_TRUE(manager->CheckConnectionToServer("fire"));
+    registry.Update();
+    EXPECT_TRUE(manager->GetInputs()[0].m_ButtonValue);
+    EXPECT_FALSE(manager->GetInputs()[1].m_ButtonValue);
+    ClusterInputDeviceRegistry::Destroy();
+    EXPECT_FALSE(manager->CheckConnectionToServer("fire"));
 }
