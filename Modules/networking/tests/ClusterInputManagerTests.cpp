@@ -3,6 +3,8 @@
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/networking/cluster/ClusterInputDeviceRegistry.h"
 #include "Modules/networking/cluster/ClusterInputModule.h"
+#include "Modules/networking/cluster/ClusterNode.h"
+#include "Modules/networking/cluster/ClusterRendererModule.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/networking/tests/VrpnDeviceServer.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -13,11 +15,17 @@
 #include "Runtime/serialization/CachedReader.h"
 #include "Runtime/serialization/CachedWriter.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/math/Random.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -434,4 +442,74 @@ TEST(ClusterInputDevices, EntriesSeeAReportOneStepAfterTheRemoteTookIt)
     EXPECT_FALSE(manager->GetInputs()[1].m_ButtonValue);
     ClusterInputDeviceRegistry::Destroy();
     EXPECT_FALSE(manager->CheckConnectionToServer("fire"));
+}
+
+// The engine's frame state: the scripting random generator's words and the cluster
+// input values (no input or time manager in this process) go out and come back in
+// that order; a state cut short changes nothing.
+TEST(ClusterSyncState, TheEngineStateCarriesTheRandomWordsAndTheInputValues)
+{
+    ManagerInSlot manager;
+    manager->GetInputs().push_back(Stored("pointer", kClusterInputCustom));
+    manager->GetInputs()[0].m_AxisValue = 0.75f;
+    GetScriptingRand().InitState(77);
+    uint32_t sent[4];
+    GetScriptingRand().GetState(sent);
+    ClusterSyncState engine;
+    dynamic_array<uint8_t> bytes;
+    {
+        ByteArrayCacheWriter cache(bytes);
+        DirectWriteTransfer transfer(0);
+        transfer.GetCachedWriter().InitWrite(&cache);
+        engine.Write(transfer);
+        transfer.GetCachedWriter().FinishWriting();
+    }
+    ASSERT_EQ(16u + 33u, bytes.size());
+
+    struct Case
+    {
+        const char* what;
+        size_t length;
+        bool taken;
+    };
+    const Case cases[] = {{"cut inside the random words", 10, false}, {"whole", bytes.size(), true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GetScriptingRand().InitState(5);
+        manager->GetInputs()[0].m_AxisValue = 0.0f;
+        dynamic_array<uint8_t> part;
+        part.assign(bytes.begin(), bytes.begin() + c.length);
+        ByteArrayCacheReader cache(part);
+        DirectReadTransfer transfer(0, kMemTempAlloc);
+        transfer.GetCachedReader().InitRead(&cache, 0, part.size());
+        engine.Apply(transfer);
+        transfer.GetCachedReader().End();
+        uint32_t now[4];
+        GetScriptingRand().GetState(now);
+        EXPECT_EQ(c.taken, std::equal(now, now + 4, sent));
+        EXPECT_EQ(c.taken ? 0.75f : 0.0f, manager->GetInputs()[0].m_AxisValue);
+    }
+}
+
+// The modules' life: the input module's start makes the device registry and fills the
+// third stage of the frame (entry 3); the renderer module's start stores the module,
+// and without cluster rendering in the build settings it starts no node and leaves its
+// stage (entry 2) empty. Clean-up undoes both.
+TEST(ClusterModules, StartAndCleanUp)
+{
+    ASSERT_EQ(nullptr, GetBuildSettingsPtr());
+    StartClusterInputModule();
+    EXPECT_NE(nullptr, ClusterInputDeviceRegistry::Get());
+    EXPECT_NE(nullptr, PlayerLoopTable[3]);
+    StartClusterRendererModule();
+    ASSERT_NE(nullptr, GetClusterRendererModule());
+    EXPECT_EQ(nullptr, PlayerLoopTable[2]);
+    EXPECT_TRUE(GetClusterRendererModule()->IsMaster());
+    EXPECT_TRUE(GetClusterRendererModule()->IsDisconnected());
+    CleanupClusterRendererModule();
+    CleanupClusterInputModule();
+    EXPECT_EQ(nullptr, GetClusterRendererModule());
+    EXPECT_EQ(nullptr, ClusterInputDeviceRegistry::Get());
+    EXPECT_EQ(nullptr, PlayerLoopTable[3]);
 }
