@@ -2436,8 +2436,9 @@ fi
 
 if lane_takes; then
 # The cluster game: a master and a slave started in either order run 60 frames in
-# lock-step. Both print the argument list, log the same frames (count, time, random
-# number) and quit with 0; the slave started first waits for its master.
+# lock-step. Both print the argument list and their roles, log the same frames (count,
+# time, random number) and the same custom input, which the master sets, and quit with
+# 0; the slave started first waits for its master.
 make_case cluster -
 "$fixture" cluster --out "$dir" >/dev/null || fail "quarn-fixture cluster"
 read -r master_port slave_port < <(python3 -c 'import socket
@@ -2460,8 +2461,14 @@ for log in "$dir/log.txt" "$dir/slave/log.txt"; do
     expect_text "$log" "Cluster Renderer Log : ARG list"
     [ "$(grep -c '^cluster frame ' "$log")" -eq 60 ] || fail "$log holds $(grep -c '^cluster frame ' "$log") frames, expected 60"
 done
-cmp -s <(grep '^cluster frame ' "$dir/log.txt") <(grep '^cluster frame ' "$dir/slave/log.txt") ||
-    fail "the slave's frames differ from the master's: $(diff <(grep '^cluster frame ' "$dir/log.txt") <(grep '^cluster frame ' "$dir/slave/log.txt") | head -4)"
+expect_text "$dir/log.txt" "cluster role True -1 False"
+expect_text "$dir/slave/log.txt" "cluster role False 0 False"
+# The frames, and the custom input the master sets each frame, as the slave sees them.
+for lines in '^cluster frame ' '^cluster input '; do
+    cmp -s <(grep "$lines" "$dir/log.txt") <(grep "$lines" "$dir/slave/log.txt") ||
+        fail "the slave's lines differ from the master's: $(diff <(grep "$lines" "$dir/log.txt") <(grep "$lines" "$dir/slave/log.txt") | head -4)"
+done
+expect_text "$dir/slave/log.txt" "cluster input 60 59"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/slave/log.txt" "$report"
