@@ -513,3 +513,38 @@ TEST(ClusterModules, StartAndCleanUp)
     EXPECT_EQ(nullptr, ClusterInputDeviceRegistry::Get());
     EXPECT_EQ(nullptr, PlayerLoopTable[3]);
 }
+
+// Reading, direct or through the stored type tree, resizes the stored entries to the
+// stream's count and reads them in place: an entry that was there keeps its values, a
+// surplus entry goes, and the run-time entries stay.
+TEST(ClusterInputManager, ReadingKeepsTheValuesOfEntriesThatWereThere)
+{
+    ManagerInSlot source;
+    source->GetInputs().push_back(Stored("fire", kClusterInputButton, 2, "Wand0", "10.0.0.5"));
+    source->GetInputs().push_back(Stored("head", kClusterInputTracker, 1, "Tracker0", "10.0.0.5"));
+    const std::vector<uint8_t> stream = WriteDirect(*source.manager);
+    const TypeTree tree = GenerateTree(*source.manager, "ClusterInputManager");
+    for (const bool throughTree : {false, true})
+    {
+        SCOPED_TRACE(throughTree ? "through the tree" : "direct");
+        ManagerInSlot target;
+        target->GetInputs().push_back(Stored("old", kClusterInputCustom));
+        target->GetInputs()[0].m_AxisValue = 0.5f;
+        target->GetInputs()[0].m_DeviceKeyDirty = false;
+        for (int i = 0; i < 3; ++i)
+            target->GetInputs().push_back(Stored("surplus", kClusterInputAxis));
+        ASSERT_TRUE(target->AddInput("runtime", "", "", 0, kClusterInputCustom));
+        const size_t used = throughTree ? ReadThroughTree(*target.manager, "ClusterInputManager", tree, stream)
+                                        : ReadDirect(*target.manager, stream);
+        EXPECT_EQ(stream.size(), used);
+        ASSERT_EQ(2u, target->GetInputs().size());
+        const ClusterInput& fire = target->GetInputs()[0];
+        EXPECT_STREQ("fire", fire.m_Name.c_str());
+        EXPECT_EQ(kClusterInputButton, fire.m_Type);
+        EXPECT_EQ(2, fire.m_Index);
+        EXPECT_EQ(0.5f, fire.m_AxisValue);
+        EXPECT_TRUE(fire.m_DeviceKeyDirty);
+        EXPECT_STREQ("Tracker0", target->GetInputs()[1].m_DeviceName.c_str());
+        EXPECT_EQ(1u, target->GetRuntimeInputs().size());
+    }
+}
