@@ -2,6 +2,7 @@
 
 #include "Modules/networking/cluster/ClusterInputManager.h"
 #include "Modules/networking/cluster/VrpnRemote.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
@@ -40,7 +41,11 @@ struct ClusterInputDeviceRegistry::Record
         for (Quaternionf& rotation : rotations)
             rotation = Quaternionf{0.0f, 0.0f, 0.0f, 1.0f};
     }
-    ~Record() { delete remote; }
+    ~Record()
+    {
+        if (remote != nullptr)
+            QuarnDelete(remote, kMemClusterInput);
+    }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
@@ -69,12 +74,13 @@ struct ClusterInputDeviceRegistry::Record
 void ClusterInputDeviceRegistry::Create()
 {
     if (s_Registry == nullptr)
-        s_Registry = new ClusterInputDeviceRegistry();
+        s_Registry = QUARN_NEW(ClusterInputDeviceRegistry, kMemClusterInput)();
 }
 
 void ClusterInputDeviceRegistry::Destroy()
 {
-    delete s_Registry;
+    if (s_Registry != nullptr)
+        QuarnDelete(s_Registry, kMemClusterInput);
     s_Registry = nullptr;
 }
 
@@ -86,7 +92,7 @@ ClusterInputDeviceRegistry* ClusterInputDeviceRegistry::Get()
 ClusterInputDeviceRegistry::~ClusterInputDeviceRegistry()
 {
     for (auto& device : m_Devices)
-        delete device.second;
+        QuarnDelete(device.second, kMemClusterInput);
 }
 
 void ClusterInputDeviceRegistry::Update()
@@ -114,23 +120,23 @@ ClusterInputDeviceRegistry::Record& ClusterInputDeviceRegistry::MakeRecord(int32
                                                                           const std::string& server)
 {
     const std::string name = device + "@" + server;
-    Record* record = new Record();
+    Record* record = QUARN_NEW(Record, kMemClusterInput)();
     record->kind = kind;
     if (kind == kButtonDevice)
     {
-        vrpn_Button_Remote* remote = new vrpn_Button_Remote(name.c_str());
+        vrpn_Button_Remote* remote = QUARN_NEW(vrpn_Button_Remote, kMemClusterInput)(name.c_str());
         remote->register_change_handler(record, &Record::OnButtonChange);
         record->remote = remote;
     }
     else if (kind == kAxisDevice)
     {
-        vrpn_Analog_Remote* remote = new vrpn_Analog_Remote(name.c_str());
+        vrpn_Analog_Remote* remote = QUARN_NEW(vrpn_Analog_Remote, kMemClusterInput)(name.c_str());
         remote->register_change_handler(record, &Record::OnAnalogChange);
         record->remote = remote;
     }
     else
     {
-        vrpn_Tracker_Remote* remote = new vrpn_Tracker_Remote(name.c_str());
+        vrpn_Tracker_Remote* remote = QUARN_NEW(vrpn_Tracker_Remote, kMemClusterInput)(name.c_str());
         remote->register_change_handler(record, &Record::OnTrackerChange, -1);
         record->remote = remote;
     }

@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/application/PlayerState.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -116,7 +117,7 @@ void StartClusterRendererModule()
 {
     if (s_Module != nullptr)
         return;
-    s_Module = new ClusterRendererModule();
+    s_Module = QUARN_NEW(ClusterRendererModule, kMemClusterRenderer)();
     SetClusterRendererModule(s_Module);
     // Only a game built for cluster rendering takes part in a cluster: elsewhere
     // "-server" and "-client" start no node and the frame has no cluster stage.
@@ -133,7 +134,8 @@ void CleanupClusterRendererModule()
         PlayerLoopTable[kClusterRendererEntry] = nullptr;
     if (GetClusterRendererModule() == s_Module)
         SetClusterRendererModule(nullptr);
-    delete s_Module;
+    if (s_Module != nullptr)
+        QuarnDelete(s_Module, kMemClusterRenderer);
     s_Module = nullptr;
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.engineGraphicsInitialized.Unregister(StartClusterRendererModule);
