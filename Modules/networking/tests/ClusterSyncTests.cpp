@@ -2,6 +2,7 @@
 
 #include "Modules/networking/cluster/ClusterRendererModule.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/transport/HostManager.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/serialization/CachedReader.h"
@@ -247,6 +248,27 @@ TEST(ClusterSync, NodesThatCannotRunStopInsteadOfWaitingForever)
     log.Clear();
     slave->Update();
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// A wait whose receives keep failing (the node's host went away under it) logs the
+// error once and ends after the timeout with the node stopped, instead of logging on
+// every poll for ever.
+TEST(ClusterSync, AWaitThatKeepsFailingLogsOnceAndEnds)
+{
+    LogLines log;
+    const ClusterWaitHooks hooks{FakeClock, nullptr};
+    NodeState state;
+    std::unique_ptr<ClusterNode> master;
+    MakeMaster(master, 1, state, "200", hooks);
+    ASSERT_TRUE(master->GetSocket().IsOpen());
+    ASSERT_TRUE(master->GetSocket().GetHostManager()->RemoveHost(master->GetSocket().GetHostId()));
+    log.Clear();
+    master->Update();
+    EXPECT_TRUE(master->IsDisconnected());
+    int logged = 0;
+    for (const std::string& line : log.Lines())
+        logged += line.find("Failed to wait for subscriber. QNET Error code: 1") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1, logged);
 }
 
 // The module without a node answers as a lone master; before the module exists the
