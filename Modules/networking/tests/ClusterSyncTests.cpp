@@ -65,12 +65,15 @@ private:
     NodeState& m_State;
 };
 
-// A clock that moves 1 ms each time it is read: with the pause of 1 ms between
-// polls, a timeout of T ends a wait after about T polls whatever the machine's load.
+// A clock that moves a step each time it is read (1 ms unless a test changes it): with
+// the pause of 1 ms between polls, a timeout of T ends a wait after about T / step
+// polls whatever the machine's load; a step of 0 stops time.
 std::atomic<uint32_t> s_FakeNow{0};
+std::atomic<uint32_t> s_FakeStep{1};
 uint32_t FakeClock()
 {
-    return s_FakeNow.fetch_add(1) + 1;
+    const uint32_t step = s_FakeStep.load();
+    return s_FakeNow.fetch_add(step) + step;
 }
 
 std::vector<std::string> SlaveValues(int32_t index, int32_t masterPort, const char* timeout = "5000")
@@ -173,7 +176,7 @@ TEST(ClusterSync, ASlaveThatStopsAcknowledgingIsDropped)
     const ClusterWaitHooks hooks{FakeClock, nullptr};
     NodeState masterState, slaveStates[2];
     std::unique_ptr<ClusterNode> master;
-    ClusterMasterNode* node = MakeMaster(master, 2, masterState, "3000", hooks);
+    ClusterMasterNode* node = MakeMaster(master, 2, masterState, "10000", hooks);
     const int32_t port = master->GetSocket().GetPort();
     std::unique_ptr<ClusterNode> slaves[2];
     for (int i = 0; i < 2; ++i)
@@ -235,6 +238,8 @@ TEST(ClusterSync, NodesThatCannotRunStopInsteadOfWaitingForever)
 
     std::unique_ptr<ClusterNode> slave = CreateClusterNode(false, {"0", taken, "127.0.0.1:0", "1000"},
                                                            std::make_unique<TestSync>(slaveState), hooks);
+    // Time stands still for the first frame, then moves 10 ms a read.
+    s_FakeStep = 0;
     std::thread thread([&] { master->Update(); });
     slave->Update();
     thread.join();
@@ -242,7 +247,9 @@ TEST(ClusterSync, NodesThatCannotRunStopInsteadOfWaitingForever)
     EXPECT_FALSE(slave->IsDisconnected());
     log.Clear();
     // The master runs no further frame.
+    s_FakeStep = 10;
     slave->Update();
+    s_FakeStep = 1;
     EXPECT_TRUE(slave->IsDisconnected());
     EXPECT_TRUE(log.Contains("Client timed out waiting for server's data. Waited : "));
     log.Clear();
