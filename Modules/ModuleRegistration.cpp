@@ -21,8 +21,6 @@ namespace
 // line here when it brings its own registration function.
 #define QUARN_MODULE_STAND_IN(name) void RegisterModule_##name() { RegisterModuleStandIn(); }
 
-QUARN_MODULE_STAND_IN(ClusterRenderer)
-QUARN_MODULE_STAND_IN(ClusterInput)
 QUARN_MODULE_STAND_IN(AudioBindings)
 QUARN_MODULE_STAND_IN(DirectorPlayables)
 QUARN_MODULE_STAND_IN(SpriteMask)
@@ -35,8 +33,8 @@ QUARN_MODULE_STAND_IN(SpriteMaskBindings)
 // The order of these calls is the order in which the modules' callbacks run.
 void RegisterAllEngineModules()
 {
-    RegisterModule_ClusterRenderer();
-    RegisterModule_ClusterInput();
+    RegisterClusterRendererModule();
+    RegisterClusterInputModule();
     RegisterUIModule();
     RegisterModule_AudioBindings();
     RegisterModule_TransportHosts();

@@ -34,8 +34,8 @@
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
-void RegisterModule_ClusterRenderer();
-void RegisterModule_ClusterInput();
+void RegisterClusterRendererModule();
+void RegisterClusterInputModule();
 void RegisterModule_AudioBindings();
 void RegisterModule_TransportHosts();
 void RegisterModule_DirectorPlayables();

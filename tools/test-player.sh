@@ -2473,6 +2473,49 @@ expect_status 0
 
 fi
 
+if lane_takes; then
+# The cluster game: a master and a slave started in either order run 60 frames in
+# lock-step. Both print the argument list and their roles, log the same frames (count,
+# time, random number) and the same custom input, which the master sets, and quit with
+# 0; the slave started first waits for its master.
+make_case cluster -
+"$fixture" cluster --out "$dir" >/dev/null || fail "quarn-fixture cluster"
+read -r master_port slave_port < <(python3 -c 'import socket
+s = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+mkdir -p "$dir/slave/config"
+env XDG_CONFIG_HOME="$dir/slave/config" timeout 180 "$dir/QuarnPlayer" -batchmode -nographics -logfile "$dir/slave/log.txt" \
+    -client 0 "127.0.0.1:$master_port" "127.0.0.1:$slave_port" >"$dir/slave/out.txt" 2>&1 &
+slave_pid=$!
+launcher=(timeout 180 "$dir/QuarnPlayer")
+start -- -batchmode -nographics -logfile "$dir/log.txt" -server 1 "127.0.0.1:$master_port"
+launcher=()
+wait "$pid"
+status=$?
+wait "$slave_pid"
+slave_status=$?
+[ "$slave_status" -eq 0 ] || fail "the slave's exit status $slave_status, expected 0"
+for log in "$dir/log.txt" "$dir/slave/log.txt"; do
+    expect_text "$log" "Cluster Renderer Log : ARG list"
+    [ "$(grep -c '^cluster frame ' "$log")" -eq 60 ] || fail "$log holds $(grep -c '^cluster frame ' "$log") frames, expected 60"
+done
+expect_text "$dir/log.txt" "cluster role True -1 False"
+expect_text "$dir/slave/log.txt" "cluster role False 0 False"
+# The frames, and the custom input the master sets each frame, as the slave sees them.
+for lines in '^cluster frame ' '^cluster input '; do
+    cmp -s <(grep "$lines" "$dir/log.txt") <(grep "$lines" "$dir/slave/log.txt") ||
+        fail "the slave's lines differ from the master's: $(diff <(grep "$lines" "$dir/log.txt") <(grep "$lines" "$dir/slave/log.txt") | head -4)"
+done
+expect_text "$dir/slave/log.txt" "cluster input 60 59"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/slave/log.txt" "$report"
+done
+expect_status 0
+
+fi
+
 case_done
 echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"
 printf '%s\n' "${case_times[@]}" | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'

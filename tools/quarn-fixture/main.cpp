@@ -15,6 +15,7 @@
 #include "tools/quarn-fixture/NavMeshFixtures.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/ClusterGame.h"
 #include "tools/quarn-fixture/TransportGame.h"
 #include "tools/quarn-fixture/ConnectGame.h"
 #include "tools/quarn-fixture/TilemapGame.h"
@@ -575,6 +576,13 @@ const std::vector<Set>& Sets()
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteTransportGame(folder);
+            }},
+        {"cluster", "the cluster game, built for cluster rendering: a script logs \"cluster frame N T R\" (frame count, time, a random "
+                    "number) every frame for 60 frames, then quits",
+            {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteClusterGame(folder);
             }},
         {"connect", "the connect game: the connected services in test mode against a collector; a script sends three custom events and "
                     "a transaction, throws one exception three times, waits for the remote settings and quits",

@@ -1,6 +1,10 @@
 #include "Modules/networking/cluster/ClusterInputDeviceRegistry.h"
 
+#include "Modules/networking/cluster/ClusterInputManager.h"
 #include "Modules/networking/cluster/VrpnRemote.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 namespace networking
 {
@@ -37,7 +41,11 @@ struct ClusterInputDeviceRegistry::Record
         for (Quaternionf& rotation : rotations)
             rotation = Quaternionf{0.0f, 0.0f, 0.0f, 1.0f};
     }
-    ~Record() { delete remote; }
+    ~Record()
+    {
+        if (remote != nullptr)
+            QuarnDelete(remote, kMemClusterInput);
+    }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
@@ -66,12 +74,13 @@ struct ClusterInputDeviceRegistry::Record
 void ClusterInputDeviceRegistry::Create()
 {
     if (s_Registry == nullptr)
-        s_Registry = new ClusterInputDeviceRegistry();
+        s_Registry = QUARN_NEW(ClusterInputDeviceRegistry, kMemClusterInput)();
 }
 
 void ClusterInputDeviceRegistry::Destroy()
 {
-    delete s_Registry;
+    if (s_Registry != nullptr)
+        QuarnDelete(s_Registry, kMemClusterInput);
     s_Registry = nullptr;
 }
 
@@ -83,11 +92,19 @@ ClusterInputDeviceRegistry* ClusterInputDeviceRegistry::Get()
 ClusterInputDeviceRegistry::~ClusterInputDeviceRegistry()
 {
     for (auto& device : m_Devices)
-        delete device.second;
+        QuarnDelete(device.second, kMemClusterInput);
 }
 
 void ClusterInputDeviceRegistry::Update()
 {
+    // Only the master (or a player outside a cluster) reads devices: the slaves get
+    // the master's values with the frame state.
+    if (ClusterRendererModuleInterface* cluster = GetClusterRendererModule(); cluster != nullptr && !cluster->IsMaster())
+        return;
+    // The entries read what the previous step's reports left, then the remotes take
+    // this frame's reports (devices made just now included).
+    if (ClusterInputManager* inputs = GetClusterInputManagerOrNull())
+        inputs->UpdateInputs();
     for (auto& device : m_Devices)
         device.second->remote->mainloop();
 }
@@ -103,23 +120,23 @@ ClusterInputDeviceRegistry::Record& ClusterInputDeviceRegistry::MakeRecord(int32
                                                                           const std::string& server)
 {
     const std::string name = device + "@" + server;
-    Record* record = new Record();
+    Record* record = QUARN_NEW(Record, kMemClusterInput)();
     record->kind = kind;
     if (kind == kButtonDevice)
     {
-        vrpn_Button_Remote* remote = new vrpn_Button_Remote(name.c_str());
+        vrpn_Button_Remote* remote = QUARN_NEW(vrpn_Button_Remote, kMemClusterInput)(name.c_str());
         remote->register_change_handler(record, &Record::OnButtonChange);
         record->remote = remote;
     }
     else if (kind == kAxisDevice)
     {
-        vrpn_Analog_Remote* remote = new vrpn_Analog_Remote(name.c_str());
+        vrpn_Analog_Remote* remote = QUARN_NEW(vrpn_Analog_Remote, kMemClusterInput)(name.c_str());
         remote->register_change_handler(record, &Record::OnAnalogChange);
         record->remote = remote;
     }
     else
     {
-        vrpn_Tracker_Remote* remote = new vrpn_Tracker_Remote(name.c_str());
+        vrpn_Tracker_Remote* remote = QUARN_NEW(vrpn_Tracker_Remote, kMemClusterInput)(name.c_str());
         remote->register_change_handler(record, &Record::OnTrackerChange, -1);
         record->remote = remote;
     }

@@ -32,7 +32,8 @@ public:
     ClusterInputDeviceRegistry(const ClusterInputDeviceRegistry&) = delete;
     ClusterInputDeviceRegistry& operator=(const ClusterInputDeviceRegistry&) = delete;
 
-    // Services every device's remote, in key order.
+    // The frame's step on the master (nothing on other nodes): every cluster input
+    // reads its device, then every device's remote is serviced, in key order.
     void Update();
 
     bool GetButton(const std::string& key, const std::string& device, const std::string& server, int32_t index);

@@ -8,11 +8,16 @@ namespace networking
 {
 std::vector<uint8_t> WriteVrpnDatagram(VrpnReportKind kind, const std::string& device, const std::vector<uint8_t>& body)
 {
-    std::vector<uint8_t> datagram = {'Q', 'V', uint8_t(kind)};
     const size_t nameLength = device.size() < 255 ? device.size() : 255;
-    datagram.push_back(uint8_t(nameLength));
-    datagram.insert(datagram.end(), device.begin(), device.begin() + ptrdiff_t(nameLength));
-    datagram.insert(datagram.end(), body.begin(), body.end());
+    std::vector<uint8_t> datagram(4 + nameLength + body.size());
+    datagram[0] = 'Q';
+    datagram[1] = 'V';
+    datagram[2] = uint8_t(kind);
+    datagram[3] = uint8_t(nameLength);
+    if (nameLength != 0)
+        memcpy(&datagram[4], device.data(), nameLength);
+    if (!body.empty())
+        memcpy(&datagram[4 + nameLength], body.data(), body.size());
     return datagram;
 }
 

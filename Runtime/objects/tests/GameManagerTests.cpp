@@ -18,7 +18,7 @@ TEST(GameManagerTable, SlotTypesComeFromTheRegisteredClassNames)
     EXPECT_STREQ("QuarnAnalyticsManager", GameManagerTable::GetManagerClassName(kManagerQuarnAnalyticsManager));
     EXPECT_STREQ("NavMeshSettings", GameManagerTable::GetManagerClassName(27));
     // Classes this build does not have leave their slot's type empty.
-    EXPECT_EQ(nullptr, table.GetManagerType(kManagerClusterInputManager));
+    EXPECT_EQ(nullptr, table.GetManagerType(kManagerMasterServerInterface));
 }
 
 TEST(GameManagerTable, AManagerInTwoSlotsLeavesBothWhenDeleted)

@@ -206,6 +206,12 @@ public:
     // server, or as one of its clients. A frame with neither is skipped.
     virtual bool IsReadyAsServer() = 0;
     virtual bool IsReadyAsClient() = 0;
+    // The node's role as scripts and cluster input see it; the defaults answer as a
+    // player without a node: master, disconnected, index -1.
+    virtual bool IsMaster() { return true; }
+    virtual bool IsDisconnected() { return true; }
+    virtual int32_t GetNodeIndex() { return -1; }
+    virtual void SetNodeIndex(int32_t index) { (void)index; }
 };
 
 // The legacy networking's two game managers (the network manager and the master

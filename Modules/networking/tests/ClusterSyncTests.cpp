@@ -1,0 +1,316 @@
+#include "Modules/networking/cluster/ClusterNode.h"
+
+#include "Modules/networking/cluster/ClusterRendererModule.h"
+#include "Modules/networking/tests/LogLines.h"
+#include "Modules/transport/HostManager.h"
+#include "Runtime/math/Random.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/serialization/CachedReader.h"
+#include "Runtime/serialization/CachedWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace networking;
+
+namespace
+{
+// One node's frame state: a random generator, a frame counter and a clock, plus
+// padding to give the state its size. The master steps its own; a slave takes the
+// master's.
+struct NodeState
+{
+    Rand random{1234};
+    uint32_t frame = 0;
+    double time = 0.0;
+    uint32_t padding = 0;
+    bool applied = false;
+};
+
+class TestSync : public ClusterSyncState
+{
+public:
+    explicit TestSync(NodeState& state) : m_State(state) {}
+    void Write(DirectWriteTransfer& transfer) override
+    {
+        CachedWriter& writer = transfer.GetCachedWriter();
+        uint32_t words[4];
+        m_State.random.GetState(words);
+        for (uint32_t word : words)
+            writer.Write(word);
+        writer.Write(m_State.frame);
+        writer.Write(m_State.time);
+        for (uint32_t i = 0; i < m_State.padding; ++i)
+            writer.Write(uint8_t(i));
+    }
+    void Apply(DirectReadTransfer& transfer) override
+    {
+        CachedReader& reader = transfer.GetCachedReader();
+        uint32_t words[4];
+        for (uint32_t& word : words)
+            reader.Read(word);
+        m_State.random.SetState(words);
+        reader.Read(m_State.frame);
+        reader.Read(m_State.time);
+        m_State.applied = !reader.IsOutOfBounds();
+    }
+
+private:
+    NodeState& m_State;
+};
+
+// A clock that moves a step each time it is read (1 ms unless a test changes it): with
+// the pause of 1 ms between polls, a timeout of T ends a wait after about T / step
+// polls whatever the machine's load; a step of 0 stops time.
+std::atomic<uint32_t> s_FakeNow{0};
+std::atomic<uint32_t> s_FakeStep{1};
+uint32_t FakeClock()
+{
+    const uint32_t step = s_FakeStep.load();
+    return s_FakeNow.fetch_add(step) + step;
+}
+
+std::vector<std::string> SlaveValues(int32_t index, int32_t masterPort, const char* timeout = "5000")
+{
+    return {std::to_string(index), "127.0.0.1:" + std::to_string(masterPort), "127.0.0.1:0", timeout};
+}
+
+ClusterMasterNode* MakeMaster(std::unique_ptr<ClusterNode>& holder, int32_t slaves, NodeState& state,
+                              const char* timeout = "5000", const ClusterWaitHooks& hooks = {})
+{
+    holder = CreateClusterNode(true, {std::to_string(slaves), "127.0.0.1:0", "", timeout},
+                               std::make_unique<TestSync>(state), hooks);
+    return static_cast<ClusterMasterNode*>(holder.get());
+}
+} // namespace
+
+// A master and two slaves over loopback: each frame the master steps its state and
+// every slave ends the frame with the same random state, frame and time.
+TEST(ClusterSync, AMasterAndTwoSlavesKeepOneStateFor100Frames)
+{
+    NodeState masterState, slaveStates[2];
+    slaveStates[0].random.InitState(1);
+    slaveStates[1].random.InitState(2);
+    std::unique_ptr<ClusterNode> master;
+    MakeMaster(master, 2, masterState);
+    const int32_t port = master->GetSocket().GetPort();
+    ASSERT_GT(port, 0);
+    std::unique_ptr<ClusterNode> slaves[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        slaves[i] = CreateClusterNode(false, SlaveValues(i, port), std::make_unique<TestSync>(slaveStates[i]));
+        ASSERT_NE(nullptr, slaves[i]);
+        EXPECT_FALSE(slaves[i]->IsMaster());
+        EXPECT_EQ(i, slaves[i]->GetNodeIndex());
+    }
+    EXPECT_TRUE(master->IsMaster());
+    EXPECT_EQ(-1, master->GetNodeIndex());
+
+    constexpr int kFrames = 100;
+    // What each slave saw at the end of each frame, compared with the master's after
+    // the run (the slaves' threads only write their own rows).
+    std::vector<uint32_t> seen[2];
+    std::vector<uint32_t> sent;
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i)
+        threads[i] = std::thread([&, i] {
+            for (int frame = 0; frame < kFrames; ++frame)
+            {
+                slaves[i]->Update();
+                seen[i].push_back(slaveStates[i].random.Get() ^ slaveStates[i].frame);
+            }
+        });
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        masterState.frame = uint32_t(frame);
+        masterState.time = frame / 60.0;
+        master->Update();
+        sent.push_back(masterState.random.Get() ^ masterState.frame);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(2u, static_cast<ClusterMasterNode*>(master.get())->GetClients().size());
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(slaves[i]->IsDisconnected());
+        EXPECT_EQ(sent, seen[i]);
+        EXPECT_EQ(masterState.time, slaveStates[i].time);
+    }
+}
+
+// A state larger than the first 64-byte buffer costs the first frame one retry, after
+// which the buffer holds 1.1 times the state.
+TEST(ClusterSync, ALargeStateGrowsTheSlaveBufferOnce)
+{
+    NodeState masterState, slaveState;
+    masterState.padding = 1000 - 28;
+    std::unique_ptr<ClusterNode> master;
+    MakeMaster(master, 1, masterState);
+    std::unique_ptr<ClusterNode> slave =
+        CreateClusterNode(false, SlaveValues(0, master->GetSocket().GetPort()), std::make_unique<TestSync>(slaveState));
+    ClusterSlaveNode& node = static_cast<ClusterSlaveNode&>(*slave);
+    EXPECT_EQ(64, node.GetExpectedSize());
+    std::thread thread([&] {
+        for (int frame = 0; frame < 3; ++frame)
+            slave->Update();
+    });
+    for (int frame = 0; frame < 3; ++frame)
+        master->Update();
+    thread.join();
+    EXPECT_TRUE(slaveState.applied);
+    EXPECT_EQ(1100, node.GetExpectedSize());
+}
+
+// A slave that stops acknowledging is dropped after the timeout, with the elapsed time
+// and the clients left; the remaining slave keeps getting the state.
+TEST(ClusterSync, ASlaveThatStopsAcknowledgingIsDropped)
+{
+    LogLines log;
+    const ClusterWaitHooks hooks{FakeClock, nullptr};
+    NodeState masterState, slaveStates[2];
+    std::unique_ptr<ClusterNode> master;
+    ClusterMasterNode* node = MakeMaster(master, 2, masterState, "10000", hooks);
+    const int32_t port = master->GetSocket().GetPort();
+    std::unique_ptr<ClusterNode> slaves[2];
+    for (int i = 0; i < 2; ++i)
+        slaves[i] = CreateClusterNode(false, SlaveValues(i, port, "100000"), std::make_unique<TestSync>(slaveStates[i]));
+
+    // Frame 0 with both; slave 1 then stops (it never runs another frame).
+    std::thread both[2];
+    for (int i = 0; i < 2; ++i)
+        both[i] = std::thread([&, i] { slaves[i]->Update(); });
+    master->Update();
+    for (std::thread& thread : both)
+        thread.join();
+    ASSERT_EQ(2u, node->GetClients().size());
+
+    std::thread one([&] {
+        for (int frame = 0; frame < 3; ++frame)
+            slaves[0]->Update();
+    });
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        masterState.frame = uint32_t(100 + frame);
+        master->Update();
+    }
+    one.join();
+    EXPECT_EQ(1u, node->GetClients().size());
+    EXPECT_EQ(102u, slaveStates[0].frame);
+    int timeouts = 0;
+    for (const std::string& line : log.Lines())
+    {
+        if (line.find("Server timed out waiting for client's acknowledgement. Waited : ") == std::string::npos)
+            continue;
+        ++timeouts;
+        EXPECT_NE(std::string::npos, line.find(" milliseconds and left : 1 clients")) << line;
+    }
+    EXPECT_EQ(1, timeouts);
+}
+
+// A node whose socket did not open logs it and never blocks: the first Update gives
+// up and the node stops synchronising. A slave whose master stops sending times out
+// once and then runs on its own.
+TEST(ClusterSync, NodesThatCannotRunStopInsteadOfWaitingForever)
+{
+    LogLines log;
+    const ClusterWaitHooks hooks{FakeClock, nullptr};
+    NodeState masterState, slaveState;
+    std::unique_ptr<ClusterNode> master;
+    MakeMaster(master, 1, masterState);
+    const std::string taken = "127.0.0.1:" + std::to_string(master->GetSocket().GetPort());
+    std::unique_ptr<ClusterNode> second = CreateClusterNode(true, {"1", taken}, std::make_unique<TestSync>(masterState), hooks);
+    ASSERT_NE(nullptr, second);
+    EXPECT_TRUE(log.Contains("Master : Failed to open socket."));
+    second->Update();
+    EXPECT_TRUE(second->IsDisconnected());
+    std::unique_ptr<ClusterNode> broken =
+        CreateClusterNode(false, {"0", taken, taken, "100"}, std::make_unique<TestSync>(slaveState), hooks);
+    EXPECT_TRUE(log.Contains("Slave : Failed to open socket."));
+    broken->Update();
+    EXPECT_TRUE(broken->IsDisconnected());
+
+    std::unique_ptr<ClusterNode> slave = CreateClusterNode(false, {"0", taken, "127.0.0.1:0", "1000"},
+                                                           std::make_unique<TestSync>(slaveState), hooks);
+    // Time stands still for the first frame, then moves 10 ms a read.
+    s_FakeStep = 0;
+    std::thread thread([&] { master->Update(); });
+    slave->Update();
+    thread.join();
+    ASSERT_TRUE(slaveState.applied);
+    EXPECT_FALSE(slave->IsDisconnected());
+    log.Clear();
+    // The master runs no further frame.
+    s_FakeStep = 10;
+    slave->Update();
+    s_FakeStep = 1;
+    EXPECT_TRUE(slave->IsDisconnected());
+    EXPECT_TRUE(log.Contains("Client timed out waiting for server's data. Waited : "));
+    log.Clear();
+    slave->Update();
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// A wait whose receives keep failing (the node's host went away under it) logs the
+// error once and ends after the timeout with the node stopped, instead of logging on
+// every poll for ever.
+TEST(ClusterSync, AWaitThatKeepsFailingLogsOnceAndEnds)
+{
+    LogLines log;
+    const ClusterWaitHooks hooks{FakeClock, nullptr};
+    NodeState state;
+    std::unique_ptr<ClusterNode> master;
+    MakeMaster(master, 1, state, "200", hooks);
+    ASSERT_TRUE(master->GetSocket().IsOpen());
+    ASSERT_TRUE(master->GetSocket().GetHostManager()->RemoveHost(master->GetSocket().GetHostId()));
+    log.Clear();
+    master->Update();
+    EXPECT_TRUE(master->IsDisconnected());
+    int logged = 0;
+    for (const std::string& line : log.Lines())
+        logged += line.find("Failed to wait for subscriber. QNET Error code: 1") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1, logged);
+}
+
+// The module without a node answers as a lone master; before the module exists the
+// script calls answer false, true and -1.
+TEST(ClusterSync, TheModuleWithoutANodeAndTheCallsWithoutAModule)
+{
+    ASSERT_EQ(nullptr, GetClusterRendererModule());
+    EXPECT_FALSE(ClusterNetwork_get_isMasterOfCluster());
+    EXPECT_TRUE(ClusterNetwork_get_isDisconnected());
+    EXPECT_EQ(-1, ClusterNetwork_get_nodeIndex());
+    ClusterNetwork_set_nodeIndex(4);
+
+    LogLines log;
+    ClusterRendererModule module;
+    module.InitializeFromCommandLine();
+    SetClusterRendererModule(&module);
+    EXPECT_EQ(nullptr, module.GetNode());
+    EXPECT_TRUE(ClusterNetwork_get_isMasterOfCluster());
+    EXPECT_TRUE(ClusterNetwork_get_isDisconnected());
+    EXPECT_EQ(-1, ClusterNetwork_get_nodeIndex());
+    EXPECT_TRUE(module.IsReadyAsServer());
+    module.Update();
+    EXPECT_TRUE(log.Lines().empty());
+
+    NodeState state;
+    module.SetNode(CreateClusterNode(false, {"3", "127.0.0.1:9", "127.0.0.1:0"}, std::make_unique<TestSync>(state)));
+    EXPECT_FALSE(ClusterNetwork_get_isMasterOfCluster());
+    EXPECT_FALSE(ClusterNetwork_get_isDisconnected());
+    // A connected slave is paced by its master.
+    EXPECT_FALSE(module.IsReadyAsServer());
+    EXPECT_FALSE(module.IsReadyAsClient());
+    EXPECT_EQ(3, ClusterNetwork_get_nodeIndex());
+    ClusterNetwork_set_nodeIndex(5);
+    EXPECT_EQ(5, ClusterNetwork_get_nodeIndex());
+    module.ShutdownNode();
+    EXPECT_EQ(nullptr, module.GetNode());
+    SetClusterRendererModule(nullptr);
+}
