@@ -1236,6 +1236,57 @@ TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
     GetPlayableManager().ProcessPendingCommands();
 }
 
+// An Animator without a controller takes its pose from an outside graph alone (the way
+// a director plays a clip on it): the graph's clip drives the hierarchy frame after
+// frame, a child's and the Animator's own Transform, whether the output was bound before
+// or after the Animator first bound itself.
+TEST_F(AnimatorFrameTest, AControllerlessAnimatorTakesAnOutsideGraphsPose)
+{
+    auto* root = new animtest::SetClip();
+    Object::AssignNewInstanceID(root);
+    root->Position("", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    struct Case
+    {
+        const char* name;
+        AnimationClip* clip;
+        Transform* moved;
+        bool boundFirst;
+    };
+    const Case cases[] = {{"child, output first", m_Clip, m_Child->GetTransformPtr(), true},
+        {"child, Animator first", m_Clip, m_Child->GetTransformPtr(), false},
+        {"own Transform, output first", root, m_Holder->GetTransformPtr(), true},
+        {"own Transform, Animator first", root, m_Holder->GetTransformPtr(), false}};
+    for (const Case& c : cases)
+    {
+        c.moved->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        if (!c.boundFirst)
+        {
+            EXPECT_TRUE(m_Animator->EnsureInitialized()) << c.name;
+        }
+        PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+        AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Director");
+        auto* clip = new AnimationClipPlayable();
+        graph->AddPlayable(clip);
+        clip->SetClip(c.clip);
+        ASSERT_TRUE(output->SetSourcePlayable(clip));
+        output->SetTarget(m_Animator);
+        graph->Play();
+        ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size()) << c.name;
+        const float expected[] = {0.3125f, 1.0f, 1.6875f};
+        for (float x : expected)
+        {
+            // The graph is prepared in its own stage before the Animator's two.
+            GetPlayableManager().RunStage(2, 0.25, 0, 0);
+            Frame(0.25);
+            EXPECT_NEAR(x, c.moved->GetLocalPosition().x, 1e-3f) << c.name;
+        }
+        output->SetTarget(nullptr);
+        GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+        GetPlayableManager().ProcessPendingCommands();
+    }
+    DestroyObjectImmediate(root);
+}
+
 // Curves on the Animator's own position or rotation take the root from root motion;
 // its scale, or only a child's curves, do not; nothing does while unbound.
 TEST_F(AnimatorFrameTest, OnlyRootPositionOrRotationCurvesControlTheRoot)
