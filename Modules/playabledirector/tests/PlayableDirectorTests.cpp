@@ -111,12 +111,14 @@ TEST_F(PlayableDirectorTest, AnAssetDoneWithWrapNoneIsTornDownAtTheNextLateUpdat
 }
 
 // Without a graph Pause changes nothing; Resume after Stop builds nothing; the graph
-// handle reads {null, 0} before any graph and {null, 69} after one went.
+// handle reads {null, 0} before any graph and {null, 69} after one went (the director's
+// kind is 3 throughout).
 TEST_F(PlayableDirectorTest, PauseAndResumeNeverBuildAGraph)
 {
     m_Director->SetPlayableAsset(Asset("OneSecondAsset"));
     EXPECT_EQ(nullptr, m_Director->GetGraphHandle().node);
     EXPECT_EQ(0, m_Director->GetGraphHandle().version);
+    EXPECT_EQ(3, m_Director->GetDirectorKind());
     m_Director->Pause();
     EXPECT_EQ(nullptr, Graph());
     m_Director->Play();
