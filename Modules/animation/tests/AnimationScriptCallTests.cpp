@@ -20,6 +20,7 @@
 #include "Modules/animation/animator/AnimatedScriptFieldSet.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
@@ -860,6 +861,59 @@ TEST(AnimationScriptCalls, HumanDescriptionsCrossBothWays)
     HumanDescriptionFromManaged(none, back);
     EXPECT_TRUE(back.m_Human.empty());
     EXPECT_TRUE(back.m_Skeleton.empty());
+}
+
+// A parameter record through the managed AnimatorControllerParameter and back: the
+// name (UTF-8 kept), the type and the three defaults cross, the controller stays the
+// native record's own; a managed null name reads as the empty one.
+TEST(AnimationScriptCalls, ControllerParametersCrossBothWays)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, classes);
+    ManagedClassPtr klass = classes->classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter];
+    ASSERT_NE(nullptr, klass);
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        float defaultFloat;
+        int32_t defaultInt;
+        bool defaultBool;
+    } kCases[] = {
+        {"Speed", 1, 2.5f, 0, false},
+        {"Gr\xc3\xb6\xc3\x9f" "e", 9, 0.0f, 0, true},
+        {"", 3, 0.0f, -7, false},
+        {"Odd", 42, -1.0f, 5, true},
+    };
+    for (const auto& entry : kCases)
+    {
+        AnimatorControllerParameter native;
+        native.m_Name = entry.name;
+        native.m_Type = entry.type;
+        native.m_DefaultFloat = entry.defaultFloat;
+        native.m_DefaultInt = entry.defaultInt;
+        native.m_DefaultBool = entry.defaultBool;
+        native.m_Controller = 12;
+        ManagedObjectPtr managed = scripting::CreateObject(klass);
+        AnimatorControllerParameter::ToManaged(native, managed);
+
+        AnimatorControllerParameter back;
+        back.m_Name = "stale";
+        back.m_DefaultBool = !entry.defaultBool;
+        back.m_Controller = 77;
+        AnimatorControllerParameter::FromManaged(managed, back);
+        EXPECT_STREQ(entry.name, back.m_Name.c_str());
+        EXPECT_EQ(entry.type, back.m_Type) << entry.name;
+        EXPECT_EQ(entry.defaultFloat, back.m_DefaultFloat) << entry.name;
+        EXPECT_EQ(entry.defaultInt, back.m_DefaultInt) << entry.name;
+        EXPECT_EQ(entry.defaultBool, back.m_DefaultBool) << entry.name;
+        EXPECT_EQ(77, back.m_Controller) << "the managed form has no controller";
+
+        scripting::SetFieldValue(managed, scripting::GetClassField(klass, "m_Name"), nullptr);
+        AnimatorControllerParameter::FromManaged(managed, back);
+        EXPECT_STREQ("", back.m_Name.c_str()) << entry.name;
+    }
 }
 
 // Start-up publishes the interface and hooks the classification once; clean-up

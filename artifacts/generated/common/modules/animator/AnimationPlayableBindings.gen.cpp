@@ -563,26 +563,10 @@ ManagedArrayPtr Controller_GetParametersArrayInternal(const PlayableHandle* hand
     {
         const std::vector<AnimatorControllerParameter> parameters = playable != nullptr ? playable->GetParameters() : std::vector<AnimatorControllerParameter>();
         array = scripting::CreateArray(klass, sizeof(ManagedObjectPtr), int32_t(parameters.size()));
-        ManagedFieldPtr fields[5] = {scripting::GetClassField(klass, "m_Name"), scripting::GetClassField(klass, "m_Type"),
-            scripting::GetClassField(klass, "m_DefaultFloat"), scripting::GetClassField(klass, "m_DefaultInt"), scripting::GetClassField(klass, "m_DefaultBool")};
         for (size_t i = 0; i < parameters.size(); ++i)
         {
-            const AnimatorControllerParameter& parameter = parameters[i];
             ManagedObjectPtr managed = scripting::CreateObject(klass);
-            int32_t type = parameter.m_Type;
-            float defaultFloat = parameter.m_DefaultFloat;
-            int32_t defaultInt = parameter.m_DefaultInt;
-            ManagedBool defaultBool = parameter.m_DefaultBool ? 1 : 0;
-            if (fields[0] != nullptr)
-                scripting::SetFieldValue(managed, fields[0], ReturnString(parameter.m_Name));
-            if (fields[1] != nullptr)
-                scripting::SetFieldValue(managed, fields[1], &type);
-            if (fields[2] != nullptr)
-                scripting::SetFieldValue(managed, fields[2], &defaultFloat);
-            if (fields[3] != nullptr)
-                scripting::SetFieldValue(managed, fields[3], &defaultInt);
-            if (fields[4] != nullptr)
-                scripting::SetFieldValue(managed, fields[4], &defaultBool);
+            AnimatorControllerParameter::ToManaged(parameters[i], managed);
             scripting::SetArrayObjectElement(array, int32_t(i), managed);
         }
     }
