@@ -6,7 +6,9 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
@@ -1285,6 +1287,73 @@ TEST_F(AnimatorFrameTest, AControllerlessAnimatorTakesAnOutsideGraphsPose)
         GetPlayableManager().ProcessPendingCommands();
     }
     DestroyObjectImmediate(root);
+}
+
+// A layer's transform mask: only the paths it weighs above 0 take the layer's values;
+// what it leaves out keeps the layers below, or the scene value where none writes it.
+// The Animator's layer 0 eases A from 0 to 2; layer 1 eases A to 10 and B to 20; both
+// are half-way (A 1 or 5, B 10) after two frames of 0.25 s.
+TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
+{
+    auto* both = new animtest::SetClip();
+    Object::AssignNewInstanceID(both);
+    both->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(10.0f, 0.0f, 0.0f))
+        .Position("B", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(20.0f, 0.0f, 0.0f))
+        .Build();
+    struct Case
+    {
+        const char* name;
+        bool bottomLayer;
+        std::vector<SkeletonMaskElement> mask;
+        float a;
+        float b;
+    };
+    const uint32_t pathB = ComputeCRC32OfString("B");
+    const Case cases[] = {
+        {"no mask", true, {}, 5.0f, 10.0f},
+        {"B only", true, {{pathB, 1.0f}}, 1.0f, 10.0f},
+        {"B at weight 0", true, {{pathB, 0.0f}}, 1.0f, 5.0f},
+        {"a path no value has", true, {{ComputeCRC32OfString("C"), 1.0f}}, 1.0f, 5.0f},
+        {"single layer, B only", false, {{pathB, 1.0f}}, 0.0f, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        m_Other->GetTransformPtr()->SetLocalPosition(Vector3f(5.0f, 0.0f, 0.0f));
+        PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+        AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Layers");
+        auto* mixer = new AnimationLayerMixerPlayable();
+        graph->AddPlayable(mixer);
+        const int32_t layers = c.bottomLayer ? 2 : 1;
+        mixer->SetInputCount(layers);
+        for (int32_t i = 0; i < layers; ++i)
+        {
+            auto* clip = new AnimationClipPlayable();
+            graph->AddPlayable(clip);
+            clip->SetClip(c.bottomLayer && i == 0 ? static_cast<AnimationClip*>(m_Clip) : both);
+            ASSERT_TRUE(graph->Connect(clip, 0, mixer, i, 1.0f));
+        }
+        HeapRuntimeAllocator heap{kMemTempAlloc};
+        SkeletonMask* mask = c.mask.empty() ? nullptr : CreateSkeletonMask(uint32_t(c.mask.size()), c.mask.data(), heap);
+        mixer->SetLayerMask(layers - 1, LayerMixerLayer::FullLayerBodyMask(), mask);
+        if (mask != nullptr)
+            DestroySkeletonMask(mask, heap);
+        EXPECT_EQ(c.mask.size(), mixer->GetLayerTransformMask(layers - 1).size()) << c.name << ": a copy is kept";
+        ASSERT_TRUE(output->SetSourcePlayable(mixer));
+        output->SetTarget(m_Animator);
+        graph->Play();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            GetPlayableManager().RunStage(2, 0.25, 0, 0);
+            Frame(0.25);
+        }
+        EXPECT_NEAR(c.a, ChildX(), 1e-3f) << c.name;
+        EXPECT_NEAR(c.b, m_Other->GetTransformPtr()->GetLocalPosition().x, 1e-3f) << c.name;
+        output->SetTarget(nullptr);
+        GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+        GetPlayableManager().ProcessPendingCommands();
+    }
+    DestroyObjectImmediate(both);
 }
 
 // Curves on the Animator's own position or rotation take the root from root motion;

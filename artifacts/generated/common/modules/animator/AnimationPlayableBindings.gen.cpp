@@ -6,6 +6,7 @@
 #include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
 
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -128,13 +129,18 @@ void LayerMixer_SetLayerAdditiveInternal(const PlayableHandle* handle, uint32_t 
     if (AnimationLayerMixerPlayable* playable = Checked<AnimationLayerMixerPlayable>(handle))
         playable->SetLayerAdditive(int32_t(layer), value != 0);
 }
-// The mask's human body parts become the layer's.
+// The mask's human body parts and its transforms become the layer's.
 void LayerMixer_SetLayerMaskFromAvatarMaskInternal(const PlayableHandle* handle, uint32_t layer, ManagedObjectPtr mask)
 {
     AnimationLayerMixerPlayable* playable = Checked<AnimationLayerMixerPlayable>(handle);
     AvatarMask* native = NativeOrNull<AvatarMask>(mask);
-    if (playable != nullptr && native != nullptr)
-        playable->SetLayerBodyMask(int32_t(layer), native->GetHumanPoseMask());
+    if (playable == nullptr || native == nullptr)
+        return;
+    HeapRuntimeAllocator temporary{kMemTempAlloc};
+    SkeletonMask* transforms = native->CreateSkeletonMask(temporary);
+    playable->SetLayerMask(int32_t(layer), native->GetHumanPoseMask(), transforms);
+    if (transforms != nullptr)
+        DestroySkeletonMask(transforms, temporary);
 }
 
 // ---- AnimationMixerPlayable and AnimationMotionXToDeltaPlayable
