@@ -8,7 +8,6 @@
 #include "Runtime/threads/Log.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -40,14 +39,135 @@ Matrix4x4f SkinRootInverse(const Quaternionf& rotation, const affineX& root)
     return inverse;
 }
 
-// The affine product: the bottom row stays (0, 0, 0, 1).
-Matrix4x4f SkinAffine(const Matrix4x4f& a, const Matrix4x4f& b)
+} // namespace
+
+namespace
 {
-    Matrix4x4f product;
-    MultiplyMatrices3x4(a, b, product);
-    return product;
+// A 3 x 4 affine matrix by rows: rotation-scale in the first three columns, the
+// translation in the fourth; the bottom row (0, 0, 0, 1) is implied.
+struct Affine3x4
+{
+    float m[3][4];
+};
+
+constexpr Affine3x4 kAffineIdentity{{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}}};
+
+Affine3x4 AffineOfColumns(const affineX& x)
+{
+    Affine3x4 a;
+    for (int c = 0; c < 4; ++c)
+    {
+        a.m[0][c] = x.m_Col[c].x;
+        a.m[1][c] = x.m_Col[c].y;
+        a.m[2][c] = x.m_Col[c].z;
+    }
+    return a;
+}
+
+// The root's rigid inverse as an affine matrix: the transposed rotation, and the
+// position taken back through it.
+Affine3x4 RootInverse(const Quaternionf& rotation, const affineX& root)
+{
+    const Matrix4x4f inverse = SkinRootInverse(rotation, root);
+    Affine3x4 a;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            a.m[r][c] = inverse.Get(r, c);
+    return a;
+}
+
+// a times the node's columns, without building the node's matrix.
+Affine3x4 MultiplyColumns(const Affine3x4& a, const affineX& x)
+{
+    Affine3x4 out;
+    for (int r = 0; r < 3; ++r)
+    {
+        const float a0 = a.m[r][0], a1 = a.m[r][1], a2 = a.m[r][2];
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] = a0 * x.m_Col[c].x + a1 * x.m_Col[c].y + a2 * x.m_Col[c].z;
+        out.m[r][3] += a.m[r][3];
+    }
+    return out;
+}
+
+// a times an affine b, into the output matrix (bottom row 0, 0, 0, 1).
+void StoreProduct(const Affine3x4& a, const Matrix4x4f& b, Matrix4x4f& out)
+{
+    for (int r = 0; r < 3; ++r)
+    {
+        const float a0 = a.m[r][0], a1 = a.m[r][1], a2 = a.m[r][2], a3 = a.m[r][3];
+        for (int c = 0; c < 4; ++c)
+            out.Get(r, c) = a0 * b.Get(0, c) + a1 * b.Get(1, c) + a2 * b.Get(2, c);
+        out.Get(r, 3) += a3;
+    }
+    out.Get(3, 0) = 0.0f;
+    out.Get(3, 1) = 0.0f;
+    out.Get(3, 2) = 0.0f;
+    out.Get(3, 3) = 1.0f;
+}
+
+void Store(const Affine3x4& a, Matrix4x4f& out)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.Get(r, c) = a.m[r][c];
+    out.Get(3, 0) = 0.0f;
+    out.Get(3, 1) = 0.0f;
+    out.Get(3, 2) = 0.0f;
+    out.Get(3, 3) = 1.0f;
+}
+
+const affineX* NodeOf(const AffinePose& pose, const uint16_t* nodes, int32_t i)
+{
+    const uint16_t node = nodes != nullptr ? nodes[i] : uint16_t(0xFFFF);
+    return node < pose.m_Count ? &pose.m_X[node] : nullptr;
 }
 } // namespace
+
+void ComputeSkinMatrices(const AffinePose& pose, int32_t rootNode, const Quaternionf& rootRotation, const uint16_t* nodes, int32_t count,
+    const Matrix4x4f* bindPoses, size_t bindPoseCount, bool world, Matrix4x4f* out)
+{
+    const bool rootInPose = rootNode >= 0 && uint32_t(rootNode) < pose.m_Count;
+    Affine3x4 rootInverse;
+    if (!world && rootInPose)
+        rootInverse = RootInverse(rootRotation, pose.m_X[rootNode]);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const affineX* node = NodeOf(pose, nodes, i);
+        Affine3x4 bone;
+        if (world || !rootInPose)
+            bone = node != nullptr ? AffineOfColumns(*node) : kAffineIdentity;
+        else
+            bone = node != nullptr ? MultiplyColumns(rootInverse, *node) : rootInverse;
+        if (!world && bindPoses != nullptr && size_t(i) < bindPoseCount)
+            StoreProduct(bone, bindPoses[i], out[i]);
+        else
+            Store(bone, out[i]);
+    }
+}
+
+void ComputeSkinMatricesByFullProducts(const AffinePose& pose, int32_t rootNode, const Quaternionf& rootRotation, const uint16_t* nodes,
+    int32_t count, const Matrix4x4f* bindPoses, size_t bindPoseCount, bool world, Matrix4x4f* out)
+{
+    const bool rootInPose = rootNode >= 0 && uint32_t(rootNode) < pose.m_Count;
+    const Matrix4x4f rootInverse = rootInPose ? SkinRootInverse(rootRotation, pose.m_X[rootNode]) : Matrix4x4f::identity;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const affineX* node = NodeOf(pose, nodes, i);
+        const Matrix4x4f bone = node != nullptr ? SkinMatrixOf(*node) : Matrix4x4f::identity;
+        if (world)
+        {
+            out[i] = bone;
+            continue;
+        }
+        Matrix4x4f relative;
+        MultiplyMatrices4x4(rootInverse, bone, relative);
+        if (bindPoses != nullptr && size_t(i) < bindPoseCount)
+            MultiplyMatrices4x4(relative, bindPoses[i], out[i]);
+        else
+            out[i] = relative;
+    }
+}
 
 void OptimizedSkinningCallback(void* data)
 {
@@ -57,38 +177,28 @@ void OptimizedSkinningCallback(void* data)
     Quaternionf rootRotation = Quaternionf::identity;
     const int32_t rootNode = int32_t(job.rootSkeletonIndex);
     const AffinePose* pose = animator != nullptr ? animator->GetSkinningPose(rootNode, token, &rootRotation) : nullptr;
-    // The matrices are written through a local copy, so a misaligned buffer (reported)
-    // is still filled.
-    if ((reinterpret_cast<uintptr_t>(job.output) & 15u) != 0)
-        LogMessage("Skin matrices must be 16-byte aligned", 0, "", __LINE__, 1);
     const int32_t count = job.output != nullptr ? job.boneCount : 0;
-    if (pose == nullptr)
+    if ((reinterpret_cast<uintptr_t>(job.output) & 15u) != 0)
+    {
+        // The skinned renderers check the same before they hand a buffer over: a
+        // misaligned one is reported and left as it is.
+        LogMessage("Skin matrices must be 16-byte aligned", 0, "", __LINE__, 1);
+    }
+    else if (pose == nullptr)
     {
         LogMessage("no animated pose. thread failure.", 0, "", __LINE__, 1);
         for (int32_t i = 0; i < count; ++i)
-            std::memcpy(static_cast<void*>(job.output + i), &Matrix4x4f::identity, sizeof(Matrix4x4f));
+            job.output[i] = Matrix4x4f::identity;
     }
     else
     {
-        const bool rootInPose = rootNode >= 0 && uint32_t(rootNode) < pose->m_Count;
-        const Matrix4x4f rootInverse = rootInPose ? SkinRootInverse(rootRotation, pose->m_X[rootNode]) : Matrix4x4f::identity;
         const SharedMeshData* mesh = job.sharedMeshData;
+        const Matrix4x4f* bindPoses = mesh != nullptr && !mesh->m_Bindposes.empty() ? mesh->m_Bindposes.data() : nullptr;
         const size_t bindPoseCount = mesh != nullptr ? mesh->m_Bindposes.size() : 0;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const uint16_t node = job.skeletonIndices != nullptr ? job.skeletonIndices[i] : uint16_t(0xFFFF);
-            const Matrix4x4f bone = node < pose->m_Count ? SkinMatrixOf(pose->m_X[node]) : Matrix4x4f::identity;
-            Matrix4x4f out;
-            if (job.modeFlag != 0)
-                out = bone;
-            else if (mesh != nullptr && size_t(i) < bindPoseCount)
-                out = SkinAffine(SkinAffine(rootInverse, bone), mesh->m_Bindposes[size_t(i)]);
-            else
-                out = SkinAffine(rootInverse, bone);
-            std::memcpy(static_cast<void*>(job.output + i), &out, sizeof(Matrix4x4f));
-        }
+        ComputeSkinMatrices(*pose, rootNode, rootRotation, job.skeletonIndices, count, bindPoses, bindPoseCount, job.modeFlag != 0, job.output);
     }
     Animator::ReleaseSkinningPose(token);
     if (job.releaseAfterUse != 0)
         ReleaseSkeletonPoseJob(&job);
 }
+
