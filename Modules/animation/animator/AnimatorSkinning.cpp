@@ -8,6 +8,7 @@
 #include "Runtime/threads/Log.h"
 
 #include <cstdint>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -43,78 +44,57 @@ Matrix4x4f SkinRootInverse(const Quaternionf& rotation, const affineX& root)
 
 namespace
 {
-// A 3 x 4 affine matrix by rows: rotation-scale in the first three columns, the
-// translation in the fourth; the bottom row (0, 0, 0, 1) is implied.
-struct Affine3x4
+// Affine matrices as four column registers: the rotation-scale columns with w 0, the
+// translation with w 1, so that products keep the bottom row (0, 0, 0, 1).
+struct AffineColumns
 {
-    float m[3][4];
+    __m128 c[4];
 };
 
-constexpr Affine3x4 kAffineIdentity{{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}}};
-
-Affine3x4 AffineOfColumns(const affineX& x)
+inline __m128 UnitW()
 {
-    Affine3x4 a;
+    return _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+AffineColumns IdentityColumns()
+{
+    return AffineColumns{{_mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f), _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f), UnitW()}};
+}
+
+AffineColumns ColumnsOf(const Matrix4x4f& m)
+{
+    return AffineColumns{{_mm_loadu_ps(m.m_Data + 0), _mm_loadu_ps(m.m_Data + 4), _mm_loadu_ps(m.m_Data + 8), _mm_loadu_ps(m.m_Data + 12)}};
+}
+
+// A pose node: its columns' w are 0; the translation's becomes 1.
+AffineColumns ColumnsOf(const affineX& x)
+{
+    return AffineColumns{{_mm_loadu_ps(&x.m_Col[0].x), _mm_loadu_ps(&x.m_Col[1].x), _mm_loadu_ps(&x.m_Col[2].x),
+        _mm_add_ps(_mm_loadu_ps(&x.m_Col[3].x), UnitW())}};
+}
+
+// a times the affine matrix whose columns' first three components are b (column c at
+// b + 4 c): each result column combines a's first three columns by them, the last adds
+// a's translation. b's bottom row is not read.
+AffineColumns Multiply(const AffineColumns& a, const float* b)
+{
+    AffineColumns out;
     for (int c = 0; c < 4; ++c)
     {
-        a.m[0][c] = x.m_Col[c].x;
-        a.m[1][c] = x.m_Col[c].y;
-        a.m[2][c] = x.m_Col[c].z;
+        const float* w = b + c * 4;
+        __m128 sum = _mm_mul_ps(a.c[0], _mm_set1_ps(w[0]));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a.c[1], _mm_set1_ps(w[1])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a.c[2], _mm_set1_ps(w[2])));
+        out.c[c] = sum;
     }
-    return a;
-}
-
-// The root's rigid inverse as an affine matrix: the transposed rotation, and the
-// position taken back through it.
-Affine3x4 RootInverse(const Quaternionf& rotation, const affineX& root)
-{
-    const Matrix4x4f inverse = SkinRootInverse(rotation, root);
-    Affine3x4 a;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            a.m[r][c] = inverse.Get(r, c);
-    return a;
-}
-
-// a times the node's columns, without building the node's matrix.
-Affine3x4 MultiplyColumns(const Affine3x4& a, const affineX& x)
-{
-    Affine3x4 out;
-    for (int r = 0; r < 3; ++r)
-    {
-        const float a0 = a.m[r][0], a1 = a.m[r][1], a2 = a.m[r][2];
-        for (int c = 0; c < 4; ++c)
-            out.m[r][c] = a0 * x.m_Col[c].x + a1 * x.m_Col[c].y + a2 * x.m_Col[c].z;
-        out.m[r][3] += a.m[r][3];
-    }
+    out.c[3] = _mm_add_ps(out.c[3], a.c[3]);
     return out;
 }
 
-// a times an affine b, into the output matrix (bottom row 0, 0, 0, 1).
-void StoreProduct(const Affine3x4& a, const Matrix4x4f& b, Matrix4x4f& out)
+void Store(const AffineColumns& a, Matrix4x4f& out)
 {
-    for (int r = 0; r < 3; ++r)
-    {
-        const float a0 = a.m[r][0], a1 = a.m[r][1], a2 = a.m[r][2], a3 = a.m[r][3];
-        for (int c = 0; c < 4; ++c)
-            out.Get(r, c) = a0 * b.Get(0, c) + a1 * b.Get(1, c) + a2 * b.Get(2, c);
-        out.Get(r, 3) += a3;
-    }
-    out.Get(3, 0) = 0.0f;
-    out.Get(3, 1) = 0.0f;
-    out.Get(3, 2) = 0.0f;
-    out.Get(3, 3) = 1.0f;
-}
-
-void Store(const Affine3x4& a, Matrix4x4f& out)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.Get(r, c) = a.m[r][c];
-    out.Get(3, 0) = 0.0f;
-    out.Get(3, 1) = 0.0f;
-    out.Get(3, 2) = 0.0f;
-    out.Get(3, 3) = 1.0f;
+    for (int c = 0; c < 4; ++c)
+        _mm_storeu_ps(out.m_Data + c * 4, a.c[c]);
 }
 
 const affineX* NodeOf(const AffinePose& pose, const uint16_t* nodes, int32_t i)
@@ -127,22 +107,22 @@ const affineX* NodeOf(const AffinePose& pose, const uint16_t* nodes, int32_t i)
 void ComputeSkinMatrices(const AffinePose& pose, int32_t rootNode, const Quaternionf& rootRotation, const uint16_t* nodes, int32_t count,
     const Matrix4x4f* bindPoses, size_t bindPoseCount, bool world, Matrix4x4f* out)
 {
-    const bool rootInPose = rootNode >= 0 && uint32_t(rootNode) < pose.m_Count;
-    Affine3x4 rootInverse;
-    if (!world && rootInPose)
-        rootInverse = RootInverse(rootRotation, pose.m_X[rootNode]);
+    const bool relative = !world && rootNode >= 0 && uint32_t(rootNode) < pose.m_Count;
+    const AffineColumns rootInverse = relative ? ColumnsOf(SkinRootInverse(rootRotation, pose.m_X[rootNode])) : IdentityColumns();
+    const AffineColumns identity = IdentityColumns();
     for (int32_t i = 0; i < count; ++i)
     {
         const affineX* node = NodeOf(pose, nodes, i);
-        Affine3x4 bone;
-        if (world || !rootInPose)
-            bone = node != nullptr ? AffineOfColumns(*node) : kAffineIdentity;
+        AffineColumns bone;
+        if (node == nullptr)
+            bone = relative ? rootInverse : identity;
+        else if (relative)
+            bone = Multiply(rootInverse, &node->m_Col[0].x);
         else
-            bone = node != nullptr ? MultiplyColumns(rootInverse, *node) : rootInverse;
+            bone = ColumnsOf(*node);
         if (!world && bindPoses != nullptr && size_t(i) < bindPoseCount)
-            StoreProduct(bone, bindPoses[i], out[i]);
-        else
-            Store(bone, out[i]);
+            bone = Multiply(bone, bindPoses[i].m_Data);
+        Store(bone, out[i]);
     }
 }
 
