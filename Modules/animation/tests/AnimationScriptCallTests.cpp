@@ -1411,6 +1411,41 @@ TEST(AnimationScriptCalls, ScriptGraphsOfAnimationPlayables)
     DestroyObjectImmediate(clip);
 }
 
+// Without the AnimatorControllerParameter class in the module's table both parameter
+// lists raise instead of making arrays of nothing; with it they are made.
+TEST(AnimationScriptCalls, ParameterListsWithoutTheirClassRaise)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    clip->SetName("Idle");
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holder = MakeGameObject("listed");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animator->SetRuntimeAnimatorController(controller);
+    auto call = [&] {
+        ManagedMethodCall method;
+        method.ConstructForMethodByName(s_Probe, "ParameterLists");
+        method.AddObject(scripting::GetManagedWrapper(animator));
+        method.AddObject(scripting::GetManagedWrapper(controller));
+        ManagedObjectPtr exception = nullptr;
+        const std::string text = method.InvokeReturningString(&exception).c_str();
+        EXPECT_EQ(nullptr, exception);
+        return text;
+    };
+    auto& table = const_cast<AnimationModuleScriptingClasses&>(*GetAnimationModuleScriptingClasses());
+    ManagedClassPtr kept = table.classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter];
+    table.classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter] = nullptr;
+    const std::string refused = call();
+    table.classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter] = kept;
+    const std::string message = "Cannot unmarshal. No scripting class type for element!";
+    EXPECT_EQ("QuarnEngine.QuarnException:" + message + " | System.ArgumentException:" + message, refused);
+    EXPECT_EQ("none | none", call());
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+}
+
 namespace
 {
 FloatCurve FieldCurve(const char* attribute, float from, float to)
