@@ -2,6 +2,7 @@
 // its update mode, the controller's state machine steps in the graph's preparation, and
 // the two phases evaluate the clip it plays and write it into the hierarchy.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
@@ -1289,8 +1290,10 @@ TEST_F(AnimatorFrameTest, AControllerlessAnimatorTakesAnOutsideGraphsPose)
     DestroyObjectImmediate(root);
 }
 
-// A layer's transform mask: only the paths it weighs above 0 take the layer's values;
-// what it leaves out keeps the layers below, or the scene value where none writes it.
+// A layer's transform mask (given as path hashes, or made from an AvatarMask as the
+// scripts' SetLayerMaskFromAvatarMask makes it): only the paths it weighs above 0 take
+// the layer's values; what it leaves out keeps the layers below, or the scene value
+// where none writes it.
 // The Animator's layer 0 eases A from 0 to 2; layer 1 eases A to 10 and B to 20; both
 // are half-way (A 1 or 5, B 10) after two frames of 0.25 s.
 TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
@@ -1307,6 +1310,8 @@ TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
         std::vector<SkeletonMaskElement> mask;
         float a;
         float b;
+        // The mask an AvatarMask of the one transform path B gives, as scripts set it.
+        bool fromAvatarMask = false;
     };
     const uint32_t pathB = ComputeCRC32OfString("B");
     const Case cases[] = {
@@ -1315,7 +1320,12 @@ TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
         {"B at weight 0", true, {{pathB, 0.0f}}, 1.0f, 5.0f},
         {"a path no value has", true, {{ComputeCRC32OfString("C"), 1.0f}}, 1.0f, 5.0f},
         {"single layer, B only", false, {{pathB, 1.0f}}, 0.0f, 10.0f},
+        {"an AvatarMask of B", true, {{pathB, 1.0f}}, 1.0f, 10.0f, true},
     };
+    AvatarMask* avatarMask = NewTestObject<AvatarMask>();
+    avatarMask->SetTransformCount(1);
+    avatarMask->SetTransformPath(0, EngineString("B"));
+    avatarMask->SetTransformWeight(0, 1.0f);
     for (const Case& c : cases)
     {
         m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
@@ -1334,7 +1344,9 @@ TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
             ASSERT_TRUE(graph->Connect(clip, 0, mixer, i, 1.0f));
         }
         HeapRuntimeAllocator heap{kMemTempAlloc};
-        SkeletonMask* mask = c.mask.empty() ? nullptr : CreateSkeletonMask(uint32_t(c.mask.size()), c.mask.data(), heap);
+        SkeletonMask* mask = c.fromAvatarMask ? avatarMask->CreateSkeletonMask(heap)
+            : c.mask.empty()                  ? nullptr
+                                              : CreateSkeletonMask(uint32_t(c.mask.size()), c.mask.data(), heap);
         mixer->SetLayerMask(layers - 1, LayerMixerLayer::FullLayerBodyMask(), mask);
         if (mask != nullptr)
             DestroySkeletonMask(mask, heap);
@@ -1353,6 +1365,7 @@ TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
         GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
         GetPlayableManager().ProcessPendingCommands();
     }
+    DestroyObjectImmediate(avatarMask);
     DestroyObjectImmediate(both);
 }
 
