@@ -22,7 +22,6 @@ namespace
 #define QUARN_MODULE_STAND_IN(name) void RegisterModule_##name() { RegisterModuleStandIn(); }
 
 QUARN_MODULE_STAND_IN(AudioBindings)
-QUARN_MODULE_STAND_IN(DirectorPlayables)
 QUARN_MODULE_STAND_IN(SpriteMask)
 QUARN_MODULE_STAND_IN(AR)
 QUARN_MODULE_STAND_IN(GridLayout)

@@ -1347,9 +1347,10 @@ if lane_takes; then
 # PlayableDirector plays TurnAsset on awake, whose clip playable of Turn goes to the
 # Animator through the animation output the director binds for the asset, held at the
 # clip's end. At a second of director time the cube's script logs "director done"
-# (once); with --still the director does not play and the script logs "director idle"
-# after three seconds instead. Each ends in order on SIGTERM. (The window is not yet
-# compared with the golden image: the cube does not take the clip's pose.)
+# (once); once the crate rests too, the window matches the legacy clip's golden image,
+# which shows the same end pose. With --still the director does not play: the script
+# logs "director idle" after three seconds instead, and the window does not match. Each
+# ends in order on SIGTERM.
 for variant in moved still; do
     make_case "director-cube-$variant" --renderers 17 --scene cube --product CubeGame --animation director $([ "$variant" = still ] && echo --still)
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1358,13 +1359,20 @@ for variant in moved still; do
     else
         wait_for "$dir/log.txt" "director idle"
     fi
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
+    QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/animated-cube.png" >"$dir/match.txt"
+    matched=$?
     if [ "$variant" = moved ]; then
+        [ "$matched" -eq 0 ] || fail "the window: $(cat "$dir/match.txt")"
         [ "$(grep -cx -- "director done" "$dir/log.txt")" -eq 1 ] || fail "the director's second is not logged once"
         expect_no_text "$dir/log.txt" "director idle"
     else
+        [ "$matched" -eq 1 ] || fail "the still director's window: $(cat "$dir/match.txt")"
         expect_no_text "$dir/log.txt" "director done"
     fi
     for report in "ERROR: AddressSanitizer" "runtime error:" "Exception"; do

@@ -1,6 +1,7 @@
 #include "Modules/animation/AnimationScriptingClasses.h"
 
 #include "Modules/animation/clips/ClipCurves.h"
+#include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/legacy/AnimationState.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -182,4 +183,50 @@ void AnimationEvent::FromManaged(ManagedObjectPtr managed, AnimationEvent& event
     event.floatParameter = FieldAt<float>(managed, table.eventFields[Table::kFloatParameter]);
     event.intParameter = FieldAt<int32_t>(managed, table.eventFields[Table::kIntParameter]);
     event.messageOptions = FieldAt<int32_t>(managed, table.eventFields[Table::kMessageOptions]);
+}
+
+namespace
+{
+// The managed parameter's fields in the record's order.
+constexpr const char* kParameterFieldNames[5] = {"m_Name", "m_Type", "m_DefaultFloat", "m_DefaultInt", "m_DefaultBool"};
+} // namespace
+
+void AnimatorControllerParameter::ToManaged(const AnimatorControllerParameter& parameter, ManagedObjectPtr managed)
+{
+    if (managed == nullptr)
+        return;
+    ManagedClassPtr klass = scripting::GetObjectClass(managed);
+    ManagedFieldPtr fields[5];
+    for (int i = 0; i < 5; ++i)
+        fields[i] = scripting::GetClassField(klass, kParameterFieldNames[i]);
+    if (fields[0] != nullptr)
+        SetReferenceField(managed, fields[0], scripting::CreateStringFromEngineString(parameter.m_Name));
+    if (fields[1] != nullptr)
+        FieldAt<int32_t>(managed, fields[1]) = parameter.m_Type;
+    if (fields[2] != nullptr)
+        FieldAt<float>(managed, fields[2]) = parameter.m_DefaultFloat;
+    if (fields[3] != nullptr)
+        FieldAt<int32_t>(managed, fields[3]) = parameter.m_DefaultInt;
+    if (fields[4] != nullptr)
+        FieldAt<uint8_t>(managed, fields[4]) = parameter.m_DefaultBool ? 1 : 0;
+}
+
+void AnimatorControllerParameter::FromManaged(ManagedObjectPtr managed, AnimatorControllerParameter& parameter)
+{
+    if (managed == nullptr)
+        return;
+    ManagedClassPtr klass = scripting::GetObjectClass(managed);
+    ManagedFieldPtr fields[5];
+    for (int i = 0; i < 5; ++i)
+        fields[i] = scripting::GetClassField(klass, kParameterFieldNames[i]);
+    if (fields[0] != nullptr)
+        parameter.m_Name = StringOf(FieldAt<ManagedStringPtr>(managed, fields[0]));
+    if (fields[1] != nullptr)
+        parameter.m_Type = FieldAt<int32_t>(managed, fields[1]);
+    if (fields[2] != nullptr)
+        parameter.m_DefaultFloat = FieldAt<float>(managed, fields[2]);
+    if (fields[3] != nullptr)
+        parameter.m_DefaultInt = FieldAt<int32_t>(managed, fields[3]);
+    if (fields[4] != nullptr)
+        parameter.m_DefaultBool = FieldAt<uint8_t>(managed, fields[4]) != 0;
 }

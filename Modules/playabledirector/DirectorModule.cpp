@@ -7,8 +7,12 @@
 
 namespace
 {
+// The class's script calls come with the module "DirectorPlayables".
+void RegisterDirectorModuleBindings() {}
 void InitializeDirectorModule() {}
 void CleanupDirectorModule() {}
+void InitializeDirectorPlayablesModule() {}
+void CleanupDirectorPlayablesModule() {}
 } // namespace
 
 void RegisterModule_Director()
@@ -16,7 +20,15 @@ void RegisterModule_Director()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(320) == nullptr)
         RegisterPlayableDirectorType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterPlayableDirectorBindings);
+    callbacks.registerBindings.Register(RegisterDirectorModuleBindings);
     callbacks.initialize.Register(InitializeDirectorModule);
     callbacks.cleanup.Register(CleanupDirectorModule);
+}
+
+void RegisterModule_DirectorPlayables()
+{
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterPlayableDirectorBindings);
+    callbacks.initialize.Register(InitializeDirectorPlayablesModule);
+    callbacks.cleanup.Register(CleanupDirectorPlayablesModule);
 }

@@ -75,7 +75,11 @@ public:
     // while the graph is being evaluated.").
     void RebuildGraph();
     int32_t GetPlayState() const;
-    double GetTime() const;
+    // The director's two virtual operations of its own, in this order: the time, and a
+    // kind that is 3 for every director (kept in its table's place; nothing in the
+    // player reads it).
+    virtual double GetTime() const;
+    virtual int32_t GetDirectorKind() const { return 3; }
     void SetTime(double time);
     double GetInitialTime() const { return m_InitialTime; }
     // The current time moves with it.

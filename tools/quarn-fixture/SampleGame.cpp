@@ -90,6 +90,8 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Modules/navigation/NavMeshSettings.h"
@@ -1260,6 +1262,35 @@ AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float hal
     return clip;
 }
 
+// The stored layout of the director's asset TurnAsset: a behaviour's fields, then its
+// one field clip, a reference to an AnimationClip.
+TypeTree TurnAssetTypeTree()
+{
+    TypeTree tree;
+    MonoBehaviour* behaviour = Make<MonoBehaviour>();
+    GenerateTypeTree(*behaviour, tree, kReadWriteFromSerializedFile);
+    DeleteObject(behaviour);
+    const TypeTreeIterator clip = tree.AddChild(tree.Root());
+    tree.SetTypeName(clip, "PPtr<$AnimationClip>");
+    tree.SetName(clip, "clip");
+    const struct
+    {
+        const char* type;
+        const char* name;
+        int32_t size;
+    } members[] = {{"int", "m_FileID", 4}, {"SInt64", "m_PathID", 8}};
+    for (const auto& member : members)
+    {
+        const TypeTreeIterator node = tree.AddChild(clip);
+        tree.SetTypeName(node, member.type);
+        tree.SetName(node, member.name);
+        node->m_ByteSize = member.size;
+    }
+    int counter = 0;
+    tree.RecomputeIndicesAndByteSizes(tree.Root(), counter);
+    return tree;
+}
+
 // The reference by which the controller names the behaviour on Turn.
 constexpr int32_t kTurnEnterBehaviourReference = 0x7FFFFF91;
 
@@ -1660,8 +1691,11 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         AnimationClip* turn = MakeAnimatorClip("Turn", Vector3f(0.6f, 0.3f, 0.0f), 30.0f * 3.14159265f / 180.0f, "TurnDone");
         writer.AddObject(kTurnClipLocalID, *turn);
         writer.AddExternal("globalgamemanagers.assets");
+        // The file carries type trees, which the asset's fields are read through: its
+        // type's tree is a behaviour's with the field clip after it.
+        const TypeTree assetTree = TurnAssetTypeTree();
         const int32_t assetType =
-            writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTurnEnterScriptLocalID)));
+            writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, &assetTree, int16_t(writer.AddScriptType(1, kTurnEnterScriptLocalID)));
         // No GameObject; its field clip names Turn in this file.
         std::vector<uint8_t> assetData = StoredFieldlessBehaviour(0, kTurnEnterScriptLocalID);
         const int32_t sameFile = 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class AnimatorController;
+struct ManagedObject;
 
 inline constexpr char kAnimatorControllerReferenceTypeString[] = "PPtr<AnimatorController>";
 
@@ -43,6 +44,15 @@ struct AnimatorControllerParameter
     // Resolved by instance id (loaded on a miss); null for none or a destroyed one.
     AnimatorController* GetController() const;
     void SetController(AnimatorController* controller);
+
+    // Between the record and a managed AnimatorControllerParameter, whose fields are
+    // found by name on the object's class (a field the class lacks is skipped).
+    // ToManaged writes the name (a new managed string), the type and the three
+    // defaults; FromManaged reads them back (the name as UTF-8, a null string as the
+    // empty name), straight into the fields without notices, and leaves the controller
+    // alone: the managed form has none.
+    static void ToManaged(const AnimatorControllerParameter& parameter, ManagedObject* managed);
+    static void FromManaged(ManagedObject* managed, AnimatorControllerParameter& parameter);
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)

@@ -2,7 +2,9 @@
 
 #include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
+#include "Modules/animation/runtime/skeleton/Skeleton.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/runtime/value/ValueArrayBlend.h"
 
@@ -19,6 +21,7 @@ AnimationLayerMixerPlayable::AnimationLayerMixerPlayable() : m_Layers(kMemDynami
 AnimationLayerMixerPlayable::~AnimationLayerMixerPlayable()
 {
     DestroyLayerStates();
+    DestroyLayerValueMasks();
 }
 
 const void* AnimationLayerMixerPlayable::GetScriptingClass() const
@@ -38,6 +41,7 @@ void AnimationLayerMixerPlayable::ResizeLayers()
     if (m_Layers.size() == count)
         return;
     m_Layers.resize_initialized(count, LayerMixerLayer());
+    m_TransformMasks.resize(count);
     InvalidateMemory();
 }
 
@@ -85,6 +89,25 @@ void AnimationLayerMixerPlayable::SetLayerBodyMask(int32_t index, const HumanPos
     InvalidateMemory();
 }
 
+void AnimationLayerMixerPlayable::SetLayerMask(int32_t index, const HumanPoseMask& body, const SkeletonMask* transforms)
+{
+    ResizeLayers();
+    if (index < 0 || size_t(index) >= m_Layers.size())
+        return;
+    m_Layers[size_t(index)].m_BodyMask = body;
+    std::vector<SkeletonMaskElement>& elements = m_TransformMasks[size_t(index)];
+    elements.clear();
+    if (transforms != nullptr && transforms->m_Count != 0 && !transforms->m_Data.IsNull())
+        elements.assign(transforms->m_Data.Get(), transforms->m_Data.Get() + transforms->m_Count);
+    InvalidateMemory();
+}
+
+const std::vector<SkeletonMaskElement>& AnimationLayerMixerPlayable::GetLayerTransformMask(int32_t index) const
+{
+    static const std::vector<SkeletonMaskElement> s_None;
+    return index >= 0 && size_t(index) < m_TransformMasks.size() ? m_TransformMasks[size_t(index)] : s_None;
+}
+
 void AnimationLayerMixerPlayable::SetLayerWeight(int32_t index, float weight)
 {
     ResizeLayers();
@@ -104,12 +127,84 @@ void AnimationLayerMixerPlayable::DestroyLayerStates()
     m_LayerStates.clear();
 }
 
+void AnimationLayerMixerPlayable::DestroyLayerValueMasks()
+{
+    for (ValueArrayMask* mask : m_LayerValueMasks)
+        if (mask != nullptr)
+            DestroyValueArrayMask(mask, m_Allocator);
+    m_LayerValueMasks.clear();
+}
+
+namespace
+{
+// Whether the transform mask weighs the path above 0; path 0 (the root) passes when
+// any path does.
+bool TransformMaskKeeps(const std::vector<SkeletonMaskElement>& elements, uint32_t path)
+{
+    for (const SkeletonMaskElement& element : elements)
+        if (element.m_Weight > 0.0f && (element.m_PathHash == path || path == 0))
+            return true;
+    return false;
+}
+} // namespace
+
+void AnimationLayerMixerPlayable::BuildLayerValueMasks(const AnimationEvaluationConstant& constant)
+{
+    DestroyLayerValueMasks();
+    const ValueArrayConstant* layout = constant.m_Values;
+    for (size_t i = 0; i < m_Layers.size(); ++i)
+    {
+        const std::vector<SkeletonMaskElement>& elements = m_TransformMasks[i];
+        ValueArrayMask* mask = nullptr;
+        if (!elements.empty() && layout != nullptr)
+            mask = CreateValueArrayMask(layout, m_Allocator);
+        if (mask != nullptr)
+        {
+            ValueArrayMaskSet(*mask, true);
+            for (uint32_t v = 0; v < layout->m_Count; ++v)
+            {
+                const ValueConstant& value = layout->m_ValueArray[v];
+                bool* flag = nullptr;
+                switch (value.m_Type)
+                {
+                case kPositionType: flag = value.m_Index < mask->m_PositionCount ? &mask->m_PositionValues[value.m_Index] : nullptr; break;
+                case kQuaternionType: flag = value.m_Index < mask->m_QuaternionCount ? &mask->m_QuaternionValues[value.m_Index] : nullptr; break;
+                case kScaleType: flag = value.m_Index < mask->m_ScaleCount ? &mask->m_ScaleValues[value.m_Index] : nullptr; break;
+                case kInt32Type: flag = value.m_Index < mask->m_IntCount ? &mask->m_IntValues[value.m_Index] : nullptr; break;
+                default: break;
+                }
+                if (flag != nullptr)
+                    *flag = TransformMaskKeeps(elements, value.m_ID);
+            }
+        }
+        m_LayerValueMasks.push_back(mask);
+    }
+}
+
+bool AnimationLayerMixerPlayable::LayerKeepsRootMotion(size_t index, const AnimationEvaluationConstant& constant) const
+{
+    if (index == 0 || index >= m_TransformMasks.size() || m_TransformMasks[index].empty())
+        return true;
+    const AvatarConstant* avatar = constant.m_Avatar;
+    if (avatar == nullptr || avatar->m_RootMotionBoneIndex < 0 || avatar->m_AvatarSkeleton.IsNull())
+        return false;
+    const Skeleton& skeleton = *avatar->m_AvatarSkeleton;
+    if (uint32_t(avatar->m_RootMotionBoneIndex) >= skeleton.m_Count)
+        return false;
+    const uint32_t node = skeleton.m_ID[uint32_t(avatar->m_RootMotionBoneIndex)];
+    for (const SkeletonMaskElement& element : m_TransformMasks[index])
+        if (element.m_PathHash == node && element.m_Weight > 0.0f)
+            return true;
+    return false;
+}
+
 void AnimationLayerMixerPlayable::AllocateMemory(const AnimationEvaluationConstant& constant)
 {
     if (m_MemoryAllocated)
         return;
     ResizeLayers();
     DestroyLayerStates();
+    BuildLayerValueMasks(constant);
     for (size_t i = 0; i < m_Layers.size(); ++i)
     {
         AnimationNodeState* state =
@@ -125,7 +220,10 @@ void AnimationLayerMixerPlayable::AllocateMemory(const AnimationEvaluationConsta
 void AnimationLayerMixerPlayable::FreeMemory()
 {
     if (m_MemoryAllocated)
+    {
         DestroyLayerStates();
+        DestroyLayerValueMasks();
+    }
     m_MemoryAllocated = false;
 }
 
@@ -172,6 +270,10 @@ void AnimationLayerMixerPlayable::EvaluateLayers(const AnimationEvaluationConsta
                 source->EvaluateRootMotion(constant, layerInput, ref);
             else
                 source->EvaluatePose(constant, layerInput, ref);
+            // What the transform mask leaves out counts as unwritten.
+            const ValueArrayMask* kept = m_LayerValueMasks.empty() ? nullptr : m_LayerValueMasks[0];
+            if (kept != nullptr && state.m_Mask != nullptr && (!rootPass || constant.m_HasRootValues || input.m_WriteValues))
+                ValueArrayMaskAnd(*kept, *state.m_Mask);
         }
         return;
     }
@@ -209,23 +311,29 @@ void AnimationLayerMixerPlayable::EvaluateLayers(const AnimationEvaluationConsta
         layerInput.m_FallbackValues = reference;
         ValueArrayCopyMasked(*state.m_Values, *reference, *state.m_Mask);
         AnimationNodeStateRef layerRef{layerState, false};
+        const ValueArrayMask* kept = i < m_LayerValueMasks.size() ? m_LayerValueMasks[i] : nullptr;
         if (rootPass)
         {
             layerState->ResetMotion();
             source->EvaluateRootMotion(constant, layerInput, layerRef);
+            if (kept != nullptr && (constant.m_HasRootValues || input.m_WriteValues))
+                ValueArrayMaskAnd(*kept, *layerState->m_Mask);
             if (constant.m_HasRootValues)
                 ValueArrayLayerBlendTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *defaults,
                     *layerState->m_Values, *layerState->m_Mask, layer.m_Additive, *state.m_Values, *state.m_Mask, w);
             if (input.m_WriteValues)
                 ValueArrayLayerBlendFloats(*defaults, *layerState->m_Values, *layerState->m_Mask, layer.m_Additive, *state.m_Values, *state.m_Mask, w);
             if (motion && !layer.m_Additive && layerState->m_HasRootMotion && state.m_MotionOutput != nullptr && layerState->m_MotionOutput != nullptr)
-                state.m_MotionOutput->Lerp(*layerState->m_MotionOutput, constant.m_HasRootMotion, constant.m_IsHuman, layer.m_BodyMask, w);
+                state.m_MotionOutput->Lerp(
+                    *layerState->m_MotionOutput, constant.m_HasRootMotion && LayerKeepsRootMotion(i, constant), constant.m_IsHuman, layer.m_BodyMask, w);
             state.m_HasRootMotion |= layerState->m_HasRootMotion;
         }
         else
         {
             layerState->ResetHumanPoses();
             source->EvaluatePose(constant, layerInput, layerRef);
+            if (kept != nullptr)
+                ValueArrayMaskAnd(*kept, *layerState->m_Mask);
             ValueArrayLayerBlend(*defaults, *layerState->m_Values, *layerState->m_Mask, layer.m_Additive, *state.m_Values, *state.m_Mask, w);
             if (constant.m_IsHuman && layerState->m_HasHumanPose && state.m_HumanPose != nullptr && layerState->m_HumanPose != nullptr)
             {

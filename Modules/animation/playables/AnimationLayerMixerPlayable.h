@@ -3,14 +3,19 @@
 // Stacks its inputs as layers: input 0 is the bottom one and each further input is
 // applied over the result of those below, overriding by the layer's weight (blending
 // towards it) or adding its values as deltas, restricted to the layer's human body
-// mask. A single overriding layer is evaluated straight into the caller's state.
+// mask and its transform mask. A single overriding layer is evaluated straight into
+// the caller's state.
 // Layers follow the input count; their settings are changed on the main thread, the
 // passes run in the Animator's jobs with one node state per layer kept between frames.
 
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 
 #include <cstdint>
+#include <vector>
+
+struct ValueArrayMask;
 
 struct LayerMixerLayer
 {
@@ -48,6 +53,11 @@ public:
     bool IsLayerAdditive(int32_t index) const;
     void SetLayerAdditive(int32_t index, bool additive);
     void SetLayerBodyMask(int32_t index, const HumanPoseMask& mask);
+    // The layer's body mask and a copy of its transform mask (null or empty: every
+    // transform); the next evaluation builds the layer's value mask from it.
+    void SetLayerMask(int32_t index, const HumanPoseMask& body, const SkeletonMask* transforms);
+    // The transform mask's elements (path hash, weight) of a layer; empty for none.
+    const std::vector<SkeletonMaskElement>& GetLayerTransformMask(int32_t index) const;
     // Only the layer's weight, not the port's.
     void SetLayerWeight(int32_t index, float weight);
     float GetLayerWeight(int32_t index) const;
@@ -65,6 +75,17 @@ private:
     // value and the human poses).
     void EvaluateLayers(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref, bool rootPass);
 
+    // The values a layer with a transform mask passes: the transform values (and ints)
+    // of paths the mask weighs above 0, a path hash 0 for any such path, and every
+    // float; null for a layer without a transform mask. Made with the layer states.
+    void BuildLayerValueMasks(const AnimationEvaluationConstant& constant);
+    void DestroyLayerValueMasks();
+    // A layer above the first keeps its root motion only when its transform mask keeps
+    // the avatar's root-motion node (or it has no transform mask).
+    bool LayerKeepsRootMotion(size_t index, const AnimationEvaluationConstant& constant) const;
+
     dynamic_array<LayerMixerLayer> m_Layers;
     dynamic_array<AnimationNodeState*> m_LayerStates;
+    std::vector<std::vector<SkeletonMaskElement>> m_TransformMasks;
+    dynamic_array<ValueArrayMask*> m_LayerValueMasks;
 };

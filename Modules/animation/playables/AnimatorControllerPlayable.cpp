@@ -830,7 +830,7 @@ void AnimatorControllerPlayable::BuildInternalTree()
         std::unique_ptr<MachineMixer> machine = BuildMachineMixer(GetMaxBlendTreeNodeCount(constant.GetStateMachine(s)));
         machine->mixer.ConnectTo(*layerMixer, 0, -1);
         layerMixer->SetInputWeight(int32_t(l), l == 0 ? 1.0f : m_Memory->m_LayerWeights[l]);
-        layerMixer->SetLayerBodyMask(int32_t(l), layer.m_BodyMask);
+        layerMixer->SetLayerMask(int32_t(l), layer.m_BodyMask, layer.m_SkeletonMask.Get());
         MachineEntry& entry = m_StateMachines[s];
         entry.views[layer.m_StateMachineMotionSetIndex] = machine.get();
         entry.mixers[layer.m_StateMachineMotionSetIndex] = std::move(machine);

@@ -20,6 +20,7 @@
 #include "Modules/animation/animator/AnimatedScriptFieldSet.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
@@ -862,6 +863,59 @@ TEST(AnimationScriptCalls, HumanDescriptionsCrossBothWays)
     EXPECT_TRUE(back.m_Skeleton.empty());
 }
 
+// A parameter record through the managed AnimatorControllerParameter and back: the
+// name (UTF-8 kept), the type and the three defaults cross, the controller stays the
+// native record's own; a managed null name reads as the empty one.
+TEST(AnimationScriptCalls, ControllerParametersCrossBothWays)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, classes);
+    ManagedClassPtr klass = classes->classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter];
+    ASSERT_NE(nullptr, klass);
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        float defaultFloat;
+        int32_t defaultInt;
+        bool defaultBool;
+    } kCases[] = {
+        {"Speed", 1, 2.5f, 0, false},
+        {"Gr\xc3\xb6\xc3\x9f" "e", 9, 0.0f, 0, true},
+        {"", 3, 0.0f, -7, false},
+        {"Odd", 42, -1.0f, 5, true},
+    };
+    for (const auto& entry : kCases)
+    {
+        AnimatorControllerParameter native;
+        native.m_Name = entry.name;
+        native.m_Type = entry.type;
+        native.m_DefaultFloat = entry.defaultFloat;
+        native.m_DefaultInt = entry.defaultInt;
+        native.m_DefaultBool = entry.defaultBool;
+        native.m_Controller = 12;
+        ManagedObjectPtr managed = scripting::CreateObject(klass);
+        AnimatorControllerParameter::ToManaged(native, managed);
+
+        AnimatorControllerParameter back;
+        back.m_Name = "stale";
+        back.m_DefaultBool = !entry.defaultBool;
+        back.m_Controller = 77;
+        AnimatorControllerParameter::FromManaged(managed, back);
+        EXPECT_STREQ(entry.name, back.m_Name.c_str());
+        EXPECT_EQ(entry.type, back.m_Type) << entry.name;
+        EXPECT_EQ(entry.defaultFloat, back.m_DefaultFloat) << entry.name;
+        EXPECT_EQ(entry.defaultInt, back.m_DefaultInt) << entry.name;
+        EXPECT_EQ(entry.defaultBool, back.m_DefaultBool) << entry.name;
+        EXPECT_EQ(77, back.m_Controller) << "the managed form has no controller";
+
+        scripting::SetFieldValue(managed, scripting::GetClassField(klass, "m_Name"), nullptr);
+        AnimatorControllerParameter::FromManaged(managed, back);
+        EXPECT_STREQ("", back.m_Name.c_str()) << entry.name;
+    }
+}
+
 // Start-up publishes the interface and hooks the classification once; clean-up
 // removes both and keeps the other creation callbacks in their order. Checked in a
 // child: clean-up also releases the runtime core's tables the other tests use.
@@ -1351,6 +1405,41 @@ TEST(AnimationScriptCalls, ScriptGraphsOfAnimationPlayables)
         EXPECT_EQ(1u, log.Count("Parameter 'Hash 7' does not exist.")) << log.Text();
         EXPECT_EQ(0u, log.Count("Speed")) << "a destroyed playable warns of nothing";
     }
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+}
+
+// Without the AnimatorControllerParameter class in the module's table both parameter
+// lists raise instead of making arrays of nothing; with it they are made.
+TEST(AnimationScriptCalls, ParameterListsWithoutTheirClassRaise)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AnimationClip* clip = NewTestObject<AnimationClip>();
+    clip->SetName("Idle");
+    AnimatorController* controller = MakeParameterController(*clip);
+    GameObject* holder = MakeGameObject("listed");
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animator->SetRuntimeAnimatorController(controller);
+    auto call = [&] {
+        ManagedMethodCall method;
+        method.ConstructForMethodByName(s_Probe, "ParameterLists");
+        method.AddObject(scripting::GetManagedWrapper(animator));
+        method.AddObject(scripting::GetManagedWrapper(controller));
+        ManagedObjectPtr exception = nullptr;
+        const std::string text = method.InvokeReturningString(&exception).c_str();
+        EXPECT_EQ(nullptr, exception);
+        return text;
+    };
+    auto& table = const_cast<AnimationModuleScriptingClasses&>(*GetAnimationModuleScriptingClasses());
+    ManagedClassPtr kept = table.classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter];
+    table.classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter] = nullptr;
+    const std::string refused = call();
+    table.classes[AnimationModuleScriptingClasses::kAnimatorControllerParameter] = kept;
+    const std::string message = "Cannot unmarshal. No scripting class type for element!";
+    EXPECT_EQ("QuarnEngine.QuarnException:" + message + " | System.ArgumentException:" + message, refused);
+    EXPECT_EQ("none | none", call());
     DeleteGameObjectSubtree(holder);
     GetPlayableManager().ProcessPendingCommands();
     DestroyObjectImmediate(controller);

@@ -4,6 +4,7 @@
 #include "Modules/director/Playable.h"
 #include "Modules/director/PlayableAssets.h"
 #include "Modules/director/tests/DirectorScriptRuntime.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
@@ -130,6 +131,48 @@ TEST(PlayableAssetTest, AssetsBuildTheirPlayablesAndTellTheirDuration)
     GetPlayableManager().QueueGraphDestroy(handle);
     GetPlayableManager().ProcessPendingCommands();
     DeleteGameObjectSubtree(owner);
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        DestroyObjectImmediate(*it);
+}
+
+// A core assembly without the asset class's static methods: each call reports the
+// missing method and fails softly (no playable, the duration untouched), and the
+// methods work again once they are back.
+TEST(PlayableAssetTest, AMissingStaticMethodIsReportedOnEveryCall)
+{
+    ASSERT_TRUE(EnsureDirectorScriptRuntime());
+    std::vector<Object*> made;
+    MonoBehaviour* second = MakeScriptObject("OneSecondAsset", made);
+    PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+    const PlayableGraphHandle handle = graph->GetHandle();
+    CoreManagedClassTable& table = const_cast<CoreManagedClassTable&>(GetCoreScriptingClasses());
+    const struct
+    {
+        int32_t row;
+        const char* message;
+    } kRows[] = {{105, "Could not find Create Playable method"}, {106, "Could not find GetPlayableAssetDuration method"}};
+    for (const auto& entry : kRows)
+    {
+        void* kept = table.handles[entry.row];
+        ASSERT_NE(nullptr, kept) << entry.message;
+        table.handles[entry.row] = nullptr;
+        double duration = -5.0;
+        CapturedLog log;
+        for (int call = 0; call < 2; ++call)
+        {
+            if (entry.row == 105)
+                EXPECT_FALSE(CreatePlayableFromAsset(second->GetInstanceID(), handle, nullptr).IsValid());
+            else
+                EXPECT_FALSE(GetPlayableAssetDuration(second->GetInstanceID(), duration));
+        }
+        table.handles[entry.row] = kept;
+        EXPECT_EQ(2u, log.Count(entry.message)) << log.Text();
+        EXPECT_EQ(-5.0, duration) << "untouched";
+        EXPECT_EQ(0, graph->GetPlayableCount()) << entry.message;
+    }
+    EXPECT_TRUE(CreatePlayableFromAsset(second->GetInstanceID(), handle, nullptr).IsValid());
+    GetPlayableManager().QueueGraphDestroy(handle);
+    GetPlayableManager().ProcessPendingCommands();
     for (auto it = made.rbegin(); it != made.rend(); ++it)
         DestroyObjectImmediate(*it);
 }

@@ -1,6 +1,8 @@
 // The PlayableDirector: its graph built from a playable asset, played, paused, stopped,
 // torn down when done with wrap mode None, the outputs' bindings and exposed
 // references, and its stored form with the conversion of older data.
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/director/Playable.h"
 #include "Modules/director/ScriptPlayableOutput.h"
 #include "Modules/director/tests/DirectorScriptRuntime.h"
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 namespace
@@ -111,12 +114,14 @@ TEST_F(PlayableDirectorTest, AnAssetDoneWithWrapNoneIsTornDownAtTheNextLateUpdat
 }
 
 // Without a graph Pause changes nothing; Resume after Stop builds nothing; the graph
-// handle reads {null, 0} before any graph and {null, 69} after one went.
+// handle reads {null, 0} before any graph and {null, 69} after one went (the director's
+// kind is 3 throughout).
 TEST_F(PlayableDirectorTest, PauseAndResumeNeverBuildAGraph)
 {
     m_Director->SetPlayableAsset(Asset("OneSecondAsset"));
     EXPECT_EQ(nullptr, m_Director->GetGraphHandle().node);
     EXPECT_EQ(0, m_Director->GetGraphHandle().version);
+    EXPECT_EQ(3, m_Director->GetDirectorKind());
     m_Director->Pause();
     EXPECT_EQ(nullptr, Graph());
     m_Director->Play();
@@ -215,6 +220,67 @@ TEST_F(PlayableDirectorTest, BindingsAndExposedReferences)
     EXPECT_EQ(0, m_Director->GetReferenceValue(3, valid));
     EXPECT_FALSE(valid);
     DeleteGameObjectSubtree(key);
+}
+
+// Outputs named after keys bind to what the keys' bindings give: an animation output to
+// the first Animator of a GameObject or to an Animator itself, none for a GameObject
+// without one, for a key without a binding or for a null value; a script output to the
+// value's managed object. Every bound Animator is linked to the director, and the
+// destroyed graph leaves its Animators.
+TEST_F(PlayableDirectorTest, OutputsBindToTheObjectsTheirKeysName)
+{
+    MonoBehaviour* asset = Asset("OneSecondAsset");
+    m_Director->SetPlayableAsset(asset);
+    m_Director->Evaluate();
+    ASSERT_NE(nullptr, Graph());
+    GameObject* animated = MakeGameObject("Animated", m_Holder);
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*animated, &Animator::s_TypeRecord));
+    GameObject* other = MakeGameObject("Other", m_Holder);
+    Animator* direct = static_cast<Animator*>(AddComponentWithoutChecks(*other, &Animator::s_TypeRecord));
+    GameObject* bare = MakeGameObject("Bare", m_Holder);
+    struct Case
+    {
+        const char* name;
+        Object* value;
+        bool hasBinding;
+        Animator* target;
+    };
+    const Case cases[] = {
+        {"a GameObject with an Animator", animated, true, animator},
+        {"an Animator", direct, true, direct},
+        {"a GameObject without one", bare, true, nullptr},
+        {"a null value", nullptr, true, nullptr},
+        {"no binding", nullptr, false, nullptr},
+    };
+    std::vector<GameObject*> keys;
+    std::vector<AnimationPlayableOutput*> outputs;
+    Playable* root = m_Director->GetRootPlayable().Resolve();
+    for (const Case& c : cases)
+    {
+        keys.push_back(MakeGameObject(c.name));
+        AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*Graph(), c.name);
+        output->SetReferenceObject(keys.back()->GetInstanceID());
+        output->SetSourcePlayable(root);
+        outputs.push_back(output);
+    }
+    ScriptPlayableOutput* script = CreateScriptPlayableOutput(*Graph(), "script");
+    script->SetReferenceObject(keys[0]->GetInstanceID());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        if (cases[i].hasBinding)
+            m_Director->SetGenericBinding(keys[i], cases[i].value);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].target, outputs[i]->GetTarget()) << cases[i].name;
+    EXPECT_EQ(scripting::GetManagedWrapper(animated), script->GetUserData()) << "the script output's value";
+    EXPECT_EQ(2u, m_Director->GetBoundAnimators().size());
+    EXPECT_EQ(1u, animator->GetBoundOutputs().size());
+
+    m_Director->Stop();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(nullptr, outputs[i]->GetTarget()) << cases[i].name << ": the destroyed graph's output";
+    EXPECT_TRUE(animator->GetBoundOutputs().empty());
+    GetPlayableManager().ProcessPendingCommands();
+    for (GameObject* key : keys)
+        DeleteGameObjectSubtree(key);
 }
 
 namespace

@@ -2,11 +2,14 @@
 // its update mode, the controller's state machine steps in the graph's preparation, and
 // the two phases evaluate the clip it plays and write it into the hierarchy.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
@@ -1234,6 +1237,136 @@ TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
     output->SetTarget(nullptr);
     GetPlayableManager().QueueGraphDestroy(script->GetHandle());
     GetPlayableManager().ProcessPendingCommands();
+}
+
+// An Animator without a controller takes its pose from an outside graph alone (the way
+// a director plays a clip on it): the graph's clip drives the hierarchy frame after
+// frame, a child's and the Animator's own Transform, whether the output was bound before
+// or after the Animator first bound itself.
+TEST_F(AnimatorFrameTest, AControllerlessAnimatorTakesAnOutsideGraphsPose)
+{
+    auto* root = new animtest::SetClip();
+    Object::AssignNewInstanceID(root);
+    root->Position("", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    struct Case
+    {
+        const char* name;
+        AnimationClip* clip;
+        Transform* moved;
+        bool boundFirst;
+    };
+    const Case cases[] = {{"child, output first", m_Clip, m_Child->GetTransformPtr(), true},
+        {"child, Animator first", m_Clip, m_Child->GetTransformPtr(), false},
+        {"own Transform, output first", root, m_Holder->GetTransformPtr(), true},
+        {"own Transform, Animator first", root, m_Holder->GetTransformPtr(), false}};
+    for (const Case& c : cases)
+    {
+        c.moved->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        if (!c.boundFirst)
+        {
+            EXPECT_TRUE(m_Animator->EnsureInitialized()) << c.name;
+        }
+        PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+        AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Director");
+        auto* clip = new AnimationClipPlayable();
+        graph->AddPlayable(clip);
+        clip->SetClip(c.clip);
+        ASSERT_TRUE(output->SetSourcePlayable(clip));
+        output->SetTarget(m_Animator);
+        graph->Play();
+        ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size()) << c.name;
+        const float expected[] = {0.3125f, 1.0f, 1.6875f};
+        for (float x : expected)
+        {
+            // The graph is prepared in its own stage before the Animator's two.
+            GetPlayableManager().RunStage(2, 0.25, 0, 0);
+            Frame(0.25);
+            EXPECT_NEAR(x, c.moved->GetLocalPosition().x, 1e-3f) << c.name;
+        }
+        output->SetTarget(nullptr);
+        GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+        GetPlayableManager().ProcessPendingCommands();
+    }
+    DestroyObjectImmediate(root);
+}
+
+// A layer's transform mask (given as path hashes, or made from an AvatarMask as the
+// scripts' SetLayerMaskFromAvatarMask makes it): only the paths it weighs above 0 take
+// the layer's values; what it leaves out keeps the layers below, or the scene value
+// where none writes it.
+// The Animator's layer 0 eases A from 0 to 2; layer 1 eases A to 10 and B to 20; both
+// are half-way (A 1 or 5, B 10) after two frames of 0.25 s.
+TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
+{
+    auto* both = new animtest::SetClip();
+    Object::AssignNewInstanceID(both);
+    both->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(10.0f, 0.0f, 0.0f))
+        .Position("B", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(20.0f, 0.0f, 0.0f))
+        .Build();
+    struct Case
+    {
+        const char* name;
+        bool bottomLayer;
+        std::vector<SkeletonMaskElement> mask;
+        float a;
+        float b;
+        // The mask an AvatarMask of the one transform path B gives, as scripts set it.
+        bool fromAvatarMask = false;
+    };
+    const uint32_t pathB = ComputeCRC32OfString("B");
+    const Case cases[] = {
+        {"no mask", true, {}, 5.0f, 10.0f},
+        {"B only", true, {{pathB, 1.0f}}, 1.0f, 10.0f},
+        {"B at weight 0", true, {{pathB, 0.0f}}, 1.0f, 5.0f},
+        {"a path no value has", true, {{ComputeCRC32OfString("C"), 1.0f}}, 1.0f, 5.0f},
+        {"single layer, B only", false, {{pathB, 1.0f}}, 0.0f, 10.0f},
+        {"an AvatarMask of B", true, {{pathB, 1.0f}}, 1.0f, 10.0f, true},
+    };
+    AvatarMask* avatarMask = NewTestObject<AvatarMask>();
+    avatarMask->SetTransformCount(1);
+    avatarMask->SetTransformPath(0, EngineString("B"));
+    avatarMask->SetTransformWeight(0, 1.0f);
+    for (const Case& c : cases)
+    {
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        m_Other->GetTransformPtr()->SetLocalPosition(Vector3f(5.0f, 0.0f, 0.0f));
+        PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+        AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Layers");
+        auto* mixer = new AnimationLayerMixerPlayable();
+        graph->AddPlayable(mixer);
+        const int32_t layers = c.bottomLayer ? 2 : 1;
+        mixer->SetInputCount(layers);
+        for (int32_t i = 0; i < layers; ++i)
+        {
+            auto* clip = new AnimationClipPlayable();
+            graph->AddPlayable(clip);
+            clip->SetClip(c.bottomLayer && i == 0 ? static_cast<AnimationClip*>(m_Clip) : both);
+            ASSERT_TRUE(graph->Connect(clip, 0, mixer, i, 1.0f));
+        }
+        HeapRuntimeAllocator heap{kMemTempAlloc};
+        SkeletonMask* mask = c.fromAvatarMask ? avatarMask->CreateSkeletonMask(heap)
+            : c.mask.empty()                  ? nullptr
+                                              : CreateSkeletonMask(uint32_t(c.mask.size()), c.mask.data(), heap);
+        mixer->SetLayerMask(layers - 1, LayerMixerLayer::FullLayerBodyMask(), mask);
+        if (mask != nullptr)
+            DestroySkeletonMask(mask, heap);
+        EXPECT_EQ(c.mask.size(), mixer->GetLayerTransformMask(layers - 1).size()) << c.name << ": a copy is kept";
+        ASSERT_TRUE(output->SetSourcePlayable(mixer));
+        output->SetTarget(m_Animator);
+        graph->Play();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            GetPlayableManager().RunStage(2, 0.25, 0, 0);
+            Frame(0.25);
+        }
+        EXPECT_NEAR(c.a, ChildX(), 1e-3f) << c.name;
+        EXPECT_NEAR(c.b, m_Other->GetTransformPtr()->GetLocalPosition().x, 1e-3f) << c.name;
+        output->SetTarget(nullptr);
+        GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+        GetPlayableManager().ProcessPendingCommands();
+    }
+    DestroyObjectImmediate(avatarMask);
+    DestroyObjectImmediate(both);
 }
 
 // Curves on the Animator's own position or rotation take the root from root motion;

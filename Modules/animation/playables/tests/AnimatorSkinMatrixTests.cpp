@@ -2,6 +2,7 @@
 // without Transforms: world matrices, matrices relative to a root node (its scale
 // kept), bind poses, and identities without a pose.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/animator/AnimatorSkinning.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarBuilder.h"
@@ -23,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -165,6 +168,83 @@ TEST_F(AnimatorSkinMatrixTest, WithoutAPoseEveryMatrixIsTheIdentityAndTheRequest
     EXPECT_EQ(1, mesh->GetRefCount()) << "the released request dropped its reference";
     mesh->Release();
     DeleteGameObjectSubtree(other);
+}
+
+// A misaligned output buffer is reported and left as it is; the request is still
+// released.
+TEST_F(AnimatorSkinMatrixTest, AMisalignedOutputIsReportedAndNotWritten)
+{
+    SharedMeshData* mesh = SharedMeshData::Create(kMemVertexData);
+    mesh->AddRef();
+    m_Nodes[0] = m_ArmNode;
+    m_Nodes[1] = m_HandNode;
+    alignas(16) uint8_t buffer[2 * sizeof(Matrix4x4f) + 16];
+    std::memset(buffer, 0xAB, sizeof(buffer));
+    auto* job = static_cast<SkeletonPoseJob*>(MallocWithLabel(sizeof(SkeletonPoseJob), 16, kMemTempJobAlloc));
+    *job = Job(m_Animator, 0, false, mesh);
+    job->releaseAfterUse = 1;
+    job->output = reinterpret_cast<Matrix4x4f*>(buffer + 4);
+    {
+        LogCapture log;
+        OptimizedSkinningCallback(job);
+        EXPECT_EQ(1, log.Count("Skin matrices must be 16-byte aligned"));
+        EXPECT_EQ(0, log.Count(kNoPose));
+    }
+    for (uint8_t byte : buffer)
+        ASSERT_EQ(0xAB, byte) << "nothing written";
+    EXPECT_EQ(1, mesh->GetRefCount()) << "the released request dropped its reference";
+    mesh->Release();
+}
+
+// The affine products the callback computes straight from the pose's columns against
+// full 4 x 4 products of the same matrices, over a pose of turned, scaled and moved
+// nodes: in the world, relative to the first node or another, with bind poses, and with
+// bones and a root outside the pose.
+TEST(AnimatorSkinMatrices, AffineProductsMatchFullProducts)
+{
+    constexpr uint32_t kNodes = 12;
+    HeapRuntimeAllocator heap{kMemTempAlloc};
+    AffinePose* pose = CreateSkeletonPoseAffine(kNodes, heap);
+    ASSERT_NE(nullptr, pose);
+    uint32_t seed = 12345u;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+    };
+    for (uint32_t n = 0; n < kNodes; ++n)
+    {
+        Matrix4x4f m;
+        m.SetTRS(Vector3f(next() * 5.0f, next() * 5.0f, next() * 5.0f), NormalizeSafe(Quaternionf(next(), next(), next(), next() + 1.5f)),
+            Vector3f(1.0f + next() * 0.5f, 1.0f + next() * 0.5f, 1.0f + next() * 0.5f));
+        for (int c = 0; c < 4; ++c)
+            pose->m_X[n].m_Col[c] = float4{m.Get(0, c), m.Get(1, c), m.Get(2, c), 0.0f};
+    }
+    const uint16_t nodes[6] = {0, 3, 11, 7, 12, 0xFFFF};
+    std::vector<Matrix4x4f> bindPoses(4);
+    for (Matrix4x4f& bind : bindPoses)
+        bind.SetTRS(Vector3f(next(), next(), next()), NormalizeSafe(Quaternionf(next(), next(), next(), 1.0f)), Vector3f(1.0f, 1.0f, 1.0f));
+    const Quaternionf rootRotation = NormalizeSafe(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f));
+    struct Case
+    {
+        const char* name;
+        int32_t root;
+        bool world;
+        bool bindPoses;
+    };
+    const Case cases[] = {{"world", 0, true, true}, {"relative to node 0", 0, false, false}, {"relative to node 7", 7, false, false},
+        {"with bind poses for the first four", 3, false, true}, {"root outside the pose", 40, false, true}};
+    for (const Case& c : cases)
+    {
+        alignas(16) Matrix4x4f fast[6];
+        alignas(16) Matrix4x4f full[6];
+        const Matrix4x4f* binds = c.bindPoses ? bindPoses.data() : nullptr;
+        ComputeSkinMatrices(*pose, c.root, rootRotation, nodes, 6, binds, c.bindPoses ? bindPoses.size() : 0, c.world, fast);
+        ComputeSkinMatricesByFullProducts(*pose, c.root, rootRotation, nodes, 6, binds, c.bindPoses ? bindPoses.size() : 0, c.world, full);
+        for (int bone = 0; bone < 6; ++bone)
+            for (int i = 0; i < 16; ++i)
+                EXPECT_NEAR(full[bone][i], fast[bone][i], 1e-5f * std::max(1.0f, std::fabs(full[bone][i]))) << c.name << " bone " << bone << " " << i;
+    }
+    DestroySkeletonPoseAffine(pose, heap);
 }
 
 // The skinned renderers' jobs run the callback side by side for one Animator; each gets

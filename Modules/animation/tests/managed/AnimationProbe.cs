@@ -662,6 +662,16 @@ namespace QuarnTests
         // graph's time and stage synchronised with an Animator (the stage kept while it
         // plays), a mixer of three inputs, the controller playable's checked calls and
         // an output destroyed only through its own graph.
+        // The parameter lists of an Animator and of a controller playable, or what they raise.
+        public static string ParameterLists(Animator animator, RuntimeAnimatorController controller)
+        {
+            var graph = PlayableGraph.Create();
+            var playable = QuarnEngine.Animations.AnimatorControllerPlayable.Create(graph, controller);
+            string text = Raised(() => GC.KeepAlive(animator.parameters)) + " | " + Raised(() => GC.KeepAlive(playable.GetParameters()));
+            graph.Destroy();
+            return text;
+        }
+
         public static string PlayableCalls(Animator animator, RuntimeAnimatorController controller, AnimationClip clip)
         {
             Type extensions = typeof(QuarnEngine.Animations.AnimationPlayableOutput).Assembly.GetType("QuarnEngine.Animations.AnimationPlayableGraphExtensions");

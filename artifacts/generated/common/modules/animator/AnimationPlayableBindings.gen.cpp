@@ -6,6 +6,7 @@
 #include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
 
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -128,13 +129,18 @@ void LayerMixer_SetLayerAdditiveInternal(const PlayableHandle* handle, uint32_t 
     if (AnimationLayerMixerPlayable* playable = Checked<AnimationLayerMixerPlayable>(handle))
         playable->SetLayerAdditive(int32_t(layer), value != 0);
 }
-// The mask's human body parts become the layer's.
+// The mask's human body parts and its transforms become the layer's.
 void LayerMixer_SetLayerMaskFromAvatarMaskInternal(const PlayableHandle* handle, uint32_t layer, ManagedObjectPtr mask)
 {
     AnimationLayerMixerPlayable* playable = Checked<AnimationLayerMixerPlayable>(handle);
     AvatarMask* native = NativeOrNull<AvatarMask>(mask);
-    if (playable != nullptr && native != nullptr)
-        playable->SetLayerBodyMask(int32_t(layer), native->GetHumanPoseMask());
+    if (playable == nullptr || native == nullptr)
+        return;
+    HeapRuntimeAllocator temporary{kMemTempAlloc};
+    SkeletonMask* transforms = native->CreateSkeletonMask(temporary);
+    playable->SetLayerMask(int32_t(layer), native->GetHumanPoseMask(), transforms);
+    if (transforms != nullptr)
+        DestroySkeletonMask(transforms, temporary);
 }
 
 // ---- AnimationMixerPlayable and AnimationMotionXToDeltaPlayable
@@ -563,26 +569,10 @@ ManagedArrayPtr Controller_GetParametersArrayInternal(const PlayableHandle* hand
     {
         const std::vector<AnimatorControllerParameter> parameters = playable != nullptr ? playable->GetParameters() : std::vector<AnimatorControllerParameter>();
         array = scripting::CreateArray(klass, sizeof(ManagedObjectPtr), int32_t(parameters.size()));
-        ManagedFieldPtr fields[5] = {scripting::GetClassField(klass, "m_Name"), scripting::GetClassField(klass, "m_Type"),
-            scripting::GetClassField(klass, "m_DefaultFloat"), scripting::GetClassField(klass, "m_DefaultInt"), scripting::GetClassField(klass, "m_DefaultBool")};
         for (size_t i = 0; i < parameters.size(); ++i)
         {
-            const AnimatorControllerParameter& parameter = parameters[i];
             ManagedObjectPtr managed = scripting::CreateObject(klass);
-            int32_t type = parameter.m_Type;
-            float defaultFloat = parameter.m_DefaultFloat;
-            int32_t defaultInt = parameter.m_DefaultInt;
-            ManagedBool defaultBool = parameter.m_DefaultBool ? 1 : 0;
-            if (fields[0] != nullptr)
-                scripting::SetFieldValue(managed, fields[0], ReturnString(parameter.m_Name));
-            if (fields[1] != nullptr)
-                scripting::SetFieldValue(managed, fields[1], &type);
-            if (fields[2] != nullptr)
-                scripting::SetFieldValue(managed, fields[2], &defaultFloat);
-            if (fields[3] != nullptr)
-                scripting::SetFieldValue(managed, fields[3], &defaultInt);
-            if (fields[4] != nullptr)
-                scripting::SetFieldValue(managed, fields[4], &defaultBool);
+            AnimatorControllerParameter::ToManaged(parameters[i], managed);
             scripting::SetArrayObjectElement(array, int32_t(i), managed);
         }
     }

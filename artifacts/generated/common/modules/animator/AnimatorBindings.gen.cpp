@@ -311,21 +311,7 @@ int32_t Animator_get_parameterCount(ManagedObjectPtr self) { return int32_t(This
 ManagedObjectPtr ParameterToManaged(const AnimatorControllerParameter& parameter, ManagedClassPtr klass)
 {
     ManagedObjectPtr managed = scripting::CreateObject(klass);
-    ManagedStringPtr name = ReturnString(parameter.m_Name);
-    int32_t type = parameter.m_Type;
-    float defaultFloat = parameter.m_DefaultFloat;
-    int32_t defaultInt = parameter.m_DefaultInt;
-    ManagedBool defaultBool = parameter.m_DefaultBool ? 1 : 0;
-    if (ManagedFieldPtr field = scripting::GetClassField(klass, "m_Name"))
-        scripting::SetFieldValue(managed, field, name);
-    if (ManagedFieldPtr field = scripting::GetClassField(klass, "m_Type"))
-        scripting::SetFieldValue(managed, field, &type);
-    if (ManagedFieldPtr field = scripting::GetClassField(klass, "m_DefaultFloat"))
-        scripting::SetFieldValue(managed, field, &defaultFloat);
-    if (ManagedFieldPtr field = scripting::GetClassField(klass, "m_DefaultInt"))
-        scripting::SetFieldValue(managed, field, &defaultInt);
-    if (ManagedFieldPtr field = scripting::GetClassField(klass, "m_DefaultBool"))
-        scripting::SetFieldValue(managed, field, &defaultBool);
+    AnimatorControllerParameter::ToManaged(parameter, managed);
     return managed;
 }
 
