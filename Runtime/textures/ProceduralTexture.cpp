@@ -213,8 +213,11 @@ void ProceduralTexture::UploadBakedImage()
     const int32_t colorSpace = UploadColorSpace();
     // Baked data whose size differs from what its parameters describe would be read
     // past its end by the upload: it is refused, and the placeholder stays meaningful.
-    const uint64_t expected = CalculateImageMipMapSize(baked.width, baked.height, baked.textureFormat, baked.mipLevels);
-    if (baked.width <= 0 || baked.height <= 0 || baked.mipLevels <= 0 || expected != m_BakedData.size())
+    // So is a mip count beyond the full chain, before its levels are summed one by one.
+    const bool validShape = baked.width > 0 && baked.height > 0 && baked.mipLevels > 0 &&
+        baked.mipLevels <= CalculateMipMapCount3D(baked.width, baked.height, 1);
+    const uint64_t expected = validShape ? CalculateImageMipMapSize(baked.width, baked.height, baked.textureFormat, baked.mipLevels) : 0;
+    if (!validShape || expected != m_BakedData.size())
     {
         LogMessage(FormatString("ProceduralTexture %s holds %zu bytes of baked data where its size and format need %llu: the baked image "
                                 "is not uploaded.",

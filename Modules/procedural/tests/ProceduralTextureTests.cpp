@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -275,6 +276,31 @@ TEST_F(ProceduralTextureTest, BakedDataOfAnotherSizeThanItsParametersIsRefused)
         texture->Awake(0);
         EXPECT_EQ(texture->GetOutputRecord().state, c.uploaded ? kProceduralTextureBaked : kProceduralTexturePlaceholder);
         EXPECT_EQ(m_Device.lastWidth, c.uploaded ? 4 : 1);
+        EXPECT_EQ(log.Messages().empty(), c.uploaded);
+    }
+}
+
+// A stored mip count beyond the image's full chain is refused before any size is worked
+// out from it: a count near the top of the int range had the size sum its levels one by
+// one for seconds on every load.
+TEST_F(ProceduralTextureTest, BakedDataWithMoreMipsThanTheFullChainIsRefused)
+{
+    struct Case
+    {
+        int32_t mipLevels;
+        size_t bytes;
+        bool uploaded;
+    };
+    // 4 × 2 RGBA: levels of 32, 8, 4 bytes, then 1 × 1 levels of 4 bytes past the chain.
+    const Case cases[] = {{3, 44, true}, {4, 48, false}, {std::numeric_limits<int32_t>::max(), 48, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mipLevels);
+        ProceduralTexture* texture = MakeTexture();
+        texture->SetBakedImage({4, 2, c.mipLevels, 4}, std::vector<uint8_t>(c.bytes, 1));
+        LogCapture log;
+        texture->Awake(0);
+        EXPECT_EQ(texture->GetOutputRecord().state, c.uploaded ? kProceduralTextureBaked : kProceduralTexturePlaceholder);
         EXPECT_EQ(log.Messages().empty(), c.uploaded);
     }
 }
