@@ -77,6 +77,8 @@ NetworkManager::NetworkManager() : m_WallClock(&MonotonicSeconds)
     m_Peer = CreateRakPeer();
     m_Peer->RegisterAsRemoteProcedureCall(kReceiveViewIDBatch, &NetworkManager::RPCReceiveViewIDBatch, this);
     m_Peer->RegisterAsRemoteProcedureCall(kRequestViewIDBatch, &NetworkManager::RPCRequestViewIDBatch, this);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkInstantiate", &NetworkManager::RPCNetworkInstantiate, this);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkDestroy", &NetworkManager::RPCNetworkDestroy, this);
     m_Peer->SetOccasionalPing(true);
     Disconnect(0, true);
 }
@@ -205,6 +207,41 @@ NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
         if (view->GetViewID() == viewID)
             return view;
     return nullptr;
+}
+
+NetworkView* NetworkManager::FindView(const NetworkViewID& viewID) const
+{
+    for (const std::vector<NetworkView*>* list : {&m_Sources, &m_NonSyncSources})
+        for (NetworkView* view : *list)
+            if (view->GetViewID() == viewID)
+                return view;
+    LogDirect(kLogError, "View ID %s not found during lookup. Strange behaviour may occur", ViewIDText(viewID).c_str());
+    return nullptr;
+}
+
+NetworkViewID NetworkManager::NextSceneViewID() const
+{
+    uint32_t largest = 0;
+    for (const NetworkView* view : m_AllViews)
+        if (view->GetViewID().kind == 1)
+            largest = std::max(largest, view->GetViewID().id);
+    NetworkViewID next;
+    next.id = largest + 1;
+    next.kind = 1;
+    return next;
+}
+
+NetworkViewID NetworkManager::ValidateSceneViewID(const NetworkView& view, const NetworkViewID& proposed) const
+{
+    bool valid = proposed.kind == 1 && proposed.id != 0;
+    for (const std::vector<NetworkView*>* list : {&m_Sources, &m_NonSyncSources})
+        for (const NetworkView* other : *list)
+            if (valid && other != &view && other->GetViewID() == proposed)
+                valid = false;
+    if (valid)
+        return proposed;
+    LogDirect(kLogPlain, "Fixing invalid scene view ID %s", ViewIDText(proposed).c_str());
+    return NextSceneViewID();
 }
 
 void NetworkManager::ReceiveStateUpdate()

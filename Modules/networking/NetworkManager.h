@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+class GameObject;
+class Object;
 class Ping;
+struct Quaternionf;
+struct Vector3f;
 
 namespace networking
 {
 class NetworkView;
+class StoredNetworkManager;
 }
 
 namespace networking
@@ -135,6 +140,13 @@ public:
     const std::vector<NetworkView*>& GetUnsynchronisedViews() const { return m_NonSyncSources; }
     uint32_t GetPlayerSlotCount() const { return m_PlayerSlotCount; }
     NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    // The first enabled view of the ID, synchronised ones first; none logs an error.
+    NetworkView* FindView(const NetworkViewID& viewID) const;
+    // One above the largest scene number among all views, as a scene ID of prefix 0.
+    NetworkViewID NextSceneViewID() const;
+    // A scene ID of a non-zero number that no other enabled view has stays; any other
+    // proposal is logged and replaced by NextSceneViewID.
+    NetworkViewID ValidateSceneViewID(const NetworkView& view, const NetworkViewID& proposed) const;
     // One sending pass over the synchronised views whose group may send: a server
     // sends each view's state to all but its owner, a client the states of its own
     // views to the server. The update runs it at the send rate.
@@ -156,6 +168,21 @@ public:
     void SendBufferedRPCs(const ConnectedPlayer& player);
     void RemoveRPCs(int32_t playerID, const NetworkViewID& viewID, uint32_t groupMask);
     const std::vector<BufferedRPC*>& GetBufferedRPCs() const { return m_RPCBuffer; }
+
+    // Objects made and removed on every player. Instantiate clones a prefab of the
+    // table (a GameObject, or a component whose GameObject goes with it) here and on
+    // every other player, its views taking the same newly allocated IDs everywhere,
+    // and the server keeps the call for later players. Destroy removes a view's
+    // GameObject everywhere. A server takes either from a client only for views whose
+    // IDs the client owns.
+    Object* Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int32_t group);
+    Object* InstantiateFromPayload(BitStream& payload, const SystemAddress& sender, uint64_t timestamp);
+    void Destroy(const NetworkViewID& viewID);
+    void DestroyPlayerObjects(int32_t playerID);
+    // The prefab table instantiation looks prefabs up in: the project's stored manager
+    // unless one is given (tests give each manager its own).
+    void SetPrefabTable(const StoredNetworkManager* table) { m_PrefabTable = table; }
+    const StoredNetworkManager* GetPrefabTable() const;
 
     // Players.
     int32_t GetPlayerIDFromAddress(const SystemAddress& address) const;
@@ -213,6 +240,8 @@ public:
 private:
     static void RPCRequestViewIDBatch(RPCParameters* parameters);
     static void RPCReceiveViewIDBatch(RPCParameters* parameters);
+    static void RPCNetworkInstantiate(RPCParameters* parameters);
+    static void RPCNetworkDestroy(RPCParameters* parameters);
 
     void SendToScripts(LegacyScriptMessage message);
     void SendToScripts(LegacyScriptMessage message, int32_t argument);
@@ -256,6 +285,8 @@ private:
     std::vector<NetworkView*> m_AllViews;
     std::vector<NetworkView*> m_Sources;
     std::vector<NetworkView*> m_NonSyncSources;
+
+    const StoredNetworkManager* m_PrefabTable = nullptr;
 
     std::vector<Ping*> m_Pings;
     JobWaitHandle m_PingFence;

@@ -5,6 +5,7 @@
 #include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -88,9 +89,27 @@ void NetworkView::Awake(int32_t mode)
     Behaviour::Awake(mode);
     GetManager().AddNetworkView(*this);
     m_InAllViews = true;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject != nullptr && gameObject->IsActive())
+        SetupSceneViewID();
     // A scene view loaded from a file belongs to the level being loaded.
     if ((mode & 1) != 0 && m_ViewID.kind == 1)
         m_ViewID.levelPrefix = GetManager().GetLevelPrefix();
+}
+
+void NetworkView::SetupSceneViewID()
+{
+    if (IsWorldPlaying())
+        return;
+    NetworkManager& manager = GetManager();
+    if (m_ViewID == NetworkViewID())
+    {
+        if (manager.GetDebugLevel() > 0)
+            LogMessage("Allocating scene view ID to new object", 0, "", 0, kLogPlain);
+        m_ViewID = manager.NextSceneViewID();
+    }
+    else
+        m_ViewID = manager.ValidateSceneViewID(*this, m_ViewID);
 }
 
 void NetworkView::Reset()

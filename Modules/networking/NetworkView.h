@@ -72,6 +72,11 @@ public:
     void AddToManager() override;
     void RemoveFromManager() override;
 
+    // Outside play a view placed in a scene gets a scene ID of its own: a new one when
+    // it has none, else its own unless another view holds it. While the world plays
+    // IDs stay as stored.
+    void SetupSceneViewID();
+
     NetworkViewID GetViewID() const { return m_ViewID; }
     void SetViewID(const NetworkViewID& viewID);
     int32_t GetGroup() const { return m_Group; }
