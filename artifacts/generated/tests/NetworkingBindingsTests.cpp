@@ -1,12 +1,13 @@
 // The legacy networking calls, driven from the bindings tests' scripts
 // (NetworkingProbe.cs): servers started through the player's network manager, the
-// kept settings, view IDs, bit streams and network views over native records of the
-// test's own.
+// kept settings, view IDs, bit streams over native packers of the test's own, and
+// network views over the component.
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Modules/networking/LegacyNetwork.h"
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/NetworkView.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -62,11 +63,13 @@ protected:
 TEST_F(NetworkingBindingsTest, ServersStartThroughTheNetworkManagerAndBadConnectionsFail)
 {
     CapturedLog log;
-    EXPECT_EQ(CallNetworkingProbe("Connecting"), "0|1 True 0|-2|-4|-2|-2|0 False False 0 -1|0|True|System.NullReferenceException:|-1 0 0");
+    // A view ID allocated after the disconnection comes from the free numbers the
+    // server's own batch left: the allocator keeps its last state.
+    EXPECT_EQ(CallNetworkingProbe("Connecting"), "0|1 True 0|-2|-4|-2|-2|0 False False 0 -1|0|False|System.NullReferenceException:|-1 0 0");
     EXPECT_EQ(log.Count("Empty host IP list given in Connect\n"), 1u) << log.Text();
     EXPECT_EQ(log.Count("Failed to initialize network interface. Is the listen port already in use?"), 1u);
     EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 2u);
-    EXPECT_EQ(log.Count("Failed to allocate view id because no NetworkView's were available to allocate from."), 1u);
+    EXPECT_EQ(log.Count("Failed to allocate view id because no NetworkView's were available to allocate from."), 0u);
 }
 
 // A script's connection is the player's manager's: it joins a server over loopback,
@@ -113,12 +116,16 @@ TEST_F(NetworkingBindingsTest, BitStreamsPackInOrderAndRefuseWithoutAPacker)
 TEST_F(NetworkingBindingsTest, ViewGroupsStayWithinThirtyTwoAndNothingIsSentUnconnected)
 {
     CapturedLog log;
-    networking::NetworkViewRecord record;
-    record.name = "Ship";
-    EXPECT_EQ(CallNetworkingProbe("Views", &record), "31|False|True|System.NullReferenceException:");
+    EnsureTestTypes();
+    auto* view = static_cast<networking::NetworkView*>(Object::Produce(
+        &networking::NetworkView::s_TypeRecord, &networking::NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    view->SetViewID(networking::NetworkViewID{0, 12, 0});
+    EXPECT_EQ(CallNetworkingProbe("Views", view), "31|False|True|System.NullReferenceException:");
+    EXPECT_EQ(view->GetGroup(), 31);
     EXPECT_EQ(log.Count("Groups must be between 0 and 31."), 2u) << log.Text();
     EXPECT_EQ(log.Count("Can't send RPC function since no connection was started."), 1u);
-    EXPECT_TRUE(log.Contains("Player index 2 not found when setting scope in network view Ship"));
+    EXPECT_TRUE(log.Contains("Player index 2 not found when setting scope in network view AllocatedID: 12"));
+    DeleteObject(view);
 }
 
 TEST_F(NetworkingBindingsTest, HostRegistrationChecksItsNamesThenTheServer)
