@@ -3,6 +3,7 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
@@ -395,4 +396,7 @@ void RegisterNetworkViewType()
             networking::NetworkView::kClassID, int32_t(sizeof(networking::NetworkView)), false, true);
     s_Info.factory = ProduceObjectOfClass<networking::NetworkView>;
     TypeRegistry::RegisterType(s_Info);
+    // Script methods marked as calls become calls of the player's manager when their
+    // class is first cached.
+    SetRPCMethodCallback(&networking::NetworkView::RegisterRPCName);
 }

@@ -2,6 +2,8 @@
 
 #include "Modules/networking/NetworkViewID.h"
 #include "Modules/networking/kit/BitStream.h"
+#include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
@@ -111,6 +113,20 @@ public:
                     uint8_t identifier);
     // Applies a state message whose body is positioned after the view ID.
     void ReceiveState(BitStream& body, uint8_t identifier);
+
+    // Calls a method of this GameObject's scripts by name: by mode (0 the server, 1
+    // the others, 2 everybody, this peer first; bit 2 buffered on the server), or on
+    // one player, through the server when this client is not connected to it. Nothing
+    // goes out unconnected, for a group whose sending is off, or for arguments that do
+    // not match the method.
+    void RPC(const char* name, int32_t mode, ManagedArrayPtr arguments);
+    void RPCToPlayer(const char* name, int32_t playerID, ManagedArrayPtr arguments);
+    // The handler every script call name is registered with (user data: the manager):
+    // a server passes the call on by mode, or to its target player; the view of the
+    // call's ID then runs it.
+    static void OnRPCReceived(RPCParameters* parameters);
+    // Registers a script method name as a call of the player's manager.
+    static void RegisterRPCName(const char* name);
 
     // The state bytes last sent and last applied (the delta bases).
     std::vector<uint8_t>& GetLastSentState() { return m_LastSentState; }

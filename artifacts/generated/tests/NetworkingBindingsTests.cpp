@@ -12,6 +12,9 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +24,8 @@ namespace
 {
 ManagedClassPtr NetworkingProbeClass()
 {
-    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "NetworkingProbe");
-    if (probe != nullptr || !EnsureTestRuntime())
-        return probe;
-    EnsureTestTypes();
-    LoadBindingProbeAssemblies();
+    if (!EnsureBindingProbeAssemblies())
+        return nullptr;
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "NetworkingProbe");
 }
 
@@ -41,6 +41,71 @@ std::string CallNetworkingProbe(const char* method, void* record = nullptr)
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
+}
+
+std::string CallNetworkingProbeOn(const char* method, ManagedObjectPtr object, void* value = nullptr)
+{
+    ManagedClassPtr klass = NetworkingProbeClass();
+    if (klass == nullptr)
+        return "no probe class";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass, method);
+    call.AddObject(object);
+    if (value != nullptr)
+        call.AddIntPtr(value);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+// A player of the call tests: a manager of the test's own with the receiver's call
+// names registered, and a GameObject with a view of that manager and the receiver.
+struct CallPlayer
+{
+    networking::NetworkManager manager;
+    GameObject* gameObject = nullptr;
+    networking::NetworkView* view = nullptr;
+
+    CallPlayer()
+    {
+        // Wrappers made before the scripts load would not be bound.
+        NetworkingProbeClass();
+        manager.SetDebugLevel(0);
+        for (const char* name : {"Hit", "Only", "Precise", "Plain"})
+            manager.RegisterRPC(name, &networking::NetworkView::OnRPCReceived, &manager);
+        gameObject = CreateGameObjectWithComponents("Caller", "Transform", nullptr);
+        view = static_cast<networking::NetworkView*>(Object::Produce(
+            &networking::NetworkView::s_TypeRecord, &networking::NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        view->SetManager(&manager);
+        gameObject->AddComponentAtEnd(view);
+        view->Reset();
+        EXPECT_EQ("added", CallNetworkingProbeOn("AddReceiver", scripting::GetManagedWrapper(view)));
+    }
+    ~CallPlayer() { DestroyObjectImmediate(gameObject); }
+    CallPlayer(const CallPlayer&) = delete;
+    ManagedObjectPtr View() { return scripting::GetManagedWrapper(view); }
+};
+
+void UpdateAll(std::initializer_list<CallPlayer*> players)
+{
+    for (int round = 0; round < 4; ++round)
+        for (CallPlayer* player : players)
+            player->manager.NetworkUpdate();
+}
+
+void JoinAll(CallPlayer& server, std::initializer_list<CallPlayer*> clients)
+{
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    for (CallPlayer* client : clients)
+    {
+        ASSERT_EQ(0, client->manager.Connect("127.0.0.1", server.manager.GetPeer().GetLocalPort(), 0, ""));
+        UpdateAll({&server, client});
+        ASSERT_EQ(networking::kPeerClient, client->manager.GetPeerType());
+    }
+    const networking::NetworkViewID id = server.manager.AllocateViewID();
+    server.view->SetViewID(id);
+    for (CallPlayer* client : clients)
+        client->view->SetViewID(id);
 }
 
 class NetworkingBindingsTest : public ::testing::Test
@@ -126,6 +191,64 @@ TEST_F(NetworkingBindingsTest, ViewGroupsStayWithinThirtyTwoAndNothingIsSentUnco
     EXPECT_EQ(log.Count("Can't send RPC function since no connection was started."), 1u);
     EXPECT_TRUE(log.Contains("Player index 2 not found when setting scope in network view AllocatedID: 12"));
     DeleteObject(view);
+}
+
+// A script's call reaches the receiver's method on the players its mode names, its
+// arguments read back as written and the sender and view filled in by the receiver.
+TEST_F(NetworkingBindingsTest, ScriptCallsRunOnThePlayersTheirModeNames)
+{
+    EnsureTestTypes();
+    CallPlayer server, client;
+    JoinAll(server, {&client});
+    const std::string clientID = std::to_string(client.manager.GetPlayerID());
+
+    EXPECT_EQ("Hit 7 seven [1,2,3] 1,2,3 from 0 view AllocatedID: 1;", CallNetworkingProbeOn("CallAll", server.View()));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("Hit 7 seven [1,2,3] 1,2,3 from 0 view AllocatedID: 1;", CallNetworkingProbe("Calls"));
+
+    EXPECT_EQ("", CallNetworkingProbeOn("CallOthers", client.View()));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("Hit 8 eight [] 0,0,0 from " + clientID + " view AllocatedID: 1;", CallNetworkingProbe("Calls"));
+    EXPECT_TRUE(server.manager.GetBufferedRPCs().empty());
+}
+
+// A client's call for another client goes through the server, which passes it on
+// without running it; a server's call for a player nobody is connected as is refused.
+TEST_F(NetworkingBindingsTest, ACallForOnePlayerRunsOnlyThere)
+{
+    EnsureTestTypes();
+    CallPlayer server, first, second;
+    JoinAll(server, {&first, &second});
+    CapturedLog log;
+    EXPECT_EQ("", CallNetworkingProbeOn("CallPlayer", first.View(), reinterpret_cast<void*>(uintptr_t(second.manager.GetPlayerID()))));
+    UpdateAll({&server, &first, &second});
+    UpdateAll({&server, &first, &second});
+    EXPECT_EQ("Hit 9 nine [4] 0,1,0 from 0 view AllocatedID: 1;", CallNetworkingProbe("Calls"));
+
+    EXPECT_EQ("", CallNetworkingProbeOn("CallPlayer", server.View(), reinterpret_cast<void*>(uintptr_t(40))));
+    EXPECT_EQ(1u, log.Count("Can't send RPC function because the target is not connected to the server.")) << log.Text();
+}
+
+// Arguments that do not fit the declaration, and methods that cannot be called, send
+// nothing and run nothing.
+TEST_F(NetworkingBindingsTest, CallsWhoseArgumentsDoNotFitAreRefused)
+{
+    EnsureTestTypes();
+    CallPlayer server, client;
+    JoinAll(server, {&client});
+    CapturedLog log;
+    EXPECT_EQ("", CallNetworkingProbeOn("BadCalls", server.View()));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("", CallNetworkingProbe("Calls"));
+    for (const char* message : {
+             "Sending RPC 'Hit' failed because the number of supplied parameters doesn't match the rpc declaration. Expected 5 but got 0 parameters.",
+             "Sending RPC failed because 'Hit' parameter 2 was null",
+             "Sending RPC failed because 'Only' parameter 0 didn't match the RPC declaration. Expected 'Single' but got 'Int32'",
+             "Sending RPC failed because 'Precise' parameter 0 (Double) is not supported.",
+             "RPC call failed because the function 'Plain' in 'NetworkingCallReceiver' does not have the RPC attribute.",
+             "RPC call failed because the function 'Missing' does not exist in the any script attached to'Caller'",
+         })
+        EXPECT_EQ(1u, log.Count(message)) << message << "\n" << log.Text();
 }
 
 TEST_F(NetworkingBindingsTest, HostRegistrationChecksItsNamesThenTheServer)

@@ -429,17 +429,16 @@ bool NetworkView_INTERNAL_CALL_SetScope(ManagedObjectPtr self, const int32_t* pl
     return Self<NetworkView>(self).SetScope(*player, relevancy);
 }
 
-// The first test of sending: nothing is sent without a connection.
-void NetworkView_Internal_RPC(ManagedObjectPtr self, ManagedStringPtr, int32_t, ManagedArrayPtr)
+void NetworkView_Internal_RPC(ManagedObjectPtr self, ManagedStringPtr name, int32_t mode, ManagedArrayPtr arguments)
 {
-    Self<NetworkView>(self);
-    NetworkError("Can't send RPC function since no connection was started.");
+    NetworkView& view = Self<NetworkView>(self);
+    view.RPC(MarshalledString(name).c_str(), mode, arguments);
 }
 
-void NetworkView_INTERNAL_CALL_Internal_RPC_Target(ManagedObjectPtr self, ManagedStringPtr, const int32_t*, ManagedArrayPtr)
+void NetworkView_INTERNAL_CALL_Internal_RPC_Target(ManagedObjectPtr self, ManagedStringPtr name, const int32_t* target, ManagedArrayPtr arguments)
 {
-    Self<NetworkView>(self);
-    NetworkError("Can't send RPC function since no connection was started.");
+    NetworkView& view = Self<NetworkView>(self);
+    view.RPCToPlayer(MarshalledString(name).c_str(), *target, arguments);
 }
 
 ManagedObjectPtr NetworkView_INTERNAL_CALL_Find(const NetworkViewIDValue* viewID)
