@@ -1,9 +1,11 @@
 #include "Modules/networking/NetworkManager.h"
 
 #include "Modules/networking/NetworkView.h"
+#include "Modules/networking/RPCInvocation.h"
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Modules/networking/kit/BitStream.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptDestroy.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/math/Quaternion.h"
@@ -165,8 +167,6 @@ Object* NetworkManager::Instantiate(Object& prefab, const Vector3f& position, co
 
 Object* NetworkManager::InstantiateFromPayload(BitStream& stream, const SystemAddress& sender, uint64_t timestamp)
 {
-    (void)sender;
-    (void)timestamp;
     InstantiatePayload payload;
     StatePacker reader(stream, true);
     if (!SerializePayload(reader, stream, payload))
@@ -222,7 +222,49 @@ Object* NetworkManager::InstantiateFromPayload(BitStream& stream, const SystemAd
     if (next != views.size() || next != payload.viewIDs.size())
         LogError("Network.Instantiate received non-matching number of view id's as contained in prefab");
     AwakeClonedObjects(clone, map);
-    return clone;
+    const int32_t rootID = root->GetInstanceID();
+    SendOnNetworkInstantiate(*root, sender, timestamp);
+    // A script's OnNetworkInstantiate may have destroyed what it was told of.
+    return FindInstanceIDInTable(rootID) != nullptr ? clone : nullptr;
+}
+
+void NetworkManager::SendOnNetworkInstantiate(GameObject& gameObject, const SystemAddress& sender, uint64_t timestamp)
+{
+    const int32_t id = gameObject.GetInstanceID();
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        Component* component = gameObject.GetComponentAtIndex(i);
+        if (component == nullptr || !component->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
+            continue;
+        MonoBehaviour& script = static_cast<MonoBehaviour&>(*component);
+        if (script.GetInstance() == nullptr)
+        {
+            LogMessage(FormatString("Network instantiated object, %s, has a missing script component attached",
+                                    gameObject.GetName())
+                           .c_str(),
+                       0, "", 0, kLogError, id);
+            continue;
+        }
+        if (ManagedMethodPtr method = script.FindScriptMethod("OnNetworkInstantiate"))
+        {
+            BitStream empty;
+            InvokeRPCMethod(*this, script, method, empty, sender, NetworkViewID(), timestamp, id);
+        }
+        if (FindInstanceIDInTable(id) != &gameObject)
+            return;
+    }
+    Transform* transform = gameObject.GetTransformPtr();
+    for (size_t i = 0; transform != nullptr && i < transform->GetChildrenCount(); ++i)
+    {
+        const int32_t childID = transform->GetChild(i).GetGameObjectPtr() != nullptr
+                                    ? transform->GetChild(i).GetGameObjectPtr()->GetInstanceID()
+                                    : 0;
+        if (GameObject* child = childID != 0 ? static_cast<GameObject*>(FindInstanceIDInTable(childID)) : nullptr)
+            SendOnNetworkInstantiate(*child, sender, timestamp);
+        if (FindInstanceIDInTable(id) != &gameObject)
+            return;
+        transform = gameObject.GetTransformPtr();
+    }
 }
 
 void NetworkManager::RPCNetworkInstantiate(RPCParameters* parameters)

@@ -177,6 +177,10 @@ public:
     // IDs the client owns.
     Object* Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int32_t group);
     Object* InstantiateFromPayload(BitStream& payload, const SystemAddress& sender, uint64_t timestamp);
+    // The scripts of the GameObject, then of its children, that declare
+    // OnNetworkInstantiate run it, a NetworkMessageInfo parameter taking the sender and
+    // the time.
+    void SendOnNetworkInstantiate(GameObject& gameObject, const SystemAddress& sender, uint64_t timestamp);
     void Destroy(const NetworkViewID& viewID);
     void DestroyPlayerObjects(int32_t playerID);
     // The prefab table instantiation looks prefabs up in: the project's stored manager

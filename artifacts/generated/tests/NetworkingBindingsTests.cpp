@@ -8,6 +8,9 @@
 #include "Modules/networking/LegacyNetwork.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
+#include "Modules/networking/StoredNetworkManager.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -81,7 +84,17 @@ struct CallPlayer
         view->Reset();
         EXPECT_EQ("added", CallNetworkingProbeOn("AddReceiver", scripting::GetManagedWrapper(view)));
     }
-    ~CallPlayer() { DestroyObjectImmediate(gameObject); }
+    ~CallPlayer()
+    {
+        // The clones network instantiation made here go first.
+        std::vector<int32_t> clones;
+        for (networking::NetworkView* other : manager.GetAllViews())
+            if (other != view && other->GetGameObjectPtr() != nullptr)
+                clones.push_back(other->GetGameObjectPtr()->GetInstanceID());
+        for (int32_t id : clones)
+            DestroyObjectImmediate(FindInstanceIDInTable(id));
+        DestroyObjectImmediate(gameObject);
+    }
     CallPlayer(const CallPlayer&) = delete;
     ManagedObjectPtr View() { return scripting::GetManagedWrapper(view); }
 };
@@ -249,6 +262,35 @@ TEST_F(NetworkingBindingsTest, CallsWhoseArgumentsDoNotFitAreRefused)
              "RPC call failed because the function 'Missing' does not exist in the any script attached to'Caller'",
          })
         EXPECT_EQ(1u, log.Count(message)) << message << "\n" << log.Text();
+}
+
+// The scripts of a network-instantiated object hear of it on every player, the sender
+// being the player that instantiated it.
+TEST_F(NetworkingBindingsTest, InstantiatedScriptsHearWhoInstantiatedThem)
+{
+    EnsureTestTypes();
+    CallPlayer server, client;
+    JoinAll(server, {&client});
+    auto* table = static_cast<networking::StoredNetworkManager*>(Object::Produce(&networking::StoredNetworkManager::s_TypeRecord,
+        &networking::StoredNetworkManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    table->Reset();
+    table->AddPrefab(GUID(1, 2, 3, 4), server.gameObject->GetInstanceID());
+    server.manager.SetPrefabTable(table);
+    client.manager.SetPrefabTable(table);
+
+    ASSERT_NE(nullptr, server.manager.Instantiate(*server.gameObject, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0));
+    EXPECT_EQ("Instantiated Caller(Clone) from 0;", CallNetworkingProbe("Calls"));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("Instantiated Caller(Clone) from 0;", CallNetworkingProbe("Calls"));
+
+    const std::string clientID = std::to_string(client.manager.GetPlayerID());
+    ASSERT_NE(nullptr, client.manager.Instantiate(*server.gameObject, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("Instantiated Caller(Clone) from " + clientID + ";Instantiated Caller(Clone) from " + clientID + ";",
+        CallNetworkingProbe("Calls"));
+    server.manager.SetPrefabTable(nullptr);
+    client.manager.SetPrefabTable(nullptr);
+    DeleteObject(table);
 }
 
 TEST_F(NetworkingBindingsTest, HostRegistrationChecksItsNamesThenTheServer)

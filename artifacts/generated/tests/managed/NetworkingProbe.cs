@@ -31,6 +31,11 @@ namespace QuarnTests
             return (NetworkViewID)typeof(NetworkMessageInfo).GetField("m_ViewID", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(info);
         }
 
+        void OnNetworkInstantiate(NetworkMessageInfo info)
+        {
+            calls += "Instantiated " + name + " from " + info.sender + ";";
+        }
+
         [RPC]
         void Only(float value) { calls += "Only " + value + ";"; }
 
