@@ -2436,6 +2436,7 @@ fi
 if lane_takes; then
 # The legacy networking game in two players without graphics: one started with
 # -legacy-server serves on a free port of 127.0.0.1 and the other connects to it. The
+# scripts hear of the server's start, the player's joining and the connection; the
 # server's buffered call to everybody, its instantiated prefab and its moved scene object
 # reach the client, whose answering call reaches the server; each logs what it got and
 # "N passed, 0 failed", and both quit with 0 within 60 s.
@@ -2461,6 +2462,9 @@ for log in "$dir/log.txt" "$dir/client-log.txt"; do
     done
 done
 expect_text "$dir/log.txt" "legacynet reply 'thanks from player 1' from player 1"
+expect_text "$dir/log.txt" "legacynet OnServerInitialized"
+expect_text "$dir/log.txt" "legacynet OnPlayerConnected 1"
+expect_text "$dir/client-log.txt" "legacynet OnConnectedToServer"
 expect_status 0
 
 fi

@@ -3,6 +3,9 @@
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -48,6 +51,43 @@ void LogGated(bool enabled, int32_t mode, const char* format, va_list arguments)
     char text[1024];
     vsnprintf(text, sizeof(text), format, arguments);
     LogMessage(text, 0, "", 0, mode);
+}
+
+// The connection lifecycle's script messages; a player's number arrives as a
+// NetworkPlayer, the other numbers as ints.
+MessageDescriptor kOnServerInitializedMessage("OnServerInitialized", MessageOption::ScriptCallable,
+                                              &MessageParameterTypes::Int, "NetworkPlayer");
+MessageDescriptor kOnPlayerConnectedMessage("OnPlayerConnected", MessageOption::ScriptCallable,
+                                            &MessageParameterTypes::Int, "NetworkPlayer");
+MessageDescriptor kOnConnectedToServerMessage("OnConnectedToServer", MessageOption::ScriptCallable);
+MessageDescriptor kOnPlayerDisconnectedMessage("OnPlayerDisconnected", MessageOption::ScriptCallable,
+                                               &MessageParameterTypes::Int, "NetworkPlayer");
+MessageDescriptor kOnDisconnectedFromServerMessage("OnDisconnectedFromServer", MessageOption::ScriptCallable,
+                                                   &MessageParameterTypes::Int);
+MessageDescriptor kOnFailedToConnectMessage("OnFailedToConnect", MessageOption::ScriptCallable,
+                                            &MessageParameterTypes::Int);
+
+const MessageDescriptor& ScriptMessageDescriptor(LegacyScriptMessage message)
+{
+    switch (message)
+    {
+        case LegacyScriptMessage::kOnServerInitialized: return kOnServerInitializedMessage;
+        case LegacyScriptMessage::kOnPlayerConnected: return kOnPlayerConnectedMessage;
+        case LegacyScriptMessage::kOnConnectedToServer: return kOnConnectedToServerMessage;
+        case LegacyScriptMessage::kOnPlayerDisconnected: return kOnPlayerDisconnectedMessage;
+        case LegacyScriptMessage::kOnDisconnectedFromServer: return kOnDisconnectedFromServerMessage;
+        case LegacyScriptMessage::kOnFailedToConnect: return kOnFailedToConnectMessage;
+    }
+    return kOnConnectedToServerMessage;
+}
+
+// The player's sink: every active GameObject hears the message.
+void SendToEveryActiveGameObject(void*, LegacyScriptMessage message, bool hasArgument, int32_t argument)
+{
+    MessageData data;
+    if (hasArgument)
+        data.SetInt(&MessageParameterTypes::Int, argument);
+    SendMessageToEveryActiveGameObject(ScriptMessageDescriptor(message), data);
 }
 
 double MonotonicSeconds(void*)
@@ -1057,7 +1097,11 @@ void NetworkManager::ClearRPCBuffer()
 
 NetworkManager& GetNetworkManager()
 {
-    static NetworkManager s_Manager;
-    return s_Manager;
+    static NetworkManager* s_Manager = [] {
+        static NetworkManager manager;
+        manager.SetScriptMessageSink(&SendToEveryActiveGameObject, nullptr);
+        return &manager;
+    }();
+    return *s_Manager;
 }
 } // namespace networking

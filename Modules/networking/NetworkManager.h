@@ -41,8 +41,8 @@ enum class LegacyScriptMessage : int32_t
     kOnFailedToConnect,
 };
 const char* LegacyScriptMessageName(LegacyScriptMessage message);
-// Where the manager sends them: every active GameObject in the player, a recorder in
-// tests.
+// Where the manager sends them: every active GameObject for the player's manager, a
+// recorder in tests.
 typedef void (*LegacyScriptMessageSink)(void* userData, LegacyScriptMessage message, bool hasArgument, int32_t argument);
 
 // Result codes of starting and connecting.
@@ -300,6 +300,6 @@ private:
     SecondsClock m_WallClock;
     void* m_WallClockData = nullptr;
 };
-// The player's one manager.
+// The player's one manager; its script messages go to every active GameObject.
 NetworkManager& GetNetworkManager();
 } // namespace networking

@@ -293,6 +293,43 @@ TEST_F(NetworkingBindingsTest, InstantiatedScriptsHearWhoInstantiatedThem)
     DeleteObject(table);
 }
 
+// The player's manager tells the scripts of every active GameObject of its
+// connection's events: a server of its start and of each player joining and leaving,
+// a client of its joining.
+TEST_F(NetworkingBindingsTest, ThePlayersManagerTellsScriptsOfConnections)
+{
+    EnsureTestTypes();
+    CallPlayer listener;
+    CallNetworkingProbe("Calls");
+    networking::NetworkManager& server = networking::GetNetworkManager();
+    ASSERT_EQ(0, server.InitializeServer(4, 0, false));
+    networking::NetworkManager client;
+    ASSERT_EQ(0, client.Connect("127.0.0.1", server.GetPeer().GetLocalPort(), 0, ""));
+    for (int round = 0; round < 4; ++round)
+    {
+        server.NetworkUpdate();
+        client.NetworkUpdate();
+    }
+    ASSERT_EQ(networking::kPeerClient, client.GetPeerType());
+    const std::string id = std::to_string(client.GetPlayerID());
+    client.Disconnect(200, true);
+    for (int round = 0; round < 4; ++round)
+        server.NetworkUpdate();
+    EXPECT_EQ("server initialized 0;player connected " + id + ";player disconnected " + id + ";", CallNetworkingProbe("Calls"));
+    server.Disconnect(0, true);
+
+    // The player's manager as a client.
+    networking::NetworkManager other;
+    ASSERT_EQ(0, other.InitializeServer(4, 0, false));
+    ASSERT_EQ(0, server.Connect("127.0.0.1", other.GetPeer().GetLocalPort(), 0, ""));
+    for (int round = 0; round < 4; ++round)
+    {
+        other.NetworkUpdate();
+        server.NetworkUpdate();
+    }
+    EXPECT_EQ("connected to server;", CallNetworkingProbe("Calls"));
+}
+
 TEST_F(NetworkingBindingsTest, HostRegistrationChecksItsNamesThenTheServer)
 {
     CapturedLog log;

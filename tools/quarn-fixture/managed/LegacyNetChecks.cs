@@ -29,6 +29,9 @@ namespace Game
         int m_GreetingSender = -1;
         string m_Reply;
         int m_ReplySender = -1;
+        bool m_ServerInitialized;
+        int m_ConnectedPlayer = -1;
+        bool m_ConnectedToServer;
 
         void Check(bool ok, string what)
         {
@@ -56,6 +59,24 @@ namespace Game
             int result = m_Server ? Network.InitializeServer(4, m_Port, false) : Network.Connect("127.0.0.1", m_Port);
             Check(result == 0, (m_Server ? "the server starts: " : "the connection starts: ") + result);
             Debug.Log((m_Server ? "legacynet server on port " : "legacynet client of port ") + m_Port);
+        }
+
+        void OnServerInitialized()
+        {
+            m_ServerInitialized = true;
+            Debug.Log("legacynet OnServerInitialized");
+        }
+
+        void OnPlayerConnected(NetworkPlayer player)
+        {
+            m_ConnectedPlayer = Index(player);
+            Debug.Log("legacynet OnPlayerConnected " + player);
+        }
+
+        void OnConnectedToServer()
+        {
+            m_ConnectedToServer = true;
+            Debug.Log("legacynet OnConnectedToServer");
         }
 
         [RPC]
@@ -117,6 +138,8 @@ namespace Game
                 if (Network.connections.Length > 0)
                 {
                     Check(Network.isServer, "the peer is a server");
+                    Check(m_ServerInitialized, "the scripts heard of the server's start");
+                    Check(m_ConnectedPlayer > 0 && m_ConnectedPlayer == Index(Network.connections[0]), "the scripts heard of the player: " + m_ConnectedPlayer);
                     NetworkView view = GetComponent<NetworkView>();
                     view.RPC("Greet", 6, "hello from the server");
                     Check(m_Greeting == "hello from the server" && m_GreetingSender == 0, "the call to everybody ran here first");
@@ -154,6 +177,7 @@ namespace Game
             if (Network.isClient && m_Greeting != null && ball != null && moved)
             {
                 Check(Index(Network.player) > 0, "the client has a player ID of its own");
+                Check(m_ConnectedToServer, "the scripts heard of the connection");
                 Check(m_Greeting == "hello from the server" && m_GreetingSender == 0, "the greeting came from the server: " + m_Greeting);
                 NetworkView ballView = ball.GetComponent<NetworkView>();
                 Check(ballView != null && Index(ballView.viewID.owner) == 0 && !ballView.viewID.isMine, "the clone's view belongs to the server");

@@ -31,6 +31,11 @@ namespace QuarnTests
             return (NetworkViewID)typeof(NetworkMessageInfo).GetField("m_ViewID", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(info);
         }
 
+        void OnServerInitialized(NetworkPlayer player) { calls += "server initialized " + player + ";"; }
+        void OnPlayerConnected(NetworkPlayer player) { calls += "player connected " + player + ";"; }
+        void OnPlayerDisconnected(NetworkPlayer player) { calls += "player disconnected " + player + ";"; }
+        void OnConnectedToServer() { calls += "connected to server;"; }
+
         void OnNetworkInstantiate(NetworkMessageInfo info)
         {
             calls += "Instantiated " + name + " from " + info.sender + ";";
