@@ -4,6 +4,7 @@
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
@@ -227,6 +228,22 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported)
     Component* observed = GetObserved();
     if (observed == nullptr)
         return false;
+    // A rigid body, through the physics module: its state is fetched first, and when
+    // reading applied after its four values.
+    PhysicsModuleInterface* physics = GetPhysicsModule();
+    Vector3f position, velocity, angularVelocity;
+    Quaternionf rotation;
+    if (physics != nullptr && physics->GetRigidbodyNetworkState(*observed, position, rotation, velocity, angularVelocity))
+    {
+        supported = true;
+        packer.Serialize(position, 0.00001f);
+        packer.Serialize(rotation, 0.0001f);
+        packer.Serialize(velocity, 0.00001f);
+        packer.Serialize(angularVelocity, 0.00001f);
+        if (packer.IsReading() && packer.IsOk())
+            physics->SetRigidbodyNetworkState(*observed, position, rotation, velocity, angularVelocity);
+        return true;
+    }
     if (observed->IsDerivedFrom(&Transform::s_TypeRecord))
     {
         supported = true;

@@ -1,9 +1,12 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace networking;
 
@@ -139,4 +142,76 @@ TEST(LegacyStateSynchronization, TheServerTakesStateUpdatesOnlyFromTheViewsOwner
     session.client.manager.SendStateUpdates();
     Update({&session.server, &session.client});
     EXPECT_EQ(Vector3f(7, 0, 0), session.server.transform->GetLocalPosition());
+}
+
+namespace
+{
+// The physics module's part in synchronisation: bodies are bare components of the
+// test, each with a state of its own.
+struct FakeBody
+{
+    Vector3f position, velocity, angularVelocity;
+    Quaternionf rotation;
+};
+
+class FakePhysics final : public PhysicsModuleInterface
+{
+public:
+    std::map<Component*, FakeBody> bodies;
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    bool GetRigidbodyNetworkState(Component& body, Vector3f& position, Quaternionf& rotation, Vector3f& velocity,
+                                  Vector3f& angularVelocity) override
+    {
+        const auto found = bodies.find(&body);
+        if (found == bodies.end())
+            return false;
+        position = found->second.position;
+        rotation = found->second.rotation;
+        velocity = found->second.velocity;
+        angularVelocity = found->second.angularVelocity;
+        return true;
+    }
+    bool SetRigidbodyNetworkState(Component& body, const Vector3f& position, const Quaternionf& rotation,
+                                  const Vector3f& velocity, const Vector3f& angularVelocity) override
+    {
+        bodies[&body] = FakeBody{position, velocity, angularVelocity, rotation};
+        return true;
+    }
+};
+} // namespace
+
+// An observed rigid body travels as its position, rotation, velocity and angular
+// velocity, applied through the physics module; then only its changes.
+TEST(LegacyStateSynchronization, AnObservedRigidBodyFollowsTheServersState)
+{
+    FakePhysics physics;
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics);
+    {
+        Session session;
+        Component* serverBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        Component* clientBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        physics.bodies[serverBody] = FakeBody{Vector3f(1, 2, 3), Vector3f(0, -9, 0), Vector3f(0, 1, 0), Quaternionf(0, 0, 0, 1)};
+        physics.bodies[clientBody] = FakeBody{};
+        session.server.view->SetObserved(serverBody);
+        session.client.view->SetObserved(clientBody);
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_EQ(Vector3f(1, 2, 3), physics.bodies[clientBody].position);
+        EXPECT_EQ(Vector3f(0, -9, 0), physics.bodies[clientBody].velocity);
+        EXPECT_EQ(Vector3f(0, 1, 0), physics.bodies[clientBody].angularVelocity);
+
+        physics.bodies[serverBody].velocity = Vector3f(0, -10, 0);
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_EQ(Vector3f(0, -10, 0), physics.bodies[clientBody].velocity);
+        EXPECT_EQ(Vector3f(1, 2, 3), physics.bodies[clientBody].position);
+        // The Transform beside the body is not what travels.
+        EXPECT_EQ(Vector3f(0, 0, 0), session.client.transform->GetLocalPosition());
+        session.server.view->SetObserved(nullptr);
+        session.client.view->SetObserved(nullptr);
+        DeleteObject(serverBody);
+        DeleteObject(clientBody);
+    }
+    SetPhysicsModule(previous);
 }
