@@ -1,5 +1,7 @@
 #include "Modules/networking/NetworkView.h"
 
+#include "Modules/animation/legacy/Animation.h"
+#include "Modules/animation/legacy/LegacyAnimationModule.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
@@ -7,6 +9,7 @@
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
@@ -256,6 +259,32 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported)
         packer.Serialize(scale, 0.00001f);
         if (packer.IsReading() && packer.IsOk())
             transform.SetLocalPositionRotationScale(position, rotation, scale);
+        return true;
+    }
+    // A legacy Animation, through its module: each state's enabled flag, weight and
+    // time; both sides know the number of states.
+    if (observed->IsDerivedFrom(&Animation::s_TypeRecord))
+    {
+        LegacyAnimationModuleInterface* animations = GetLegacyAnimationModule();
+        if (animations == nullptr)
+        {
+            supported = true;
+            return false;
+        }
+        supported = true;
+        Animation& animation = *static_cast<Animation*>(observed);
+        const int32_t count = animations->GetStateCount(animation);
+        std::vector<LegacyAnimationStateRecord> records(size_t(count > 0 ? count : 0), LegacyAnimationStateRecord{false, 0.0f, 0.0f});
+        if (packer.IsWriting())
+            animations->GetStates(animation, records.data(), int32_t(records.size()));
+        for (LegacyAnimationStateRecord& record : records)
+        {
+            packer.Serialize(record.enabled);
+            packer.Serialize(record.weight, 0.01f);
+            packer.Serialize(record.time, 0.01f);
+        }
+        if (packer.IsReading() && packer.IsOk())
+            animations->SetStates(animation, records.data(), int32_t(records.size()));
         return true;
     }
     return false;

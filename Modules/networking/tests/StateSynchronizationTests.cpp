@@ -1,7 +1,10 @@
+#include "Modules/animation/legacy/Animation.h"
+#include "Modules/animation/legacy/LegacyAnimationModule.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 
 #include <gtest/gtest.h>
@@ -214,4 +217,70 @@ TEST(LegacyStateSynchronization, AnObservedRigidBodyFollowsTheServersState)
         DeleteObject(clientBody);
     }
     SetPhysicsModule(previous);
+}
+
+namespace
+{
+// The legacy animation module's part: each Animation of the test has a table of
+// states of its own.
+class FakeAnimations final : public LegacyAnimationModuleInterface
+{
+public:
+    std::map<Animation*, std::vector<LegacyAnimationStateRecord>> states;
+    int32_t GetStateCount(Animation& animation) override { return int32_t(states[&animation].size()); }
+    void GetStates(Animation& animation, LegacyAnimationStateRecord* records, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            records[i] = states[&animation][size_t(i)];
+    }
+    void SetStates(Animation& animation, const LegacyAnimationStateRecord* records, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            states[&animation][size_t(i)] = records[i];
+    }
+};
+
+bool SameStates(const std::vector<LegacyAnimationStateRecord>& a, const std::vector<LegacyAnimationStateRecord>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].enabled != b[i].enabled || a[i].weight != b[i].weight || a[i].time != b[i].time)
+            return false;
+    return true;
+}
+} // namespace
+
+// An observed legacy Animation travels as each state's enabled flag, weight and time;
+// a time within 0.01 of the last one sent is no change.
+TEST(LegacyStateSynchronization, AnObservedAnimationFollowsTheServersStates)
+{
+    FakeAnimations animations;
+    LegacyAnimationModuleInterface* previous = GetLegacyAnimationModule();
+    SetLegacyAnimationModule(&animations);
+    {
+        Session session;
+        Animation* serverAnimation = Make<Animation>();
+        Animation* clientAnimation = Make<Animation>();
+        animations.states[serverAnimation] = {{true, 1.0f, 0.5f}, {false, 0.0f, 0.0f}};
+        animations.states[clientAnimation] = {{false, 0.0f, 0.0f}, {false, 0.0f, 0.0f}};
+        session.server.view->SetObserved(serverAnimation);
+        session.client.view->SetObserved(clientAnimation);
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_TRUE(SameStates(animations.states[serverAnimation], animations.states[clientAnimation]));
+
+        animations.states[serverAnimation][0].time = 0.505f;
+        animations.states[serverAnimation][1] = {true, 0.25f, 2.0f};
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_EQ(0.5f, animations.states[clientAnimation][0].time);
+        EXPECT_TRUE(animations.states[clientAnimation][1].enabled);
+        EXPECT_EQ(2.0f, animations.states[clientAnimation][1].time);
+        session.server.view->SetObserved(nullptr);
+        session.client.view->SetObserved(nullptr);
+        DeleteObject(serverAnimation);
+        DeleteObject(clientAnimation);
+    }
+    SetLegacyAnimationModule(previous);
 }
