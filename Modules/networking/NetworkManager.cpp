@@ -317,7 +317,7 @@ void NetworkManager::ReceiveStateUpdate()
                  senderID);
         return;
     }
-    view->ReceiveState(message, identifier);
+    view->ReceiveState(message, identifier, senderID, timestamp);
 }
 
 void NetworkManager::NetworkShutdown()

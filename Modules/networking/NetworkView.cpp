@@ -5,6 +5,9 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/internal/LogModes.h"
@@ -23,6 +26,9 @@ namespace networking
 {
 namespace
 {
+// The core class table's row of the managed BitStream.
+constexpr int32_t kCoreClassBitStreamRow = 17;
+
 // The stored view ID: its number and kind; the level prefix is not stored.
 struct StoredViewID
 {
@@ -225,7 +231,7 @@ void NetworkView::ClearInitialState()
     m_OwnerAddress.binaryAddress = 0;
 }
 
-bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported)
+bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, uint64_t timestampMs)
 {
     supported = false;
     Component* observed = GetObserved();
@@ -287,7 +293,44 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported)
             animations->SetStates(animation, records.data(), int32_t(records.size()));
         return true;
     }
+    if (observed->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
+    {
+        supported = true;
+        return SerializeScript(*observed, packer, sender, timestampMs);
+    }
     return false;
+}
+
+bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int32_t sender, uint64_t timestampMs)
+{
+    MonoBehaviour& script = static_cast<MonoBehaviour&>(component);
+    GameObject* gameObject = script.GetGameObjectPtr();
+    ManagedObjectPtr instance = script.GetInstance();
+    ManagedClassPtr bitStreamClass = GetCoreScriptingClasses().Class(kCoreClassBitStreamRow);
+    if (gameObject == nullptr || !gameObject->IsActive() || instance == nullptr || bitStreamClass == nullptr)
+        return false;
+    ManagedMethodPtr method = script.FindScriptMethod("OnSerializeNetworkView");
+    if (method == nullptr)
+        return false;
+    // The managed stream points at the packer only for the call.
+    ManagedObjectPtr stream = scripting::CreateObject(bitStreamClass);
+    scripting::SetWrapperNativePointer(stream, &packer);
+    struct
+    {
+        double timestamp;
+        int32_t sender;
+        NetworkViewID viewID;
+    } info = {double(timestampMs) / 1000.0, sender, m_ViewID};
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(instance, method);
+    call.SetLogContextInstanceID(script.GetInstanceID());
+    call.AddObject(stream);
+    call.AddValuePointer(&info);
+    call.ClampArgumentCount();
+    ManagedObjectPtr exception = nullptr;
+    call.Invoke(&exception);
+    scripting::SetWrapperNativePointer(stream, nullptr);
+    return true;
 }
 
 bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, int32_t previousSize,
@@ -301,7 +344,7 @@ bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, 
     WriteCompactViewID(stream, m_ViewID);
     StatePacker packer(stream, newState, previous, previousSize, false);
     bool supported = false;
-    if (!SerializeObserved(packer, supported))
+    if (!SerializeObserved(packer, supported, -1, manager.GetPeer().GetTime()))
     {
         if (GetObserved() != nullptr && !supported)
             manager.LogError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
@@ -374,7 +417,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
     }
 }
 
-void NetworkView::ReceiveState(BitStream& body, uint8_t identifier)
+void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t sender, uint64_t timestampMs)
 {
     NetworkManager& manager = GetManager();
     const bool reliable = m_StateSynchronization == kStateSyncReliableDeltaCompressed;
@@ -395,7 +438,7 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier)
     StatePacker packer(body, reliable ? &newState : nullptr, reliable ? m_LastReceivedState.data() : nullptr,
                        reliable ? int32_t(m_LastReceivedState.size()) : 0, true);
     bool supported = false;
-    if (!SerializeObserved(packer, supported))
+    if (!SerializeObserved(packer, supported, sender, timestampMs))
     {
         if (GetObserved() != nullptr)
             LogMessage("Network View synchronization error. Received packet but the observed class is not supported as a "

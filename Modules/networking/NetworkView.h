@@ -111,8 +111,9 @@ public:
     // the observed component is missing or of a kind not synchronised).
     bool WriteState(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, int32_t previousSize,
                     uint8_t identifier);
-    // Applies a state message whose body is positioned after the view ID.
-    void ReceiveState(BitStream& body, uint8_t identifier);
+    // Applies a state message whose body is positioned after the view ID; a script
+    // observed is told the sender's player and the message's time (ms, 0 without one).
+    void ReceiveState(BitStream& body, uint8_t identifier, int32_t sender = -1, uint64_t timestampMs = 0);
 
     // Calls a method of this GameObject's scripts by name: by mode (0 the server, 1
     // the others, 2 everybody, this peer first; bit 2 buffered on the server), or on
@@ -148,7 +149,11 @@ public:
 private:
     // Writes or applies the observed component's values; false when it is missing or
     // of a kind not synchronised (*supported tells which).
-    bool SerializeObserved(StatePacker& packer, bool& supported);
+    bool SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, uint64_t timestampMs);
+    // A script's own state through its OnSerializeNetworkView with a BitStream over the
+    // packer; false when its GameObject is inactive, it has no instance or no such
+    // method.
+    bool SerializeScript(Component& script, StatePacker& packer, int32_t sender, uint64_t timestampMs);
 
     NetworkViewID m_ViewID;
     ObservedReference m_Observed;

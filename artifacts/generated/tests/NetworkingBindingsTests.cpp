@@ -8,7 +8,9 @@
 #include "Modules/networking/LegacyNetwork.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
+#include "Modules/networking/StatePacker.h"
 #include "Modules/networking/StoredNetworkManager.h"
+#include "Modules/networking/kit/BitStream.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -186,10 +188,11 @@ TEST_F(NetworkingBindingsTest, ViewIDsCompareAllThreeFieldsAndNameTheirKind)
 TEST_F(NetworkingBindingsTest, BitStreamsPackInOrderAndRefuseWithoutAPacker)
 {
     EXPECT_EQ(CallNetworkingProbe("DeadStream"), "System.NullReferenceException:CHECK_PTR|System.NullReferenceException:CHECK_PTR");
-    networking::BitStreamPacker packer(false);
-    EXPECT_EQ(CallNetworkingProbe("WriteStream", &packer), "True 1");
-    packer.StartReading();
-    EXPECT_EQ(CallNetworkingProbe("ReadStream", &packer), "True True -123456 True -2 Q 1,2,3 h\u00e9llo SceneID: 7 Level Prefix: 3");
+    networking::BitStream bits;
+    networking::StatePacker writer(bits, false);
+    EXPECT_EQ(CallNetworkingProbe("WriteStream", &writer), "True 1");
+    networking::StatePacker reader(bits, true);
+    EXPECT_EQ(CallNetworkingProbe("ReadStream", &reader), "True True -123456 True -2 Q 1,2,3 h\u00e9llo SceneID: 7 Level Prefix: 3");
 }
 
 TEST_F(NetworkingBindingsTest, ViewGroupsStayWithinThirtyTwoAndNothingIsSentUnconnected)
@@ -263,6 +266,27 @@ TEST_F(NetworkingBindingsTest, CallsWhoseArgumentsDoNotFitAreRefused)
              "RPC call failed because the function 'Missing' does not exist in the any script attached to'Caller'",
          })
         EXPECT_EQ(1u, log.Count(message)) << message << "\n" << log.Text();
+}
+
+// An observed script packs its own state: the server's reaches the client's script,
+// then only a change does.
+TEST_F(NetworkingBindingsTest, AnObservedScriptSynchronisesItsOwnState)
+{
+    EnsureTestTypes();
+    CallPlayer server, client;
+    JoinAll(server, {&client});
+    EXPECT_EQ("set", CallNetworkingProbeOn("SetState", server.View(), reinterpret_cast<void*>(uintptr_t(5))));
+    EXPECT_EQ("set", CallNetworkingProbeOn("SetState", client.View(), reinterpret_cast<void*>(uintptr_t(1))));
+    server.manager.SendStateUpdates();
+    UpdateAll({&server, &client});
+    EXPECT_EQ("state 5 n5 from 0;", CallNetworkingProbe("Calls"));
+    server.manager.SendStateUpdates();
+    UpdateAll({&server, &client});
+    EXPECT_EQ("", CallNetworkingProbe("Calls"));
+    EXPECT_EQ("set", CallNetworkingProbeOn("SetState", server.View(), reinterpret_cast<void*>(uintptr_t(6))));
+    server.manager.SendStateUpdates();
+    UpdateAll({&server, &client});
+    EXPECT_EQ("state 6 n6 from 0;", CallNetworkingProbe("Calls"));
 }
 
 // The scripts of a network-instantiated object hear of it on every player, the sender

@@ -9,6 +9,8 @@
 #include "Modules/networking/LegacyNetwork.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
+#include "Modules/networking/StatePacker.h"
+#include "Modules/networking/kit/BitStream.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Component.h"
@@ -447,93 +449,70 @@ ManagedObjectPtr NetworkView_INTERNAL_CALL_Find(const NetworkViewIDValue* viewID
     return view != nullptr ? Wrap(view) : nullptr;
 }
 
-// --- BitStream -----------------------------------------------------------------------
+// --- BitStream: a thin layer over the state packer a network view hands its script --
 
-networking::BitStreamPacker& BitStreamPackerOf(ManagedObjectPtr self)
+networking::StatePacker& BitStreamPackerOf(ManagedObjectPtr self)
 {
-    auto* packer = NativeOrNull<networking::BitStreamPacker>(self);
+    auto* packer = NativeOrNull<networking::StatePacker>(self);
     if (packer == nullptr)
         scripting::RaiseNullReferenceException("CHECK_PTR");
     return *packer;
 }
 
 bool BitStream_get_isReading(ManagedObjectPtr self) { return BitStreamPackerOf(self).IsReading(); }
-bool BitStream_get_isWriting(ManagedObjectPtr self) { return !BitStreamPackerOf(self).IsReading(); }
+bool BitStream_get_isWriting(ManagedObjectPtr self) { return BitStreamPackerOf(self).IsWriting(); }
 
 void BitStream_Serializeb(ManagedObjectPtr self, int32_t* value)
 {
-    uint32_t bit = *value != 0 ? 1u : 0u;
-    BitStreamPackerOf(self).Serialize(bit, 1);
-    *value = int32_t(bit);
+    bool flag = *value != 0;
+    BitStreamPackerOf(self).Serialize(flag);
+    *value = flag ? 1 : 0;
 }
 
+// A character travels as its low 8 bits.
 void BitStream_Serializec(ManagedObjectPtr self, uint16_t* value)
 {
-    uint32_t bits = *value & 0xFFu;
-    BitStreamPackerOf(self).Serialize(bits, 8);
-    *value = uint16_t(bits);
+    char letter = char(*value & 0xFFu);
+    BitStreamPackerOf(self).Serialize(letter);
+    *value = uint16_t(uint8_t(letter));
 }
 
-void BitStream_Serializes(ManagedObjectPtr self, int16_t* value)
+void BitStream_Serializes(ManagedObjectPtr self, int16_t* value) { BitStreamPackerOf(self).Serialize(*value); }
+void BitStream_Serializei(ManagedObjectPtr self, int32_t* value) { BitStreamPackerOf(self).Serialize(*value); }
+void BitStream_Serializef(ManagedObjectPtr self, float* value, float maximumDelta) { BitStreamPackerOf(self).Serialize(*value, maximumDelta); }
+
+void BitStream_INTERNAL_CALL_Serializev(ManagedObjectPtr self, float* value, float maximumDelta)
 {
-    uint32_t bits = uint16_t(*value);
-    BitStreamPackerOf(self).Serialize(bits, 16);
-    *value = int16_t(uint16_t(bits));
+    networking::StatePacker& packer = BitStreamPackerOf(self);
+    Vector3f vector(value[0], value[1], value[2]);
+    packer.Serialize(vector, maximumDelta);
+    value[0] = vector.x;
+    value[1] = vector.y;
+    value[2] = vector.z;
 }
 
-void BitStream_Serializei(ManagedObjectPtr self, int32_t* value)
+void BitStream_INTERNAL_CALL_Serializeq(ManagedObjectPtr self, float* value, float maximumDelta)
 {
-    uint32_t bits = uint32_t(*value);
-    BitStreamPackerOf(self).Serialize(bits, 32);
-    *value = int32_t(bits);
+    networking::StatePacker& packer = BitStreamPackerOf(self);
+    Quaternionf rotation(value[0], value[1], value[2], value[3]);
+    packer.Serialize(rotation, maximumDelta);
+    value[0] = rotation.x;
+    value[1] = rotation.y;
+    value[2] = rotation.z;
+    value[3] = rotation.w;
 }
 
-// No delta state without state synchronisation: every value is packed whole.
-void BitStreamSerializeFloat(networking::BitStreamPacker& packer, float* value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, value, sizeof(bits));
-    packer.Serialize(bits, 32);
-    std::memcpy(value, &bits, sizeof(bits));
-}
-
-void BitStream_Serializef(ManagedObjectPtr self, float* value, float) { BitStreamSerializeFloat(BitStreamPackerOf(self), value); }
-
-void BitStream_INTERNAL_CALL_Serializev(ManagedObjectPtr self, float* value, float)
-{
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    for (int i = 0; i < 3; ++i)
-        BitStreamSerializeFloat(packer, value + i);
-}
-
-void BitStream_INTERNAL_CALL_Serializeq(ManagedObjectPtr self, float* value, float)
-{
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    for (int i = 0; i < 4; ++i)
-        BitStreamSerializeFloat(packer, value + i);
-}
-
-void BitStream_INTERNAL_CALL_Serializen(ManagedObjectPtr self, NetworkViewIDValue* viewID)
-{
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    uint32_t fields[3] = {uint32_t(viewID->levelPrefix), viewID->id, uint32_t(viewID->kind)};
-    for (uint32_t& field : fields)
-        packer.Serialize(field, 32);
-    *viewID = NetworkViewIDValue{int32_t(fields[0]), fields[1], int32_t(fields[2])};
-}
+void BitStream_INTERNAL_CALL_Serializen(ManagedObjectPtr self, NetworkViewIDValue* viewID) { BitStreamPackerOf(self).Serialize(*viewID); }
 
 void BitStream_Serialize(ManagedObjectPtr self, ManagedStringPtr* value)
 {
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    if (!packer.IsReading())
-    {
-        EngineString text = scripting::ConvertStringToUTF8(*value);
-        packer.SerializeText(text);
-        return;
-    }
+    networking::StatePacker& packer = BitStreamPackerOf(self);
     EngineString text;
-    packer.SerializeText(text);
-    *value = ReturnString(text);
+    if (packer.IsWriting())
+        text = scripting::ConvertStringToUTF8(*value);
+    packer.Serialize(text);
+    if (packer.IsReading())
+        *value = ReturnString(text);
 }
 
 // --- MasterServer --------------------------------------------------------------------

@@ -13,6 +13,17 @@ namespace QuarnTests
     public class NetworkingCallReceiver : MonoBehaviour
     {
         public static string calls = "";
+        public int counter;
+        public string label = "";
+
+        // The script's own state: written on the sender, read on the receiver.
+        void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
+        {
+            stream.Serialize(ref counter);
+            stream.Serialize(ref label);
+            if (stream.isReading)
+                calls += "state " + counter + " " + label + " from " + info.sender + ";";
+        }
 
         [RPC]
         void Hit(int number, string text, int[] numbers, Vector3 where, NetworkMessageInfo info)
@@ -197,6 +208,15 @@ namespace QuarnTests
             string text = view.group + "|" + view.SetScope(new NetworkPlayer(2), true) + "|" + (new NetworkMessageInfo().networkView == null);
             typeof(QuarnEngine.Object).GetField("m_CachedPtr", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(view, IntPtr.Zero);
             return text + "|" + Raised(() => { int group = view.group; });
+        }
+
+        public static string SetState(NetworkView view, IntPtr counter)
+        {
+            NetworkingCallReceiver receiver = view.GetComponent<NetworkingCallReceiver>();
+            receiver.counter = (int)counter.ToInt64();
+            receiver.label = "n" + receiver.counter;
+            view.observed = receiver;
+            return "set";
         }
 
         public static string AddReceiver(NetworkView view)
