@@ -287,31 +287,48 @@ NetworkViewID NetworkManager::ValidateSceneViewID(const NetworkView& view, const
 void NetworkManager::ReceiveStateUpdate()
 {
     BitStream message(m_Packet->data, m_Packet->length);
-    uint8_t prefix = 0;
-    uint64_t timestamp = 0;
     uint8_t identifier = 0;
+    uint64_t timestamp = 0;
     NetworkViewID viewID;
     const SystemAddress sender = m_Packet->systemAddress;
-    if (!message.ReadUInt8(prefix) || prefix != kIdTimestamp || !message.ReadUInt64(timestamp) ||
-        !message.ReadUInt8(identifier) || !ReadCompactViewID(message, viewID))
+    // The timestamp prefix is optional.
+    bool read = message.ReadUInt8(identifier);
+    if (read && identifier == kIdTimestamp)
+        read = message.ReadUInt64(timestamp) && message.ReadUInt8(identifier);
+    if (!read || !ReadCompactViewID(message, viewID))
     {
         LogError("Received malformed state update from %s", AddressText(sender, true).c_str());
         return;
     }
-    NetworkView* view = FindNetworkView(viewID);
+    const int32_t senderID = GetPlayerIDFromAddress(sender);
+    NetworkView* view = FindView(viewID);
     if (view == nullptr)
     {
-        LogInfo("Received state update for view id' %s' but the NetworkView doesn't exist", ViewIDText(viewID).c_str());
+        LogError("Received state update for view id' %s' but the NetworkView doesn't exist", ViewIDText(viewID).c_str());
         return;
     }
     if (!IsReceivingEnabled(sender, view->GetGroup()))
+    {
+        LogFull("Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
+                ViewIDText(viewID).c_str(), view->GetGroup());
         return;
-    // Only the owner of a view moves it: on a server the player the view's ID was
-    // given to, on a client the server.
-    const int32_t senderID = GetPlayerIDFromAddress(sender);
-    const bool fromOwner = m_PeerType == kPeerServer ? m_Allocator.FindOwner(viewID) == senderID && senderID != -1
-                                                     : m_PeerType == kPeerClient && sender == m_ServerAddress;
-    if (!fromOwner)
+    }
+    if (m_PeerType == kPeerClient)
+    {
+        if (view->GetOwnerAddress().binaryAddress != 0)
+        {
+            LogError("State update for an object this players owns has been received. Packet was ignored.");
+            return;
+        }
+        if (sender != m_ServerAddress)
+        {
+            LogError("State update was received from someone else than the server. Packet was ignored. Sender was %s",
+                     AddressText(sender, true).c_str());
+            return;
+        }
+    }
+    // On a server only the player a view's ID was given to moves it.
+    else if (m_PeerType != kPeerServer || senderID == -1 || m_Allocator.FindOwner(viewID) != senderID)
     {
         LogError("Refused a state update for view ID %s from player %d, who does not own it", ViewIDText(viewID).c_str(),
                  senderID);

@@ -284,3 +284,41 @@ TEST(LegacyStateSynchronization, AnObservedAnimationFollowsTheServersStates)
     }
     SetLegacyAnimationModule(previous);
 }
+
+// What a client takes of a server's state: a message without the timestamp prefix
+// too, but nothing for a view it owns itself, and nothing in a group it does not
+// receive.
+TEST(LegacyStateSynchronization, AClientRefusesStatesForItsOwnViewsAndDisabledGroups)
+{
+    Session session;
+    LogLines lines;
+    session.client.manager.SetDebugLevel(2);
+    auto sendBare = [&](const Vector3f& position) {
+        session.server.transform->SetLocalPosition(position);
+        BitStream stream;
+        std::vector<uint8_t> state;
+        EXPECT_TRUE(session.server.view->WriteState(stream, &state, nullptr, 0, kStateUpdateInitial));
+        // Without the 9 bytes of the timestamp prefix.
+        const std::vector<uint8_t>& bytes = stream.GetBytes();
+        EXPECT_EQ(kIdTimestamp, bytes[0]);
+        EXPECT_TRUE(session.server.manager.GetPeer().Send(bytes.data() + 9, uint32_t(bytes.size() - 9), kHighPriority,
+                                                          kReliableOrdered, 0, session.server.manager.GetPlayers()[0].address,
+                                                          false));
+        Update({&session.server, &session.client});
+    };
+    sendBare(Vector3f(1, 0, 0));
+    EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
+
+    session.client.manager.SetReceivingEnabled(0, 0, false);
+    sendBare(Vector3f(2, 0, 0));
+    EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
+    EXPECT_TRUE(lines.Contains("and ignored it because the channel 0 is disabled."));
+    session.client.manager.SetReceivingEnabled(0, 0, true);
+
+    const NetworkViewID own = session.client.manager.AllocateViewID();
+    session.client.view->SetViewID(own);
+    session.server.view->SetViewID(own);
+    sendBare(Vector3f(3, 0, 0));
+    EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
+    EXPECT_TRUE(lines.Contains("State update for an object this players owns has been received. Packet was ignored."));
+}
