@@ -41,14 +41,17 @@ void NetworkView::RPC(const char* name, int32_t mode, ManagedArrayPtr arguments)
     const size_t argumentsStart = stream.GetNumberOfBitsUsed();
     if (!PrepareRPC(*gameObject, name, stream, arguments, GetInstanceID()))
         return;
+    // The local call may destroy this view: what the send needs is taken first.
+    const NetworkViewID viewID = m_ViewID;
+    const uint32_t group = uint32_t(m_Group);
     if ((mode & 3) == kRPCAll)
     {
         stream.SetReadOffset(argumentsStart);
-        InvokeRPC(manager, *gameObject, name, stream, manager.GetLocalAddress(), m_ViewID, manager.GetPeer().GetTime(),
+        InvokeRPC(manager, *gameObject, name, stream, manager.GetLocalAddress(), viewID, manager.GetPeer().GetTime(),
                   GetInstanceID());
     }
     stream.ResetReadPointer();
-    manager.SendRPC(name, mode, stream, m_ViewID, uint32_t(m_Group));
+    manager.SendRPC(name, mode, stream, viewID, group);
 }
 
 void NetworkView::RPCToPlayer(const char* name, int32_t playerID, ManagedArrayPtr arguments)

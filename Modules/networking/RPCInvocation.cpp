@@ -12,6 +12,7 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -490,7 +491,11 @@ void InvokeRPC(NetworkManager& manager, GameObject& gameObject, const char* name
             continue;
         hadMethod = true;
         stream.SetReadOffset(start);
+        const int32_t gameObjectID = gameObject.GetInstanceID();
         if (InvokeRPCMethod(manager, script, method, stream, sender, viewID, timestampMs, contextID))
+            return;
+        // A failed call may still have destroyed the GameObject.
+        if (FindInstanceIDInTable(gameObjectID) != &gameObject)
             return;
     }
     if (!hadMethod)
