@@ -70,6 +70,7 @@ struct CallPlayer
 {
     networking::NetworkManager manager;
     GameObject* gameObject = nullptr;
+    int32_t gameObjectID = 0;
     networking::NetworkView* view = nullptr;
 
     CallPlayer()
@@ -77,9 +78,10 @@ struct CallPlayer
         // Wrappers made before the scripts load would not be bound.
         NetworkingProbeClass();
         manager.SetDebugLevel(0);
-        for (const char* name : {"Hit", "Only", "Precise", "Plain"})
+        for (const char* name : {"Hit", "Only", "Precise", "Plain", "Vanish"})
             manager.RegisterRPC(name, &networking::NetworkView::OnRPCReceived, &manager);
         gameObject = CreateGameObjectWithComponents("Caller", "Transform", nullptr);
+        gameObjectID = gameObject->GetInstanceID();
         view = static_cast<networking::NetworkView*>(Object::Produce(
             &networking::NetworkView::s_TypeRecord, &networking::NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         view->SetManager(&manager);
@@ -96,7 +98,7 @@ struct CallPlayer
                 clones.push_back(other->GetGameObjectPtr()->GetInstanceID());
         for (int32_t id : clones)
             DestroyObjectImmediate(FindInstanceIDInTable(id));
-        DestroyObjectImmediate(gameObject);
+        DestroyObjectImmediate(FindInstanceIDInTable(gameObjectID));
     }
     CallPlayer(const CallPlayer&) = delete;
     ManagedObjectPtr View() { return scripting::GetManagedWrapper(view); }
@@ -227,6 +229,20 @@ TEST_F(NetworkingBindingsTest, ScriptCallsRunOnThePlayersTheirModeNames)
     UpdateAll({&server, &client});
     EXPECT_EQ("Hit 8 eight [] 0,0,0 from " + clientID + " view AllocatedID: 1;", CallNetworkingProbe("Calls"));
     EXPECT_TRUE(server.manager.GetBufferedRPCs().empty());
+}
+
+// A call that destroys its GameObject where it runs first is still sent: the client's
+// copy runs it too.
+TEST_F(NetworkingBindingsTest, ACallMayDestroyItsOwnViewWhereItRunsFirst)
+{
+    EnsureTestTypes();
+    CallPlayer server, client;
+    JoinAll(server, {&client});
+    EXPECT_EQ("Vanish;", CallNetworkingProbeOn("CallVanish", server.View()));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(server.gameObjectID));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("Vanish;", CallNetworkingProbe("Calls"));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(client.gameObjectID));
 }
 
 // A client's call for another client goes through the server, which passes it on

@@ -56,6 +56,9 @@ namespace QuarnTests
         void Only(float value) { calls += "Only " + value + ";"; }
 
         [RPC]
+        void Vanish() { calls += "Vanish;"; DestroyImmediate(gameObject); }
+
+        [RPC]
         void Precise(double value) { calls += "Precise;"; }
 
         void Plain(int value) { calls += "Plain;"; }
@@ -237,6 +240,13 @@ namespace QuarnTests
         public static string CallAll(NetworkView view)
         {
             view.RPC("Hit", 2, 7, "seven", new int[] { 1, 2, 3 }, new Vector3(1, 2, 3));
+            return Calls();
+        }
+
+        // The call that destroys its own GameObject where it runs first.
+        public static string CallVanish(NetworkView view)
+        {
+            view.RPC("Vanish", 2);
             return Calls();
         }
 
