@@ -100,19 +100,19 @@ ManagedClassPtr NetworkCoreClass(const char* name)
 
 // --- Network: plain settings -------------------------------------------------------
 
-bool Network_get_isMessageQueueRunning() { return GetLegacyNetwork().messageQueueRunning; }
+bool Network_get_isMessageQueueRunning() { return Manager().IsMessageQueueRunning(); }
 void Network_set_isMessageQueueRunning(bool value)
 {
     GetLegacyNetwork().messageQueueRunning = value;
     Manager().SetMessageQueueRunning(value);
 }
-float Network_get_sendRate() { return GetLegacyNetwork().sendRate; }
+float Network_get_sendRate() { return Manager().GetSendRate(); }
 void Network_set_sendRate(float value)
 {
     GetLegacyNetwork().sendRate = value;
     Manager().SetSendRate(value);
 }
-int32_t Network_get_minimumAllocatableViewIDs() { return GetLegacyNetwork().minimumAllocatableViewIDs; }
+int32_t Network_get_minimumAllocatableViewIDs() { return Manager().GetMinimumAllocatableViewIDs(); }
 void Network_set_minimumAllocatableViewIDs(int32_t value)
 {
     GetLegacyNetwork().minimumAllocatableViewIDs = value;
@@ -124,7 +124,7 @@ bool Network_get_useProxy() { return GetLegacyNetwork().useProxy; }
 void Network_set_useProxy(bool value) { GetLegacyNetwork().useProxy = value; }
 ManagedStringPtr Network_get_proxyPassword() { return ReturnString(GetLegacyNetwork().proxyPassword); }
 void Network_set_proxyPassword(ManagedStringPtr value) { GetLegacyNetwork().proxyPassword = MarshalledString(value).Get(); }
-int32_t Network_get_logLevel() { return GetLegacyNetwork().logLevel; }
+int32_t Network_get_logLevel() { return Manager().GetDebugLevel(); }
 void Network_set_logLevel(int32_t value)
 {
     GetLegacyNetwork().logLevel = value;
@@ -247,7 +247,7 @@ void Network_set_maxConnections(int32_t value)
     GetLegacyNetwork().maxConnections = Manager().GetMaxConnections();
 }
 
-ManagedStringPtr Network_get_incomingPassword() { return ReturnString(GetLegacyNetwork().incomingPassword); }
+ManagedStringPtr Network_get_incomingPassword() { return ReturnString(Manager().GetIncomingPassword().c_str()); }
 void Network_set_incomingPassword(ManagedStringPtr value)
 {
     GetLegacyNetwork().incomingPassword = MarshalledString(value).Get();
