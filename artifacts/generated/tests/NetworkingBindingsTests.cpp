@@ -180,6 +180,19 @@ TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNo
     EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|-1");
 }
 
+// What a project's stored settings gave the player's manager is what scripts read.
+TEST_F(NetworkingBindingsTest, ScriptsReadTheSettingsOfThePlayersManager)
+{
+    networking::NetworkManager& manager = networking::GetNetworkManager();
+    manager.SetSendRate(40.0f);
+    manager.SetDebugLevel(2);
+    manager.SetMinimumAllocatableViewIDs(250);
+    EXPECT_EQ(CallNetworkingProbe("ManagerSettings"), "40 2 250");
+    manager.SetSendRate(15.0f);
+    manager.SetDebugLevel(0);
+    manager.SetMinimumAllocatableViewIDs(100);
+}
+
 TEST_F(NetworkingBindingsTest, ViewIDsCompareAllThreeFieldsAndNameTheirKind)
 {
     CapturedLog log;

@@ -140,6 +140,11 @@ namespace QuarnTests
                 MasterServer.port + "|" + Network.TestConnection(true);
         }
 
+        public static string ManagerSettings()
+        {
+            return (int)Network.sendRate + " " + Network.logLevel + " " + Network.minimumAllocatableViewIDs;
+        }
+
         public static string ViewIDs()
         {
             NetworkViewID scene = new NetworkViewID(3, 7, 1);
