@@ -1,5 +1,6 @@
 #include "Modules/networking/NetworkManager.h"
 
+#include "Modules/networking/ConnectionTester.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
@@ -125,6 +126,7 @@ NetworkManager::NetworkManager() : m_WallClock(&MonotonicSeconds)
 
 NetworkManager::~NetworkManager()
 {
+    delete m_Tester;
     for (NetworkView* view : m_AllViews)
         view->DetachFromManager();
     if (!IsFenceDone(m_PingFence))
@@ -204,6 +206,13 @@ void NetworkManager::NetworkUpdate()
         Ping* ping = m_Pings.front();
         m_Pings.erase(m_Pings.begin());
         ScheduleJob(m_PingFence, &RunPing, ping, 0);
+    }
+    // A test's outcome is kept for the scripts' next question.
+    if (m_Tester != nullptr)
+    {
+        const int32_t status = m_Tester->Update();
+        if (status != kConnectionTestUndetermined && m_TestResult == kConnectionTestUndetermined)
+            m_TestResult = status;
     }
     while (m_Packet != nullptr)
     {
@@ -337,8 +346,29 @@ void NetworkManager::ReceiveStateUpdate()
     view->ReceiveState(message, identifier, senderID, timestamp);
 }
 
+int32_t NetworkManager::TestConnection(bool natTest, bool force)
+{
+    if (m_TestResult != kConnectionTestUndetermined && !force)
+        return m_TestResult;
+    if (m_Tester == nullptr)
+        m_Tester = new ConnectionTester(*this, m_TesterAddress);
+    m_TestResult = m_Tester->RunTest(natTest);
+    return m_TestResult;
+}
+
+void NetworkManager::SetConnectionTesterAddress(const SystemAddress& address)
+{
+    m_TesterAddress = address;
+    if (m_Tester == nullptr)
+        m_Tester = new ConnectionTester(*this, address);
+    m_Tester->SetAddress(address);
+    m_TestResult = kConnectionTestUndetermined;
+}
+
 void NetworkManager::NetworkShutdown()
 {
+    delete m_Tester;
+    m_Tester = nullptr;
     Disconnect(100, true);
     m_MinimumAllocatableViewIDs = 100;
     m_Allocator.SetMinimumFree(100);
@@ -512,7 +542,13 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
             return;
         case kIdNewIncomingConnection:
-            if (m_PeerType == kPeerServer)
+            // The connection tester connecting back: this server is reachable.
+            if (m_Tester != nullptr && m_Tester->GetMode() == 2 && sender == m_TesterAddress)
+            {
+                m_TestResult = kConnectionTestPublicReachable;
+                m_Tester->ReachedBack();
+            }
+            else if (m_PeerType == kPeerServer)
                 LogInfo("New connection established (%s)", senderText.c_str());
             else
             {
@@ -675,6 +711,9 @@ void NetworkManager::ReceiveInitialization()
 void NetworkManager::HandleDisconnection(uint8_t identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
+    // The connection tester leaving after connecting back is nobody's disconnection.
+    if (m_Tester != nullptr && sender == m_TesterAddress)
+        return;
     if (m_PeerType == kPeerServer)
     {
         LogInfo("A client has disconnected from this server. Player ID %d, IP %s", GetPlayerIDFromAddress(sender),

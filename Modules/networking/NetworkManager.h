@@ -17,6 +17,7 @@ struct Vector3f;
 
 namespace networking
 {
+class ConnectionTester;
 class NetworkView;
 class StoredNetworkManager;
 }
@@ -188,6 +189,15 @@ public:
     void SetPrefabTable(const StoredNetworkManager* table) { m_PrefabTable = table; }
     const StoredNetworkManager* GetPrefabTable() const;
 
+    // The connection test against the connection tester: -1 while it runs or nothing is
+    // known, else its result, kept until a forced test (an error stays 61 s).
+    int32_t TestConnection(bool natTest, bool force);
+    // A new tester address drops the kept result.
+    void SetConnectionTesterAddress(const SystemAddress& address);
+    const SystemAddress& GetConnectionTesterAddress() const { return m_TesterAddress; }
+    // Null until the first test or tester address.
+    ConnectionTester* GetConnectionTester() { return m_Tester; }
+
     // Players.
     int32_t GetPlayerIDFromAddress(const SystemAddress& address) const;
     SystemAddress GetPlayerAddress(int32_t playerID) const;
@@ -233,6 +243,8 @@ public:
     void QueuePing(Ping* ping);
     size_t GetQueuedPingCount() const { return m_Pings.size(); }
 
+    // The wall clock in seconds (the address-list timer's and the connection test's).
+    double GetWallSeconds() const { return m_WallClock(m_WallClockData); }
     // Seconds on the peer's clock.
     double GetTime() const { return double(m_Peer->GetTime()) / 1000.0; }
 
@@ -291,6 +303,9 @@ private:
     std::vector<NetworkView*> m_NonSyncSources;
 
     const StoredNetworkManager* m_PrefabTable = nullptr;
+    ConnectionTester* m_Tester = nullptr;
+    SystemAddress m_TesterAddress;
+    int32_t m_TestResult = -1;
 
     std::vector<Ping*> m_Pings;
     JobWaitHandle m_PingFence;

@@ -175,9 +175,15 @@ TEST_F(NetworkingBindingsTest, AScriptJoinsAServerThroughThePlayersNetworkManage
     EXPECT_EQ(networking::kPeerDisconnected, client.GetPeerType());
 }
 
+// The closing connection test runs against a tester whose built-in name does not
+// resolve: with a public address it needs no tester and finds no server (4), behind a
+// NAT it cannot reach the tester (-2).
 TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNot)
 {
-    EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|-1");
+    CapturedLog log;
+    const std::string test = networking::HavePublicAddress() ? "4" : "-2";
+    EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|" + test);
+    EXPECT_EQ(log.Count("Cannot resolve connection tester address"), 1u) << log.Text();
 }
 
 // What a project's stored settings gave the player's manager is what scripts read.

@@ -39,6 +39,8 @@ constexpr int32_t kNetworkBindingLogError = 1;
 constexpr const char* kDefaultFacilitatorHost = "facilitator.quarnengine.invalid";
 constexpr const char* kDefaultMasterServerHost = "masterserver.quarnengine.invalid";
 constexpr uint16_t kDefaultFacilitatorPort = 50005;
+constexpr const char* kDefaultConnectionTesterHost = "connectiontester.quarnengine.invalid";
+constexpr uint16_t kDefaultConnectionTesterPort = 10737;
 constexpr uint16_t kDefaultMasterServerPort = 23466;
 
 void NetworkError(const char* message)
@@ -340,22 +342,44 @@ void Network_set_natFacilitatorPort(int32_t port) { GetLegacyNetwork().facilitat
 
 ManagedStringPtr Network_get_connectionTesterIP() { return ReturnString(GetLegacyNetwork().connectionTester.ip); }
 
+// The manager's tester address from the settings; an unset host is resolved from the
+// built-in name first when asked (an address that does not resolve stays unset).
+void UpdateConnectionTesterAddress(bool resolve)
+{
+    networking::NetworkAddress& tester = GetLegacyNetwork().connectionTester;
+    if (resolve)
+        ResolveNetworkEndpoint(tester, kDefaultConnectionTesterHost, kDefaultConnectionTesterPort,
+            "Cannot resolve connection tester address, you must be connected to the internet before performing this or set the address to something accessible to you.");
+    networking::SystemAddress address;
+    if (!tester.ip.empty())
+        networking::AddressFromText(tester.ip.c_str(), tester.port, address);
+    Manager().SetConnectionTesterAddress(address);
+}
+
 // A new tester address starts a new test.
 void Network_set_connectionTesterIP(ManagedStringPtr ip)
 {
     GetLegacyNetwork().connectionTester.ip = ParseNetworkIP(ip);
     GetLegacyNetwork().connectionTestResult = -1;
+    UpdateConnectionTesterAddress(false);
 }
 
 void Network_set_connectionTesterPort(int32_t port)
 {
     GetLegacyNetwork().connectionTester.port = uint16_t(port);
     GetLegacyNetwork().connectionTestResult = -1;
+    UpdateConnectionTesterAddress(false);
 }
 
-// Without a peer the test never gets past its first step: undetermined (-1).
-int32_t Network_TestConnection(bool) { return GetLegacyNetwork().connectionTestResult; }
-int32_t Network_TestConnectionNAT(bool) { return GetLegacyNetwork().connectionTestResult; }
+int32_t RunConnectionTest(bool natTest, bool force)
+{
+    if (Manager().GetConnectionTester() == nullptr)
+        UpdateConnectionTesterAddress(true);
+    return Manager().TestConnection(natTest, force);
+}
+
+int32_t Network_TestConnection(bool force) { return RunConnectionTest(false, force); }
+int32_t Network_TestConnectionNAT(bool force) { return RunConnectionTest(true, force); }
 
 bool Network_HavePublicAddress() { return networking::HavePublicAddress(); }
 
