@@ -2520,6 +2520,37 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/slave/log.txt" "$report"
 done
+# The legacy networking game in two players without graphics: one started with
+# -legacy-server serves on a free port of 127.0.0.1 and the other connects to it. The
+# scripts hear of the server's start, the player's joining and the connection; the
+# server's buffered call to everybody, its instantiated prefab and its moved scene object
+# reach the client, whose answering call reaches the server; each logs what it got and
+# "N passed, 0 failed", and both quit with 0 within 60 s.
+make_case legacynet -
+"$fixture" legacynet --out "$dir" >/dev/null || fail "quarn-fixture legacynet"
+port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start -- -batchmode -nographics -legacy-server -legacy-port "$port" -logfile "$dir/log.txt"
+server_pid=$pid
+wait_for "$dir/log.txt" "legacynet server on port $port"
+mkdir -p "$dir/client-config"
+env XDG_CONFIG_HOME="$dir/client-config" timeout 60 "$dir/QuarnPlayer" -batchmode -nographics -legacy-port "$port" \
+    -logfile "$dir/client-log.txt" >"$dir/client-out.txt" 2>&1
+client_status=$?
+timeout 60 tail --pid="$server_pid" -f /dev/null || kill -KILL "$server_pid" 2>/dev/null
+wait "$server_pid"
+status=$?
+[ "$client_status" -eq 0 ] || fail "the client's exit status $client_status: $(cat "$dir/client-log.txt" "$dir/client-out.txt" 2>/dev/null)"
+for log in "$dir/log.txt" "$dir/client-log.txt"; do
+    expect_text "$log" "legacynet greeting 'hello from the server' from player 0"
+    grep -qE -- "^[0-9]+ passed, 0 failed$" "$log" || fail "$(basename "$log"): $(grep -E "FAILED|passed," "$log")"
+    for report in "Error running" "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
+        expect_no_text "$log" "$report"
+    done
+done
+expect_text "$dir/log.txt" "legacynet reply 'thanks from player 1' from player 1"
+expect_text "$dir/log.txt" "legacynet OnServerInitialized"
+expect_text "$dir/log.txt" "legacynet OnPlayerConnected 1"
+expect_text "$dir/client-log.txt" "legacynet OnConnectedToServer"
 expect_status 0
 
 fi

@@ -1,8 +1,12 @@
 #include "Modules/networking/NetworkManager.h"
 
+#include "Modules/networking/ConnectionTester.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -50,6 +54,43 @@ void LogGated(bool enabled, int32_t mode, const char* format, va_list arguments)
     LogMessage(text, 0, "", 0, mode);
 }
 
+// The connection lifecycle's script messages; a player's number arrives as a
+// NetworkPlayer, the other numbers as ints.
+MessageDescriptor kOnServerInitializedMessage("OnServerInitialized", MessageOption::ScriptCallable,
+                                              &MessageParameterTypes::Int, "NetworkPlayer");
+MessageDescriptor kOnPlayerConnectedMessage("OnPlayerConnected", MessageOption::ScriptCallable,
+                                            &MessageParameterTypes::Int, "NetworkPlayer");
+MessageDescriptor kOnConnectedToServerMessage("OnConnectedToServer", MessageOption::ScriptCallable);
+MessageDescriptor kOnPlayerDisconnectedMessage("OnPlayerDisconnected", MessageOption::ScriptCallable,
+                                               &MessageParameterTypes::Int, "NetworkPlayer");
+MessageDescriptor kOnDisconnectedFromServerMessage("OnDisconnectedFromServer", MessageOption::ScriptCallable,
+                                                   &MessageParameterTypes::Int);
+MessageDescriptor kOnFailedToConnectMessage("OnFailedToConnect", MessageOption::ScriptCallable,
+                                            &MessageParameterTypes::Int);
+
+const MessageDescriptor& ScriptMessageDescriptor(LegacyScriptMessage message)
+{
+    switch (message)
+    {
+        case LegacyScriptMessage::kOnServerInitialized: return kOnServerInitializedMessage;
+        case LegacyScriptMessage::kOnPlayerConnected: return kOnPlayerConnectedMessage;
+        case LegacyScriptMessage::kOnConnectedToServer: return kOnConnectedToServerMessage;
+        case LegacyScriptMessage::kOnPlayerDisconnected: return kOnPlayerDisconnectedMessage;
+        case LegacyScriptMessage::kOnDisconnectedFromServer: return kOnDisconnectedFromServerMessage;
+        case LegacyScriptMessage::kOnFailedToConnect: return kOnFailedToConnectMessage;
+    }
+    return kOnConnectedToServerMessage;
+}
+
+// The player's sink: every active GameObject hears the message.
+void SendToEveryActiveGameObject(void*, LegacyScriptMessage message, bool hasArgument, int32_t argument)
+{
+    MessageData data;
+    if (hasArgument)
+        data.SetInt(&MessageParameterTypes::Int, argument);
+    SendMessageToEveryActiveGameObject(ScriptMessageDescriptor(message), data);
+}
+
 double MonotonicSeconds(void*)
 {
     timespec now;
@@ -77,12 +118,15 @@ NetworkManager::NetworkManager() : m_WallClock(&MonotonicSeconds)
     m_Peer = CreateRakPeer();
     m_Peer->RegisterAsRemoteProcedureCall(kReceiveViewIDBatch, &NetworkManager::RPCReceiveViewIDBatch, this);
     m_Peer->RegisterAsRemoteProcedureCall(kRequestViewIDBatch, &NetworkManager::RPCRequestViewIDBatch, this);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkInstantiate", &NetworkManager::RPCNetworkInstantiate, this);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkDestroy", &NetworkManager::RPCNetworkDestroy, this);
     m_Peer->SetOccasionalPing(true);
     Disconnect(0, true);
 }
 
 NetworkManager::~NetworkManager()
 {
+    delete m_Tester;
     for (NetworkView* view : m_AllViews)
         view->DetachFromManager();
     if (!IsFenceDone(m_PingFence))
@@ -163,6 +207,13 @@ void NetworkManager::NetworkUpdate()
         m_Pings.erase(m_Pings.begin());
         ScheduleJob(m_PingFence, &RunPing, ping, 0);
     }
+    // A test's outcome is kept for the scripts' next question.
+    if (m_Tester != nullptr)
+    {
+        const int32_t status = m_Tester->Update();
+        if (status != kConnectionTestUndetermined && m_TestResult == kConnectionTestUndetermined)
+            m_TestResult = status;
+    }
     while (m_Packet != nullptr)
     {
         uint8_t identifier = m_Packet->length > 0 ? m_Packet->data[0] : 0;
@@ -207,44 +258,117 @@ NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
     return nullptr;
 }
 
+NetworkView* NetworkManager::FindView(const NetworkViewID& viewID) const
+{
+    for (const std::vector<NetworkView*>* list : {&m_Sources, &m_NonSyncSources})
+        for (NetworkView* view : *list)
+            if (view->GetViewID() == viewID)
+                return view;
+    LogDirect(kLogError, "View ID %s not found during lookup. Strange behaviour may occur", ViewIDText(viewID).c_str());
+    return nullptr;
+}
+
+NetworkViewID NetworkManager::NextSceneViewID() const
+{
+    uint32_t largest = 0;
+    for (const NetworkView* view : m_AllViews)
+        if (view->GetViewID().kind == 1)
+            largest = std::max(largest, view->GetViewID().id);
+    NetworkViewID next;
+    next.id = largest + 1;
+    next.kind = 1;
+    return next;
+}
+
+NetworkViewID NetworkManager::ValidateSceneViewID(const NetworkView& view, const NetworkViewID& proposed) const
+{
+    bool valid = proposed.kind == 1 && proposed.id != 0;
+    for (const std::vector<NetworkView*>* list : {&m_Sources, &m_NonSyncSources})
+        for (const NetworkView* other : *list)
+            if (valid && other != &view && other->GetViewID() == proposed)
+                valid = false;
+    if (valid)
+        return proposed;
+    LogDirect(kLogPlain, "Fixing invalid scene view ID %s", ViewIDText(proposed).c_str());
+    return NextSceneViewID();
+}
+
 void NetworkManager::ReceiveStateUpdate()
 {
     BitStream message(m_Packet->data, m_Packet->length);
-    uint8_t prefix = 0;
-    uint64_t timestamp = 0;
     uint8_t identifier = 0;
+    uint64_t timestamp = 0;
     NetworkViewID viewID;
     const SystemAddress sender = m_Packet->systemAddress;
-    if (!message.ReadUInt8(prefix) || prefix != kIdTimestamp || !message.ReadUInt64(timestamp) ||
-        !message.ReadUInt8(identifier) || !ReadCompactViewID(message, viewID))
+    // The timestamp prefix is optional.
+    bool read = message.ReadUInt8(identifier);
+    if (read && identifier == kIdTimestamp)
+        read = message.ReadUInt64(timestamp) && message.ReadUInt8(identifier);
+    if (!read || !ReadCompactViewID(message, viewID))
     {
         LogError("Received malformed state update from %s", AddressText(sender, true).c_str());
         return;
     }
-    NetworkView* view = FindNetworkView(viewID);
+    const int32_t senderID = GetPlayerIDFromAddress(sender);
+    NetworkView* view = FindView(viewID);
     if (view == nullptr)
     {
-        LogInfo("Received state update for view id' %s' but the NetworkView doesn't exist", ViewIDText(viewID).c_str());
+        LogError("Received state update for view id' %s' but the NetworkView doesn't exist", ViewIDText(viewID).c_str());
         return;
     }
     if (!IsReceivingEnabled(sender, view->GetGroup()))
+    {
+        LogFull("Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
+                ViewIDText(viewID).c_str(), view->GetGroup());
         return;
-    // Only the owner of a view moves it: on a server the player the view's ID was
-    // given to, on a client the server.
-    const int32_t senderID = GetPlayerIDFromAddress(sender);
-    const bool fromOwner = m_PeerType == kPeerServer ? m_Allocator.FindOwner(viewID) == senderID && senderID != -1
-                                                     : m_PeerType == kPeerClient && sender == m_ServerAddress;
-    if (!fromOwner)
+    }
+    if (m_PeerType == kPeerClient)
+    {
+        if (view->GetOwnerAddress().binaryAddress != 0)
+        {
+            LogError("State update for an object this players owns has been received. Packet was ignored.");
+            return;
+        }
+        if (sender != m_ServerAddress)
+        {
+            LogError("State update was received from someone else than the server. Packet was ignored. Sender was %s",
+                     AddressText(sender, true).c_str());
+            return;
+        }
+    }
+    // On a server only the player a view's ID was given to moves it.
+    else if (m_PeerType != kPeerServer || senderID == -1 || m_Allocator.FindOwner(viewID) != senderID)
     {
         LogError("Refused a state update for view ID %s from player %d, who does not own it", ViewIDText(viewID).c_str(),
                  senderID);
         return;
     }
-    view->ReceiveState(message, identifier);
+    view->ReceiveState(message, identifier, senderID, timestamp);
+}
+
+int32_t NetworkManager::TestConnection(bool natTest, bool force)
+{
+    if (m_TestResult != kConnectionTestUndetermined && !force)
+        return m_TestResult;
+    if (m_Tester == nullptr)
+        m_Tester = new ConnectionTester(*this, m_TesterAddress);
+    m_TestResult = m_Tester->RunTest(natTest);
+    return m_TestResult;
+}
+
+void NetworkManager::SetConnectionTesterAddress(const SystemAddress& address)
+{
+    m_TesterAddress = address;
+    if (m_Tester == nullptr)
+        m_Tester = new ConnectionTester(*this, address);
+    m_Tester->SetAddress(address);
+    m_TestResult = kConnectionTestUndetermined;
 }
 
 void NetworkManager::NetworkShutdown()
 {
+    delete m_Tester;
+    m_Tester = nullptr;
     Disconnect(100, true);
     m_MinimumAllocatableViewIDs = 100;
     m_Allocator.SetMinimumFree(100);
@@ -418,7 +542,13 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
             return;
         case kIdNewIncomingConnection:
-            if (m_PeerType == kPeerServer)
+            // The connection tester connecting back: this server is reachable.
+            if (m_Tester != nullptr && m_Tester->GetMode() == 2 && sender == m_TesterAddress)
+            {
+                m_TestResult = kConnectionTestPublicReachable;
+                m_Tester->ReachedBack();
+            }
+            else if (m_PeerType == kPeerServer)
                 LogInfo("New connection established (%s)", senderText.c_str());
             else
             {
@@ -581,6 +711,9 @@ void NetworkManager::ReceiveInitialization()
 void NetworkManager::HandleDisconnection(uint8_t identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
+    // The connection tester leaving after connecting back is nobody's disconnection.
+    if (m_Tester != nullptr && sender == m_TesterAddress)
+        return;
     if (m_PeerType == kPeerServer)
     {
         LogInfo("A client has disconnected from this server. Player ID %d, IP %s", GetPlayerIDFromAddress(sender),
@@ -1020,7 +1153,11 @@ void NetworkManager::ClearRPCBuffer()
 
 NetworkManager& GetNetworkManager()
 {
-    static NetworkManager s_Manager;
-    return s_Manager;
+    static NetworkManager* s_Manager = [] {
+        static NetworkManager manager;
+        manager.SetScriptMessageSink(&SendToEveryActiveGameObject, nullptr);
+        return &manager;
+    }();
+    return *s_Manager;
 }
 } // namespace networking

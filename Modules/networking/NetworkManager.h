@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+class GameObject;
+class Object;
 class Ping;
+struct Quaternionf;
+struct Vector3f;
 
 namespace networking
 {
+class ConnectionTester;
 class NetworkView;
+class StoredNetworkManager;
 }
 
 namespace networking
@@ -36,8 +42,8 @@ enum class LegacyScriptMessage : int32_t
     kOnFailedToConnect,
 };
 const char* LegacyScriptMessageName(LegacyScriptMessage message);
-// Where the manager sends them: every active GameObject in the player, a recorder in
-// tests.
+// Where the manager sends them: every active GameObject for the player's manager, a
+// recorder in tests.
 typedef void (*LegacyScriptMessageSink)(void* userData, LegacyScriptMessage message, bool hasArgument, int32_t argument);
 
 // Result codes of starting and connecting.
@@ -135,6 +141,13 @@ public:
     const std::vector<NetworkView*>& GetUnsynchronisedViews() const { return m_NonSyncSources; }
     uint32_t GetPlayerSlotCount() const { return m_PlayerSlotCount; }
     NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    // The first enabled view of the ID, synchronised ones first; none logs an error.
+    NetworkView* FindView(const NetworkViewID& viewID) const;
+    // One above the largest scene number among all views, as a scene ID of prefix 0.
+    NetworkViewID NextSceneViewID() const;
+    // A scene ID of a non-zero number that no other enabled view has stays; any other
+    // proposal is logged and replaced by NextSceneViewID.
+    NetworkViewID ValidateSceneViewID(const NetworkView& view, const NetworkViewID& proposed) const;
     // One sending pass over the synchronised views whose group may send: a server
     // sends each view's state to all but its owner, a client the states of its own
     // views to the server. The update runs it at the send rate.
@@ -156,6 +169,34 @@ public:
     void SendBufferedRPCs(const ConnectedPlayer& player);
     void RemoveRPCs(int32_t playerID, const NetworkViewID& viewID, uint32_t groupMask);
     const std::vector<BufferedRPC*>& GetBufferedRPCs() const { return m_RPCBuffer; }
+
+    // Objects made and removed on every player. Instantiate clones a prefab of the
+    // table (a GameObject, or a component whose GameObject goes with it) here and on
+    // every other player, its views taking the same newly allocated IDs everywhere,
+    // and the server keeps the call for later players. Destroy removes a view's
+    // GameObject everywhere. A server takes either from a client only for views whose
+    // IDs the client owns.
+    Object* Instantiate(Object& prefab, const Vector3f& position, const Quaternionf& rotation, int32_t group);
+    Object* InstantiateFromPayload(BitStream& payload, const SystemAddress& sender, uint64_t timestamp);
+    // The scripts of the GameObject, then of its children, that declare
+    // OnNetworkInstantiate run it, a NetworkMessageInfo parameter taking the sender and
+    // the time.
+    void SendOnNetworkInstantiate(GameObject& gameObject, const SystemAddress& sender, uint64_t timestamp);
+    void Destroy(const NetworkViewID& viewID);
+    void DestroyPlayerObjects(int32_t playerID);
+    // The prefab table instantiation looks prefabs up in: the project's stored manager
+    // unless one is given (tests give each manager its own).
+    void SetPrefabTable(const StoredNetworkManager* table) { m_PrefabTable = table; }
+    const StoredNetworkManager* GetPrefabTable() const;
+
+    // The connection test against the connection tester: -1 while it runs or nothing is
+    // known, else its result, kept until a forced test (an error stays 61 s).
+    int32_t TestConnection(bool natTest, bool force);
+    // A new tester address drops the kept result.
+    void SetConnectionTesterAddress(const SystemAddress& address);
+    const SystemAddress& GetConnectionTesterAddress() const { return m_TesterAddress; }
+    // Null until the first test or tester address.
+    ConnectionTester* GetConnectionTester() { return m_Tester; }
 
     // Players.
     int32_t GetPlayerIDFromAddress(const SystemAddress& address) const;
@@ -202,6 +243,8 @@ public:
     void QueuePing(Ping* ping);
     size_t GetQueuedPingCount() const { return m_Pings.size(); }
 
+    // The wall clock in seconds (the address-list timer's and the connection test's).
+    double GetWallSeconds() const { return m_WallClock(m_WallClockData); }
     // Seconds on the peer's clock.
     double GetTime() const { return double(m_Peer->GetTime()) / 1000.0; }
 
@@ -213,6 +256,8 @@ public:
 private:
     static void RPCRequestViewIDBatch(RPCParameters* parameters);
     static void RPCReceiveViewIDBatch(RPCParameters* parameters);
+    static void RPCNetworkInstantiate(RPCParameters* parameters);
+    static void RPCNetworkDestroy(RPCParameters* parameters);
 
     void SendToScripts(LegacyScriptMessage message);
     void SendToScripts(LegacyScriptMessage message, int32_t argument);
@@ -257,6 +302,11 @@ private:
     std::vector<NetworkView*> m_Sources;
     std::vector<NetworkView*> m_NonSyncSources;
 
+    const StoredNetworkManager* m_PrefabTable = nullptr;
+    ConnectionTester* m_Tester = nullptr;
+    SystemAddress m_TesterAddress;
+    int32_t m_TestResult = -1;
+
     std::vector<Ping*> m_Pings;
     JobWaitHandle m_PingFence;
 
@@ -265,6 +315,6 @@ private:
     SecondsClock m_WallClock;
     void* m_WallClockData = nullptr;
 };
-// The player's one manager.
+// The player's one manager; its script messages go to every active GameObject.
 NetworkManager& GetNetworkManager();
 } // namespace networking

@@ -1,10 +1,19 @@
 #include "Modules/networking/NetworkView.h"
 
+#include "Modules/animation/legacy/Animation.h"
+#include "Modules/animation/legacy/LegacyAnimationModule.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -17,6 +26,9 @@ namespace networking
 {
 namespace
 {
+// The core class table's row of the managed BitStream.
+constexpr int32_t kCoreClassBitStreamRow = 17;
+
 // The stored view ID: its number and kind; the level prefix is not stored.
 struct StoredViewID
 {
@@ -88,9 +100,27 @@ void NetworkView::Awake(int32_t mode)
     Behaviour::Awake(mode);
     GetManager().AddNetworkView(*this);
     m_InAllViews = true;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject != nullptr && gameObject->IsActive())
+        SetupSceneViewID();
     // A scene view loaded from a file belongs to the level being loaded.
     if ((mode & 1) != 0 && m_ViewID.kind == 1)
         m_ViewID.levelPrefix = GetManager().GetLevelPrefix();
+}
+
+void NetworkView::SetupSceneViewID()
+{
+    if (IsWorldPlaying())
+        return;
+    NetworkManager& manager = GetManager();
+    if (m_ViewID == NetworkViewID())
+    {
+        if (manager.GetDebugLevel() > 0)
+            LogMessage("Allocating scene view ID to new object", 0, "", 0, kLogPlain);
+        m_ViewID = manager.NextSceneViewID();
+    }
+    else
+        m_ViewID = manager.ValidateSceneViewID(*this, m_ViewID);
 }
 
 void NetworkView::Reset()
@@ -201,12 +231,28 @@ void NetworkView::ClearInitialState()
     m_OwnerAddress.binaryAddress = 0;
 }
 
-bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported)
+bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, uint64_t timestampMs)
 {
     supported = false;
     Component* observed = GetObserved();
     if (observed == nullptr)
         return false;
+    // A rigid body, through the physics module: its state is fetched first, and when
+    // reading applied after its four values.
+    PhysicsModuleInterface* physics = GetPhysicsModule();
+    Vector3f position, velocity, angularVelocity;
+    Quaternionf rotation;
+    if (physics != nullptr && physics->GetRigidbodyNetworkState(*observed, position, rotation, velocity, angularVelocity))
+    {
+        supported = true;
+        packer.Serialize(position, 0.00001f);
+        packer.Serialize(rotation, 0.0001f);
+        packer.Serialize(velocity, 0.00001f);
+        packer.Serialize(angularVelocity, 0.00001f);
+        if (packer.IsReading() && packer.IsOk())
+            physics->SetRigidbodyNetworkState(*observed, position, rotation, velocity, angularVelocity);
+        return true;
+    }
     if (observed->IsDerivedFrom(&Transform::s_TypeRecord))
     {
         supported = true;
@@ -221,7 +267,70 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported)
             transform.SetLocalPositionRotationScale(position, rotation, scale);
         return true;
     }
+    // A legacy Animation, through its module: each state's enabled flag, weight and
+    // time; both sides know the number of states.
+    if (observed->IsDerivedFrom(&Animation::s_TypeRecord))
+    {
+        LegacyAnimationModuleInterface* animations = GetLegacyAnimationModule();
+        if (animations == nullptr)
+        {
+            supported = true;
+            return false;
+        }
+        supported = true;
+        Animation& animation = *static_cast<Animation*>(observed);
+        const int32_t count = animations->GetStateCount(animation);
+        std::vector<LegacyAnimationStateRecord> records(size_t(count > 0 ? count : 0), LegacyAnimationStateRecord{false, 0.0f, 0.0f});
+        if (packer.IsWriting())
+            animations->GetStates(animation, records.data(), int32_t(records.size()));
+        for (LegacyAnimationStateRecord& record : records)
+        {
+            packer.Serialize(record.enabled);
+            packer.Serialize(record.weight, 0.01f);
+            packer.Serialize(record.time, 0.01f);
+        }
+        if (packer.IsReading() && packer.IsOk())
+            animations->SetStates(animation, records.data(), int32_t(records.size()));
+        return true;
+    }
+    if (observed->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
+    {
+        supported = true;
+        return SerializeScript(*observed, packer, sender, timestampMs);
+    }
     return false;
+}
+
+bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int32_t sender, uint64_t timestampMs)
+{
+    MonoBehaviour& script = static_cast<MonoBehaviour&>(component);
+    GameObject* gameObject = script.GetGameObjectPtr();
+    ManagedObjectPtr instance = script.GetInstance();
+    ManagedClassPtr bitStreamClass = GetCoreScriptingClasses().Class(kCoreClassBitStreamRow);
+    if (gameObject == nullptr || !gameObject->IsActive() || instance == nullptr || bitStreamClass == nullptr)
+        return false;
+    ManagedMethodPtr method = script.FindScriptMethod("OnSerializeNetworkView");
+    if (method == nullptr)
+        return false;
+    // The managed stream points at the packer only for the call.
+    ManagedObjectPtr stream = scripting::CreateObject(bitStreamClass);
+    scripting::SetWrapperNativePointer(stream, &packer);
+    struct
+    {
+        double timestamp;
+        int32_t sender;
+        NetworkViewID viewID;
+    } info = {double(timestampMs) / 1000.0, sender, m_ViewID};
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(instance, method);
+    call.SetLogContextInstanceID(script.GetInstanceID());
+    call.AddObject(stream);
+    call.AddValuePointer(&info);
+    call.ClampArgumentCount();
+    ManagedObjectPtr exception = nullptr;
+    call.Invoke(&exception);
+    scripting::SetWrapperNativePointer(stream, nullptr);
+    return true;
 }
 
 bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, int32_t previousSize,
@@ -235,7 +344,7 @@ bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, 
     WriteCompactViewID(stream, m_ViewID);
     StatePacker packer(stream, newState, previous, previousSize, false);
     bool supported = false;
-    if (!SerializeObserved(packer, supported))
+    if (!SerializeObserved(packer, supported, -1, manager.GetPeer().GetTime()))
     {
         if (GetObserved() != nullptr && !supported)
             manager.LogError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
@@ -308,7 +417,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
     }
 }
 
-void NetworkView::ReceiveState(BitStream& body, uint8_t identifier)
+void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t sender, uint64_t timestampMs)
 {
     NetworkManager& manager = GetManager();
     const bool reliable = m_StateSynchronization == kStateSyncReliableDeltaCompressed;
@@ -329,7 +438,7 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier)
     StatePacker packer(body, reliable ? &newState : nullptr, reliable ? m_LastReceivedState.data() : nullptr,
                        reliable ? int32_t(m_LastReceivedState.size()) : 0, true);
     bool supported = false;
-    if (!SerializeObserved(packer, supported))
+    if (!SerializeObserved(packer, supported, sender, timestampMs))
     {
         if (GetObserved() != nullptr)
             LogMessage("Network View synchronization error. Received packet but the observed class is not supported as a "
@@ -376,4 +485,7 @@ void RegisterNetworkViewType()
             networking::NetworkView::kClassID, int32_t(sizeof(networking::NetworkView)), false, true);
     s_Info.factory = ProduceObjectOfClass<networking::NetworkView>;
     TypeRegistry::RegisterType(s_Info);
+    // Script methods marked as calls become calls of the player's manager when their
+    // class is first cached.
+    SetRPCMethodCallback(&networking::NetworkView::RegisterRPCName);
 }

@@ -2,6 +2,8 @@
 
 #include "Modules/networking/NetworkViewID.h"
 #include "Modules/networking/kit/BitStream.h"
+#include "Modules/networking/kit/RakPeerInterface.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
@@ -72,6 +74,11 @@ public:
     void AddToManager() override;
     void RemoveFromManager() override;
 
+    // Outside play a view placed in a scene gets a scene ID of its own: a new one when
+    // it has none, else its own unless another view holds it. While the world plays
+    // IDs stay as stored.
+    void SetupSceneViewID();
+
     NetworkViewID GetViewID() const { return m_ViewID; }
     void SetViewID(const NetworkViewID& viewID);
     int32_t GetGroup() const { return m_Group; }
@@ -104,8 +111,23 @@ public:
     // the observed component is missing or of a kind not synchronised).
     bool WriteState(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, int32_t previousSize,
                     uint8_t identifier);
-    // Applies a state message whose body is positioned after the view ID.
-    void ReceiveState(BitStream& body, uint8_t identifier);
+    // Applies a state message whose body is positioned after the view ID; a script
+    // observed is told the sender's player and the message's time (ms, 0 without one).
+    void ReceiveState(BitStream& body, uint8_t identifier, int32_t sender = -1, uint64_t timestampMs = 0);
+
+    // Calls a method of this GameObject's scripts by name: by mode (0 the server, 1
+    // the others, 2 everybody, this peer first; bit 2 buffered on the server), or on
+    // one player, through the server when this client is not connected to it. Nothing
+    // goes out unconnected, for a group whose sending is off, or for arguments that do
+    // not match the method.
+    void RPC(const char* name, int32_t mode, ManagedArrayPtr arguments);
+    void RPCToPlayer(const char* name, int32_t playerID, ManagedArrayPtr arguments);
+    // The handler every script call name is registered with (user data: the manager):
+    // a server passes the call on by mode, or to its target player; the view of the
+    // call's ID then runs it.
+    static void OnRPCReceived(RPCParameters* parameters);
+    // Registers a script method name as a call of the player's manager.
+    static void RegisterRPCName(const char* name);
 
     // The state bytes last sent and last applied (the delta bases).
     std::vector<uint8_t>& GetLastSentState() { return m_LastSentState; }
@@ -127,7 +149,11 @@ public:
 private:
     // Writes or applies the observed component's values; false when it is missing or
     // of a kind not synchronised (*supported tells which).
-    bool SerializeObserved(StatePacker& packer, bool& supported);
+    bool SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, uint64_t timestampMs);
+    // A script's own state through its OnSerializeNetworkView with a BitStream over the
+    // packer; false when its GameObject is inactive, it has no instance or no such
+    // method.
+    bool SerializeScript(Component& script, StatePacker& packer, int32_t sender, uint64_t timestampMs);
 
     NetworkViewID m_ViewID;
     ObservedReference m_Observed;

@@ -58,7 +58,14 @@ void StoredNetworkManager::AddPrefab(const GUID& guid, int32_t prefabInstanceID)
 {
     PrefabReference reference;
     reference.instanceID = prefabInstanceID;
-    m_AssetToPrefab.insert(AssetToPrefabMap::value_type(guid, reference));
+    if (!m_AssetToPrefab.insert(AssetToPrefabMap::value_type(guid, reference)).second)
+        return;
+    // As Awake would have it: of two GUIDs naming one prefab the smaller one is sent.
+    const PrefabToAssetMap::iterator sent = m_PrefabToAsset.find(prefabInstanceID);
+    if (sent == m_PrefabToAsset.end())
+        m_PrefabToAsset.insert(PrefabToAssetMap::value_type(prefabInstanceID, guid));
+    else if (PrefabGUIDLess()(guid, sent->second))
+        sent->second = guid;
 }
 
 bool StoredNetworkManager::GetAssetID(int32_t prefabInstanceID, GUID& guid) const

@@ -61,7 +61,8 @@ public:
     float GetSendRate() const { return m_Sendrate; }
     const AssetToPrefabMap& GetAssetToPrefab() const { return m_AssetToPrefab; }
     AssetToPrefabMap& GetAssetToPrefab() { return m_AssetToPrefab; }
-    // Adds a row unless the GUID has one (tests and tools build tables with it).
+    // Adds a row unless the GUID has one, the prefab sent as the smallest GUID naming
+    // it (tests and tools build tables with it).
     void AddPrefab(const GUID& guid, int32_t prefabInstanceID);
     // The prefab stored for a GUID; null when none is (or it does not resolve).
     PPtr<GameObject> GetPrefab(const GUID& guid) const;

@@ -75,6 +75,30 @@ public:
         position = transform != nullptr && transform->GetHierarchy() != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
         return true;
     }
+    bool GetRigidbodyNetworkState(Component& component, Vector3f& position, Quaternionf& rotation, Vector3f& velocity,
+        Vector3f& angularVelocity) override
+    {
+        if (!component.IsDerivedFrom(&physics::Rigidbody::s_TypeRecord))
+            return false;
+        const physics::Rigidbody& body = static_cast<physics::Rigidbody&>(component);
+        position = body.GetPosition();
+        rotation = body.GetRotation();
+        velocity = body.GetVelocity();
+        angularVelocity = body.GetAngularVelocity();
+        return true;
+    }
+    bool SetRigidbodyNetworkState(Component& component, const Vector3f& position, const Quaternionf& rotation, const Vector3f& velocity,
+        const Vector3f& angularVelocity) override
+    {
+        if (!component.IsDerivedFrom(&physics::Rigidbody::s_TypeRecord))
+            return false;
+        physics::Rigidbody& body = static_cast<physics::Rigidbody&>(component);
+        body.SetPosition(position);
+        body.SetRotation(rotation);
+        body.SetVelocity(velocity);
+        body.SetAngularVelocity(angularVelocity);
+        return true;
+    }
     void OverlapBox(const Vector3f& centre, const Vector3f& halfExtents, const Quaternionf& rotation, int32_t layerMask, int32_t queryOption,
         OverlapColliderCallback& collector) override
     {

@@ -85,6 +85,22 @@ public:
         (void)gameObject, (void)kinematic, (void)velocity, (void)position;
         return false;
     }
+    // What legacy networking synchronises of a rigid body component of this module:
+    // its position, rotation, velocity and angular velocity. False (nothing written)
+    // for any other component.
+    virtual bool GetRigidbodyNetworkState(Component& body, Vector3f& position, Quaternionf& rotation, Vector3f& velocity,
+        Vector3f& angularVelocity)
+    {
+        (void)body, (void)position, (void)rotation, (void)velocity, (void)angularVelocity;
+        return false;
+    }
+    // Applies such a state; false for a component that is not a rigid body.
+    virtual bool SetRigidbodyNetworkState(Component& body, const Vector3f& position, const Quaternionf& rotation,
+        const Vector3f& velocity, const Vector3f& angularVelocity)
+    {
+        (void)body, (void)position, (void)rotation, (void)velocity, (void)angularVelocity;
+        return false;
+    }
     // Scene geometry for nav-mesh builds; a module without colliders finds none.
     // Every collider whose shape overlaps the oriented box; query option 0 treats
     // triggers as the module's setting says.

@@ -18,6 +18,7 @@
 #include "tools/quarn-fixture/ClusterGame.h"
 #include "tools/quarn-fixture/TransportGame.h"
 #include "tools/quarn-fixture/ConnectGame.h"
+#include "tools/quarn-fixture/LegacyNetGame.h"
 #include "tools/quarn-fixture/TilemapGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
@@ -583,6 +584,14 @@ const std::vector<Set>& Sets()
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteClusterGame(folder);
+            }},
+        {"legacynet", "the legacy networking game: a script starts a server with -legacy-server, else connects to 127.0.0.1; the server "
+                      "sends a buffered call and instantiates a prefab, the client checks them and a synchronised transform and "
+                      "answers; each logs \"N passed, M failed\" and quits",
+            {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteLegacyNetGame(folder);
             }},
         {"connect", "the connect game: the connected services in test mode against a collector; a script sends three custom events and "
                     "a transaction, throws one exception three times, waits for the remote settings and quits",

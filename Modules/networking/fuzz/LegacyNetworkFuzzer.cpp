@@ -4,6 +4,8 @@
 // and parameter streams read by the state packer. Everything malformed must be
 // refused, and nothing may read past what arrived.
 //
+// Network instantiation and destruction arrive as the named calls they travel as.
+//
 // An input is a sequence of chunks, each a 16-bit big-endian length, one byte
 // choosing the road (bits 0-1: to the server as a connected client's message, to the
 // client as its server's message, a raw datagram to the server's socket, or a packer
@@ -219,7 +221,7 @@ static int WriteSeedCorpus(const std::string& folder)
         uint8_t road;
         BitStream bytes;
     };
-    std::vector<Seed> seeds(9);
+    std::vector<Seed> seeds(12);
     seeds[0].road = 0; // an initialisation request
     seeds[0].bytes.WriteUInt8(131);
     seeds[0].bytes.WriteInt32(1);
@@ -296,6 +298,46 @@ static int WriteSeedCorpus(const std::string& folder)
     seeds[8].road = 1; // a remove request where only a server takes one
     seeds[8].bytes.WriteUInt8(130);
     seeds[8].bytes.WriteInt32(0);
+    // A named call packet of the kit around parameter bits, with a timestamp.
+    auto call = [](BitStream& packet, const char* name, const BitStream& parameters) {
+        packet.WriteUInt8(kIdRemoteProcedureCall);
+        packet.WriteUInt8(uint8_t(strlen(name)));
+        packet.WriteBytes(name, strlen(name));
+        packet.WriteUInt32(uint32_t(parameters.GetNumberOfBitsUsed()));
+        packet.WriteUInt8(1);
+        packet.WriteUInt64(4321);
+        packet.WriteBytes(parameters.GetData(), parameters.GetNumberOfBytesUsed());
+    };
+    // An instantiation: group, prefab GUID, component index, pose, the view ID count
+    // and the IDs.
+    auto instantiation = [](int32_t count, const std::vector<NetworkViewID>& ids) {
+        BitStream payload;
+        StatePacker writer(payload, false);
+        int32_t group = 0;
+        writer.Serialize(group);
+        for (int32_t word : {0x10, 0x20, 0x30, 0x40})
+            writer.Serialize(word);
+        char index = char(255);
+        writer.Serialize(index);
+        Vector3f position{1, 2, 3};
+        Quaternionf rotation{0, 0, 0, 1};
+        writer.Serialize(position, 0.0f);
+        writer.Serialize(rotation, 0.0f);
+        writer.Serialize(count);
+        for (NetworkViewID id : ids)
+            writer.Serialize(id);
+        return payload;
+    };
+    seeds[9].road = 0; // a client's instantiation under its own batch
+    call(seeds[9].bytes, "__RPCNetworkInstantiate", instantiation(2, {NetworkViewID{0, 50, 0}, NetworkViewID{0, 51, 0}}));
+    seeds[10].road = 0; // a client's destruction of a server's view
+    {
+        BitStream viewID;
+        WriteCompactViewID(viewID, NetworkViewID{0, 1, 0});
+        call(seeds[10].bytes, "__RPCNetworkDestroy", viewID);
+    }
+    seeds[11].road = 1; // an instantiation claiming 2^31 view IDs
+    call(seeds[11].bytes, "__RPCNetworkInstantiate", instantiation(int32_t(0x80000000u), {}));
     int index = 0;
     for (const Seed& seed : seeds)
     {

@@ -201,6 +201,15 @@ void BitStream::WriteStream(const BitStream& other)
         WriteBit((other.m_Bytes[bit >> 3] & (0x80u >> (bit & 7))) != 0);
 }
 
+BitStream BitStream::FromBits(const uint8_t* data, size_t bitCount)
+{
+    BitStream stream(data, (bitCount + 7) / 8);
+    stream.m_BitCount = bitCount;
+    if (bitCount % 8 != 0)
+        stream.m_Bytes.back() &= uint8_t(0xFF00u >> (bitCount % 8));
+    return stream;
+}
+
 void BitStream::WriteUnread(BitStream& other)
 {
     while (other.GetNumberOfUnreadBits() > 0)

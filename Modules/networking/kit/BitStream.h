@@ -29,6 +29,8 @@ public:
     BitStream() = default;
     // A stream over a copy of 'size' bytes, for reading.
     BitStream(const uint8_t* data, size_t size);
+    // A stream over a copy of exactly 'bitCount' bits, for reading.
+    static BitStream FromBits(const uint8_t* data, size_t bitCount);
 
     // The low 'bitCount' bits of a value given as its little-endian memory image:
     // whole bytes first, each most significant bit first, then the low bits of the

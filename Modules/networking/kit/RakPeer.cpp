@@ -376,6 +376,7 @@ std::string RakPeer::HandleRPCPacket(const Packet& packet)
     if (found == m_Procedures.end())
         return std::string("Remote procedure call ") + name + " is not registered";
     RPCParameters parameters;
+    parameters.functionName = found->first.c_str();
     parameters.input = packet.data + stream.GetReadOffset() / 8;
     parameters.numberOfBitsOfData = bits;
     parameters.sender = packet.systemAddress;

@@ -81,6 +81,8 @@ class RakPeerInterface;
 // What a named procedure's handler receives.
 struct RPCParameters
 {
+    // The procedure's registered name.
+    const char* functionName = "";
     const uint8_t* input = nullptr;
     uint32_t numberOfBitsOfData = 0;
     SystemAddress sender;

@@ -160,3 +160,47 @@ TEST(NetworkView, AViewOutlivingItsManagerIsDestroyedSafely)
     delete manager;
     DeleteObject(view);
 }
+
+// Scene IDs: the next is one above the largest scene number of any view; a proposal
+// stays only when it is a scene ID of a non-zero number no other enabled view holds.
+// A lookup finds only enabled views.
+TEST(NetworkView, SceneIDsAreRepairedAndLookupsFindEnabledViews)
+{
+    using networking::NetworkViewID;
+    networking::NetworkManager manager;
+    ViewHolder scene(manager), allocated(manager), candidate(manager);
+    scene->SetViewID(NetworkViewID{2, 7, 1});
+    allocated->SetViewID(NetworkViewID{0, 40, 0});
+    for (ViewHolder* view : {&scene, &allocated, &candidate})
+    {
+        (*view)->Awake(0);
+        (*view)->AddToManager();
+    }
+    EXPECT_EQ((NetworkViewID{0, 8, 1}), manager.NextSceneViewID());
+
+    struct Case
+    {
+        NetworkViewID proposed;
+        NetworkViewID expected;
+    } cases[] = {
+        {{0, 3, 1}, {0, 3, 1}},
+        {{2, 7, 1}, {0, 8, 1}},
+        {{0, 0, 1}, {0, 8, 1}},
+        {{0, 5, 0}, {0, 8, 1}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(networking::ViewIDText(test.proposed).c_str());
+        LogLines lines;
+        EXPECT_EQ(test.expected, manager.ValidateSceneViewID(*candidate.view, test.proposed));
+        EXPECT_EQ(!(test.expected == test.proposed), lines.Contains("Fixing invalid scene view ID"));
+    }
+    // A view's own ID is no clash with itself.
+    EXPECT_EQ((NetworkViewID{2, 7, 1}), manager.ValidateSceneViewID(*scene.view, NetworkViewID{2, 7, 1}));
+
+    EXPECT_EQ(allocated.view, manager.FindView(NetworkViewID{0, 40, 0}));
+    allocated->RemoveFromManager();
+    LogLines lines;
+    EXPECT_EQ(nullptr, manager.FindView(NetworkViewID{0, 40, 0}));
+    EXPECT_TRUE(lines.Contains("View ID AllocatedID: 40 not found during lookup. Strange behaviour may occur"));
+}

@@ -1,9 +1,15 @@
+#include "Modules/animation/legacy/Animation.h"
+#include "Modules/animation/legacy/LegacyAnimationModule.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace networking;
 
@@ -139,4 +145,180 @@ TEST(LegacyStateSynchronization, TheServerTakesStateUpdatesOnlyFromTheViewsOwner
     session.client.manager.SendStateUpdates();
     Update({&session.server, &session.client});
     EXPECT_EQ(Vector3f(7, 0, 0), session.server.transform->GetLocalPosition());
+}
+
+namespace
+{
+// The physics module's part in synchronisation: bodies are bare components of the
+// test, each with a state of its own.
+struct FakeBody
+{
+    Vector3f position, velocity, angularVelocity;
+    Quaternionf rotation;
+};
+
+class FakePhysics final : public PhysicsModuleInterface
+{
+public:
+    std::map<Component*, FakeBody> bodies;
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    bool GetRigidbodyNetworkState(Component& body, Vector3f& position, Quaternionf& rotation, Vector3f& velocity,
+                                  Vector3f& angularVelocity) override
+    {
+        const auto found = bodies.find(&body);
+        if (found == bodies.end())
+            return false;
+        position = found->second.position;
+        rotation = found->second.rotation;
+        velocity = found->second.velocity;
+        angularVelocity = found->second.angularVelocity;
+        return true;
+    }
+    bool SetRigidbodyNetworkState(Component& body, const Vector3f& position, const Quaternionf& rotation,
+                                  const Vector3f& velocity, const Vector3f& angularVelocity) override
+    {
+        bodies[&body] = FakeBody{position, velocity, angularVelocity, rotation};
+        return true;
+    }
+};
+} // namespace
+
+// An observed rigid body travels as its position, rotation, velocity and angular
+// velocity, applied through the physics module; then only its changes.
+TEST(LegacyStateSynchronization, AnObservedRigidBodyFollowsTheServersState)
+{
+    FakePhysics physics;
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics);
+    {
+        Session session;
+        Component* serverBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        Component* clientBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        physics.bodies[serverBody] = FakeBody{Vector3f(1, 2, 3), Vector3f(0, -9, 0), Vector3f(0, 1, 0), Quaternionf(0, 0, 0, 1)};
+        physics.bodies[clientBody] = FakeBody{};
+        session.server.view->SetObserved(serverBody);
+        session.client.view->SetObserved(clientBody);
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_EQ(Vector3f(1, 2, 3), physics.bodies[clientBody].position);
+        EXPECT_EQ(Vector3f(0, -9, 0), physics.bodies[clientBody].velocity);
+        EXPECT_EQ(Vector3f(0, 1, 0), physics.bodies[clientBody].angularVelocity);
+
+        physics.bodies[serverBody].velocity = Vector3f(0, -10, 0);
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_EQ(Vector3f(0, -10, 0), physics.bodies[clientBody].velocity);
+        EXPECT_EQ(Vector3f(1, 2, 3), physics.bodies[clientBody].position);
+        // The Transform beside the body is not what travels.
+        EXPECT_EQ(Vector3f(0, 0, 0), session.client.transform->GetLocalPosition());
+        session.server.view->SetObserved(nullptr);
+        session.client.view->SetObserved(nullptr);
+        DeleteObject(serverBody);
+        DeleteObject(clientBody);
+    }
+    SetPhysicsModule(previous);
+}
+
+namespace
+{
+// The legacy animation module's part: each Animation of the test has a table of
+// states of its own.
+class FakeAnimations final : public LegacyAnimationModuleInterface
+{
+public:
+    std::map<Animation*, std::vector<LegacyAnimationStateRecord>> states;
+    int32_t GetStateCount(Animation& animation) override { return int32_t(states[&animation].size()); }
+    void GetStates(Animation& animation, LegacyAnimationStateRecord* records, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            records[i] = states[&animation][size_t(i)];
+    }
+    void SetStates(Animation& animation, const LegacyAnimationStateRecord* records, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            states[&animation][size_t(i)] = records[i];
+    }
+};
+
+bool SameStates(const std::vector<LegacyAnimationStateRecord>& a, const std::vector<LegacyAnimationStateRecord>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].enabled != b[i].enabled || a[i].weight != b[i].weight || a[i].time != b[i].time)
+            return false;
+    return true;
+}
+} // namespace
+
+// An observed legacy Animation travels as each state's enabled flag, weight and time;
+// a time within 0.01 of the last one sent is no change.
+TEST(LegacyStateSynchronization, AnObservedAnimationFollowsTheServersStates)
+{
+    FakeAnimations animations;
+    LegacyAnimationModuleInterface* previous = GetLegacyAnimationModule();
+    SetLegacyAnimationModule(&animations);
+    {
+        Session session;
+        Animation* serverAnimation = Make<Animation>();
+        Animation* clientAnimation = Make<Animation>();
+        animations.states[serverAnimation] = {{true, 1.0f, 0.5f}, {false, 0.0f, 0.0f}};
+        animations.states[clientAnimation] = {{false, 0.0f, 0.0f}, {false, 0.0f, 0.0f}};
+        session.server.view->SetObserved(serverAnimation);
+        session.client.view->SetObserved(clientAnimation);
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_TRUE(SameStates(animations.states[serverAnimation], animations.states[clientAnimation]));
+
+        animations.states[serverAnimation][0].time = 0.505f;
+        animations.states[serverAnimation][1] = {true, 0.25f, 2.0f};
+        session.server.manager.SendStateUpdates();
+        Update({&session.server, &session.client});
+        EXPECT_EQ(0.5f, animations.states[clientAnimation][0].time);
+        EXPECT_TRUE(animations.states[clientAnimation][1].enabled);
+        EXPECT_EQ(2.0f, animations.states[clientAnimation][1].time);
+        session.server.view->SetObserved(nullptr);
+        session.client.view->SetObserved(nullptr);
+        DeleteObject(serverAnimation);
+        DeleteObject(clientAnimation);
+    }
+    SetLegacyAnimationModule(previous);
+}
+
+// What a client takes of a server's state: a message without the timestamp prefix
+// too, but nothing for a view it owns itself, and nothing in a group it does not
+// receive.
+TEST(LegacyStateSynchronization, AClientRefusesStatesForItsOwnViewsAndDisabledGroups)
+{
+    Session session;
+    LogLines lines;
+    session.client.manager.SetDebugLevel(2);
+    auto sendBare = [&](const Vector3f& position) {
+        session.server.transform->SetLocalPosition(position);
+        BitStream stream;
+        std::vector<uint8_t> state;
+        EXPECT_TRUE(session.server.view->WriteState(stream, &state, nullptr, 0, kStateUpdateInitial));
+        // Without the 9 bytes of the timestamp prefix.
+        const std::vector<uint8_t>& bytes = stream.GetBytes();
+        EXPECT_EQ(kIdTimestamp, bytes[0]);
+        EXPECT_TRUE(session.server.manager.GetPeer().Send(bytes.data() + 9, uint32_t(bytes.size() - 9), kHighPriority,
+                                                          kReliableOrdered, 0, session.server.manager.GetPlayers()[0].address,
+                                                          false));
+        Update({&session.server, &session.client});
+    };
+    sendBare(Vector3f(1, 0, 0));
+    EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
+
+    session.client.manager.SetReceivingEnabled(0, 0, false);
+    sendBare(Vector3f(2, 0, 0));
+    EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
+    EXPECT_TRUE(lines.Contains("and ignored it because the channel 0 is disabled."));
+    session.client.manager.SetReceivingEnabled(0, 0, true);
+
+    const NetworkViewID own = session.client.manager.AllocateViewID();
+    session.client.view->SetViewID(own);
+    session.server.view->SetViewID(own);
+    sendBare(Vector3f(3, 0, 0));
+    EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
+    EXPECT_TRUE(lines.Contains("State update for an object this players owns has been received. Packet was ignored."));
 }

@@ -198,3 +198,27 @@ TEST(PhysicsSceneGeometry, TheRigidBodyMotionIsThatOfTheNearestBodyUpTheHierarch
     DestroyObjectImmediate(alone);
     DestroyObjectImmediate(parent);
 }
+
+// The state legacy networking carries of a body: read and applied through the module;
+// any other component has none.
+TEST(PhysicsSceneGeometry, ARigidBodysNetworkStateIsReadAndApplied)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsModuleInterface& module = GetPhysicsModuleImplementation();
+    GameObject* object = CreateGameObjectWithComponents("body", "Transform", "Rigidbody", nullptr);
+    Rigidbody& body = *object->QueryComponent<Rigidbody>();
+    const Quaternionf turned(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    ASSERT_TRUE(module.SetRigidbodyNetworkState(body, Vector3f(1, 2, 3), turned, Vector3f(0, -4, 0), Vector3f(0, 0, 5)));
+    Vector3f position, velocity, angularVelocity;
+    Quaternionf rotation;
+    ASSERT_TRUE(module.GetRigidbodyNetworkState(body, position, rotation, velocity, angularVelocity));
+    ExpectNear(Vector3f(1, 2, 3), position);
+    ExpectNear(Vector3f(0, -4, 0), velocity);
+    ExpectNear(Vector3f(0, 0, 5), angularVelocity);
+    EXPECT_NEAR(turned.y, rotation.y, 1e-5f);
+    EXPECT_NEAR(turned.w, rotation.w, 1e-5f);
+    Transform& transform = *object->GetTransformPtr();
+    EXPECT_FALSE(module.GetRigidbodyNetworkState(transform, position, rotation, velocity, angularVelocity));
+    EXPECT_FALSE(module.SetRigidbodyNetworkState(transform, position, rotation, velocity, angularVelocity));
+    DestroyObjectImmediate(object);
+}

@@ -230,6 +230,13 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ClearHostList();
     }
 
+    // Marks a script method that other players may call through its GameObject's
+    // NetworkView.
+    [AttributeUsage(AttributeTargets.Method, AllowMultiple = false)]
+    public sealed class RPC : Attribute
+    {
+    }
+
     // Who sent a network message, and when.
     [StructLayout(LayoutKind.Sequential)]
     public struct NetworkMessageInfo

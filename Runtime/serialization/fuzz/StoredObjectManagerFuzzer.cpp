@@ -13,6 +13,7 @@
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/cloth-vehicles/fuzz/VehicleStoredObjectSeeds.h"
 #include "Modules/networking/cluster/fuzz/ClusterStoredObjectSeeds.h"
+#include "Modules/networking/fuzz/NetworkStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
 #include "Modules/procedural/fuzz/ProceduralStoredObjectSeeds.h"
 #include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
@@ -218,6 +219,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteXRStoredObjectSeeds(corpus).size());
     written += int(WriteProceduralStoredObjectSeeds(corpus).size());
     written += int(WriteClusterStoredObjectSeeds(corpus).size());
+    written += int(WriteNetworkStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;

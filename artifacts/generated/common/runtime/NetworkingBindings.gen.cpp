@@ -1,12 +1,19 @@
 // The legacy multiplayer classes from scripts: Network, NetworkPlayer, NetworkViewID,
 // NetworkView, BitStream, MasterServer and NetworkMessageInfo. Servers, connections,
-// the peer type, the local player and pings go to the player's network manager; the
+// players, view IDs, network instantiation, buffered calls, groups and pings go to the
+// player's network manager, and a script's NetworkView is the component itself; the
 // settings scripts set are kept in the legacy network state and handed to the manager.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Modules/networking/LegacyNetwork.h"
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/NetworkView.h"
+#include "Modules/networking/StatePacker.h"
+#include "Modules/networking/kit/BitStream.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/objects/Component.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -27,24 +34,18 @@ using networking::NetworkViewIDValue;
 namespace
 {
 constexpr int32_t kNetworkBindingLogError = 1;
-constexpr int32_t kNetworkBindingLogPlain = 4;
 
 // The default endpoints' host names, resolved when scripts set no address.
 constexpr const char* kDefaultFacilitatorHost = "facilitator.quarnengine.invalid";
 constexpr const char* kDefaultMasterServerHost = "masterserver.quarnengine.invalid";
 constexpr uint16_t kDefaultFacilitatorPort = 50005;
+constexpr const char* kDefaultConnectionTesterHost = "connectiontester.quarnengine.invalid";
+constexpr uint16_t kDefaultConnectionTesterPort = 10737;
 constexpr uint16_t kDefaultMasterServerPort = 23466;
 
 void NetworkError(const char* message)
 {
     LogMessage(message, 0, "", __LINE__, kNetworkBindingLogError);
-}
-
-// Debug messages of the peer, printed from log level 1 up.
-void NetworkDebug(const EngineString& message)
-{
-    if (GetLegacyNetwork().logLevel > 0)
-        LogMessage(message.c_str(), 0, "", __LINE__, kNetworkBindingLogPlain);
 }
 
 int32_t NetworkGroupBit(int32_t group)
@@ -101,19 +102,19 @@ ManagedClassPtr NetworkCoreClass(const char* name)
 
 // --- Network: plain settings -------------------------------------------------------
 
-bool Network_get_isMessageQueueRunning() { return GetLegacyNetwork().messageQueueRunning; }
+bool Network_get_isMessageQueueRunning() { return Manager().IsMessageQueueRunning(); }
 void Network_set_isMessageQueueRunning(bool value)
 {
     GetLegacyNetwork().messageQueueRunning = value;
     Manager().SetMessageQueueRunning(value);
 }
-float Network_get_sendRate() { return GetLegacyNetwork().sendRate; }
+float Network_get_sendRate() { return Manager().GetSendRate(); }
 void Network_set_sendRate(float value)
 {
     GetLegacyNetwork().sendRate = value;
     Manager().SetSendRate(value);
 }
-int32_t Network_get_minimumAllocatableViewIDs() { return GetLegacyNetwork().minimumAllocatableViewIDs; }
+int32_t Network_get_minimumAllocatableViewIDs() { return Manager().GetMinimumAllocatableViewIDs(); }
 void Network_set_minimumAllocatableViewIDs(int32_t value)
 {
     GetLegacyNetwork().minimumAllocatableViewIDs = value;
@@ -125,14 +126,14 @@ bool Network_get_useProxy() { return GetLegacyNetwork().useProxy; }
 void Network_set_useProxy(bool value) { GetLegacyNetwork().useProxy = value; }
 ManagedStringPtr Network_get_proxyPassword() { return ReturnString(GetLegacyNetwork().proxyPassword); }
 void Network_set_proxyPassword(ManagedStringPtr value) { GetLegacyNetwork().proxyPassword = MarshalledString(value).Get(); }
-int32_t Network_get_logLevel() { return GetLegacyNetwork().logLevel; }
+int32_t Network_get_logLevel() { return Manager().GetDebugLevel(); }
 void Network_set_logLevel(int32_t value)
 {
     GetLegacyNetwork().logLevel = value;
     Manager().SetDebugLevel(value);
 }
 int32_t Network_get_peerType() { return Manager().GetPeerType(); }
-int32_t Network_get_maxConnections() { return GetLegacyNetwork().maxConnections; }
+int32_t Network_get_maxConnections() { return Manager().GetMaxConnections(); }
 bool Network_get_useNat() { return GetLegacyNetwork().useNat; }
 int32_t Network_get_connectionTesterPort() { return GetLegacyNetwork().connectionTester.port; }
 
@@ -228,55 +229,60 @@ void Network_INTERNAL_CALL_CloseConnection(const int32_t* player, bool sendNotif
     Manager().CloseConnection(*player, sendNotification);
 }
 
+// The players connected to this peer: a server's clients, a client's server.
 ManagedArrayPtr Network_get_connections()
 {
-    return scripting::CreateArray(NetworkCoreClass("NetworkPlayer"), sizeof(int32_t), 0);
+    std::vector<int32_t> players;
+    for (const networking::ConnectedPlayer& player : Manager().GetPlayers())
+        if (!player.disconnected)
+            players.push_back(player.playerID);
+    ManagedArrayPtr array = scripting::CreateArray(NetworkCoreClass("NetworkPlayer"), sizeof(int32_t), int32_t(players.size()));
+    for (size_t i = 0; i < players.size(); ++i)
+        *static_cast<int32_t*>(scripting::GetArrayElementAddress(array, int32_t(i), sizeof(int32_t))) = players[i];
+    return array;
 }
 
-// -1 stands for the players connected now: none.
+// -1 stands for the players connected now.
 void Network_set_maxConnections(int32_t value)
 {
-    GetLegacyNetwork().maxConnections = value == -1 ? 0 : value;
+    Manager().SetMaxConnections(value);
+    GetLegacyNetwork().maxConnections = Manager().GetMaxConnections();
 }
 
-ManagedStringPtr Network_get_incomingPassword() { return ReturnString(GetLegacyNetwork().incomingPassword); }
+ManagedStringPtr Network_get_incomingPassword() { return ReturnString(Manager().GetIncomingPassword().c_str()); }
 void Network_set_incomingPassword(ManagedStringPtr value)
 {
     GetLegacyNetwork().incomingPassword = MarshalledString(value).Get();
     Manager().SetIncomingPassword(GetLegacyNetwork().incomingPassword.c_str());
 }
 
-// No server ever handed out a batch of view IDs.
 void Network_Internal_AllocateViewID(NetworkViewIDValue* result)
 {
-    NetworkError("Failed to allocate view id because no NetworkView's were available to allocate from. You should increase the minimum client NetworkViewID count.");
-    *result = NetworkViewIDValue();
+    *result = Manager().AllocateViewID();
 }
 
-ManagedObjectPtr Network_INTERNAL_CALL_Instantiate(ManagedObjectPtr prefab, const float*, const float*, int32_t)
+ManagedObjectPtr Network_INTERNAL_CALL_Instantiate(ManagedObjectPtr prefab, const float* position, const float* rotation, int32_t group)
 {
-    Self<Object>(prefab);
-    NetworkError("Failed Network.Instantiate because we are not connected.");
-    return nullptr;
+    Object& native = Self<Object>(prefab);
+    Object* clone = Manager().Instantiate(native, Vector3f(position[0], position[1], position[2]),
+        Quaternionf(rotation[0], rotation[1], rotation[2], rotation[3]), group);
+    return clone != nullptr ? Wrap(clone) : nullptr;
 }
 
-void Network_INTERNAL_CALL_Destroy(const NetworkViewIDValue*)
+void Network_INTERNAL_CALL_Destroy(const NetworkViewIDValue* viewID)
 {
-    NetworkError("Couldn't destroy object because the associate network view was not found");
+    Manager().Destroy(*viewID);
 }
 
 void Network_INTERNAL_CALL_DestroyPlayerObjects(const int32_t* player)
 {
-    if (Manager().GetPeerType() == networking::kPeerClient && *player != LocalPlayer())
-    {
-        NetworkError(FormatString("A client can only destroy his own player objects, %d is a remote player", *player).c_str());
-        return;
-    }
-    NetworkError(FormatString("No objects for the given player ID were deleted %d", *player).c_str());
+    Manager().DestroyPlayerObjects(*player);
 }
 
-// Nothing is buffered without a connection.
-void Network_INTERNAL_CALL_Internal_RemoveRPCs(const int32_t*, const NetworkViewIDValue*, uint32_t) {}
+void Network_INTERNAL_CALL_Internal_RemoveRPCs(const int32_t* player, const NetworkViewIDValue* viewID, uint32_t groupMask)
+{
+    Manager().RemoveRPCs(*player, *viewID, groupMask);
+}
 
 void Network_SetLevelPrefix(int32_t prefix)
 {
@@ -288,9 +294,9 @@ void Network_SetLevelPrefix(int32_t prefix)
 int32_t Network_INTERNAL_CALL_GetLastPing(const int32_t* player) { return Manager().GetLastPing(*player); }
 int32_t Network_INTERNAL_CALL_GetAveragePing(const int32_t* player) { return Manager().GetLastPing(*player); }
 
-void Network_INTERNAL_CALL_SetReceivingEnabled(const int32_t*, int32_t, bool)
+void Network_INTERNAL_CALL_SetReceivingEnabled(const int32_t* player, int32_t group, bool enabled)
 {
-    NetworkError("SetReceivingEnabled failed because the player is not connected.");
+    Manager().SetReceivingEnabled(*player, group, enabled);
 }
 
 void Network_Internal_SetSendingGlobal(int32_t group, bool enabled)
@@ -298,20 +304,18 @@ void Network_Internal_SetSendingGlobal(int32_t group, bool enabled)
     uint32_t& mask = GetLegacyNetwork().globalSendingMask;
     const uint32_t bit = 1u << NetworkGroupBit(group);
     mask = enabled ? (mask | bit) : (mask & ~bit);
+    Manager().SetSendingEnabled(group, enabled);
 }
 
-void Network_INTERNAL_CALL_Internal_SetSendingSpecific(const int32_t*, int32_t, bool)
+void Network_INTERNAL_CALL_Internal_SetSendingSpecific(const int32_t* player, int32_t group, bool enabled)
 {
-    NetworkError("SetSendingEnabled failed because the player is not connected.");
+    Manager().SetSendingEnabled(*player, group, enabled);
 }
 
-// The network clock: milliseconds of the monotonic clock.
+// The network clock: the peer's milliseconds.
 void Network_Internal_GetTime(double* seconds)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t milliseconds = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-    *seconds = double(milliseconds) / 1000.0;
+    *seconds = Manager().GetTime();
 }
 
 void Network_set_useNat(bool value) { GetLegacyNetwork().useNat = value; }
@@ -338,58 +342,76 @@ void Network_set_natFacilitatorPort(int32_t port) { GetLegacyNetwork().facilitat
 
 ManagedStringPtr Network_get_connectionTesterIP() { return ReturnString(GetLegacyNetwork().connectionTester.ip); }
 
+// The manager's tester address from the settings; an unset host is resolved from the
+// built-in name first when asked (an address that does not resolve stays unset).
+void UpdateConnectionTesterAddress(bool resolve)
+{
+    networking::NetworkAddress& tester = GetLegacyNetwork().connectionTester;
+    if (resolve)
+        ResolveNetworkEndpoint(tester, kDefaultConnectionTesterHost, kDefaultConnectionTesterPort,
+            "Cannot resolve connection tester address, you must be connected to the internet before performing this or set the address to something accessible to you.");
+    networking::SystemAddress address;
+    if (!tester.ip.empty())
+        networking::AddressFromText(tester.ip.c_str(), tester.port, address);
+    Manager().SetConnectionTesterAddress(address);
+}
+
 // A new tester address starts a new test.
 void Network_set_connectionTesterIP(ManagedStringPtr ip)
 {
     GetLegacyNetwork().connectionTester.ip = ParseNetworkIP(ip);
     GetLegacyNetwork().connectionTestResult = -1;
+    UpdateConnectionTesterAddress(false);
 }
 
 void Network_set_connectionTesterPort(int32_t port)
 {
     GetLegacyNetwork().connectionTester.port = uint16_t(port);
     GetLegacyNetwork().connectionTestResult = -1;
+    UpdateConnectionTesterAddress(false);
 }
 
-// Without a peer the test never gets past its first step: undetermined (-1).
-int32_t Network_TestConnection(bool) { return GetLegacyNetwork().connectionTestResult; }
-int32_t Network_TestConnectionNAT(bool) { return GetLegacyNetwork().connectionTestResult; }
+int32_t RunConnectionTest(bool natTest, bool force)
+{
+    if (Manager().GetConnectionTester() == nullptr)
+        UpdateConnectionTesterAddress(true);
+    return Manager().TestConnection(natTest, force);
+}
+
+int32_t Network_TestConnection(bool force) { return RunConnectionTest(false, force); }
+int32_t Network_TestConnectionNAT(bool force) { return RunConnectionTest(true, force); }
 
 bool Network_HavePublicAddress() { return networking::HavePublicAddress(); }
 
 ManagedStringPtr Network_get_proxyIP() { return ReturnString(GetLegacyNetwork().proxy.ip); }
 void Network_set_proxyIP(ManagedStringPtr ip) { GetLegacyNetwork().proxy.ip = ParseNetworkIP(ip); }
 
-// --- NetworkPlayer: nobody is connected ----------------------------------------------
+// --- NetworkPlayer: the manager's player table ----------------------------------------
 
-ManagedStringPtr NetworkPlayer_Internal_GetIPAddress(int32_t) { return ReturnString(""); }
-int32_t NetworkPlayer_Internal_GetPort(int32_t) { return 0; }
-ManagedStringPtr NetworkPlayer_Internal_GetGUID(int32_t) { return ReturnString(""); }
+ManagedStringPtr NetworkPlayer_Internal_GetIPAddress(int32_t player) { return ReturnString(Manager().GetPlayerIPAddress(player).c_str()); }
+int32_t NetworkPlayer_Internal_GetPort(int32_t player) { return Manager().GetPort(player); }
+ManagedStringPtr NetworkPlayer_Internal_GetGUID(int32_t player)
+{
+    return ReturnString(Manager().FindPlayer(player) != nullptr ? Manager().GetPlayerGUID(player).c_str() : "");
+}
 ManagedStringPtr NetworkPlayer_Internal_GetLocalIP() { return ReturnString(networking::GetLocalIP()); }
-int32_t NetworkPlayer_Internal_GetLocalPort() { return 0; }
-ManagedStringPtr NetworkPlayer_Internal_GetLocalGUID() { return ReturnString(""); }
+int32_t NetworkPlayer_Internal_GetLocalPort() { return Manager().GetPeer().GetLocalPort(); }
+ManagedStringPtr NetworkPlayer_Internal_GetLocalGUID() { return ReturnString(Manager().GetPeer().GetMyGUID().ToString().c_str()); }
 ManagedStringPtr NetworkPlayer_Internal_GetExternalIP() { return ReturnString(""); }
 int32_t NetworkPlayer_Internal_GetExternalPort() { return 0; }
 int32_t NetworkPlayer_Internal_GetPlayerIndex() { return LocalPlayer(); }
 
 // --- NetworkViewID -------------------------------------------------------------------
 
-// Scene IDs belong to the server; allocated IDs to the player whose batch held them,
-// and no batch was ever handed out here.
-int32_t ViewIDOwnerOf(const NetworkViewIDValue& viewID)
-{
-    return viewID.kind == 1 ? 0 : -1;
-}
-
 void NetworkViewID_INTERNAL_get_unassigned(NetworkViewIDValue* result) { *result = NetworkViewIDValue(); }
 
+// Scene IDs belong to the server; allocated IDs to the player whose batch held them.
 bool NetworkViewID_INTERNAL_CALL_Internal_IsMine(const NetworkViewIDValue* viewID)
 {
-    const int32_t owner = ViewIDOwnerOf(*viewID);
-    return owner >= 0 && owner == LocalPlayer();
+    return Manager().GetPeerType() != networking::kPeerDisconnected && Manager().IsViewIDMine(*viewID);
 }
 
-void NetworkViewID_INTERNAL_CALL_Internal_GetOwner(const NetworkViewIDValue* viewID, int32_t* player) { *player = ViewIDOwnerOf(*viewID); }
+void NetworkViewID_INTERNAL_CALL_Internal_GetOwner(const NetworkViewIDValue* viewID, int32_t* player) { *player = Manager().GetViewIDOwner(*viewID); }
 
 bool NetworkViewID_INTERNAL_CALL_Internal_Compare(const NetworkViewIDValue* a, const NetworkViewIDValue* b) { return *a == *b; }
 
@@ -398,164 +420,123 @@ ManagedStringPtr NetworkViewID_INTERNAL_CALL_Internal_GetString(const NetworkVie
     return ReturnString(networking::ViewIDText(*viewID));
 }
 
-// --- NetworkView ---------------------------------------------------------------------
+// --- NetworkView: the component ----------------------------------------------------
 
-using networking::NetworkViewRecord;
+using networking::NetworkView;
 
-int32_t NetworkView_get_group(ManagedObjectPtr self) { return Self<NetworkViewRecord>(self).group; }
+int32_t NetworkView_get_group(ManagedObjectPtr self) { return Self<NetworkView>(self).GetGroup(); }
+void NetworkView_set_group(ManagedObjectPtr self, int32_t group) { Self<NetworkView>(self).SetGroup(group); }
 
-void NetworkView_set_group(ManagedObjectPtr self, int32_t group)
-{
-    NetworkViewRecord& view = Self<NetworkViewRecord>(self);
-    if (group < 0 || group >= 32)
-    {
-        NetworkError("Groups must be between 0 and 31.");
-        return;
-    }
-    view.group = group;
-}
-
-int32_t NetworkView_get_stateSynchronization(ManagedObjectPtr self) { return Self<NetworkViewRecord>(self).stateSynchronization; }
-void NetworkView_set_stateSynchronization(ManagedObjectPtr self, int32_t mode) { Self<NetworkViewRecord>(self).stateSynchronization = mode; }
+int32_t NetworkView_get_stateSynchronization(ManagedObjectPtr self) { return Self<NetworkView>(self).GetStateSynchronization(); }
+void NetworkView_set_stateSynchronization(ManagedObjectPtr self, int32_t mode) { Self<NetworkView>(self).SetStateSynchronization(mode); }
 
 ManagedObjectPtr NetworkView_get_observed(ManagedObjectPtr self)
 {
-    const int32_t instanceID = Self<NetworkViewRecord>(self).observedInstanceID;
-    Object* observed = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    Component* observed = Self<NetworkView>(self).GetObserved();
     return observed != nullptr ? Wrap(observed) : nullptr;
 }
 
 void NetworkView_set_observed(ManagedObjectPtr self, ManagedObjectPtr component)
 {
-    NetworkViewRecord& view = Self<NetworkViewRecord>(self);
+    NetworkView& view = Self<NetworkView>(self);
     Object* native = NativeOrNull<Object>(component);
-    view.observedInstanceID = native != nullptr ? native->GetInstanceID() : 0;
+    view.SetObserved(native != nullptr && native->IsDerivedFrom(&Component::s_TypeRecord) ? static_cast<Component*>(native) : nullptr);
 }
 
-void NetworkView_Internal_GetViewID(ManagedObjectPtr self, NetworkViewIDValue* result) { *result = Self<NetworkViewRecord>(self).viewID; }
+void NetworkView_Internal_GetViewID(ManagedObjectPtr self, NetworkViewIDValue* result) { *result = Self<NetworkView>(self).GetViewID(); }
 
 void NetworkView_INTERNAL_CALL_Internal_SetViewID(ManagedObjectPtr self, const NetworkViewIDValue* viewID)
 {
-    NetworkViewRecord& view = Self<NetworkViewRecord>(self);
-    NetworkDebug(FormatString("Assigning a view ID: old view ID '%s', new view ID '%s'\n", networking::ViewIDText(view.viewID).c_str(),
-        networking::ViewIDText(*viewID).c_str()));
-    view.viewID = *viewID;
+    Self<NetworkView>(self).SetViewID(*viewID);
 }
 
-bool NetworkView_INTERNAL_CALL_SetScope(ManagedObjectPtr self, const int32_t* player, bool)
+bool NetworkView_INTERNAL_CALL_SetScope(ManagedObjectPtr self, const int32_t* player, bool relevancy)
 {
-    NetworkViewRecord& view = Self<NetworkViewRecord>(self);
-    NetworkError(FormatString("Player index %d not found when setting scope in network view %s", *player, view.name.c_str()).c_str());
-    return false;
+    return Self<NetworkView>(self).SetScope(*player, relevancy);
 }
 
-// The first test of sending: nothing is sent without a connection.
-void NetworkView_Internal_RPC(ManagedObjectPtr self, ManagedStringPtr, int32_t, ManagedArrayPtr)
+void NetworkView_Internal_RPC(ManagedObjectPtr self, ManagedStringPtr name, int32_t mode, ManagedArrayPtr arguments)
 {
-    Self<NetworkViewRecord>(self);
-    NetworkError("Can't send RPC function since no connection was started.");
+    NetworkView& view = Self<NetworkView>(self);
+    view.RPC(MarshalledString(name).c_str(), mode, arguments);
 }
 
-void NetworkView_INTERNAL_CALL_Internal_RPC_Target(ManagedObjectPtr self, ManagedStringPtr, const int32_t*, ManagedArrayPtr)
+void NetworkView_INTERNAL_CALL_Internal_RPC_Target(ManagedObjectPtr self, ManagedStringPtr name, const int32_t* target, ManagedArrayPtr arguments)
 {
-    Self<NetworkViewRecord>(self);
-    NetworkError("Can't send RPC function since no connection was started.");
+    NetworkView& view = Self<NetworkView>(self);
+    view.RPCToPlayer(MarshalledString(name).c_str(), *target, arguments);
 }
 
-// The manager lists no views.
 ManagedObjectPtr NetworkView_INTERNAL_CALL_Find(const NetworkViewIDValue* viewID)
 {
-    NetworkError(FormatString("View ID %s not found during lookup. Strange behaviour may occur", networking::ViewIDText(*viewID).c_str()).c_str());
-    return nullptr;
+    NetworkView* view = Manager().FindView(*viewID);
+    return view != nullptr ? Wrap(view) : nullptr;
 }
 
-// --- BitStream -----------------------------------------------------------------------
+// --- BitStream: a thin layer over the state packer a network view hands its script --
 
-networking::BitStreamPacker& BitStreamPackerOf(ManagedObjectPtr self)
+networking::StatePacker& BitStreamPackerOf(ManagedObjectPtr self)
 {
-    auto* packer = NativeOrNull<networking::BitStreamPacker>(self);
+    auto* packer = NativeOrNull<networking::StatePacker>(self);
     if (packer == nullptr)
         scripting::RaiseNullReferenceException("CHECK_PTR");
     return *packer;
 }
 
 bool BitStream_get_isReading(ManagedObjectPtr self) { return BitStreamPackerOf(self).IsReading(); }
-bool BitStream_get_isWriting(ManagedObjectPtr self) { return !BitStreamPackerOf(self).IsReading(); }
+bool BitStream_get_isWriting(ManagedObjectPtr self) { return BitStreamPackerOf(self).IsWriting(); }
 
 void BitStream_Serializeb(ManagedObjectPtr self, int32_t* value)
 {
-    uint32_t bit = *value != 0 ? 1u : 0u;
-    BitStreamPackerOf(self).Serialize(bit, 1);
-    *value = int32_t(bit);
+    bool flag = *value != 0;
+    BitStreamPackerOf(self).Serialize(flag);
+    *value = flag ? 1 : 0;
 }
 
+// A character travels as its low 8 bits.
 void BitStream_Serializec(ManagedObjectPtr self, uint16_t* value)
 {
-    uint32_t bits = *value & 0xFFu;
-    BitStreamPackerOf(self).Serialize(bits, 8);
-    *value = uint16_t(bits);
+    char letter = char(*value & 0xFFu);
+    BitStreamPackerOf(self).Serialize(letter);
+    *value = uint16_t(uint8_t(letter));
 }
 
-void BitStream_Serializes(ManagedObjectPtr self, int16_t* value)
+void BitStream_Serializes(ManagedObjectPtr self, int16_t* value) { BitStreamPackerOf(self).Serialize(*value); }
+void BitStream_Serializei(ManagedObjectPtr self, int32_t* value) { BitStreamPackerOf(self).Serialize(*value); }
+void BitStream_Serializef(ManagedObjectPtr self, float* value, float maximumDelta) { BitStreamPackerOf(self).Serialize(*value, maximumDelta); }
+
+void BitStream_INTERNAL_CALL_Serializev(ManagedObjectPtr self, float* value, float maximumDelta)
 {
-    uint32_t bits = uint16_t(*value);
-    BitStreamPackerOf(self).Serialize(bits, 16);
-    *value = int16_t(uint16_t(bits));
+    networking::StatePacker& packer = BitStreamPackerOf(self);
+    Vector3f vector(value[0], value[1], value[2]);
+    packer.Serialize(vector, maximumDelta);
+    value[0] = vector.x;
+    value[1] = vector.y;
+    value[2] = vector.z;
 }
 
-void BitStream_Serializei(ManagedObjectPtr self, int32_t* value)
+void BitStream_INTERNAL_CALL_Serializeq(ManagedObjectPtr self, float* value, float maximumDelta)
 {
-    uint32_t bits = uint32_t(*value);
-    BitStreamPackerOf(self).Serialize(bits, 32);
-    *value = int32_t(bits);
+    networking::StatePacker& packer = BitStreamPackerOf(self);
+    Quaternionf rotation(value[0], value[1], value[2], value[3]);
+    packer.Serialize(rotation, maximumDelta);
+    value[0] = rotation.x;
+    value[1] = rotation.y;
+    value[2] = rotation.z;
+    value[3] = rotation.w;
 }
 
-// No delta state without state synchronisation: every value is packed whole.
-void BitStreamSerializeFloat(networking::BitStreamPacker& packer, float* value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, value, sizeof(bits));
-    packer.Serialize(bits, 32);
-    std::memcpy(value, &bits, sizeof(bits));
-}
-
-void BitStream_Serializef(ManagedObjectPtr self, float* value, float) { BitStreamSerializeFloat(BitStreamPackerOf(self), value); }
-
-void BitStream_INTERNAL_CALL_Serializev(ManagedObjectPtr self, float* value, float)
-{
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    for (int i = 0; i < 3; ++i)
-        BitStreamSerializeFloat(packer, value + i);
-}
-
-void BitStream_INTERNAL_CALL_Serializeq(ManagedObjectPtr self, float* value, float)
-{
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    for (int i = 0; i < 4; ++i)
-        BitStreamSerializeFloat(packer, value + i);
-}
-
-void BitStream_INTERNAL_CALL_Serializen(ManagedObjectPtr self, NetworkViewIDValue* viewID)
-{
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    uint32_t fields[3] = {uint32_t(viewID->levelPrefix), viewID->id, uint32_t(viewID->kind)};
-    for (uint32_t& field : fields)
-        packer.Serialize(field, 32);
-    *viewID = NetworkViewIDValue{int32_t(fields[0]), fields[1], int32_t(fields[2])};
-}
+void BitStream_INTERNAL_CALL_Serializen(ManagedObjectPtr self, NetworkViewIDValue* viewID) { BitStreamPackerOf(self).Serialize(*viewID); }
 
 void BitStream_Serialize(ManagedObjectPtr self, ManagedStringPtr* value)
 {
-    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
-    if (!packer.IsReading())
-    {
-        EngineString text = scripting::ConvertStringToUTF8(*value);
-        packer.SerializeText(text);
-        return;
-    }
+    networking::StatePacker& packer = BitStreamPackerOf(self);
     EngineString text;
-    packer.SerializeText(text);
-    *value = ReturnString(text);
+    if (packer.IsWriting())
+        text = scripting::ConvertStringToUTF8(*value);
+    packer.Serialize(text);
+    if (packer.IsReading())
+        *value = ReturnString(text);
 }
 
 // --- MasterServer --------------------------------------------------------------------

@@ -8,6 +8,62 @@ using QuarnEngine;
 
 namespace QuarnTests
 {
+    // The script whose calls the players of the call tests send each other; each call
+    // that runs adds a line to the record.
+    public class NetworkingCallReceiver : MonoBehaviour
+    {
+        public static string calls = "";
+        public int counter;
+        public string label = "";
+
+        // The script's own state: written on the sender, read on the receiver.
+        void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
+        {
+            stream.Serialize(ref counter);
+            stream.Serialize(ref label);
+            if (stream.isReading)
+                calls += "state " + counter + " " + label + " from " + info.sender + ";";
+        }
+
+        [RPC]
+        void Hit(int number, string text, int[] numbers, Vector3 where, NetworkMessageInfo info)
+        {
+            string list = "";
+            foreach (int value in numbers)
+                list += (list.Length == 0 ? "" : ",") + value;
+            calls += "Hit " + number + " " + text + " [" + list + "] " + (int)where.x + "," + (int)where.y + "," + (int)where.z +
+                " from " + info.sender + " view " + ViewIDOf(info) + ";";
+        }
+
+        // The view the call came for (the views of these tests belong to managers of the
+        // tests' own, which NetworkView.Find does not ask).
+        static NetworkViewID ViewIDOf(NetworkMessageInfo info)
+        {
+            return (NetworkViewID)typeof(NetworkMessageInfo).GetField("m_ViewID", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(info);
+        }
+
+        void OnServerInitialized(NetworkPlayer player) { calls += "server initialized " + player + ";"; }
+        void OnPlayerConnected(NetworkPlayer player) { calls += "player connected " + player + ";"; }
+        void OnPlayerDisconnected(NetworkPlayer player) { calls += "player disconnected " + player + ";"; }
+        void OnConnectedToServer() { calls += "connected to server;"; }
+
+        void OnNetworkInstantiate(NetworkMessageInfo info)
+        {
+            calls += "Instantiated " + name + " from " + info.sender + ";";
+        }
+
+        [RPC]
+        void Only(float value) { calls += "Only " + value + ";"; }
+
+        [RPC]
+        void Vanish() { calls += "Vanish;"; DestroyImmediate(gameObject); }
+
+        [RPC]
+        void Precise(double value) { calls += "Precise;"; }
+
+        void Plain(int value) { calls += "Plain;"; }
+    }
+
     public static class NetworkingProbe
     {
         static string Raised(Action action)
@@ -84,6 +140,11 @@ namespace QuarnTests
                 MasterServer.port + "|" + Network.TestConnection(true);
         }
 
+        public static string ManagerSettings()
+        {
+            return (int)Network.sendRate + " " + Network.logLevel + " " + Network.minimumAllocatableViewIDs;
+        }
+
         public static string ViewIDs()
         {
             NetworkViewID scene = new NetworkViewID(3, 7, 1);
@@ -155,6 +216,67 @@ namespace QuarnTests
             string text = view.group + "|" + view.SetScope(new NetworkPlayer(2), true) + "|" + (new NetworkMessageInfo().networkView == null);
             typeof(QuarnEngine.Object).GetField("m_CachedPtr", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(view, IntPtr.Zero);
             return text + "|" + Raised(() => { int group = view.group; });
+        }
+
+        public static string SetState(NetworkView view, IntPtr counter)
+        {
+            NetworkingCallReceiver receiver = view.GetComponent<NetworkingCallReceiver>();
+            receiver.counter = (int)counter.ToInt64();
+            receiver.label = "n" + receiver.counter;
+            view.observed = receiver;
+            return "set";
+        }
+
+        public static string AddReceiver(NetworkView view)
+        {
+            view.gameObject.AddComponent(typeof(NetworkingCallReceiver));
+            return "added";
+        }
+
+        // The calls that ran since the last look.
+        public static string Calls()
+        {
+            string calls = NetworkingCallReceiver.calls;
+            NetworkingCallReceiver.calls = "";
+            return calls;
+        }
+
+        // Mode 2 runs here first, then everywhere else; mode 1 only elsewhere.
+        public static string CallAll(NetworkView view)
+        {
+            view.RPC("Hit", 2, 7, "seven", new int[] { 1, 2, 3 }, new Vector3(1, 2, 3));
+            return Calls();
+        }
+
+        // The call that destroys its own GameObject where it runs first.
+        public static string CallVanish(NetworkView view)
+        {
+            view.RPC("Vanish", 2);
+            return Calls();
+        }
+
+        public static string CallOthers(NetworkView view)
+        {
+            view.RPC("Hit", 1, 8, "eight", new int[0], new Vector3(0, 0, 0));
+            return Calls();
+        }
+
+        public static string CallPlayer(NetworkView view, IntPtr player)
+        {
+            view.RPC("Hit", new NetworkPlayer((int)player.ToInt64()), 9, "nine", new int[] { 4 }, new Vector3(0, 1, 0));
+            return Calls();
+        }
+
+        // Calls whose arguments do not fit the method, or whose method cannot be called.
+        public static string BadCalls(NetworkView view)
+        {
+            view.RPC("Hit", 2);
+            view.RPC("Hit", 2, 7, "seven", null, new Vector3(1, 2, 3));
+            view.RPC("Only", 2, 5);
+            view.RPC("Precise", 2, 1.5);
+            view.RPC("Plain", 2, 1);
+            view.RPC("Missing", 2);
+            return Calls();
         }
 
         public static string Hosts()
