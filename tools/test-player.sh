@@ -2520,6 +2520,11 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/slave/log.txt" "$report"
 done
+expect_status 0
+
+fi
+
+if lane_takes; then
 # The legacy networking game in two players without graphics: one started with
 # -legacy-server serves on a free port of 127.0.0.1 and the other connects to it. The
 # scripts hear of the server's start, the player's joining and the connection; the
