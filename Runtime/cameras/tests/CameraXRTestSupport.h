@@ -63,7 +63,7 @@ public:
     void BeginStereoCameraRender(Camera&, bool combined) override { log.push_back(combined ? "begin combined" : "begin per eye"); }
     void BeginEye(Camera&, int32_t eye) override { log.push_back("eye " + std::to_string(eye)); }
     void EndEye(Camera&, int32_t eye) override { log.push_back("end " + std::to_string(eye)); }
-    RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : nullptr; }
+    RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : eye == 1 ? rightEyeTexture : nullptr; }
     bool RendersBothEyesInOnePass() override { return onePass; }
     bool MayRenderCamera(const Camera&) override { return mayRender; }
     void RegisterCamera(Camera&) override { log.push_back("register"); }
@@ -99,6 +99,8 @@ public:
     bool onePass = false;
     bool mayRender = true;
     RenderTexture* eyeTexture = nullptr;
+    // The right eye's own texture; none: only the left eye has one.
+    RenderTexture* rightEyeTexture = nullptr;
     int32_t stereoRenderingMode = 0;
     Rectf eyeViewport{0.25f, 0.0f, 0.5f, 1.0f};
     // The device's eye-texture description.
