@@ -499,7 +499,6 @@ void EyeTextureManager::MirrorToScreen(const VRDeviceBackendRecord& record, cons
 void EyeTextureManager::MirrorEyes(const VRDeviceBackendRecord& record, int32_t mode, bool letterbox, const Rectf& leftViewport,
     const Rectf& rightViewport, RenderTexture* target)
 {
-    (void)record;
     if (m_CurrentSet == nullptr || m_CurrentSet->layout == kEyeTextureNone)
         return;
     Vector2f destinationSize(0.0f, 0.0f);
@@ -521,11 +520,12 @@ void EyeTextureManager::MirrorEyes(const VRDeviceBackendRecord& record, int32_t 
     SendPluginEyeBlit(*m_CurrentSet, mode == 2, m_MirrorBlitParams);
     if (mode == 4)
     {
-        // The distortion mesh's mirror: the window is cleared; the mesh itself is not
-        // drawn yet.
+        // The eyes as the lenses see them, always into the window.
         RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
         if (IsGfxDevice())
             GetGfxDevice()->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+        m_MirrorMeshDrawer.Prepare(record);
+        m_MirrorMeshDrawer.Draw(m_CurrentSet->textures[0], m_CurrentSet->textures[1], nullptr);
         return;
     }
     VRMirrorBlit blits[2];

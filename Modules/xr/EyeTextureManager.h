@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/xr/DistortionMeshDrawer.h"
 #include "Modules/xr/VRDeviceRecords.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/RectTransform.h"
@@ -122,6 +123,7 @@ public:
     uint32_t GetCurrentLayout() const { return m_CurrentSet != nullptr ? m_CurrentSet->layout : kEyeTextureNone; }
     const EyeTextureSet* GetDeviceSet(uint32_t index) const { return index < m_DeviceSetCount ? &m_DeviceSets[index] : nullptr; }
     const EyeTextureSet& GetIntermediateSet() const { return m_IntermediateSet; }
+    const DistortionMeshDrawer& GetMirrorMeshDrawer() const { return m_MirrorMeshDrawer; }
     bool UsesIntermediate() const { return m_UseIntermediate; }
 
     uint32_t GetEffectiveLayout() const;
@@ -163,4 +165,6 @@ private:
     // graphics thread to read.
     PluginEyeBlitParams m_CopyBlitParams;
     PluginEyeBlitParams m_MirrorBlitParams;
+    // Mirror mode 4.
+    DistortionMeshDrawer m_MirrorMeshDrawer;
 };
