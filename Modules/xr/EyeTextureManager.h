@@ -129,6 +129,7 @@ public:
     uint32_t GetEffectiveLayout() const;
     bool CanRenderToDeviceTextures() const;
     float GetResolutionScale() const { return m_ResolutionScale; }
+    int32_t GetAntiAliasing() const { return m_AntiAliasing; }
     // Eye size in pixels for device or intermediate textures.
     int32_t GetEyeWidth(bool device) const;
     int32_t GetEyeHeight(bool device) const;

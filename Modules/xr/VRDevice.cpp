@@ -90,7 +90,13 @@ void SendAspectRatioToConnect(float ratio)
         client->SendAspectRatio(ratio);
 }
 
-const VRDeviceStatusReporter kConnectReporter = {SendUserPresenceToConnect, SendAspectRatioToConnect};
+void SendMirrorModeToConnect(int32_t mode)
+{
+    if (ConnectClient* client = GetConnectClient())
+        client->SendMirrorMode(mode);
+}
+
+const VRDeviceStatusReporter kConnectReporter = {SendUserPresenceToConnect, SendAspectRatioToConnect, SendMirrorModeToConnect};
 const VRDeviceStatusReporter* s_Reporter = &kConnectReporter;
 
 // The graphics-access table handed to onRenderEvent: the real device's plug-in brackets.
@@ -131,6 +137,12 @@ bool NearlyEqual(float a, float b)
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter)
 {
     s_Reporter = reporter != nullptr ? reporter : &kConnectReporter;
+}
+
+void ReportVRMirrorMode(int32_t mode)
+{
+    if (s_Reporter->mirrorMode != nullptr)
+        s_Reporter->mirrorMode(mode);
 }
 
 VRDevice::VRDevice(const VRDeviceDescriptor& descriptor) : m_Descriptor(descriptor)
@@ -261,6 +273,7 @@ bool VRDevice::Initialize(bool enabled)
 {
     if (m_Descriptor.initialize != nullptr && !m_Descriptor.initialize(&m_Backend))
         return false;
+    m_NoAutoTrackingCameras.clear();
     SetRenderScale(1.0f + m_Backend.renderScaleBias);
     SetEnabled(enabled);
     if (m_Tracking == nullptr)
@@ -314,7 +327,7 @@ void VRDevice::StartRendering()
     if (m_Backend.refreshDeviceInfo != nullptr)
         m_Backend.refreshDeviceInfo(&m_Backend);
     // Only a real ratio means anything to analytics.
-    if (std::isfinite(m_Backend.aspect))
+    if (std::isfinite(m_Backend.aspect) && s_Reporter->aspectRatio != nullptr)
         s_Reporter->aspectRatio(m_Backend.aspect);
     SendEvent(kVREventRenderingStarted, 0);
     const bool built = CreateEyeTextures();
@@ -375,6 +388,7 @@ void VRDevice::Shutdown()
             IssueRenderEvent(kVRRenderEventShutdown, 0);
         SyncRenderThread();
     }
+    m_NoAutoTrackingCameras.clear();
     QuarnDelete(m_Tracking, kMemVR);
     m_Tracking = nullptr;
     QuarnDelete(m_EyeTextures, kMemVR);
@@ -572,7 +586,7 @@ void VRDevice::PollUserPresence()
     if (m_Backend.getUserPresence == nullptr)
         return;
     m_UserPresence = m_Backend.getUserPresence();
-    if (old != -1 && old != m_UserPresence)
+    if (old != -1 && old != m_UserPresence && s_Reporter->userPresence != nullptr)
         s_Reporter->userPresence(m_UserPresence);
 }
 

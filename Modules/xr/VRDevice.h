@@ -6,6 +6,7 @@
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 // The loaded XR device: the engine-side state of one registered back end (enabled,
 // active, render scales, presence, pause arbitration) and the frame stages through
@@ -28,10 +29,16 @@ struct VRDeviceStatusReporter
 {
     void (*userPresence)(int32_t presence);
     void (*aspectRatio)(float ratio);
+    // The mirror mode shown after the device view was switched (0 while hidden).
+    // Any entry may be null.
+    void (*mirrorMode)(int32_t mode);
 };
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
+// Through the installed reporter.
+void ReportVRMirrorMode(int32_t mode);
 
 class EyeTextureManager;
+struct RenderSurfaceBase;
 class RenderTexture;
 
 // The eyes' rectangles inside their textures that the mirror shows. With the back end's
@@ -150,7 +157,34 @@ public:
     // The eyes into the game window (or the mirror override), as the back end's mirror
     // mode shows them; at the end of a frame's rendering.
     void DrawMirrorView() override;
-    void SetShowDeviceView(bool show) { m_ShowDeviceView = show ? 1 : 0; }
+    // Hiding or showing the device's view in the window: the window is cleared once at
+    // the next late update, the back end hears event 14 and analytics the mirror mode.
+    void SetShowDeviceView(bool show);
+    bool IsMirrorClearPending() const { return m_MirrorClearPending != 0; }
+    // The back end's occlusion mesh over the current eye, scaled by the mask scale (at
+    // least 1) about the eye's centre; drawn only inside an eye pass of a default eye
+    // viewport and unless a graphics plug-in draws it (query 4).
+    void DrawOcclusionMesh();
+    bool GetUseOcclusionMesh() const { return m_UseOcclusionMesh != 0; }
+    void SetUseOcclusionMesh(bool use) { m_UseOcclusionMesh = use ? 1 : 0; }
+    float GetOcclusionMaskScale() const { return m_OcclusionMaskScale; }
+    void SetOcclusionMaskScale(float scale);
+    // Whether the eye viewport is the whole render viewport scale of the texture.
+    bool HasDefaultEyeViewport() const;
+    // Cameras whose pose scripts drive themselves (by camera instance id); the list is
+    // emptied when the device starts and when it shuts down. An id of no object is
+    // ignored.
+    void DisableAutoCameraTracking(int32_t cameraInstanceID, bool disable);
+    bool IsAutoCameraTrackingDisabled(int32_t cameraInstanceID) const;
+    // A camera stack that draws into the eye textures asks again for them when the
+    // quality level's anti-aliasing differs from theirs.
+    void CheckAntiAliasing(const Camera* camera);
+    bool AreEyeTexturesInvalid() const { return m_EyeTexturesInvalid != 0; }
+    // The graphics device made or destroys a surface of a device eye texture: the back
+    // end may give it a native texture of its own (answered; 0 for none). fullRender
+    // (may be null) tells whether cameras may render straight into it.
+    uint32_t CreateEyeSurfaceTexture(uint32_t currentTextureID, RenderSurfaceBase* surface, bool* fullRender, void* native);
+    bool ReleaseEyeSurfaceTexture(RenderSurfaceBase* surface);
     void SetMirrorOverride(RenderTexture* texture) { m_MirrorOverride = texture; }
     void GetEyeTextureSize(int32_t& width, int32_t& height) override;
     RenderTexture* GetEyeTexture(int32_t eye) override;
@@ -186,6 +220,9 @@ private:
     uint8_t m_EyeRenderingEnabled = 1;
     uint8_t m_MirrorClearPending = 0;
     uint8_t m_ShowDeviceView = 1;
+    uint8_t m_UseOcclusionMesh = 1;
+    float m_OcclusionMaskScale = 1.0f;
+    std::unordered_map<int32_t, uint32_t> m_NoAutoTrackingCameras;
     uint8_t m_EyeTexturesInvalid = 0;
     RenderTexture* m_MirrorOverride = nullptr;
     EyeTextureManager* m_EyeTextures = nullptr;

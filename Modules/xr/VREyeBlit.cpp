@@ -3,9 +3,13 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/TextureHooks.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -107,4 +111,40 @@ void VRBlitDepth(RenderTexture* source, const Vector2f& sourceMin, const Vector2
         return;
     VRBlitTexture(source, sourceMin, sourceMax, destination, destinationMin, destinationMax, sourceSlice, destinationSlice, flip,
         VRDepthBlitKind(*source));
+}
+
+Vector2f VRMaskMeshPoint(float x, float y, float scale)
+{
+    const float shift = (scale - 1.0f) * 0.5f;
+    return Vector2f(x * scale - shift, y * scale - shift);
+}
+
+void VRDrawMaskMesh(const float* points, const int32_t* indices, int32_t indexCount, float scale)
+{
+    // The clear shader's last pass clears colour, depth and stencil.
+    constexpr int kClearEverythingPass = 7;
+    if (points == nullptr || indices == nullptr || indexCount <= 0 || !IsGfxDevice())
+        return;
+    Shader* shader = Shader::GetClearShader();
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    const RuntimeSubShader* subShader = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (subShader == nullptr || subShader->passes.size() <= size_t(kClearEverythingPass) || globals == nullptr)
+        return;
+    GfxDevice& device = *GetGfxDevice();
+    const GfxDeviceMatricesSaver matrices;
+    device.SetUnitOrthoProjection(-1.0f, 100.0f);
+    const int32_t channels = subShader->passes[kClearEverythingPass]->ApplyPass(
+        0, *runtime->defaultProperties, *globals, shader, kClearEverythingPass, nullptr, nullptr, nullptr);
+    if (channels == -1)
+        return;
+    device.ImmediateBegin(kPrimitiveTriangles, channels);
+    device.ImmediateColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i < indexCount; ++i)
+    {
+        const int32_t k = indices[i];
+        const Vector2f point = VRMaskMeshPoint(points[2 * k], points[2 * k + 1], scale);
+        device.ImmediateVertex(point.x, point.y, 0.1f);
+    }
+    device.ImmediateEnd();
 }

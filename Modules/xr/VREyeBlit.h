@@ -23,3 +23,12 @@ void VRBlitDepth(RenderTexture* source, const Vector2f& sourceMin, const Vector2
     const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip);
 // The depth kind VRBlitDepth draws the source with.
 int32_t VRDepthBlitKind(const RenderTexture& source);
+
+// The back end's occlusion mesh (2D points in units of the eye, pairs of floats) as
+// triangles of the indices, scaled by scale about the centre (0.5, 0.5) and drawn with
+// the built-in clear shader's pass that writes colour (0, 0, 0, 0) and depth, so that the
+// pixels the lenses never show stay black and are not drawn into. Nothing for no
+// indices or without the clear shader.
+void VRDrawMaskMesh(const float* points, const int32_t* indices, int32_t indexCount, float scale);
+// Where a mask point lands at the scale.
+Vector2f VRMaskMeshPoint(float x, float y, float scale);

@@ -427,7 +427,9 @@ TEST_F(EyeTextureTest, CopiesFlipByTheRequestTheTexturesFlipAndTheStoredOrientat
         ASSERT_TRUE(manager.CreateEyeTextures(false, 0.1f));
         RenderTexture* texture = c.ownTexture ? manager.GetDeviceSet(0)->textures[0] : plain;
         if (c.ownTexture)
+        {
             EXPECT_EQ(c.flags == 0, (texture->GetFlags() & kRTFlagProjectionFlip) != 0);
+        }
         GetGraphicsCaps().usesOpenGLTextureCoords = c.upright;
         EXPECT_EQ(c.flip, manager.GetBlitFlip(texture)) << c.flags << c.ownTexture << c.upright;
         EXPECT_FALSE(manager.GetBlitFlip(nullptr));

@@ -2,6 +2,7 @@
 // shifted by the convergence, the zoom of the field of view, the culling frustum that
 // holds both eyes, and the eye passes' viewports and events.
 #include "Modules/xr/VRDevice.h"
+#include "Modules/xr/VREyeBlit.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/cameras/Camera.h"
@@ -199,5 +200,86 @@ TEST_F(StereoCameraTest, EyePassesTakeHalfTheTextureAndTellTheBackEndOncePerFram
     device.OnEndOfFrame();
     device.SetRenderViewportScale(0.5f);
     EXPECT_EQ(0.5f, device.GetRenderViewportScale());
+}
+
+// The eyes the back end was told to mask, and the viewport it answers: offset by 0.1,
+// of 0.8 x 0.8, or of 0.8 x 0.6 (not the default shape of the viewport scale).
+std::vector<int32_t> s_MaskedEyes;
+bool s_NarrowViewport = false;
+void RecordOcclusionMesh(int32_t eye)
+{
+    s_MaskedEyes.push_back(eye);
+}
+VREyeViewport OffsetEyeViewport()
+{
+    VREyeViewport viewport = {};
+    viewport.position = {0.1f, 0.0f};
+    viewport.size = {0.8f, s_NarrowViewport ? 0.6f : 0.8f};
+    return viewport;
+}
+
+TEST_F(StereoCameraTest, TheOcclusionMeshIsDrawnOnlyInsideAnEyePassOfTheDefaultViewport)
+{
+    s_MaskedEyes.clear();
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->onOcclusionMesh = RecordOcclusionMesh;
+        record->getEyeViewport = OffsetEyeViewport;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    VRDevice& device = *m_Device;
+    struct Case
+    {
+        const char* what;
+        bool inPass;
+        bool use;
+        bool narrow;
+        std::vector<int32_t> masked;
+    };
+    const Case cases[] = {
+        {"outside an eye pass", false, true, false, {}},
+        {"inside the right eye's pass", true, true, false, {1}},
+        {"with the mesh switched off", true, false, false, {}},
+        {"a viewport that is not the scale's square", true, true, true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_MaskedEyes.clear();
+        s_NarrowViewport = c.narrow;
+        device.SetUseOcclusionMesh(c.use);
+        if (c.inPass)
+            device.BeginEye(*m_Camera, 1);
+        device.DrawOcclusionMesh();
+        if (c.inPass)
+            device.EndEye(*m_Camera, 1);
+        EXPECT_EQ(c.masked, s_MaskedEyes);
+    }
+    // The offset of the back end's viewport does not count: eye 1 never carries it.
+    s_NarrowViewport = false;
+    EXPECT_TRUE(device.HasDefaultEyeViewport());
+}
+
+TEST(VRMaskMeshTest, PointsScaleAboutTheEyesCentre)
+{
+    const struct
+    {
+        float x, y, scale;
+        float expectedX, expectedY;
+    } cases[] = {
+        {0.75f, 0.5f, 1.0f, 0.75f, 0.5f},
+        {0.75f, 0.5f, 2.0f, 1.0f, 0.5f},
+        {0.0f, 1.0f, 2.0f, -0.5f, 1.5f},
+        {0.5f, 0.5f, 3.0f, 0.5f, 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        const Vector2f point = VRMaskMeshPoint(c.x, c.y, c.scale);
+        EXPECT_FLOAT_EQ(c.expectedX, point.x) << c.x << "," << c.y << " x" << c.scale;
+        EXPECT_FLOAT_EQ(c.expectedY, point.y) << c.x << "," << c.y << " x" << c.scale;
+    }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -299,7 +300,7 @@ void ReportAspect(float ratio)
 
 TEST_F(VRDeviceTest, AnalyticsHearsTheAspectRatioAndChangesOfTheUsersPresence)
 {
-    const VRDeviceStatusReporter reporter = {ReportPresence, ReportAspect};
+    const VRDeviceStatusReporter reporter = {ReportPresence, ReportAspect, nullptr};
     SetVRDeviceStatusReporter(&reporter);
     struct Case
     {
@@ -425,3 +426,109 @@ TEST_F(VRDeviceTest, WithoutAGraphicsDeviceDisablingStillLeavesVRMode)
     EXPECT_EQ((Journal{"E16:0"}), TakeXRJournal());
 }
 } // namespace
+
+namespace
+{
+std::vector<int32_t> s_MirrorModes;
+void ReportMirrorMode(int32_t mode)
+{
+    s_MirrorModes.push_back(mode);
+}
+} // namespace
+
+TEST_F(VRDeviceTest, SwitchingTheDeviceViewClearsTheWindowOnceAndTellsTheBackEndAndAnalytics)
+{
+    const VRDeviceStatusReporter reporter = {nullptr, nullptr, ReportMirrorMode};
+    SetVRDeviceStatusReporter(&reporter);
+    s_MirrorModes.clear();
+    VRDevice& device = Create();
+    // Before VR mode only the setting and the pending clear change.
+    device.SetShowDeviceView(false);
+    EXPECT_FALSE(device.GetShowDeviceView());
+    EXPECT_TRUE(device.IsMirrorClearPending());
+    EXPECT_TRUE(TakeXRJournal().empty());
+    // Entering VR mode shows the view again.
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.GetShowDeviceView());
+    TakeXRJournal();
+    device.SetShowDeviceView(true);
+    EXPECT_EQ(Journal{}, TakeXRJournal()) << "no change, no event";
+    device.SetShowDeviceView(false);
+    EXPECT_EQ((Journal{"E14:0"}), TakeXRJournal());
+    device.SetShowDeviceView(true);
+    EXPECT_EQ((Journal{"E14:1"}), TakeXRJournal());
+    // The back end's mirror mode (0 here) while shown, 0 while hidden.
+    EXPECT_EQ((std::vector<int32_t>{0, 0}), s_MirrorModes);
+    const size_t clears = m_Gfx.clears.size();
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    EXPECT_FALSE(device.IsMirrorClearPending());
+    EXPECT_EQ(clears + 1, m_Gfx.clears.size());
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    EXPECT_EQ(clears + 1, m_Gfx.clears.size());
+    SetVRDeviceStatusReporter(nullptr);
+}
+
+namespace
+{
+std::vector<float> s_MaskScales;
+void RecordMaskScale(float scale)
+{
+    s_MaskScales.push_back(scale);
+}
+} // namespace
+
+TEST_F(VRDeviceTest, TheOcclusionMaskScaleIsAtLeastOneAndReachesTheBackEndWhenItChanges)
+{
+    s_MaskScales.clear();
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->onEvent = [](int32_t, uint32_t) {};
+        record->setOcclusionMaskScale = RecordMaskScale;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    VRDevice& device = *m_Device;
+    device.SetOcclusionMaskScale(2.0f);
+    EXPECT_TRUE(s_MaskScales.empty()) << "not active yet";
+    ASSERT_TRUE(device.Initialize(true));
+    const struct
+    {
+        float value;
+        float stored;
+        std::vector<float> told;
+    } cases[] = {
+        {0.5f, 1.0f, {1.0f}},
+        {1.0000001f, 1.0f, {}},
+        {1.5f, 1.5f, {1.5f}},
+        {1.5f, 1.5f, {}},
+    };
+    for (const auto& c : cases)
+    {
+        s_MaskScales.clear();
+        device.SetOcclusionMaskScale(c.value);
+        EXPECT_FLOAT_EQ(c.stored, device.GetOcclusionMaskScale()) << c.value;
+        EXPECT_EQ(c.told, s_MaskScales) << c.value;
+    }
+}
+
+TEST_F(VRDeviceTest, CamerasOptOutOfAutomaticTrackingUntilTheyOptBackInOrTheDeviceStops)
+{
+    VRDevice& device = Create();
+    GameObject* object = NewTestObject<GameObject>();
+    const int32_t id = object->GetInstanceID();
+    device.DisableAutoCameraTracking(id, true);
+    EXPECT_TRUE(device.IsAutoCameraTrackingDisabled(id));
+    device.DisableAutoCameraTracking(id, false);
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id));
+    // Id 0 and ids of no object are ignored.
+    device.DisableAutoCameraTracking(0, true);
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(0));
+    device.DisableAutoCameraTracking(id, true);
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id)) << "emptied when the device starts";
+    device.DisableAutoCameraTracking(id, true);
+    DestroyObjectImmediate(object);
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id)) << "a destroyed camera";
+    device.DisableAutoCameraTracking(id, false);
+}
