@@ -46,6 +46,65 @@ struct DepthFormatEntry
 constexpr DepthFormatEntry kDepthFormats[] = {{0, 2}, {1, 2}, {2, 1}, {3, 0}};
 } // namespace
 
+VREyeTextureCapabilities GetVREyeTextureCapabilities()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    VREyeTextureCapabilities out;
+    out.singlePassLayout = 1;
+    out.textureArrayStereo = caps.has2DArrayTextures;
+    out.multisampled2D = caps.hasMultisampledRenderTextures;
+    out.multisampledArray = caps.hasMultisampled2DArrayRenderTextures;
+    return out;
+}
+
+namespace
+{
+constexpr uint32_t kRequestMultiviewArrays = 1u << 2;
+
+// The layout, and whether its multisampling is the array one.
+uint32_t ChooseLayout(int32_t stereoRenderingPath, uint32_t requestFlags, const VREyeTextureCapabilities& caps, bool& arrayMultisampling)
+{
+    arrayMultisampling = false;
+    if (stereoRenderingPath == 1)
+    {
+        switch (caps.singlePassLayout)
+        {
+        case 0:
+            return kEyeTextureSeparate;
+        case 1:
+            return kEyeTextureDoubleWide;
+        case 2:
+            return kEyeTextureArray;
+        case 3:
+            arrayMultisampling = (requestFlags & kRequestMultiviewArrays) != 0;
+            return arrayMultisampling ? kEyeTextureArray : kEyeTextureSeparate;
+        default:
+            return kEyeTextureDoubleWide;
+        }
+    }
+    if (stereoRenderingPath == 2)
+        return caps.textureArrayStereo ? kEyeTextureArray : kEyeTextureSeparate;
+    return kEyeTextureSeparate;
+}
+} // namespace
+
+uint32_t VRChooseEyeTextureLayout(int32_t stereoRenderingPath, uint32_t requestFlags, const VREyeTextureCapabilities& caps)
+{
+    bool arrayMultisampling = false;
+    return ChooseLayout(stereoRenderingPath, requestFlags, caps, arrayMultisampling);
+}
+
+int32_t VRChooseEyeTextureSamples(int32_t stereoRenderingPath, uint32_t requestFlags, int32_t qualityAntiAliasing,
+    int32_t tierRenderingPath, const VREyeTextureCapabilities& caps)
+{
+    bool arrayMultisampling = false;
+    ChooseLayout(stereoRenderingPath, requestFlags, caps, arrayMultisampling);
+    const bool multisampled = arrayMultisampling ? caps.multisampledArray : caps.multisampled2D;
+    if (qualityAntiAliasing <= 0 || tierRenderingPath == 2 || tierRenderingPath == 3 || !multisampled)
+        return 1;
+    return qualityAntiAliasing;
+}
+
 EyeTextureManager::~EyeTextureManager()
 {
     ReleaseEyeTextures();

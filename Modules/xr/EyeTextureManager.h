@@ -64,6 +64,30 @@ struct VRMirrorBlit
 int32_t PlanMirrorBlits(uint32_t layout, int32_t mode, bool letterbox, const Vector2f& sourceSize, const Vector2f& destinationSize,
     const Rectf& leftViewport, const Rectf& rightViewport, VRMirrorBlit out[2]);
 
+// What the graphics device offers eye textures: the single-pass layout it renders (0
+// separate textures, 1 double-wide, 2 an array, 3 an array through multiview), whether
+// it renders both eyes into an array by instancing, and whether it multisamples 2D and
+// array eye textures.
+struct VREyeTextureCapabilities
+{
+    int32_t singlePassLayout = 1;
+    bool textureArrayStereo = false;
+    bool multisampled2D = false;
+    bool multisampledArray = false;
+};
+// Read from the graphics device's capabilities: every device renders double-wide; arrays
+// and multisampling as its render textures allow.
+VREyeTextureCapabilities GetVREyeTextureCapabilities();
+
+// The layout eye textures take for the stereo rendering path (1 single pass, 2
+// instanced, others multi-pass) and the request's flags (bit 2: the back end takes
+// multiview arrays), and the sample count from the quality level's anti-aliasing: 1
+// when that is 0 or less, when the graphics tier renders deferred or with a light
+// pre-pass (paths 2 and 3), or when the layout's multisampling is unavailable.
+uint32_t VRChooseEyeTextureLayout(int32_t stereoRenderingPath, uint32_t requestFlags, const VREyeTextureCapabilities& caps);
+int32_t VRChooseEyeTextureSamples(int32_t stereoRenderingPath, uint32_t requestFlags, int32_t qualityAntiAliasing,
+    int32_t tierRenderingPath, const VREyeTextureCapabilities& caps);
+
 class EyeTextureManager
 {
 public:
@@ -127,6 +151,7 @@ public:
     bool UsesIntermediate() const { return m_UseIntermediate; }
 
     uint32_t GetEffectiveLayout() const;
+    uint32_t GetRequestedLayout() const { return m_RequestedLayout; }
     bool CanRenderToDeviceTextures() const;
     float GetResolutionScale() const { return m_ResolutionScale; }
     int32_t GetAntiAliasing() const { return m_AntiAliasing; }

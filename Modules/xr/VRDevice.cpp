@@ -1,6 +1,7 @@
 #include "Modules/xr/VRDevice.h"
 
 #include "Modules/xr/EyeTextureManager.h"
+#include "Runtime/cameras/GraphicsSettings.h"
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
@@ -199,15 +200,21 @@ void VRDevice::ClearCurrentTarget()
 
 bool VRDevice::CreateEyeTextures()
 {
-    // Single-pass stereo renders both eyes side by side into one texture; every other
-    // path renders one texture per eye.
+    // The stereo rendering path and what the graphics device renders decide the layout
+    // (single pass: its single-pass layout; instanced: an array where it can) and
+    // whether the eyes are multisampled.
     const PlayerSettings* settings = GetPlayerSettingsPtr();
-    const uint32_t layout = settings != nullptr && settings->m_StereoRenderingPath == 1 ? kEyeTextureDoubleWide : kEyeTextureSeparate;
+    const int32_t stereoPath = settings != nullptr ? settings->m_StereoRenderingPath : 0;
     const bool linear = settings != nullptr && settings->GetActiveColorSpace() == 1;
     const QualitySettings* quality = GetQualitySettingsPtr();
-    const int32_t antiAliasing = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().antiAliasing : 1;
-
+    const int32_t qualityAntiAliasing = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().antiAliasing : 1;
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const int32_t tierPath = graphics != nullptr ? graphics->GetActiveTierSettings().renderingPath : 0;
     EyeTextureRequest& request = m_Backend.eyeTextureRequest;
+    const VREyeTextureCapabilities caps = GetVREyeTextureCapabilities();
+    const uint32_t layout = VRChooseEyeTextureLayout(stereoPath, request.m_RequestFlags, caps);
+    const int32_t antiAliasing = VRChooseEyeTextureSamples(stereoPath, request.m_RequestFlags, qualityAntiAliasing, tierPath, caps);
+
     if (request.m_DeviceSetCount == 0)
         return true;
     if (request.m_Width == 0 || request.m_Height == 0)
@@ -219,7 +226,7 @@ bool VRDevice::CreateEyeTextures()
     }
     if (m_EyeTextures == nullptr)
         m_EyeTextures = QUARN_NEW(EyeTextureManager, kMemVR)();
-    m_EyeTextures->SetRenderSettings(layout, linear, antiAliasing > 0 ? antiAliasing : 1);
+    m_EyeTextures->SetRenderSettings(layout, linear, antiAliasing);
     m_EyeTextures->SetRequest(request);
     const bool created = m_EyeTextures->CreateEyeTextures(WantsEyeDepth(), m_RenderScale);
     SyncRenderThread();

@@ -511,3 +511,47 @@ TEST_F(EyeTextureTest, APluginThatCopiesTheEyesGetsEventSixWithTheSetsTextureAnd
     }
     SetScreenManager(nullptr);
 }
+
+TEST(EyeTextureLayoutTest, TheStereoPathAndTheDevicesCapabilitiesDecideLayoutAndSamples)
+{
+    VREyeTextureCapabilities doubleWide;
+    doubleWide.multisampled2D = true;
+    VREyeTextureCapabilities arrays = doubleWide;
+    arrays.singlePassLayout = 2;
+    arrays.textureArrayStereo = true;
+    VREyeTextureCapabilities multiview = arrays;
+    multiview.singlePassLayout = 3;
+    VREyeTextureCapabilities unknown = doubleWide;
+    unknown.singlePassLayout = 9;
+    struct Case
+    {
+        const char* what;
+        int32_t path;
+        uint32_t flags;
+        const VREyeTextureCapabilities& caps;
+        int32_t quality, tierPath;
+        uint32_t layout;
+        int32_t samples;
+    };
+    const Case cases[] = {
+        {"multi-pass", 0, 0, arrays, 4, 1, kEyeTextureSeparate, 4},
+        {"single pass, double-wide", 1, 0, doubleWide, 4, 1, kEyeTextureDoubleWide, 4},
+        {"single pass into an array", 1, 0, arrays, 2, 1, kEyeTextureArray, 2},
+        {"multiview the back end takes", 1, 4, multiview, 4, 1, kEyeTextureArray, 1},
+        {"multiview it does not", 1, 0, multiview, 4, 1, kEyeTextureSeparate, 4},
+        {"an unknown single-pass layout", 1, 0, unknown, 4, 1, kEyeTextureDoubleWide, 4},
+        {"instanced with arrays", 2, 0, arrays, 4, 1, kEyeTextureArray, 4},
+        {"instanced without", 2, 0, doubleWide, 4, 1, kEyeTextureSeparate, 4},
+        {"no anti-aliasing", 0, 0, doubleWide, 0, 1, kEyeTextureSeparate, 1},
+        {"deferred", 0, 0, doubleWide, 4, 2, kEyeTextureSeparate, 1},
+        {"light pre-pass", 0, 0, doubleWide, 4, 3, kEyeTextureSeparate, 1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.layout, VRChooseEyeTextureLayout(c.path, c.flags, c.caps)) << c.what;
+        EXPECT_EQ(c.samples, VRChooseEyeTextureSamples(c.path, c.flags, c.quality, c.tierPath, c.caps)) << c.what;
+    }
+    // Multiview arrays multisample only where arrays do.
+    multiview.multisampledArray = true;
+    EXPECT_EQ(4, VRChooseEyeTextureSamples(1, 4, 4, 1, multiview));
+}
