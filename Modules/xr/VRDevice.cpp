@@ -430,6 +430,7 @@ void VRDevice::OnBeforeUpdate()
         m_Tracking->UpdateNodes();
     if (!IsActive())
         return;
+    UpdateTrackedCameras();
     if (m_Descriptor.getAudioOutputDeviceId != nullptr && m_Descriptor.getAudioInputDeviceId != nullptr)
     {
         const uint8_t(*output)[16] = m_Descriptor.getAudioOutputDeviceId();
@@ -481,6 +482,7 @@ void VRDevice::OnAfterLateUpdate()
         m_EyeTextures->SelectFrame(m_Backend.frameIndex);
     if (m_Tracking != nullptr)
         m_Tracking->UpdateNodes();
+    UpdateTrackedCameras();
     SendEvent(kVREventLateUpdateDone, 0);
 }
 

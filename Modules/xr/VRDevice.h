@@ -119,6 +119,16 @@ public:
     void Recenter();
     // The tracked cameras get back their own poses.
     void ResetCameraTracking();
+    // Cameras the head moves (while the back end drives the camera pose): AddCamera and
+    // RemoveCamera start and end it for the camera's Transform; UpdateCameraFromTracking
+    // puts one camera at the centre eye (not a camera whose eye views a script set);
+    // UpdateTrackedCameras does it for every stereo camera of the camera manager while
+    // the world plays, keeping only the own pose of those that opted out.
+    void AddCamera(const Camera& camera);
+    void RemoveCamera(const Camera& camera);
+    void UpdateCameraFromTracking(Camera& camera);
+    void UpdateTrackedCameras();
+    bool TracksCameras() const { return m_Tracking != nullptr && m_Backend.drivesCameraPose != 0; }
 
     EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
 
@@ -207,6 +217,7 @@ private:
     void ApplyFovZoom(Matrix4x4f& projection) const;
     bool HasEyeTextureSets() const { return m_Backend.eyeTextureRequest.m_DeviceSetCount > 0; }
     uint32_t EffectiveLayout() const;
+    static int32_t CameraTransformID(const Camera& camera);
     static void HandleRenderEvent(int32_t kind, uint32_t data);
 
     VRDeviceDescriptor m_Descriptor;

@@ -8,7 +8,10 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Modules/xr/VRTrackingState.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/cameras/Camera.h"
@@ -25,6 +28,7 @@ namespace
 {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDefaultSeparation = 0.064f;
+constexpr int32_t kCentreEye = 2;
 
 const Transform* CameraTransform(const Camera& camera)
 {
@@ -67,12 +71,75 @@ bool VRDevice::GetStereoSeparation(float& separation)
 {
     if (!IsActive() || !m_Backend.providesStereoSeparation)
         return false;
-    separation = kDefaultSeparation;
+    separation = TracksCameras() ? m_Tracking->GetEyeSeparation() : kDefaultSeparation;
     return true;
+}
+
+int32_t VRDevice::CameraTransformID(const Camera& camera)
+{
+    const Transform* transform = CameraTransform(camera);
+    return transform != nullptr ? transform->GetInstanceID() : 0;
+}
+
+void VRDevice::AddCamera(const Camera& camera)
+{
+    if (m_Tracking != nullptr)
+        m_Tracking->AddCamera(CameraTransformID(camera));
+}
+
+void VRDevice::RemoveCamera(const Camera& camera)
+{
+    if (m_Tracking != nullptr)
+        m_Tracking->RemoveCamera(CameraTransformID(camera));
+}
+
+void VRDevice::UpdateCameraFromTracking(Camera& camera)
+{
+    if (camera.GetStereoViewMatricesMode() != 0 || m_Tracking == nullptr)
+        return;
+    const int32_t id = CameraTransformID(camera);
+    m_Tracking->AddCamera(id);
+    if (Transform* transform = const_cast<Transform*>(CameraTransform(camera)))
+    {
+        if (!m_Tracking->GetDisablePositionalTracking())
+            transform->SetLocalPosition(m_Tracking->GetNodeLocalPosition(kCentreEye, id));
+        transform->SetLocalRotation(m_Tracking->GetNodeLocalRotation(kCentreEye, id));
+    }
+    if (WantsEyeDepth() && m_Backend.setClipPlanes != nullptr)
+        m_Backend.setClipPlanes(GetGraphicsCaps().usesReverseZ ? 1 : 0, camera.GetNear(), camera.GetFar());
+}
+
+void VRDevice::UpdateTrackedCameras()
+{
+    const CameraManager* cameras = GetCameraManagerPtr();
+    if (!TracksCameras() || cameras == nullptr)
+        return;
+    const bool playing = IsWorldPlayingThisFrame();
+    for (const dynamic_array<int32_t>* list : {&cameras->GetOnscreenCameras(), &cameras->GetOffscreenCameras()})
+    {
+        for (int32_t id : *list)
+        {
+            Object* object = InstanceIDToObject(id);
+            if (object == nullptr || !object->IsDerivedFrom(&Camera::s_TypeRecord))
+                continue;
+            Camera& camera = *static_cast<Camera*>(object);
+            if (camera.GetStereoTargetEye() == 0)
+                continue;
+            if (IsAutoCameraTrackingDisabled(id))
+                m_Tracking->AddCamera(CameraTransformID(camera));
+            else if (playing)
+                UpdateCameraFromTracking(camera);
+        }
+    }
 }
 
 void VRDevice::GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out)
 {
+    if (TracksCameras())
+    {
+        out = m_Tracking->GetEyeViewMatrix(eye, CameraTransformID(camera));
+        return;
+    }
     out = DefaultWorldToCamera(camera);
     if (eye != 0 && eye != 1)
         return;
@@ -120,7 +187,7 @@ void VRDevice::GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4
 void VRDevice::GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection)
 {
     GetEyeViewMatrix(camera, 2, view);
-    const float separation = camera.GetStereoSeparation();
+    const float separation = TracksCameras() ? m_Tracking->GetEyeSeparation() : camera.GetStereoSeparation();
     if (m_Backend.getCullingMatrices != nullptr && m_Backend.getCullingMatrices(&view, &projection, separation))
         return;
     // Move the centre eye back until its frustum holds both eyes' frustums: each eye sits

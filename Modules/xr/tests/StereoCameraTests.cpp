@@ -3,6 +3,7 @@
 // holds both eyes, and the eye passes' viewports and events.
 #include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VREyeBlit.h"
+#include "Modules/xr/VRTrackingState.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/cameras/Camera.h"
@@ -11,11 +12,13 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -281,5 +284,81 @@ TEST(VRMaskMeshTest, PointsScaleAboutTheEyesCentre)
         EXPECT_FLOAT_EQ(c.expectedX, point.x) << c.x << "," << c.y << " x" << c.scale;
         EXPECT_FLOAT_EQ(c.expectedY, point.y) << c.x << "," << c.y << " x" << c.scale;
     }
+}
+
+// A head at (0, 1.75, 0), turned a quarter about y, as the centre eye.
+void FillHead(VRNodeRecord* nodes, int32_t capacity)
+{
+    if (capacity < 3)
+        return;
+    const float s = std::sqrt(0.5f);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        VRNodeRecord& node = nodes[i];
+        std::memset(&node, 0, sizeof(node));
+        node.uniqueId = uint64_t(i + 1);
+        node.nodeType = i;
+        node.position[1] = 1.75f;
+        node.rotation[1] = s;
+        node.rotation[3] = s;
+        node.tracked = 1;
+    }
+}
+
+TEST_F(StereoCameraTest, ABackEndThatDrivesTheCameraPosePutsCamerasAtTheHead)
+{
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->getTrackedNodes = FillHead;
+        record->drivesCameraPose = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    VRDevice& device = *m_Device;
+    device.OnBeforeUpdate();
+    Transform& transform = *m_GameObject->GetTransformPtr();
+    struct Case
+    {
+        const char* what;
+        bool scriptViews;
+        bool noPosition;
+        float y;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"eye views a script set: never moved", true, false, 0.0f, false},
+        {"positional tracking off: only turned", false, true, 0.0f, true},
+        {"placed and turned", false, false, 1.75f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        device.ResetCameraTracking();
+        device.OnBeforeUpdate();
+        transform.SetLocalPosition(Vector3f::zero);
+        transform.SetLocalRotation(Quaternionf::identity);
+        m_Camera->ResetStereoViewMatrices();
+        if (c.scriptViews)
+            m_Camera->SetStereoViewMatrix(0, Matrix4x4f::identity);
+        device.GetTrackingState()->SetDisablePositionalTracking(c.noPosition);
+        device.UpdateCameraFromTracking(*m_Camera);
+        EXPECT_NEAR(c.y, transform.GetLocalPosition().y, 1e-5f);
+        EXPECT_NEAR(c.turned ? std::sqrt(0.5f) : 0.0f, std::fabs(transform.GetLocalRotation().y), 1e-5f);
+    }
+    // The eye views come from the tracked eyes: the centre eye under the camera.
+    m_Camera->ResetStereoViewMatrices();
+    device.GetTrackingState()->SetDisablePositionalTracking(false);
+    Matrix4x4f view;
+    device.GetEyeViewMatrix(*m_Camera, 2, view);
+    const Vector3f head = transform.GetPosition();
+    const Vector3f atHead = view.MultiplyPoint3(head);
+    EXPECT_NEAR(0.0f, atHead.x, 1e-4f);
+    EXPECT_NEAR(0.0f, atHead.y, 1e-4f);
+    EXPECT_NEAR(0.0f, atHead.z, 1e-4f);
+    // Stopping gives the camera its own pose back.
+    device.ResetCameraTracking();
+    EXPECT_NEAR(0.0f, transform.GetLocalPosition().y, 1e-5f);
 }
 } // namespace
