@@ -327,6 +327,10 @@ void VRDevice::StartRendering()
     m_Backend.frameIndex = 0;
     if (!m_Enabled || !m_Present)
         return;
+    if (m_Descriptor.getGraphicsAdapter != nullptr && m_AdapterNotChosen)
+        LogMessage("If your machine has multiple graphics adapters, Quarn may have created a WindowContext on the wrong adapter. If "
+                   "you experience a black screen when playing, please restart the Editor.",
+            0, "", __LINE__, kLogWarning);
 
     SendEvent(kVREventStartRendering, 0);
     IssueRenderEvent(kVRRenderEventStart, 0);
@@ -431,14 +435,8 @@ void VRDevice::OnBeforeUpdate()
     if (!IsActive())
         return;
     UpdateTrackedCameras();
-    if (m_Descriptor.getAudioOutputDeviceId != nullptr && m_Descriptor.getAudioInputDeviceId != nullptr)
-    {
-        const uint8_t(*output)[16] = m_Descriptor.getAudioOutputDeviceId();
-        const uint8_t(*input)[16] = m_Descriptor.getAudioInputDeviceId();
-        if ((output != nullptr && std::memcmp(*output, m_AudioOutputId, 16) != 0)
-            || (input != nullptr && std::memcmp(*input, m_AudioInputId, 16) != 0))
-            ApplyAudioDevices();
-    }
+    if (HaveAudioDevicesChanged())
+        ApplyAudioDevices();
 }
 
 void VRDevice::OnFixedUpdate()
@@ -722,4 +720,114 @@ Vector3f VRDevice::BoundaryDimensions(int32_t kind)
     if (m_Backend.tryGetBoundaryDimensions != nullptr)
         m_Backend.tryGetBoundaryDimensions(&out, kind);
     return Vector3f(out.x, out.y, out.z);
+}
+
+void* VRDevice::GetGraphicsAdapter(int32_t renderer)
+{
+    m_AdapterNotChosen = 0;
+    void* adapter = m_Descriptor.getGraphicsAdapter != nullptr ? m_Descriptor.getGraphicsAdapter(renderer) : nullptr;
+    if (adapter == nullptr)
+        m_AdapterNotChosen = 1;
+    return adapter;
+}
+
+bool VRDevice::DisablesVSync()
+{
+    return IsActive() && !ShouldPause() && m_Backend.disablesVSync != 0;
+}
+
+void VRDevice::DisableEyeRendering(bool clear)
+{
+    if (clear)
+        ClearCurrentTarget();
+    m_EyeRenderingEnabled = 0;
+}
+
+bool VRDevice::HaveAudioDevicesChanged() const
+{
+    if (m_Descriptor.getAudioOutputDeviceId == nullptr || m_Descriptor.getAudioInputDeviceId == nullptr)
+        return false;
+    const uint8_t(*output)[16] = m_Descriptor.getAudioOutputDeviceId();
+    const uint8_t(*input)[16] = m_Descriptor.getAudioInputDeviceId();
+    return (output != nullptr && std::memcmp(*output, m_AudioOutputId, 16) != 0) || (input != nullptr && std::memcmp(*input, m_AudioInputId, 16) != 0);
+}
+
+bool VRDevice::ShowCompositorSplash(void* texture, const VRFloat3& position, const VRFloat3& scale)
+{
+    return IsActive() && m_Backend.showCompositorSplash != nullptr && m_Backend.showCompositorSplash(texture, &position, &scale);
+}
+
+void VRDevice::HideCompositorSplash()
+{
+    if (IsActive() && m_Backend.hideCompositorSplash != nullptr)
+        m_Backend.hideCompositorSplash();
+}
+
+int32_t VRDevice::GetTrackingSpaceType() const
+{
+    return m_Backend.getTrackingSpaceType != nullptr ? m_Backend.getTrackingSpaceType() : 0;
+}
+
+bool VRDevice::SetTrackingSpaceType(int32_t type)
+{
+    return m_Backend.setTrackingSpaceType != nullptr && m_Backend.setTrackingSpaceType(type);
+}
+
+bool VRDevice::TryGetBoundaryDimensions(VRFloat3* out, int32_t kind)
+{
+    return out != nullptr && m_Backend.tryGetBoundaryDimensions != nullptr && m_Backend.tryGetBoundaryDimensions(out, kind);
+}
+
+bool VRDevice::TryGetBoundaryGeometry(void* points, int32_t kind)
+{
+    return points != nullptr && m_Backend.tryGetBoundaryGeometry != nullptr && m_Backend.tryGetBoundaryGeometry(kind, points);
+}
+
+bool VRDevice::GetBoundaryVisible() const
+{
+    return m_Backend.getBoundaryVisible != nullptr && m_Backend.getBoundaryVisible();
+}
+
+void VRDevice::SetBoundaryVisible(bool visible)
+{
+    if (m_Backend.setBoundaryVisible != nullptr)
+        m_Backend.setBoundaryVisible(visible ? 1 : 0);
+}
+
+bool VRDevice::GetBoundaryConfigured() const
+{
+    return m_Backend.getBoundaryConfigured != nullptr && m_Backend.getBoundaryConfigured();
+}
+
+Vector3f VRDevice::GetNodeLocalPosition(int32_t node) const
+{
+    return m_Tracking != nullptr ? m_Tracking->GetNodeLocalPosition(node, 0) : Vector3f::zero;
+}
+
+Quaternionf VRDevice::GetNodeLocalRotation(int32_t node) const
+{
+    return m_Tracking != nullptr ? m_Tracking->GetNodeLocalRotation(node, 0) : Quaternionf::identity;
+}
+
+bool VRDevice::GetDisablePositionalTracking() const
+{
+    return m_Tracking != nullptr && m_Tracking->GetDisablePositionalTracking();
+}
+
+void VRDevice::SetDisablePositionalTracking(bool disable)
+{
+    if (m_Tracking != nullptr)
+        m_Tracking->SetDisablePositionalTracking(disable);
+}
+
+void VRDevice::CallAuxiliaryEntryA(void* argument)
+{
+    if (m_Backend.auxiliaryEntryA != nullptr)
+        m_Backend.auxiliaryEntryA(argument);
+}
+
+void VRDevice::CallAuxiliaryEntryB()
+{
+    if (IsActive() && m_Backend.auxiliaryEntryB != nullptr)
+        m_Backend.auxiliaryEntryB();
 }

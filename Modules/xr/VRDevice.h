@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineString.h"
@@ -132,6 +134,35 @@ public:
 
     EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
 
+    // Pass-through services of the back end and the tracking state; a missing entry
+    // answers the neutral value.
+    void* GetGraphicsAdapter(int32_t renderer) override;
+    bool IsAdapterNotChosen() const { return m_AdapterNotChosen != 0; }
+    bool DisablesVSync();
+    void SetEyeRenderingEnabled() { m_EyeRenderingEnabled = 1; }
+    void DisableEyeRendering(bool clear);
+    bool HaveAudioDevicesChanged() const;
+    bool ShowCompositorSplash(void* texture, const VRFloat3& position, const VRFloat3& scale);
+    void HideCompositorSplash();
+    uint8_t GetDescriptorOption1() const { return m_Descriptor.option1; }
+    uint8_t GetDescriptorOption3() const { return m_Descriptor.option3; }
+    void* GetNativePtr() const { return IsActive() ? m_Backend.nativePtr : nullptr; }
+    const VRStatValue* GetStatsRecord() const { return IsActive() ? m_Backend.stats : nullptr; }
+    int32_t GetTrackingSpaceType() const;
+    bool SetTrackingSpaceType(int32_t type);
+    bool TryGetBoundaryDimensions(VRFloat3* out, int32_t kind);
+    bool TryGetBoundaryGeometry(void* points, int32_t kind);
+    bool GetBoundaryVisible() const;
+    void SetBoundaryVisible(bool visible);
+    bool GetBoundaryConfigured() const;
+    Vector3f GetNodeLocalPosition(int32_t node) const;
+    Quaternionf GetNodeLocalRotation(int32_t node) const;
+    bool GetDisablePositionalTracking() const;
+    void SetDisablePositionalTracking(bool disable);
+    bool HasTrackingState() const { return m_Tracking != nullptr; }
+    void CallAuxiliaryEntryA(void* argument);
+    void CallAuxiliaryEntryB();
+
     // ---- VRDeviceModuleInterface
     bool AllowPauseStateChange(int32_t currentState, int32_t newState) override;
     void SetPlayerPaused(bool paused) override { SetPaused(paused); }
@@ -230,6 +261,7 @@ private:
     uint8_t m_Active = 0;
     uint8_t m_EyeRenderingEnabled = 1;
     uint8_t m_MirrorClearPending = 0;
+    uint8_t m_AdapterNotChosen = 0;
     uint8_t m_ShowDeviceView = 1;
     uint8_t m_UseOcclusionMesh = 1;
     float m_OcclusionMaskScale = 1.0f;

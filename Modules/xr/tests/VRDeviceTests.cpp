@@ -532,3 +532,82 @@ TEST_F(VRDeviceTest, CamerasOptOutOfAutomaticTrackingUntilTheyOptBackInOrTheDevi
     EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id)) << "a destroyed camera";
     device.DisableAutoCameraTracking(id, false);
 }
+
+namespace
+{
+int s_Adapter = 0;
+void* NoAdapter(int32_t)
+{
+    return nullptr;
+}
+void* SomeAdapter(int32_t renderer)
+{
+    return renderer == 17 ? &s_Adapter : nullptr;
+}
+} // namespace
+
+TEST_F(VRDeviceTest, AHeadsetThatChoseNoAdapterWarnsWhenVRModeStarts)
+{
+    const char* const warning = "If your machine has multiple graphics adapters, Quarn may have created a WindowContext on the "
+                                "wrong adapter. If you experience a black screen when playing, please restart the Editor.";
+    struct Case
+    {
+        const char* what;
+        void* (*entry)(int32_t);
+        bool chosen;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"no entry: no adapter, no warning", nullptr, false, 0},
+        {"an entry that answers none", NoAdapter, false, 1},
+        {"an entry that chose one", SomeAdapter, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Descriptor = MakeRecordingDescriptor("recorder");
+        m_Descriptor.getGraphicsAdapter = c.entry;
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        EXPECT_EQ(c.chosen, m_Device->GetGraphicsAdapter(17) != nullptr);
+        EXPECT_EQ(!c.chosen, m_Device->IsAdapterNotChosen());
+        LogCapture log;
+        ASSERT_TRUE(m_Device->Initialize(true));
+        EXPECT_EQ(c.warnings, log.Count(warning));
+        Unload();
+    }
+}
+
+TEST_F(VRDeviceTest, PassThroughServicesAnswerTheirNeutralValuesWithoutTheBackEndsEntries)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    VRFloat3 dimensions = {};
+    EXPECT_EQ(0, device.GetTrackingSpaceType());
+    EXPECT_FALSE(device.SetTrackingSpaceType(1));
+    EXPECT_FALSE(device.TryGetBoundaryDimensions(&dimensions, 0));
+    EXPECT_FALSE(device.TryGetBoundaryGeometry(&dimensions, 0));
+    EXPECT_FALSE(device.GetBoundaryVisible());
+    EXPECT_FALSE(device.GetBoundaryConfigured());
+    EXPECT_FALSE(device.ShowCompositorSplash(nullptr, dimensions, dimensions));
+    EXPECT_FALSE(device.DisablesVSync());
+    EXPECT_FALSE(device.HaveAudioDevicesChanged());
+    EXPECT_EQ(nullptr, device.GetNativePtr());
+    EXPECT_NE(nullptr, device.GetStatsRecord());
+    EXPECT_TRUE(device.HasTrackingState());
+    const Quaternionf rotation = device.GetNodeLocalRotation(3);
+    EXPECT_EQ(1.0f, rotation.w);
+    device.SetDisablePositionalTracking(true);
+    EXPECT_TRUE(device.GetDisablePositionalTracking());
+    device.SetBoundaryVisible(true);
+    device.HideCompositorSplash();
+    device.CallAuxiliaryEntryA(nullptr);
+    device.CallAuxiliaryEntryB();
+    device.DisableEyeRendering(false);
+    EXPECT_FALSE(device.IsEyeRenderingEnabled());
+    device.SetEyeRenderingEnabled();
+    EXPECT_TRUE(device.IsEyeRenderingEnabled());
+    // Outside VR mode the record's state is not handed out.
+    device.SetEnabled(false);
+    EXPECT_EQ(nullptr, device.GetStatsRecord());
+}

@@ -194,6 +194,9 @@ public:
     virtual void DrawMirrorView() {}
     // The interpupillary distance.
     virtual float GetEyeDistance() { return 0.0f; }
+    // Asked before a graphics device of the renderer is made: the adapter (or whatever
+    // that device needs) the headset chose, null when it chose none.
+    virtual void* GetGraphicsAdapter(int32_t renderer) { (void)renderer; return nullptr; }
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player
