@@ -1,6 +1,7 @@
 #include "Modules/xr/VRDevice.h"
 
 #include "Modules/xr/EyeTextureManager.h"
+#include "Modules/xr/VRLoadingScreen.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
@@ -400,6 +401,12 @@ void VRDevice::Shutdown()
         SyncRenderThread();
     }
     m_NoAutoTrackingCameras.clear();
+    if (m_LoadingScreen != nullptr)
+    {
+        m_LoadingScreen->DestroyObjects();
+        QuarnDelete(m_LoadingScreen, kMemVR);
+        m_LoadingScreen = nullptr;
+    }
     QuarnDelete(m_Tracking, kMemVR);
     m_Tracking = nullptr;
     QuarnDelete(m_EyeTextures, kMemVR);
@@ -599,7 +606,44 @@ void VRDevice::PollUserPresence()
 
 bool VRDevice::ShouldPause()
 {
+    // The headset may be off while the loading screen waits for the first scene.
+    if (m_LoadingScreen != nullptr)
+        return false;
     return m_Backend.shouldPause != nullptr && m_Backend.shouldPause();
+}
+
+bool VRDevice::GetSplashImage() const
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const int32_t id = settings != nullptr ? settings->GetSplashScreenSettings().m_VirtualRealitySplashScreen.instanceID : 0;
+    if (id == 0)
+        return false;
+    return InstanceIDToObject(id) != nullptr || LoadObjectFromPersistence(id) != nullptr;
+}
+
+VRLoadingScreenSettings VRDevice::LoadingScreenSettings() const
+{
+    VRLoadingScreenSettings settings;
+    settings.followMode = m_Descriptor.fixedLoadingScreen == 0 ? 1 : 0;
+    return settings;
+}
+
+void VRDevice::CreateLoadingScreen()
+{
+    if (m_LoadingScreen != nullptr)
+        return;
+    if (m_LoadingScreenFactory != nullptr)
+        m_LoadingScreen = m_LoadingScreenFactory();
+    else
+        m_LoadingScreen = QUARN_NEW(VRLoadingScreen, kMemVR)(LoadingScreenSettings(), this);
+}
+
+void VRDevice::UpdateLoadingScreen()
+{
+    if (m_LoadingScreen == nullptr || m_LoadingScreen->Update(m_LoadingScreenHook))
+        return;
+    QuarnDelete(m_LoadingScreen, kMemVR);
+    m_LoadingScreen = nullptr;
 }
 
 void VRDevice::UpdatePauseState()

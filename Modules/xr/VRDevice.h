@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Modules/xr/VRLoadingScreen.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/RectTransform.h"
@@ -112,7 +113,15 @@ public:
     // Presence, pause and the manager's per-frame services.
     void UpdatePresence();
     void UpdatePauseState();
-    void UpdateLoadingScreen() {}
+    // The loading screen in front of the headset while the first scene loads behind
+    // the player settings' XR splash image (GetSplashImage: there is one).
+    bool GetSplashImage() const;
+    void CreateLoadingScreen();
+    void UpdateLoadingScreen();
+    VRLoadingScreen* GetLoadingScreen() const { return m_LoadingScreen; }
+    void SetLoadingScreenFactory(VRLoadingScreen* (*factory)()) { m_LoadingScreenFactory = factory; }
+    void SetLoadingScreenHook(VRLoadingScreenPoseCallback hook) { m_LoadingScreenHook = hook; }
+    VRLoadingScreenSettings LoadingScreenSettings() const;
     bool CallWhileActiveEntry();
     bool ShouldPause();
     bool RunsInBackground() const { return IsActive() && m_Backend.runInBackground != 0; }
@@ -169,6 +178,8 @@ public:
     bool WantsRunInBackground() override { return RunsInBackground(); }
     bool IsDeviceActive() override { return IsActive(); }
     bool HandlesPresent() override { return IsActive() && m_Backend.handlesPresent != 0; }
+    bool LoadsFirstScene() override { return IsActive() && GetSplashImage(); }
+    void StartInsteadOfFirstScene() override { CreateLoadingScreen(); }
     bool IsStereoEnabled() override { return m_Descriptor.usesStereoWindow != 0; }
     bool ControlsCameraFieldOfView() override { return IsActive() && m_Backend.providesFieldOfView != 0; }
     float GetFieldOfView() override { return m_Backend.fieldOfView; }
@@ -262,6 +273,9 @@ private:
     uint8_t m_EyeRenderingEnabled = 1;
     uint8_t m_MirrorClearPending = 0;
     uint8_t m_AdapterNotChosen = 0;
+    VRLoadingScreen* m_LoadingScreen = nullptr;
+    VRLoadingScreen* (*m_LoadingScreenFactory)() = nullptr;
+    VRLoadingScreenPoseCallback m_LoadingScreenHook = nullptr;
     uint8_t m_ShowDeviceView = 1;
     uint8_t m_UseOcclusionMesh = 1;
     float m_OcclusionMaskScale = 1.0f;

@@ -106,7 +106,7 @@ public:
     virtual bool HandlesPresent() { return false; }
     // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
     virtual bool IsStereoEnabled() = 0;
-    // The device loads the first scene itself (through LoadFirstSceneFromBuildSettings)
+    // The device loads the first scene itself (through the first-scene loader below)
     // once started; the player then loads none of its own.
     virtual bool LoadsFirstScene() { return false; }
     // Starts the device in place of the player's first-scene load.
@@ -288,3 +288,11 @@ private:
 SubstanceSystem* GetSubstanceSystem();
 void SetSubstanceSystem(SubstanceSystem* system);
 
+// How a module that takes over the first scene loads it: the player's load of the
+// build's first scene (asynchronous: the queued operation with one reference for the
+// caller; synchronous: loaded, null). The player installs it before handing the first
+// scene over; null before.
+class AsyncOperation;
+typedef AsyncOperation* (*FirstSceneLoader)(bool asynchronous);
+void SetFirstSceneLoader(FirstSceneLoader loader);
+FirstSceneLoader GetFirstSceneLoader();
