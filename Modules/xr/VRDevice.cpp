@@ -28,6 +28,7 @@
 
 namespace
 {
+constexpr GfxRendererId kVulkanRenderer = 21;
 // The player-loop entries of the device's stages (the hooks are named by the loop).
 constexpr int32_t kXRBeforeUpdateEntry = 27;
 constexpr int32_t kXRFixedUpdateEntry = 44;
@@ -332,6 +333,13 @@ void VRDevice::StartRendering()
         LogMessage("If your machine has multiple graphics adapters, Quarn may have created a WindowContext on the wrong adapter. If "
                    "you experience a black screen when playing, please restart the Editor.",
             0, "", __LINE__, kLogWarning);
+    // The Vulkan swap chain takes the headset's presentation only when it is made again.
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    if (IsGfxDevice() && GetGfxDevice()->GetRenderer() == kVulkanRenderer && quality != nullptr && quality->GetVSyncCount() > 0)
+    {
+        if (ScreenManager* screen = GetScreenManagerPtr())
+            screen->RequestResolution(screen->GetWidth(), screen->GetHeight(), screen->IsFullScreen() ? 1 : 0, -1);
+    }
 
     SendEvent(kVREventStartRendering, 0);
     IssueRenderEvent(kVRRenderEventStart, 0);

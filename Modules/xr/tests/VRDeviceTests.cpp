@@ -5,6 +5,8 @@
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/application/PlayerState.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -610,4 +612,59 @@ TEST_F(VRDeviceTest, PassThroughServicesAnswerTheirNeutralValuesWithoutTheBackEn
     // Outside VR mode the record's state is not handed out.
     device.SetEnabled(false);
     EXPECT_EQ(nullptr, device.GetStatsRecord());
+}
+
+namespace
+{
+// A screen that keeps the requests made of it.
+class RequestRecordingScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 640; }
+    int32_t GetHeight() const override { return 360; }
+    void RequestResolution(int32_t width, int32_t height, int32_t fullScreen, int32_t refreshRate) override
+    {
+        requests.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(fullScreen) + " " +
+            std::to_string(refreshRate));
+    }
+    std::vector<std::string> requests;
+};
+} // namespace
+
+TEST_F(VRDeviceTest, OnVulkanWithVSyncEnteringVRModeAppliesTheScreenAgain)
+{
+    QualitySettings* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    ASSERT_GT(quality->GetLevelCount(), 0);
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+    RequestRecordingScreen* screen = new RequestRecordingScreen();
+    SetScreenManager(screen);
+    struct Case
+    {
+        int32_t renderer;
+        int32_t vSyncCount;
+        size_t requests;
+    };
+    const Case cases[] = {{21, 1, 1}, {21, 0, 0}, {17, 1, 0}};
+    for (const Case& c : cases)
+    {
+        RecordingGfxDevice gfx(c.renderer);
+        SetGfxDevice(&gfx);
+        quality->GetCurrentForWriting().vSyncCount = c.vSyncCount;
+        screen->requests.clear();
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(true));
+        EXPECT_EQ(c.requests, screen->requests.size()) << c.renderer << " vsync " << c.vSyncCount;
+        if (!screen->requests.empty())
+        {
+            EXPECT_EQ("640x360 0 -1", screen->requests[0]);
+        }
+        Unload();
+        SetGfxDevice(&m_Gfx);
+    }
+    SetScreenManager(nullptr);
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DestroyObjectImmediate(quality);
 }
