@@ -216,7 +216,7 @@ public:
     // The back end's occlusion mesh over the current eye, scaled by the mask scale (at
     // least 1) about the eye's centre; drawn only inside an eye pass of a default eye
     // viewport and unless a graphics plug-in draws it (query 4).
-    void DrawOcclusionMesh();
+    void DrawOcclusionMesh() override;
     bool GetUseOcclusionMesh() const { return m_UseOcclusionMesh != 0; }
     void SetUseOcclusionMesh(bool use) { m_UseOcclusionMesh = use ? 1 : 0; }
     float GetOcclusionMaskScale() const { return m_OcclusionMaskScale; }

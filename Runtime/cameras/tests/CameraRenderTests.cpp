@@ -1300,6 +1300,8 @@ TEST_F(CameraRenderTest, EachEyeOfAStereoRenderDrawsIntoThatEyesTextureOfTheDevi
         camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
         // After the render the stack stands at the left eye again.
         EXPECT_EQ(eyes[0], state.GetIntermediateTarget());
+        // Each eye's clear asked for the headset's mask.
+        EXPECT_EQ(3, xr.occlusionMeshes);
         state.ReleaseTextures();
         manager.SetCurrentStackState(nullptr);
     }

@@ -90,6 +90,7 @@ public:
     int32_t GetEyeTexturesPerStack() override { return eyeTexturesPerStack; }
     bool EyeTexturesAreDepthReadable() override { return depthReadableEyes; }
     void SetCameraViewportRect(const Rectf& rect) override { viewportRects.push_back(rect); }
+    void DrawOcclusionMesh() override { ++occlusionMeshes; }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;
@@ -118,4 +119,6 @@ public:
     // for the view enclosing both eyes.
     std::vector<Rectf> viewportRects;
     int cullingViewRequests = 0;
+    // How often a stereo camera's clear asked for the headset's mask.
+    int occlusionMeshes = 0;
 };

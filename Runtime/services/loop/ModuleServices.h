@@ -197,6 +197,9 @@ public:
     // Asked before a graphics device of the renderer is made: the adapter (or whatever
     // that device needs) the headset chose, null when it chose none.
     virtual void* GetGraphicsAdapter(int32_t renderer) { (void)renderer; return nullptr; }
+    // A camera cleared its target; inside an eye pass the device masks the pixels its
+    // lenses never show.
+    virtual void DrawOcclusionMesh() {}
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player
