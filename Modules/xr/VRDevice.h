@@ -230,7 +230,7 @@ public:
     bool IsAutoCameraTrackingDisabled(int32_t cameraInstanceID) const;
     // A camera stack that draws into the eye textures asks again for them when the
     // quality level's anti-aliasing differs from theirs.
-    void CheckAntiAliasing(const Camera* camera);
+    void CheckAntiAliasing(const Camera* camera) override;
     bool AreEyeTexturesInvalid() const { return m_EyeTexturesInvalid != 0; }
     // The graphics device made or destroys a surface of a device eye texture: the back
     // end may give it a native texture of its own (answered; 0 for none). fullRender

@@ -7,6 +7,12 @@
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -360,5 +366,79 @@ TEST_F(StereoCameraTest, ABackEndThatDrivesTheCameraPosePutsCamerasAtTheHead)
     // Stopping gives the camera its own pose back.
     device.ResetCameraTracking();
     EXPECT_NEAR(0.0f, transform.GetLocalPosition().y, 1e-5f);
+}
+
+TEST_F(StereoCameraTest, AStackDrawingIntoTheEyesRebuildsThemForANewAntiAliasing)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps savedCaps = caps;
+    caps.hasMultisampledRenderTextures = true;
+    caps.maxRenderTextureSize = 4096;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    QualitySettings* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    quality->GetCurrentForWriting().antiAliasing = 1;
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+    CameraManager cameras;
+    SetCameraManager(&cameras);
+
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+        record->eyeTextureRequest.m_Width = 64;
+        record->eyeTextureRequest.m_Height = 64;
+        record->eyeTextureRequest.m_DeviceSetCount = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    VRDevice& device = *m_Device;
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    ASSERT_NE(nullptr, device.GetEyeTexture(0));
+    quality->GetCurrentForWriting().antiAliasing = 4;
+    struct Case
+    {
+        const char* what;
+        bool allowMSAA;
+        bool stack;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"outside a stack", true, false, false},
+        {"a camera that takes no multisampling", false, true, false},
+        {"a stack drawing into the eyes", true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Camera->SetAllowMSAA(c.allowMSAA);
+        CameraStackState state;
+        if (c.stack)
+        {
+            CameraStack stack;
+            stack.cameraIds.push_back(m_Camera->GetInstanceID());
+            GetCameraStackTargetDescription(*m_Camera, stack.target);
+            cameras.SetCurrentStackState(&state);
+            state.BeginStack(stack, true);
+            ASSERT_EQ(kStereoTargetDeviceEyeTextures, state.GetStereoTargetType());
+        }
+        else
+        {
+            device.CheckAntiAliasing(m_Camera);
+        }
+        EXPECT_EQ(c.invalid, device.AreEyeTexturesInvalid());
+        cameras.SetCurrentStackState(nullptr);
+    }
+    device.Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete m_Device;
+    m_Device = nullptr;
+    SetCameraManager(nullptr);
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DestroyObjectImmediate(quality);
+    caps = savedCaps;
 }
 } // namespace

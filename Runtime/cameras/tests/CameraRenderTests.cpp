@@ -1293,6 +1293,7 @@ TEST_F(CameraRenderTest, EachEyeOfAStereoRenderDrawsIntoThatEyesTextureOfTheDevi
         state.BeginStack(stack, true);
         state.SetCurrentCamera(camera);
         ASSERT_EQ(kStereoTargetDeviceEyeTextures, state.GetStereoTargetType());
+        EXPECT_EQ((std::vector<const Camera*>{camera}), xr.antiAliasingChecks) << "the stack asked about its eyes' samples";
         CameraManagerStereoRenderCallbacks callbacks;
         camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
         // The right eye's camera again, alone: it still takes the right eye's texture.

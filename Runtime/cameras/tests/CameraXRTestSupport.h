@@ -69,6 +69,7 @@ public:
     void RegisterCamera(Camera&) override { log.push_back("register"); }
     int32_t GetStereoRenderingMode() override { return stereoRenderingMode; }
     void SetStackRendersForward(bool forward) override { stackLog.push_back(forward ? "stack forward" : "stack deferred"); }
+    void CheckAntiAliasing(const Camera* camera) override { antiAliasingChecks.push_back(camera); }
     void SetStackEyeTextures(RenderTexture* stackTexture, bool multisampled) override
     {
         stackLog.push_back(multisampled ? "stack eyes multisampled" : "stack eyes");
@@ -121,4 +122,6 @@ public:
     int cullingViewRequests = 0;
     // How often a stereo camera's clear asked for the headset's mask.
     int occlusionMeshes = 0;
+    // The first cameras of the stacks that began.
+    std::vector<const Camera*> antiAliasingChecks;
 };

@@ -163,6 +163,9 @@ public:
     virtual int32_t GetStereoRenderingMode() { return 0; }
     // Told as each camera stack begins whether it renders forward (not deferred).
     virtual void SetStackRendersForward(bool forward) { (void)forward; }
+    // A camera stack begins with this first camera (current stack set): the device may
+    // rebuild its eye textures for the quality level's anti-aliasing.
+    virtual void CheckAntiAliasing(const Camera* camera) { (void)camera; }
     // A stack that drew into eye textures ends: the device is given the stack's own eye
     // texture (null when it drew straight into the device's) and whether it is
     // multisampled, then the last camera that rendered, then the end of the stack.
