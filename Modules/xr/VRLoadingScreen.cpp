@@ -3,6 +3,7 @@
 #include "Modules/xr/VRDevice.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/meshes/Mesh.h"
@@ -141,6 +142,16 @@ VRLoadingScreen::~VRLoadingScreen()
 
 bool VRLoadingScreen::Update(VRLoadingScreenPoseCallback poseCallback)
 {
+    constexpr KeyCode kEscape = KeyCode(27);
+    if (m_QuitOnEscape)
+    {
+        InputManager* input = GetInputManagerPtr();
+        if (input != nullptr && (input->GetKeyDown(kEscape) || input->GetKeyUp(kEscape)))
+        {
+            input->RequestQuit();
+            return false;
+        }
+    }
     if (m_Camera == nullptr)
         return false;
     const double now = Now();

@@ -7,9 +7,11 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -269,4 +271,33 @@ TEST_F(LoadingScreenTest, TheDeviceHoldsNoPauseWhileItsScreenShows)
     device.Shutdown();
     SetVRDeviceModule(nullptr);
     GetRecordingBackendConfig() = RecordingBackendConfig();
+}
+
+TEST_F(LoadingScreenTest, EscapeQuitsThePlayerWhenTheScreenAllowsIt)
+{
+    InputManager* input = static_cast<InputManager*>(
+        Object::Produce(&InputManager::s_TypeRecord, &InputManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    input->Reset();
+    Object* const previous = GetManagerContext().GetManagerOrNull(kManagerInputManager);
+    GetManagerContext().SetManager(kManagerInputManager, input);
+    for (bool allowed : {false, true})
+    {
+        SCOPED_TRACE(allowed ? "quit on Escape" : "Escape ignored");
+        input->CancelQuit();
+        VRLoadingScreenSettings settings;
+        settings.quitOnEscape = allowed ? 1 : 0;
+        settings.asyncLoad = 0;
+        VRLoadingScreen screen(settings, nullptr);
+        GameObject* camera = screen.GetCamera();
+        GameObject* root = screen.GetRoot();
+        input->SetKeyState(27, true);
+        EXPECT_EQ(!allowed, screen.Update(nullptr));
+        EXPECT_EQ(allowed, input->m_ShouldQuit);
+        EXPECT_EQ(allowed, input->m_QuitRequested);
+        input->SetKeyState(27, false);
+        DestroyObjectImmediate(camera);
+        DestroyObjectImmediate(root);
+    }
+    GetManagerContext().SetManager(kManagerInputManager, previous);
+    DestroyObjectImmediate(input);
 }
