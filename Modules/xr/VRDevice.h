@@ -140,6 +140,13 @@ public:
     void UpdateCameraFromTracking(Camera& camera);
     void UpdateTrackedCameras();
     bool TracksCameras() const { return m_Tracking != nullptr && m_Backend.drivesCameraPose != 0; }
+    // A stereo camera that wakes follows the head from then on, while the back end drives
+    // the camera pose.
+    void RegisterCamera(Camera& camera) override
+    {
+        if (TracksCameras())
+            AddCamera(camera);
+    }
 
     EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
 

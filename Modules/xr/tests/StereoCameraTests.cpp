@@ -176,6 +176,9 @@ TEST_F(StereoCameraTest, TheCullingFrustumHoldsBothEyesFrustums)
 TEST_F(StereoCameraTest, EyePassesTakeHalfTheTextureAndTellTheBackEndOncePerFrame)
 {
     VRDevice& device = StartDevice();
+    // A back end that does not drive the camera pose tracks no camera.
+    device.RegisterCamera(*m_Camera);
+    EXPECT_FALSE(device.GetTrackingState()->IsCameraTracked(m_GameObject->GetTransformPtr()->GetInstanceID()));
     struct Pass
     {
         int32_t eye;
@@ -325,6 +328,9 @@ TEST_F(StereoCameraTest, ABackEndThatDrivesTheCameraPosePutsCamerasAtTheHead)
     VRDevice& device = *m_Device;
     device.OnBeforeUpdate();
     Transform& transform = *m_GameObject->GetTransformPtr();
+    // A stereo camera that wakes is tracked from then on.
+    device.RegisterCamera(*m_Camera);
+    EXPECT_TRUE(device.GetTrackingState()->IsCameraTracked(transform.GetInstanceID()));
     struct Case
     {
         const char* what;
