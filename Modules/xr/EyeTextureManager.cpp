@@ -160,6 +160,43 @@ int32_t EyeTextureManager::GetDepthBufferFormat() const
     return 2;
 }
 
+void EyeTextureManager::FillEyeTextureDesc(RenderTextureDesc& out, int32_t width, int32_t height, int32_t colorFormat,
+    int32_t depthFormat, uint32_t layout) const
+{
+    out = RenderTextureDesc();
+    out.flags = 130;
+    const int32_t scaledWidth = RoundSize(float(m_Request.m_Width) * m_ResolutionScale);
+    const int32_t scaledHeight = RoundSize(float(m_Request.m_Height) * m_ResolutionScale);
+    out.width = width >= 0 ? width : scaledWidth / -width;
+    out.height = height >= 0 ? height : scaledHeight / -height;
+    out.colorFormat = colorFormat;
+    out.depthFormat = depthFormat;
+    if ((layout & kEyeTextureArray) != 0)
+    {
+        out.vrUsage = 2;
+        out.volumeDepth = 2;
+        out.dimension = 5;
+    }
+    else if ((layout & kEyeTextureDoubleWide) != 0)
+    {
+        out.vrUsage = 2;
+        out.width *= 2;
+    }
+    else if ((layout & kEyeTextureSeparate) != 0)
+    {
+        out.vrUsage = 1;
+    }
+    out.flags = (m_Request.m_RequestFlags & kRequestFlipBlits) != 0 ? 8u : 136u;
+    if (m_SRGB)
+        out.flags |= kRTFlagSRGB;
+}
+
+void EyeTextureManager::GetEyeTextureDesc(RenderTextureDesc& out) const
+{
+    FillEyeTextureDesc(out, RoundSize(float(m_Request.m_Width) * m_ResolutionScale), RoundSize(float(m_Request.m_Height) * m_ResolutionScale),
+        m_Request.m_ColorFormat, GetDepthBufferFormat(), m_RequestedLayout);
+}
+
 uint64_t EyeTextureManager::GetEyeTextureMemorySize(const RenderTexture& texture, float scale) const
 {
     const int32_t width = int32_t(float(m_Request.m_Width) * scale);

@@ -9,6 +9,7 @@
 
 class RenderTexture;
 struct RenderSurfaceBase;
+struct RenderTextureDesc;
 
 // The render textures cameras render the two eyes into while an XR device is active.
 // The back end's request says how many device sets it consumes in turn (one a frame,
@@ -161,6 +162,14 @@ public:
     // The depth buffer format of the request's key (0 none, 1 16-bit, 2 24-bit); an
     // unknown key logs an error and answers 2.
     int32_t GetDepthBufferFormat() const;
+    // The description of an eye texture of the requested layout at the scale: the
+    // request's size and formats; an array of two slices (VR usage 2), a double-wide
+    // texture (VR usage 2, twice as wide) or one eye (VR usage 1); creation flags 136 (8
+    // when the back end takes unflipped textures), with sRGB when asked. Fill takes the
+    // size (a negative one divides the scaled request's) and the formats given.
+    void GetEyeTextureDesc(RenderTextureDesc& out) const;
+    void FillEyeTextureDesc(RenderTextureDesc& out, int32_t width, int32_t height, int32_t colorFormat, int32_t depthFormat,
+        uint32_t layout) const;
     // Bytes of an eye texture like this one at the scale; 0 when it could not be made.
     uint64_t GetEyeTextureMemorySize(const RenderTexture& texture, float scale) const;
 

@@ -17,6 +17,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -271,6 +272,33 @@ void VRDevice::GetEyeTextureSize(int32_t& width, int32_t& height)
 RenderTexture* VRDevice::GetEyeTexture(int32_t eye)
 {
     return m_EyeTextures != nullptr ? m_EyeTextures->GetEyeTexture(eye) : nullptr;
+}
+
+RenderTextureDesc VRDevice::GetEyeTextureDesc() const
+{
+    RenderTextureDesc desc;
+    if (m_EyeTextures != nullptr)
+    {
+        m_EyeTextures->GetEyeTextureDesc(desc);
+        return desc;
+    }
+    desc.width = GetEyeTextureWidth();
+    desc.height = GetEyeTextureHeight();
+    desc.flags = 130;
+    return desc;
+}
+
+void VRDevice::GetEyeTextureDescription(int32_t& dimension, int32_t& volumeDepth, uint32_t& flags)
+{
+    const RenderTextureDesc desc = GetEyeTextureDesc();
+    dimension = desc.dimension;
+    volumeDepth = desc.volumeDepth;
+    flags = desc.flags;
+}
+
+int32_t VRDevice::GetEyeTexturesPerStack()
+{
+    return m_EyeTextures != nullptr && m_EyeTextures->GetRequestedLayout() == kEyeTextureSeparate ? 2 : 1;
 }
 
 int32_t VRDevice::GetEyeDepthFormat()

@@ -42,6 +42,7 @@ void ReportVRMirrorMode(int32_t mode);
 
 class EyeTextureManager;
 struct RenderSurfaceBase;
+struct RenderTextureDesc;
 class RenderTexture;
 
 // The eyes' rectangles inside their textures that the mirror shows. With the back end's
@@ -247,6 +248,12 @@ public:
     void SetMirrorOverride(RenderTexture* texture) { m_MirrorOverride = texture; }
     void GetEyeTextureSize(int32_t& width, int32_t& height) override;
     RenderTexture* GetEyeTexture(int32_t eye) override;
+    // The eye textures' description (without a manager: the eye size, 24-bit depth, one
+    // 2D eye, creation flags 130); cameras' own eye textures are made like it, one per
+    // eye for separate textures.
+    RenderTextureDesc GetEyeTextureDesc() const;
+    void GetEyeTextureDescription(int32_t& dimension, int32_t& volumeDepth, uint32_t& flags) override;
+    int32_t GetEyeTexturesPerStack() override;
     int32_t GetEyeDepthFormat() override;
 
 private:

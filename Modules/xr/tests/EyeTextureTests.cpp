@@ -108,6 +108,13 @@ TEST_F(EyeTextureTest, TheMockHeadsetGetsOneSetOfSeparateTexturesOfItsSize)
     device->GetEyeTextureSize(width, height);
     EXPECT_EQ(1512, width);
     EXPECT_EQ(1680, height);
+    // A camera stack's own eye textures are one per eye, 2D like these.
+    EXPECT_EQ(2, device->GetEyeTexturesPerStack());
+    int32_t dimension = 0, volumeDepth = 0;
+    uint32_t flags = 0;
+    device->GetEyeTextureDescription(dimension, volumeDepth, flags);
+    EXPECT_EQ(2, dimension);
+    EXPECT_EQ(1, volumeDepth);
 
     // Cameras find the textures once the frame has chosen its set.
     EXPECT_EQ(nullptr, device->GetEyeTexture(0));
@@ -554,4 +561,47 @@ TEST(EyeTextureLayoutTest, TheStereoPathAndTheDevicesCapabilitiesDecideLayoutAnd
     // Multiview arrays multisample only where arrays do.
     multiview.multisampledArray = true;
     EXPECT_EQ(4, VRChooseEyeTextureSamples(1, 4, 4, 1, multiview));
+}
+
+TEST_F(EyeTextureTest, TheEyeTextureDescriptionFollowsTheLayoutTheFlipAndSRGB)
+{
+    struct Case
+    {
+        uint32_t layout;
+        uint32_t requestFlags;
+        bool srgb;
+        int32_t width, volumeDepth, dimension, vrUsage;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {kEyeTextureSeparate, 0, false, 756, 1, 2, 1, 136},
+        {kEyeTextureDoubleWide, 0, true, 1512, 1, 2, 2, 140},
+        {kEyeTextureArray, 2, false, 756, 2, 5, 2, 8},
+    };
+    for (const Case& c : cases)
+    {
+        EyeTextureManager manager;
+        manager.SetRenderSettings(c.layout, c.srgb, 1);
+        EyeTextureRequest request = MockSizedRequest(7, 1, c.requestFlags);
+        request.m_DepthFormatKey = 2;
+        manager.SetRequest(request);
+        ASSERT_TRUE(manager.CreateEyeTextures(false, 0.5f));
+        RenderTextureDesc desc;
+        manager.GetEyeTextureDesc(desc);
+        EXPECT_EQ(c.width, desc.width) << c.layout;
+        EXPECT_EQ(840, desc.height) << c.layout;
+        EXPECT_EQ(c.volumeDepth, desc.volumeDepth) << c.layout;
+        EXPECT_EQ(c.dimension, desc.dimension) << c.layout;
+        EXPECT_EQ(c.vrUsage, desc.vrUsage) << c.layout;
+        EXPECT_EQ(c.flags, desc.flags) << c.layout;
+        EXPECT_EQ(1, desc.depthFormat) << "key 2: 16 bits";
+        EXPECT_EQ(1, desc.antiAliasing);
+        // A negative size divides the scaled request's.
+        manager.FillEyeTextureDesc(desc, -2, -4, 9, 0, kEyeTextureSeparate);
+        EXPECT_EQ(378, desc.width);
+        EXPECT_EQ(210, desc.height);
+        EXPECT_EQ(9, desc.colorFormat);
+        EXPECT_EQ(0, desc.depthFormat);
+        manager.ReleaseEyeTextures();
+    }
 }
