@@ -187,6 +187,9 @@ public:
     bool IsDeviceActive() override { return IsActive(); }
     bool HandlesPresent() override { return IsActive() && m_Backend.handlesPresent != 0; }
     bool LoadsFirstScene() override { return IsActive() && GetSplashImage(); }
+    // The loading screen shows the XR splash image in the headset: the player's own
+    // splash then ends at once.
+    bool ShowsSplashScreen() override { return IsActive() && GetSplashImage(); }
     void StartInsteadOfFirstScene() override { CreateLoadingScreen(); }
     bool IsStereoEnabled() override { return m_Descriptor.usesStereoWindow != 0; }
     bool ControlsCameraFieldOfView() override { return IsActive() && m_Backend.providesFieldOfView != 0; }

@@ -17,6 +17,8 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,7 @@ TEST_F(LoadingScreenTest, TheDeviceHoldsNoPauseWhileItsScreenShows)
     // No splash image in these settings: the player loads the first scene itself.
     EXPECT_FALSE(device.GetSplashImage());
     EXPECT_FALSE(device.LoadsFirstScene());
+    EXPECT_FALSE(device.ShowsSplashScreen());
     EXPECT_TRUE(device.ShouldPause());
     EXPECT_EQ(1, device.LoadingScreenSettings().followMode);
     device.CreateLoadingScreen();
@@ -300,4 +303,48 @@ TEST_F(LoadingScreenTest, EscapeQuitsThePlayerWhenTheScreenAllowsIt)
     }
     GetManagerContext().SetManager(kManagerInputManager, previous);
     DestroyObjectImmediate(input);
+}
+
+TEST_F(LoadingScreenTest, WithAnXRSplashImageTheDeviceTakesOverTheFirstSceneBehindItsQuad)
+{
+    PlayerSettings* settings = static_cast<PlayerSettings*>(
+        Object::Produce(&PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    Texture2D* image = static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_TRUE(image->InitTexture(2048, 1024, 4));
+    settings->GetSplashScreenSettings().m_VirtualRealitySplashScreen.instanceID = image->GetInstanceID();
+    Object* const previous = GetManagerContext().GetManagerOrNull(kManagerPlayerSettings);
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+
+    VRDeviceDescriptor descriptor = MakeRecordingDescriptor("recorder");
+    VRDevice device(descriptor);
+    SetVRDeviceModule(&device);
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.GetSplashImage());
+    EXPECT_TRUE(device.LoadsFirstScene());
+    EXPECT_TRUE(device.ShowsSplashScreen());
+    device.StartInsteadOfFirstScene();
+    ASSERT_NE(nullptr, device.GetLoadingScreen());
+    VRLoadingScreen& screen = *device.GetLoadingScreen();
+    GameObject* camera = screen.GetCamera();
+    GameObject* root = screen.GetRoot();
+    // Behind an image the camera clears to transparent black.
+    EXPECT_EQ(0.0f, camera->QueryComponent<Camera>()->GetBackgroundColor().r);
+    device.UpdateLoadingScreen();
+    ASSERT_NE(nullptr, screen.GetQuad());
+    const Vector3f scale = screen.GetQuad()->GetTransformPtr()->GetLocalScale();
+    EXPECT_FLOAT_EQ(1.0f, scale.x);
+    EXPECT_FLOAT_EQ(0.5f, scale.y);
+    EXPECT_FLOAT_EQ(1.0f, scale.z);
+    EXPECT_FLOAT_EQ(1.0f, screen.GetQuad()->GetTransformPtr()->GetLocalPosition().z) << "one unit ahead";
+    EXPECT_EQ(root->GetTransformPtr(), screen.GetQuad()->GetTransformPtr()->GetParent());
+    EXPECT_EQ((std::vector<bool>{true}), s_LoaderCalls);
+
+    device.Shutdown();
+    EXPECT_EQ(nullptr, device.GetLoadingScreen());
+    SetVRDeviceModule(nullptr);
+    GetManagerContext().SetManager(kManagerPlayerSettings, previous);
+    DestroyObjectImmediate(image);
+    DestroyObjectImmediate(settings);
 }
