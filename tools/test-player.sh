@@ -904,14 +904,24 @@ if lane_takes; then
 # The mock head-mounted display: the build enables "split" and -vrmode asks for SPLIT, so
 # the device created before the graphics device is loaded again from the list before the
 # first scene (the names differ in case) and the success line names it as requested. The
-# cube's script runs its steps; no sanitizer report; it ends in order on SIGTERM.
+# cube's script runs its steps. Once the crate rests, the window, captured from outside,
+# holds both eyes' views of the cube side by side (the device's mirror of its eye
+# textures) and matches its golden image, not the single cube's. No sanitizer report; it
+# ends in order on SIGTERM.
 make_case xr-split --renderers 17 --scene cube --product CubeGame --xr split
 start -- -force-glcore -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
 expect_text "$dir/log.txt" "[VRDevice] Successfully created device SPLIT."
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/xr-split-cube.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "against the single cube's unlit-cube.png: $(cat "$dir/match.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"

@@ -4,8 +4,12 @@
 #include "Modules/xr/VREyeBlit.h"
 #include "Runtime/cameras/ScreenManager.h"
 
+#include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -20,6 +24,9 @@ constexpr uint32_t kRequestAlwaysIntermediate = 1u << 0;
 constexpr uint32_t kRequestFlipBlits = 1u << 1;
 constexpr uint32_t kRequestNoSRGBDeviceSets = 1u << 3;
 constexpr uint32_t kRequestDeviceKeepsSize = 1u << 4;
+constexpr uint32_t kRequestShareDepth = 1u << 6;
+// The graphics plug-ins' query: one of them copies the eyes itself.
+constexpr int32_t kPluginQueryEyeBlit = 32;
 
 // Half up for non-negative values.
 int32_t RoundSize(float x)
@@ -38,6 +45,65 @@ struct DepthFormatEntry
 };
 constexpr DepthFormatEntry kDepthFormats[] = {{0, 2}, {1, 2}, {2, 1}, {3, 0}};
 } // namespace
+
+VREyeTextureCapabilities GetVREyeTextureCapabilities()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    VREyeTextureCapabilities out;
+    out.singlePassLayout = 1;
+    out.textureArrayStereo = caps.has2DArrayTextures;
+    out.multisampled2D = caps.hasMultisampledRenderTextures;
+    out.multisampledArray = caps.hasMultisampled2DArrayRenderTextures;
+    return out;
+}
+
+namespace
+{
+constexpr uint32_t kRequestMultiviewArrays = 1u << 2;
+
+// The layout, and whether its multisampling is the array one.
+uint32_t ChooseLayout(int32_t stereoRenderingPath, uint32_t requestFlags, const VREyeTextureCapabilities& caps, bool& arrayMultisampling)
+{
+    arrayMultisampling = false;
+    if (stereoRenderingPath == 1)
+    {
+        switch (caps.singlePassLayout)
+        {
+        case 0:
+            return kEyeTextureSeparate;
+        case 1:
+            return kEyeTextureDoubleWide;
+        case 2:
+            return kEyeTextureArray;
+        case 3:
+            arrayMultisampling = (requestFlags & kRequestMultiviewArrays) != 0;
+            return arrayMultisampling ? kEyeTextureArray : kEyeTextureSeparate;
+        default:
+            return kEyeTextureDoubleWide;
+        }
+    }
+    if (stereoRenderingPath == 2)
+        return caps.textureArrayStereo ? kEyeTextureArray : kEyeTextureSeparate;
+    return kEyeTextureSeparate;
+}
+} // namespace
+
+uint32_t VRChooseEyeTextureLayout(int32_t stereoRenderingPath, uint32_t requestFlags, const VREyeTextureCapabilities& caps)
+{
+    bool arrayMultisampling = false;
+    return ChooseLayout(stereoRenderingPath, requestFlags, caps, arrayMultisampling);
+}
+
+int32_t VRChooseEyeTextureSamples(int32_t stereoRenderingPath, uint32_t requestFlags, int32_t qualityAntiAliasing,
+    int32_t tierRenderingPath, const VREyeTextureCapabilities& caps)
+{
+    bool arrayMultisampling = false;
+    ChooseLayout(stereoRenderingPath, requestFlags, caps, arrayMultisampling);
+    const bool multisampled = arrayMultisampling ? caps.multisampledArray : caps.multisampled2D;
+    if (qualityAntiAliasing <= 0 || tierRenderingPath == 2 || tierRenderingPath == 3 || !multisampled)
+        return 1;
+    return qualityAntiAliasing;
+}
 
 EyeTextureManager::~EyeTextureManager()
 {
@@ -94,6 +160,43 @@ int32_t EyeTextureManager::GetDepthBufferFormat() const
     return 2;
 }
 
+void EyeTextureManager::FillEyeTextureDesc(RenderTextureDesc& out, int32_t width, int32_t height, int32_t colorFormat,
+    int32_t depthFormat, uint32_t layout) const
+{
+    out = RenderTextureDesc();
+    out.flags = 130;
+    const int32_t scaledWidth = RoundSize(float(m_Request.m_Width) * m_ResolutionScale);
+    const int32_t scaledHeight = RoundSize(float(m_Request.m_Height) * m_ResolutionScale);
+    out.width = width >= 0 ? width : scaledWidth / -width;
+    out.height = height >= 0 ? height : scaledHeight / -height;
+    out.colorFormat = colorFormat;
+    out.depthFormat = depthFormat;
+    if ((layout & kEyeTextureArray) != 0)
+    {
+        out.vrUsage = 2;
+        out.volumeDepth = 2;
+        out.dimension = 5;
+    }
+    else if ((layout & kEyeTextureDoubleWide) != 0)
+    {
+        out.vrUsage = 2;
+        out.width *= 2;
+    }
+    else if ((layout & kEyeTextureSeparate) != 0)
+    {
+        out.vrUsage = 1;
+    }
+    out.flags = (m_Request.m_RequestFlags & kRequestFlipBlits) != 0 ? 8u : 136u;
+    if (m_SRGB)
+        out.flags |= kRTFlagSRGB;
+}
+
+void EyeTextureManager::GetEyeTextureDesc(RenderTextureDesc& out) const
+{
+    FillEyeTextureDesc(out, RoundSize(float(m_Request.m_Width) * m_ResolutionScale), RoundSize(float(m_Request.m_Height) * m_ResolutionScale),
+        m_Request.m_ColorFormat, GetDepthBufferFormat(), m_RequestedLayout);
+}
+
 uint64_t EyeTextureManager::GetEyeTextureMemorySize(const RenderTexture& texture, float scale) const
 {
     const int32_t width = int32_t(float(m_Request.m_Width) * scale);
@@ -115,6 +218,8 @@ bool EyeTextureManager::CreateEyeTextures(bool allocateDepthWithDevice, float sc
     const bool direct = CanRenderToDeviceTextures();
     m_DeviceSetCount = m_Request.m_DeviceSetCount < kMaxDeviceSets ? m_Request.m_DeviceSetCount : kMaxDeviceSets;
     const bool deviceSRGB = (m_Request.m_RequestFlags & kRequestNoSRGBDeviceSets) == 0 && m_SRGB;
+    for (RenderSurfaceBase*& surface : m_SharedSurfaces)
+        surface = nullptr;
     bool result = true;
     if (!direct)
         m_UseIntermediate = true;
@@ -123,6 +228,7 @@ bool EyeTextureManager::CreateEyeTextures(bool allocateDepthWithDevice, float sc
             allocateDepthWithDevice);
     if (!direct && result)
         result = CreateEyeTextureSet(m_RequestedLayout, false, m_AntiAliasing, 0, m_IntermediateSet, m_SRGB, allocateDepthWithDevice);
+    ClearEyeTextures(kGfxClearAll);
     return result;
 }
 
@@ -141,7 +247,7 @@ bool EyeTextureManager::CreateEyeTextureSet(uint32_t layout, bool device, int32_
         {
             const EngineString name = FormatString("RT%sEyeTexture%s%d", prefix, eyeNames[eye], int(index));
             result = CreateEyeRenderTexture(
-                set.textures[eye], device, 1, width, height, sampleCount, srgb, false, name.c_str(), allocateDepthWithDevice);
+                set.textures[eye], device, 1, width, height, sampleCount, srgb, false, eye, name.c_str(), allocateDepthWithDevice);
         }
         return result;
     }
@@ -150,21 +256,21 @@ bool EyeTextureManager::CreateEyeTextureSet(uint32_t layout, bool device, int32_
         set.layout = kEyeTextureDoubleWide;
         const EngineString name = FormatString("RT%sEyeTextureDoubleWide%d", prefix, int(index));
         return CreateEyeRenderTexture(
-            set.textures[0], device, 2, width * 2, height, sampleCount, srgb, false, name.c_str(), allocateDepthWithDevice);
+            set.textures[0], device, 2, width * 2, height, sampleCount, srgb, false, 0, name.c_str(), allocateDepthWithDevice);
     }
     if ((layout & kEyeTextureArray) != 0)
     {
         set.layout = kEyeTextureArray;
         const EngineString name = FormatString("RT%sEyeTextureArray%d", prefix, int(index));
         return CreateEyeRenderTexture(
-            set.textures[0], device, 2, width, height, sampleCount, srgb, true, name.c_str(), allocateDepthWithDevice);
+            set.textures[0], device, 2, width, height, sampleCount, srgb, true, 0, name.c_str(), allocateDepthWithDevice);
     }
     set.layout = kEyeTextureNone;
     return true;
 }
 
 bool EyeTextureManager::CreateEyeRenderTexture(RenderTexture*& out, bool device, int32_t vrUsage, int32_t width, int32_t height,
-    int32_t sampleCount, bool srgb, bool isArray, const char* name, bool allocateDepthWithDevice)
+    int32_t sampleCount, bool srgb, bool isArray, int32_t eye, const char* name, bool allocateDepthWithDevice)
 {
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -184,6 +290,13 @@ bool EyeTextureManager::CreateEyeRenderTexture(RenderTexture*& out, bool device,
     texture->SetVRUsage(vrUsage);
     texture->SetEyeTexture(true);
     texture->SetAllocateWithVRDevice(device, device && allocateDepthWithDevice);
+    if ((m_Request.m_RequestFlags & kRequestFlipBlits) != 0)
+    {
+        // The back end takes its textures without the projection flip.
+        RenderTextureDesc desc = texture->GetRenderTextureDesc();
+        desc.flags &= ~uint32_t(kRTFlagProjectionFlip);
+        texture->SetRenderTextureDesc(desc);
+    }
     texture->SetAutoGenerateMips(false);
     if (isArray)
     {
@@ -194,7 +307,106 @@ bool EyeTextureManager::CreateEyeRenderTexture(RenderTexture*& out, bool device,
     out = texture;
     if (GetEyeTextureMemorySize(*texture, m_ResolutionScale) == 0)
         return false;
-    return texture->Create();
+    if (!device)
+        return texture->Create();
+    // Later device sets render into the first one's multisampled colour surface and,
+    // when the request asks for it, its depth surface.
+    RenderSurfaceBase*& sharedColor = m_SharedSurfaces[eye];
+    RenderSurfaceBase*& sharedDepth = m_SharedSurfaces[2 + eye];
+    if (!texture->CreateWithSurfaces(sharedColor, sharedDepth))
+        return false;
+    if (sharedColor == nullptr && sampleCount > 1)
+        sharedColor = texture->GetColorSurface();
+    if (sharedDepth == nullptr && (m_Request.m_RequestFlags & kRequestShareDepth) != 0)
+        sharedDepth = texture->GetDepthSurface();
+    return true;
+}
+
+void EyeTextureManager::ClearEyeTexture(RenderTexture* texture, uint32_t clearFlags)
+{
+    if (texture == nullptr || !IsGfxDevice())
+        return;
+    RenderTexture::SetActive(texture, 0, -1, texture->GetDimension() == 5 ? -1 : 0, 0);
+    const ColorRGBAf transparent{0.0f, 0.0f, 0.0f, 0.0f};
+    if (ShaderPassContext* globals = GetDefaultPassContextPtr())
+        ClearCurrentTarget(clearFlags, transparent, 0, *globals, 1.0f);
+    else
+        GetGfxDevice()->Clear(clearFlags, transparent, 1.0f, 0);
+}
+
+void EyeTextureManager::ClearEyeTextures(uint32_t clearFlags)
+{
+    if (!IsGfxDevice())
+        return;
+    RenderTexture* active = RenderTexture::GetActive(0);
+    const auto clearSet = [clearFlags](const EyeTextureSet& set) {
+        for (RenderTexture* texture : set.textures)
+        {
+            if (texture != nullptr && (texture->GetColorSurface() != nullptr || texture->GetDepthSurface() != nullptr))
+                ClearEyeTexture(texture, clearFlags);
+        }
+    };
+    for (uint32_t index = 0; index < m_DeviceSetCount; ++index)
+        clearSet(m_DeviceSets[index]);
+    if (m_UseIntermediate)
+        clearSet(m_IntermediateSet);
+    RenderTexture::SetActive(active, 0, -1, 0, 0);
+}
+
+bool EyeTextureManager::RegisterDeviceSurface(RenderSurfaceBase* surface, uint32_t& eye, uint32_t& setIndex, bool& alwaysIntermediate)
+{
+    if (surface == nullptr)
+        return false;
+    for (uint32_t index = 0; index < m_DeviceSetCount; ++index)
+    {
+        EyeTextureSet& set = m_DeviceSets[index];
+        for (uint32_t slot = 0; slot < 2; ++slot)
+        {
+            const RenderTexture* texture = set.textures[slot];
+            if (texture == nullptr || surface->textureID == 0)
+                continue;
+            if (surface->textureID != texture->GetTextureID() && surface->textureID != texture->GetSecondaryTextureID())
+                continue;
+            (surface->colorSurface ? set.colorSurfaces : set.depthSurfaces)[slot] = surface;
+            eye = slot;
+            setIndex = index;
+            alwaysIntermediate = (m_Request.m_RequestFlags & kRequestAlwaysIntermediate) != 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EyeTextureManager::FindDeviceSurface(const RenderSurfaceBase* surface, uint32_t& eye, uint32_t& setIndex) const
+{
+    if (surface == nullptr)
+        return false;
+    for (uint32_t index = 0; index < m_DeviceSetCount; ++index)
+    {
+        const EyeTextureSet& set = m_DeviceSets[index];
+        for (uint32_t slot = 0; slot < 2; ++slot)
+        {
+            if (set.colorSurfaces[slot] == surface || set.depthSurfaces[slot] == surface)
+            {
+                eye = slot;
+                setIndex = index;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool EyeTextureManager::GetBlitFlip(const RenderTexture* texture) const
+{
+    if (texture == nullptr)
+        return false;
+    const bool unflippedTextures = (m_Request.m_RequestFlags & kRequestFlipBlits) != 0;
+    const bool projectionFlip = (texture->GetFlags() & kRTFlagProjectionFlip) != 0;
+    const bool storedUpright = GetGraphicsCaps().usesOpenGLTextureCoords;
+    if (unflippedTextures && !projectionFlip)
+        return !storedUpright;
+    return !unflippedTextures && storedUpright;
 }
 
 bool EyeTextureManager::ReleaseSet(EyeTextureSet& set)
@@ -311,21 +523,68 @@ int32_t PlanMirrorBlits(uint32_t layout, int32_t mode, bool letterbox, const Vec
     return 1;
 }
 
+void EyeTextureManager::SendPluginEyeBlit(const EyeTextureSet& set, bool rightEyeOnly, PluginEyeBlitParams& params)
+{
+    if (!InvokeGfxPluginCallbacks(kPluginQueryEyeBlit, kGfxPluginQueryAnyTrue))
+        return;
+    const RenderTexture* source = set.textures[set.layout == kEyeTextureSeparate ? 1 : 0];
+    params = PluginEyeBlitParams{};
+    params.sourceTextureID = source != nullptr ? uint32_t(source->GetTextureID()) : 0u;
+    params.layout = set.layout;
+    params.rightEyeOnly = rightEyeOnly ? 1u : 0u;
+    IssueRenderingExtEventOnDevice(&params);
+}
+
 void EyeTextureManager::CopyToDeviceTextures(bool withDepth)
 {
-    (void)withDepth; // the eyes' depth stays in the intermediate set for now
-    if (m_CurrentDeviceSet == nullptr || !m_UseIntermediate || m_CurrentDeviceSet->layout == kEyeTextureNone || m_CurrentSet == nullptr)
+    if (m_CurrentDeviceSet == nullptr)
+        return;
+    SendPluginEyeBlit(*m_CurrentDeviceSet, false, m_CopyBlitParams);
+    if (!m_UseIntermediate || m_CurrentDeviceSet->layout == kEyeTextureNone || m_CurrentSet == nullptr)
         return;
     RenderTexture* active = RenderTexture::GetActive(0);
-    const bool flip = (m_Request.m_RequestFlags & kRequestFlipBlits) != 0;
+    const bool flip = GetBlitFlip(m_CurrentDeviceSet->textures[0]);
     for (int32_t eye = 0; eye < 2; ++eye)
     {
         const EyeBlitPlace from = PlaceOfEye(m_CurrentSet->layout, eye);
         const EyeBlitPlace to = PlaceOfEye(m_CurrentDeviceSet->layout, eye);
-        VRBlitTexture(m_CurrentSet->textures[from.slot], from.min, from.max, m_CurrentDeviceSet->textures[to.slot], to.min, to.max,
-            from.slice, to.slice, flip, (m_CurrentSet->layout & kEyeTextureArray) != 0 ? 1 : 0);
+        RenderTexture* source = m_CurrentSet->textures[from.slot];
+        RenderTexture* destination = m_CurrentDeviceSet->textures[to.slot];
+        VRBlitTexture(source, from.min, from.max, destination, to.min, to.max, from.slice, to.slice, flip,
+            (m_CurrentSet->layout & kEyeTextureArray) != 0 ? 1 : 0);
+        if (withDepth)
+            VRBlitDepth(source, from.min, from.max, destination, to.min, to.max, from.slice, to.slice, flip);
     }
     RenderTexture::SetActive(active, 0, -1, 0, 0);
+}
+
+void EyeTextureManager::ResolveIntoEyeTextures(RenderTexture* left, RenderTexture* right)
+{
+    if (left == nullptr)
+        return;
+    RenderTexture::SetActive(left, 0, -1, -1, kRTKeepViewport);
+    left->ResolveAntiAliasedSurface(m_CurrentSet != nullptr ? m_CurrentSet->textures[0] : nullptr);
+    if (right != nullptr && right != left)
+        right->ResolveAntiAliasedSurface(GetEyeTexture(1));
+}
+
+void EyeTextureManager::CopyDepthIntoEyeTextures(RenderTexture* left, RenderTexture* right)
+{
+    if (left == nullptr || right == nullptr)
+        return;
+    const bool flip = GetBlitFlip(left);
+    const Vector2f zero(0.0f, 0.0f);
+    const Vector2f one(1.0f, 1.0f);
+    RenderTexture* leftEye = m_CurrentSet != nullptr ? m_CurrentSet->textures[0] : nullptr;
+    if (left->GetDimension() == 5)
+    {
+        VRBlitDepth(left, zero, one, leftEye, zero, one, 0, 0, flip);
+        VRBlitDepth(left, zero, one, leftEye, zero, one, 1, 1, flip);
+        return;
+    }
+    VRBlitDepth(left, zero, one, leftEye, zero, one, 0, 0, flip);
+    if (right != left)
+        VRBlitDepth(right, zero, one, GetEyeTexture(1), zero, one, 0, 0, flip);
 }
 
 void EyeTextureManager::MirrorToScreen(const VRDeviceBackendRecord& record, const Rectf& leftViewport, const Rectf& rightViewport)
@@ -336,7 +595,6 @@ void EyeTextureManager::MirrorToScreen(const VRDeviceBackendRecord& record, cons
 void EyeTextureManager::MirrorEyes(const VRDeviceBackendRecord& record, int32_t mode, bool letterbox, const Rectf& leftViewport,
     const Rectf& rightViewport, RenderTexture* target)
 {
-    (void)record;
     if (m_CurrentSet == nullptr || m_CurrentSet->layout == kEyeTextureNone)
         return;
     Vector2f destinationSize(0.0f, 0.0f);
@@ -355,13 +613,15 @@ void EyeTextureManager::MirrorEyes(const VRDeviceBackendRecord& record, int32_t 
         eyeWidth *= 2.0f;
     if (eyeWidth <= 0.0f || eyeHeight <= 0.0f)
         return;
+    SendPluginEyeBlit(*m_CurrentSet, mode == 2, m_MirrorBlitParams);
     if (mode == 4)
     {
-        // The distortion mesh's mirror: the window is cleared; the mesh itself is not
-        // drawn yet.
+        // The eyes as the lenses see them, always into the window.
         RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
         if (IsGfxDevice())
             GetGfxDevice()->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+        m_MirrorMeshDrawer.Prepare(record);
+        m_MirrorMeshDrawer.Draw(m_CurrentSet->textures[0], m_CurrentSet->textures[1], nullptr);
         return;
     }
     VRMirrorBlit blits[2];

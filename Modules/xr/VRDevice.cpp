@@ -1,6 +1,8 @@
 #include "Modules/xr/VRDevice.h"
 
 #include "Modules/xr/EyeTextureManager.h"
+#include "Modules/xr/VRLoadingScreen.h"
+#include "Runtime/cameras/GraphicsSettings.h"
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
@@ -15,6 +17,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -26,6 +29,7 @@
 
 namespace
 {
+constexpr GfxRendererId kVulkanRenderer = 21;
 // The player-loop entries of the device's stages (the hooks are named by the loop).
 constexpr int32_t kXRBeforeUpdateEntry = 27;
 constexpr int32_t kXRFixedUpdateEntry = 44;
@@ -90,7 +94,13 @@ void SendAspectRatioToConnect(float ratio)
         client->SendAspectRatio(ratio);
 }
 
-const VRDeviceStatusReporter kConnectReporter = {SendUserPresenceToConnect, SendAspectRatioToConnect};
+void SendMirrorModeToConnect(int32_t mode)
+{
+    if (ConnectClient* client = GetConnectClient())
+        client->SendMirrorMode(mode);
+}
+
+const VRDeviceStatusReporter kConnectReporter = {SendUserPresenceToConnect, SendAspectRatioToConnect, SendMirrorModeToConnect};
 const VRDeviceStatusReporter* s_Reporter = &kConnectReporter;
 
 // The graphics-access table handed to onRenderEvent: the real device's plug-in brackets.
@@ -131,6 +141,12 @@ bool NearlyEqual(float a, float b)
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter)
 {
     s_Reporter = reporter != nullptr ? reporter : &kConnectReporter;
+}
+
+void ReportVRMirrorMode(int32_t mode)
+{
+    if (s_Reporter->mirrorMode != nullptr)
+        s_Reporter->mirrorMode(mode);
 }
 
 VRDevice::VRDevice(const VRDeviceDescriptor& descriptor) : m_Descriptor(descriptor)
@@ -187,15 +203,21 @@ void VRDevice::ClearCurrentTarget()
 
 bool VRDevice::CreateEyeTextures()
 {
-    // Single-pass stereo renders both eyes side by side into one texture; every other
-    // path renders one texture per eye.
+    // The stereo rendering path and what the graphics device renders decide the layout
+    // (single pass: its single-pass layout; instanced: an array where it can) and
+    // whether the eyes are multisampled.
     const PlayerSettings* settings = GetPlayerSettingsPtr();
-    const uint32_t layout = settings != nullptr && settings->m_StereoRenderingPath == 1 ? kEyeTextureDoubleWide : kEyeTextureSeparate;
+    const int32_t stereoPath = settings != nullptr ? settings->m_StereoRenderingPath : 0;
     const bool linear = settings != nullptr && settings->GetActiveColorSpace() == 1;
     const QualitySettings* quality = GetQualitySettingsPtr();
-    const int32_t antiAliasing = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().antiAliasing : 1;
-
+    const int32_t qualityAntiAliasing = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().antiAliasing : 1;
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const int32_t tierPath = graphics != nullptr ? graphics->GetActiveTierSettings().renderingPath : 0;
     EyeTextureRequest& request = m_Backend.eyeTextureRequest;
+    const VREyeTextureCapabilities caps = GetVREyeTextureCapabilities();
+    const uint32_t layout = VRChooseEyeTextureLayout(stereoPath, request.m_RequestFlags, caps);
+    const int32_t antiAliasing = VRChooseEyeTextureSamples(stereoPath, request.m_RequestFlags, qualityAntiAliasing, tierPath, caps);
+
     if (request.m_DeviceSetCount == 0)
         return true;
     if (request.m_Width == 0 || request.m_Height == 0)
@@ -207,7 +229,7 @@ bool VRDevice::CreateEyeTextures()
     }
     if (m_EyeTextures == nullptr)
         m_EyeTextures = QUARN_NEW(EyeTextureManager, kMemVR)();
-    m_EyeTextures->SetRenderSettings(layout, linear, antiAliasing > 0 ? antiAliasing : 1);
+    m_EyeTextures->SetRenderSettings(layout, linear, antiAliasing);
     m_EyeTextures->SetRequest(request);
     const bool created = m_EyeTextures->CreateEyeTextures(WantsEyeDepth(), m_RenderScale);
     SyncRenderThread();
@@ -252,6 +274,33 @@ RenderTexture* VRDevice::GetEyeTexture(int32_t eye)
     return m_EyeTextures != nullptr ? m_EyeTextures->GetEyeTexture(eye) : nullptr;
 }
 
+RenderTextureDesc VRDevice::GetEyeTextureDesc() const
+{
+    RenderTextureDesc desc;
+    if (m_EyeTextures != nullptr)
+    {
+        m_EyeTextures->GetEyeTextureDesc(desc);
+        return desc;
+    }
+    desc.width = GetEyeTextureWidth();
+    desc.height = GetEyeTextureHeight();
+    desc.flags = 130;
+    return desc;
+}
+
+void VRDevice::GetEyeTextureDescription(int32_t& dimension, int32_t& volumeDepth, uint32_t& flags)
+{
+    const RenderTextureDesc desc = GetEyeTextureDesc();
+    dimension = desc.dimension;
+    volumeDepth = desc.volumeDepth;
+    flags = desc.flags;
+}
+
+int32_t VRDevice::GetEyeTexturesPerStack()
+{
+    return m_EyeTextures != nullptr && m_EyeTextures->GetRequestedLayout() == kEyeTextureSeparate ? 2 : 1;
+}
+
 int32_t VRDevice::GetEyeDepthFormat()
 {
     return IsActive() && m_EyeTextures != nullptr ? m_EyeTextures->GetDepthBufferFormat() : 2;
@@ -261,6 +310,7 @@ bool VRDevice::Initialize(bool enabled)
 {
     if (m_Descriptor.initialize != nullptr && !m_Descriptor.initialize(&m_Backend))
         return false;
+    m_NoAutoTrackingCameras.clear();
     SetRenderScale(1.0f + m_Backend.renderScaleBias);
     SetEnabled(enabled);
     if (m_Tracking == nullptr)
@@ -307,6 +357,17 @@ void VRDevice::StartRendering()
     m_Backend.frameIndex = 0;
     if (!m_Enabled || !m_Present)
         return;
+    if (m_Descriptor.getGraphicsAdapter != nullptr && m_AdapterNotChosen)
+        LogMessage("If your machine has multiple graphics adapters, Quarn may have created a WindowContext on the wrong adapter. If "
+                   "you experience a black screen when playing, please restart the Editor.",
+            0, "", __LINE__, kLogWarning);
+    // The Vulkan swap chain takes the headset's presentation only when it is made again.
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    if (IsGfxDevice() && GetGfxDevice()->GetRenderer() == kVulkanRenderer && quality != nullptr && quality->GetVSyncCount() > 0)
+    {
+        if (ScreenManager* screen = GetScreenManagerPtr())
+            screen->RequestResolution(screen->GetWidth(), screen->GetHeight(), screen->IsFullScreen() ? 1 : 0, -1);
+    }
 
     SendEvent(kVREventStartRendering, 0);
     IssueRenderEvent(kVRRenderEventStart, 0);
@@ -314,7 +375,7 @@ void VRDevice::StartRendering()
     if (m_Backend.refreshDeviceInfo != nullptr)
         m_Backend.refreshDeviceInfo(&m_Backend);
     // Only a real ratio means anything to analytics.
-    if (std::isfinite(m_Backend.aspect))
+    if (std::isfinite(m_Backend.aspect) && s_Reporter->aspectRatio != nullptr)
         s_Reporter->aspectRatio(m_Backend.aspect);
     SendEvent(kVREventRenderingStarted, 0);
     const bool built = CreateEyeTextures();
@@ -375,6 +436,13 @@ void VRDevice::Shutdown()
             IssueRenderEvent(kVRRenderEventShutdown, 0);
         SyncRenderThread();
     }
+    m_NoAutoTrackingCameras.clear();
+    if (m_LoadingScreen != nullptr)
+    {
+        m_LoadingScreen->DestroyObjects();
+        QuarnDelete(m_LoadingScreen, kMemVR);
+        m_LoadingScreen = nullptr;
+    }
     QuarnDelete(m_Tracking, kMemVR);
     m_Tracking = nullptr;
     QuarnDelete(m_EyeTextures, kMemVR);
@@ -409,14 +477,9 @@ void VRDevice::OnBeforeUpdate()
         m_Tracking->UpdateNodes();
     if (!IsActive())
         return;
-    if (m_Descriptor.getAudioOutputDeviceId != nullptr && m_Descriptor.getAudioInputDeviceId != nullptr)
-    {
-        const uint8_t(*output)[16] = m_Descriptor.getAudioOutputDeviceId();
-        const uint8_t(*input)[16] = m_Descriptor.getAudioInputDeviceId();
-        if ((output != nullptr && std::memcmp(*output, m_AudioOutputId, 16) != 0)
-            || (input != nullptr && std::memcmp(*input, m_AudioInputId, 16) != 0))
-            ApplyAudioDevices();
-    }
+    UpdateTrackedCameras();
+    if (HaveAudioDevicesChanged())
+        ApplyAudioDevices();
 }
 
 void VRDevice::OnFixedUpdate()
@@ -460,6 +523,7 @@ void VRDevice::OnAfterLateUpdate()
         m_EyeTextures->SelectFrame(m_Backend.frameIndex);
     if (m_Tracking != nullptr)
         m_Tracking->UpdateNodes();
+    UpdateTrackedCameras();
     SendEvent(kVREventLateUpdateDone, 0);
 }
 
@@ -572,13 +636,50 @@ void VRDevice::PollUserPresence()
     if (m_Backend.getUserPresence == nullptr)
         return;
     m_UserPresence = m_Backend.getUserPresence();
-    if (old != -1 && old != m_UserPresence)
+    if (old != -1 && old != m_UserPresence && s_Reporter->userPresence != nullptr)
         s_Reporter->userPresence(m_UserPresence);
 }
 
 bool VRDevice::ShouldPause()
 {
+    // The headset may be off while the loading screen waits for the first scene.
+    if (m_LoadingScreen != nullptr)
+        return false;
     return m_Backend.shouldPause != nullptr && m_Backend.shouldPause();
+}
+
+bool VRDevice::GetSplashImage() const
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const int32_t id = settings != nullptr ? settings->GetSplashScreenSettings().m_VirtualRealitySplashScreen.instanceID : 0;
+    if (id == 0)
+        return false;
+    return InstanceIDToObject(id) != nullptr || LoadObjectFromPersistence(id) != nullptr;
+}
+
+VRLoadingScreenSettings VRDevice::LoadingScreenSettings() const
+{
+    VRLoadingScreenSettings settings;
+    settings.followMode = m_Descriptor.fixedLoadingScreen == 0 ? 1 : 0;
+    return settings;
+}
+
+void VRDevice::CreateLoadingScreen()
+{
+    if (m_LoadingScreen != nullptr)
+        return;
+    if (m_LoadingScreenFactory != nullptr)
+        m_LoadingScreen = m_LoadingScreenFactory();
+    else
+        m_LoadingScreen = QUARN_NEW(VRLoadingScreen, kMemVR)(LoadingScreenSettings(), this);
+}
+
+void VRDevice::UpdateLoadingScreen()
+{
+    if (m_LoadingScreen == nullptr || m_LoadingScreen->Update(m_LoadingScreenHook))
+        return;
+    QuarnDelete(m_LoadingScreen, kMemVR);
+    m_LoadingScreen = nullptr;
 }
 
 void VRDevice::UpdatePauseState()
@@ -699,4 +800,114 @@ Vector3f VRDevice::BoundaryDimensions(int32_t kind)
     if (m_Backend.tryGetBoundaryDimensions != nullptr)
         m_Backend.tryGetBoundaryDimensions(&out, kind);
     return Vector3f(out.x, out.y, out.z);
+}
+
+void* VRDevice::GetGraphicsAdapter(int32_t renderer)
+{
+    m_AdapterNotChosen = 0;
+    void* adapter = m_Descriptor.getGraphicsAdapter != nullptr ? m_Descriptor.getGraphicsAdapter(renderer) : nullptr;
+    if (adapter == nullptr)
+        m_AdapterNotChosen = 1;
+    return adapter;
+}
+
+bool VRDevice::DisablesVSync()
+{
+    return IsActive() && !ShouldPause() && m_Backend.disablesVSync != 0;
+}
+
+void VRDevice::DisableEyeRendering(bool clear)
+{
+    if (clear)
+        ClearCurrentTarget();
+    m_EyeRenderingEnabled = 0;
+}
+
+bool VRDevice::HaveAudioDevicesChanged() const
+{
+    if (m_Descriptor.getAudioOutputDeviceId == nullptr || m_Descriptor.getAudioInputDeviceId == nullptr)
+        return false;
+    const uint8_t(*output)[16] = m_Descriptor.getAudioOutputDeviceId();
+    const uint8_t(*input)[16] = m_Descriptor.getAudioInputDeviceId();
+    return (output != nullptr && std::memcmp(*output, m_AudioOutputId, 16) != 0) || (input != nullptr && std::memcmp(*input, m_AudioInputId, 16) != 0);
+}
+
+bool VRDevice::ShowCompositorSplash(void* texture, const VRFloat3& position, const VRFloat3& scale)
+{
+    return IsActive() && m_Backend.showCompositorSplash != nullptr && m_Backend.showCompositorSplash(texture, &position, &scale);
+}
+
+void VRDevice::HideCompositorSplash()
+{
+    if (IsActive() && m_Backend.hideCompositorSplash != nullptr)
+        m_Backend.hideCompositorSplash();
+}
+
+int32_t VRDevice::GetTrackingSpaceType() const
+{
+    return m_Backend.getTrackingSpaceType != nullptr ? m_Backend.getTrackingSpaceType() : 0;
+}
+
+bool VRDevice::SetTrackingSpaceType(int32_t type)
+{
+    return m_Backend.setTrackingSpaceType != nullptr && m_Backend.setTrackingSpaceType(type);
+}
+
+bool VRDevice::TryGetBoundaryDimensions(VRFloat3* out, int32_t kind)
+{
+    return out != nullptr && m_Backend.tryGetBoundaryDimensions != nullptr && m_Backend.tryGetBoundaryDimensions(out, kind);
+}
+
+bool VRDevice::TryGetBoundaryGeometry(void* points, int32_t kind)
+{
+    return points != nullptr && m_Backend.tryGetBoundaryGeometry != nullptr && m_Backend.tryGetBoundaryGeometry(kind, points);
+}
+
+bool VRDevice::GetBoundaryVisible() const
+{
+    return m_Backend.getBoundaryVisible != nullptr && m_Backend.getBoundaryVisible();
+}
+
+void VRDevice::SetBoundaryVisible(bool visible)
+{
+    if (m_Backend.setBoundaryVisible != nullptr)
+        m_Backend.setBoundaryVisible(visible ? 1 : 0);
+}
+
+bool VRDevice::GetBoundaryConfigured() const
+{
+    return m_Backend.getBoundaryConfigured != nullptr && m_Backend.getBoundaryConfigured();
+}
+
+Vector3f VRDevice::GetNodeLocalPosition(int32_t node) const
+{
+    return m_Tracking != nullptr ? m_Tracking->GetNodeLocalPosition(node, 0) : Vector3f::zero;
+}
+
+Quaternionf VRDevice::GetNodeLocalRotation(int32_t node) const
+{
+    return m_Tracking != nullptr ? m_Tracking->GetNodeLocalRotation(node, 0) : Quaternionf::identity;
+}
+
+bool VRDevice::GetDisablePositionalTracking() const
+{
+    return m_Tracking != nullptr && m_Tracking->GetDisablePositionalTracking();
+}
+
+void VRDevice::SetDisablePositionalTracking(bool disable)
+{
+    if (m_Tracking != nullptr)
+        m_Tracking->SetDisablePositionalTracking(disable);
+}
+
+void VRDevice::CallAuxiliaryEntryA(void* argument)
+{
+    if (m_Backend.auxiliaryEntryA != nullptr)
+        m_Backend.auxiliaryEntryA(argument);
+}
+
+void VRDevice::CallAuxiliaryEntryB()
+{
+    if (IsActive() && m_Backend.auxiliaryEntryB != nullptr)
+        m_Backend.auxiliaryEntryB();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Modules/xr/VRLoadingScreen.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 // The loaded XR device: the engine-side state of one registered back end (enabled,
 // active, render scales, presence, pause arbitration) and the frame stages through
@@ -28,10 +32,17 @@ struct VRDeviceStatusReporter
 {
     void (*userPresence)(int32_t presence);
     void (*aspectRatio)(float ratio);
+    // The mirror mode shown after the device view was switched (0 while hidden).
+    // Any entry may be null.
+    void (*mirrorMode)(int32_t mode);
 };
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
+// Through the installed reporter.
+void ReportVRMirrorMode(int32_t mode);
 
 class EyeTextureManager;
+struct RenderSurfaceBase;
+struct RenderTextureDesc;
 class RenderTexture;
 
 // The eyes' rectangles inside their textures that the mirror shows. With the back end's
@@ -103,7 +114,15 @@ public:
     // Presence, pause and the manager's per-frame services.
     void UpdatePresence();
     void UpdatePauseState();
-    void UpdateLoadingScreen() {}
+    // The loading screen in front of the headset while the first scene loads behind
+    // the player settings' XR splash image (GetSplashImage: there is one).
+    bool GetSplashImage() const;
+    void CreateLoadingScreen();
+    void UpdateLoadingScreen();
+    VRLoadingScreen* GetLoadingScreen() const { return m_LoadingScreen; }
+    void SetLoadingScreenFactory(VRLoadingScreen* (*factory)()) { m_LoadingScreenFactory = factory; }
+    void SetLoadingScreenHook(VRLoadingScreenPoseCallback hook) { m_LoadingScreenHook = hook; }
+    VRLoadingScreenSettings LoadingScreenSettings() const;
     bool CallWhileActiveEntry();
     bool ShouldPause();
     bool RunsInBackground() const { return IsActive() && m_Backend.runInBackground != 0; }
@@ -112,8 +131,54 @@ public:
     void Recenter();
     // The tracked cameras get back their own poses.
     void ResetCameraTracking();
+    // Cameras the head moves (while the back end drives the camera pose): AddCamera and
+    // RemoveCamera start and end it for the camera's Transform; UpdateCameraFromTracking
+    // puts one camera at the centre eye (not a camera whose eye views a script set);
+    // UpdateTrackedCameras does it for every stereo camera of the camera manager while
+    // the world plays, keeping only the own pose of those that opted out.
+    void AddCamera(const Camera& camera);
+    void RemoveCamera(const Camera& camera);
+    void UpdateCameraFromTracking(Camera& camera);
+    void UpdateTrackedCameras();
+    bool TracksCameras() const { return m_Tracking != nullptr && m_Backend.drivesCameraPose != 0; }
+    // A stereo camera that wakes follows the head from then on, while the back end drives
+    // the camera pose.
+    void RegisterCamera(Camera& camera) override
+    {
+        if (TracksCameras())
+            AddCamera(camera);
+    }
 
     EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
+
+    // Pass-through services of the back end and the tracking state; a missing entry
+    // answers the neutral value.
+    void* GetGraphicsAdapter(int32_t renderer) override;
+    bool IsAdapterNotChosen() const { return m_AdapterNotChosen != 0; }
+    bool DisablesVSync();
+    void SetEyeRenderingEnabled() { m_EyeRenderingEnabled = 1; }
+    void DisableEyeRendering(bool clear);
+    bool HaveAudioDevicesChanged() const;
+    bool ShowCompositorSplash(void* texture, const VRFloat3& position, const VRFloat3& scale);
+    void HideCompositorSplash();
+    uint8_t GetDescriptorOption1() const { return m_Descriptor.option1; }
+    uint8_t GetDescriptorOption3() const { return m_Descriptor.option3; }
+    void* GetNativePtr() const { return IsActive() ? m_Backend.nativePtr : nullptr; }
+    const VRStatValue* GetStatsRecord() const { return IsActive() ? m_Backend.stats : nullptr; }
+    int32_t GetTrackingSpaceType() const;
+    bool SetTrackingSpaceType(int32_t type);
+    bool TryGetBoundaryDimensions(VRFloat3* out, int32_t kind);
+    bool TryGetBoundaryGeometry(void* points, int32_t kind);
+    bool GetBoundaryVisible() const;
+    void SetBoundaryVisible(bool visible);
+    bool GetBoundaryConfigured() const;
+    Vector3f GetNodeLocalPosition(int32_t node) const;
+    Quaternionf GetNodeLocalRotation(int32_t node) const;
+    bool GetDisablePositionalTracking() const;
+    void SetDisablePositionalTracking(bool disable);
+    bool HasTrackingState() const { return m_Tracking != nullptr; }
+    void CallAuxiliaryEntryA(void* argument);
+    void CallAuxiliaryEntryB();
 
     // ---- VRDeviceModuleInterface
     bool AllowPauseStateChange(int32_t currentState, int32_t newState) override;
@@ -121,6 +186,11 @@ public:
     bool WantsRunInBackground() override { return RunsInBackground(); }
     bool IsDeviceActive() override { return IsActive(); }
     bool HandlesPresent() override { return IsActive() && m_Backend.handlesPresent != 0; }
+    bool LoadsFirstScene() override { return IsActive() && GetSplashImage(); }
+    // The loading screen shows the XR splash image in the headset: the player's own
+    // splash then ends at once.
+    bool ShowsSplashScreen() override { return IsActive() && GetSplashImage(); }
+    void StartInsteadOfFirstScene() override { CreateLoadingScreen(); }
     bool IsStereoEnabled() override { return m_Descriptor.usesStereoWindow != 0; }
     bool ControlsCameraFieldOfView() override { return IsActive() && m_Backend.providesFieldOfView != 0; }
     float GetFieldOfView() override { return m_Backend.fieldOfView; }
@@ -150,10 +220,43 @@ public:
     // The eyes into the game window (or the mirror override), as the back end's mirror
     // mode shows them; at the end of a frame's rendering.
     void DrawMirrorView() override;
-    void SetShowDeviceView(bool show) { m_ShowDeviceView = show ? 1 : 0; }
+    // Hiding or showing the device's view in the window: the window is cleared once at
+    // the next late update, the back end hears event 14 and analytics the mirror mode.
+    void SetShowDeviceView(bool show);
+    bool IsMirrorClearPending() const { return m_MirrorClearPending != 0; }
+    // The back end's occlusion mesh over the current eye, scaled by the mask scale (at
+    // least 1) about the eye's centre; drawn only inside an eye pass of a default eye
+    // viewport and unless a graphics plug-in draws it (query 4).
+    void DrawOcclusionMesh() override;
+    bool GetUseOcclusionMesh() const { return m_UseOcclusionMesh != 0; }
+    void SetUseOcclusionMesh(bool use) { m_UseOcclusionMesh = use ? 1 : 0; }
+    float GetOcclusionMaskScale() const { return m_OcclusionMaskScale; }
+    void SetOcclusionMaskScale(float scale);
+    // Whether the eye viewport is the whole render viewport scale of the texture.
+    bool HasDefaultEyeViewport() const;
+    // Cameras whose pose scripts drive themselves (by camera instance id); the list is
+    // emptied when the device starts and when it shuts down. An id of no object is
+    // ignored.
+    void DisableAutoCameraTracking(int32_t cameraInstanceID, bool disable);
+    bool IsAutoCameraTrackingDisabled(int32_t cameraInstanceID) const;
+    // A camera stack that draws into the eye textures asks again for them when the
+    // quality level's anti-aliasing differs from theirs.
+    void CheckAntiAliasing(const Camera* camera) override;
+    bool AreEyeTexturesInvalid() const { return m_EyeTexturesInvalid != 0; }
+    // The graphics device made or destroys a surface of a device eye texture: the back
+    // end may give it a native texture of its own (answered; 0 for none). fullRender
+    // (may be null) tells whether cameras may render straight into it.
+    uint32_t CreateEyeSurfaceTexture(uint32_t currentTextureID, RenderSurfaceBase* surface, bool* fullRender, void* native);
+    bool ReleaseEyeSurfaceTexture(RenderSurfaceBase* surface);
     void SetMirrorOverride(RenderTexture* texture) { m_MirrorOverride = texture; }
     void GetEyeTextureSize(int32_t& width, int32_t& height) override;
     RenderTexture* GetEyeTexture(int32_t eye) override;
+    // The eye textures' description (without a manager: the eye size, 24-bit depth, one
+    // 2D eye, creation flags 130); cameras' own eye textures are made like it, one per
+    // eye for separate textures.
+    RenderTextureDesc GetEyeTextureDesc() const;
+    void GetEyeTextureDescription(int32_t& dimension, int32_t& volumeDepth, uint32_t& flags) override;
+    int32_t GetEyeTexturesPerStack() override;
     int32_t GetEyeDepthFormat() override;
 
 private:
@@ -173,6 +276,7 @@ private:
     void ApplyFovZoom(Matrix4x4f& projection) const;
     bool HasEyeTextureSets() const { return m_Backend.eyeTextureRequest.m_DeviceSetCount > 0; }
     uint32_t EffectiveLayout() const;
+    static int32_t CameraTransformID(const Camera& camera);
     static void HandleRenderEvent(int32_t kind, uint32_t data);
 
     VRDeviceDescriptor m_Descriptor;
@@ -185,7 +289,14 @@ private:
     uint8_t m_Active = 0;
     uint8_t m_EyeRenderingEnabled = 1;
     uint8_t m_MirrorClearPending = 0;
+    uint8_t m_AdapterNotChosen = 0;
+    VRLoadingScreen* m_LoadingScreen = nullptr;
+    VRLoadingScreen* (*m_LoadingScreenFactory)() = nullptr;
+    VRLoadingScreenPoseCallback m_LoadingScreenHook = nullptr;
     uint8_t m_ShowDeviceView = 1;
+    uint8_t m_UseOcclusionMesh = 1;
+    float m_OcclusionMaskScale = 1.0f;
+    std::unordered_map<int32_t, uint32_t> m_NoAutoTrackingCameras;
     uint8_t m_EyeTexturesInvalid = 0;
     RenderTexture* m_MirrorOverride = nullptr;
     EyeTextureManager* m_EyeTextures = nullptr;

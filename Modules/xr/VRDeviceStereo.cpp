@@ -4,6 +4,16 @@
 #include "Modules/xr/EyeTextureManager.h"
 #include "Modules/xr/VRBlitUtilities.h"
 #include "Modules/xr/VRDevice.h"
+#include "Modules/xr/VREyeBlit.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Modules/xr/VRTrackingState.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -18,6 +28,7 @@ namespace
 {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDefaultSeparation = 0.064f;
+constexpr int32_t kCentreEye = 2;
 
 const Transform* CameraTransform(const Camera& camera)
 {
@@ -60,12 +71,75 @@ bool VRDevice::GetStereoSeparation(float& separation)
 {
     if (!IsActive() || !m_Backend.providesStereoSeparation)
         return false;
-    separation = kDefaultSeparation;
+    separation = TracksCameras() ? m_Tracking->GetEyeSeparation() : kDefaultSeparation;
     return true;
+}
+
+int32_t VRDevice::CameraTransformID(const Camera& camera)
+{
+    const Transform* transform = CameraTransform(camera);
+    return transform != nullptr ? transform->GetInstanceID() : 0;
+}
+
+void VRDevice::AddCamera(const Camera& camera)
+{
+    if (m_Tracking != nullptr)
+        m_Tracking->AddCamera(CameraTransformID(camera));
+}
+
+void VRDevice::RemoveCamera(const Camera& camera)
+{
+    if (m_Tracking != nullptr)
+        m_Tracking->RemoveCamera(CameraTransformID(camera));
+}
+
+void VRDevice::UpdateCameraFromTracking(Camera& camera)
+{
+    if (camera.GetStereoViewMatricesMode() != 0 || m_Tracking == nullptr)
+        return;
+    const int32_t id = CameraTransformID(camera);
+    m_Tracking->AddCamera(id);
+    if (Transform* transform = const_cast<Transform*>(CameraTransform(camera)))
+    {
+        if (!m_Tracking->GetDisablePositionalTracking())
+            transform->SetLocalPosition(m_Tracking->GetNodeLocalPosition(kCentreEye, id));
+        transform->SetLocalRotation(m_Tracking->GetNodeLocalRotation(kCentreEye, id));
+    }
+    if (WantsEyeDepth() && m_Backend.setClipPlanes != nullptr)
+        m_Backend.setClipPlanes(GetGraphicsCaps().usesReverseZ ? 1 : 0, camera.GetNear(), camera.GetFar());
+}
+
+void VRDevice::UpdateTrackedCameras()
+{
+    const CameraManager* cameras = GetCameraManagerPtr();
+    if (!TracksCameras() || cameras == nullptr)
+        return;
+    const bool playing = IsWorldPlayingThisFrame();
+    for (const dynamic_array<int32_t>* list : {&cameras->GetOnscreenCameras(), &cameras->GetOffscreenCameras()})
+    {
+        for (int32_t id : *list)
+        {
+            Object* object = InstanceIDToObject(id);
+            if (object == nullptr || !object->IsDerivedFrom(&Camera::s_TypeRecord))
+                continue;
+            Camera& camera = *static_cast<Camera*>(object);
+            if (camera.GetStereoTargetEye() == 0)
+                continue;
+            if (IsAutoCameraTrackingDisabled(id))
+                m_Tracking->AddCamera(CameraTransformID(camera));
+            else if (playing)
+                UpdateCameraFromTracking(camera);
+        }
+    }
 }
 
 void VRDevice::GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out)
 {
+    if (TracksCameras())
+    {
+        out = m_Tracking->GetEyeViewMatrix(eye, CameraTransformID(camera));
+        return;
+    }
     out = DefaultWorldToCamera(camera);
     if (eye != 0 && eye != 1)
         return;
@@ -113,7 +187,7 @@ void VRDevice::GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4
 void VRDevice::GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection)
 {
     GetEyeViewMatrix(camera, 2, view);
-    const float separation = camera.GetStereoSeparation();
+    const float separation = TracksCameras() ? m_Tracking->GetEyeSeparation() : camera.GetStereoSeparation();
     if (m_Backend.getCullingMatrices != nullptr && m_Backend.getCullingMatrices(&view, &projection, separation))
         return;
     // Move the centre eye back until its frustum holds both eyes' frustums: each eye sits
@@ -235,8 +309,133 @@ void VRComputeMirrorViewports(const VRDeviceBackendRecord& record, const Rectf& 
     }
 }
 
+void VRDevice::SetShowDeviceView(bool show)
+{
+    if (uint8_t(show) == m_ShowDeviceView)
+        return;
+    m_ShowDeviceView = show ? 1 : 0;
+    m_MirrorClearPending = 1;
+    if (!IsActive())
+        return;
+    SendEvent(kVREventShowDeviceView, show ? 1u : 0u);
+    ReportVRMirrorMode(show ? m_Backend.mirrorMode : 0);
+}
+
+bool VRDevice::HasDefaultEyeViewport() const
+{
+    const float scale = GetEffectiveRenderViewportScale();
+    const Rectf eye = EyeViewport(1);
+    return std::fabs(eye.x) <= 1e-6f && std::fabs(eye.y) <= 1e-6f && std::fabs(eye.width - scale) <= 1e-6f
+        && std::fabs(eye.height - scale) <= 1e-6f;
+}
+
+void VRDevice::DrawOcclusionMesh()
+{
+    constexpr int32_t kPluginQueryOcclusionMesh = 4;
+    if (!IsActive() || m_CurrentEye < 0 || !m_UseOcclusionMesh)
+        return;
+    if (InvokeGfxPluginCallbacks(kPluginQueryOcclusionMesh, kGfxPluginQueryAnyTrue) || !HasDefaultEyeViewport())
+        return;
+    if (m_Backend.onOcclusionMesh != nullptr)
+        m_Backend.onOcclusionMesh(m_CurrentEye);
+    if (m_Backend.getOcclusionMesh == nullptr || !IsGfxDevice())
+        return;
+    const void* vertices = nullptr;
+    const void* indices = nullptr;
+    int32_t indexCount = 0;
+    m_Backend.getOcclusionMesh(m_CurrentEye, &vertices, &indices, &indexCount);
+    GfxDevice& device = *GetGfxDevice();
+    const GfxDeviceMatricesSaver matrices;
+    Matrix4x4f projection;
+    projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(Matrix4x4f::identity);
+    VRDrawMaskMesh(static_cast<const float*>(vertices), static_cast<const int32_t*>(indices), indexCount, m_OcclusionMaskScale);
+}
+
+void VRDevice::SetOcclusionMaskScale(float scale)
+{
+    const float value = scale > 1.0f ? scale : 1.0f;
+    if (std::fabs(value - m_OcclusionMaskScale) <= 1e-6f)
+        return;
+    m_OcclusionMaskScale = value;
+    if (IsActive() && m_Backend.setOcclusionMaskScale != nullptr)
+        m_Backend.setOcclusionMaskScale(value);
+}
+
+void VRDevice::DisableAutoCameraTracking(int32_t cameraInstanceID, bool disable)
+{
+    if (cameraInstanceID == 0 || InstanceIDToObject(cameraInstanceID) == nullptr)
+        return;
+    if (disable)
+        m_NoAutoTrackingCameras[cameraInstanceID] = 1;
+    else
+        m_NoAutoTrackingCameras.erase(cameraInstanceID);
+}
+
+bool VRDevice::IsAutoCameraTrackingDisabled(int32_t cameraInstanceID) const
+{
+    if (cameraInstanceID == 0 || InstanceIDToObject(cameraInstanceID) == nullptr)
+        return false;
+    const auto found = m_NoAutoTrackingCameras.find(cameraInstanceID);
+    return found != m_NoAutoTrackingCameras.end() && (found->second & 1u) != 0;
+}
+
+void VRDevice::CheckAntiAliasing(const Camera* camera)
+{
+    if (!IsActive() || camera == nullptr || !camera->GetAllowMSAA())
+        return;
+    const CameraManager* cameras = GetCameraManagerPtr();
+    const CameraStackState* stack = cameras != nullptr ? cameras->GetCurrentStackState() : nullptr;
+    if (stack == nullptr || stack->GetStereoTargetType() != kStereoTargetDeviceEyeTextures)
+        return;
+    const int32_t samples = std::max(1, GetQualityAntiAliasingSamples());
+    if (m_EyeTextures != nullptr && m_EyeTextures->GetAntiAliasing() != samples)
+        m_EyeTexturesInvalid = 1;
+}
+
+uint32_t VRDevice::CreateEyeSurfaceTexture(uint32_t currentTextureID, RenderSurfaceBase* surface, bool* fullRender, void* native)
+{
+    uint32_t eye = 0, setIndex = 0;
+    bool alwaysIntermediate = false;
+    if (m_EyeTextures == nullptr || !m_EyeTextures->RegisterDeviceSurface(surface, eye, setIndex, alwaysIntermediate))
+        return 0;
+    if (fullRender != nullptr)
+        *fullRender = !alwaysIntermediate;
+    if (m_Backend.createEyeSurfaceTexture == nullptr)
+        return 0;
+    EyeSurfaceDesc desc = {};
+    desc.width = uint32_t(surface->width);
+    desc.height = uint32_t(surface->height);
+    desc.surfaceField0 = uint32_t(surface->depth);
+    desc.surfaceField1 = uint32_t(surface->samples);
+    desc.kind = (surface->flags & 0x4u) != 0 ? 1 : surface->colorSurface ? 0 : 2;
+    return m_Backend.createEyeSurfaceTexture(
+        int32_t(eye), int32_t(setIndex), currentTextureID, int32_t(m_EyeTextures->GetEffectiveLayout()), &desc, native);
+}
+
+bool VRDevice::ReleaseEyeSurfaceTexture(RenderSurfaceBase* surface)
+{
+    uint32_t eye = 0, setIndex = 0;
+    if (m_EyeTextures == nullptr || !m_EyeTextures->FindDeviceSurface(surface, eye, setIndex) || m_Backend.releaseEyeSurfaceTexture == nullptr)
+        return false;
+    return m_Backend.releaseEyeSurfaceTexture(int32_t(eye), int32_t(setIndex), surface->colorSurface ? 1 : 0);
+}
+
 void VRDevice::DrawMirrorView()
 {
+    // Inside a camera stack, only once its current camera drew into the stack's eyes.
+    if (const CameraManager* cameras = GetCameraManagerPtr())
+    {
+        if (CameraStackState* stack = cameras->GetCurrentStackState())
+        {
+            const int32_t type = stack->GetStereoTargetType();
+            const Camera* camera = stack->GetCurrentCamera();
+            if (type < kStereoTargetOwnEyeTextures || type > kStereoTargetOwnMultisampledEyeTextures || camera == nullptr
+                || camera->GetCurrentTargetTexture() != stack->GetStereoTarget(false))
+                return;
+        }
+    }
     if (!m_ShowDeviceView || m_Backend.mirrorMode == 0 || m_EyeTextures == nullptr)
         return;
     const uint32_t layout = m_EyeTextures->GetCurrentLayout();

@@ -2,9 +2,16 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/TextureHooks.h"
 #include "Runtime/textures/RenderTexture.h"
 
 #include <cmath>
@@ -13,7 +20,6 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
     int32_t kind)
 {
-    (void)sourceSlice, (void)kind;
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (source == nullptr || !IsGfxDevice() || context == nullptr)
         return;
@@ -47,8 +53,98 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         offset[1] = sourceMax.y;
         scale[1] = -scale[1];
     }
-    // A multisampled eye is read from its resolved surface.
-    if (source->GetAntiAliasing() > 1)
-        source->ResolveToOwnSurface();
-    BlitTexture(*context, source, destination, destinationSlice, scale, offset, true);
+    if (kind == kBlitMaterialCopy)
+    {
+        // A multisampled eye is read from its resolved surface.
+        if (source->GetAntiAliasing() > 1)
+            source->ResolveToOwnSurface();
+        BlitTexture(*context, source, destination, destinationSlice, scale, offset, true);
+        return;
+    }
+    Material* material = GetBlitMaterial(kind);
+    if (material == nullptr)
+        return;
+    static const FastPropertyName mainTexName("_MainTex");
+    static const FastPropertyName sliceIndexName("_ArraySliceIndex");
+    const int32_t mainTex = mainTexName.index;
+    const int32_t sliceIndex = sliceIndexName.index;
+    const bool readsDepth = kind >= kBlitMaterialToDepth;
+    const bool readsSlice = kind == kBlitMaterialTexArraySlice || kind >= kBlitMaterialTexArraySliceToDepth;
+    if (readsSlice)
+        material->SetFloat(sliceIndex, float(sourceSlice));
+    if (!readsDepth)
+    {
+        if (source->GetAntiAliasing() > 1)
+            source->ResolveToOwnSurface();
+        BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, kBlitSetRenderTarget | kBlitKeepViewport, -1,
+            scale, offset);
+        return;
+    }
+    // The depth is the render texture's second texture: bound on the material, not as
+    // the blit's source.
+    const bool bound = material->HasProperty(mainTex);
+    if (bound)
+    {
+        material->SetTextureFromRenderTextureSecondary(mainTex, source);
+        material->SetTextureScaleAndOffset(mainTex, scale, offset);
+    }
+    MaterialSharedState* state = material->AcquireSharedMaterialData();
+    BlitMaterialPasses(*context, nullptr, destination, destinationSlice, *state, material->GetName(), material->GetInstanceID(),
+        material->GetShader(), -1, kBlitSetRenderTarget | kBlitKeepViewport, -1, scale, offset);
+    state->Release();
+    if (bound)
+        material->SetTexture(mainTex, nullptr);
+}
+
+int32_t VRDepthBlitKind(const RenderTexture& source)
+{
+    const bool multisampled = source.GetAntiAliasing() > 1 && source.IsBindMultisampled();
+    if (source.GetDimension() == 5)
+        return multisampled ? kBlitMaterialTexArraySliceToDepthMSAA : kBlitMaterialTexArraySliceToDepth;
+    return multisampled ? kBlitMaterialToDepthMSAA : kBlitMaterialToDepth;
+}
+
+void VRBlitDepth(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
+    const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip)
+{
+    if (source == nullptr)
+        return;
+    VRBlitTexture(source, sourceMin, sourceMax, destination, destinationMin, destinationMax, sourceSlice, destinationSlice, flip,
+        VRDepthBlitKind(*source));
+}
+
+Vector2f VRMaskMeshPoint(float x, float y, float scale)
+{
+    const float shift = (scale - 1.0f) * 0.5f;
+    return Vector2f(x * scale - shift, y * scale - shift);
+}
+
+void VRDrawMaskMesh(const float* points, const int32_t* indices, int32_t indexCount, float scale)
+{
+    // The clear shader's last pass clears colour, depth and stencil.
+    constexpr int kClearEverythingPass = 7;
+    if (points == nullptr || indices == nullptr || indexCount <= 0 || !IsGfxDevice())
+        return;
+    Shader* shader = Shader::GetClearShader();
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    const RuntimeSubShader* subShader = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (subShader == nullptr || subShader->passes.size() <= size_t(kClearEverythingPass) || globals == nullptr)
+        return;
+    GfxDevice& device = *GetGfxDevice();
+    const GfxDeviceMatricesSaver matrices;
+    device.SetUnitOrthoProjection(-1.0f, 100.0f);
+    const int32_t channels = subShader->passes[kClearEverythingPass]->ApplyPass(
+        0, *runtime->defaultProperties, *globals, shader, kClearEverythingPass, nullptr, nullptr, nullptr);
+    if (channels == -1)
+        return;
+    device.ImmediateBegin(kPrimitiveTriangles, channels);
+    device.ImmediateColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i < indexCount; ++i)
+    {
+        const int32_t k = indices[i];
+        const Vector2f point = VRMaskMeshPoint(points[2 * k], points[2 * k + 1], scale);
+        device.ImmediateVertex(point.x, point.y, 0.1f);
+    }
+    device.ImmediateEnd();
 }

@@ -1,6 +1,10 @@
 #include "Modules/xr/VRTrackingState.h"
 
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -115,9 +119,149 @@ void VRTrackingState::GetNodeStates(dynamic_array<VRNodeRecord>& out) const
     std::stable_sort(out.begin(), out.end(), [](const VRNodeRecord& a, const VRNodeRecord& b) { return a.nodeType < b.nodeType; });
 }
 
+namespace
+{
+Transform* LiveTransform(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = InstanceIDToObject(instanceID);
+    return object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<Transform*>(object) : nullptr;
+}
+
+Vector3f NodePosition(const VRNodeRecord& node)
+{
+    return Vector3f(node.position[0], node.position[1], node.position[2]);
+}
+
+Quaternionf NodeRotation(const VRNodeRecord& node)
+{
+    return Quaternionf(node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]);
+}
+
+} // namespace
+
 void VRTrackingState::ResetCameraTracking()
 {
+    for (const auto& [id, pose] : m_TrackedCameras)
+    {
+        if (Transform* transform = LiveTransform(id))
+        {
+            transform->SetLocalPosition(pose.position);
+            transform->SetLocalRotation(pose.rotation);
+        }
+    }
+    m_TrackedCameras.clear();
+    EmptySlots();
     if (m_Backend.onTrackingReset != nullptr)
         m_Backend.onTrackingReset();
-    EmptySlots();
+}
+
+void VRTrackingState::AddCamera(int32_t transformInstanceID)
+{
+    Transform* transform = LiveTransform(transformInstanceID);
+    if (transform == nullptr || m_TrackedCameras.count(transformInstanceID) != 0)
+        return;
+    const SavedPose pose{transform->GetLocalPosition(), transform->GetLocalRotation()};
+    m_TrackedCameras.emplace(transformInstanceID, pose);
+    if (m_Backend.onCameraTracked != nullptr)
+    {
+        const float position[3] = {pose.position.x, pose.position.y, pose.position.z};
+        const float rotation[4] = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w};
+        m_Backend.onCameraTracked(transformInstanceID, position, rotation);
+    }
+}
+
+void VRTrackingState::RemoveCamera(int32_t transformInstanceID)
+{
+    Transform* transform = LiveTransform(transformInstanceID);
+    const auto found = m_TrackedCameras.find(transformInstanceID);
+    if (transform == nullptr || found == m_TrackedCameras.end())
+        return;
+    transform->SetLocalPosition(found->second.position);
+    transform->SetLocalRotation(found->second.rotation);
+    m_TrackedCameras.erase(found);
+}
+
+const VRNodeRecord* VRTrackingState::FirstNode(int32_t nodeType) const
+{
+    for (const VRNodeRecord& node : m_Nodes)
+    {
+        if (node.nodeType == nodeType)
+            return &node;
+    }
+    return nullptr;
+}
+
+const VRNodeRecord* VRTrackingState::LastNode(int32_t nodeType) const
+{
+    const VRNodeRecord* last = nullptr;
+    for (const VRNodeRecord& node : m_Nodes)
+    {
+        if (node.nodeType == nodeType)
+            last = &node;
+    }
+    return last;
+}
+
+VRTrackingState::SavedPose VRTrackingState::SavedPoseOf(int32_t transformInstanceID) const
+{
+    const auto found = m_TrackedCameras.find(transformInstanceID);
+    if (LiveTransform(transformInstanceID) == nullptr || found == m_TrackedCameras.end())
+        return SavedPose{Vector3f::zero, Quaternionf::identity};
+    return found->second;
+}
+
+Vector3f VRTrackingState::GetNodeLocalPosition(int32_t nodeType, int32_t transformInstanceID) const
+{
+    const VRNodeRecord* node = nodeType >= 0 && nodeType <= 5 ? FirstNode(nodeType) : nullptr;
+    if (node == nullptr)
+        return Vector3f::zero;
+    const SavedPose saved = SavedPoseOf(transformInstanceID);
+    return RotateVectorByQuat(saved.rotation, NodePosition(*node)) + saved.position;
+}
+
+Quaternionf VRTrackingState::GetNodeLocalRotation(int32_t nodeType, int32_t transformInstanceID) const
+{
+    const VRNodeRecord* node = nodeType >= 0 && nodeType <= 5 ? FirstNode(nodeType) : nullptr;
+    if (node == nullptr)
+        return Quaternionf::identity;
+    return SavedPoseOf(transformInstanceID).rotation * NodeRotation(*node);
+}
+
+Matrix4x4f VRTrackingState::GetEyeViewMatrix(int32_t eye, int32_t transformInstanceID) const
+{
+    Vector3f position = Vector3f::zero;
+    Quaternionf rotation = Quaternionf::identity;
+    const VRNodeRecord* eyeNode = LastNode(eye);
+    const VRNodeRecord* centre = LastNode(2);
+    if (eyeNode != nullptr && centre != nullptr)
+    {
+        const Quaternionf toCentre = Inverse(NodeRotation(*centre));
+        rotation = NormalizeSafe(toCentre * NodeRotation(*eyeNode));
+        position = RotateVectorByQuat(toCentre, NodePosition(*eyeNode) - NodePosition(*centre));
+    }
+    if (const Transform* transform = LiveTransform(transformInstanceID))
+    {
+        position = transform->GetLocalToWorldMatrix().MultiplyPoint3(position);
+        rotation = NormalizeSafe(transform->GetRotation() * rotation);
+    }
+    Matrix4x4f view;
+    view.SetTRInverse(position, rotation);
+    // Eyes look along -z.
+    view.Get(2, 0) = -view.Get(2, 0);
+    view.Get(2, 1) = -view.Get(2, 1);
+    view.Get(2, 2) = -view.Get(2, 2);
+    view.Get(2, 3) = -view.Get(2, 3);
+    return view;
+}
+
+float VRTrackingState::GetEyeSeparation() const
+{
+    const auto ownX = [](const VRNodeRecord& node) {
+        if (node.nodeType == kVRNodeEmpty)
+            return 0.0f;
+        return RotateVectorByQuat(Inverse(NodeRotation(node)), NodePosition(node)).x;
+    };
+    return std::fabs(ownX(m_Nodes[1]) - ownX(m_Nodes[0]));
 }

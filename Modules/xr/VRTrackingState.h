@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -26,8 +29,26 @@ public:
     void DispatchTrackingEvents();
     // Every filled slot, ordered by node type.
     void GetNodeStates(dynamic_array<VRNodeRecord>& out) const;
-    // Forgets the tracked cameras and empties the node slots.
+    // Gives every tracked camera that still exists its own pose back (in id order),
+    // forgets them, empties the node slots and tells the back end.
     void ResetCameraTracking();
+
+    // The pose of the first node of the type (0 to 5; others, and a type without a
+    // node, the neutral pose). With the instance id of a tracked Transform the pose is
+    // taken relative to that Transform's own pose from before tracking.
+    Vector3f GetNodeLocalPosition(int32_t nodeType, int32_t transformInstanceID) const;
+    Quaternionf GetNodeLocalRotation(int32_t nodeType, int32_t transformInstanceID) const;
+    // The world-to-eye matrix of eye node 0, 1 or 2: the eye's pose relative to the
+    // centre eye placed under the Transform (when it exists), looking along -z.
+    Matrix4x4f GetEyeViewMatrix(int32_t eye, int32_t transformInstanceID) const;
+    // The distance between the eyes along their own x axes (slots 0 and 1).
+    float GetEyeSeparation() const;
+    // Auto-tracked cameras: AddCamera keeps the Transform's local pose (the first one when
+    // added twice) and tells the back end; RemoveCamera gives it back. Ids of no object
+    // are ignored.
+    void AddCamera(int32_t transformInstanceID);
+    void RemoveCamera(int32_t transformInstanceID);
+    bool IsCameraTracked(int32_t transformInstanceID) const { return m_TrackedCameras.count(transformInstanceID) != 0; }
     bool GetDisablePositionalTracking() const { return m_DisablePositionalTracking; }
     void SetDisablePositionalTracking(bool disable) { m_DisablePositionalTracking = disable; }
     const VRNodeRecord* GetNodeSlots() const { return m_Nodes; }
@@ -36,7 +57,18 @@ private:
     void EmptySlots();
 
     VRDeviceBackendRecord& m_Backend;
+    struct SavedPose
+    {
+        Vector3f position;
+        Quaternionf rotation;
+    };
+    const VRNodeRecord* FirstNode(int32_t nodeType) const;
+    const VRNodeRecord* LastNode(int32_t nodeType) const;
+    // The saved pose of a tracked Transform that still exists; the neutral one otherwise.
+    SavedPose SavedPoseOf(int32_t transformInstanceID) const;
+
     std::map<uint64_t, VRNodeRecord> m_KnownNodes;
+    std::map<int32_t, SavedPose> m_TrackedCameras;
     VRNodeRecord m_Nodes[kNodeSlots];
     bool m_DisablePositionalTracking = false;
 };

@@ -751,6 +751,10 @@ void Camera::Clear(bool colorOnly)
     else
         device->Clear(mask, color, 1.0f, 0);
     device->DisableScissor();
+    // An eye being drawn gets the headset's mask before anything else (the device
+    // draws it only inside an eye pass).
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+        xr->DrawOcclusionMesh();
 }
 
 Material* Camera::GetSkyboxMaterial() const

@@ -175,7 +175,10 @@ void CameraStackState::BeginStack(const CameraStack& stack, bool isFirstStack)
     }
     ComputeStereoTargetType();
     if (VRDeviceModuleInterface* xr = CameraStackActiveXRDevice())
+    {
         xr->SetStackRendersForward(!m_Flags.deferred);
+        xr->CheckAntiAliasing(m_FirstCamera);
+    }
 }
 
 void CameraStackState::InitForCamera(Camera& camera)

@@ -204,8 +204,13 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     }
     UpdateVelocity();
 
+    // The camera stack hands out the textures of the eye being drawn.
+    const CameraManager* manager = GetCameraManagerPtr();
+    CameraStackState* stack = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
     for (int32_t eye = firstEye; eye < endEye; ++eye)
     {
+        if (stack != nullptr)
+            stack->SetCurrentEye(eye);
         InvokeStereoEyeRenderCallbacks(1, eye);
         xr->BeginEye(*this, eye);
         InvokeStereoEyeRenderCallbacks(0, eye);
@@ -221,6 +226,8 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
         SetNormalizedViewportRect(savedViewport);
     }
 
+    if (stack != nullptr)
+        stack->SetCurrentEye(0);
     m_IsRenderingStereo = false;
     // Pointing the targets back at the back buffers forgets the target texture: a
     // camera rendering into one keeps it.

@@ -50,15 +50,11 @@ bool ImageEffectsSupported()
     return GetGfxDevice() != nullptr;
 }
 
-// The stack's final target: the camera's target texture (the eye textures of an XR
-// device for the stereo types, which no device provides here).
-RenderTexture* FinalTarget(CameraStackState& state)
+// The stack's final target: the camera's target texture, or for the stereo types the
+// XR device's texture of the eye being drawn.
+RenderTexture* FinalTarget(const CameraStackState& state)
 {
-    const int32_t type = state.GetStereoTargetType();
-    if (type >= 3 && type <= 5)
-        return nullptr;
-    Camera* camera = state.GetCurrentCamera();
-    return camera != nullptr ? camera->GetTargetTexture() : nullptr;
+    return state.GetFinalTarget();
 }
 
 int32_t TargetFormat(bool hdr)

@@ -41,6 +41,7 @@ AsyncOperation* PlayerLoadFirstLevel(bool asynchronous)
     // on as after a synchronous load.
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->LoadsFirstScene())
     {
+        SetFirstSceneLoader(LoadFirstSceneFromBuildSettings);
         xr->StartInsteadOfFirstScene();
         return nullptr;
     }

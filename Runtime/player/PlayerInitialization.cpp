@@ -1,4 +1,5 @@
 #include "Runtime/player/PlayerInitialization.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -302,6 +303,10 @@ bool InitializeEngineGraphics(bool batchMode)
         args.builtRendererCount = build->m_GraphicsAPIs.size();
     }
     args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+    args.beforeRendererCreated = [](int32_t renderer) {
+        if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+            xr->GetGraphicsAdapter(renderer);
+    };
     if (!InitializeGfxDevice(args))
         return false;
     InitializeScalableBufferManager();

@@ -306,13 +306,14 @@ bool RenderTexture::ApplyRenderTargetSetup(const RenderTargetSetup& setup, Rende
                 device->ResolveColorSurface(owner->m_ColorSurface, owner->m_ResolvedColorSurface, 0);
         }
     }
+    // A device may reset the viewport with new targets: a kept one is set again.
+    const RectInt keptViewport = device->GetViewport();
     device->SetRenderTargets(setup);
 
     const RenderSurfaceBase* color = setup.color[0];
     const bool toBackBuffer = color == nullptr || color->backBuffer;
     RenderTexture* first = textures != nullptr ? textures[0] : nullptr;
-    if ((flags & kRTKeepViewport) == 0)
-        device->SetViewport(TargetViewport(color, setup.mipLevel, first));
+    device->SetViewport((flags & kRTKeepViewport) != 0 ? keptViewport : TargetViewport(color, setup.mipLevel, first));
     const bool uvStartsAtTop = !GetGraphicsCaps().usesOpenGLTextureCoords;
     device->SetInvertProjectionMatrix(!toBackBuffer && first != nullptr && (first->m_Flags & kRTFlagProjectionFlip) != 0 && uvStartsAtTop);
     return true;

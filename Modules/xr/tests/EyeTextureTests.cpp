@@ -8,6 +8,7 @@
 
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -105,6 +108,13 @@ TEST_F(EyeTextureTest, TheMockHeadsetGetsOneSetOfSeparateTexturesOfItsSize)
     device->GetEyeTextureSize(width, height);
     EXPECT_EQ(1512, width);
     EXPECT_EQ(1680, height);
+    // A camera stack's own eye textures are one per eye, 2D like these.
+    EXPECT_EQ(2, device->GetEyeTexturesPerStack());
+    int32_t dimension = 0, volumeDepth = 0;
+    uint32_t flags = 0;
+    device->GetEyeTextureDescription(dimension, volumeDepth, flags);
+    EXPECT_EQ(2, dimension);
+    EXPECT_EQ(1, volumeDepth);
 
     // Cameras find the textures once the frame has chosen its set.
     EXPECT_EQ(nullptr, device->GetEyeTexture(0));
@@ -268,3 +278,330 @@ TEST_F(EyeTextureTest, ARequestWithoutASizeGetsHalfTheWindowPerEye)
     SetScreenManager(nullptr);
 }
 } // namespace
+
+TEST_F(EyeTextureTest, LaterDeviceSetsShareTheFirstSetsMultisampledColourAndOnRequestItsDepth)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t samples;
+        uint32_t flags;
+        bool colourShared;
+        bool depthShared;
+    };
+    const Case cases[] = {
+        {"single-sampled sets keep their own surfaces", 1, 0, false, false},
+        {"multisampled sets share the colour", 4, 0, true, false},
+        {"flag 6 shares the depth too", 4, 64, true, true},
+        {"flag 6 alone shares the depth", 1, 64, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int made[2][2] = {}; // [one set, three sets][colour, depth]
+        for (int three = 0; three < 2; ++three)
+        {
+            m_Gfx.colorSurfacesMade = m_Gfx.depthSurfacesMade = 0;
+            EyeTextureManager manager;
+            manager.SetRenderSettings(kEyeTextureSeparate, false, c.samples);
+            EyeTextureRequest request = MockSizedRequest(kEyeTextureSeparate, three ? 3 : 1, c.flags);
+            request.m_Width = 64;
+            request.m_Height = 32;
+            manager.SetRequest(request);
+            ASSERT_TRUE(manager.CreateEyeTextures(false, 1.0f));
+            made[three][0] = m_Gfx.colorSurfacesMade;
+            made[three][1] = m_Gfx.depthSurfacesMade;
+            manager.ReleaseEyeTextures();
+        }
+        ASSERT_GT(made[0][0], 0);
+        ASSERT_GT(made[0][1], 0);
+        // Unshared, three sets make three times the surfaces of one; the shared ones
+        // are made once.
+        EXPECT_EQ(c.colourShared, made[1][0] < 3 * made[0][0]);
+        EXPECT_EQ(c.depthShared ? made[0][1] : 3 * made[0][1], made[1][1]);
+    }
+}
+
+TEST_F(EyeTextureTest, NewEyeTexturesAreClearedAndTheActiveTargetKept)
+{
+    for (uint32_t flags : {0u, 1u})
+    {
+        SCOPED_TRACE(flags == 0 ? "direct" : "through the intermediate set");
+        m_Gfx.clears.clear();
+        EyeTextureManager manager;
+        manager.SetRenderSettings(kEyeTextureSeparate, false, 1);
+        manager.SetRequest(MockSizedRequest(kEyeTextureSeparate, 2, flags));
+        ASSERT_TRUE(manager.CreateEyeTextures(false, 0.1f));
+        std::vector<RenderSurfaceBase*> expected;
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            for (RenderTexture* texture : manager.GetDeviceSet(index)->textures)
+                expected.push_back(texture->GetColorSurface());
+        }
+        if (flags != 0)
+        {
+            for (RenderTexture* texture : manager.GetIntermediateSet().textures)
+                expected.push_back(texture->GetColorSurface());
+        }
+        std::vector<RenderSurfaceBase*> cleared;
+        for (const RecordingGfxDevice::ClearCall& clear : m_Gfx.clears)
+        {
+            EXPECT_EQ(uint32_t(kGfxClearAll), clear.flags);
+            cleared.push_back(clear.target);
+        }
+        EXPECT_EQ(expected, cleared);
+        EXPECT_EQ(m_Gfx.GetBackBufferColorSurface(), m_Gfx.GetActiveRenderColorSurface(0));
+        manager.ReleaseEyeTextures();
+    }
+}
+
+TEST_F(EyeTextureTest, TheGraphicsDeviceRegistersTheSurfacesOfDeviceSetsByTheirTextures)
+{
+    GetGraphicsCaps().canSampleDepthSurfaces = true;
+    EyeTextureManager manager;
+    manager.SetRenderSettings(kEyeTextureSeparate, false, 1);
+    manager.SetRequest(MockSizedRequest(kEyeTextureSeparate, 2, 1));
+    ASSERT_TRUE(manager.CreateEyeTextures(true, 0.1f));
+    const EyeTextureSet& second = *manager.GetDeviceSet(1);
+    ASSERT_NE(0, second.textures[0]->GetSecondaryTextureID());
+
+    RenderSurfaceBase rightColour = {};
+    rightColour.textureID = second.textures[1]->GetTextureID();
+    rightColour.colorSurface = true;
+    RenderSurfaceBase leftDepth = {};
+    leftDepth.textureID = second.textures[0]->GetSecondaryTextureID();
+    RenderSurfaceBase stranger = {};
+    stranger.textureID = manager.GetIntermediateSet().textures[0]->GetTextureID();
+    stranger.colorSurface = true;
+    struct Case
+    {
+        RenderSurfaceBase* surface;
+        bool found;
+        uint32_t eye;
+        RenderSurfaceBase* const* entry;
+    };
+    const Case cases[] = {
+        {&rightColour, true, 1, &second.colorSurfaces[1]},
+        {&leftDepth, true, 0, &second.depthSurfaces[0]},
+        {&stranger, false, 0, nullptr},
+        {nullptr, false, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t eye = 9, setIndex = 9;
+        bool alwaysIntermediate = false;
+        EXPECT_EQ(c.found, manager.RegisterDeviceSurface(c.surface, eye, setIndex, alwaysIntermediate));
+        uint32_t foundEye = 9, foundSet = 9;
+        EXPECT_EQ(c.found, manager.FindDeviceSurface(c.surface, foundEye, foundSet));
+        if (!c.found)
+            continue;
+        EXPECT_EQ(c.eye, eye);
+        EXPECT_EQ(1u, setIndex);
+        EXPECT_TRUE(alwaysIntermediate);
+        EXPECT_EQ(c.surface, *c.entry);
+        EXPECT_EQ(c.eye, foundEye);
+        EXPECT_EQ(1u, foundSet);
+    }
+    // Set 0 recorded nothing.
+    const EyeTextureSet& first = *manager.GetDeviceSet(0);
+    EXPECT_EQ(nullptr, first.colorSurfaces[1]);
+    EXPECT_EQ(nullptr, first.depthSurfaces[0]);
+    manager.ReleaseEyeTextures();
+}
+
+TEST_F(EyeTextureTest, CopiesFlipByTheRequestTheTexturesFlipAndTheStoredOrientation)
+{
+    RenderTexture* plain = NewTestObject<RenderTexture>();
+    struct Case
+    {
+        uint32_t flags;
+        bool ownTexture; // the manager's device texture, else a plain one that keeps its flip
+        bool upright;    // render textures stored in OpenGL's orientation
+        bool flip;
+    };
+    const Case cases[] = {
+        {0, true, false, false},
+        {0, true, true, true},
+        {2, true, false, true},
+        {2, true, true, false},
+        {2, false, true, false},
+        {2, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        EyeTextureManager manager;
+        manager.SetRequest(MockSizedRequest(kEyeTextureSeparate, 1, c.flags));
+        ASSERT_TRUE(manager.CreateEyeTextures(false, 0.1f));
+        RenderTexture* texture = c.ownTexture ? manager.GetDeviceSet(0)->textures[0] : plain;
+        if (c.ownTexture)
+        {
+            EXPECT_EQ(c.flags == 0, (texture->GetFlags() & kRTFlagProjectionFlip) != 0);
+        }
+        GetGraphicsCaps().usesOpenGLTextureCoords = c.upright;
+        EXPECT_EQ(c.flip, manager.GetBlitFlip(texture)) << c.flags << c.ownTexture << c.upright;
+        EXPECT_FALSE(manager.GetBlitFlip(nullptr));
+        GetGraphicsCaps().usesOpenGLTextureCoords = false;
+        manager.ReleaseEyeTextures();
+    }
+    DestroyObjectImmediate(plain);
+}
+
+namespace
+{
+// A graphics plug-in that takes over the eye copies while asked to, keeping each event's
+// data.
+bool s_PluginCopiesEyes = false;
+std::vector<std::pair<int32_t, PluginEyeBlitParams>> s_PluginEyeBlits;
+bool EyeBlitQuery(int32_t queryID)
+{
+    return s_PluginCopiesEyes && queryID == 32;
+}
+void EyeBlitEvent(int32_t eventID, void* data)
+{
+    if (s_PluginCopiesEyes)
+        s_PluginEyeBlits.emplace_back(eventID, *static_cast<const PluginEyeBlitParams*>(data));
+}
+} // namespace
+
+TEST_F(EyeTextureTest, APluginThatCopiesTheEyesGetsEventSixWithTheSetsTextureAndLayout)
+{
+    static int plugin = 0;
+    static const bool registered = (RegisterRenderingExtension(&plugin, EyeBlitEvent, EyeBlitQuery), true);
+    ASSERT_TRUE(registered);
+    SetScreenManager(new FixedScreen());
+    struct Case
+    {
+        uint32_t layout;
+        int32_t mirrorMode;
+        int32_t sourceSlot; // of the device set
+        uint32_t rightEyeOnly;
+    };
+    const Case cases[] = {
+        {kEyeTextureSeparate, 3, 1, 0},
+        {kEyeTextureSeparate, 2, 1, 1},
+        {kEyeTextureDoubleWide, 2, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        EyeTextureManager manager;
+        manager.SetRenderSettings(c.layout, false, 1);
+        // Through the intermediate set: the copy names the device set's texture, the
+        // mirror the intermediate set's.
+        manager.SetRequest(MockSizedRequest(c.layout, 1, 1));
+        ASSERT_TRUE(manager.CreateEyeTextures(false, 0.1f));
+        manager.SelectFrame(0);
+        const uint32_t ids[2] = {uint32_t(manager.GetDeviceSet(0)->textures[c.sourceSlot]->GetTextureID()),
+            uint32_t(manager.GetIntermediateSet().textures[c.sourceSlot]->GetTextureID())};
+        ASSERT_NE(ids[0], ids[1]);
+        VRDeviceBackendRecord record = {};
+        const Rectf whole{0.0f, 0.0f, 1.0f, 1.0f};
+        s_PluginEyeBlits.clear();
+        // Without the plug-in asking for them, no events.
+        manager.CopyToDeviceTextures(false);
+        manager.MirrorEyes(record, c.mirrorMode, false, whole, whole, nullptr);
+        EXPECT_TRUE(s_PluginEyeBlits.empty());
+        s_PluginCopiesEyes = true;
+        manager.CopyToDeviceTextures(false);
+        manager.MirrorEyes(record, c.mirrorMode, false, whole, whole, nullptr);
+        s_PluginCopiesEyes = false;
+        ASSERT_EQ(2u, s_PluginEyeBlits.size());
+        for (size_t i = 0; i < 2; ++i)
+        {
+            const PluginEyeBlitParams& params = s_PluginEyeBlits[i].second;
+            EXPECT_EQ(6, s_PluginEyeBlits[i].first);
+            EXPECT_EQ(ids[i], params.sourceTextureID);
+            EXPECT_EQ(c.layout, params.layout);
+            // The copy never shows one eye only; the mirror does in mode 2.
+            EXPECT_EQ(i == 0 ? 0u : c.rightEyeOnly, params.rightEyeOnly);
+        }
+        manager.ReleaseEyeTextures();
+    }
+    SetScreenManager(nullptr);
+}
+
+TEST(EyeTextureLayoutTest, TheStereoPathAndTheDevicesCapabilitiesDecideLayoutAndSamples)
+{
+    VREyeTextureCapabilities doubleWide;
+    doubleWide.multisampled2D = true;
+    VREyeTextureCapabilities arrays = doubleWide;
+    arrays.singlePassLayout = 2;
+    arrays.textureArrayStereo = true;
+    VREyeTextureCapabilities multiview = arrays;
+    multiview.singlePassLayout = 3;
+    VREyeTextureCapabilities unknown = doubleWide;
+    unknown.singlePassLayout = 9;
+    struct Case
+    {
+        const char* what;
+        int32_t path;
+        uint32_t flags;
+        const VREyeTextureCapabilities& caps;
+        int32_t quality, tierPath;
+        uint32_t layout;
+        int32_t samples;
+    };
+    const Case cases[] = {
+        {"multi-pass", 0, 0, arrays, 4, 1, kEyeTextureSeparate, 4},
+        {"single pass, double-wide", 1, 0, doubleWide, 4, 1, kEyeTextureDoubleWide, 4},
+        {"single pass into an array", 1, 0, arrays, 2, 1, kEyeTextureArray, 2},
+        {"multiview the back end takes", 1, 4, multiview, 4, 1, kEyeTextureArray, 1},
+        {"multiview it does not", 1, 0, multiview, 4, 1, kEyeTextureSeparate, 4},
+        {"an unknown single-pass layout", 1, 0, unknown, 4, 1, kEyeTextureDoubleWide, 4},
+        {"instanced with arrays", 2, 0, arrays, 4, 1, kEyeTextureArray, 4},
+        {"instanced without", 2, 0, doubleWide, 4, 1, kEyeTextureSeparate, 4},
+        {"no anti-aliasing", 0, 0, doubleWide, 0, 1, kEyeTextureSeparate, 1},
+        {"deferred", 0, 0, doubleWide, 4, 2, kEyeTextureSeparate, 1},
+        {"light pre-pass", 0, 0, doubleWide, 4, 3, kEyeTextureSeparate, 1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.layout, VRChooseEyeTextureLayout(c.path, c.flags, c.caps)) << c.what;
+        EXPECT_EQ(c.samples, VRChooseEyeTextureSamples(c.path, c.flags, c.quality, c.tierPath, c.caps)) << c.what;
+    }
+    // Multiview arrays multisample only where arrays do.
+    multiview.multisampledArray = true;
+    EXPECT_EQ(4, VRChooseEyeTextureSamples(1, 4, 4, 1, multiview));
+}
+
+TEST_F(EyeTextureTest, TheEyeTextureDescriptionFollowsTheLayoutTheFlipAndSRGB)
+{
+    struct Case
+    {
+        uint32_t layout;
+        uint32_t requestFlags;
+        bool srgb;
+        int32_t width, volumeDepth, dimension, vrUsage;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {kEyeTextureSeparate, 0, false, 756, 1, 2, 1, 136},
+        {kEyeTextureDoubleWide, 0, true, 1512, 1, 2, 2, 140},
+        {kEyeTextureArray, 2, false, 756, 2, 5, 2, 8},
+    };
+    for (const Case& c : cases)
+    {
+        EyeTextureManager manager;
+        manager.SetRenderSettings(c.layout, c.srgb, 1);
+        EyeTextureRequest request = MockSizedRequest(7, 1, c.requestFlags);
+        request.m_DepthFormatKey = 2;
+        manager.SetRequest(request);
+        ASSERT_TRUE(manager.CreateEyeTextures(false, 0.5f));
+        RenderTextureDesc desc;
+        manager.GetEyeTextureDesc(desc);
+        EXPECT_EQ(c.width, desc.width) << c.layout;
+        EXPECT_EQ(840, desc.height) << c.layout;
+        EXPECT_EQ(c.volumeDepth, desc.volumeDepth) << c.layout;
+        EXPECT_EQ(c.dimension, desc.dimension) << c.layout;
+        EXPECT_EQ(c.vrUsage, desc.vrUsage) << c.layout;
+        EXPECT_EQ(c.flags, desc.flags) << c.layout;
+        EXPECT_EQ(1, desc.depthFormat) << "key 2: 16 bits";
+        EXPECT_EQ(1, desc.antiAliasing);
+        // A negative size divides the scaled request's.
+        manager.FillEyeTextureDesc(desc, -2, -4, 9, 0, kEyeTextureSeparate);
+        EXPECT_EQ(378, desc.width);
+        EXPECT_EQ(210, desc.height);
+        EXPECT_EQ(9, desc.colorFormat);
+        EXPECT_EQ(0, desc.depthFormat);
+        manager.ReleaseEyeTextures();
+    }
+}

@@ -2,19 +2,29 @@
 // shifted by the convergence, the zoom of the field of view, the culling frustum that
 // holds both eyes, and the eye passes' viewports and events.
 #include "Modules/xr/VRDevice.h"
+#include "Modules/xr/VREyeBlit.h"
+#include "Modules/xr/VRTrackingState.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,6 +176,9 @@ TEST_F(StereoCameraTest, TheCullingFrustumHoldsBothEyesFrustums)
 TEST_F(StereoCameraTest, EyePassesTakeHalfTheTextureAndTellTheBackEndOncePerFrame)
 {
     VRDevice& device = StartDevice();
+    // A back end that does not drive the camera pose tracks no camera.
+    device.RegisterCamera(*m_Camera);
+    EXPECT_FALSE(device.GetTrackingState()->IsCameraTracked(m_GameObject->GetTransformPtr()->GetInstanceID()));
     struct Pass
     {
         int32_t eye;
@@ -199,5 +212,239 @@ TEST_F(StereoCameraTest, EyePassesTakeHalfTheTextureAndTellTheBackEndOncePerFram
     device.OnEndOfFrame();
     device.SetRenderViewportScale(0.5f);
     EXPECT_EQ(0.5f, device.GetRenderViewportScale());
+}
+
+// The eyes the back end was told to mask, and the viewport it answers: offset by 0.1,
+// of 0.8 x 0.8, or of 0.8 x 0.6 (not the default shape of the viewport scale).
+std::vector<int32_t> s_MaskedEyes;
+bool s_NarrowViewport = false;
+void RecordOcclusionMesh(int32_t eye)
+{
+    s_MaskedEyes.push_back(eye);
+}
+VREyeViewport OffsetEyeViewport()
+{
+    VREyeViewport viewport = {};
+    viewport.position = {0.1f, 0.0f};
+    viewport.size = {0.8f, s_NarrowViewport ? 0.6f : 0.8f};
+    return viewport;
+}
+
+TEST_F(StereoCameraTest, TheOcclusionMeshIsDrawnOnlyInsideAnEyePassOfTheDefaultViewport)
+{
+    s_MaskedEyes.clear();
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->onOcclusionMesh = RecordOcclusionMesh;
+        record->getEyeViewport = OffsetEyeViewport;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    VRDevice& device = *m_Device;
+    struct Case
+    {
+        const char* what;
+        bool inPass;
+        bool use;
+        bool narrow;
+        std::vector<int32_t> masked;
+    };
+    const Case cases[] = {
+        {"outside an eye pass", false, true, false, {}},
+        {"inside the right eye's pass", true, true, false, {1}},
+        {"with the mesh switched off", true, false, false, {}},
+        {"a viewport that is not the scale's square", true, true, true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_MaskedEyes.clear();
+        s_NarrowViewport = c.narrow;
+        device.SetUseOcclusionMesh(c.use);
+        if (c.inPass)
+            device.BeginEye(*m_Camera, 1);
+        device.DrawOcclusionMesh();
+        if (c.inPass)
+            device.EndEye(*m_Camera, 1);
+        EXPECT_EQ(c.masked, s_MaskedEyes);
+    }
+    // The offset of the back end's viewport does not count: eye 1 never carries it.
+    s_NarrowViewport = false;
+    EXPECT_TRUE(device.HasDefaultEyeViewport());
+}
+
+TEST(VRMaskMeshTest, PointsScaleAboutTheEyesCentre)
+{
+    const struct
+    {
+        float x, y, scale;
+        float expectedX, expectedY;
+    } cases[] = {
+        {0.75f, 0.5f, 1.0f, 0.75f, 0.5f},
+        {0.75f, 0.5f, 2.0f, 1.0f, 0.5f},
+        {0.0f, 1.0f, 2.0f, -0.5f, 1.5f},
+        {0.5f, 0.5f, 3.0f, 0.5f, 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        const Vector2f point = VRMaskMeshPoint(c.x, c.y, c.scale);
+        EXPECT_FLOAT_EQ(c.expectedX, point.x) << c.x << "," << c.y << " x" << c.scale;
+        EXPECT_FLOAT_EQ(c.expectedY, point.y) << c.x << "," << c.y << " x" << c.scale;
+    }
+}
+
+// A head at (0, 1.75, 0), turned a quarter about y, as the centre eye.
+void FillHead(VRNodeRecord* nodes, int32_t capacity)
+{
+    if (capacity < 3)
+        return;
+    const float s = std::sqrt(0.5f);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        VRNodeRecord& node = nodes[i];
+        std::memset(&node, 0, sizeof(node));
+        node.uniqueId = uint64_t(i + 1);
+        node.nodeType = i;
+        node.position[1] = 1.75f;
+        node.rotation[1] = s;
+        node.rotation[3] = s;
+        node.tracked = 1;
+    }
+}
+
+TEST_F(StereoCameraTest, ABackEndThatDrivesTheCameraPosePutsCamerasAtTheHead)
+{
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->getTrackedNodes = FillHead;
+        record->drivesCameraPose = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    VRDevice& device = *m_Device;
+    device.OnBeforeUpdate();
+    Transform& transform = *m_GameObject->GetTransformPtr();
+    // A stereo camera that wakes is tracked from then on.
+    device.RegisterCamera(*m_Camera);
+    EXPECT_TRUE(device.GetTrackingState()->IsCameraTracked(transform.GetInstanceID()));
+    struct Case
+    {
+        const char* what;
+        bool scriptViews;
+        bool noPosition;
+        float y;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"eye views a script set: never moved", true, false, 0.0f, false},
+        {"positional tracking off: only turned", false, true, 0.0f, true},
+        {"placed and turned", false, false, 1.75f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        device.ResetCameraTracking();
+        device.OnBeforeUpdate();
+        transform.SetLocalPosition(Vector3f::zero);
+        transform.SetLocalRotation(Quaternionf::identity);
+        m_Camera->ResetStereoViewMatrices();
+        if (c.scriptViews)
+            m_Camera->SetStereoViewMatrix(0, Matrix4x4f::identity);
+        device.GetTrackingState()->SetDisablePositionalTracking(c.noPosition);
+        device.UpdateCameraFromTracking(*m_Camera);
+        EXPECT_NEAR(c.y, transform.GetLocalPosition().y, 1e-5f);
+        EXPECT_NEAR(c.turned ? std::sqrt(0.5f) : 0.0f, std::fabs(transform.GetLocalRotation().y), 1e-5f);
+    }
+    // The eye views come from the tracked eyes: the centre eye under the camera.
+    m_Camera->ResetStereoViewMatrices();
+    device.GetTrackingState()->SetDisablePositionalTracking(false);
+    Matrix4x4f view;
+    device.GetEyeViewMatrix(*m_Camera, 2, view);
+    const Vector3f head = transform.GetPosition();
+    const Vector3f atHead = view.MultiplyPoint3(head);
+    EXPECT_NEAR(0.0f, atHead.x, 1e-4f);
+    EXPECT_NEAR(0.0f, atHead.y, 1e-4f);
+    EXPECT_NEAR(0.0f, atHead.z, 1e-4f);
+    // Stopping gives the camera its own pose back.
+    device.ResetCameraTracking();
+    EXPECT_NEAR(0.0f, transform.GetLocalPosition().y, 1e-5f);
+}
+
+TEST_F(StereoCameraTest, AStackDrawingIntoTheEyesRebuildsThemForANewAntiAliasing)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps savedCaps = caps;
+    caps.hasMultisampledRenderTextures = true;
+    caps.maxRenderTextureSize = 4096;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    QualitySettings* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    quality->GetCurrentForWriting().antiAliasing = 1;
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+    CameraManager cameras;
+    SetCameraManager(&cameras);
+
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+        record->eyeTextureRequest.m_Width = 64;
+        record->eyeTextureRequest.m_Height = 64;
+        record->eyeTextureRequest.m_DeviceSetCount = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    VRDevice& device = *m_Device;
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    ASSERT_NE(nullptr, device.GetEyeTexture(0));
+    quality->GetCurrentForWriting().antiAliasing = 4;
+    struct Case
+    {
+        const char* what;
+        bool allowMSAA;
+        bool stack;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"outside a stack", true, false, false},
+        {"a camera that takes no multisampling", false, true, false},
+        {"a stack drawing into the eyes", true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Camera->SetAllowMSAA(c.allowMSAA);
+        CameraStackState state;
+        if (c.stack)
+        {
+            CameraStack stack;
+            stack.cameraIds.push_back(m_Camera->GetInstanceID());
+            GetCameraStackTargetDescription(*m_Camera, stack.target);
+            cameras.SetCurrentStackState(&state);
+            state.BeginStack(stack, true);
+            ASSERT_EQ(kStereoTargetDeviceEyeTextures, state.GetStereoTargetType());
+        }
+        else
+        {
+            device.CheckAntiAliasing(m_Camera);
+        }
+        EXPECT_EQ(c.invalid, device.AreEyeTexturesInvalid());
+        cameras.SetCurrentStackState(nullptr);
+    }
+    device.Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete m_Device;
+    m_Device = nullptr;
+    SetCameraManager(nullptr);
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DestroyObjectImmediate(quality);
+    caps = savedCaps;
 }
 } // namespace

@@ -5,9 +5,12 @@
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/application/PlayerState.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -299,7 +302,7 @@ void ReportAspect(float ratio)
 
 TEST_F(VRDeviceTest, AnalyticsHearsTheAspectRatioAndChangesOfTheUsersPresence)
 {
-    const VRDeviceStatusReporter reporter = {ReportPresence, ReportAspect};
+    const VRDeviceStatusReporter reporter = {ReportPresence, ReportAspect, nullptr};
     SetVRDeviceStatusReporter(&reporter);
     struct Case
     {
@@ -425,3 +428,243 @@ TEST_F(VRDeviceTest, WithoutAGraphicsDeviceDisablingStillLeavesVRMode)
     EXPECT_EQ((Journal{"E16:0"}), TakeXRJournal());
 }
 } // namespace
+
+namespace
+{
+std::vector<int32_t> s_MirrorModes;
+void ReportMirrorMode(int32_t mode)
+{
+    s_MirrorModes.push_back(mode);
+}
+} // namespace
+
+TEST_F(VRDeviceTest, SwitchingTheDeviceViewClearsTheWindowOnceAndTellsTheBackEndAndAnalytics)
+{
+    const VRDeviceStatusReporter reporter = {nullptr, nullptr, ReportMirrorMode};
+    SetVRDeviceStatusReporter(&reporter);
+    s_MirrorModes.clear();
+    VRDevice& device = Create();
+    // Before VR mode only the setting and the pending clear change.
+    device.SetShowDeviceView(false);
+    EXPECT_FALSE(device.GetShowDeviceView());
+    EXPECT_TRUE(device.IsMirrorClearPending());
+    EXPECT_TRUE(TakeXRJournal().empty());
+    // Entering VR mode shows the view again.
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.GetShowDeviceView());
+    TakeXRJournal();
+    device.SetShowDeviceView(true);
+    EXPECT_EQ(Journal{}, TakeXRJournal()) << "no change, no event";
+    device.SetShowDeviceView(false);
+    EXPECT_EQ((Journal{"E14:0"}), TakeXRJournal());
+    device.SetShowDeviceView(true);
+    EXPECT_EQ((Journal{"E14:1"}), TakeXRJournal());
+    // The back end's mirror mode (0 here) while shown, 0 while hidden.
+    EXPECT_EQ((std::vector<int32_t>{0, 0}), s_MirrorModes);
+    const size_t clears = m_Gfx.clears.size();
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    EXPECT_FALSE(device.IsMirrorClearPending());
+    EXPECT_EQ(clears + 1, m_Gfx.clears.size());
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    EXPECT_EQ(clears + 1, m_Gfx.clears.size());
+    SetVRDeviceStatusReporter(nullptr);
+}
+
+namespace
+{
+std::vector<float> s_MaskScales;
+void RecordMaskScale(float scale)
+{
+    s_MaskScales.push_back(scale);
+}
+} // namespace
+
+TEST_F(VRDeviceTest, TheOcclusionMaskScaleIsAtLeastOneAndReachesTheBackEndWhenItChanges)
+{
+    s_MaskScales.clear();
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->onEvent = [](int32_t, uint32_t) {};
+        record->setOcclusionMaskScale = RecordMaskScale;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    VRDevice& device = *m_Device;
+    device.SetOcclusionMaskScale(2.0f);
+    EXPECT_TRUE(s_MaskScales.empty()) << "not active yet";
+    ASSERT_TRUE(device.Initialize(true));
+    const struct
+    {
+        float value;
+        float stored;
+        std::vector<float> told;
+    } cases[] = {
+        {0.5f, 1.0f, {1.0f}},
+        {1.0000001f, 1.0f, {}},
+        {1.5f, 1.5f, {1.5f}},
+        {1.5f, 1.5f, {}},
+    };
+    for (const auto& c : cases)
+    {
+        s_MaskScales.clear();
+        device.SetOcclusionMaskScale(c.value);
+        EXPECT_FLOAT_EQ(c.stored, device.GetOcclusionMaskScale()) << c.value;
+        EXPECT_EQ(c.told, s_MaskScales) << c.value;
+    }
+}
+
+TEST_F(VRDeviceTest, CamerasOptOutOfAutomaticTrackingUntilTheyOptBackInOrTheDeviceStops)
+{
+    VRDevice& device = Create();
+    GameObject* object = NewTestObject<GameObject>();
+    const int32_t id = object->GetInstanceID();
+    device.DisableAutoCameraTracking(id, true);
+    EXPECT_TRUE(device.IsAutoCameraTrackingDisabled(id));
+    device.DisableAutoCameraTracking(id, false);
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id));
+    // Id 0 and ids of no object are ignored.
+    device.DisableAutoCameraTracking(0, true);
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(0));
+    device.DisableAutoCameraTracking(id, true);
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id)) << "emptied when the device starts";
+    device.DisableAutoCameraTracking(id, true);
+    DestroyObjectImmediate(object);
+    EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id)) << "a destroyed camera";
+    device.DisableAutoCameraTracking(id, false);
+}
+
+namespace
+{
+int s_Adapter = 0;
+void* NoAdapter(int32_t)
+{
+    return nullptr;
+}
+void* SomeAdapter(int32_t renderer)
+{
+    return renderer == 17 ? &s_Adapter : nullptr;
+}
+} // namespace
+
+TEST_F(VRDeviceTest, AHeadsetThatChoseNoAdapterWarnsWhenVRModeStarts)
+{
+    const char* const warning = "If your machine has multiple graphics adapters, Quarn may have created a WindowContext on the "
+                                "wrong adapter. If you experience a black screen when playing, please restart the Editor.";
+    struct Case
+    {
+        const char* what;
+        void* (*entry)(int32_t);
+        bool chosen;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"no entry: no adapter, no warning", nullptr, false, 0},
+        {"an entry that answers none", NoAdapter, false, 1},
+        {"an entry that chose one", SomeAdapter, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Descriptor = MakeRecordingDescriptor("recorder");
+        m_Descriptor.getGraphicsAdapter = c.entry;
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        EXPECT_EQ(c.chosen, m_Device->GetGraphicsAdapter(17) != nullptr);
+        EXPECT_EQ(!c.chosen, m_Device->IsAdapterNotChosen());
+        LogCapture log;
+        ASSERT_TRUE(m_Device->Initialize(true));
+        EXPECT_EQ(c.warnings, log.Count(warning));
+        Unload();
+    }
+}
+
+TEST_F(VRDeviceTest, PassThroughServicesAnswerTheirNeutralValuesWithoutTheBackEndsEntries)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    VRFloat3 dimensions = {};
+    EXPECT_EQ(0, device.GetTrackingSpaceType());
+    EXPECT_FALSE(device.SetTrackingSpaceType(1));
+    EXPECT_FALSE(device.TryGetBoundaryDimensions(&dimensions, 0));
+    EXPECT_FALSE(device.TryGetBoundaryGeometry(&dimensions, 0));
+    EXPECT_FALSE(device.GetBoundaryVisible());
+    EXPECT_FALSE(device.GetBoundaryConfigured());
+    EXPECT_FALSE(device.ShowCompositorSplash(nullptr, dimensions, dimensions));
+    EXPECT_FALSE(device.DisablesVSync());
+    EXPECT_FALSE(device.HaveAudioDevicesChanged());
+    EXPECT_EQ(nullptr, device.GetNativePtr());
+    EXPECT_NE(nullptr, device.GetStatsRecord());
+    EXPECT_TRUE(device.HasTrackingState());
+    const Quaternionf rotation = device.GetNodeLocalRotation(3);
+    EXPECT_EQ(1.0f, rotation.w);
+    device.SetDisablePositionalTracking(true);
+    EXPECT_TRUE(device.GetDisablePositionalTracking());
+    device.SetBoundaryVisible(true);
+    device.HideCompositorSplash();
+    device.CallAuxiliaryEntryA(nullptr);
+    device.CallAuxiliaryEntryB();
+    device.DisableEyeRendering(false);
+    EXPECT_FALSE(device.IsEyeRenderingEnabled());
+    device.SetEyeRenderingEnabled();
+    EXPECT_TRUE(device.IsEyeRenderingEnabled());
+    // Outside VR mode the record's state is not handed out.
+    device.SetEnabled(false);
+    EXPECT_EQ(nullptr, device.GetStatsRecord());
+}
+
+namespace
+{
+// A screen that keeps the requests made of it.
+class RequestRecordingScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 640; }
+    int32_t GetHeight() const override { return 360; }
+    void RequestResolution(int32_t width, int32_t height, int32_t fullScreen, int32_t refreshRate) override
+    {
+        requests.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(fullScreen) + " " +
+            std::to_string(refreshRate));
+    }
+    std::vector<std::string> requests;
+};
+} // namespace
+
+TEST_F(VRDeviceTest, OnVulkanWithVSyncEnteringVRModeAppliesTheScreenAgain)
+{
+    QualitySettings* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    ASSERT_GT(quality->GetLevelCount(), 0);
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+    RequestRecordingScreen* screen = new RequestRecordingScreen();
+    SetScreenManager(screen);
+    struct Case
+    {
+        int32_t renderer;
+        int32_t vSyncCount;
+        size_t requests;
+    };
+    const Case cases[] = {{21, 1, 1}, {21, 0, 0}, {17, 1, 0}};
+    for (const Case& c : cases)
+    {
+        RecordingGfxDevice gfx(c.renderer);
+        SetGfxDevice(&gfx);
+        quality->GetCurrentForWriting().vSyncCount = c.vSyncCount;
+        screen->requests.clear();
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(true));
+        EXPECT_EQ(c.requests, screen->requests.size()) << c.renderer << " vsync " << c.vSyncCount;
+        if (!screen->requests.empty())
+        {
+            EXPECT_EQ("640x360 0 -1", screen->requests[0]);
+        }
+        Unload();
+        SetGfxDevice(&m_Gfx);
+    }
+    SetScreenManager(nullptr);
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DestroyObjectImmediate(quality);
+}

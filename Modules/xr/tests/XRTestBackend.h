@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the recording back end answers; reset for every test.
@@ -43,6 +44,35 @@ public:
     explicit RecordingGfxDevice(GfxRendererId renderer = 17) { m_Renderer = renderer; }
     uint32_t InsertCPUFence() override;
     void WaitOnCPUFence(uint32_t fence) override;
+    // Surfaces the device made itself (not clones of another), clears with the colour
+    // surface they hit, and resolves.
+    RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int depth, int dimension,
+        int colorFormat, uint32_t surfaceFlags) override
+    {
+        ++colorSurfacesMade;
+        return NullGfxDevice::CreateRenderColorSurface(texture, width, height, samples, depth, dimension, colorFormat, surfaceFlags);
+    }
+    RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int width, int height, int samples, int depth, int dimension,
+        int depthFormat, uint32_t surfaceFlags) override
+    {
+        ++depthSurfacesMade;
+        return NullGfxDevice::CreateRenderDepthSurface(texture, width, height, samples, depth, dimension, depthFormat, surfaceFlags);
+    }
+    void Clear(uint32_t flags, const ColorRGBAf&, float, uint32_t) override { clears.push_back({flags, GetActiveRenderColorSurface(0)}); }
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int) override
+    {
+        resolves.push_back({source, destination});
+    }
+
+    struct ClearCall
+    {
+        uint32_t flags;
+        RenderSurfaceBase* target;
+    };
+    int colorSurfacesMade = 0;
+    int depthSurfacesMade = 0;
+    std::vector<ClearCall> clears;
+    std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> resolves;
 
 private:
     uint32_t m_NextFence = 0;

@@ -199,6 +199,10 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args)
     SetGfxThreadingMode(DecideGfxThreadingMode(RequestedGfxThreadingMode, IsInteractiveSession(), false, 0, GetProcessorCount()));
     CreateDeviceTextureMap();
 
+    const auto announce = [&args](int32_t renderer) {
+        if (args.beforeRendererCreated != nullptr)
+            args.beforeRendererCreated(renderer);
+    };
     GfxDevice* device = nullptr;
     if (ForcedGfxRenderer >= 0 && ForcedGfxRenderer <= 23)
     {
@@ -210,17 +214,22 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args)
             if (!HasCommandLineArgument("force-gfx-without-build"))
                 return nullptr;
         }
+        announce(ForcedGfxRenderer);
         device = TryCreateGfxDevice(ForcedGfxRenderer);
     }
     if (device == nullptr)
     {
         for (size_t i = 0; i < args.builtRendererCount && device == nullptr; ++i)
+        {
+            announce(args.builtRenderers[i]);
             device = TryCreateGfxDevice(args.builtRenderers[i]);
+        }
     }
     if (device == nullptr)
     {
         const GfxThreadingMode before = GetGfxThreadingMode();
         SetGfxThreadingMode(before == kGfxThreadingNativeJobs ? kGfxThreadingLegacyJobs : before);
+        announce(kGfxRendererOpenGLCore);
         device = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
         if (device == nullptr)
         {

@@ -39,6 +39,8 @@ struct GfxDeviceCreationArgs
     const int32_t* builtRenderers = nullptr;
     size_t builtRendererCount = 0;
     void (*bindDefaultTargets)() = nullptr;
+    // Called before a device of each renderer is tried (an XR headset picks its adapter).
+    void (*beforeRendererCreated)(int32_t renderer) = nullptr;
 };
 
 // Decides the threading mode, creates the device and makes it the main device; null

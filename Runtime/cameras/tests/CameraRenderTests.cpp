@@ -9,6 +9,7 @@
 #include "Runtime/cameras/CameraDepthPasses.h"
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
@@ -1260,6 +1261,55 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
     EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 150}, {400, 150}}));
     recorder->hook = nullptr;
     depthTextures = hadDepthTextures;
+}
+
+TEST_F(CameraRenderTest, EachEyeOfAStereoRenderDrawsIntoThatEyesTextureOfTheDevice)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    CreateRenderBufferManager();
+    RenderTexture* eyes[2] = {};
+    for (RenderTexture*& eye : eyes)
+    {
+        eye = NewTestObject<RenderTexture>();
+        eye->SetWidth(800);
+        eye->SetHeight(600);
+        eye->Create();
+    }
+    std::vector<RenderTexture*> targets;
+    recorder->hook = [&](const std::string& message) {
+        if (message == "OnPostRender")
+            targets.push_back(camera->GetCurrentTargetTexture());
+    };
+    {
+        CameraTestXRDevice xr;
+        xr.eyeTexture = eyes[0];
+        xr.rightEyeTexture = eyes[1];
+        CameraStack stack;
+        stack.cameraIds.push_back(camera->GetInstanceID());
+        GetCameraStackTargetDescription(*camera, stack.target);
+        CameraStackState state;
+        manager.SetCurrentStackState(&state);
+        state.BeginStack(stack, true);
+        state.SetCurrentCamera(camera);
+        ASSERT_EQ(kStereoTargetDeviceEyeTextures, state.GetStereoTargetType());
+        EXPECT_EQ((std::vector<const Camera*>{camera}), xr.antiAliasingChecks) << "the stack asked about its eyes' samples";
+        CameraManagerStereoRenderCallbacks callbacks;
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+        // The right eye's camera again, alone: it still takes the right eye's texture.
+        camera->SetStereoTargetEye(2);
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+        // After the render the stack stands at the left eye again.
+        EXPECT_EQ(eyes[0], state.GetIntermediateTarget());
+        // Each eye's clear asked for the headset's mask.
+        EXPECT_EQ(3, xr.occlusionMeshes);
+        state.ReleaseTextures();
+        manager.SetCurrentStackState(nullptr);
+    }
+    EXPECT_EQ(targets, (std::vector<RenderTexture*>{eyes[0], eyes[1], eyes[1]}));
+    recorder->hook = nullptr;
+    for (RenderTexture* eye : eyes)
+        DestroyObjectImmediate(eye);
 }
 
 namespace

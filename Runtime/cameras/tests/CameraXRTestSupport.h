@@ -63,12 +63,13 @@ public:
     void BeginStereoCameraRender(Camera&, bool combined) override { log.push_back(combined ? "begin combined" : "begin per eye"); }
     void BeginEye(Camera&, int32_t eye) override { log.push_back("eye " + std::to_string(eye)); }
     void EndEye(Camera&, int32_t eye) override { log.push_back("end " + std::to_string(eye)); }
-    RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : nullptr; }
+    RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : eye == 1 ? rightEyeTexture : nullptr; }
     bool RendersBothEyesInOnePass() override { return onePass; }
     bool MayRenderCamera(const Camera&) override { return mayRender; }
     void RegisterCamera(Camera&) override { log.push_back("register"); }
     int32_t GetStereoRenderingMode() override { return stereoRenderingMode; }
     void SetStackRendersForward(bool forward) override { stackLog.push_back(forward ? "stack forward" : "stack deferred"); }
+    void CheckAntiAliasing(const Camera* camera) override { antiAliasingChecks.push_back(camera); }
     void SetStackEyeTextures(RenderTexture* stackTexture, bool multisampled) override
     {
         stackLog.push_back(multisampled ? "stack eyes multisampled" : "stack eyes");
@@ -90,6 +91,7 @@ public:
     int32_t GetEyeTexturesPerStack() override { return eyeTexturesPerStack; }
     bool EyeTexturesAreDepthReadable() override { return depthReadableEyes; }
     void SetCameraViewportRect(const Rectf& rect) override { viewportRects.push_back(rect); }
+    void DrawOcclusionMesh() override { ++occlusionMeshes; }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;
@@ -99,6 +101,8 @@ public:
     bool onePass = false;
     bool mayRender = true;
     RenderTexture* eyeTexture = nullptr;
+    // The right eye's own texture; none: only the left eye has one.
+    RenderTexture* rightEyeTexture = nullptr;
     int32_t stereoRenderingMode = 0;
     Rectf eyeViewport{0.25f, 0.0f, 0.5f, 1.0f};
     // The device's eye-texture description.
@@ -116,4 +120,8 @@ public:
     // for the view enclosing both eyes.
     std::vector<Rectf> viewportRects;
     int cullingViewRequests = 0;
+    // How often a stereo camera's clear asked for the headset's mask.
+    int occlusionMeshes = 0;
+    // The first cameras of the stacks that began.
+    std::vector<const Camera*> antiAliasingChecks;
 };

@@ -68,9 +68,14 @@ public:
     bool IsDeviceActive() override { return false; }
     bool IsStereoEnabled() override { return false; }
     bool LoadsFirstScene() override { return loadsFirstScene; }
-    void StartInsteadOfFirstScene() override { ++starts; }
+    void StartInsteadOfFirstScene() override
+    {
+        ++starts;
+        loaderAtStart = GetFirstSceneLoader();
+    }
     bool loadsFirstScene = false;
     int starts = 0;
+    FirstSceneLoader loaderAtStart = nullptr;
 };
 } // namespace
 
@@ -95,6 +100,11 @@ TEST(FirstSceneTest, AnXRDeviceThatLoadsTheFirstSceneItselfIsStartedInstead)
         EXPECT_EQ(nullptr, PlayerLoadFirstLevel(true));
         EXPECT_TRUE(s_ActiveSceneBeforeFirstScene);
         EXPECT_EQ(loadsItself ? 1 : 0, xr.starts);
+        // Started, it finds the player's load of the first scene to call.
+        if (loadsItself)
+        {
+            EXPECT_EQ(&LoadFirstSceneFromBuildSettings, xr.loaderAtStart);
+        }
         // The player's own load (here of a build without scenes) runs only without the hand-over.
         EXPECT_EQ(!loadsItself, log.Contains("The build holds no scene"));
     }

@@ -82,3 +82,18 @@ void VRDeviceModuleInterface::GetCullingViewAndProjection(const Camera& camera, 
     view = Matrix4x4f::identity;
     projection = Matrix4x4f::identity;
 }
+
+namespace
+{
+FirstSceneLoader s_FirstSceneLoader = nullptr;
+}
+
+void SetFirstSceneLoader(FirstSceneLoader loader)
+{
+    s_FirstSceneLoader = loader;
+}
+
+FirstSceneLoader GetFirstSceneLoader()
+{
+    return s_FirstSceneLoader;
+}

@@ -106,7 +106,7 @@ public:
     virtual bool HandlesPresent() { return false; }
     // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
     virtual bool IsStereoEnabled() = 0;
-    // The device loads the first scene itself (through LoadFirstSceneFromBuildSettings)
+    // The device loads the first scene itself (through the first-scene loader below)
     // once started; the player then loads none of its own.
     virtual bool LoadsFirstScene() { return false; }
     // Starts the device in place of the player's first-scene load.
@@ -163,6 +163,9 @@ public:
     virtual int32_t GetStereoRenderingMode() { return 0; }
     // Told as each camera stack begins whether it renders forward (not deferred).
     virtual void SetStackRendersForward(bool forward) { (void)forward; }
+    // A camera stack begins with this first camera (current stack set): the device may
+    // rebuild its eye textures for the quality level's anti-aliasing.
+    virtual void CheckAntiAliasing(const Camera* camera) { (void)camera; }
     // A stack that drew into eye textures ends: the device is given the stack's own eye
     // texture (null when it drew straight into the device's) and whether it is
     // multisampled, then the last camera that rendered, then the end of the stack.
@@ -194,6 +197,12 @@ public:
     virtual void DrawMirrorView() {}
     // The interpupillary distance.
     virtual float GetEyeDistance() { return 0.0f; }
+    // Asked before a graphics device of the renderer is made: the adapter (or whatever
+    // that device needs) the headset chose, null when it chose none.
+    virtual void* GetGraphicsAdapter(int32_t renderer) { (void)renderer; return nullptr; }
+    // A camera cleared its target; inside an eye pass the device masks the pixels its
+    // lenses never show.
+    virtual void DrawOcclusionMesh() {}
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player
@@ -291,3 +300,11 @@ private:
 SubstanceSystem* GetSubstanceSystem();
 void SetSubstanceSystem(SubstanceSystem* system);
 
+// How a module that takes over the first scene loads it: the player's load of the
+// build's first scene (asynchronous: the queued operation with one reference for the
+// caller; synchronous: loaded, null). The player installs it before handing the first
+// scene over; null before.
+class AsyncOperation;
+typedef AsyncOperation* (*FirstSceneLoader)(bool asynchronous);
+void SetFirstSceneLoader(FirstSceneLoader loader);
+FirstSceneLoader GetFirstSceneLoader();

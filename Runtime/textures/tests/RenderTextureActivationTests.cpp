@@ -116,6 +116,17 @@ TEST_F(RenderTargetActivationTest, SetActiveCreatesOnDemandAndClampsTheMipLevel)
     RenderTexture::SetActive(plain, 0, -1, 0, kRTKeepViewport);
     EXPECT_EQ(3, device->viewport.width);
     EXPECT_TRUE(device->inverted);
+    // Kept also on a device whose new targets reset the viewport, into the back buffer too.
+    device->targetsResetViewport = true;
+    for (RenderTexture* texture : {plain, static_cast<RenderTexture*>(nullptr)})
+    {
+        device->viewport = RectInt{1, 2, 3, 4};
+        RenderTexture::SetActive(texture, 0, -1, 0, kRTKeepViewport);
+        const RectInt& v = device->viewport;
+        EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4}), (std::vector<int32_t>{v.x, v.y, v.width, v.height}))
+            << (texture != nullptr ? "texture" : "back buffer");
+    }
+    device->targetsResetViewport = false;
 
     RenderTexture::SetActive(nullptr, 5, -1, 0, 0);
     EXPECT_EQ(device->GetBackBufferColorSurface(), device->GetActiveRenderColorSurface(0));

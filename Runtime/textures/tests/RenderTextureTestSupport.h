@@ -59,6 +59,13 @@ public:
     void DiscardContents(RenderSurfaceBase* surface) override { discards.push_back(surface); }
     void SetViewport(const RectInt& rect) override { viewport = rect; }
     RectInt GetViewport() const override { return viewport; }
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override
+    {
+        RecordingTextureDevice::SetRenderTargetsImpl(setup);
+        // As the GL device does: new targets take their whole size as the viewport.
+        if (targetsResetViewport && setup.colorCount > 0 && setup.color[0] != nullptr)
+            viewport = RectInt{0, 0, setup.color[0]->width, setup.color[0]->height};
+    }
     void SetInvertProjectionMatrix(bool enable) override { inverted = enable; }
     // Fills the rectangle at the destination with its source row number (y + row) in
     // every byte, so reads show where each row came from.
@@ -90,6 +97,7 @@ public:
     std::vector<RenderSurfaceBase*> mipGenerations;
     std::vector<RenderSurfaceBase*> discards;
     RectInt viewport = {0, 0, 1, 1};
+    bool targetsResetViewport = false;
     bool inverted = false;
 };
 

@@ -228,10 +228,16 @@ TEST_F(DeviceOptionsTest, ACreatedDeviceGetsItsRegistryItsFencePoolAndTheBackBuf
 }
 
 std::vector<GfxRendererId> s_AskedRenderers;
+std::vector<std::string> s_Announcements;
 GfxDevice* CreateOnlyTheNullDevice(GfxRendererId renderer)
 {
     s_AskedRenderers.push_back(renderer);
+    s_Announcements.push_back("create " + std::to_string(renderer));
     return renderer == kGfxRendererOpenGLCore ? CreateNullGfxDevice() : nullptr;
+}
+void AnnounceRenderer(int32_t renderer)
+{
+    s_Announcements.push_back("before " + std::to_string(renderer));
 }
 
 TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
@@ -247,6 +253,14 @@ TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
     ASSERT_NE(nullptr, InitializeGfxDevice(choices));
     EXPECT_EQ((std::vector<GfxRendererId>{kGfxRendererVulkan, kGfxRendererOpenGLCore}), s_AskedRenderers);
     DestroyGfxDevice();
+
+    // Whoever asked is told of each renderer before it is tried.
+    choices.beforeRendererCreated = AnnounceRenderer;
+    s_Announcements.clear();
+    ASSERT_NE(nullptr, InitializeGfxDevice(choices));
+    EXPECT_EQ((std::vector<std::string>{"before 21", "create 21", "before 17", "create 17"}), s_Announcements);
+    DestroyGfxDevice();
+    choices.beforeRendererCreated = nullptr;
 
     // Forcing a renderer the game was built for needs no override.
     Parse({"-force-gfx-direct", "-force-glcore"});
