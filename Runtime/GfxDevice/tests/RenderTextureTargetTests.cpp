@@ -31,6 +31,7 @@ public:
         viewport = rect;
         ++viewports;
     }
+    RectInt GetViewport() const override { return viewport; }
     void SetInvertProjectionMatrix(bool enable) override { inverted = enable; }
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int) override
     {
