@@ -4,8 +4,10 @@
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 // The loaded XR device: the engine-side state of one registered back end (enabled,
 // active, render scales, presence, pause arbitration) and the frame stages through
@@ -33,6 +35,7 @@ void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
 
 class EyeTextureManager;
 class RenderTexture;
+struct RenderTextureDesc;
 
 // The eyes' rectangles inside their textures that the mirror shows. With the back end's
 // crop rectangle (cropViewport: the eye viewport the crop applies to) each eye shows
@@ -114,6 +117,27 @@ public:
     void ResetCameraTracking();
 
     EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
+
+    // ---- What the XR scripts ask of the device (VRDeviceScriptServices.cpp).
+    float GetOcclusionMaskScale() const { return m_OcclusionMaskScale; }
+    // At least 1; passed on to the back end while active.
+    void SetOcclusionMaskScale(float scale);
+    bool GetUseOcclusionMesh() const { return m_UseOcclusionMesh != 0; }
+    void SetUseOcclusionMesh(bool use) { m_UseOcclusionMesh = use ? 1 : 0; }
+    // The back end's native pointer while active, else null.
+    void* GetNativePtr() const;
+    // The back end's statistics while active, else null.
+    const VRStatValue* GetStatsRecord() const;
+    int32_t GetTrackingSpaceType() const;
+    bool SetTrackingSpaceType(int32_t type);
+    // Every tracked node of this frame, ordered by node type; empty without tracking.
+    void GetNodeStates(dynamic_array<VRNodeRecord>& out) const;
+    // Cameras (by instance id) that keep their own pose instead of following the head.
+    void DisableAutoCameraTracking(int32_t cameraInstanceID, bool disable);
+    bool IsAutoCameraTrackingDisabled(int32_t cameraInstanceID) const { return m_NoAutoTrackingCameras.count(cameraInstanceID) != 0; }
+    // The eye textures' description: the first eye texture's while there is one, else
+    // the default description at the eye texture size.
+    RenderTextureDesc GetEyeTextureDesc() const;
 
     // ---- VRDeviceModuleInterface
     bool AllowPauseStateChange(int32_t currentState, int32_t newState) override;
@@ -201,6 +225,9 @@ private:
     int32_t m_AppPauseLevel = 0;
     uint8_t m_ViewportScaleChangeAllowed = 1;
     uint8_t m_RenderViewportScaleSupported = 1;
+    float m_OcclusionMaskScale = 1.0f;
+    uint8_t m_UseOcclusionMesh = 1;
+    std::unordered_map<int32_t, uint8_t> m_NoAutoTrackingCameras;
     uint8_t m_AudioOutputId[16] = {};
     uint8_t m_AudioInputId[16] = {};
 };

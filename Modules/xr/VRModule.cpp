@@ -2,6 +2,7 @@
 
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/XRScriptBindings.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
@@ -28,7 +29,9 @@ void VRModuleShutdown()
 
 void RegisterXRBindings()
 {
-    // The XR script calls join here when the module's bindings exist.
+    RegisterXRInternalCalls();
+    RegisterVRTestMockInternalCalls();
+    InstallXRTrackingEventsForScripts();
 }
 
 void RegisterBuiltinVRDevices()
