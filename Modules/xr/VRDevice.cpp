@@ -264,7 +264,7 @@ bool VRDevice::Initialize(bool enabled)
     SetRenderScale(1.0f + m_Backend.renderScaleBias);
     SetEnabled(enabled);
     if (m_Tracking == nullptr)
-        m_Tracking = QUARN_NEW(VRTrackingState, kMemVR)(m_Backend);
+        m_Tracking = QUARN_NEW(VRTrackingState, kMemVR)(m_Backend, &m_Descriptor);
     FillFrameStages();
     ApplyAudioDevices();
     return true;
@@ -409,6 +409,11 @@ void VRDevice::OnBeforeUpdate()
         m_Tracking->UpdateNodes();
     if (!IsActive())
         return;
+    if (m_Tracking != nullptr)
+    {
+        m_Tracking->UpdateControllers();
+        m_Tracking->UpdateHaptics();
+    }
     if (m_Descriptor.getAudioOutputDeviceId != nullptr && m_Descriptor.getAudioInputDeviceId != nullptr)
     {
         const uint8_t(*output)[16] = m_Descriptor.getAudioOutputDeviceId();

@@ -1,5 +1,8 @@
 #include "Modules/xr/VRTrackingState.h"
 
+#include "Modules/xr/VRHaptics.h"
+#include "Runtime/memory/Allocation.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -31,10 +34,37 @@ bool AreXRTrackingEventsEnabled()
     return s_EventsEnabled;
 }
 
-VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend) : m_Backend(backend)
+VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend, const VRDeviceDescriptor* descriptor) : m_Backend(backend)
 {
     std::memset(m_Nodes, 0, sizeof(m_Nodes));
+    std::memset(m_Controllers, 0, sizeof(m_Controllers));
     EmptySlots();
+    m_Haptics = QUARN_NEW(VRHaptics, kMemVR)(m_Backend);
+    VRInputDeviceRegistry::Get().Initialize(descriptor, m_Backend, m_Haptics);
+}
+
+VRTrackingState::~VRTrackingState()
+{
+    VRInputDeviceRegistry::Get().DisconnectAll();
+    QuarnDelete(m_Haptics, kMemVR);
+}
+
+void VRTrackingState::UpdateControllers()
+{
+    if (m_Backend.getControllerStates == nullptr)
+        return;
+    std::memset(m_Controllers, 0, sizeof(m_Controllers));
+    m_Backend.getControllerStates(m_Controllers, VRInputDeviceRegistry::kControllerSlots);
+    VRInputDeviceRegistry& registry = VRInputDeviceRegistry::Get();
+    registry.ConnectNewControllers(m_Controllers, VRInputDeviceRegistry::kControllerSlots);
+    for (const VRControllerState& controller : m_Controllers)
+        if (controller.name[0] != 0)
+            registry.UpdateControllerState(controller);
+}
+
+void VRTrackingState::UpdateHaptics()
+{
+    m_Haptics->Update();
 }
 
 void VRTrackingState::EmptySlots()
@@ -58,6 +88,7 @@ void VRTrackingState::UpdateNodes()
     for (VRNodeRecord& node : m_Nodes)
         node.nodeType = kVRNodeEmpty;
     m_Backend.getTrackedNodes(m_Nodes, kNodeSlots);
+    VRInputDeviceRegistry::Get().SendTrackingEvents(m_Nodes, kNodeSlots);
     DispatchTrackingEvents();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Modules/xr/VRInputDevices.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -12,17 +13,27 @@
 // dispatch after that reports every node as added). Removals come after the frame's
 // additions and changes, so a node replaced by another is added before the old one goes.
 // Main thread only.
+class VRHaptics;
+
 class VRTrackingState
 {
 public:
     static constexpr int32_t kNodeSlots = 20;
 
-    explicit VRTrackingState(VRDeviceBackendRecord& backend);
-    ~VRTrackingState() = default;
+    // Builds the haptics object and reports the display and the listed controllers to
+    // the native input system (the descriptor names their manufacturer and version).
+    explicit VRTrackingState(VRDeviceBackendRecord& backend, const VRDeviceDescriptor* descriptor = nullptr);
+    // The display and the controllers leave the native input system.
+    ~VRTrackingState();
     VRTrackingState(const VRTrackingState&) = delete;
     VRTrackingState& operator=(const VRTrackingState&) = delete;
 
     void UpdateNodes();
+    // The back end's controllers: new ones reported, changed controls sent as events.
+    void UpdateControllers();
+    // One buffer of haptic samples per playing channel.
+    void UpdateHaptics();
+    VRHaptics* GetHaptics() const { return m_Haptics; }
     void DispatchTrackingEvents();
     // Every filled slot, ordered by node type.
     void GetNodeStates(dynamic_array<VRNodeRecord>& out) const;
@@ -39,6 +50,8 @@ private:
     std::map<uint64_t, VRNodeRecord> m_KnownNodes;
     VRNodeRecord m_Nodes[kNodeSlots];
     bool m_DisablePositionalTracking = false;
+    VRHaptics* m_Haptics = nullptr;
+    VRControllerState m_Controllers[VRInputDeviceRegistry::kControllerSlots];
 };
 
 // Where the tracking events go (kind, node type, unique id, tracked): scripts' tracking
