@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 // Where the tracked nodes are: each frame the back end fills 20 node slots, and scripts
 // hear of nodes that appear (event 0) or go (1) and that gain (2) or lose (3) tracking.
@@ -29,7 +30,11 @@ public:
     VRTrackingState& operator=(const VRTrackingState&) = delete;
 
     void UpdateNodes();
-    // The back end's controllers: new ones reported, changed controls sent as events.
+    // The back end's controllers, once a frame: new ones reported to the native input
+    // system and changed controls sent as its events; each also a row of the legacy
+    // joystick table (by name, kept for good) whose button keys and axes follow it and
+    // whose connected flag says whether it reported this frame; the list of names to
+    // analytics when it changes.
     void UpdateControllers();
     // One buffer of haptic samples per playing channel.
     void UpdateHaptics();
@@ -52,7 +57,16 @@ private:
     bool m_DisablePositionalTracking = false;
     VRHaptics* m_Haptics = nullptr;
     VRControllerState m_Controllers[VRInputDeviceRegistry::kControllerSlots];
+    std::map<std::string, bool> m_JoystickNames;
+    dynamic_array<EngineString> m_ControllerNames{kMemVR};
+    uint8_t m_AnyJoystickButtons[VRControllerState::kButtonCount];
 };
+
+// Where the controllers' names go when the list changes: the connect client's active
+// controllers by default (nothing without a client); tests install their own, null
+// restores the default.
+typedef void (*XRControllerNamesReporter)(const dynamic_array<EngineString>& names);
+void SetXRControllerNamesReporter(XRControllerNamesReporter reporter);
 
 // Where the tracking events go (kind, node type, unique id, tracked): scripts' tracking
 // events while the script side is installed, nothing without a sink.

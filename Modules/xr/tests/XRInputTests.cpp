@@ -6,7 +6,12 @@
 #include "Modules/xr/VRInputDevices.h"
 #include "Modules/xr/VRTrackingState.h"
 
+#include "platform/linux/input/VirtualJoystickList.h"
+#include "Runtime/input/InputManager.h"
+#include "Runtime/input/KeyCodes.h"
 #include "Runtime/input/NativeInputSystem.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -477,7 +482,7 @@ TEST_F(XRInputTest, OnlySupportedDevicesOfABackEndWithEveryHapticEntryEnterTheTa
 
 TEST_F(XRInputTest, ATrackingStateReportsItsDeviceAndControllersEachFrame)
 {
-    m_Backend.controllers[2] = Controller("Wand", 77);
+    m_Backend.controllers[0] = Controller("Wand", 77);
     m_Backend.hapticKeys = {77};
     {
         VRTrackingState tracking(m_Record, &m_Descriptor);
@@ -485,9 +490,9 @@ TEST_F(XRInputTest, ATrackingStateReportsItsDeviceAndControllersEachFrame)
         EXPECT_EQ(1u, tracking.GetHaptics()->GetDeviceCount());
         Flush();
         EXPECT_EQ(2u, s_Devices.size());
-        m_Backend.controllers[2].buttons[0] = 1;
-        // A new controller appears in slot 4.
-        m_Backend.controllers[4] = Controller("Glove", 88);
+        m_Backend.controllers[0].buttons[0] = 1;
+        // A new controller appears after it.
+        m_Backend.controllers[1] = Controller("Glove", 88);
         tracking.UpdateControllers();
         EXPECT_EQ((std::vector<std::string>{"GENR 2 28 1 1.000000"}), Flush());
         EXPECT_EQ(3u, s_Devices.size());
@@ -495,4 +500,154 @@ TEST_F(XRInputTest, ATrackingStateReportsItsDeviceAndControllersEachFrame)
         EXPECT_TRUE(Flush().empty());
     }
     EXPECT_EQ((std::vector<std::string>{"DDIS 1", "DDIS 2", "DDIS 3"}), Flush());
+}
+
+namespace
+{
+std::vector<std::string> s_ReportedNames;
+
+void RecordControllerNames(const dynamic_array<EngineString>& names)
+{
+    std::string line;
+    for (const EngineString& name : names)
+        line += (line.empty() ? "" : ",") + std::string(name.c_str());
+    s_ReportedNames.push_back(line);
+}
+
+void NoPlatformJoysticks(dynamic_array<EngineString>&) {}
+
+// The legacy input's side: an input manager of the test's own, no platform joysticks,
+// the names reported to a recorder.
+class XRLegacyControllerTest : public XRInputTest
+{
+protected:
+    void SetUp() override
+    {
+        XRInputTest::SetUp();
+        m_Input = NewTestObject<InputManager>();
+        m_PreviousInput = GetManagerContext().GetManagerOrNull(kManagerInputManager);
+        GetManagerContext().SetManager(kManagerInputManager, m_Input);
+        SetPlatformJoystickNamesFunction(NoPlatformJoysticks);
+        SetXRControllerNamesReporter(RecordControllerNames);
+        s_ReportedNames.clear();
+    }
+    void TearDown() override
+    {
+        SetXRControllerNamesReporter(nullptr);
+        SetPlatformJoystickNamesFunction(nullptr);
+        GetManagerContext().SetManager(kManagerInputManager, m_PreviousInput);
+        DestroyObjectImmediate(m_Input);
+        XRInputTest::TearDown();
+    }
+    // The controller's legacy joystick number (its row index plus 1).
+    static int32_t Joystick(const char* name) { return FindVirtualJoystick(name) + 1; }
+    bool Key(int32_t joystick, int32_t button) const { return m_Input->GetKey(JoystickButtonKeyCode(joystick, button)); }
+    // A controller reporting nothing but what the test sets.
+    static VRControllerState Silent(const char* name, uint64_t key)
+    {
+        VRControllerState state = Controller(name, key);
+        std::fill(std::begin(state.axes), std::end(state.axes), 255.0f);
+        std::fill(std::begin(state.buttons), std::end(state.buttons), uint8_t(0xFF));
+        return state;
+    }
+
+    InputManager* m_Input = nullptr;
+    Object* m_PreviousInput = nullptr;
+};
+} // namespace
+
+TEST_F(XRLegacyControllerTest, ControllersBecomeJoystickRowsWhoseKeysAndAxesFollowThem)
+{
+    m_Backend.controllers[0] = Silent("Legacy A", 1);
+    m_Backend.controllers[0].buttons[0] = 1;
+    m_Backend.controllers[0].axes[2] = 0.5f;
+    m_Backend.controllers[1] = Silent("Legacy B", 2);
+    m_Backend.controllers[1].buttons[0] = 0;
+    VRTrackingState tracking(m_Record, &m_Descriptor);
+    tracking.UpdateControllers();
+    const int32_t a = Joystick("Legacy A");
+    const int32_t b = Joystick("Legacy B");
+    ASSERT_GT(a, 0);
+    // An axis the controller does not report keeps its value.
+    m_Input->SetJoystickAxis(b, 3, 0.25f);
+    tracking.UpdateControllers();
+    EXPECT_EQ(a + 1, b);
+    EXPECT_TRUE(Key(a, 0));
+    EXPECT_FALSE(Key(b, 0));
+    EXPECT_TRUE(Key(0, 0));
+    EXPECT_FLOAT_EQ(0.5f, m_Input->GetJoystickAxis(a, 2));
+    EXPECT_FLOAT_EQ(0.25f, m_Input->GetJoystickAxis(b, 3));
+    // An axis of exactly 255 is not reported; a release lets go of both keys.
+    m_Backend.controllers[0].axes[2] = 255.0f;
+    m_Backend.controllers[0].buttons[0] = 0;
+    tracking.UpdateControllers();
+    m_Input->InputEndFrame();
+    EXPECT_FLOAT_EQ(0.5f, m_Input->GetJoystickAxis(a, 2));
+    EXPECT_FALSE(Key(a, 0));
+    EXPECT_FALSE(Key(0, 0));
+    // Two controllers of one name share a row; the later one's buttons win.
+    m_Backend.controllers[1] = Silent("Legacy A", 3);
+    m_Backend.controllers[1].buttons[4] = 1;
+    m_Backend.controllers[0].buttons[4] = 0;
+    tracking.UpdateControllers();
+    EXPECT_TRUE(Key(a, 4));
+}
+
+TEST_F(XRLegacyControllerTest, TheNamesGoToAnalyticsWhenTheListChangesAndGoneControllersShowDisconnected)
+{
+    m_Backend.controllers[0] = Silent("Legacy C", 1);
+    m_Backend.controllers[1] = Silent("Legacy D", 2);
+    VRTrackingState tracking(m_Record, &m_Descriptor);
+    tracking.UpdateControllers();
+    tracking.UpdateControllers();
+    m_Backend.controllers[1] = Silent("Legacy E", 2);
+    tracking.UpdateControllers();
+    m_Backend.controllers[1] = VRControllerState{};
+    tracking.UpdateControllers();
+    EXPECT_EQ((std::vector<std::string>{"Legacy C,Legacy D", "Legacy C,Legacy E", "Legacy C"}), s_ReportedNames);
+    // D and E keep their rows, shown as disconnected (an empty name); C is connected.
+    dynamic_array<EngineString> names;
+    AppendVirtualJoystickNames(names);
+    const int32_t c = Joystick("Legacy C"), d = Joystick("Legacy D"), e = Joystick("Legacy E");
+    ASSERT_TRUE(c > 0 && d > 0 && e > 0);
+    EXPECT_STREQ("Legacy C", names[size_t(c - 1)].c_str());
+    EXPECT_STREQ("", names[size_t(d - 1)].c_str());
+    EXPECT_STREQ("", names[size_t(e - 1)].c_str());
+    // D comes back under its old number.
+    m_Backend.controllers[1] = Silent("Legacy D", 2);
+    tracking.UpdateControllers();
+    EXPECT_EQ(d, Joystick("Legacy D"));
+    names.clear();
+    AppendVirtualJoystickNames(names);
+    EXPECT_STREQ("Legacy D", names[size_t(d - 1)].c_str());
+}
+
+TEST_F(XRLegacyControllerTest, ASteadilyReleasedVRButtonLeavesAnotherJoysticksPressAlone)
+{
+    m_Backend.controllers[0] = Silent("Legacy F", 1);
+    m_Backend.controllers[0].buttons[7] = 0;
+    VRTrackingState tracking(m_Record, &m_Descriptor);
+    tracking.UpdateControllers();
+    m_Input->InputEndFrame();
+    // Another joystick presses the button; the VR controller keeps it released.
+    m_Input->SetKeyState(JoystickButtonKeyCode(0, 7), true);
+    tracking.UpdateControllers();
+    EXPECT_TRUE(Key(0, 7));
+    // The VR controller presses and lets go: down, then up.
+    m_Backend.controllers[0].buttons[7] = 1;
+    tracking.UpdateControllers();
+    EXPECT_TRUE(Key(0, 7));
+    m_Backend.controllers[0].buttons[7] = 0;
+    tracking.UpdateControllers();
+    m_Input->InputEndFrame();
+    EXPECT_FALSE(Key(0, 7));
+}
+
+TEST_F(XRLegacyControllerTest, WithoutControllerStatesNothingChanges)
+{
+    m_Record.getControllerStates = nullptr;
+    VRTrackingState tracking(m_Record, &m_Descriptor);
+    tracking.UpdateControllers();
+    EXPECT_TRUE(s_ReportedNames.empty());
+    EXPECT_FALSE(m_Input->GetAnyKey());
 }
