@@ -3,6 +3,7 @@
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/XRScriptBindings.h"
+#include "Modules/xr/backends/OpenVR.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
@@ -36,6 +37,7 @@ void RegisterXRBindings()
 
 void RegisterBuiltinVRDevices()
 {
+    RegisterOpenVRBackend();
     RegisterStereoDisplayBackend();
     RegisterMockHMDBackend();
     RegisterNoneVRDevice();
