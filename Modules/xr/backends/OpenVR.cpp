@@ -3,6 +3,7 @@
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRHaptics.h"
 #include "Modules/xr/VRInputDevices.h"
+#include "Modules/xr/backends/OpenVRPoseHandover.h"
 #include "Modules/xr/backends/OpenVRRuntime.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/Mono/internal/LogModes.h"
@@ -53,16 +54,7 @@ struct RuntimeTable
     uint8_t loaded;
 };
 
-// What the tracking pass hands the main thread in one piece: the nodes and which
-// devices the hands are, with the axis maps built for them.
-struct PoseFrame
-{
-    VRNodeRecord nodes[kNodeSlots];
-    int32_t leftIndex;
-    int32_t rightIndex;
-    int32_t leftAxes[6];
-    int32_t rightAxes[6];
-};
+typedef OpenVRPoseFrame PoseFrame;
 
 struct HiddenAreaMesh
 {
@@ -89,12 +81,9 @@ struct OpenVRState
     // state of the pass.
     PoseFrame renderFrame;
     PoseFrame working;
-    // Under the lock: the render poses' frame and the game poses' frame as the last
-    // pass left them.
-    Mutex lock;
-    PoseFrame sharedRender;
-    PoseFrame sharedGame;
-    // Main thread: the hands and axis maps of the frame last taken.
+    // The last pass's frames, taken by the main thread.
+    OpenVRPoseHandover handover;
+    // Main thread: the hands and axis maps of the frame last taken (its nodes unused).
     PoseFrame mainFrame;
 };
 
@@ -111,13 +100,6 @@ void ResetNodes(VRNodeRecord (&nodes)[kNodeSlots])
     }
 }
 
-void ResetFrame(PoseFrame& frame)
-{
-    ResetNodes(frame.nodes);
-    frame.leftIndex = frame.rightIndex = -1;
-    std::fill(std::begin(frame.leftAxes), std::end(frame.leftAxes), -1);
-    std::fill(std::begin(frame.rightAxes), std::end(frame.rightAxes), -1);
-}
 
 uint64_t NodeId(const char* text)
 {
@@ -410,10 +392,7 @@ void TrackingPass(OpenVRState& state)
     std::memset(gamePoses, 0, sizeof(gamePoses));
     runtime.compositor->WaitGetPoses(renderPoses, kMaxDevices, gamePoses, kMaxDevices);
     state.working = state.renderFrame;
-    {
-        MutexAutoLock lock(state.lock);
-        std::memcpy(state.working.nodes, state.sharedGame.nodes, sizeof(state.working.nodes));
-    }
+    state.handover.CopyGameNodes(state.working.nodes);
     state.working.leftIndex = state.working.rightIndex = -1;
     VRDeviceBackendRecord& record = *state.record;
     for (VRStatValue& stat : record.stats)
@@ -440,18 +419,12 @@ void TrackingPass(OpenVRState& state)
     std::memcpy(render.leftAxes, state.working.leftAxes, sizeof(render.leftAxes));
     std::memcpy(render.rightAxes, state.working.rightAxes, sizeof(render.rightAxes));
     state.renderFrame = render;
-    // Both frames change hands in one piece, so the main thread never sees nodes of
-    // one pass with the hands or axis maps of another.
-    MutexAutoLock lock(state.lock);
-    state.sharedRender = render;
-    state.sharedGame = state.working;
+    state.handover.Publish(render, state.working);
 }
 
 void TakeFrame(OpenVRState& state, bool game)
 {
-    MutexAutoLock lock(state.lock);
-    state.mainFrame = game ? state.sharedGame : state.sharedRender;
-    std::memcpy(state.currentNodes, state.mainFrame.nodes, sizeof(state.currentNodes));
+    state.handover.Take(game, state.currentNodes, state.mainFrame);
 }
 
 void EndConnection(OpenVRState& state)
@@ -858,8 +831,8 @@ bool Initialize(VRDeviceBackendRecord* record)
     state.eyeTextureLayout = 0;
     state.renderViewportScale = 1.0f;
     ResetNodes(state.currentNodes);
-    for (PoseFrame* frame : {&state.renderFrame, &state.working, &state.sharedRender, &state.sharedGame, &state.mainFrame})
-        ResetFrame(*frame);
+    for (PoseFrame* frame : {&state.renderFrame, &state.working, &state.mainFrame})
+        ResetOpenVRPoseFrame(*frame);
     RuntimeTable& runtime = state.runtime;
     if (!LoadRuntime(runtime))
     {

@@ -2,6 +2,7 @@
 // the connection and its interfaces with the runtime's errors, the nodes of a tracking
 // pass, the joystick view, haptic pulses, eye submission and the connection's end.
 #include "Modules/xr/backends/OpenVR.h"
+#include "Modules/xr/backends/OpenVRPoseHandover.h"
 
 #include "Modules/xr/VRHaptics.h"
 #include "Modules/xr/VRInputDevices.h"
@@ -375,4 +376,39 @@ TEST_F(OpenVRTest, RecenteringResetsTheSeatedPoseOnlyWhenSeated)
     EXPECT_FLOAT_EQ(3.0f, size.x);
     EXPECT_FLOAT_EQ(2.0f, size.z);
     EXPECT_FALSE(m_Record.tryGetBoundaryDimensions(&size, 1));
+}
+
+TEST(OpenVRPoseHandoverTest, TheMainThreadTakesOneFrameWholeWithItsHands)
+{
+    OpenVRPoseHandover handover;
+    VRNodeRecord nodes[OpenVRPoseFrame::kNodeSlots];
+    OpenVRPoseFrame hands;
+    ResetOpenVRPoseFrame(hands);
+    // Nothing published: empty slots and no hands.
+    handover.Take(true, nodes, hands);
+    EXPECT_EQ(kVRNodeEmpty, nodes[0].nodeType);
+    EXPECT_EQ(-1, hands.leftIndex);
+    OpenVRPoseFrame render, game;
+    ResetOpenVRPoseFrame(render);
+    ResetOpenVRPoseFrame(game);
+    render.nodes[0].nodeType = kVRNodeHead;
+    render.leftIndex = 3;
+    render.leftAxes[0] = 3;
+    game.nodes[0].nodeType = kVRNodeLeftHand;
+    game.leftIndex = 4;
+    game.leftAxes[0] = 4;
+    handover.Publish(render, game);
+    hands.nodes[0].nodeType = kVRNodeRightHand;
+    handover.Take(false, nodes, hands);
+    EXPECT_EQ(kVRNodeHead, nodes[0].nodeType);
+    EXPECT_EQ(3, hands.leftIndex);
+    EXPECT_EQ(3, hands.leftAxes[0]);
+    // The hands' own nodes are not written.
+    EXPECT_EQ(kVRNodeRightHand, hands.nodes[0].nodeType);
+    handover.Take(true, nodes, hands);
+    EXPECT_EQ(kVRNodeLeftHand, nodes[0].nodeType);
+    EXPECT_EQ(4, hands.leftIndex);
+    VRNodeRecord copy[OpenVRPoseFrame::kNodeSlots];
+    handover.CopyGameNodes(copy);
+    EXPECT_EQ(kVRNodeLeftHand, copy[0].nodeType);
 }
