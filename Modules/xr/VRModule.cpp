@@ -32,6 +32,7 @@ void RegisterXRBindings()
 {
     RegisterXRInternalCalls();
     RegisterVRTestMockInternalCalls();
+    RegisterHolographicSettingsBindings();
     InstallXRTrackingEventsForScripts();
 }
 

@@ -14,6 +14,8 @@ class VRDevice;
 // of VRTestMock, each in its table's order.
 void RegisterXRInternalCalls();
 void RegisterVRTestMockInternalCalls();
+// The core bindings' holographic settings calls, the last the XR bindings register.
+void RegisterHolographicSettingsBindings();
 // The tracking state's node events go to InputTracking.InvokeTrackingEvent.
 void InstallXRTrackingEventsForScripts();
 

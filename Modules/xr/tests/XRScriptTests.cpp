@@ -233,7 +233,7 @@ protected:
 TEST_F(XRScriptTest, TheCallsAreRegisteredInTheirTablesOrder)
 {
     const std::vector<std::string>& names = CallNames();
-    ASSERT_EQ(59u, names.size());
+    ASSERT_EQ(61u, names.size());
     struct Expected
     {
         size_t index;
@@ -251,6 +251,8 @@ TEST_F(XRScriptTest, TheCallsAreRegisteredInTheirTablesOrder)
         {46, "QuarnEngine.Experimental.XR.Boundary::get_configured"},
         {47, "QuarnEngine.Internal.VR.VRTestMock::Reset"},
         {58, "QuarnEngine.Internal.VR.VRTestMock::UpdateControllerButton"},
+        {59, "QuarnEngine.XR.WSA.HolographicSettings::get_IsContentProtectionEnabled"},
+        {60, "QuarnEngine.XR.WSA.HolographicSettings::set_IsContentProtectionEnabled"},
     };
     for (const Expected& entry : expected)
         EXPECT_EQ(entry.name, names[entry.index]) << entry.index;
