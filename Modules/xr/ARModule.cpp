@@ -125,8 +125,3 @@ int32_t GetTangoBaseCoordinateFrame()
 {
     return 11;
 }
-
-void RegisterTangoBindingsCallback()
-{
-    RegisterTangoBindings();
-}

@@ -52,7 +52,5 @@ void InvokeTangoTrackingEvent(int32_t first, int32_t second, ManagedObjectPtr* e
 
 // The base coordinate frame a Tango device answers: 11.
 int32_t GetTangoBaseCoordinateFrame();
-// The core bindings' Tango calls (artifacts/generated/common/runtime), as an engine-module
-// callback; the module registration that would install it is never run.
-void RegisterTangoBindings();
-void RegisterTangoBindingsCallback();
+// (The Tango internal calls are the core bindings' RegisterTangoBindings; no module
+// registration of this player installs them.)

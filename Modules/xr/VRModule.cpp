@@ -32,7 +32,7 @@ void RegisterXRBindings()
 {
     RegisterXRInternalCalls();
     RegisterVRTestMockInternalCalls();
-    RegisterHolographicSettingsBindings();
+    RegisterXRHolographicSettingsCalls();
     InstallXRTrackingEventsForScripts();
 }
 

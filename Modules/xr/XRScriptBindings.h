@@ -14,8 +14,10 @@ class VRDevice;
 // of VRTestMock, each in its table's order.
 void RegisterXRInternalCalls();
 void RegisterVRTestMockInternalCalls();
-// The core bindings' holographic settings calls, the last the XR bindings register.
-void RegisterHolographicSettingsBindings();
+// The core bindings' holographic settings calls, the last the XR bindings register: the
+// bindings (above this area) install their registration at start-up; nothing without.
+void SetXRHolographicSettingsRegistration(void (*registerCalls)());
+void RegisterXRHolographicSettingsCalls();
 // The tracking state's node events go to InputTracking.InvokeTrackingEvent.
 void InstallXRTrackingEventsForScripts();
 

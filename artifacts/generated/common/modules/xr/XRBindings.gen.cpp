@@ -505,6 +505,22 @@ void RegisterVRTestMockInternalCalls()
     RegisterTable(kVRTestMockCalls);
 }
 
+namespace
+{
+void (*s_RegisterHolographicSettings)() = nullptr;
+} // namespace
+
+void SetXRHolographicSettingsRegistration(void (*registerCalls)())
+{
+    s_RegisterHolographicSettings = registerCalls;
+}
+
+void RegisterXRHolographicSettingsCalls()
+{
+    if (s_RegisterHolographicSettings != nullptr)
+        s_RegisterHolographicSettings();
+}
+
 void InstallXRTrackingEventsForScripts()
 {
     SetXRTrackingEventSink(SendTrackingEventToScripts);
