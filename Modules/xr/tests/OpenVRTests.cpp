@@ -4,10 +4,20 @@
 #include "Modules/xr/backends/OpenVR.h"
 #include "Modules/xr/backends/OpenVRPoseHandover.h"
 
+#include "Modules/xr/VRDevice.h"
+#include "Modules/xr/VRDeviceManager.h"
+#include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRHaptics.h"
 #include "Modules/xr/VRInputDevices.h"
 #include "Modules/xr/tests/fake/FakeOpenVRControl.h"
+#include "Modules/xr/tests/XRTestBackend.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "platform/linux/DynamicLibrary.h"
@@ -411,4 +421,39 @@ TEST(OpenVRPoseHandoverTest, TheMainThreadTakesOneFrameWholeWithItsHands)
     VRNodeRecord copy[OpenVRPoseFrame::kNodeSlots];
     handover.CopyGameNodes(copy);
     EXPECT_EQ(kVRNodeLeftHand, copy[0].nodeType);
+}
+
+TEST_F(OpenVRTest, TheManagerLoadsOpenVRFromTheBuildAndShutsItDown)
+{
+    // A build enabling "openvr": the built-in OpenVR back end is created before graphics,
+    // loaded again at the first scene under the build's spelling, and its runtime
+    // connection ends when the manager shuts down.
+    BuildSettings* build = NewTestObject<BuildSettings>();
+    build->enabledVRDevices.push_back(EngineString("openvr"));
+    Object* previousBuild = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    RecordingGfxDevice gfx;
+    SetGfxDevice(&gfx);
+    static const char* s_Argv[] = {"player"};
+    SetupCommandLine(1, s_Argv);
+    ClearVRDeviceDescriptors();
+    InitializeVRDeviceManager();
+    GetVRDeviceManager()->CreateDeviceBeforeGraphics();
+    EXPECT_STREQ("OpenVR", GetVRDeviceManager()->GetLoadedDeviceName().c_str());
+    GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    VRDevice* device = GetVRDeviceManager()->GetDevice();
+    ASSERT_NE(nullptr, device);
+    EXPECT_TRUE(GetVRDeviceManager()->IsDeviceInitialized());
+    EXPECT_TRUE(device->IsEnabled());
+    EXPECT_TRUE(device->IsPresent());
+    EXPECT_NE(std::string::npos, s_Printed.find("OpenVR initialized!"));
+    EXPECT_NE(std::string::npos, s_Printed.find("[VRDevice] Successfully created device openvr."));
+    CleanupVRDeviceManager();
+    EXPECT_NE(std::string::npos, s_Printed.find("OpenVR Shutdown"));
+    EXPECT_FALSE(HasOpenVRState());
+    SetGfxDevice(nullptr);
+    ClearVRDeviceDescriptors();
+    GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
+    DestroyObjectImmediate(build);
+    TakeXRJournal();
 }
