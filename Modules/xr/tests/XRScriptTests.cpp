@@ -16,7 +16,9 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Modules/xr/VRInputDevices.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/input/NativeInputSystem.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -144,6 +146,8 @@ bool InitializeScriptBackend(VRDeviceBackendRecord* record)
     if (!kRecording.initialize(record))
         return false;
     record->getTrackedNodes = FillNodes;
+    // The headset is the head node's device.
+    record->deviceNodeId = 12;
     record->stats[1].valid = 1;
     record->stats[1].value.u = 4;
     record->stats[0].value.f = 7.0f;
@@ -371,13 +375,20 @@ TEST_F(XRScriptTest, LoadingByNameKeepsTheLoadedDevicesEnabledState)
 
 TEST_F(XRScriptTest, TrackingEventsReachTheScriptsHandlersWithTheirNodes)
 {
+    if (!NativeInputSystem::IsInitialized())
+        NativeInputSystem::Initialize();
     VRDevice* device = Load();
     ASSERT_NE(nullptr, device);
+    // Scripts hear of the node by its native input device id.
+    uint32_t id = 0;
+    ASSERT_TRUE(VRInputDeviceRegistry::Get().FindDeviceId(12, id));
+    ASSERT_NE(0u, id);
+    const std::string head = "Head:" + std::to_string(id) + ":";
     EXPECT_EQ("listening", Probe("Listen"));
     SetXRTrackingEventsEnabled(true);
     s_Backend.nodes = {Node("Head", 12, 3, 1.75f, true)};
     device->OnBeforeUpdate();
     s_Backend.nodes.clear();
     device->OnBeforeUpdate();
-    EXPECT_EQ("added:Head:12:True acquired:Head:12:True lost:Head:12:True removed:Head:12:True", Probe("HeardEvents"));
+    EXPECT_EQ("added:" + head + "True acquired:" + head + "True lost:" + head + "True removed:" + head + "True", Probe("HeardEvents"));
 }

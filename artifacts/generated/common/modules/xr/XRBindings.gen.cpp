@@ -7,6 +7,7 @@
 
 #include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceManager.h"
+#include "Modules/xr/VRInputDevices.h"
 #include "Modules/xr/VRModule.h"
 #include "Modules/xr/VRTrackingState.h"
 #include "Modules/xr/XRStats.h"
@@ -128,10 +129,13 @@ const InputTrackingScriptingClasses& GetInputTrackingScriptingClasses()
     return s_InputTrackingClasses != nullptr ? *s_InputTrackingClasses : kNone;
 }
 
-// The tracking state's events reach the scripts here.
+// The tracking state's events reach the scripts here, naming the node by its native
+// input device id (0 for a node that is no reported device).
 void SendTrackingEventToScripts(int32_t kind, int32_t nodeType, uint64_t uniqueId, bool tracked)
 {
-    InvokeTrackingEvent(kind, nodeType, int64_t(uniqueId), tracked, nullptr);
+    uint32_t id = 0;
+    VRInputDeviceRegistry::Get().FindDeviceId(uniqueId, id);
+    InvokeTrackingEvent(kind, nodeType, int64_t(id), tracked, nullptr);
 }
 
 void StringArrayToEngineStrings(ManagedArrayPtr array, dynamic_array<EngineString>& out)
