@@ -930,6 +930,26 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The XR sample's script calls: the Cube's "XRChecks" reads the loaded mock device from
+# scripts (its name, eye texture size and render scale under both names, node states,
+# user presence, statistics, boundary) and logs every check passed; it ends in order on
+# SIGTERM.
+make_case xr-script-calls --renderers 17 --scene cube --product CubeGame --xr split
+start -- -force-glcore -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "xr checks: "
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" " 0 failed"
+expect_no_text "$dir/log.txt" "FAILED: "
+for report in "ERROR: AddressSanitizer" "runtime error:" "Unable to find"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The cube scene with --camera-buffer: the Cube's script attaches a command buffer to the
 # camera's after-opaque event that draws a second, smaller cube with the Cube's mesh and
 # material; the window, captured from outside, matches its own golden image and not

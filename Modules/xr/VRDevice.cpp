@@ -314,7 +314,7 @@ bool VRDevice::Initialize(bool enabled)
     SetRenderScale(1.0f + m_Backend.renderScaleBias);
     SetEnabled(enabled);
     if (m_Tracking == nullptr)
-        m_Tracking = QUARN_NEW(VRTrackingState, kMemVR)(m_Backend);
+        m_Tracking = QUARN_NEW(VRTrackingState, kMemVR)(m_Backend, &m_Descriptor);
     FillFrameStages();
     ApplyAudioDevices();
     return true;
@@ -478,6 +478,11 @@ void VRDevice::OnBeforeUpdate()
     if (!IsActive())
         return;
     UpdateTrackedCameras();
+    if (m_Tracking != nullptr)
+    {
+        m_Tracking->UpdateControllers();
+        m_Tracking->UpdateHaptics();
+    }
     if (HaveAudioDevicesChanged())
         ApplyAudioDevices();
 }

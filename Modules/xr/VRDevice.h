@@ -7,6 +7,7 @@
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -44,6 +45,7 @@ class EyeTextureManager;
 struct RenderSurfaceBase;
 struct RenderTextureDesc;
 class RenderTexture;
+struct RenderTextureDesc;
 
 // The eyes' rectangles inside their textures that the mirror shows. With the back end's
 // crop rectangle (cropViewport: the eye viewport the crop applies to) each eye shows
@@ -179,6 +181,8 @@ public:
     bool HasTrackingState() const { return m_Tracking != nullptr; }
     void CallAuxiliaryEntryA(void* argument);
     void CallAuxiliaryEntryB();
+    // Every tracked node of this frame, ordered by node type; empty without tracking.
+    void GetNodeStates(dynamic_array<VRNodeRecord>& out) const;
 
     // ---- VRDeviceModuleInterface
     bool AllowPauseStateChange(int32_t currentState, int32_t newState) override;

@@ -355,6 +355,9 @@ void VRDevice::DrawOcclusionMesh()
 
 void VRDevice::SetOcclusionMaskScale(float scale)
 {
+    // A NaN scale is no scale: the stored one stays.
+    if (std::isnan(scale))
+        return;
     const float value = scale > 1.0f ? scale : 1.0f;
     if (std::fabs(value - m_OcclusionMaskScale) <= 1e-6f)
         return;

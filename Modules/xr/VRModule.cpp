@@ -2,6 +2,8 @@
 
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/XRScriptBindings.h"
+#include "Modules/xr/backends/OpenVR.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
@@ -28,11 +30,15 @@ void VRModuleShutdown()
 
 void RegisterXRBindings()
 {
-    // The XR script calls join here when the module's bindings exist.
+    RegisterXRInternalCalls();
+    RegisterVRTestMockInternalCalls();
+    RegisterXRHolographicSettingsCalls();
+    InstallXRTrackingEventsForScripts();
 }
 
 void RegisterBuiltinVRDevices()
 {
+    RegisterOpenVRBackend();
     RegisterStereoDisplayBackend();
     RegisterMockHMDBackend();
     RegisterNoneVRDevice();

@@ -1,5 +1,11 @@
 #include "Modules/xr/VRTrackingState.h"
 
+#include "Modules/services/connect/ConnectClient.h"
+#include "Modules/xr/VRHaptics.h"
+#include "platform/linux/input/VirtualJoystickList.h"
+#include "Runtime/input/InputManager.h"
+#include "Runtime/input/KeyCodes.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 
@@ -10,6 +16,13 @@
 
 namespace
 {
+void SendControllerNamesToConnect(const dynamic_array<EngineString>& names)
+{
+    if (ConnectClient* client = GetConnectClient())
+        client->SendActiveControllers(names);
+}
+
+XRControllerNamesReporter s_ControllerNamesReporter = SendControllerNamesToConnect;
 XRTrackingEventSink s_Sink = nullptr;
 bool s_EventsEnabled = false;
 
@@ -19,6 +32,11 @@ void SendEvent(int32_t kind, const VRNodeRecord& node, bool tracked)
         s_Sink(kind, node.nodeType, node.uniqueId, tracked);
 }
 } // namespace
+
+void SetXRControllerNamesReporter(XRControllerNamesReporter reporter)
+{
+    s_ControllerNamesReporter = reporter != nullptr ? reporter : SendControllerNamesToConnect;
+}
 
 void SetXRTrackingEventSink(XRTrackingEventSink sink)
 {
@@ -35,10 +53,100 @@ bool AreXRTrackingEventsEnabled()
     return s_EventsEnabled;
 }
 
-VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend) : m_Backend(backend)
+VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend, const VRDeviceDescriptor* descriptor) : m_Backend(backend)
 {
     std::memset(m_Nodes, 0, sizeof(m_Nodes));
+    std::memset(m_Controllers, 0, sizeof(m_Controllers));
+    std::memset(m_AnyJoystickButtons, 0xFF, sizeof(m_AnyJoystickButtons));
     EmptySlots();
+    m_Haptics = QUARN_NEW(VRHaptics, kMemVR)(m_Backend);
+    VRInputDeviceRegistry::Get().Initialize(descriptor, m_Backend, m_Haptics);
+}
+
+VRTrackingState::~VRTrackingState()
+{
+    VRInputDeviceRegistry::Get().DisconnectAll();
+    QuarnDelete(m_Haptics, kMemVR);
+}
+
+void VRTrackingState::UpdateControllers()
+{
+    if (m_Backend.getControllerStates == nullptr)
+        return;
+    // Nothing reported until the back end says otherwise.
+    for (VRControllerState& controller : m_Controllers)
+    {
+        std::memset(&controller, 0, sizeof(controller));
+        std::fill(std::begin(controller.axes), std::end(controller.axes), 255.0f);
+        std::fill(std::begin(controller.buttons), std::end(controller.buttons), uint8_t(0xFF));
+    }
+    uint8_t merged[VRControllerState::kButtonCount];
+    std::fill(std::begin(merged), std::end(merged), uint8_t(0xFF));
+    m_Backend.getControllerStates(m_Controllers, VRInputDeviceRegistry::kControllerSlots);
+    VRInputDeviceRegistry& registry = VRInputDeviceRegistry::Get();
+    registry.ConnectNewControllers(m_Controllers, VRInputDeviceRegistry::kControllerSlots);
+    for (auto& entry : m_JoystickNames)
+        entry.second = false;
+
+    InputManager* input = GetInputManagerPtr();
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    for (const VRControllerState& controller : m_Controllers)
+    {
+        if (controller.name[0] == 0)
+            break;
+        const EngineString name(controller.name, strnlen(controller.name, sizeof(controller.name) - 1));
+        names.push_back(name);
+        registry.UpdateControllerState(controller);
+        const int32_t joystick = GetOrAddVirtualJoystick(name.c_str()) + 1;
+        m_JoystickNames[std::string(name.c_str(), name.size())] = true;
+        for (int32_t b = 0; b < VRControllerState::kButtonCount; ++b)
+        {
+            const uint8_t value = controller.buttons[b];
+            if (value == 0xFF)
+                continue;
+            if (input != nullptr)
+                input->SetKeyState(JoystickButtonKeyCode(joystick, b), value != 0);
+            merged[b] = merged[b] == 0xFF ? value : uint8_t(merged[b] | value);
+        }
+        if (input != nullptr)
+            for (int32_t a = 0; a < VRControllerState::kAxisCount; ++a)
+                if (controller.axes[a] < 255.0f)
+                    input->SetJoystickAxis(joystick, a, controller.axes[a]);
+    }
+
+    bool changed = names.size() != m_ControllerNames.size();
+    for (size_t i = 0; !changed && i < names.size(); ++i)
+        changed = names[i] != m_ControllerNames[i];
+    if (changed)
+    {
+        m_ControllerNames.assign(names.begin(), names.end());
+        s_ControllerNamesReporter(m_ControllerNames);
+    }
+
+    // The any-joystick keys: down while a VR controller holds the button; released by
+    // the VR controllers only when their merged state changes to released, so another
+    // joystick's press of the same button is left alone in a steady state.
+    if (input != nullptr)
+        for (int32_t b = 0; b < VRControllerState::kButtonCount; ++b)
+        {
+            if (merged[b] == 0xFF)
+                continue;
+            const bool pressedNow = merged[b] != 0;
+            const bool pressedBefore = m_AnyJoystickButtons[b] == 0xFF || m_AnyJoystickButtons[b] != 0;
+            if (pressedNow)
+                input->SetKeyState(JoystickButtonKeyCode(0, b), true);
+            else if (pressedBefore)
+                input->SetKeyState(JoystickButtonKeyCode(0, b), false);
+        }
+    std::copy(std::begin(merged), std::end(merged), m_AnyJoystickButtons);
+
+    for (const auto& [name, seen] : m_JoystickNames)
+        SetVirtualJoystickConnected(name.c_str(), seen);
+}
+
+void VRTrackingState::UpdateHaptics()
+{
+    m_Haptics->Update();
 }
 
 void VRTrackingState::EmptySlots()
@@ -62,6 +170,7 @@ void VRTrackingState::UpdateNodes()
     for (VRNodeRecord& node : m_Nodes)
         node.nodeType = kVRNodeEmpty;
     m_Backend.getTrackedNodes(m_Nodes, kNodeSlots);
+    VRInputDeviceRegistry::Get().SendTrackingEvents(m_Nodes, kNodeSlots);
     DispatchTrackingEvents();
 }
 

@@ -232,6 +232,11 @@ void NativeInputSystem::QueueDeviceDisconnectEvent(int32_t device, double time)
     QueueDeviceRecord(kNativeInputDeviceDisconnect, device, time);
 }
 
+double NativeInputSystem::GetCurrentTime()
+{
+    return Now();
+}
+
 void NativeInputSystem::QueueControlEvent(uint32_t type, int32_t device, int32_t control, int32_t raw, double time, double value)
 {
     uint8_t record[36];

@@ -34,6 +34,7 @@ enum : uint32_t
     kNativeInputText = NativeInputFourCC("TEXT"),
     kNativeInputClick = NativeInputFourCC("CLIK"),
     kNativeInputPointerMove = NativeInputFourCC("PTRM"),
+    kNativeInputTracking = NativeInputFourCC("TRCK"),
 };
 
 constexpr uint32_t kNativeInputHeaderSize = 20;
@@ -94,6 +95,9 @@ bool IsInitialized();
 // the next flush of discoveries. A non-null device object serves SendOutput and
 // GetControlConfiguration for the id; it must outlive the state. Any thread.
 int32_t ReportNewDevice(const EngineString& description, NativeInputDevice* device);
+
+// The time records are stamped with: seconds since start-up (or the installed clock).
+double GetCurrentTime();
 
 // Builders of the native records (a negative time means now). Any thread.
 void QueueDeviceConnectEvent(int32_t device, double time);

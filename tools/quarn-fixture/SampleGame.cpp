@@ -258,6 +258,18 @@ MonoScript* MakeProceduralCheckScript()
     return script;
 }
 
+// The XR sample's checks (--xr in the cube scene), stored beside them at local id 12900;
+// its behaviour on the Cube at 12901.
+constexpr int64_t kXRChecksScriptLocalID = 12900;
+constexpr int64_t kXRChecksLocalID = 12901;
+
+MonoScript* MakeXRChecksScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "XRChecks", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // --animation animator: the behaviour on the controller's Turn state, stored beside
 // them at local id 10331; its asset lies in "sharedassets0.assets" at 10330. With
 // --animation director the same script slot holds the director's playable asset
@@ -499,6 +511,7 @@ struct SampleScripts
     MonoScript* particleLooks;
     MonoScript* particleMotion;
     MonoScript* proceduralCheck;
+    MonoScript* xrChecks;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -508,7 +521,7 @@ struct SampleScripts
 // immediate-mode GUI module at 40 (shipped with the text module), the terrain and wind
 // modules at 43 and 44, the particle module at 45, the video module at 46 (shipped with
 // --video), the connected services' module at 48, the terrain collider, vehicles and
-// cloth modules at 36 to 38, the director module at 39, engine modules the game does
+// cloth modules at 36 to 38, the director module at 39, the XR module at 42, engine modules the game does
 // not ship between them, an unused entry at 52 and the game's scripts at 53.
 // The immediate-mode GUI module's assembly (shipped with the text module's, which it
 // references for Font).
@@ -530,6 +543,9 @@ constexpr int kClothAssemblySlot = 38;
 // shipped with every game; among the engine assemblies (below 47), whose classes stand
 // for native types.
 constexpr int kDirectorAssemblySlot = 39;
+// The XR module's assembly (the XR script classes), shipped with every game; among the
+// engine assemblies (below 47).
+constexpr int kVRAssemblySlot = 42;
 
 void FillAssemblyNames(MonoManager& manager)
 {
@@ -556,6 +572,7 @@ void FillAssemblyNames(MonoManager& manager)
                         : i == kVehiclesAssemblySlot       ? EngineString("QuarnEngine.VehiclesModule.dll")
                         : i == kClothAssemblySlot          ? EngineString("QuarnEngine.ClothModule.dll")
                         : i == kDirectorAssemblySlot       ? EngineString("QuarnEngine.DirectorModule.dll")
+                        : i == kVRAssemblySlot             ? EngineString("QuarnEngine.VRModule.dll")
                                                            : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -607,6 +624,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.turnEnter->GetInstanceID(), kTurnEnterScriptLocalID});
     if (scripts.proceduralCheck != nullptr)
         scriptIDs.insert({scripts.proceduralCheck->GetInstanceID(), kProceduralCheckScriptLocalID});
+    if (scripts.xrChecks != nullptr)
+        scriptIDs.insert({scripts.xrChecks->GetInstanceID(), kXRChecksScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -887,6 +906,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kTurnEnterScriptLocalID, *scripts.turnEnter);
     if (scripts.proceduralCheck != nullptr)
         writer.AddObject(kProceduralCheckScriptLocalID, *scripts.proceduralCheck);
+    if (scripts.xrChecks != nullptr)
+        writer.AddObject(kXRChecksScriptLocalID, *scripts.xrChecks);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     if (scripts.menuGUI != nullptr)
@@ -2275,6 +2296,14 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         cube->AppendComponentEntry(proceduralCheck);
     }
+    // --xr: the checks of what scripts see of the XR device.
+    MonoBehaviour* xrChecks = nullptr;
+    if (!options.xrDevice.empty() && options.scene == "cube")
+    {
+        xrChecks = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        cube->AppendComponentEntry(xrChecks);
+    }
     // --animation: the cube's Animation plays the shared clip "Slide" on awake.
     constexpr int32_t kSlideClipReference = 0x7FFFFF21;
     constexpr int32_t kCubeControllerReference = 0x7FFFFF90;
@@ -3582,6 +3611,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{videoPlayer->GetInstanceID(), 11822}, {videoSound->GetInstanceID(), 11823}, {videoProbe->GetInstanceID(), 11824}});
         if (proceduralCheck != nullptr)
             localIDs.insert({proceduralCheck->GetInstanceID(), kProceduralCheckLocalID});
+        if (xrChecks != nullptr)
+            localIDs.insert({xrChecks->GetInstanceID(), kXRChecksLocalID});
         localIDs.insert(litLocalIDs.begin(), litLocalIDs.end());
         if (occlusionSettings != nullptr)
             localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
@@ -3695,6 +3726,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> checkData = StoredFieldlessBehaviour(3, kProceduralCheckScriptLocalID);
             writer.AddObjectData(kProceduralCheckLocalID, checkType, checkData.data(), checkData.size());
         }
+        if (xrChecks != nullptr)
+        {
+            const int32_t checkType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kXRChecksScriptLocalID)));
+            const std::vector<uint8_t> checkData = StoredFieldlessBehaviour(3, kXRChecksScriptLocalID);
+            writer.AddObjectData(kXRChecksLocalID, checkType, checkData.data(), checkData.size());
+        }
         for (Object* object : litObjects)
             writer.AddObject(litLocalIDs.at(object->GetInstanceID()), *object);
         if (giConverged != nullptr)
@@ -3797,7 +3835,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     }
     DestroyObjectImmediate(gameObject);
     // Never woken: deleted one by one, components first.
-    for (Object* object : {static_cast<Object*>(proceduralCheck), static_cast<Object*>(videoProbe), static_cast<Object*>(videoPlayer), static_cast<Object*>(videoSound),
+    for (Object* object : {static_cast<Object*>(xrChecks), static_cast<Object*>(proceduralCheck), static_cast<Object*>(videoProbe), static_cast<Object*>(videoPlayer), static_cast<Object*>(videoSound),
              static_cast<Object*>(cubeCommandBuffer), static_cast<Object*>(cubeRenderer), static_cast<Object*>(cubeFilter), static_cast<Object*>(camera),
              static_cast<Object*>(eyeTransform), static_cast<Object*>(eye)})
         if (object != nullptr)
@@ -3951,14 +3989,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.giScene && options.realtimeGI ? MakeGIConvergedScript() : nullptr,
         options.particleSystem.starts_with("looks") && options.scene == "lit" ? MakeParticleLooksScript() : nullptr,
         options.particleSystem == "motion" && options.scene == "cube" ? MakeParticleMotionScript() : nullptr,
-        options.procedural && options.scene == "cube" ? MakeProceduralCheckScript() : nullptr};
+        options.procedural && options.scene == "cube" ? MakeProceduralCheckScript() : nullptr,
+        !options.xrDevice.empty() && options.scene == "cube" ? MakeXRChecksScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.proceduralCheck, scripts.particleMotion, scripts.particleLooks, scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.xrChecks, scripts.proceduralCheck, scripts.particleMotion, scripts.particleLooks, scripts.turnEnter, scripts.giConverged, scripts.videoProbe, scripts.terrainProbe, scripts.puffStopped, scripts.particleCalls, scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
@@ -4039,7 +4078,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!CopyFile(QUARN_CONNECT_ASSEMBLY, data + "/Managed/QuarnEngine.QuarnConnectModule.dll"))
         return {};
     done("Managed/QuarnEngine.QuarnConnectModule.dll");
-    for (const char* module : {"QuarnEngine.TerrainPhysicsModule.dll", "QuarnEngine.VehiclesModule.dll", "QuarnEngine.ClothModule.dll"})
+    for (const char* module :
+        {"QuarnEngine.TerrainPhysicsModule.dll", "QuarnEngine.VehiclesModule.dll", "QuarnEngine.ClothModule.dll", "QuarnEngine.VRModule.dll"})
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/" + module, data + "/Managed/" + module))
             return {};

@@ -46,7 +46,9 @@ struct SampleGameOptions
     bool cameraBuffer = false;
     // The graphics settings name a pipeline asset whose script pipeline draws the cameras.
     bool pipeline = false;
-    // --xr NAME: the build settings enable the XR device NAME ("enabledVRDevices").
+    // --xr NAME: the build settings enable the XR device NAME ("enabledVRDevices"); in the
+    // cube scene the Cube's script "XRChecks" checks the XR script calls and logs
+    // "xr checks: N passed, M failed".
     std::string xrDevice;
     // --screenshot PATH: after its last step the cube's script asks for a screenshot
     // written to PATH (the screen capture module's assembly is shipped).

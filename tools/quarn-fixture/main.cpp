@@ -192,7 +192,7 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             "the native input back ends on, the input module's assembly, and a script logging the devices and records it gets while it "
             "attaches SDL virtual joysticks",
             [](O& o, const std::string&) { o.nativeInput = true; return true; }},
-        {"--xr", "NAME", "the build settings enable the XR device NAME (the mock head-mounted display is split)",
+        {"--xr", "NAME", "the build settings enable the XR device NAME (the mock head-mounted display is split); in the cube scene the Cube's script \"XRChecks\" checks the XR script calls and logs \"xr checks: N passed, M failed\"",
             [](O& o, const std::string& v) { o.xrDevice = v; return !v.empty(); }},
         {"--screenshot", "PATH", "after its last step the cube's script asks for a screenshot (a PNG file) at PATH",
             [](O& o, const std::string& v) { o.screenshot = v; return !v.empty(); }},

@@ -6,15 +6,22 @@
 // (entry points cleared), its initialise, and queries and events with the input's eye
 // indices, clip planes and event kinds, and commands with bit 2 set drive an XR device on
 // the mock through its frame stages, scales, enabling, presence and pause arbitration.
-// Nothing may crash, leak or read out of range.
+// Commands with bit 3 set drive the controllers: records from the bytes as the back
+// end's controller table through a tracking state (the native input and legacy input
+// bridges), haptic amplitude commands through the reported devices' SendCommand and the
+// haptics' update. Nothing may crash, leak or read out of range.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (the mock's and the stereo display's descriptors with query streams) there.
 
 #include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/VRHaptics.h"
+#include "Modules/xr/VRInputDevices.h"
+#include "Modules/xr/VRTrackingState.h"
 #include "Modules/xr/VRModule.h"
 #include "Modules/xr/backends/MockHMD.h"
+#include "Runtime/input/NativeInputSystem.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -138,6 +145,85 @@ void DriveDevice(VRDevice*& device, uint8_t command, int32_t value)
         abort();
 }
 
+// The controller table and haptics the fuzzed back end answers.
+VRControllerState s_Controllers[VRInputDeviceRegistry::kControllerSlots];
+int32_t s_HapticChannels = 0;
+uint32_t s_HapticState[2] = {0, 0};
+
+void FuzzControllers(VRControllerState* out, int32_t capacity)
+{
+    for (int32_t i = 0; i < capacity && i < VRInputDeviceRegistry::kControllerSlots; ++i)
+        out[i] = s_Controllers[i];
+}
+
+bool FuzzHapticCapabilities(uint64_t key, VRHapticCapabilities* out)
+{
+    out->deviceHandle = key;
+    out->channelCount = s_HapticChannels;
+    out->sampleCapacity = int32_t(s_HapticState[0] % 4096);
+    out->supported = (key & 1) == 0;
+    return true;
+}
+
+void FuzzHapticState(uint64_t, int32_t, uint32_t* state)
+{
+    state[0] = s_HapticState[0] % 4096;
+    state[1] = s_HapticState[1];
+}
+
+bool FuzzHapticImpulse(uint64_t, int32_t, const float* samples, int32_t count)
+{
+    float sum = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+        sum += samples[i];
+    // Every sample is a stored amplitude: 0 to 1.
+    if (count > 0 && !(samples[0] >= 0.0f && samples[0] <= 1.0f))
+        abort();
+    return sum >= 0.0f;
+}
+
+// Controller and haptic commands on a tracking state of a record that answers them.
+void DriveControllers(VRTrackingState*& tracking, VRDeviceBackendRecord& record, uint8_t command, int32_t value, const uint8_t*& data,
+    size_t& size)
+{
+    if (tracking == nullptr)
+    {
+        record.getControllerStates = FuzzControllers;
+        record.getHapticCapabilities = FuzzHapticCapabilities;
+        record.getHapticState = FuzzHapticState;
+        record.sendHapticImpulse = FuzzHapticImpulse;
+        s_HapticChannels = int32_t(uint32_t(value) % 8);
+        tracking = new VRTrackingState(record, nullptr);
+    }
+    switch ((command >> 4) % 4)
+    {
+        case 0:
+        {
+            VRControllerState& slot = s_Controllers[uint32_t(value) % VRInputDeviceRegistry::kControllerSlots];
+            slot = TakeValue<VRControllerState>(data, size);
+            break;
+        }
+        case 1: tracking->UpdateControllers(); break;
+        case 2:
+        {
+            const uint64_t key = s_Controllers[uint32_t(value) % VRInputDeviceRegistry::kControllerSlots].key;
+            const uint8_t bytes[8] = {TakeValue<uint8_t>(data, size), TakeValue<uint8_t>(data, size), TakeValue<uint8_t>(data, size),
+                TakeValue<uint8_t>(data, size), TakeValue<uint8_t>(data, size), TakeValue<uint8_t>(data, size), TakeValue<uint8_t>(data, size),
+                TakeValue<uint8_t>(data, size)};
+            VRInputDevice device;
+            device.deviceKey = key;
+            const int32_t code = (value & 1) != 0 ? VRInputDevice::kHapticAmplitudeCommand : value;
+            device.SendCommand(code, bytes, int32_t(uint32_t(value) % 12));
+            break;
+        }
+        default:
+            s_HapticState[0] = uint32_t(value);
+            s_HapticState[1] = uint32_t(value) >> 8;
+            tracking->UpdateHaptics();
+            break;
+    }
+}
+
 bool NameIsEnabled(const EngineString& name)
 {
     for (const EngineString& enabled : s_Build->enabledVRDevices)
@@ -186,10 +272,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!MockHMDInitialize(&record))
         abort();
     VRDevice* device = nullptr;
+    VRTrackingState* tracking = nullptr;
+    VRDeviceBackendRecord controllerRecord;
+    std::memset(&controllerRecord, 0, sizeof(controllerRecord));
+    std::memset(s_Controllers, 0, sizeof(s_Controllers));
     while (size > 0)
     {
         const uint8_t command = TakeValue<uint8_t>(data, size);
         const int32_t value = TakeValue<int32_t>(data, size);
+        if ((command & 8) != 0)
+        {
+            DriveControllers(tracking, controllerRecord, command, value, data, size);
+            continue;
+        }
         if ((command & 4) != 0)
         {
             DriveDevice(device, command, value);
@@ -233,6 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetVRDeviceModule(nullptr);
         delete device;
     }
+    delete tracking;
+    NativeInputSystem::SendEvents();
     record.onEvent(kVREventShutdown, 0);
     ClearVRDeviceDescriptors();
     return 0;
@@ -279,6 +376,35 @@ static int WriteSeedCorpus(const std::string& folder)
             bytes.push_back(uint8_t(deviceCommand[0]));
             const uint8_t* valueBytes = reinterpret_cast<const uint8_t*>(&deviceCommand[1]);
             bytes.insert(bytes.end(), valueBytes, valueBytes + 4);
+        }
+        // Two controllers through the bridges, a haptic command to the first and updates.
+        for (int32_t slot = 0; slot < 2; ++slot)
+        {
+            bytes.push_back(8);
+            const uint8_t* slotBytes = reinterpret_cast<const uint8_t*>(&slot);
+            bytes.insert(bytes.end(), slotBytes, slotBytes + 4);
+            VRControllerState controller;
+            std::memset(&controller, 0, sizeof(controller));
+            std::snprintf(controller.name, sizeof(controller.name), "Seed Controller %d", slot);
+            controller.key = uint64_t(slot) * 2 + 2;
+            controller.axes[0] = 0.5f;
+            controller.axes[1] = 255.0f;
+            controller.buttons[5] = 1;
+            controller.buttons[6] = 0xFF;
+            const uint8_t* controllerBytes = reinterpret_cast<const uint8_t*>(&controller);
+            bytes.insert(bytes.end(), controllerBytes, controllerBytes + sizeof(controller));
+        }
+        const int32_t controllerCommands[][2] = {{8 | 16, 0}, {8 | 32, 9}, {8 | 48, 0x00000304}, {8 | 16, 0}, {8 | 48, 7}};
+        for (const auto& controllerCommand : controllerCommands)
+        {
+            bytes.push_back(uint8_t(controllerCommand[0]));
+            const uint8_t* valueBytes = reinterpret_cast<const uint8_t*>(&controllerCommand[1]);
+            bytes.insert(bytes.end(), valueBytes, valueBytes + 4);
+            if ((controllerCommand[0] >> 4) % 4 == 2)
+            {
+                const float command[2] = {0.7f, 0.0f};
+                bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(command), reinterpret_cast<const uint8_t*>(command) + 8);
+            }
         }
         const int32_t shutdown = kVREventShutdown;
         bytes.push_back(3);

@@ -158,11 +158,13 @@ TEST_F(VRDeviceManagerTest, TheDeviceListIsTheBuildsPrecededByTheVRModeOption)
 TEST_F(VRDeviceManagerTest, ANameWrittenDifferentlyIsLoadedAgainAtTheFirstScene)
 {
     // Found ignoring case before graphics, but the first-scene check compares exactly.
-    Enable({"openvr"});
-    Register({"OpenVR"});
+    // (Not under "OpenVR": the built-in OpenVR back end registers that name again
+    // before graphics, replacing a test's.)
+    Enable({"recorder"});
+    Register({"Recorder"});
     Manager().CreateDeviceBeforeGraphics();
     ASSERT_NE(nullptr, Device());
-    EXPECT_EQ("OpenVR", Loaded());
+    EXPECT_EQ("Recorder", Loaded());
     EXPECT_FALSE(Manager().IsDeviceInitialized());
     EXPECT_FALSE(Device()->IsEnabled());
     EXPECT_EQ(std::vector<std::string>{}, TakeXRJournal());
@@ -171,13 +173,13 @@ TEST_F(VRDeviceManagerTest, ANameWrittenDifferentlyIsLoadedAgainAtTheFirstScene)
     ASSERT_NE(nullptr, Device());
     EXPECT_TRUE(Manager().IsDeviceInitialized());
     EXPECT_TRUE(Device()->IsActive());
-    EXPECT_EQ("OpenVR", Loaded());
+    EXPECT_EQ("Recorder", Loaded());
     // The created device was unloaded first (its shut-down waits for the rendering
     // thread) and a new one entered VR mode.
     const std::vector<std::string> journal = TakeXRJournal();
     ASSERT_LE(3u, journal.size());
     EXPECT_EQ((std::vector<std::string>{"F1", "W1", "E10:0"}), std::vector<std::string>(journal.begin(), journal.begin() + 3));
-    EXPECT_NE(std::string::npos, s_PrintedLog.find("[VRDevice] Successfully created device openvr.\n"));
+    EXPECT_NE(std::string::npos, s_PrintedLog.find("[VRDevice] Successfully created device recorder.\n"));
 }
 
 TEST_F(VRDeviceManagerTest, TheFirstSceneInitialisesTheDeviceCreatedBeforeGraphics)

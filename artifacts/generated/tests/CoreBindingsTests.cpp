@@ -234,9 +234,15 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
     // Neither the other platforms' files nor the flexible layout are registered.
     EXPECT_EQ(CountWithPrefix("QuarnEngine.AndroidJNI"), 0u);
     EXPECT_EQ(CountWithPrefix("QuarnEngine.CSSLayout"), 0u);
-    // Nor those of modules this player lacks: speech and XR.
-    for (const char* prefix : {"QuarnEngine.Windows.Speech.", "QuarnEngine.XR."})
-        EXPECT_EQ(CountWithPrefix(prefix), 0u) << prefix;
+    // Nor those of a module this player lacks: speech.
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Windows.Speech."), 0u);
+    // The XR module's: XRSettings, XRDevice, XRStats and InputTracking (42) with the two
+    // holographic settings calls it registers last; the boundary's and the test mock's
+    // under their own namespaces.
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.XR."), 44u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.XR.WSA.HolographicSettings::"), 2u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Experimental.XR.Boundary::"), 5u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Internal.VR.VRTestMock::"), 12u);
 }
 
 // Every internal-call method the core assembly declares has a registered name.

@@ -5,6 +5,7 @@
 // and Windows speech have binding files of their own, which nothing registers.
 #include "Runtime/Mono/BindingSupport_local.h"
 
+#include "Modules/xr/XRScriptBindings.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -255,6 +256,10 @@ void RegisterHolographicSettingsBindingsTwin()
 {
     RegisterHolographicCalls();
 }
+
+// The XR module's bindings end with the holographic settings calls; the XR area lies
+// below this one and is told of them here.
+const bool s_XRHolographicSettingsInstalled = (SetXRHolographicSettingsRegistration(RegisterHolographicSettingsBindings), true);
 
 ManagedClassPtr* GetVisionUtilityClass()
 {
