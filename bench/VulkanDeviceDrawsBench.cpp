@@ -270,5 +270,5 @@ void BM_RawVulkanDraws(benchmark::State& state)
 
 BENCHMARK(BM_VKDeviceDraws)->Arg(1000);
 BENCHMARK(BM_RawVulkanDraws)->Arg(1000);
-QUARN_BENCHMARK_PAIR(BM_VKDeviceDraws, BM_RawVulkanDraws);
+QUARN_BENCHMARK_PAIR(BM_VKDeviceDraws, BM_RawVulkanDraws, 1.3);
 } // namespace

@@ -6,7 +6,9 @@
 #include "Modules/xr/backends/OpenVR.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include <cstring>
 
@@ -18,13 +20,26 @@ void RegisterModule_VR()
     callbacks.cleanup.Register(VRModuleShutdown);
 }
 
+namespace
+{
+// The graphics devices' notice of a render surface made for the XR device, handed to
+// the device in use (nobody without one).
+void TellXRDeviceOfSurfaceTexture(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage)
+{
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+        xr->OnRenderSurfaceTextureCreated(0, surface, nullptr, textureImage, surfaceImage);
+}
+} // namespace
+
 void VRModuleStartup()
 {
     InitializeVRDeviceManager();
+    SetVRSurfaceTextureHandler(TellXRDeviceOfSurfaceTexture);
 }
 
 void VRModuleShutdown()
 {
+    SetVRSurfaceTextureHandler(nullptr);
     CleanupVRDeviceManager();
 }
 

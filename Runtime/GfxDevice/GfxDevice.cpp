@@ -368,6 +368,18 @@ void GfxDevice::RestoreBuiltinParameters()
 namespace
 {
 std::atomic<VRRenderEventHandler> s_VRRenderEventHandler{nullptr};
+std::atomic<VRSurfaceTextureHandler> s_VRSurfaceTextureHandler{nullptr};
+}
+
+void SetVRSurfaceTextureHandler(VRSurfaceTextureHandler handler)
+{
+    s_VRSurfaceTextureHandler.store(handler, std::memory_order_release);
+}
+
+void NotifyVRSurfaceTextureCreated(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage)
+{
+    if (VRSurfaceTextureHandler handler = s_VRSurfaceTextureHandler.load(std::memory_order_acquire))
+        handler(surface, textureImage, surfaceImage);
 }
 
 void SetVRRenderEventHandler(VRRenderEventHandler handler)

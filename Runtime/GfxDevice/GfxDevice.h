@@ -789,3 +789,11 @@ void SetReleaseAllRenderTexturesHook(GfxDeviceResourceCallback releaseAll);
 // Called on the thread that executes commands.
 typedef void (*VRRenderEventHandler)(int32_t kind, uint32_t data);
 void SetVRRenderEventHandler(VRRenderEventHandler handler);
+
+// Where a device tells the XR device about a texture-backed colour surface made with
+// kSurfaceCreateAllocatedByVRDevice: the surface, the texture's native image and the
+// surface's own image (null when it renders into the texture's). The XR module installs
+// it; null (the default) tells nobody. Called on the thread that executes commands.
+typedef void (*VRSurfaceTextureHandler)(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage);
+void SetVRSurfaceTextureHandler(VRSurfaceTextureHandler handler);
+void NotifyVRSurfaceTextureCreated(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage);

@@ -7,6 +7,7 @@
 #include "Modules/xr/VRModule.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -391,6 +392,59 @@ TEST_F(VRDeviceManagerTest, TheModuleStartsTheManagerAndItsCleanUpEndsIt)
     EXPECT_EQ("None", Loaded());
     VRModuleShutdown();
     EXPECT_EQ(nullptr, GetVRDeviceManager());
+    InitializeVRDeviceManager();
+}
+
+// An XR device that keeps what it is told of the devices' render surfaces.
+struct SurfaceListeningXR final : VRDeviceModuleInterface
+{
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return true; }
+    bool IsStereoEnabled() override { return false; }
+    void OnRenderSurfaceTextureCreated(int32_t kind, RenderSurfaceBase* surface, void* data, void* textureImage, void* surfaceImage) override
+    {
+        heard.push_back({kind, surface, data, textureImage, surfaceImage});
+    }
+    struct Notice
+    {
+        int32_t kind;
+        RenderSurfaceBase* surface;
+        void* data;
+        void* textureImage;
+        void* surfaceImage;
+    };
+    std::vector<Notice> heard;
+};
+
+TEST_F(VRDeviceManagerTest, TheModuleHandsTheDevicesSurfaceNoticesToTheXRDevice)
+{
+    CleanupVRDeviceManager();
+    VRModuleStartup();
+    SurfaceListeningXR xr;
+    SetVRDeviceModule(&xr);
+    RenderSurfaceBase surface = {};
+    int textureImage = 0, surfaceImage = 0;
+    NotifyVRSurfaceTextureCreated(&surface, &textureImage, &surfaceImage);
+    NotifyVRSurfaceTextureCreated(&surface, &textureImage, nullptr);
+    ASSERT_EQ(2u, xr.heard.size());
+    EXPECT_EQ(0, xr.heard[0].kind);
+    EXPECT_EQ(&surface, xr.heard[0].surface);
+    EXPECT_EQ(nullptr, xr.heard[0].data);
+    EXPECT_EQ(&textureImage, xr.heard[0].textureImage);
+    EXPECT_EQ(&surfaceImage, xr.heard[0].surfaceImage);
+    EXPECT_EQ(nullptr, xr.heard[1].surfaceImage);
+    // Without a device in use the notice goes nowhere.
+    SetVRDeviceModule(nullptr);
+    NotifyVRSurfaceTextureCreated(&surface, &textureImage, &surfaceImage);
+    // After the module's shutdown the devices tell nobody.
+    SetVRDeviceModule(&xr);
+    VRModuleShutdown();
+    SetVRDeviceModule(&xr);
+    NotifyVRSurfaceTextureCreated(&surface, &textureImage, &surfaceImage);
+    EXPECT_EQ(2u, xr.heard.size());
+    SetVRDeviceModule(nullptr);
     InitializeVRDeviceManager();
 }
 } // namespace

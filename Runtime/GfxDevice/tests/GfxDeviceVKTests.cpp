@@ -1639,6 +1639,69 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
     SetRealGfxDevice(nullptr);
 }
 
+// Draws that alternate between targets of incompatible passes inside one frame each
+// get the pipeline of their own pass (the wanted key's render pass follows every new
+// pass); a pass that differs in its load actions alone shares the pipeline.
+TEST_P(GfxDeviceVKFrameTest, DrawsFollowTheirPassIntoThePipelineKey)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(51, 64, 32, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(52, 64, 32, 1, 1, 2, 2, 0);
+    ASSERT_TRUE(color != nullptr && depth != nullptr);
+    RenderTargetSetup withDepth;
+    withDepth.color[0] = color;
+    withDepth.depth = depth;
+    withDepth.colorCount = 1;
+    withDepth.colorLoadAction[0] = kLoadActionClear;
+    withDepth.depthLoadAction = kLoadActionClear;
+    RenderTargetSetup colorOnly = withDepth;
+    colorOnly.depth = nullptr;
+    RenderTargetSetup loading = withDepth;
+    loading.colorLoadAction[0] = kLoadActionLoad;
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    back.colorCount = 1;
+
+    const struct
+    {
+        const char* name;
+        const RenderTargetSetup* targets;
+        size_t newPipelines;
+    } steps[] = {
+        {"texture with depth", &withDepth, 1},
+        {"back buffer", &back, 1},
+        {"texture with depth again", &withDepth, 0},
+        {"texture without depth", &colorOnly, 1},
+        {"back buffer again", &back, 0},
+        {"texture with depth, its colour loaded", &loading, 0},
+    };
+    m_Fake.calls.clear();
+    size_t pipelines = 0;
+    for (const auto& step : steps)
+    {
+        m_Device->SetRenderTargets(*step.targets);
+        const size_t binds = Count("vkCmdBindPipeline");
+        m_Device->DrawNullGeometry(0, 3, 1);
+        pipelines += step.newPipelines;
+        EXPECT_EQ(pipelines, Count("vkCreateGraphicsPipelines")) << step.name;
+        EXPECT_EQ(binds + 1, Count("vkCmdBindPipeline")) << step.name << ": each pass binds its pipeline";
+        // A second draw in the same pass needs nothing new.
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(pipelines, Count("vkCreateGraphicsPipelines")) << step.name;
+        EXPECT_EQ(binds + 1, Count("vkCmdBindPipeline")) << step.name;
+    }
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    m_Device->DestroyRenderSurface(color);
+    m_Device->DestroyRenderSurface(depth);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 // A device destroyed in the middle of a frame (the player ended by a signal) ends the
 // pass it had open before its last command buffer is submitted.
 TEST_P(GfxDeviceVKFrameTest, DestructionEndsTheOpenPass)

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
@@ -137,6 +138,69 @@ TEST_F(VKRenderSurfaceTest, MultisampledTexturesResolveIntoTheirTexture)
     ReleaseSurfaceVK(single, *m_Table);
     EXPECT_EQ(nullptr, m_Table->Find(5));
     EXPECT_EQ(0u, m_Table->GetCount());
+}
+
+// What the XR device was told of new surfaces.
+struct XRSurfaceNotice
+{
+    int calls = 0;
+    RenderSurfaceBase* surface = nullptr;
+    void* textureImage = nullptr;
+    void* surfaceImage = nullptr;
+};
+XRSurfaceNotice s_XRNotice;
+
+void RecordXRSurfaceNotice(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage)
+{
+    ++s_XRNotice.calls;
+    s_XRNotice.surface = surface;
+    s_XRNotice.textureImage = textureImage;
+    s_XRNotice.surfaceImage = surfaceImage;
+}
+
+TEST_F(VKRenderSurfaceTest, XRDeviceHearsOfItsTextureSurfaces)
+{
+    SetVRSurfaceTextureHandler(RecordXRSurfaceNotice);
+    const struct
+    {
+        const char* name;
+        TextureID texture;
+        int32_t samples;
+        uint32_t flags;
+        bool told;
+        bool ownImage;
+    } cases[] = {
+        {"single-sampled eye texture", 7, 1, kSurfaceCreateAllocatedByVRDevice, true, false},
+        {"multisampled, resolving into the texture", 8, 4, kSurfaceCreateAllocatedByVRDevice, true, true},
+        {"multisampled texture", 9, 4, kSurfaceCreateAllocatedByVRDevice | kSurfaceCreateMultisampledTexture, true, false},
+        {"no flag", 10, 1, 0, false, false},
+        {"no texture", 0, 1, kSurfaceCreateAllocatedByVRDevice, false, true},
+        {"memoryless, nothing kept in the texture", 11, 1, kSurfaceCreateAllocatedByVRDevice | kSurfaceCreateMemoryless, false, true},
+    };
+    for (const auto& test : cases)
+    {
+        s_XRNotice = XRSurfaceNotice{};
+        RenderSurfaceVK surface = Surface(test.texture, test.samples, test.flags);
+        ASSERT_TRUE(CreateColorSurfaceVK(surface, *m_Commands, *m_Manager, *m_Table, 0)) << test.name;
+        EXPECT_EQ(test.ownImage, surface.ownImage != nullptr) << test.name;
+        EXPECT_EQ(test.told ? 1 : 0, s_XRNotice.calls) << test.name;
+        if (test.told && s_XRNotice.calls == 1)
+        {
+            EXPECT_EQ(&surface, s_XRNotice.surface) << test.name;
+            ASSERT_NE(nullptr, surface.texture) << test.name;
+            EXPECT_EQ(surface.texture->GetImage(), s_XRNotice.textureImage) << test.name;
+            EXPECT_NE(nullptr, s_XRNotice.textureImage) << test.name;
+            EXPECT_EQ(surface.ownImage, s_XRNotice.surfaceImage) << test.name;
+        }
+        ReleaseSurfaceVK(surface, *m_Table);
+    }
+    SetVRSurfaceTextureHandler(nullptr);
+    // Without a handler nobody is told and nothing fails.
+    s_XRNotice = XRSurfaceNotice{};
+    RenderSurfaceVK surface = Surface(12, 1, kSurfaceCreateAllocatedByVRDevice);
+    ASSERT_TRUE(CreateColorSurfaceVK(surface, *m_Commands, *m_Manager, *m_Table, 0));
+    EXPECT_EQ(0, s_XRNotice.calls);
+    ReleaseSurfaceVK(surface, *m_Table);
 }
 
 TEST_F(VKRenderSurfaceTest, DepthSurfaces)

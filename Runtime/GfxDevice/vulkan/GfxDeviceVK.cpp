@@ -46,11 +46,21 @@
 #include "platform/linux/threads/ProcessorCount.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace
 {
+// The device's declarations are all of the final Vulkan class: its type alone says so,
+// without a cast through the hierarchy on every draw.
+const VertexDeclarationVK* AsVertexDeclarationVK(const VertexDeclaration* declaration)
+{
+    return declaration != nullptr && typeid(*declaration) == typeid(VertexDeclarationVK) ? static_cast<const VertexDeclarationVK*>(declaration)
+                                                                                       : nullptr;
+}
+
 GfxDeviceVK* s_Device = nullptr;
 // A provider whose layouts outlived its device (programs freed later): kept, as the
 // Vulkan device itself lives until the process ends.
@@ -1075,8 +1085,9 @@ void GfxDeviceVK::WriteBuiltinMatrices()
 
 void GfxDeviceVK::InstallProgramLayouts()
 {
-    if (m_Program == nullptr)
+    if (m_Program == nullptr || m_Program->GetSerial() == m_InstalledLayoutProgram)
         return;
+    m_InstalledLayoutProgram = m_Program->GetSerial();
     const VKProgramLayout& layout = m_Program->GetLayout();
     for (uint32_t set = 0; set < layout.setCount; ++set)
         m_Descriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
@@ -1091,7 +1102,10 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
     int stage = 0;
     for (int i = 1; i < kGpuProgramStageCount && program == nullptr; ++i)
     {
-        GpuProgramVK* candidate = dynamic_cast<GpuProgramVK*>(programs.programs[i]);
+        // The class is final: its type alone says what the program is, without the
+        // cost of a cast through the hierarchy on every bind.
+        GpuProgram* const bound = programs.programs[i];
+        GpuProgramVK* candidate = bound != nullptr && typeid(*bound) == typeid(GpuProgramVK) ? static_cast<GpuProgramVK*>(bound) : nullptr;
         if (candidate != nullptr && !candidate->IsPlaceholder())
         {
             program = candidate;
@@ -1187,14 +1201,27 @@ void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
     }
 }
 
+bool GfxDeviceVK::SameKeyAsLast(const GfxDeviceVK& device, const GraphicsPipelineKey& key)
+{
+    // The wanted key's render pass is made only when the pass's key version changes: with
+    // the version of the last lookup, the rest of the key alone is compared.
+    if (&key != &device.m_GraphicsState.key || device.m_LastPipelineKeyVersion == 0 ||
+        device.m_LastPipelineKeyVersion != device.m_CompatibleKeyVersion)
+        return memcmp(&device.m_LastPipelineKey, &key, sizeof(key)) == 0;
+    constexpr size_t passBegin = offsetof(GraphicsPipelineKey, renderPass);
+    constexpr size_t passEnd = passBegin + sizeof(RenderPassKeyVK);
+    const uint8_t* last = reinterpret_cast<const uint8_t*>(&device.m_LastPipelineKey);
+    const uint8_t* wanted = reinterpret_cast<const uint8_t*>(&key);
+    return memcmp(last, wanted, passBegin) == 0 && memcmp(last + passEnd, wanted + passEnd, sizeof(key) - passEnd) == 0;
+}
+
 VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* context)
 {
     GfxDeviceVK* device = static_cast<GfxDeviceVK*>(context);
     if (device->m_Program == nullptr || key.program == nullptr)
         return VK_NULL_HANDLE;
     const uint64_t serial = device->m_Program->GetSerial();
-    if (device->m_LastPipeline != VK_NULL_HANDLE && device->m_LastPipelineProgram == serial &&
-        memcmp(&device->m_LastPipelineKey, &key, sizeof(key)) == 0)
+    if (device->m_LastPipeline != VK_NULL_HANDLE && device->m_LastPipelineProgram == serial && SameKeyAsLast(*device, key))
         return device->m_LastPipeline;
     VKPipelineCreationContext creation;
     creation.device = device->m_VKContext->device;
@@ -1204,6 +1231,7 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
     const VkPipeline pipeline = device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
     device->m_LastPipeline = pipeline;
     device->m_LastPipelineProgram = serial;
+    device->m_LastPipelineKeyVersion = &key == &device->m_GraphicsState.key ? device->m_CompatibleKeyVersion : 0;
     memcpy(static_cast<void*>(&device->m_LastPipelineKey), &key, sizeof(key));
     return pipeline;
 }
@@ -1230,6 +1258,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
         ResetAppliedState(m_AppliedState);
         m_AppliedState.boundPipeline = VK_NULL_HANDLE;
         m_Descriptors->SetPipelineLayout(VK_NULL_HANDLE, 0);
+        m_InstalledLayoutProgram = 0;
         InstallProgramLayouts();
         m_AppliedCommands = commands.GetCurrent();
         m_AppliedBuffer = &commands;
@@ -1239,8 +1268,14 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     GraphicsStateVK& wanted = m_GraphicsState;
     wanted.key.SetVertexStreams(strides, streamCount, layout);
     wanted.key.primitiveType = uint8_t(topology);
-    wanted.key.renderPass = m_RenderPassState->GetCurrentKey();
-    MakeCompatibleRenderPassKey(wanted.key.renderPass);
+    // The compatible key is made again only when the pass's key may have changed: the
+    // copy is most of a draw's own work when nothing else changes.
+    if (m_CompatibleKeyVersion != m_RenderPassState->GetKeyVersion())
+    {
+        wanted.key.renderPass = m_RenderPassState->GetCurrentKey();
+        MakeCompatibleRenderPassKey(wanted.key.renderPass);
+        m_CompatibleKeyVersion = m_RenderPassState->GetKeyVersion();
+    }
     wanted.key.flags = uint8_t((wanted.key.flags & ~GraphicsPipelineKey::kSubpassBits) |
         (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
     wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
@@ -1281,7 +1316,7 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
     for (uint32_t i = 0; i < count; ++i)
         strides[i] = streams[i].stride;
-    const VertexDeclarationVK* vertices = dynamic_cast<const VertexDeclarationVK*>(declaration);
+    const VertexDeclarationVK* vertices = AsVertexDeclarationVK(declaration);
     if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
     const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
@@ -1357,7 +1392,7 @@ void GfxDeviceVK::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStream
     uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
     for (uint32_t i = 0; i < count; ++i)
         strides[i] = streams[i].stride;
-    const VertexDeclarationVK* vertices = dynamic_cast<const VertexDeclarationVK*>(declaration);
+    const VertexDeclarationVK* vertices = AsVertexDeclarationVK(declaration);
     if (!PrepareDraw(uint32_t(topology), strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
     const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();

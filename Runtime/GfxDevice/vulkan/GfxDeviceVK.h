@@ -358,9 +358,18 @@ private:
     // bound; false when the draw is to be skipped.
     bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
+    static bool SameKeyAsLast(const GfxDeviceVK& device, const GraphicsPipelineKey& key);
     // The pipeline of the last key looked up: consecutive draws of one state and
     // program (by its serial) skip the hash and the map.
     GraphicsPipelineKey m_LastPipelineKey = {};
+    // The render-pass state's key version that the wanted key's compatible render-pass
+    // key was made from (0: none yet).
+    uint64_t m_CompatibleKeyVersion = 0;
+    // The version the last looked-up key's render pass was made from (0: unknown).
+    uint64_t m_LastPipelineKeyVersion = 0;
+    // The program (by its serial) whose set and pipeline layouts the descriptor state
+    // holds; 0 when they must be installed again.
+    uint64_t m_InstalledLayoutProgram = 0;
     VkPipeline m_LastPipeline = VK_NULL_HANDLE;
     uint64_t m_LastPipelineProgram = 0;
     // The vertex buffers last bound, and in which recording of which command buffer.

@@ -125,7 +125,7 @@ struct VKProgramEnvironment
 // pipelines by render state. A program the device cannot run (a feature it lacks, a
 // stage the driver or the checks refuse, bindings outside the four sets of 32) is a
 // placeholder: unsupported for the shader system, with no Vulkan objects.
-class GpuProgramVK : public GpuProgram
+class GpuProgramVK final : public GpuProgram
 {
 public:
     static constexpr int kStageCount = VKPipelineProgramInfo::kStageCount;

@@ -175,12 +175,19 @@ const uint8_t* ApplyGpuProgramVKConstants(const GpuProgramParameters& parameters
             {
                 // The stream's floats may sit at any byte position.
                 const uint8_t* values = stream;
+                // A few matrices' worth is copied on the stack; longer arrays on the heap.
+                alignas(16) float local[64];
                 dynamic_array<float> aligned(kMemTempAlloc);
                 if (reinterpret_cast<uintptr_t>(values) % alignof(float) != 0)
                 {
-                    aligned.resize_uninitialized(elementBytes * count / 4);
-                    memcpy(aligned.data(), values, elementBytes * count);
-                    values = reinterpret_cast<const uint8_t*>(aligned.data());
+                    float* copy = local;
+                    if (elementBytes * count > sizeof(local))
+                    {
+                        aligned.resize_uninitialized(elementBytes * count / 4);
+                        copy = aligned.data();
+                    }
+                    memcpy(copy, values, elementBytes * count);
+                    values = reinterpret_cast<const uint8_t*>(copy);
                 }
                 const float* floats = reinterpret_cast<const float*>(values);
                 if ((member->flags & 1) != 0)

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -81,6 +82,12 @@ int32_t Signed(uint32_t value, uint32_t bits)
 void SetVKMipGenerator(VKMipGenerator generator)
 {
     s_MipGenerator = generator;
+}
+
+uint64_t RenderPassStateVK::NextKeyVersion()
+{
+    static std::atomic<uint64_t> s_Version{0};
+    return s_Version.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 RenderPassStateVK::RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool secondary)
@@ -269,6 +276,7 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
         : VK_NULL_HANDLE;
 
     BuildRenderPassKey(m_CurrentKey, m_Setup);
+    m_KeyVersion = NextKeyVersion();
     m_CurrentRenderPass = m_RenderPasses != nullptr ? m_RenderPasses->Get(m_CurrentKey) : VK_NULL_HANDLE;
     m_CurrentSubpass = 0;
     // Without a pass or a framebuffer nothing can be begun: the pass is dropped.
@@ -333,6 +341,7 @@ bool RenderPassStateVK::SubpassHasDepth(int32_t subpass) const
 void RenderPassStateVK::EndPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
 {
     m_InsidePass = false;
+    m_KeyVersion = NextKeyVersion();
     if (m_Secondary && commands.GetCurrent() != VK_NULL_HANDLE)
         commands.End();
     if (override && resolveMode != 0)
@@ -524,6 +533,7 @@ void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapsh
     m_CurrentRenderPass = snapshot.currentRenderPass;
     m_CurrentSubpass = snapshot.currentSubpass;
     m_CurrentKey = snapshot.currentKey;
+    m_KeyVersion = NextKeyVersion();
     m_InsidePass = snapshot.insidePass;
     m_PassClearFlags = snapshot.passClearFlags;
     memcpy(m_PassClearColor, snapshot.passClearColor, sizeof(m_PassClearColor));

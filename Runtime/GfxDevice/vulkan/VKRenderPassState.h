@@ -74,6 +74,10 @@ public:
     bool IsInsidePass() const { return m_InsidePass; }
     VkRenderPass GetCurrentRenderPass() const { return m_CurrentRenderPass; }
     const RenderPassKeyVK& GetCurrentKey() const { return m_CurrentKey; }
+    // Changes whenever the current key may have changed (a pass begun, ended or taken
+    // over); never the same for two states, so that a reader keeps what it derived
+    // from the key while the version stays.
+    uint64_t GetKeyVersion() const { return m_KeyVersion; }
     int32_t GetCurrentSubpass() const { return m_CurrentSubpass; }
     const RenderPassSetup& GetSetup() const { return m_Setup; }
     size_t GetPendingMipCount() const { return m_PendingMips.size(); }
@@ -119,6 +123,7 @@ private:
     void EndOpenPassPlainly(VKCommandBuffer& commands);
     void GeneratePendingMips(VKCommandBuffer& commands);
     bool SubpassHasDepth(int32_t subpass) const;
+    static uint64_t NextKeyVersion();
     // Hands the texture images' sub-ranges held by the pass back to their layouts.
     void ReleaseHeldAttachments(VKCommandBuffer& commands);
 
@@ -129,6 +134,7 @@ private:
     VkRenderPass m_CurrentRenderPass = VK_NULL_HANDLE;
     int32_t m_CurrentSubpass = 0;
     RenderPassKeyVK m_CurrentKey;
+    uint64_t m_KeyVersion = NextKeyVersion();
     bool m_InsidePass = false;
     uint32_t m_PassClearFlags = 0;
     float m_PassClearColor[4] = {};

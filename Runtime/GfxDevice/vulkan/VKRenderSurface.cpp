@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
@@ -120,6 +121,10 @@ bool CreateColorSurfaceVK(RenderSurfaceVK& surface, VKCommandBuffer& commands, V
             surface.ownImage->SetLastUse(commands.GetFenceValue());
         }
     }
+    // The XR device hears of its textures once the surface's own image exists, so that
+    // it is handed the image it will be rendered into, not an empty place for one.
+    if ((surface.flags & kSurfaceCreateAllocatedByVRDevice) != 0 && surface.texture != nullptr)
+        NotifyVRSurfaceTextureCreated(&surface, surface.texture->GetImage(), surface.ownImage);
     VKImage* target = GetSurfaceImage(surface);
     if (target != nullptr && (target->GetUsage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0)
         target->ClearColor(commands, VkClearColorValue{});

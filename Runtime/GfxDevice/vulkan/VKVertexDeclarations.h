@@ -8,7 +8,7 @@
 // The Vulkan device's declaration of a vertex layout: the layout itself (the
 // pipeline key points at it) and the channels it fills (bit i: channel i has a
 // non-zero dimension).
-class VertexDeclarationVK : public VertexDeclaration
+class VertexDeclarationVK final : public VertexDeclaration
 {
 public:
     explicit VertexDeclarationVK(const ChannelLayout& channels);

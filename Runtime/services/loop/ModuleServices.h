@@ -23,6 +23,7 @@ class Matrix4x4f;
 class MonoBehaviour;
 class RenderTexture;
 struct Rectf;
+struct RenderSurfaceBase;
 class MovieTexture;
 class AudioClip;
 class SoundDataProvider;
@@ -203,6 +204,14 @@ public:
     // A camera cleared its target; inside an eye pass the device masks the pixels its
     // lenses never show.
     virtual void DrawOcclusionMesh() {}
+
+    // A graphics device made a texture-backed render surface for the device (surface
+    // flag 0x400): kind 0, the surface, no data, the texture's native image and the
+    // surface's own image (null when it renders into the texture's). Render thread.
+    virtual void OnRenderSurfaceTextureCreated(int32_t kind, RenderSurfaceBase* surface, void* data, void* textureImage, void* surfaceImage)
+    {
+        (void)kind, (void)surface, (void)data, (void)textureImage, (void)surfaceImage;
+    }
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player
