@@ -1,4 +1,5 @@
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/ConnectionTester.h"
 
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
@@ -156,6 +157,7 @@ void NetworkManager::NetworkUpdate()
         LogError("Unable to connect internally to NAT target(s), no response.");
         SendToScripts(LegacyScriptMessage::kOnFailedToConnect, kConnectionNoNatResponse);
     }
+    ConnectionTesterUpdate();
     // One ping at a time; the queue's reference goes to the job, which drops it.
     if (!m_Pings.empty() && JobQueueExists() && IsFenceDone(m_PingFence))
     {
@@ -249,6 +251,7 @@ void NetworkManager::NetworkShutdown()
     m_MinimumAllocatableViewIDs = 100;
     m_Allocator.SetMinimumFree(100);
     m_MaxConnections = 0;
+    ResetConnectionTester();
     if (!IsFenceDone(m_PingFence))
         WaitForJobs(m_PingFence);
 }
@@ -418,6 +421,8 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
             return;
         case kIdNewIncomingConnection:
+            if (ConnectionTesterConnectedBack(sender))
+                return;
             if (m_PeerType == kPeerServer)
                 LogInfo("New connection established (%s)", senderText.c_str());
             else
@@ -432,6 +437,8 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             return;
         case kIdDisconnectionNotification:
         case kIdConnectionLost:
+            if (HasConnectionTester() && sender == m_ConnectionTesterAddress)
+                return;
             HandleDisconnection(identifier);
             return;
         case 21:

@@ -6,6 +6,7 @@
 #include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class Ping;
 
 namespace networking
 {
+class ConnectionTester;
 class NetworkView;
 }
 
@@ -202,6 +204,20 @@ public:
     void QueuePing(Ping* ping);
     size_t GetQueuedPingCount() const { return m_Pings.size(); }
 
+    // The connection tester (ConnectionTester.cpp): its address (port 10737 unless set),
+    // the tester made on demand, and the test result cached until a forced test. The
+    // update moves a running test on; the tester connecting back to this server, and
+    // its disconnections, are its own business.
+    static constexpr uint16_t kDefaultConnectionTesterPort = 10737;
+    int32_t TestConnection(bool natTest, bool forceTest);
+    void SetConnectionTesterAddress(const SystemAddress& address);
+    const SystemAddress& GetConnectionTesterAddress() const { return m_ConnectionTesterAddress; }
+    ConnectionTester& GetConnectionTester();
+    bool HasConnectionTester() const { return m_ConnectionTester != nullptr; }
+    void ConnectionTesterUpdate();
+    bool ConnectionTesterConnectedBack(const SystemAddress& sender);
+    void ResetConnectionTester();
+
     // Seconds on the peer's clock.
     double GetTime() const { return double(m_Peer->GetTime()) / 1000.0; }
 
@@ -259,6 +275,10 @@ private:
 
     std::vector<Ping*> m_Pings;
     JobWaitHandle m_PingFence;
+
+    std::unique_ptr<ConnectionTester> m_ConnectionTester;
+    SystemAddress m_ConnectionTesterAddress{0, kDefaultConnectionTesterPort};
+    int32_t m_ConnectionTesterResult = -1;
 
     LegacyScriptMessageSink m_Sink = nullptr;
     void* m_SinkData = nullptr;
