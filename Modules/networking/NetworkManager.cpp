@@ -1,5 +1,6 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/ConnectionTester.h"
+#include "Modules/networking/MasterServer.h"
 
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
@@ -170,7 +171,8 @@ void NetworkManager::NetworkUpdate()
         uint8_t identifier = m_Packet->length > 0 ? m_Packet->data[0] : 0;
         if (identifier == kIdTimestamp && m_Packet->length > 9)
             identifier = m_Packet->data[9];
-        ProcessPacket(identifier);
+        if (!RoutePacketToMasterServer())
+            ProcessPacket(identifier);
         m_Peer->DeallocatePacket(m_Packet);
         m_Packet = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
@@ -362,6 +364,8 @@ void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
     m_NatConnectPending = false;
     m_PlayerSlots.clear();
     m_PlayerSlotCount = 0;
+    if (m_MasterServer != nullptr)
+        m_MasterServer->Disconnect();
 }
 
 void NetworkManager::ClearPlayers()
@@ -437,7 +441,7 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             return;
         case kIdDisconnectionNotification:
         case kIdConnectionLost:
-            if (HasConnectionTester() && sender == m_ConnectionTesterAddress)
+            if ((HasConnectionTester() && sender == m_ConnectionTesterAddress) || IsReplacedEndpoint(sender))
                 return;
             HandleDisconnection(identifier);
             return;

@@ -15,6 +15,7 @@ class Ping;
 namespace networking
 {
 class ConnectionTester;
+class MasterServerInterface;
 class NetworkView;
 }
 
@@ -218,6 +219,22 @@ public:
     bool ConnectionTesterConnectedBack(const SystemAddress& sender);
     void ResetConnectionTester();
 
+    // The master server and the NAT facilitator (MasterServer.cpp, Facilitator.cpp):
+    // packets from the master server's address go to the master server interface,
+    // which a redirect may point at another master server and facilitator; while this
+    // peer is a server the replaced endpoints' disconnections are ignored.
+    static constexpr uint16_t kDefaultFacilitatorPort = 50005;
+    void SetMasterServer(MasterServerInterface* masterServer) { m_MasterServer = masterServer; }
+    MasterServerInterface* GetMasterServer() const { return m_MasterServer; }
+    bool GetUseNat() const { return m_UseNat; }
+    void SetUseNat(bool useNat) { m_UseNat = useNat; }
+    // Resolves the default facilitator host first when none is set.
+    const SystemAddress& GetFacilitatorAddress();
+    void SetFacilitatorAddress(const SystemAddress& address);
+    void SetOldMasterServerAddress(const SystemAddress& address) { m_OldMasterServerAddress = address; }
+    bool IsReplacedEndpoint(const SystemAddress& address) const;
+    bool RoutePacketToMasterServer();
+
     // Seconds on the peer's clock.
     double GetTime() const { return double(m_Peer->GetTime()) / 1000.0; }
 
@@ -279,6 +296,12 @@ private:
     std::unique_ptr<ConnectionTester> m_ConnectionTester;
     SystemAddress m_ConnectionTesterAddress{0, kDefaultConnectionTesterPort};
     int32_t m_ConnectionTesterResult = -1;
+
+    MasterServerInterface* m_MasterServer = nullptr;
+    bool m_UseNat = false;
+    SystemAddress m_FacilitatorAddress{0, kDefaultFacilitatorPort};
+    SystemAddress m_OldFacilitatorAddress{0, 0};
+    SystemAddress m_OldMasterServerAddress{0, 0};
 
     LegacyScriptMessageSink m_Sink = nullptr;
     void* m_SinkData = nullptr;
