@@ -107,13 +107,12 @@ int32_t ConnectionTester::RunTest(bool natTest)
         return kTesterError;
     }
     m_StartTime = Now();
-    const std::string host = AddressText(m_Address, false);
     if (!m_PublicAddressQuery(m_PublicAddressData) || natTest)
     {
         if (!m_Peer->IsConnected(m_Address, false, false))
         {
             m_Manager.LogInfo("Connecting to connection tester at %s", AddressText(m_Address, true).c_str());
-            if (!m_Peer->Connect(host.c_str(), m_Address.port, nullptr, 0, 0, kConnectAttempts, kConnectIntervalMs, 0))
+            if (!Connect())
             {
                 LogDirect(kLogError, "Failed to connect to connection tester during NAT test.");
                 return kTesterError;
@@ -138,7 +137,7 @@ int32_t ConnectionTester::RunTest(bool natTest)
             m_Peer->Shutdown(kShutdownBlockMs, 0, kLowPriority);
             return kTesterPublicIPNoServerStarted;
         }
-        if (!m_Peer->Connect(host.c_str(), m_Address.port, nullptr, 0, 0, kConnectAttempts, kConnectIntervalMs, 0))
+        if (!Connect())
         {
             LogDirect(kLogError, "Failed to connect the connection tester.");
             return kTesterError;
@@ -147,6 +146,15 @@ int32_t ConnectionTester::RunTest(bool natTest)
     }
     m_Status = kTesterUndetermined;
     return kTesterUndetermined;
+}
+
+bool ConnectionTester::Connect()
+{
+    // An address that never resolved names nobody.
+    if (IsEndpointUnset(m_Address))
+        return false;
+    const std::string host = AddressText(m_Address, false);
+    return m_Peer->Connect(host.c_str(), m_Address.port, nullptr, 0, 0, kConnectAttempts, kConnectIntervalMs, 0);
 }
 
 void ConnectionTester::OnConnected()

@@ -78,6 +78,7 @@ private:
     };
     double Now() const { return m_Clock(m_ClockData); }
     void Finish(int32_t status);
+    bool Connect();
 
     int32_t m_Status = kTesterUndetermined;
     int32_t m_TestMode = kNoTest;

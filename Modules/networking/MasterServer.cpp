@@ -207,7 +207,9 @@ bool MasterServerInterface::EnsureRegistrationConnection()
 void MasterServerInterface::ConnectForRegistration()
 {
     const std::string host = AddressText(m_Address, false);
-    if (!m_Manager.GetPeer().Connect(host.c_str(), m_Address.port, nullptr, 0, 0, kConnectAttempts, kConnectIntervalMs,
+    // An address that never resolved names nobody.
+    if (IsEndpointUnset(m_Address) ||
+        !m_Manager.GetPeer().Connect(host.c_str(), m_Address.port, nullptr, 0, 0, kConnectAttempts, kConnectIntervalMs,
                                      0))
     {
         // Nothing is on its way, so nothing would end a pending registration.
@@ -247,7 +249,8 @@ void MasterServerInterface::ConnectForHostList()
         SendEvent("OnFailedToConnectToMasterServer", -2);
     m_QueryDatabase.Attach(m_QueryPeer);
     const std::string host = AddressText(m_Address, false);
-    if (m_QueryPeer->Connect(host.c_str(), m_Address.port, nullptr, 0, 0, kConnectAttempts, kConnectIntervalMs, 0))
+    if (!IsEndpointUnset(m_Address) &&
+        m_QueryPeer->Connect(host.c_str(), m_Address.port, nullptr, 0, 0, kConnectAttempts, kConnectIntervalMs, 0))
         return;
     if (!m_QueryPeer->IsActive() || !m_QueryPeer->IsConnected(m_Address, true, true))
     {

@@ -6,7 +6,10 @@
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/MasterServer.h"
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/StoredMasterServer.h"
+#include "Modules/networking/tests/FakeMasterServer.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -91,7 +94,7 @@ TEST_F(NetworkingBindingsTest, AScriptJoinsAServerThroughThePlayersNetworkManage
 
 TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNot)
 {
-    EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|-1");
+    EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|-2");
 }
 
 TEST_F(NetworkingBindingsTest, ViewIDsCompareAllThreeFieldsAndNameTheirKind)
@@ -128,6 +131,28 @@ TEST_F(NetworkingBindingsTest, HostRegistrationChecksItsNamesThenTheServer)
     for (const char* message : {"Empty game type given during host registration, aborting", "Empty game name given during host registration, aborting",
              "It's not possible to register a host until it is running.", "Empty game type given in QueryHostList(), aborting query."})
         EXPECT_EQ(log.Count(message), 1u) << message << log.Text();
+}
+
+TEST_F(NetworkingBindingsTest, AScriptListsTheHostsOfTheMasterServer)
+{
+    FakeMasterServer fake;
+    std::string addresses = "192.168.1.5";
+    addresses.resize(16, '\0');
+    addresses += "10.0.0.7";
+    addresses.resize(32, '\0');
+    fake.hostTable = FakeMasterServer::HostTable({FakeMasterServer::HostRow("Friday race", addresses, 25000, "77", "snacks")});
+    networking::MasterServerInterface& master = networking::GetMasterServer();
+    master.SetAddress(networking::SystemAddress{0, fake.peer.GetLocalPort()});
+    EXPECT_EQ(CallNetworkingProbe("RequestHosts"), "127.0.0.1");
+    for (int i = 0; i < 6; ++i)
+    {
+        fake.Pump();
+        master.NetworkUpdate();
+    }
+    ASSERT_EQ(1u, fake.queries.size());
+    EXPECT_EQ(CallNetworkingProbe("HostList"), "QuarnRacer|Friday race|192.168.1.5,10.0.0.7|25000|77|True|False|snacks|3/8;");
+    master.NetworkShutdown();
+    EXPECT_EQ(CallNetworkingProbe("HostList"), "");
 }
 
 TEST(LegacyNetworkAddresses, OnlyAnAddressOutsideThePrivateRangesIsPublic)

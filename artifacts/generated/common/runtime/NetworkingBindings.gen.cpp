@@ -5,8 +5,11 @@
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Modules/networking/DefaultEndpoint.h"
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/MasterServer.h"
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/StoredMasterServer.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -28,12 +31,6 @@ namespace
 {
 constexpr int32_t kNetworkBindingLogError = 1;
 constexpr int32_t kNetworkBindingLogPlain = 4;
-
-// The default endpoints' host names, resolved when scripts set no address.
-constexpr const char* kDefaultFacilitatorHost = "facilitator.quarnengine.invalid";
-constexpr const char* kDefaultMasterServerHost = "masterserver.quarnengine.invalid";
-constexpr uint16_t kDefaultFacilitatorPort = 50005;
-constexpr uint16_t kDefaultMasterServerPort = 23466;
 
 void NetworkError(const char* message)
 {
@@ -58,29 +55,6 @@ EngineString ParseNetworkIP(ManagedStringPtr text)
     const MarshalledString ip(text);
     in_addr parsed{};
     return inet_pton(AF_INET, ip.c_str(), &parsed) == 1 ? ip.Get() : EngineString();
-}
-
-// Resolves an endpoint that was never set from its built-in host name; false (and the
-// message logged) when that fails.
-bool ResolveNetworkEndpoint(networking::NetworkAddress& address, const char* host, uint16_t port, const char* failure)
-{
-    if (!address.ip.empty())
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
-    {
-        NetworkError(failure);
-        return false;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof(text));
-    freeaddrinfo(found);
-    address.ip = text;
-    if (address.port == 0)
-        address.port = port;
-    return true;
 }
 
 networking::NetworkManager& Manager()
@@ -133,8 +107,6 @@ void Network_set_logLevel(int32_t value)
 }
 int32_t Network_get_peerType() { return Manager().GetPeerType(); }
 int32_t Network_get_maxConnections() { return GetLegacyNetwork().maxConnections; }
-bool Network_get_useNat() { return GetLegacyNetwork().useNat; }
-int32_t Network_get_connectionTesterPort() { return GetLegacyNetwork().connectionTester.port; }
 
 // --- Network: calls with logic -----------------------------------------------------
 
@@ -313,47 +285,6 @@ void Network_Internal_GetTime(double* seconds)
     const uint64_t milliseconds = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
     *seconds = double(milliseconds) / 1000.0;
 }
-
-void Network_set_useNat(bool value) { GetLegacyNetwork().useNat = value; }
-
-constexpr const char* kFacilitatorUnresolved =
-    "Cannot resolve facilitator address, make sure you are connected to the internet before connecting to a server with NAT punchthrough enabled";
-
-ManagedStringPtr Network_get_natFacilitatorIP()
-{
-    networking::NetworkAddress& address = GetLegacyNetwork().facilitator;
-    ResolveNetworkEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
-    return ReturnString(address.ip);
-}
-
-int32_t Network_get_natFacilitatorPort()
-{
-    networking::NetworkAddress& address = GetLegacyNetwork().facilitator;
-    ResolveNetworkEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
-    return address.port;
-}
-
-void Network_set_natFacilitatorIP(ManagedStringPtr ip) { GetLegacyNetwork().facilitator.ip = ParseNetworkIP(ip); }
-void Network_set_natFacilitatorPort(int32_t port) { GetLegacyNetwork().facilitator.port = uint16_t(port); }
-
-ManagedStringPtr Network_get_connectionTesterIP() { return ReturnString(GetLegacyNetwork().connectionTester.ip); }
-
-// A new tester address starts a new test.
-void Network_set_connectionTesterIP(ManagedStringPtr ip)
-{
-    GetLegacyNetwork().connectionTester.ip = ParseNetworkIP(ip);
-    GetLegacyNetwork().connectionTestResult = -1;
-}
-
-void Network_set_connectionTesterPort(int32_t port)
-{
-    GetLegacyNetwork().connectionTester.port = uint16_t(port);
-    GetLegacyNetwork().connectionTestResult = -1;
-}
-
-// Without a peer the test never gets past its first step: undetermined (-1).
-int32_t Network_TestConnection(bool) { return GetLegacyNetwork().connectionTestResult; }
-int32_t Network_TestConnectionNAT(bool) { return GetLegacyNetwork().connectionTestResult; }
 
 bool Network_HavePublicAddress() { return networking::HavePublicAddress(); }
 
@@ -558,48 +489,140 @@ void BitStream_Serialize(ManagedObjectPtr self, ManagedStringPtr* value)
     *value = ReturnString(text);
 }
 
-// --- MasterServer --------------------------------------------------------------------
+// --- Network and MasterServer: NAT facilitator, connection tester, master server ---
 
-ManagedStringPtr MasterServer_get_ipAddress() { return ReturnString(GetLegacyNetwork().masterServer.ip); }
-void MasterServer_set_ipAddress(ManagedStringPtr ip) { GetLegacyNetwork().masterServer.ip = ParseNetworkIP(ip); }
-int32_t MasterServer_get_port() { return GetLegacyNetwork().masterServer.port; }
-void MasterServer_set_port(int32_t port) { GetLegacyNetwork().masterServer.port = uint16_t(port); }
-int32_t MasterServer_get_updateRate() { return GetLegacyNetwork().masterServerUpdateRate; }
-void MasterServer_set_updateRate(int32_t rate) { GetLegacyNetwork().masterServerUpdateRate = rate; }
-bool MasterServer_get_dedicatedServer() { return GetLegacyNetwork().dedicatedServer; }
-void MasterServer_set_dedicatedServer(bool value) { GetLegacyNetwork().dedicatedServer = value; }
-
-void MasterServer_RegisterHost(ManagedStringPtr gameTypeName, ManagedStringPtr gameName, ManagedStringPtr)
+// An IPv4 text or a host name; the unset address (0) when it resolves to nothing.
+uint32_t ResolveHostAddress(ManagedStringPtr text)
 {
-    if (MarshalledString(gameTypeName).size() == 0)
-        NetworkError("Empty game type given during host registration, aborting");
-    else if (MarshalledString(gameName).size() == 0)
-        NetworkError("Empty game name given during host registration, aborting");
-    else if (Manager().GetPeerType() == networking::kPeerDisconnected)
-        NetworkError("It's not possible to register a host until it is running.");
+    const MarshalledString host(text);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (host.size() == 0 || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return 0;
+    const uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return address;
 }
 
-void MasterServer_UnregisterHost() {}
+ManagedStringPtr AddressHostText(const networking::SystemAddress& address)
+{
+    return ReturnString(networking::IsEndpointUnset(address) ? "" : networking::AddressText(address, false).c_str());
+}
 
-// The query needs a peer of its own, which never starts: the list stays as it is.
+bool Network_get_useNat() { return Manager().GetUseNat(); }
+void Network_set_useNat(bool value)
+{
+    GetLegacyNetwork().useNat = value;
+    Manager().SetUseNat(value);
+}
+
+// Reading resolves the default facilitator first; writing does not.
+ManagedStringPtr Network_get_natFacilitatorIP() { return AddressHostText(Manager().GetFacilitatorAddress()); }
+int32_t Network_get_natFacilitatorPort() { return Manager().GetFacilitatorAddress().port; }
+void Network_set_natFacilitatorIP(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Manager().GetFacilitatorAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Manager().SetFacilitatorAddress(address);
+}
+void Network_set_natFacilitatorPort(int32_t port)
+{
+    networking::SystemAddress address = Manager().GetFacilitatorAddress();
+    address.port = uint16_t(port);
+    Manager().SetFacilitatorAddress(address);
+}
+
+ManagedStringPtr Network_get_connectionTesterIP() { return AddressHostText(Manager().GetConnectionTesterAddress()); }
+int32_t Network_get_connectionTesterPort() { return Manager().GetConnectionTesterAddress().port; }
+// A new tester address starts a new test.
+void Network_set_connectionTesterIP(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Manager().GetConnectionTesterAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Manager().SetConnectionTesterAddress(address);
+}
+void Network_set_connectionTesterPort(int32_t port)
+{
+    networking::SystemAddress address = Manager().GetConnectionTesterAddress();
+    address.port = uint16_t(port);
+    Manager().SetConnectionTesterAddress(address);
+}
+int32_t Network_TestConnection(bool forceTest) { return Manager().TestConnection(false, forceTest); }
+int32_t Network_TestConnectionNAT(bool forceTest) { return Manager().TestConnection(true, forceTest); }
+
+networking::MasterServerInterface& Master()
+{
+    return networking::GetMasterServer();
+}
+
+ManagedStringPtr MasterServer_get_ipAddress() { return AddressHostText(Master().GetAddress()); }
+void MasterServer_set_ipAddress(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Master().GetAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Master().SetAddress(address);
+}
+int32_t MasterServer_get_port() { return Master().GetAddress().port; }
+void MasterServer_set_port(int32_t port)
+{
+    networking::SystemAddress address = Master().GetAddress();
+    address.port = uint16_t(port);
+    Master().SetAddress(address);
+}
+int32_t MasterServer_get_updateRate() { return Master().GetUpdateRate(); }
+void MasterServer_set_updateRate(int32_t rate) { Master().SetUpdateRate(rate); }
+bool MasterServer_get_dedicatedServer() { return Master().IsDedicatedServer(); }
+void MasterServer_set_dedicatedServer(bool value) { Master().SetDedicatedServer(value); }
+
+void MasterServer_RegisterHost(ManagedStringPtr gameTypeName, ManagedStringPtr gameName, ManagedStringPtr comment)
+{
+    Master().RegisterHost(MarshalledString(gameTypeName).c_str(), MarshalledString(gameName).c_str(),
+                          MarshalledString(comment).c_str());
+}
+void MasterServer_UnregisterHost() { Master().UnregisterHost(); }
 void MasterServer_RequestHostList(ManagedStringPtr gameTypeName)
 {
-    if (MarshalledString(gameTypeName).size() == 0)
-    {
-        NetworkError("Empty game type given in QueryHostList(), aborting query.");
-        return;
-    }
-    ResolveNetworkEndpoint(GetLegacyNetwork().masterServer, kDefaultMasterServerHost, kDefaultMasterServerPort,
-        "Cannot resolve master server address, you must be connected to the internet before using it or set the address to something accessible to you.");
+    Master().RequestHostList(MarshalledString(gameTypeName).c_str());
 }
+void MasterServer_ClearHostList() { Master().ClearHostList(); }
 
-// No host list is ever received.
+// The last list received, as HostData objects.
 ManagedArrayPtr MasterServer_PollHostList()
 {
-    return scripting::CreateArray(NetworkCoreClass("HostData"), sizeof(void*), 0);
+    const std::vector<networking::HostData> hosts = Master().PollHostList();
+    ManagedClassPtr hostClass = NetworkCoreClass("HostData");
+    ManagedArrayPtr result = scripting::CreateArray(hostClass, sizeof(void*), int32_t(hosts.size()));
+    if (hostClass == nullptr)
+        return result;
+    auto setText = [hostClass](ManagedObjectPtr object, const char* field, const std::string& text) {
+        scripting::SetFieldValue(object, scripting::GetClassField(hostClass, field), ReturnString(text.c_str()));
+    };
+    auto setInt = [hostClass](ManagedObjectPtr object, const char* field, int32_t value) {
+        scripting::SetFieldValue(object, scripting::GetClassField(hostClass, field), &value);
+    };
+    for (size_t i = 0; i < hosts.size(); ++i)
+    {
+        const networking::HostData& host = hosts[i];
+        ManagedObjectPtr object = scripting::CreateObject(hostClass);
+        setInt(object, "m_Nat", host.useNat);
+        setText(object, "m_GameType", host.gameType);
+        setText(object, "m_GameName", host.gameName);
+        setInt(object, "m_ConnectedPlayers", host.connectedPlayers);
+        setInt(object, "m_PlayerLimit", host.playerLimit);
+        ManagedArrayPtr ips = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kString),
+                                                     sizeof(ManagedStringPtr), int32_t(host.ip.size()));
+        for (size_t j = 0; j < host.ip.size(); ++j)
+            scripting::SetArrayStringElement(ips, int32_t(j), ReturnString(host.ip[j].c_str()));
+        scripting::SetFieldValue(object, scripting::GetClassField(hostClass, "m_IP"), ips);
+        setInt(object, "m_Port", host.port);
+        setInt(object, "m_PasswordProtected", host.passwordProtected ? 1 : 0);
+        setText(object, "m_Comment", host.comment);
+        setText(object, "m_GUID", host.guid);
+        scripting::SetArrayObjectElement(result, int32_t(i), object);
+    }
+    return result;
 }
-
-void MasterServer_ClearHostList() {}
 
 ManagedObjectPtr NetworkMessageInfo_NullNetworkView() { return nullptr; }
 

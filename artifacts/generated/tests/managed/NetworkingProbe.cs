@@ -81,7 +81,7 @@ namespace QuarnTests
             Network.Disconnect();
             return before + "|" + Network.incomingPassword.Length + " " + Network.isMessageQueueRunning + " " + (int)Network.sendRate + "|" +
                 Network.natFacilitatorIP + ":" + Network.natFacilitatorPort + "|[" + Network.proxyIP + "]|" + Network.useNat + "|" +
-                MasterServer.port + "|" + Network.TestConnection(true);
+                MasterServer.port + "|" + Network.TestConnectionNAT(true);
         }
 
         public static string ViewIDs()
@@ -155,6 +155,24 @@ namespace QuarnTests
             string text = view.group + "|" + view.SetScope(new NetworkPlayer(2), true) + "|" + (new NetworkMessageInfo().networkView == null);
             typeof(QuarnEngine.Object).GetField("m_CachedPtr", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(view, IntPtr.Zero);
             return text + "|" + Raised(() => { int group = view.group; });
+        }
+
+        // Asks for the host list of a master server named by host name (the port comes
+        // from the test).
+        public static string RequestHosts()
+        {
+            MasterServer.ipAddress = "localhost";
+            MasterServer.RequestHostList("QuarnRacer");
+            return MasterServer.ipAddress;
+        }
+
+        public static string HostList()
+        {
+            string text = "";
+            foreach (HostData host in MasterServer.PollHostList())
+                text += host.gameType + "|" + host.gameName + "|" + string.Join(",", host.ip) + "|" + host.port + "|" + host.guid + "|" +
+                    host.useNat + "|" + host.passwordProtected + "|" + host.comment + "|" + host.connectedPlayers + "/" + host.playerLimit + ";";
+            return text;
         }
 
         public static string Hosts()
