@@ -309,4 +309,11 @@ void NetworkManager::ResetConnectionTester()
     m_ConnectionTesterResult = kTesterUndetermined;
     m_ConnectionTesterAddress = SystemAddress{0, kDefaultConnectionTesterPort};
 }
+
+void NetworkManager::ResetEndpoints()
+{
+    SetUseNat(false);
+    m_FacilitatorAddress = SystemAddress{0, kDefaultFacilitatorPort};
+    ResetConnectionTester();
+}
 } // namespace networking

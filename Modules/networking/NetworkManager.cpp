@@ -253,7 +253,7 @@ void NetworkManager::NetworkShutdown()
     m_MinimumAllocatableViewIDs = 100;
     m_Allocator.SetMinimumFree(100);
     m_MaxConnections = 0;
-    ResetConnectionTester();
+    ResetEndpoints();
     if (!IsFenceDone(m_PingFence))
         WaitForJobs(m_PingFence);
 }
@@ -263,7 +263,7 @@ bool NetworkManager::StartPeer(uint16_t maximumPeers, uint16_t listenPort)
     return m_Peer->Startup(maximumPeers, 1, listenPort, -99999);
 }
 
-int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPort, bool)
+int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPort, bool useNat)
 {
     Disconnect(200, false);
     m_MaxConnections = connections;
@@ -282,6 +282,7 @@ int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPor
     m_PeerType = kPeerServer;
     LogInfo("Running as server. Player ID is 0.");
     SendToScripts(LegacyScriptMessage::kOnServerInitialized, kServerPlayerID);
+    ConnectServerToFacilitator(useNat);
     return kConnectionOK;
 }
 
@@ -340,6 +341,11 @@ int32_t NetworkManager::ConnectToAddress(const char* address, uint16_t port, con
 
 void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
 {
+    if (m_MasterServer != nullptr)
+    {
+        m_MasterServer->UnregisterHost();
+        m_MasterServer->Disconnect();
+    }
     for (NetworkView* view : m_AllViews)
         view->ClearInitialState();
     m_Peer->Shutdown(blockMs, 0, kLowPriority);
@@ -364,8 +370,6 @@ void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
     m_NatConnectPending = false;
     m_PlayerSlots.clear();
     m_PlayerSlotCount = 0;
-    if (m_MasterServer != nullptr)
-        m_MasterServer->Disconnect();
 }
 
 void NetworkManager::ClearPlayers()
@@ -398,6 +402,8 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
     const std::string senderText = AddressText(sender, true);
+    if (HandleNatPacket(identifier))
+        return;
     switch (identifier)
     {
         case 1:
@@ -441,7 +447,8 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             return;
         case kIdDisconnectionNotification:
         case kIdConnectionLost:
-            if ((HasConnectionTester() && sender == m_ConnectionTesterAddress) || IsReplacedEndpoint(sender))
+            if ((HasConnectionTester() && sender == m_ConnectionTesterAddress) || IsReplacedEndpoint(sender) ||
+                HandleFacilitatorLoss(sender))
                 return;
             HandleDisconnection(identifier);
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/networking/NetworkViewIDAllocator.h"
+#include "Modules/networking/kit/NatPunchthroughClient.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/threads/JobWaitHandle.h"
@@ -218,6 +219,9 @@ public:
     void ConnectionTesterUpdate();
     bool ConnectionTesterConnectedBack(const SystemAddress& sender);
     void ResetConnectionTester();
+    // The application quits: the tester goes, use NAT, the facilitator and the
+    // tester's address return to their defaults.
+    void ResetEndpoints();
 
     // The master server and the NAT facilitator (MasterServer.cpp, Facilitator.cpp):
     // packets from the master server's address go to the master server interface,
@@ -227,10 +231,26 @@ public:
     void SetMasterServer(MasterServerInterface* masterServer) { m_MasterServer = masterServer; }
     MasterServerInterface* GetMasterServer() const { return m_MasterServer; }
     bool GetUseNat() const { return m_UseNat; }
-    void SetUseNat(bool useNat) { m_UseNat = useNat; }
+    // Switching it on attaches the punch-through client to the peer, off detaches it.
+    void SetUseNat(bool useNat);
     // Resolves the default facilitator host first when none is set.
     const SystemAddress& GetFacilitatorAddress();
+    // What scripts set: stored only.
+    const SystemAddress& GetStoredFacilitatorAddress() const { return m_FacilitatorAddress; }
+    void StoreFacilitatorAddress(const SystemAddress& address) { m_FacilitatorAddress = address; }
+    // A redirect: leaves the current facilitator, and connects to the new one when the
+    // old one was connected.
     void SetFacilitatorAddress(const SystemAddress& address);
+    // A client through the facilitator to the server of that GUID; the punch-through
+    // follows once the facilitator accepts. A result code.
+    int32_t Connect(const RakNetGUID& target, const std::string& password);
+    const RakNetGUID& GetNatTargetGUID() const { return m_NatTargetGUID; }
+    // The facilitator's and the punch-through's packets (true when taken), a server's
+    // connection to the facilitator when it starts with use NAT, and its reconnection
+    // when it loses it.
+    bool HandleNatPacket(uint8_t identifier);
+    void ConnectServerToFacilitator(bool useNat);
+    bool HandleFacilitatorLoss(const SystemAddress& sender);
     void SetOldMasterServerAddress(const SystemAddress& address) { m_OldMasterServerAddress = address; }
     bool IsReplacedEndpoint(const SystemAddress& address) const;
     bool RoutePacketToMasterServer();
@@ -299,6 +319,8 @@ private:
 
     MasterServerInterface* m_MasterServer = nullptr;
     bool m_UseNat = false;
+    NatPunchthroughClient m_NatPunchthrough;
+    RakNetGUID m_NatTargetGUID;
     SystemAddress m_FacilitatorAddress{0, kDefaultFacilitatorPort};
     SystemAddress m_OldFacilitatorAddress{0, 0};
     SystemAddress m_OldMasterServerAddress{0, 0};

@@ -68,7 +68,9 @@ TEST_F(NetworkingBindingsTest, ServersStartThroughTheNetworkManagerAndBadConnect
     EXPECT_EQ(CallNetworkingProbe("Connecting"), "0|1 True 0|-2|-4|-2|-2|0 False False 0 -1|0|True|System.NullReferenceException:|-1 0 0");
     EXPECT_EQ(log.Count("Empty host IP list given in Connect\n"), 1u) << log.Text();
     EXPECT_EQ(log.Count("Failed to initialize network interface. Is the listen port already in use?"), 1u);
-    EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 2u);
+    EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 1u);
+    // The GUID connect asks the facilitator, whose default host resolves to nothing.
+    EXPECT_EQ(log.Count("Failed to connect to NAT facilitator at 0.0.0.0:50005\n"), 1u) << log.Text();
     EXPECT_EQ(log.Count("Failed to allocate view id because no NetworkView's were available to allocate from."), 1u);
 }
 

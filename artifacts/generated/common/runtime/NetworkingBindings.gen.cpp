@@ -181,11 +181,6 @@ int32_t Network_Internal_ConnectToIPs(ManagedArrayPtr ips, int32_t remotePort, i
     return Manager().Connect(addresses, uint16_t(remotePort), uint16_t(localPort), secret.c_str());
 }
 
-int32_t Network_Internal_ConnectToGuid(ManagedStringPtr, ManagedStringPtr)
-{
-    NetworkError("Failed to initialize network connection before connecting.");
-    return -2;
-}
 
 void Network_Disconnect(int32_t timeout)
 {
@@ -522,15 +517,15 @@ ManagedStringPtr Network_get_natFacilitatorIP() { return AddressHostText(Manager
 int32_t Network_get_natFacilitatorPort() { return Manager().GetFacilitatorAddress().port; }
 void Network_set_natFacilitatorIP(ManagedStringPtr ip)
 {
-    networking::SystemAddress address = Manager().GetFacilitatorAddress();
+    networking::SystemAddress address = Manager().GetStoredFacilitatorAddress();
     address.binaryAddress = ResolveHostAddress(ip);
-    Manager().SetFacilitatorAddress(address);
+    Manager().StoreFacilitatorAddress(address);
 }
 void Network_set_natFacilitatorPort(int32_t port)
 {
-    networking::SystemAddress address = Manager().GetFacilitatorAddress();
+    networking::SystemAddress address = Manager().GetStoredFacilitatorAddress();
     address.port = uint16_t(port);
-    Manager().SetFacilitatorAddress(address);
+    Manager().StoreFacilitatorAddress(address);
 }
 
 ManagedStringPtr Network_get_connectionTesterIP() { return AddressHostText(Manager().GetConnectionTesterAddress()); }
@@ -548,6 +543,15 @@ void Network_set_connectionTesterPort(int32_t port)
     address.port = uint16_t(port);
     Manager().SetConnectionTesterAddress(address);
 }
+// The GUID text is the server's (as its NetworkPlayer.guid shows it); other text
+// names nobody, and the facilitator then answers that no such target is connected.
+int32_t Network_Internal_ConnectToGuid(ManagedStringPtr guid, ManagedStringPtr password)
+{
+    networking::RakNetGUID target;
+    target.FromString(MarshalledString(guid).c_str());
+    return Manager().Connect(target, MarshalledString(password).c_str());
+}
+
 int32_t Network_TestConnection(bool forceTest) { return Manager().TestConnection(false, forceTest); }
 int32_t Network_TestConnectionNAT(bool forceTest) { return Manager().TestConnection(true, forceTest); }
 
