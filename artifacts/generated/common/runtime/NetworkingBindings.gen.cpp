@@ -10,6 +10,7 @@
 #include "Modules/networking/MasterServer.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/StoredMasterServer.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
