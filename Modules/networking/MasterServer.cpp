@@ -5,10 +5,12 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Runtime/threads/Log.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace networking
 {
@@ -54,9 +56,16 @@ bool IsText(const TableCell& cell)
     return !cell.isEmpty && cell.type == kCellText;
 }
 
+// The master server's numbers are doubles of any value: the nearest int, NaN as 0.
 int32_t NumberOf(const TableCell& cell)
 {
-    return cell.isEmpty || cell.type != kCellNumber ? 0 : int32_t(cell.number);
+    if (cell.isEmpty || cell.type != kCellNumber || std::isnan(cell.number))
+        return 0;
+    if (cell.number >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (cell.number <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(cell.number);
 }
 } // namespace
 

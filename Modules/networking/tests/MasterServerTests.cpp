@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +269,39 @@ TEST(LegacyMasterServer, TheHostListKeepsWellFormedRowsAndTheirAddresses)
 
     rig.master.ClearHostList();
     EXPECT_TRUE(rig.master.PollHostList().empty());
+}
+
+// Numbers beyond what an int holds, or no number at all, read as the nearest int (NaN
+// as 0) instead of converting out of range.
+TEST(LegacyMasterServer, HostListNumbersOutsideAnIntAreClamped)
+{
+    struct Case
+    {
+        double number;
+        int32_t players;
+    };
+    const Case cases[] = {
+        {3.9, 3},
+        {-2.5, -2},
+        {1e300, 2147483647},
+        {-1e300, -2147483647 - 1},
+        {2147483648.0, 2147483647},
+        {std::numeric_limits<double>::infinity(), 2147483647},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases)
+    {
+        MasterRig rig;
+        TableRow row = FakeMasterServer::HostRow("Friday race", SixteenByteCells({"10.0.0.7"}), 25000, "77");
+        row.cells[6] = TableCell::Number(c.number);
+        BitStream reply;
+        reply.WriteUInt8(kIdDatabaseQueryReply);
+        FakeMasterServer::HostTable({row}).Serialize(reply);
+        std::vector<uint8_t> bytes(reply.GetBytes());
+        rig.master.HandleMessage(MakePacket(bytes, rig.fake.Address()));
+        ASSERT_EQ(1u, rig.master.PollHostList().size()) << c.number;
+        EXPECT_EQ(c.players, rig.master.PollHostList()[0].connectedPlayers) << c.number;
+    }
 }
 
 TEST(LegacyMasterServer, AHostListReplyThatCannotBeReadLeavesTheListEmpty)
