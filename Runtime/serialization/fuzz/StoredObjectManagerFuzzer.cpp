@@ -12,6 +12,7 @@
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/cloth-vehicles/fuzz/VehicleStoredObjectSeeds.h"
+#include "Modules/networking/fuzz/NetworkStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
 #include "Modules/procedural/fuzz/ProceduralStoredObjectSeeds.h"
 #include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
@@ -216,6 +217,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteVehicleStoredObjectSeeds(corpus).size());
     written += int(WriteXRStoredObjectSeeds(corpus).size());
     written += int(WriteProceduralStoredObjectSeeds(corpus).size());
+    written += int(WriteNetworkStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;
