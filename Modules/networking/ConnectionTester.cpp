@@ -314,6 +314,9 @@ void NetworkManager::ResetEndpoints()
 {
     SetUseNat(false);
     m_FacilitatorAddress = SystemAddress{0, kDefaultFacilitatorPort};
+    m_UseProxy = false;
+    m_ProxyAddress = SystemAddress{0, kDefaultProxyPort};
+    m_ProxyPassword.clear();
     ResetConnectionTester();
 }
 } // namespace networking

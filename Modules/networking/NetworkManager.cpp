@@ -281,8 +281,9 @@ int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPor
     m_Allocator.AddAvailableBatch(m_Allocator.AllocateBatch(kServerPlayerID));
     m_PeerType = kPeerServer;
     LogInfo("Running as server. Player ID is 0.");
-    SendToScripts(LegacyScriptMessage::kOnServerInitialized, kServerPlayerID);
     ConnectServerToFacilitator(useNat);
+    if (!ConnectServerToProxy())
+        SendToScripts(LegacyScriptMessage::kOnServerInitialized, kServerPlayerID);
     return kConnectionOK;
 }
 
@@ -402,7 +403,7 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
     const std::string senderText = AddressText(sender, true);
-    if (HandleNatPacket(identifier))
+    if (HandleNatPacket(identifier) || HandleProxyPacket(identifier))
         return;
     switch (identifier)
     {
@@ -448,7 +449,7 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
         case kIdDisconnectionNotification:
         case kIdConnectionLost:
             if ((HasConnectionTester() && sender == m_ConnectionTesterAddress) || IsReplacedEndpoint(sender) ||
-                HandleFacilitatorLoss(sender))
+                HandleFacilitatorLoss(sender) || HandleProxyLoss(sender, identifier))
                 return;
             HandleDisconnection(identifier);
             return;

@@ -219,8 +219,8 @@ public:
     void ConnectionTesterUpdate();
     bool ConnectionTesterConnectedBack(const SystemAddress& sender);
     void ResetConnectionTester();
-    // The application quits: the tester goes, use NAT, the facilitator and the
-    // tester's address return to their defaults.
+    // The application quits: the tester goes, use NAT, the facilitator, the tester's
+    // address and the proxy settings return to their defaults.
     void ResetEndpoints();
 
     // The master server and the NAT facilitator (MasterServer.cpp, Facilitator.cpp):
@@ -254,6 +254,22 @@ public:
     void SetOldMasterServerAddress(const SystemAddress& address) { m_OldMasterServerAddress = address; }
     bool IsReplacedEndpoint(const SystemAddress& address) const;
     bool RoutePacketToMasterServer();
+
+    // The proxy server (Proxy.cpp, default port 10746): a server with use proxy asks the
+    // proxy for a relay port when it starts and tells scripts once it has one (or none);
+    // calls and disconnections of proxied clients arrive relayed (135).
+    static constexpr uint16_t kDefaultProxyPort = 10746;
+    bool GetUseProxy() const { return m_UseProxy; }
+    void SetUseProxy(bool useProxy) { m_UseProxy = useProxy; }
+    const SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    void SetProxyAddress(const SystemAddress& address) { m_ProxyAddress = address; }
+    const std::string& GetProxyPassword() const { return m_ProxyPassword; }
+    void SetProxyPassword(const std::string& password) { m_ProxyPassword = password; }
+    uint16_t GetRelayPort() const { return m_RelayPort; }
+    // True when the proxy takes over telling scripts that the server is initialised.
+    bool ConnectServerToProxy();
+    bool HandleProxyPacket(uint8_t identifier);
+    bool HandleProxyLoss(const SystemAddress& sender, uint8_t identifier);
 
     // Seconds on the peer's clock.
     double GetTime() const { return double(m_Peer->GetTime()) / 1000.0; }
@@ -324,6 +340,10 @@ private:
     SystemAddress m_FacilitatorAddress{0, kDefaultFacilitatorPort};
     SystemAddress m_OldFacilitatorAddress{0, 0};
     SystemAddress m_OldMasterServerAddress{0, 0};
+    bool m_UseProxy = false;
+    SystemAddress m_ProxyAddress{0, kDefaultProxyPort};
+    std::string m_ProxyPassword;
+    uint16_t m_RelayPort = 0;
 
     LegacyScriptMessageSink m_Sink = nullptr;
     void* m_SinkData = nullptr;

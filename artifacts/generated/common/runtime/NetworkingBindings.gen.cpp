@@ -50,14 +50,6 @@ int32_t NetworkGroupBit(int32_t group)
     return ((group % 32) + 32) % 32;
 }
 
-// The IPv4 text of an address given by scripts; empty when it is not one.
-EngineString ParseNetworkIP(ManagedStringPtr text)
-{
-    const MarshalledString ip(text);
-    in_addr parsed{};
-    return inet_pton(AF_INET, ip.c_str(), &parsed) == 1 ? ip.Get() : EngineString();
-}
-
 networking::NetworkManager& Manager()
 {
     return networking::GetNetworkManager();
@@ -94,12 +86,6 @@ void Network_set_minimumAllocatableViewIDs(int32_t value)
     GetLegacyNetwork().minimumAllocatableViewIDs = value;
     Manager().SetMinimumAllocatableViewIDs(value);
 }
-int32_t Network_get_proxyPort() { return GetLegacyNetwork().proxy.port; }
-void Network_set_proxyPort(int32_t value) { GetLegacyNetwork().proxy.port = uint16_t(value); }
-bool Network_get_useProxy() { return GetLegacyNetwork().useProxy; }
-void Network_set_useProxy(bool value) { GetLegacyNetwork().useProxy = value; }
-ManagedStringPtr Network_get_proxyPassword() { return ReturnString(GetLegacyNetwork().proxyPassword); }
-void Network_set_proxyPassword(ManagedStringPtr value) { GetLegacyNetwork().proxyPassword = MarshalledString(value).Get(); }
 int32_t Network_get_logLevel() { return GetLegacyNetwork().logLevel; }
 void Network_set_logLevel(int32_t value)
 {
@@ -284,8 +270,6 @@ void Network_Internal_GetTime(double* seconds)
 
 bool Network_HavePublicAddress() { return networking::HavePublicAddress(); }
 
-ManagedStringPtr Network_get_proxyIP() { return ReturnString(GetLegacyNetwork().proxy.ip); }
-void Network_set_proxyIP(ManagedStringPtr ip) { GetLegacyNetwork().proxy.ip = ParseNetworkIP(ip); }
 
 // --- NetworkPlayer: nobody is connected ----------------------------------------------
 
@@ -485,7 +469,7 @@ void BitStream_Serialize(ManagedObjectPtr self, ManagedStringPtr* value)
     *value = ReturnString(text);
 }
 
-// --- Network and MasterServer: NAT facilitator, connection tester, master server ---
+// --- Network and MasterServer: proxy, NAT facilitator, connection tester, master server
 
 // An IPv4 text or a host name; the unset address (0) when it resolves to nothing.
 uint32_t ResolveHostAddress(ManagedStringPtr text)
@@ -555,6 +539,25 @@ int32_t Network_Internal_ConnectToGuid(ManagedStringPtr guid, ManagedStringPtr p
 
 int32_t Network_TestConnection(bool forceTest) { return Manager().TestConnection(false, forceTest); }
 int32_t Network_TestConnectionNAT(bool forceTest) { return Manager().TestConnection(true, forceTest); }
+
+bool Network_get_useProxy() { return Manager().GetUseProxy(); }
+void Network_set_useProxy(bool value) { Manager().SetUseProxy(value); }
+ManagedStringPtr Network_get_proxyIP() { return AddressHostText(Manager().GetProxyAddress()); }
+void Network_set_proxyIP(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Manager().GetProxyAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Manager().SetProxyAddress(address);
+}
+int32_t Network_get_proxyPort() { return Manager().GetProxyAddress().port; }
+void Network_set_proxyPort(int32_t value)
+{
+    networking::SystemAddress address = Manager().GetProxyAddress();
+    address.port = uint16_t(value);
+    Manager().SetProxyAddress(address);
+}
+ManagedStringPtr Network_get_proxyPassword() { return ReturnString(Manager().GetProxyPassword().c_str()); }
+void Network_set_proxyPassword(ManagedStringPtr value) { Manager().SetProxyPassword(MarshalledString(value).c_str()); }
 
 networking::MasterServerInterface& Master()
 {
