@@ -83,6 +83,13 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
                 LogDirect(kLogError, "Failed to send server init to proxy server.");
             return true;
         }
+        case kIdInvalidPassword:
+            if (IsEndpointUnset(m_ProxyAddress) || sender != m_ProxyAddress)
+                return false;
+            LogDirect(kLogError, "The proxy server is using a password and has refused our connection because we did "
+                                 "not set it correctly.");
+            SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
+            return true;
         case kRelayService:
         {
             uint32_t version = 0;

@@ -135,6 +135,21 @@ TEST(LegacyProxy, WithoutAProxyToReachTheServerStillRunsButIsNeverInitialised)
     EXPECT_EQ(networking::NetworkManager::kDefaultProxyPort, server.GetProxyAddress().port);
 }
 
+TEST(LegacyProxy, AProxyWithAnotherPasswordRefusesTheServerWithItsOwnMessage)
+{
+    LogLines lines;
+    ProxyRig rig;
+    rig.proxy.peer.SetIncomingPassword("right", 5);
+    rig.server.SetProxyPassword("wrong");
+    ASSERT_EQ(0, rig.server.InitializeServer(4, 0, false));
+    rig.Pump();
+    EXPECT_TRUE(lines.Contains("The proxy server is using a password and has refused our connection because we did "
+                               "not set it correctly."));
+    EXPECT_FALSE(lines.Contains("The remote system is using a password"));
+    EXPECT_EQ((std::vector<std::string>{"OnFailedToConnect(23)"}), rig.scripts.sent);
+    EXPECT_TRUE(rig.proxy.serviceRequests.empty());
+}
+
 TEST(LegacyProxy, RelayedMessagesComeFromTheLatestProxyAndMalformedOnesAreRefused)
 {
     LogLines lines;
