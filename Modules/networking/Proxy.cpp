@@ -140,13 +140,30 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
                         LogError("Error receiving proxy RPC: %s", error.c_str());
                     return true;
                 }
+                case 127:
+                case 128:
+                {
+                    // The state update as the client sent it, from the client: its
+                    // owner checks apply as to any other.
+                    LogFull("State update from client %s, through proxy", clientText.c_str());
+                    Packet relayed = *m_Packet;
+                    relayed.systemAddress = client;
+                    relayed.data = m_Packet->data + kRelayHeaderBytes;
+                    relayed.length = m_Packet->length - kRelayHeaderBytes;
+                    relayed.bitSize = relayed.length * 8;
+                    Packet* const original = m_Packet;
+                    m_Packet = &relayed;
+                    ReceiveStateUpdate();
+                    m_Packet = original;
+                    return true;
+                }
                 case kIdDisconnectionNotification:
                     LogInfo("A proxied client has disconnected from this server. Player ID %d, IP %s",
                             GetPlayerIDFromAddress(client), clientText.c_str());
                     PlayerDisconnected(client);
                     return true;
                 default:
-                    // Relayed state updates and initialisation requests are not taken yet.
+                    // Relayed initialisation requests are not taken yet.
                     LogError("Unhandled relayed message %d from %s", int32_t(inner), AddressText(sender, true).c_str());
                     return true;
             }

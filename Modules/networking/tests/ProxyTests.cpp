@@ -180,6 +180,26 @@ TEST(LegacyProxy, RelayedMessagesComeFromTheLatestProxyAndMalformedOnesAreRefuse
     EXPECT_TRUE(lines.Contains("Unhandled relayed message 99 from " + AddressText(other.Address(), true)));
     EXPECT_EQ(other.Address(), rig.server.GetProxyAddress());
 
+    // A relayed state update is the client's, and a client that is no player owns no
+    // view: refused like any other.
+    lines.Clear();
+    BitStream state;
+    state.WriteUInt8(135);
+    state.WriteAddress(client);
+    state.WriteUInt8(kIdTimestamp);
+    state.WriteUInt64(5000);
+    state.WriteUInt8(127);
+    state.WriteUInt8(0);
+    state.WriteUInt8(0);
+    other.Send(state);
+    for (int i = 0; i < 6; ++i)
+    {
+        other.Pump();
+        rig.Pump(1);
+    }
+    EXPECT_TRUE(lines.Contains("State update from client 10.0.0.1:7777, through proxy"));
+    EXPECT_FALSE(lines.Contains("Unhandled relayed message 127"));
+
     struct Case
     {
         std::vector<uint8_t> bytes;
