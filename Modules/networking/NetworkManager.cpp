@@ -838,18 +838,24 @@ void NetworkManager::SetSendingEnabled(int32_t playerID, int32_t group, bool ena
 
 uint16_t NetworkManager::GetPort(int32_t playerID) const
 {
+    if (IsProxiedServerEndpoint(playerID))
+        return m_RelayPort;
     const ConnectedPlayer* player = FindPlayer(playerID);
     return player != nullptr ? player->address.port : 0;
 }
 
 std::string NetworkManager::GetPlayerIPAddress(int32_t playerID) const
 {
+    if (IsProxiedServerEndpoint(playerID))
+        return AddressText(m_ProxyAddress, false);
     const ConnectedPlayer* player = FindPlayer(playerID);
     return player != nullptr ? AddressText(player->address, false) : std::string();
 }
 
 std::string NetworkManager::GetPlayerGUID(int32_t playerID) const
 {
+    if (IsProxiedServerEndpoint(playerID))
+        return m_Peer->GetGuidFromSystemAddress(m_ProxyAddress).ToString();
     const ConnectedPlayer* player = FindPlayer(playerID);
     return player != nullptr ? player->guidText : std::string("0");
 }

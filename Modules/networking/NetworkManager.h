@@ -266,6 +266,12 @@ public:
     const std::string& GetProxyPassword() const { return m_ProxyPassword; }
     void SetProxyPassword(const std::string& password) { m_ProxyPassword = password; }
     uint16_t GetRelayPort() const { return m_RelayPort; }
+    // Player ID -2 on a server with the proxy: the server's public endpoint at the proxy
+    // (its address, the relay port, its GUID).
+    bool IsProxiedServerEndpoint(int32_t playerID) const
+    {
+        return playerID == -2 && m_PeerType == kPeerServer && m_UseProxy;
+    }
     // True when the proxy takes over telling scripts that the server is initialised.
     bool ConnectServerToProxy();
     bool HandleProxyPacket(uint8_t identifier);

@@ -115,6 +115,11 @@ TEST(LegacyProxy, AServerIsInitialisedOnceTheProxyGivesItARelayPort)
         EXPECT_TRUE(lines.Contains(c.message)) << c.message;
         EXPECT_EQ(c.scripts, rig.scripts.sent) << c.message;
         EXPECT_EQ(c.relayPort, rig.server.GetRelayPort()) << c.message;
+        // Scripts see the server's public endpoint as player -2: the proxy's address and
+        // GUID with the relay port.
+        EXPECT_EQ(c.relayPort, rig.server.GetPort(-2)) << c.message;
+        EXPECT_EQ("127.0.0.1", rig.server.GetPlayerIPAddress(-2)) << c.message;
+        EXPECT_EQ(rig.proxy.peer.GetMyGUID().ToString(), rig.server.GetPlayerGUID(-2)) << c.message;
     }
 }
 
