@@ -329,6 +329,8 @@ int32_t NetworkManager::Connect(const std::vector<std::string>& addresses, uint1
 
 int32_t NetworkManager::ConnectToAddress(const char* address, uint16_t port, const std::string& password)
 {
+    // A direct connection needs no punch-through.
+    SetUseNat(false);
     if (!m_Peer->Connect(address, port, password.data(), int32_t(password.size()), 0, kConnectAttempts,
                          kConnectIntervalMs, 0))
     {

@@ -175,6 +175,15 @@ TEST(LegacyNatPunchthrough, AServerWithNatStaysConnectedToTheFacilitator)
     EXPECT_EQ(2u, facilitator.clients.size());
 }
 
+TEST(LegacyNatPunchthrough, ConnectingToAnAddressTurnsNatOff)
+{
+    FakeFacilitator server;
+    networking::NetworkManager client;
+    client.SetUseNat(true);
+    ASSERT_EQ(0, client.Connect("127.0.0.1", server.peer.GetLocalPort(), 0, ""));
+    EXPECT_FALSE(client.GetUseNat());
+}
+
 TEST(LegacyNatPunchthrough, ReadingTheFacilitatorResolvesItsDefaultHostWritingDoesNot)
 {
     const char* const unresolved = "Cannot resolve facilitator address";
