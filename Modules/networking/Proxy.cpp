@@ -2,6 +2,8 @@
 // proxy's reply, and what the proxy relays from proxied clients.
 #include "Modules/networking/DefaultEndpoint.h"
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/ProxyMessages.h"
+#include "Modules/networking/kit/BitStream.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstdarg>
@@ -13,8 +15,6 @@ namespace networking
 namespace
 {
 constexpr int32_t kLogError = 1;
-constexpr uint8_t kRelayedMessage = 135;
-constexpr uint8_t kRelayService = 136;
 // The identifier and the client's address in front of a relayed message.
 constexpr uint32_t kRelayHeaderBytes = 7;
 const char* const kDefaultProxyHost = "proxy.quarnengine.invalid";
@@ -62,7 +62,6 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
     BitStream stream(m_Packet->data, m_Packet->length);
-    stream.IgnoreBits(8);
     switch (identifier)
     {
         case kIdConnectionRequestAccepted:
@@ -75,8 +74,7 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
                 return true;
             }
             m_Stream.Reset();
-            m_Stream.WriteUInt8(kRelayService);
-            m_Stream.WriteInt32(1);
+            WriteRelayServiceRequest(m_Stream);
             if (m_Peer->Send(&m_Stream, kHighPriority, kReliableOrdered, 0, sender, false))
                 LogInfo("Sending init req. to proxy server at %s", AddressText(sender, true).c_str());
             else
@@ -90,11 +88,11 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
                                  "not set it correctly.");
             SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
             return true;
-        case kRelayService:
+        case kProxyRelayService:
         {
             uint32_t version = 0;
             uint16_t port = 0;
-            if (!stream.ReadUInt32(version) || !stream.ReadUInt16(port))
+            if (!ReadRelayServiceReply(stream, version, port))
             {
                 LogError("Malformed relay service reply from %s", AddressText(sender, true).c_str());
                 return true;
@@ -113,10 +111,10 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
             }
             return true;
         }
-        case kRelayedMessage:
+        case kProxyRelayedFromClient:
         {
             SystemAddress client;
-            if (m_Packet->length <= kRelayHeaderBytes || !stream.ReadAddress(client))
+            if (m_Packet->length <= kRelayHeaderBytes || !ReadRelayHeader(stream, kProxyRelayedFromClient, client))
             {
                 LogError("Malformed relayed message from %s", AddressText(sender, true).c_str());
                 return true;
