@@ -243,3 +243,22 @@ TEST(LegacyConnectionTester, WithoutAClockOfItsOwnTheTesterKeepsTheManagersTime)
     manager.NetworkUpdate();
     EXPECT_TRUE(log.Contains("Timeout during connection test"));
 }
+
+// The tester connecting to the server while no public address test waits is still no
+// player, and leaves the result it gave before.
+TEST(LegacyConnectionTester, ATesterConnectingOutsideAPublicTestChangesNothing)
+{
+    LogLines log;
+    TesterRig rig;
+    rig.fake.natType = kNatTypeSymmetric;
+    ASSERT_EQ(0, rig.manager.InitializeServer(4, 0, false));
+    rig.manager.TestConnection(true, false);
+    rig.Pump();
+    ASSERT_EQ(kTesterLimitedNATPunchthroughSymmetric, rig.manager.TestConnection(true, false));
+
+    rig.fake.peer.Connect("127.0.0.1", rig.manager.GetPeer().GetLocalPort(), nullptr, 0, 0, 12, 500, 0);
+    rig.Pump();
+    EXPECT_EQ(kTesterLimitedNATPunchthroughSymmetric, rig.manager.TestConnection(true, false));
+    EXPECT_TRUE(rig.manager.GetPlayers().empty());
+    EXPECT_FALSE(log.Contains("New connection established"));
+}
