@@ -4,6 +4,5 @@
 // Each class deletes its line here when it brings its own registration function.
 #define QUARN_CORE_MODULE_TYPE_STAND_IN(ClassName) void Register##ClassName##Type() {}
 
-QUARN_CORE_MODULE_TYPE_STAND_IN(MasterServerInterface)
 
 #undef QUARN_CORE_MODULE_TYPE_STAND_IN

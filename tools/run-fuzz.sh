@@ -49,7 +49,7 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet legacy_network video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache director"
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet legacy_network master_server video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache director"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
     for fuzzer in $QUARN_FUZZ_ONLY; do
         case " $fuzzers " in
@@ -341,6 +341,18 @@ fuzz_legacy_network() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/legacy_network_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
         -artifact_prefix="$legacy_build/artifacts/" -print_final_stats=1 "$legacy_build/corpus"
+}
+
+# The master server's messages and the table service's tables, seeded by the layer's
+# own writers each run.
+fuzz_master_server() {
+    master_build="$build/master_server"
+    rm -rf "$master_build/corpus"
+    mkdir -p "$master_build/corpus" "$master_build/artifacts"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$master_build/corpus" "$build/master_server_fuzzer"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/master_server_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
+        -artifact_prefix="$master_build/artifacts/" -print_final_stats=1 "$master_build/corpus"
 }
 
 # The canvas classes' stored forms and one frame's canvas work, seeded by the engine's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/networking/kit/NatTypeDetectionClient.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
 
 #include <cstdint>
@@ -8,71 +9,84 @@ namespace networking
 {
 class NetworkManager;
 
-// What a connection test found: -2 an error, -1 running or unknown; a public address
-// reachable (2), with the server's port blocked (3) or with no server running (4);
-// behind a NAT of type port restricted (5), symmetric (6), full cone (7) or address
-// restricted (8).
-enum ConnectionTestResult : int32_t
+// What a connection test found out; the manager's cached result holds one of these.
+enum ConnectionTesterStatus : int32_t
 {
-    kConnectionTestError = -2,
-    kConnectionTestUndetermined = -1,
-    kConnectionTestPublicReachable = 2,
-    kConnectionTestPublicPortBlocked = 3,
-    kConnectionTestPublicNoServer = 4,
-    kConnectionTestPortRestricted = 5,
-    kConnectionTestSymmetric = 6,
-    kConnectionTestFullCone = 7,
-    kConnectionTestAddressRestricted = 8,
+    kTesterError = -2,
+    kTesterUndetermined = -1,
+    kTesterPublicIPIsConnectable = 2,
+    kTesterPublicIPPortBlocked = 3,
+    kTesterPublicIPNoServerStarted = 4,
+    kTesterLimitedNATPunchthroughPortRestricted = 5,
+    kTesterLimitedNATPunchthroughSymmetric = 6,
+    kTesterNATPunchthroughFullCone = 7,
+    kTesterNATPunchthroughAddressRestrictedCone = 8,
 };
 
-// The NAT type detection the tester's peer asks of the tester (the kit's own request)
-// and the answer: the type 0 none, 1 full cone, 2 address restricted, 3 port
-// restricted, 4 symmetric in the byte after the identifier.
-constexpr uint8_t kNatTypeDetectionRequest = 107;
-constexpr uint8_t kNatTypeDetectionResult = 108;
-int32_t ConnectionTestResultOfNatType(uint8_t natType);
-
-// Tests the machine's connectivity against a connection tester service with a peer of
-// its own: a NAT test asks the tester for the NAT type; a public address test (a
-// server with a public address) asks the tester to connect back to the server's port.
-// A test ends with a result, an error (kept for 61 s from the failed test's start) or
-// a time-out after 60 s (the next test starts anew). Main thread; the manager's update
-// runs Update every frame and keeps what it answers as the test's result.
+// Finds out what kind of connectivity this machine has with the help of an outside
+// connection tester, over a peer of its own: either the kind of address translation
+// in between (the NAT test), or, on a machine with a public address, whether the
+// tester can connect back to the running server. RunTest starts a test, Update (once
+// a frame) moves it on and answers the status. An error is kept for 61 seconds from
+// the start of the failed test; a test running longer than 60 seconds times out.
+// Main thread only.
 class ConnectionTester
 {
 public:
-    ConnectionTester(NetworkManager& manager, const SystemAddress& tester);
+    static constexpr double kTimeoutSeconds = 60.0;
+    static constexpr double kErrorRetrySeconds = 61.0;
+
+    ConnectionTester(NetworkManager& manager, const SystemAddress& testerAddress);
     ~ConnectionTester();
     ConnectionTester(const ConnectionTester&) = delete;
     ConnectionTester& operator=(const ConnectionTester&) = delete;
 
-    // A new tester: no result, no test, the peer shut down.
-    void SetAddress(const SystemAddress& tester);
+    // Wall-clock seconds (the manager's wall clock unless set; tests step them by hand)
+    // and whether this machine has a public address (HavePublicAddress unless a test
+    // says otherwise).
+    typedef double (*SecondsClock)(void* userData);
+    void SetClock(SecondsClock clock, void* userData);
+    typedef bool (*PublicAddressQuery)(void* userData);
+    void SetPublicAddressQuery(PublicAddressQuery query, void* userData);
+
+    // A new tester: status -1, no test, the peer shut down.
+    void SetAddress(const SystemAddress& address);
     const SystemAddress& GetAddress() const { return m_Address; }
+
     int32_t RunTest(bool natTest);
     int32_t Update();
+    // The tester accepted the connection: asks for the test the mode names.
     void OnConnected();
-    // The tester connected back to the server: the public address is reachable.
-    void ReachedBack();
-
-    // Whether this machine has a public address (the interfaces' answer unless a test
-    // gives another).
-    typedef bool (*PublicAddressQuery)();
-    void SetPublicAddressQuery(PublicAddressQuery query) { m_HasPublicAddress = query; }
+    // The tester connected back to the server (the public address test passed).
+    void OnConnectedBack();
 
     int32_t GetStatus() const { return m_Status; }
-    int32_t GetMode() const { return m_Mode; }
+    int32_t GetTestMode() const { return m_TestMode; }
+    // A public address test waits for the tester to connect back.
+    bool IsTestingPublicAddress() const { return m_TestMode == kPublicAddressTest; }
     RakPeerInterface& GetPeer() { return *m_Peer; }
 
 private:
+    enum TestMode : int32_t
+    {
+        kNoTest = 0,
+        kNatTest = 1,
+        kPublicAddressTest = 2,
+    };
+    double Now() const;
     void Finish(int32_t status);
+    bool Connect();
 
-    NetworkManager& m_Manager;
-    int32_t m_Status = kConnectionTestUndetermined;
-    int32_t m_Mode = 0;
+    int32_t m_Status = kTesterUndetermined;
+    int32_t m_TestMode = kNoTest;
     RakPeerInterface* m_Peer = nullptr;
+    NatTypeDetectionClient m_NatTypeDetection;
     SystemAddress m_Address;
     double m_StartTime = 0.0;
-    PublicAddressQuery m_HasPublicAddress;
+    NetworkManager& m_Manager;
+    SecondsClock m_Clock;
+    void* m_ClockData = nullptr;
+    PublicAddressQuery m_PublicAddressQuery;
+    void* m_PublicAddressData = nullptr;
 };
 } // namespace networking

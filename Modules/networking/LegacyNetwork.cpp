@@ -1,4 +1,5 @@
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/DefaultEndpoint.h"
 
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -105,21 +106,18 @@ bool HaveAnyPublicAddress(const uint32_t* addresses, size_t count)
 
 bool HavePublicAddress()
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    uint32_t addresses[10];
-    size_t count = 0;
-    for (ifaddrs* entry = list; entry != nullptr && count < 10; entry = entry->ifa_next)
+    // The interface entries, as registration lists them; the last one's verdict.
+    char entries[kMaximumLocalAddresses][16];
+    const size_t count = GetLocalIPv4Addresses(entries);
+    uint32_t addresses[kMaximumLocalAddresses];
+    size_t parsed = 0;
+    for (size_t i = 0; i < count; ++i)
     {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_UP) == 0)
-            continue;
-        const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
-        if (address != 0x7F000001u)
-            addresses[count++] = address;
+        in_addr raw;
+        if (inet_pton(AF_INET, entries[i], &raw) == 1)
+            addresses[parsed++] = ntohl(raw.s_addr);
     }
-    freeifaddrs(list);
-    return HaveAnyPublicAddress(addresses, count);
+    return LastAddressIsPublic(addresses, parsed);
 }
 
 size_t GetLocalIPv4Addresses(char (&entries)[kMaximumLocalAddresses][16])

@@ -104,6 +104,8 @@ struct NetworkViewRecord
 // True when any of the interfaces' IPv4 addresses (at most 10, loopback left out) is
 // outside the private and link-local ranges.
 bool HaveAnyPublicAddress(const uint32_t* addresses, size_t count);
+// Whether this machine has a public address: the verdict of the last interface entry
+// of GetLocalIPv4Addresses (LastAddressIsPublic).
 bool HavePublicAddress();
 // The dotted IPv4 texts of the up interfaces, at most 10 of at most 15 characters,
 // "127.0.0.1" left out; the count.

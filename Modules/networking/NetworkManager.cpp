@@ -1,6 +1,7 @@
 #include "Modules/networking/NetworkManager.h"
 
 #include "Modules/networking/ConnectionTester.h"
+#include "Modules/networking/MasterServer.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
@@ -126,7 +127,6 @@ NetworkManager::NetworkManager() : m_WallClock(&MonotonicSeconds)
 
 NetworkManager::~NetworkManager()
 {
-    delete m_Tester;
     for (NetworkView* view : m_AllViews)
         view->DetachFromManager();
     if (!IsFenceDone(m_PingFence))
@@ -200,6 +200,7 @@ void NetworkManager::NetworkUpdate()
         LogError("Unable to connect internally to NAT target(s), no response.");
         SendToScripts(LegacyScriptMessage::kOnFailedToConnect, kConnectionNoNatResponse);
     }
+    ConnectionTesterUpdate();
     // One ping at a time; the queue's reference goes to the job, which drops it.
     if (!m_Pings.empty() && JobQueueExists() && IsFenceDone(m_PingFence))
     {
@@ -207,19 +208,13 @@ void NetworkManager::NetworkUpdate()
         m_Pings.erase(m_Pings.begin());
         ScheduleJob(m_PingFence, &RunPing, ping, 0);
     }
-    // A test's outcome is kept for the scripts' next question.
-    if (m_Tester != nullptr)
-    {
-        const int32_t status = m_Tester->Update();
-        if (status != kConnectionTestUndetermined && m_TestResult == kConnectionTestUndetermined)
-            m_TestResult = status;
-    }
     while (m_Packet != nullptr)
     {
         uint8_t identifier = m_Packet->length > 0 ? m_Packet->data[0] : 0;
         if (identifier == kIdTimestamp && m_Packet->length > 9)
             identifier = m_Packet->data[9];
-        ProcessPacket(identifier);
+        if (!RoutePacketToMasterServer())
+            ProcessPacket(identifier);
         m_Peer->DeallocatePacket(m_Packet);
         m_Packet = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
@@ -346,33 +341,13 @@ void NetworkManager::ReceiveStateUpdate()
     view->ReceiveState(message, identifier, senderID, timestamp);
 }
 
-int32_t NetworkManager::TestConnection(bool natTest, bool force)
-{
-    if (m_TestResult != kConnectionTestUndetermined && !force)
-        return m_TestResult;
-    if (m_Tester == nullptr)
-        m_Tester = new ConnectionTester(*this, m_TesterAddress);
-    m_TestResult = m_Tester->RunTest(natTest);
-    return m_TestResult;
-}
-
-void NetworkManager::SetConnectionTesterAddress(const SystemAddress& address)
-{
-    m_TesterAddress = address;
-    if (m_Tester == nullptr)
-        m_Tester = new ConnectionTester(*this, address);
-    m_Tester->SetAddress(address);
-    m_TestResult = kConnectionTestUndetermined;
-}
-
 void NetworkManager::NetworkShutdown()
 {
-    delete m_Tester;
-    m_Tester = nullptr;
     Disconnect(100, true);
     m_MinimumAllocatableViewIDs = 100;
     m_Allocator.SetMinimumFree(100);
     m_MaxConnections = 0;
+    ResetEndpoints();
     if (!IsFenceDone(m_PingFence))
         WaitForJobs(m_PingFence);
 }
@@ -382,7 +357,7 @@ bool NetworkManager::StartPeer(uint16_t maximumPeers, uint16_t listenPort)
     return m_Peer->Startup(maximumPeers, 1, listenPort, -99999);
 }
 
-int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPort, bool)
+int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPort, bool useNat)
 {
     Disconnect(200, false);
     m_MaxConnections = connections;
@@ -400,7 +375,9 @@ int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPor
     m_Allocator.AddAvailableBatch(m_Allocator.AllocateBatch(kServerPlayerID));
     m_PeerType = kPeerServer;
     LogInfo("Running as server. Player ID is 0.");
-    SendToScripts(LegacyScriptMessage::kOnServerInitialized, kServerPlayerID);
+    ConnectServerToFacilitator(useNat);
+    if (!ConnectServerToProxy())
+        SendToScripts(LegacyScriptMessage::kOnServerInitialized, kServerPlayerID);
     return kConnectionOK;
 }
 
@@ -446,6 +423,8 @@ int32_t NetworkManager::Connect(const std::vector<std::string>& addresses, uint1
 
 int32_t NetworkManager::ConnectToAddress(const char* address, uint16_t port, const std::string& password)
 {
+    // A direct connection needs no punch-through.
+    SetUseNat(false);
     if (!m_Peer->Connect(address, port, password.data(), int32_t(password.size()), 0, kConnectAttempts,
                          kConnectIntervalMs, 0))
     {
@@ -459,6 +438,11 @@ int32_t NetworkManager::ConnectToAddress(const char* address, uint16_t port, con
 
 void NetworkManager::Disconnect(uint32_t blockMs, bool resetSecurity)
 {
+    if (m_MasterServer != nullptr)
+    {
+        m_MasterServer->UnregisterHost();
+        m_MasterServer->Disconnect();
+    }
     for (NetworkView* view : m_AllViews)
         view->ClearInitialState();
     m_Peer->Shutdown(blockMs, 0, kLowPriority);
@@ -515,6 +499,8 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
     const std::string senderText = AddressText(sender, true);
+    if (HandleNatPacket(identifier) || HandleProxyPacket(identifier))
+        return;
     switch (identifier)
     {
         case 1:
@@ -542,13 +528,9 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
             return;
         case kIdNewIncomingConnection:
-            // The connection tester connecting back: this server is reachable.
-            if (m_Tester != nullptr && m_Tester->GetMode() == 2 && sender == m_TesterAddress)
-            {
-                m_TestResult = kConnectionTestPublicReachable;
-                m_Tester->ReachedBack();
-            }
-            else if (m_PeerType == kPeerServer)
+            if (ConnectionTesterConnectedBack(sender))
+                return;
+            if (m_PeerType == kPeerServer)
                 LogInfo("New connection established (%s)", senderText.c_str());
             else
             {
@@ -562,6 +544,9 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             return;
         case kIdDisconnectionNotification:
         case kIdConnectionLost:
+            if ((HasConnectionTester() && sender == m_ConnectionTesterAddress) || IsReplacedEndpoint(sender) ||
+                HandleFacilitatorLoss(sender) || HandleProxyLoss(sender, identifier))
+                return;
             HandleDisconnection(identifier);
             return;
         case 21:
@@ -712,7 +697,7 @@ void NetworkManager::HandleDisconnection(uint8_t identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
     // The connection tester leaving after connecting back is nobody's disconnection.
-    if (m_Tester != nullptr && sender == m_TesterAddress)
+    if (HasConnectionTester() && sender == m_ConnectionTesterAddress)
         return;
     if (m_PeerType == kPeerServer)
     {
@@ -952,18 +937,24 @@ void NetworkManager::SetSendingEnabled(int32_t playerID, int32_t group, bool ena
 
 uint16_t NetworkManager::GetPort(int32_t playerID) const
 {
+    if (IsProxiedServerEndpoint(playerID))
+        return m_RelayPort;
     const ConnectedPlayer* player = FindPlayer(playerID);
     return player != nullptr ? player->address.port : 0;
 }
 
 std::string NetworkManager::GetPlayerIPAddress(int32_t playerID) const
 {
+    if (IsProxiedServerEndpoint(playerID))
+        return AddressText(m_ProxyAddress, false);
     const ConnectedPlayer* player = FindPlayer(playerID);
     return player != nullptr ? AddressText(player->address, false) : std::string();
 }
 
 std::string NetworkManager::GetPlayerGUID(int32_t playerID) const
 {
+    if (IsProxiedServerEndpoint(playerID))
+        return m_Peer->GetGuidFromSystemAddress(m_ProxyAddress).ToString();
     const ConnectedPlayer* player = FindPlayer(playerID);
     return player != nullptr ? player->guidText : std::string("0");
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Modules/networking/NetworkViewIDAllocator.h"
+#include "Modules/networking/kit/NatPunchthroughClient.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ struct Vector3f;
 namespace networking
 {
 class ConnectionTester;
+class MasterServerInterface;
 class NetworkView;
 class StoredNetworkManager;
 }
@@ -189,15 +192,6 @@ public:
     void SetPrefabTable(const StoredNetworkManager* table) { m_PrefabTable = table; }
     const StoredNetworkManager* GetPrefabTable() const;
 
-    // The connection test against the connection tester: -1 while it runs or nothing is
-    // known, else its result, kept until a forced test (an error stays 61 s).
-    int32_t TestConnection(bool natTest, bool force);
-    // A new tester address drops the kept result.
-    void SetConnectionTesterAddress(const SystemAddress& address);
-    const SystemAddress& GetConnectionTesterAddress() const { return m_TesterAddress; }
-    // Null until the first test or tester address.
-    ConnectionTester* GetConnectionTester() { return m_Tester; }
-
     // Players.
     int32_t GetPlayerIDFromAddress(const SystemAddress& address) const;
     SystemAddress GetPlayerAddress(int32_t playerID) const;
@@ -245,6 +239,77 @@ public:
 
     // The wall clock in seconds (the address-list timer's and the connection test's).
     double GetWallSeconds() const { return m_WallClock(m_WallClockData); }
+    // The connection tester (ConnectionTester.cpp): its address (port 10737 unless set),
+    // the tester made on demand, and the test result cached until a forced test. The
+    // update moves a running test on; the tester connecting back to this server, and
+    // its disconnections, are its own business.
+    static constexpr uint16_t kDefaultConnectionTesterPort = 10737;
+    int32_t TestConnection(bool natTest, bool forceTest);
+    void SetConnectionTesterAddress(const SystemAddress& address);
+    const SystemAddress& GetConnectionTesterAddress() const { return m_ConnectionTesterAddress; }
+    ConnectionTester& GetConnectionTester();
+    bool HasConnectionTester() const { return m_ConnectionTester != nullptr; }
+    void ConnectionTesterUpdate();
+    bool ConnectionTesterConnectedBack(const SystemAddress& sender);
+    void ResetConnectionTester();
+    // The application quits: the tester goes, use NAT, the facilitator, the tester's
+    // address and the proxy settings return to their defaults.
+    void ResetEndpoints();
+
+    // The master server and the NAT facilitator (MasterServer.cpp, Facilitator.cpp):
+    // packets from the master server's address go to the master server interface,
+    // which a redirect may point at another master server and facilitator; while this
+    // peer is a server the replaced endpoints' disconnections are ignored.
+    static constexpr uint16_t kDefaultFacilitatorPort = 50005;
+    void SetMasterServer(MasterServerInterface* masterServer) { m_MasterServer = masterServer; }
+    MasterServerInterface* GetMasterServer() const { return m_MasterServer; }
+    bool GetUseNat() const { return m_UseNat; }
+    // Switching it on attaches the punch-through client to the peer, off detaches it.
+    void SetUseNat(bool useNat);
+    // Resolves the default facilitator host first when none is set.
+    const SystemAddress& GetFacilitatorAddress();
+    // What scripts set: stored only.
+    const SystemAddress& GetStoredFacilitatorAddress() const { return m_FacilitatorAddress; }
+    void StoreFacilitatorAddress(const SystemAddress& address) { m_FacilitatorAddress = address; }
+    // A redirect: leaves the current facilitator, and connects to the new one when the
+    // old one was connected.
+    void SetFacilitatorAddress(const SystemAddress& address);
+    // A client through the facilitator to the server of that GUID; the punch-through
+    // follows once the facilitator accepts. A result code.
+    int32_t Connect(const RakNetGUID& target, const std::string& password);
+    const RakNetGUID& GetNatTargetGUID() const { return m_NatTargetGUID; }
+    // The facilitator's and the punch-through's packets (true when taken), a server's
+    // connection to the facilitator when it starts with use NAT, and its reconnection
+    // when it loses it.
+    bool HandleNatPacket(uint8_t identifier);
+    void ConnectServerToFacilitator(bool useNat);
+    bool HandleFacilitatorLoss(const SystemAddress& sender);
+    void SetOldMasterServerAddress(const SystemAddress& address) { m_OldMasterServerAddress = address; }
+    bool IsReplacedEndpoint(const SystemAddress& address) const;
+    bool RoutePacketToMasterServer();
+
+    // The proxy server (Proxy.cpp, default port 10746): a server with use proxy asks the
+    // proxy for a relay port when it starts and tells scripts once it has one (or none);
+    // calls and disconnections of proxied clients arrive relayed (135).
+    static constexpr uint16_t kDefaultProxyPort = 10746;
+    bool GetUseProxy() const { return m_UseProxy; }
+    void SetUseProxy(bool useProxy) { m_UseProxy = useProxy; }
+    const SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    void SetProxyAddress(const SystemAddress& address) { m_ProxyAddress = address; }
+    const std::string& GetProxyPassword() const { return m_ProxyPassword; }
+    void SetProxyPassword(const std::string& password) { m_ProxyPassword = password; }
+    uint16_t GetRelayPort() const { return m_RelayPort; }
+    // Player ID -2 on a server with the proxy: the server's public endpoint at the proxy
+    // (its address, the relay port, its GUID).
+    bool IsProxiedServerEndpoint(int32_t playerID) const
+    {
+        return playerID == -2 && m_PeerType == kPeerServer && m_UseProxy;
+    }
+    // True when the proxy takes over telling scripts that the server is initialised.
+    bool ConnectServerToProxy();
+    bool HandleProxyPacket(uint8_t identifier);
+    bool HandleProxyLoss(const SystemAddress& sender, uint8_t identifier);
+
     // Seconds on the peer's clock.
     double GetTime() const { return double(m_Peer->GetTime()) / 1000.0; }
 
@@ -303,12 +368,25 @@ private:
     std::vector<NetworkView*> m_NonSyncSources;
 
     const StoredNetworkManager* m_PrefabTable = nullptr;
-    ConnectionTester* m_Tester = nullptr;
-    SystemAddress m_TesterAddress;
-    int32_t m_TestResult = -1;
 
     std::vector<Ping*> m_Pings;
     JobWaitHandle m_PingFence;
+
+    std::unique_ptr<ConnectionTester> m_ConnectionTester;
+    SystemAddress m_ConnectionTesterAddress{0, kDefaultConnectionTesterPort};
+    int32_t m_ConnectionTesterResult = -1;
+
+    MasterServerInterface* m_MasterServer = nullptr;
+    bool m_UseNat = false;
+    NatPunchthroughClient m_NatPunchthrough;
+    RakNetGUID m_NatTargetGUID;
+    SystemAddress m_FacilitatorAddress{0, kDefaultFacilitatorPort};
+    SystemAddress m_OldFacilitatorAddress{0, 0};
+    SystemAddress m_OldMasterServerAddress{0, 0};
+    bool m_UseProxy = false;
+    SystemAddress m_ProxyAddress{0, kDefaultProxyPort};
+    std::string m_ProxyPassword;
+    uint16_t m_RelayPort = 0;
 
     LegacyScriptMessageSink m_Sink = nullptr;
     void* m_SinkData = nullptr;

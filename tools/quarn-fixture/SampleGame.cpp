@@ -93,6 +93,7 @@
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Modules/navigation/NavMeshData.h"
+#include "Modules/networking/StoredMasterServer.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Modules/navigation/NavMeshSettings.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
@@ -756,6 +757,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     // The legacy network manager's settings (the defaults): loading them makes the
     // manager the player loop's, so scripts' pings and connections are served.
     add(kManagerNetworkManager, Make<networking::StoredNetworkManager>());
+    // The master server interface (nothing stored): loading it runs its frame update.
+    add(kManagerMasterServerInterface, Make<networking::StoredMasterServerInterface>());
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
     // references into the built-in resources, the third file). The registry's data is

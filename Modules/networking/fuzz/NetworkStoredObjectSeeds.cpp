@@ -1,6 +1,7 @@
 #include "Modules/networking/fuzz/NetworkStoredObjectSeeds.h"
 
 #include "Modules/networking/NetworkView.h"
+#include "Modules/networking/StoredMasterServer.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
@@ -8,6 +9,8 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/utilities/GUID.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
+
+#include <initializer_list>
 
 namespace
 {
@@ -18,11 +21,10 @@ T* ProduceNetworkSeedObject()
     object->Reset();
     return object;
 }
-} // namespace
 
-std::vector<std::string> WriteNetworkStoredObjectSeeds(const std::string& folder)
+// A GameObject with its observing network view and the manager's settings.
+void WriteNetworkViewSeeds(const std::string& folder, std::vector<std::string>& written)
 {
-    std::vector<std::string> written;
     GameObject* gameObject = ProduceNetworkSeedObject<GameObject>();
     gameObject->SetName("NetworkSeed");
     Transform* transform = ProduceNetworkSeedObject<Transform>();
@@ -62,5 +64,45 @@ std::vector<std::string> WriteNetworkStoredObjectSeeds(const std::string& folder
     }
     for (Object* object : std::initializer_list<Object*>{settings, external, view, transform, gameObject})
         DeleteObject(object);
+}
+
+// The network manager's settings and the master server interface on their own.
+void WriteManagerSeeds(const std::string& folder, std::vector<std::string>& written)
+{
+    auto* manager = ProduceNetworkSeedObject<networking::StoredNetworkManager>();
+    auto* master = ProduceNetworkSeedObject<networking::StoredMasterServerInterface>();
+    GameObject* prefab = ProduceNetworkSeedObject<GameObject>();
+    GameObject* external = ProduceNetworkSeedObject<GameObject>();
+    manager->AddPrefab(GUID(9, 0, 0, 0), prefab->GetInstanceID());
+    manager->AddPrefab(GUID(2, 0, 0, 0), prefab->GetInstanceID());
+    manager->AddPrefab(GUID(0x80000000u, 1, 2, 3), external->GetInstanceID());
+    manager->AddPrefab(GUID(5, 0, 0, 0), -77);
+    {
+        LocalFileIdentifiers other({{external->GetInstanceID(), 4}}, 1);
+        LocalFileIdentifiers local({{prefab->GetInstanceID(), 3}});
+        for (const bool bigEndian : {false, true})
+        {
+            SerializedFileWriteSettings settings;
+            settings.bigEndian = bigEndian;
+            SerializedFileWriter writer(settings);
+            writer.AddExternal("network-prefabs.assets");
+            writer.AddObject(1, *manager);
+            writer.AddObject(2, *master);
+            writer.AddObject(3, *prefab);
+            const std::string name = bigEndian ? "network-managers-big.assets" : "network-managers.assets";
+            if (writer.WriteToFile((folder + "/" + name).c_str()))
+                written.push_back(name);
+        }
+    }
+    for (Object* object : std::initializer_list<Object*>{external, prefab, master, manager})
+        DeleteObject(object);
+}
+} // namespace
+
+std::vector<std::string> WriteNetworkStoredObjectSeeds(const std::string& folder)
+{
+    std::vector<std::string> written;
+    WriteNetworkViewSeeds(folder, written);
+    WriteManagerSeeds(folder, written);
     return written;
 }

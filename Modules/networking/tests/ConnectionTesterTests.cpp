@@ -1,182 +1,264 @@
 #include "Modules/networking/ConnectionTester.h"
 #include "Modules/networking/NetworkManager.h"
-#include "Modules/networking/ProxyMessages.h"
-#include "Modules/networking/kit/BitStream.h"
+#include "Modules/networking/tests/FakeConnectionTester.h"
 #include "Modules/networking/tests/LogLines.h"
-#include "Modules/networking/tests/PeerKitHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 
 using namespace networking;
 
 namespace
 {
-struct Seconds
+struct ManualSeconds
 {
-    double now = 100.0;
-    static double Read(void* self) { return static_cast<Seconds*>(self)->now; }
+    double now = 5000.0;
+    static double Read(void* self) { return static_cast<ManualSeconds*>(self)->now; }
 };
 
-bool NoPublicAddress()
+struct PublicAddress
 {
-    return false;
-}
-
-bool PublicAddress()
-{
-    return true;
-}
-
-// A connection tester service of the test: it accepts connections and answers each
-// request with what the test asks of it.
-struct FakeTester
-{
-    RakPeer peer;
-    std::function<void(RakPeer&, const ReceivedPacket&)> answer;
-    FakeTester()
-    {
-        EXPECT_TRUE(peer.Startup(4, 1, 0, 0));
-        peer.SetMaximumIncomingConnections(4);
-    }
-    SystemAddress Address()
-    {
-        SystemAddress address;
-        AddressFromText("127.0.0.1", peer.GetLocalPort(), address);
-        return address;
-    }
-    void Serve()
-    {
-        for (const ReceivedPacket& packet : Drain(peer))
-            if (answer && packet.Identifier() != kIdNewIncomingConnection)
-                answer(peer, packet);
-    }
+    bool isPublic = false;
+    static bool Read(void* self) { return static_cast<PublicAddress*>(self)->isPublic; }
 };
 
-struct Tested
+// A manager pointed at a fake tester, on a clock and an address verdict of the test's.
+struct TesterRig
 {
-    Seconds clock;
+    FakeConnectionTester fake;
     networking::NetworkManager manager;
-    FakeTester tester;
-    explicit Tested(ConnectionTester::PublicAddressQuery query)
+    ManualSeconds clock;
+    PublicAddress address;
+
+    explicit TesterRig(uint16_t fakeIncoming = 4) : fake(fakeIncoming)
     {
-        manager.SetDebugLevel(0);
-        manager.SetWallClock(&Seconds::Read, &clock);
-        manager.SetConnectionTesterAddress(tester.Address());
-        manager.GetConnectionTester()->SetPublicAddressQuery(query);
+        manager.SetConnectionTesterAddress(fake.Address());
+        manager.GetConnectionTester().SetClock(&ManualSeconds::Read, &clock);
+        manager.GetConnectionTester().SetPublicAddressQuery(&PublicAddress::Read, &address);
     }
-    void Pump(int rounds = 4)
+
+    // Moves the test on: the fake answers, the manager's update runs the tester.
+    void Pump(int rounds = 6)
     {
         for (int i = 0; i < rounds; ++i)
         {
-            tester.Serve();
+            fake.Pump();
             manager.NetworkUpdate();
         }
     }
 };
-
-void AnswerNatType(uint8_t type, RakPeer& peer, const ReceivedPacket& packet)
-{
-    if (packet.Identifier() != kNatTypeDetectionRequest)
-        return;
-    const uint8_t result[2] = {kNatTypeDetectionResult, type};
-    peer.Send(result, 2, kHighPriority, kReliable, 0, packet.from, false);
-}
 } // namespace
 
-TEST(ConnectionTester, NatTypesMapToTheirResults)
+TEST(LegacyConnectionTester, TheNatTypeTheTesterReportsBecomesTheCachedResult)
 {
-    const int32_t expected[] = {2, 7, 8, 5, 6, -2, -2};
-    const uint8_t types[] = {0, 1, 2, 3, 4, 5, 255};
-    for (size_t i = 0; i < sizeof(types); ++i)
-        EXPECT_EQ(expected[i], ConnectionTestResultOfNatType(types[i])) << int(types[i]);
-}
-
-// Behind a NAT the tester is asked for the NAT type; the answer is kept until a forced
-// test.
-TEST(ConnectionTester, TheNatTypeAnswerIsKeptUntilForced)
-{
-    Tested tested(&NoPublicAddress);
-    int requests = 0;
-    tested.tester.answer = [&](RakPeer& peer, const ReceivedPacket& packet) {
-        requests += packet.Identifier() == kNatTypeDetectionRequest;
-        AnswerNatType(3, peer, packet);
+    struct Case
+    {
+        int natType;
+        int32_t result;
     };
-    EXPECT_EQ(-1, tested.manager.TestConnection(false, false));
-    EXPECT_EQ(1, tested.manager.GetConnectionTester()->GetMode());
-    tested.Pump();
-    EXPECT_EQ(1, requests);
-    EXPECT_EQ(kConnectionTestPortRestricted, tested.manager.TestConnection(false, false));
-    EXPECT_EQ(kConnectionTestPortRestricted, tested.manager.TestConnection(true, false));
-    tested.Pump();
-    EXPECT_EQ(1, requests);
-    EXPECT_FALSE(tested.manager.GetConnectionTester()->GetPeer().IsActive());
-}
-
-// An invalid answer is an error that stays for 61 s from the failed test's start; a
-// silent tester times out after 60 s and the next test starts anew.
-TEST(ConnectionTester, ErrorsStayForSixtyOneSecondsAndTimeOutsStartAgain)
-{
-    Tested tested(&NoPublicAddress);
-    LogLines lines;
-    tested.tester.answer = [](RakPeer& peer, const ReceivedPacket& packet) { AnswerNatType(9, peer, packet); };
-    EXPECT_EQ(-1, tested.manager.TestConnection(true, true));
-    tested.Pump();
-    EXPECT_TRUE(lines.Contains("Connection Tester returned invalid NAT type."));
-    tested.clock.now += 60.0;
-    EXPECT_EQ(-2, tested.manager.TestConnection(true, true));
-    tested.tester.answer = nullptr;
-    tested.clock.now += 1.5;
-    EXPECT_EQ(-1, tested.manager.TestConnection(true, true));
-    tested.Pump();
-    tested.clock.now += 60.5;
-    tested.Pump(1);
-    EXPECT_TRUE(lines.Contains("Timeout during connection test"));
-    EXPECT_EQ(0, tested.manager.GetConnectionTester()->GetMode());
-    EXPECT_EQ(-1, tested.manager.TestConnection(true, true));
-    EXPECT_EQ(1, tested.manager.GetConnectionTester()->GetMode());
-}
-
-// With a public address: no server means 4; a server's port the tester reaches back to
-// is 2; a port it cannot reach is 3.
-TEST(ConnectionTester, APublicAddressTestAsksTheTesterToReachTheServer)
-{
-    Tested tested(&PublicAddress);
-    EXPECT_EQ(kConnectionTestPublicNoServer, tested.manager.TestConnection(false, false));
-
-    ASSERT_EQ(0, tested.manager.InitializeServer(4, 0, false));
-    uint32_t asked = 0;
-    tested.tester.answer = [&](RakPeer& peer, const ReceivedPacket& packet) {
-        BitStream request(packet.data.data(), packet.data.size());
-        if (ReadConnectionTesterRequest(request, asked))
-        {
-            const uint8_t blocked = kConnectionTesterUnreachable;
-            peer.Send(&blocked, 1, kHighPriority, kReliable, 0, packet.from, false);
-        }
+    const Case cases[] = {
+        {kNatTypeNone, kTesterPublicIPIsConnectable},
+        {kNatTypeFullCone, kTesterNATPunchthroughFullCone},
+        {kNatTypeAddressRestricted, kTesterNATPunchthroughAddressRestrictedCone},
+        {kNatTypePortRestricted, kTesterLimitedNATPunchthroughPortRestricted},
+        {kNatTypeSymmetric, kTesterLimitedNATPunchthroughSymmetric},
+        {kNatTypeCount, kTesterError},
+        {255, kTesterError},
     };
-    EXPECT_EQ(-1, tested.manager.TestConnection(false, true));
-    tested.Pump();
-    EXPECT_EQ(tested.manager.GetPeer().GetLocalPort(), asked);
-    EXPECT_EQ(kConnectionTestPublicPortBlocked, tested.manager.TestConnection(false, false));
-
-    tested.tester.answer = [&](RakPeer& peer, const ReceivedPacket& packet) {
-        BitStream request(packet.data.data(), packet.data.size());
-        if (ReadConnectionTesterRequest(request, asked))
-            peer.Connect("127.0.0.1", uint16_t(asked), nullptr, 0, 0, 12, 500, 0);
-    };
-    EXPECT_EQ(-1, tested.manager.TestConnection(false, true));
-    tested.Pump(6);
-    EXPECT_EQ(kConnectionTestPublicReachable, tested.manager.TestConnection(false, false));
-    EXPECT_TRUE(tested.manager.GetPlayers().empty());
+    for (const Case& c : cases)
+    {
+        LogLines log;
+        TesterRig rig;
+        rig.fake.natType = c.natType;
+        EXPECT_EQ(kTesterUndetermined, rig.manager.TestConnection(true, false)) << c.natType;
+        rig.Pump();
+        EXPECT_EQ(1, rig.fake.natRequests) << c.natType;
+        EXPECT_EQ(c.result, rig.manager.TestConnection(true, false)) << c.natType;
+        EXPECT_EQ(c.result == kTesterError, log.Contains("Connection Tester returned invalid NAT type.")) << c.natType;
+        // The finished test leaves the tester's peer shut down.
+        EXPECT_FALSE(rig.manager.GetConnectionTester().GetPeer().IsActive()) << c.natType;
+    }
 }
 
-TEST(ConnectionTester, ATesterThatNeverResolvedReachesNobody)
+TEST(LegacyConnectionTester, AResultIsServedFromTheCacheUntilATestIsForced)
 {
-    Seconds clock;
+    TesterRig rig;
+    rig.fake.natType = kNatTypeFullCone;
+    rig.manager.TestConnection(true, false);
+    rig.Pump();
+    ASSERT_EQ(kTesterNATPunchthroughFullCone, rig.manager.TestConnection(true, false));
+
+    // The network changed; without force nobody asks.
+    rig.fake.natType = kNatTypeSymmetric;
+    EXPECT_EQ(kTesterNATPunchthroughFullCone, rig.manager.TestConnection(true, false));
+    EXPECT_EQ(kTesterNATPunchthroughFullCone, rig.manager.TestConnection(false, false));
+    rig.Pump();
+    EXPECT_EQ(1, rig.fake.natRequests);
+
+    EXPECT_EQ(kTesterUndetermined, rig.manager.TestConnection(true, true));
+    rig.Pump();
+    EXPECT_EQ(2, rig.fake.natRequests);
+    EXPECT_EQ(kTesterLimitedNATPunchthroughSymmetric, rig.manager.TestConnection(true, false));
+
+    // A new tester address forgets the result.
+    rig.manager.SetConnectionTesterAddress(rig.fake.Address());
+    EXPECT_EQ(kTesterUndetermined, rig.manager.TestConnection(true, false));
+}
+
+TEST(LegacyConnectionTester, AnErrorStandsUntil61SecondsAfterTheFailedTestBegan)
+{
+    LogLines log;
+    // A tester that takes nobody in refuses the connection.
+    TesterRig rig(0);
+    rig.manager.TestConnection(true, false);
+    rig.Pump();
+    ASSERT_TRUE(log.Contains("The connection tester is not accepting new connections, test finished."));
+    ASSERT_EQ(kTesterError, rig.manager.TestConnection(true, false));
+
+    const double failedStart = rig.clock.now;
+    for (double later : {0.0, 30.0, 60.9})
+    {
+        rig.clock.now = failedStart + later;
+        EXPECT_EQ(kTesterError, rig.manager.TestConnection(true, true)) << later;
+        EXPECT_EQ(0, rig.manager.GetConnectionTester().GetTestMode()) << later;
+    }
+    rig.clock.now = failedStart + 61.0;
+    EXPECT_EQ(kTesterUndetermined, rig.manager.TestConnection(true, true));
+    EXPECT_EQ(1, rig.manager.GetConnectionTester().GetTestMode());
+}
+
+TEST(LegacyConnectionTester, ATestWithoutAnAnswerTimesOutAndTheNextOneStartsAgain)
+{
+    LogLines log;
+    TesterRig rig;
+    rig.fake.natType = FakeConnectionTester::kSilent;
+    rig.manager.TestConnection(true, false);
+    rig.Pump();
+    EXPECT_EQ(1, rig.fake.natRequests);
+    rig.clock.now += 60.0;
+    rig.Pump(1);
+    EXPECT_EQ(kTesterUndetermined, rig.manager.TestConnection(true, false));
+    EXPECT_FALSE(log.Contains("Timeout during connection test"));
+
+    rig.clock.now += 0.5;
+    rig.manager.NetworkUpdate();
+    EXPECT_TRUE(log.Contains("Timeout during connection test"));
+    EXPECT_EQ(0, rig.manager.GetConnectionTester().GetTestMode());
+    // The time-out is answered once; the status stays undetermined, so the next
+    // request starts a new test, which asks the still connected tester again.
+    rig.manager.NetworkUpdate();
+    EXPECT_EQ(kTesterUndetermined, rig.manager.TestConnection(true, false));
+    EXPECT_EQ(1, rig.manager.GetConnectionTester().GetTestMode());
+    rig.fake.natType = kNatTypeAddressRestricted;
+    rig.Pump();
+    EXPECT_EQ(2, rig.fake.natRequests);
+    EXPECT_EQ(kTesterNATPunchthroughAddressRestrictedCone, rig.manager.TestConnection(true, false));
+}
+
+TEST(LegacyConnectionTester, APublicAddressTestNeedsARunningServerThatTheTesterReaches)
+{
+    {
+        TesterRig rig;
+        rig.address.isPublic = true;
+        EXPECT_EQ(kTesterPublicIPNoServerStarted, rig.manager.TestConnection(false, false));
+        rig.Pump();
+        EXPECT_EQ(0u, rig.fake.requestedPort);
+        EXPECT_FALSE(rig.manager.GetConnectionTester().GetPeer().IsActive());
+    }
+    struct Case
+    {
+        FakeConnectionTester::PublicAnswer answer;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {FakeConnectionTester::PublicAnswer::kConnectBack, kTesterPublicIPIsConnectable},
+        {FakeConnectionTester::PublicAnswer::kPortBlocked, kTesterPublicIPPortBlocked},
+    };
+    for (const Case& c : cases)
+    {
+        LogLines log;
+        TesterRig rig;
+        rig.address.isPublic = true;
+        rig.fake.publicAnswer = c.answer;
+        ASSERT_EQ(0, rig.manager.InitializeServer(4, 0, false));
+        EXPECT_EQ(kTesterUndetermined, rig.manager.TestConnection(false, false));
+        rig.Pump();
+        EXPECT_EQ(rig.manager.GetPeer().GetLocalPort(), rig.fake.requestedPort);
+        EXPECT_EQ(c.result, rig.manager.TestConnection(false, false)) << int(c.answer);
+        // The tester is no player, and its leaving is no player leaving.
+        rig.fake.peer.CloseConnection(LoopbackAddress(rig.manager.GetPeer().GetLocalPort()), true, 0, kLowPriority);
+        rig.Pump();
+        EXPECT_TRUE(rig.manager.GetPlayers().empty());
+        EXPECT_FALSE(log.Contains("???"));
+        EXPECT_FALSE(log.Contains("New connection established"));
+        EXPECT_EQ(c.result, rig.manager.TestConnection(false, false));
+    }
+}
+
+TEST(LegacyConnectionTester, QuittingForgetsTheTesterAndItsResult)
+{
+    TesterRig rig;
+    rig.manager.TestConnection(true, false);
+    rig.Pump();
+    ASSERT_EQ(kTesterPublicIPIsConnectable, rig.manager.TestConnection(true, false));
+    rig.manager.NetworkShutdown();
+    EXPECT_FALSE(rig.manager.HasConnectionTester());
+    EXPECT_EQ(0u, rig.manager.GetConnectionTesterAddress().binaryAddress);
+    EXPECT_EQ(networking::NetworkManager::kDefaultConnectionTesterPort, rig.manager.GetConnectionTesterAddress().port);
+}
+
+// A tester address that never resolved is nobody to connect to.
+TEST(LegacyConnectionTester, ATesterThatNeverResolvedReachesNobody)
+{
     networking::NetworkManager manager;
-    manager.SetWallClock(&Seconds::Read, &clock);
-    LogLines lines;
-    EXPECT_EQ(-2, manager.TestConnection(true, false));
-    EXPECT_TRUE(lines.Contains("Failed to connect to connection tester during NAT test."));
+    LogLines log;
+    EXPECT_EQ(kTesterError, manager.TestConnection(true, false));
+    EXPECT_TRUE(log.Contains("Failed to connect to connection tester during NAT test."));
+}
+
+// Without a clock of its own the tester times a test on the manager's wall clock.
+TEST(LegacyConnectionTester, WithoutAClockOfItsOwnTheTesterKeepsTheManagersTime)
+{
+    FakeConnectionTester fake;
+    fake.natType = FakeConnectionTester::kSilent;
+    ManualSeconds clock;
+    networking::NetworkManager manager;
+    manager.SetWallClock(&ManualSeconds::Read, &clock);
+    manager.SetConnectionTesterAddress(fake.Address());
+    PublicAddress address;
+    manager.GetConnectionTester().SetPublicAddressQuery(&PublicAddress::Read, &address);
+    LogLines log;
+    EXPECT_EQ(kTesterUndetermined, manager.TestConnection(true, false));
+    for (int i = 0; i < 6; ++i)
+    {
+        fake.Pump();
+        manager.NetworkUpdate();
+    }
+    EXPECT_EQ(1, fake.natRequests);
+    clock.now += 60.0;
+    manager.NetworkUpdate();
+    EXPECT_FALSE(log.Contains("Timeout during connection test"));
+    clock.now += 0.5;
+    manager.NetworkUpdate();
+    EXPECT_TRUE(log.Contains("Timeout during connection test"));
+}
+
+// The tester connecting to the server while no public address test waits is still no
+// player, and leaves the result it gave before.
+TEST(LegacyConnectionTester, ATesterConnectingOutsideAPublicTestChangesNothing)
+{
+    LogLines log;
+    TesterRig rig;
+    rig.fake.natType = kNatTypeSymmetric;
+    ASSERT_EQ(0, rig.manager.InitializeServer(4, 0, false));
+    rig.manager.TestConnection(true, false);
+    rig.Pump();
+    ASSERT_EQ(kTesterLimitedNATPunchthroughSymmetric, rig.manager.TestConnection(true, false));
+
+    rig.fake.peer.Connect("127.0.0.1", rig.manager.GetPeer().GetLocalPort(), nullptr, 0, 0, 12, 500, 0);
+    rig.Pump();
+    EXPECT_EQ(kTesterLimitedNATPunchthroughSymmetric, rig.manager.TestConnection(true, false));
+    EXPECT_TRUE(rig.manager.GetPlayers().empty());
+    EXPECT_FALSE(log.Contains("New connection established"));
 }

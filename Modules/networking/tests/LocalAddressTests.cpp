@@ -1,4 +1,6 @@
+#include "Modules/networking/DefaultEndpoint.h"
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/tests/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace networking;
 
@@ -47,4 +50,56 @@ TEST(LegacyLocalAddress, InterfaceAddressesLeaveLoopbackOut)
     }
     in_addr parsed;
     EXPECT_EQ(1, inet_pton(AF_INET, GetLocalIP().c_str(), &parsed));
+}
+
+TEST(LegacyLocalAddress, ThePublicVerdictIsTheLastEntrys)
+{
+    struct Case
+    {
+        std::vector<uint32_t> addresses;
+        bool isPublic;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{0xC0A80105u, 0x7F000001u}, false}, // 192.168.1.5 and loopback
+        {{0x08080808u, 0x0A000005u}, false}, // a public one, but the last is private
+        {{0x0A000005u, 0x08080808u}, true},
+        {{0x0A000000u}, true}, // the ranges leave their network and broadcast ends out
+        {{0xAC1FFFFFu}, true},
+        {{0xA9FE0001u}, false},
+        {{0x7F000002u}, true}, // only 127.0.0.1 itself counts as private
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.isPublic, LastAddressIsPublic(c.addresses.data(), c.addresses.size())) << c.addresses.size();
+}
+
+TEST(LegacyLocalAddress, ADefaultEndpointResolvesOnlyWhenUnset)
+{
+    const char* const message = "Cannot resolve the test endpoint";
+    struct Case
+    {
+        uint32_t address;
+        const char* host;
+        uint32_t expected;
+        bool logged;
+    };
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    const uint32_t preset = htonl(0x0A000001u);
+    const Case cases[] = {
+        {0, "localhost", loopback, false},
+        {0, "127.0.0.1", loopback, false},
+        {0, "endpoint.quarnengine.invalid", 0, true},
+        {0, "", 0, true},
+        {preset, "endpoint.quarnengine.invalid", preset, false},
+        {preset, "localhost", preset, false},
+    };
+    for (const Case& c : cases)
+    {
+        LogLines log;
+        SystemAddress endpoint{c.address, 4321};
+        ResolveDefaultEndpoint(endpoint, c.host, message);
+        EXPECT_EQ(c.expected, endpoint.binaryAddress) << c.host;
+        EXPECT_EQ(4321, endpoint.port) << c.host;
+        EXPECT_EQ(c.logged, log.Contains(message)) << c.host;
+    }
 }

@@ -6,11 +6,14 @@
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/MasterServer.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/StatePacker.h"
+#include "Modules/networking/StoredMasterServer.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Modules/networking/kit/BitStream.h"
+#include "Modules/networking/tests/FakeMasterServer.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -151,7 +154,9 @@ TEST_F(NetworkingBindingsTest, ServersStartThroughTheNetworkManagerAndBadConnect
     EXPECT_EQ(CallNetworkingProbe("Connecting"), "0|1 True 0|-2|-4|-2|-2|0 False False 0 -1|0|False|System.NullReferenceException:|-1 0 0");
     EXPECT_EQ(log.Count("Empty host IP list given in Connect\n"), 1u) << log.Text();
     EXPECT_EQ(log.Count("Failed to initialize network interface. Is the listen port already in use?"), 1u);
-    EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 2u);
+    EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 1u);
+    // The GUID connect asks the facilitator, whose default host resolves to nothing.
+    EXPECT_EQ(log.Count("Failed to connect to NAT facilitator at 0.0.0.0:50005\n"), 1u) << log.Text();
     EXPECT_EQ(log.Count("Failed to allocate view id because no NetworkView's were available to allocate from."), 0u);
 }
 
@@ -175,14 +180,12 @@ TEST_F(NetworkingBindingsTest, AScriptJoinsAServerThroughThePlayersNetworkManage
     EXPECT_EQ(networking::kPeerDisconnected, client.GetPeerType());
 }
 
-// The closing connection test runs against a tester whose built-in name does not
-// resolve: with a public address it needs no tester and finds no server (4), behind a
-// NAT it cannot reach the tester (-2).
+// The closing NAT test runs against a tester whose built-in name does not resolve: it
+// cannot reach the tester (-2).
 TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNot)
 {
     CapturedLog log;
-    const std::string test = networking::HavePublicAddress() ? "4" : "-2";
-    EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|" + test);
+    EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|-2");
     EXPECT_EQ(log.Count("Cannot resolve connection tester address"), 1u) << log.Text();
 }
 
@@ -397,6 +400,28 @@ TEST_F(NetworkingBindingsTest, HostRegistrationChecksItsNamesThenTheServer)
     for (const char* message : {"Empty game type given during host registration, aborting", "Empty game name given during host registration, aborting",
              "It's not possible to register a host until it is running.", "Empty game type given in QueryHostList(), aborting query."})
         EXPECT_EQ(log.Count(message), 1u) << message << log.Text();
+}
+
+TEST_F(NetworkingBindingsTest, AScriptListsTheHostsOfTheMasterServer)
+{
+    FakeMasterServer fake;
+    std::string addresses = "192.168.1.5";
+    addresses.resize(16, '\0');
+    addresses += "10.0.0.7";
+    addresses.resize(32, '\0');
+    fake.hostTable = FakeMasterServer::HostTable({FakeMasterServer::HostRow("Friday race", addresses, 25000, "77", "snacks")});
+    networking::MasterServerInterface& master = networking::GetMasterServer();
+    master.SetAddress(networking::SystemAddress{0, fake.peer.GetLocalPort()});
+    EXPECT_EQ(CallNetworkingProbe("RequestHosts"), "127.0.0.1");
+    for (int i = 0; i < 6; ++i)
+    {
+        fake.Pump();
+        master.NetworkUpdate();
+    }
+    ASSERT_EQ(1u, fake.queries.size());
+    EXPECT_EQ(CallNetworkingProbe("HostList"), "QuarnRacer|Friday race|192.168.1.5,10.0.0.7|25000|77|True|False|snacks|3/8;");
+    master.NetworkShutdown();
+    EXPECT_EQ(CallNetworkingProbe("HostList"), "");
 }
 
 TEST(LegacyNetworkAddresses, OnlyAnAddressOutsideThePrivateRangesIsPublic)

@@ -6,15 +6,19 @@
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Modules/networking/DefaultEndpoint.h"
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/MasterServer.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/StatePacker.h"
+#include "Modules/networking/StoredMasterServer.h"
 #include "Modules/networking/kit/BitStream.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Component.h"
-#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -35,14 +39,6 @@ namespace
 {
 constexpr int32_t kNetworkBindingLogError = 1;
 
-// The default endpoints' host names, resolved when scripts set no address.
-constexpr const char* kDefaultFacilitatorHost = "facilitator.quarnengine.invalid";
-constexpr const char* kDefaultMasterServerHost = "masterserver.quarnengine.invalid";
-constexpr uint16_t kDefaultFacilitatorPort = 50005;
-constexpr const char* kDefaultConnectionTesterHost = "connectiontester.quarnengine.invalid";
-constexpr uint16_t kDefaultConnectionTesterPort = 10737;
-constexpr uint16_t kDefaultMasterServerPort = 23466;
-
 void NetworkError(const char* message)
 {
     LogMessage(message, 0, "", __LINE__, kNetworkBindingLogError);
@@ -51,37 +47,6 @@ void NetworkError(const char* message)
 int32_t NetworkGroupBit(int32_t group)
 {
     return ((group % 32) + 32) % 32;
-}
-
-// The IPv4 text of an address given by scripts; empty when it is not one.
-EngineString ParseNetworkIP(ManagedStringPtr text)
-{
-    const MarshalledString ip(text);
-    in_addr parsed{};
-    return inet_pton(AF_INET, ip.c_str(), &parsed) == 1 ? ip.Get() : EngineString();
-}
-
-// Resolves an endpoint that was never set from its built-in host name; false (and the
-// message logged) when that fails.
-bool ResolveNetworkEndpoint(networking::NetworkAddress& address, const char* host, uint16_t port, const char* failure)
-{
-    if (!address.ip.empty())
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
-    {
-        NetworkError(failure);
-        return false;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof(text));
-    freeaddrinfo(found);
-    address.ip = text;
-    if (address.port == 0)
-        address.port = port;
-    return true;
 }
 
 networking::NetworkManager& Manager()
@@ -120,12 +85,6 @@ void Network_set_minimumAllocatableViewIDs(int32_t value)
     GetLegacyNetwork().minimumAllocatableViewIDs = value;
     Manager().SetMinimumAllocatableViewIDs(value);
 }
-int32_t Network_get_proxyPort() { return GetLegacyNetwork().proxy.port; }
-void Network_set_proxyPort(int32_t value) { GetLegacyNetwork().proxy.port = uint16_t(value); }
-bool Network_get_useProxy() { return GetLegacyNetwork().useProxy; }
-void Network_set_useProxy(bool value) { GetLegacyNetwork().useProxy = value; }
-ManagedStringPtr Network_get_proxyPassword() { return ReturnString(GetLegacyNetwork().proxyPassword); }
-void Network_set_proxyPassword(ManagedStringPtr value) { GetLegacyNetwork().proxyPassword = MarshalledString(value).Get(); }
 int32_t Network_get_logLevel() { return Manager().GetDebugLevel(); }
 void Network_set_logLevel(int32_t value)
 {
@@ -134,8 +93,6 @@ void Network_set_logLevel(int32_t value)
 }
 int32_t Network_get_peerType() { return Manager().GetPeerType(); }
 int32_t Network_get_maxConnections() { return Manager().GetMaxConnections(); }
-bool Network_get_useNat() { return GetLegacyNetwork().useNat; }
-int32_t Network_get_connectionTesterPort() { return GetLegacyNetwork().connectionTester.port; }
 
 // --- Network: calls with logic -----------------------------------------------------
 
@@ -210,11 +167,6 @@ int32_t Network_Internal_ConnectToIPs(ManagedArrayPtr ips, int32_t remotePort, i
     return Manager().Connect(addresses, uint16_t(remotePort), uint16_t(localPort), secret.c_str());
 }
 
-int32_t Network_Internal_ConnectToGuid(ManagedStringPtr, ManagedStringPtr)
-{
-    NetworkError("Failed to initialize network connection before connecting.");
-    return -2;
-}
 
 void Network_Disconnect(int32_t timeout)
 {
@@ -318,73 +270,8 @@ void Network_Internal_GetTime(double* seconds)
     *seconds = Manager().GetTime();
 }
 
-void Network_set_useNat(bool value) { GetLegacyNetwork().useNat = value; }
-
-constexpr const char* kFacilitatorUnresolved =
-    "Cannot resolve facilitator address, make sure you are connected to the internet before connecting to a server with NAT punchthrough enabled";
-
-ManagedStringPtr Network_get_natFacilitatorIP()
-{
-    networking::NetworkAddress& address = GetLegacyNetwork().facilitator;
-    ResolveNetworkEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
-    return ReturnString(address.ip);
-}
-
-int32_t Network_get_natFacilitatorPort()
-{
-    networking::NetworkAddress& address = GetLegacyNetwork().facilitator;
-    ResolveNetworkEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
-    return address.port;
-}
-
-void Network_set_natFacilitatorIP(ManagedStringPtr ip) { GetLegacyNetwork().facilitator.ip = ParseNetworkIP(ip); }
-void Network_set_natFacilitatorPort(int32_t port) { GetLegacyNetwork().facilitator.port = uint16_t(port); }
-
-ManagedStringPtr Network_get_connectionTesterIP() { return ReturnString(GetLegacyNetwork().connectionTester.ip); }
-
-// The manager's tester address from the settings; an unset host is resolved from the
-// built-in name first when asked (an address that does not resolve stays unset).
-void UpdateConnectionTesterAddress(bool resolve)
-{
-    networking::NetworkAddress& tester = GetLegacyNetwork().connectionTester;
-    if (resolve)
-        ResolveNetworkEndpoint(tester, kDefaultConnectionTesterHost, kDefaultConnectionTesterPort,
-            "Cannot resolve connection tester address, you must be connected to the internet before performing this or set the address to something accessible to you.");
-    networking::SystemAddress address;
-    if (!tester.ip.empty())
-        networking::AddressFromText(tester.ip.c_str(), tester.port, address);
-    Manager().SetConnectionTesterAddress(address);
-}
-
-// A new tester address starts a new test.
-void Network_set_connectionTesterIP(ManagedStringPtr ip)
-{
-    GetLegacyNetwork().connectionTester.ip = ParseNetworkIP(ip);
-    GetLegacyNetwork().connectionTestResult = -1;
-    UpdateConnectionTesterAddress(false);
-}
-
-void Network_set_connectionTesterPort(int32_t port)
-{
-    GetLegacyNetwork().connectionTester.port = uint16_t(port);
-    GetLegacyNetwork().connectionTestResult = -1;
-    UpdateConnectionTesterAddress(false);
-}
-
-int32_t RunConnectionTest(bool natTest, bool force)
-{
-    if (Manager().GetConnectionTester() == nullptr)
-        UpdateConnectionTesterAddress(true);
-    return Manager().TestConnection(natTest, force);
-}
-
-int32_t Network_TestConnection(bool force) { return RunConnectionTest(false, force); }
-int32_t Network_TestConnectionNAT(bool force) { return RunConnectionTest(true, force); }
-
 bool Network_HavePublicAddress() { return networking::HavePublicAddress(); }
 
-ManagedStringPtr Network_get_proxyIP() { return ReturnString(GetLegacyNetwork().proxy.ip); }
-void Network_set_proxyIP(ManagedStringPtr ip) { GetLegacyNetwork().proxy.ip = ParseNetworkIP(ip); }
 
 // --- NetworkPlayer: the manager's player table ----------------------------------------
 
@@ -539,48 +426,168 @@ void BitStream_Serialize(ManagedObjectPtr self, ManagedStringPtr* value)
         *value = ReturnString(text);
 }
 
-// --- MasterServer --------------------------------------------------------------------
+// --- Network and MasterServer: proxy, NAT facilitator, connection tester, master server
 
-ManagedStringPtr MasterServer_get_ipAddress() { return ReturnString(GetLegacyNetwork().masterServer.ip); }
-void MasterServer_set_ipAddress(ManagedStringPtr ip) { GetLegacyNetwork().masterServer.ip = ParseNetworkIP(ip); }
-int32_t MasterServer_get_port() { return GetLegacyNetwork().masterServer.port; }
-void MasterServer_set_port(int32_t port) { GetLegacyNetwork().masterServer.port = uint16_t(port); }
-int32_t MasterServer_get_updateRate() { return GetLegacyNetwork().masterServerUpdateRate; }
-void MasterServer_set_updateRate(int32_t rate) { GetLegacyNetwork().masterServerUpdateRate = rate; }
-bool MasterServer_get_dedicatedServer() { return GetLegacyNetwork().dedicatedServer; }
-void MasterServer_set_dedicatedServer(bool value) { GetLegacyNetwork().dedicatedServer = value; }
-
-void MasterServer_RegisterHost(ManagedStringPtr gameTypeName, ManagedStringPtr gameName, ManagedStringPtr)
+// An IPv4 text or a host name; the unset address (0) when it resolves to nothing.
+uint32_t ResolveHostAddress(ManagedStringPtr text)
 {
-    if (MarshalledString(gameTypeName).size() == 0)
-        NetworkError("Empty game type given during host registration, aborting");
-    else if (MarshalledString(gameName).size() == 0)
-        NetworkError("Empty game name given during host registration, aborting");
-    else if (Manager().GetPeerType() == networking::kPeerDisconnected)
-        NetworkError("It's not possible to register a host until it is running.");
+    const MarshalledString host(text);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (host.size() == 0 || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return 0;
+    const uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return address;
 }
 
-void MasterServer_UnregisterHost() {}
+ManagedStringPtr AddressHostText(const networking::SystemAddress& address)
+{
+    return ReturnString(networking::IsEndpointUnset(address) ? "" : networking::AddressText(address, false).c_str());
+}
 
-// The query needs a peer of its own, which never starts: the list stays as it is.
+bool Network_get_useNat() { return Manager().GetUseNat(); }
+void Network_set_useNat(bool value)
+{
+    GetLegacyNetwork().useNat = value;
+    Manager().SetUseNat(value);
+}
+
+// Reading resolves the default facilitator first; writing does not.
+ManagedStringPtr Network_get_natFacilitatorIP() { return AddressHostText(Manager().GetFacilitatorAddress()); }
+int32_t Network_get_natFacilitatorPort() { return Manager().GetFacilitatorAddress().port; }
+void Network_set_natFacilitatorIP(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Manager().GetStoredFacilitatorAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Manager().StoreFacilitatorAddress(address);
+}
+void Network_set_natFacilitatorPort(int32_t port)
+{
+    networking::SystemAddress address = Manager().GetStoredFacilitatorAddress();
+    address.port = uint16_t(port);
+    Manager().StoreFacilitatorAddress(address);
+}
+
+ManagedStringPtr Network_get_connectionTesterIP() { return AddressHostText(Manager().GetConnectionTesterAddress()); }
+int32_t Network_get_connectionTesterPort() { return Manager().GetConnectionTesterAddress().port; }
+// A new tester address starts a new test.
+void Network_set_connectionTesterIP(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Manager().GetConnectionTesterAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Manager().SetConnectionTesterAddress(address);
+}
+void Network_set_connectionTesterPort(int32_t port)
+{
+    networking::SystemAddress address = Manager().GetConnectionTesterAddress();
+    address.port = uint16_t(port);
+    Manager().SetConnectionTesterAddress(address);
+}
+// The GUID text is the server's (as its NetworkPlayer.guid shows it); other text
+// names nobody, and the facilitator then answers that no such target is connected.
+int32_t Network_Internal_ConnectToGuid(ManagedStringPtr guid, ManagedStringPtr password)
+{
+    networking::RakNetGUID target;
+    target.FromString(MarshalledString(guid).c_str());
+    return Manager().Connect(target, MarshalledString(password).c_str());
+}
+
+int32_t Network_TestConnection(bool forceTest) { return Manager().TestConnection(false, forceTest); }
+int32_t Network_TestConnectionNAT(bool forceTest) { return Manager().TestConnection(true, forceTest); }
+
+bool Network_get_useProxy() { return Manager().GetUseProxy(); }
+void Network_set_useProxy(bool value) { Manager().SetUseProxy(value); }
+ManagedStringPtr Network_get_proxyIP() { return AddressHostText(Manager().GetProxyAddress()); }
+void Network_set_proxyIP(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Manager().GetProxyAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Manager().SetProxyAddress(address);
+}
+int32_t Network_get_proxyPort() { return Manager().GetProxyAddress().port; }
+void Network_set_proxyPort(int32_t value)
+{
+    networking::SystemAddress address = Manager().GetProxyAddress();
+    address.port = uint16_t(value);
+    Manager().SetProxyAddress(address);
+}
+ManagedStringPtr Network_get_proxyPassword() { return ReturnString(Manager().GetProxyPassword().c_str()); }
+void Network_set_proxyPassword(ManagedStringPtr value) { Manager().SetProxyPassword(MarshalledString(value).c_str()); }
+
+networking::MasterServerInterface& Master()
+{
+    return networking::GetMasterServer();
+}
+
+ManagedStringPtr MasterServer_get_ipAddress() { return AddressHostText(Master().GetAddress()); }
+void MasterServer_set_ipAddress(ManagedStringPtr ip)
+{
+    networking::SystemAddress address = Master().GetAddress();
+    address.binaryAddress = ResolveHostAddress(ip);
+    Master().SetAddress(address);
+}
+int32_t MasterServer_get_port() { return Master().GetAddress().port; }
+void MasterServer_set_port(int32_t port)
+{
+    networking::SystemAddress address = Master().GetAddress();
+    address.port = uint16_t(port);
+    Master().SetAddress(address);
+}
+int32_t MasterServer_get_updateRate() { return Master().GetUpdateRate(); }
+void MasterServer_set_updateRate(int32_t rate) { Master().SetUpdateRate(rate); }
+bool MasterServer_get_dedicatedServer() { return Master().IsDedicatedServer(); }
+void MasterServer_set_dedicatedServer(bool value) { Master().SetDedicatedServer(value); }
+
+void MasterServer_RegisterHost(ManagedStringPtr gameTypeName, ManagedStringPtr gameName, ManagedStringPtr comment)
+{
+    Master().RegisterHost(MarshalledString(gameTypeName).c_str(), MarshalledString(gameName).c_str(),
+                          MarshalledString(comment).c_str());
+}
+void MasterServer_UnregisterHost() { Master().UnregisterHost(); }
 void MasterServer_RequestHostList(ManagedStringPtr gameTypeName)
 {
-    if (MarshalledString(gameTypeName).size() == 0)
-    {
-        NetworkError("Empty game type given in QueryHostList(), aborting query.");
-        return;
-    }
-    ResolveNetworkEndpoint(GetLegacyNetwork().masterServer, kDefaultMasterServerHost, kDefaultMasterServerPort,
-        "Cannot resolve master server address, you must be connected to the internet before using it or set the address to something accessible to you.");
+    Master().RequestHostList(MarshalledString(gameTypeName).c_str());
 }
+void MasterServer_ClearHostList() { Master().ClearHostList(); }
 
-// No host list is ever received.
+// The last list received, as HostData objects.
 ManagedArrayPtr MasterServer_PollHostList()
 {
-    return scripting::CreateArray(NetworkCoreClass("HostData"), sizeof(void*), 0);
+    const std::vector<networking::HostData> hosts = Master().PollHostList();
+    ManagedClassPtr hostClass = NetworkCoreClass("HostData");
+    ManagedArrayPtr result = scripting::CreateArray(hostClass, sizeof(void*), int32_t(hosts.size()));
+    if (hostClass == nullptr)
+        return result;
+    auto setText = [hostClass](ManagedObjectPtr object, const char* field, const std::string& text) {
+        scripting::SetFieldValue(object, scripting::GetClassField(hostClass, field), ReturnString(text.c_str()));
+    };
+    auto setInt = [hostClass](ManagedObjectPtr object, const char* field, int32_t value) {
+        scripting::SetFieldValue(object, scripting::GetClassField(hostClass, field), &value);
+    };
+    for (size_t i = 0; i < hosts.size(); ++i)
+    {
+        const networking::HostData& host = hosts[i];
+        ManagedObjectPtr object = scripting::CreateObject(hostClass);
+        setInt(object, "m_Nat", host.useNat);
+        setText(object, "m_GameType", host.gameType);
+        setText(object, "m_GameName", host.gameName);
+        setInt(object, "m_ConnectedPlayers", host.connectedPlayers);
+        setInt(object, "m_PlayerLimit", host.playerLimit);
+        ManagedArrayPtr ips = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kString),
+                                                     sizeof(ManagedStringPtr), int32_t(host.ip.size()));
+        for (size_t j = 0; j < host.ip.size(); ++j)
+            scripting::SetArrayStringElement(ips, int32_t(j), ReturnString(host.ip[j].c_str()));
+        scripting::SetFieldValue(object, scripting::GetClassField(hostClass, "m_IP"), ips);
+        setInt(object, "m_Port", host.port);
+        setInt(object, "m_PasswordProtected", host.passwordProtected ? 1 : 0);
+        setText(object, "m_Comment", host.comment);
+        setText(object, "m_GUID", host.guid);
+        scripting::SetArrayObjectElement(result, int32_t(i), object);
+    }
+    return result;
 }
-
-void MasterServer_ClearHostList() {}
 
 ManagedObjectPtr NetworkMessageInfo_NullNetworkView() { return nullptr; }
 

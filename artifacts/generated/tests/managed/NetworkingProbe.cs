@@ -137,7 +137,7 @@ namespace QuarnTests
             Network.Disconnect();
             return before + "|" + Network.incomingPassword.Length + " " + Network.isMessageQueueRunning + " " + (int)Network.sendRate + "|" +
                 Network.natFacilitatorIP + ":" + Network.natFacilitatorPort + "|[" + Network.proxyIP + "]|" + Network.useNat + "|" +
-                MasterServer.port + "|" + Network.TestConnection(true);
+                MasterServer.port + "|" + Network.TestConnectionNAT(true);
         }
 
         public static string ManagerSettings()
@@ -277,6 +277,24 @@ namespace QuarnTests
             view.RPC("Plain", 2, 1);
             view.RPC("Missing", 2);
             return Calls();
+        }
+
+        // Asks for the host list of a master server named by host name (the port comes
+        // from the test).
+        public static string RequestHosts()
+        {
+            MasterServer.ipAddress = "localhost";
+            MasterServer.RequestHostList("QuarnRacer");
+            return MasterServer.ipAddress;
+        }
+
+        public static string HostList()
+        {
+            string text = "";
+            foreach (HostData host in MasterServer.PollHostList())
+                text += host.gameType + "|" + host.gameName + "|" + string.Join(",", host.ip) + "|" + host.port + "|" + host.guid + "|" +
+                    host.useNat + "|" + host.passwordProtected + "|" + host.comment + "|" + host.connectedPlayers + "/" + host.playerLimit + ";";
+            return text;
         }
 
         public static string Hosts()

@@ -1,0 +1,173 @@
+// The network manager's proxy server: a server's relay service request and the
+// proxy's reply, and what the proxy relays from proxied clients.
+#include "Modules/networking/DefaultEndpoint.h"
+#include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/ProxyMessages.h"
+#include "Modules/networking/kit/BitStream.h"
+#include "Runtime/threads/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace networking
+{
+namespace
+{
+constexpr int32_t kLogError = 1;
+// The identifier and the client's address in front of a relayed message.
+constexpr uint32_t kRelayHeaderBytes = 7;
+const char* const kDefaultProxyHost = "proxy.quarnengine.invalid";
+const char* const kProxyUnresolved =
+    "Cannot resolve proxy address, make sure you are connected to the internet before connecting to a server "
+    "through the proxy.";
+
+void LogDirect(int32_t mode, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogDirect(int32_t mode, const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    LogMessage(text, 0, "", 0, mode);
+}
+} // namespace
+
+bool NetworkManager::ConnectServerToProxy()
+{
+    if (!m_UseProxy)
+        return false;
+    ResolveDefaultEndpoint(m_ProxyAddress, kDefaultProxyHost, kProxyUnresolved);
+    const std::string host = AddressText(m_ProxyAddress, false);
+    // An address that never resolved names nobody.
+    if (IsEndpointUnset(m_ProxyAddress) ||
+        !m_Peer->Connect(host.c_str(), m_ProxyAddress.port, m_ProxyPassword.c_str(), int32_t(m_ProxyPassword.size()), 0,
+                         12, 500, 0))
+        LogDirect(kLogError, "Failed to connect to proxy server at %s.", AddressText(m_ProxyAddress, true).c_str());
+    return true;
+}
+
+bool NetworkManager::HandleProxyLoss(const SystemAddress& sender, uint8_t identifier)
+{
+    if (IsEndpointUnset(m_ProxyAddress) || sender != m_ProxyAddress)
+        return false;
+    LogFull("Lost connection to proxy server at %s", AddressText(sender, true).c_str());
+    if (m_PeerType == kPeerClient)
+        ServerDisconnected(identifier);
+    return true;
+}
+
+bool NetworkManager::HandleProxyPacket(uint8_t identifier)
+{
+    const SystemAddress sender = m_Packet->systemAddress;
+    BitStream stream(m_Packet->data, m_Packet->length);
+    switch (identifier)
+    {
+        case kIdConnectionRequestAccepted:
+        {
+            if (m_PeerType != kPeerServer || IsEndpointUnset(m_ProxyAddress) || sender != m_ProxyAddress)
+                return false;
+            if (!m_UseProxy)
+            {
+                LogDirect(kLogError, "Connected to proxy server but proxy support not enabled.");
+                return true;
+            }
+            m_Stream.Reset();
+            WriteRelayServiceRequest(m_Stream);
+            if (m_Peer->Send(&m_Stream, kHighPriority, kReliableOrdered, 0, sender, false))
+                LogInfo("Sending init req. to proxy server at %s", AddressText(sender, true).c_str());
+            else
+                LogDirect(kLogError, "Failed to send server init to proxy server.");
+            return true;
+        }
+        case kIdInvalidPassword:
+            if (IsEndpointUnset(m_ProxyAddress) || sender != m_ProxyAddress)
+                return false;
+            LogDirect(kLogError, "The proxy server is using a password and has refused our connection because we did "
+                                 "not set it correctly.");
+            SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
+            return true;
+        case kProxyRelayService:
+        {
+            uint32_t version = 0;
+            uint16_t port = 0;
+            if (!ReadRelayServiceReply(stream, version, port))
+            {
+                LogError("Malformed relay service reply from %s", AddressText(sender, true).c_str());
+                return true;
+            }
+            LogFull("Proxy version %d", int32_t(version));
+            if (port != 0)
+            {
+                m_RelayPort = port;
+                LogFull("Successfully initialized relay service from proxy server. Using port %u.", unsigned(port));
+                SendToScripts(LegacyScriptMessage::kOnServerInitialized, -2);
+            }
+            else
+            {
+                LogFull("Failed to initialize relay service from proxy server. No available ports reported.");
+                SendToScripts(LegacyScriptMessage::kOnServerInitialized, -1);
+            }
+            return true;
+        }
+        case kProxyRelayedFromClient:
+        {
+            SystemAddress client;
+            if (m_Packet->length <= kRelayHeaderBytes || !ReadRelayHeader(stream, kProxyRelayedFromClient, client))
+            {
+                LogError("Malformed relayed message from %s", AddressText(sender, true).c_str());
+                return true;
+            }
+            m_ProxyAddress = sender;
+            uint8_t inner = m_Packet->data[kRelayHeaderBytes];
+            if (inner == kIdTimestamp && m_Packet->length > 16)
+                inner = m_Packet->data[16];
+            const std::string clientText = AddressText(client, true);
+            switch (inner)
+            {
+                case kIdRemoteProcedureCall:
+                {
+                    Packet relayed = *m_Packet;
+                    relayed.systemAddress = client;
+                    relayed.data = m_Packet->data + kRelayHeaderBytes;
+                    relayed.length = m_Packet->length - kRelayHeaderBytes;
+                    relayed.bitSize = relayed.length * 8;
+                    const std::string error = m_Peer->HandleRPCPacket(relayed);
+                    if (!error.empty())
+                        LogError("Error receiving proxy RPC: %s", error.c_str());
+                    return true;
+                }
+                case 127:
+                case 128:
+                {
+                    // The state update as the client sent it, from the client: its
+                    // owner checks apply as to any other.
+                    LogFull("State update from client %s, through proxy", clientText.c_str());
+                    Packet relayed = *m_Packet;
+                    relayed.systemAddress = client;
+                    relayed.data = m_Packet->data + kRelayHeaderBytes;
+                    relayed.length = m_Packet->length - kRelayHeaderBytes;
+                    relayed.bitSize = relayed.length * 8;
+                    Packet* const original = m_Packet;
+                    m_Packet = &relayed;
+                    ReceiveStateUpdate();
+                    m_Packet = original;
+                    return true;
+                }
+                case kIdDisconnectionNotification:
+                    LogInfo("A proxied client has disconnected from this server. Player ID %d, IP %s",
+                            GetPlayerIDFromAddress(client), clientText.c_str());
+                    PlayerDisconnected(client);
+                    return true;
+                default:
+                    // Relayed initialisation requests are not taken yet.
+                    LogError("Unhandled relayed message %d from %s", int32_t(inner), AddressText(sender, true).c_str());
+                    return true;
+            }
+        }
+        default:
+            return false;
+    }
+}
+} // namespace networking

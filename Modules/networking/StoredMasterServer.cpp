@@ -1,0 +1,64 @@
+#include "Modules/networking/StoredMasterServer.h"
+
+#include "Modules/networking/MasterServer.h"
+#include "Modules/networking/NetworkManager.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/loop/ModuleServices.h"
+
+TypeRecord networking::StoredMasterServerInterface::s_TypeRecord;
+
+namespace networking
+{
+StoredMasterServerInterface::StoredMasterServerInterface(MemoryLabel label, CreationMode mode)
+    : GlobalGameManager(label, mode)
+{
+}
+
+StoredMasterServerInterface::~StoredMasterServerInterface()
+{
+    // The loop stops calling the interface once its stored object is gone.
+    if (m_Installed && GetMasterServerInterfacePtr() == m_Target)
+        SetMasterServerInterface(nullptr);
+}
+
+void StoredMasterServerInterface::Awake(int32_t mode)
+{
+    GlobalGameManager::Awake(mode);
+    if (m_Target == nullptr)
+        m_Target = &GetMasterServer();
+    SetMasterServerInterface(m_Target);
+    m_Installed = true;
+}
+
+template<class TransferFunction>
+void StoredMasterServerInterface::Transfer(TransferFunction& transfer)
+{
+    GlobalGameManager::Transfer(transfer);
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(StoredMasterServerInterface)
+
+template void StoredMasterServerInterface::Transfer(DirectWriteTransfer& transfer);
+template void StoredMasterServerInterface::Transfer(DirectReadTransfer& transfer);
+template void StoredMasterServerInterface::Transfer(TypeTreeGenerateTransfer& transfer);
+template void StoredMasterServerInterface::Transfer(TypeTreeReadTransfer& transfer);
+template void StoredMasterServerInterface::Transfer(PPtrRemapTransfer& transfer);
+
+MasterServerInterface& GetMasterServer()
+{
+    // Made after the network manager it registers with, so it goes first at exit.
+    static MasterServerInterface s_MasterServer(GetNetworkManager());
+    return s_MasterServer;
+}
+} // namespace networking
+
+void RegisterMasterServerInterfaceType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
+        &networking::StoredMasterServerInterface::s_TypeRecord, &GlobalGameManager::s_TypeRecord,
+        "MasterServerInterface", "", networking::StoredMasterServerInterface::kClassID,
+        int32_t(sizeof(networking::StoredMasterServerInterface)), false, false);
+    s_Info.factory = ProduceObjectOfClass<networking::StoredMasterServerInterface>;
+    TypeRegistry::RegisterType(s_Info);
+}
