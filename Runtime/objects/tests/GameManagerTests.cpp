@@ -17,8 +17,10 @@ TEST(GameManagerTable, SlotTypesComeFromTheRegisteredClassNames)
     EXPECT_EQ(&TestAnalyticsManager::s_TypeRecord, table.GetManagerType(20));
     EXPECT_STREQ("QuarnAnalyticsManager", GameManagerTable::GetManagerClassName(kManagerQuarnAnalyticsManager));
     EXPECT_STREQ("NavMeshSettings", GameManagerTable::GetManagerClassName(27));
-    // Classes this build does not have leave their slot's type empty.
-    EXPECT_EQ(nullptr, table.GetManagerType(kManagerMasterServerInterface));
+    // Each slot's type is the class registered under its name, and empty where none is
+    // (the table does not guess at a class this build lacks).
+    for (int32_t slot = 0; slot < kGameManagerSlotCount; ++slot)
+        EXPECT_EQ(FindTypeByName(GameManagerTable::GetManagerClassName(slot), 0), table.GetManagerType(slot)) << slot;
 }
 
 TEST(GameManagerTable, AManagerInTwoSlotsLeavesBothWhenDeleted)
