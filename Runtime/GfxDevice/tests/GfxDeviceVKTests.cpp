@@ -2034,6 +2034,9 @@ TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
     EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
     EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, m_Fake.renderPassesCreated.back().attachments[0].storeOp);
     EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
+    // The device records inside the pass again, in the fresh buffer.
+    EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+    EXPECT_EQ(device->GetPrimaryCommandBuffer(), device->GetCurrentCommandBuffer());
     // A clear now lands inside the continued pass; the frame presents once.
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
@@ -2047,6 +2050,7 @@ TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
     m_Device->Flush();
     device->GetTaskExecutor()->Sync();
     EXPECT_EQ(3u, m_Fake.submissions.size());
+    EXPECT_EQ(GfxDeviceVKJobs::kNoCommandBuffer, m_Device->GetCommandBufferState());
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
 }
 

@@ -1879,7 +1879,7 @@ void GfxDeviceVK::Flush()
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     m_RenderPassState->SetRenderPass(commands, setup);
-    m_RenderPassState->EnsurePassBegun(commands);
+    SetCommandBufferState(kInsideRenderPass);
 }
 
 // ---- Compute.
