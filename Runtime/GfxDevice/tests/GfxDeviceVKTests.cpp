@@ -884,6 +884,38 @@ TEST_P(GfxDeviceVKFrameTest, CommandBufferStatesEnterAndLeaveTheBackBuffersPass)
     EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
 }
 
+// A render texture that was the target when a present kept the frame is entered again,
+// loading what was drawn into it.
+TEST_P(GfxDeviceVKFrameTest, ARenderTextureTargetIsEnteredAgainAfterAKeptPresent)
+{
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(45, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    ColorRGBAf color;
+    color.g = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    RenderTargetSetup texture;
+    texture.color[0] = surface;
+    texture.colorCount = 1;
+    m_Device->SetRenderTargets(texture);
+    m_Device->SetViewport(RectInt{0, 0, 64, 32});
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->PresentBackBuffer(false);
+    m_Device->GetTaskExecutor()->Sync();
+    m_Fake.calls.clear();
+    m_Fake.renderPassesCreated.clear();
+
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
+    for (const auto& pass : m_Fake.renderPassesCreated)
+        EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, pass.attachments[0].loadOp);
+    m_Device->DestroyRenderSurface(surface);
+}
+
 // A further display of the window layer's: its output gets a swap chain of its own
 // over its window and its first image through a fence the device waits on. A frame
 // drawing into both presents the further display first, without a fence, and the

@@ -885,10 +885,20 @@ void GfxDeviceVK::SetCommandBufferState(uint32_t state)
     // has not begun.
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    // Nothing asked for (a present that kept the frame ended the pass): the back
-    // buffer's pass, keeping what was drawn into it.
-    if (!m_RenderPassState->HasPendingPass() && !m_RenderPassState->IsInsidePass() && m_BackBufferActive && m_BackBufferImageIndex >= 0)
-        RequestBackBufferPass(commands, kLoadActionLoad);
+    // Nothing asked for (a present that kept the frame ended the pass): the target's
+    // pass, the back buffer's or the render textures', keeping what was drawn into it.
+    if (!m_RenderPassState->HasPendingPass() && !m_RenderPassState->IsInsidePass())
+    {
+        if (m_BackBufferActive && m_BackBufferImageIndex >= 0)
+            RequestBackBufferPass(commands, kLoadActionLoad);
+        else if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
+        {
+            RenderPassSetup setup = m_TargetPass;
+            for (RenderPassAttachment& attachment : setup.attachments)
+                attachment.loadAction = kLoadActionLoad;
+            m_RenderPassState->SetRenderPass(commands, setup);
+        }
+    }
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
     m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
