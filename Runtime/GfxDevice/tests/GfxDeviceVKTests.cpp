@@ -824,6 +824,98 @@ TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
     EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
 }
 
+// The recording states on the frame's command buffer: 2 leaves any pass (storing what
+// it drew), 1 enters the current target's pass, the back buffer's when nothing is
+// prepared (after a present that kept the frame, say), loading what it holds; asking
+// for the state the device is in records nothing.
+TEST_P(GfxDeviceVKFrameTest, CommandBufferStatesEnterAndLeaveTheBackBuffersPass)
+{
+    ColorRGBAf color;
+    color.r = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+    m_Device->PresentBackBuffer(false);
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
+    m_Fake.calls.clear();
+    m_Fake.renderPassesCreated.clear();
+
+    struct Step
+    {
+        uint32_t requested;
+        uint32_t state;
+        size_t begins;
+        size_t ends;
+    };
+    const Step steps[] = {
+        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, 0, 0},
+        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, 1, 0},
+        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, 1, 0},
+        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, 1, 1},
+        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, 1, 1},
+        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, 2, 1},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        SCOPED_TRACE(i);
+        m_Device->SetCommandBufferState(steps[i].requested);
+        m_Device->GetTaskExecutor()->Sync();
+        EXPECT_EQ(steps[i].state, m_Device->GetCommandBufferState());
+        EXPECT_EQ(steps[i].begins, Count("vkCmdBeginRenderPass"));
+        EXPECT_EQ(steps[i].ends, Count("vkCmdEndRenderPass"));
+        EXPECT_EQ(m_Device->GetPrimaryCommandBuffer(), m_Device->GetCurrentCommandBuffer());
+    }
+    // The entered passes keep what the back buffer holds.
+    ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+    for (const auto& pass : m_Fake.renderPassesCreated)
+        EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, pass.attachments[0].loadOp);
+
+    // A clear after the kept present lands in the pass; the frame ends it once.
+    m_Device->SetCommandBufferState(GfxDeviceVKJobs::kOutsideRenderPass);
+    m_Device->PresentBackBuffer(false);
+    m_Device->GetTaskExecutor()->Sync();
+    m_Fake.calls.clear();
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
+}
+
+// A render texture that was the target when a present kept the frame is entered again,
+// loading what was drawn into it.
+TEST_P(GfxDeviceVKFrameTest, ARenderTextureTargetIsEnteredAgainAfterAKeptPresent)
+{
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(45, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    ColorRGBAf color;
+    color.g = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    RenderTargetSetup texture;
+    texture.color[0] = surface;
+    texture.colorCount = 1;
+    m_Device->SetRenderTargets(texture);
+    m_Device->SetViewport(RectInt{0, 0, 64, 32});
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->PresentBackBuffer(false);
+    m_Device->GetTaskExecutor()->Sync();
+    m_Fake.calls.clear();
+    m_Fake.renderPassesCreated.clear();
+
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
+    for (const auto& pass : m_Fake.renderPassesCreated)
+        EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, pass.attachments[0].loadOp);
+    m_Device->DestroyRenderSurface(surface);
+}
+
 // A further display of the window layer's: its output gets a swap chain of its own
 // over its window and its first image through a fence the device waits on. A frame
 // drawing into both presents the further display first, without a fence, and the
@@ -1974,6 +2066,9 @@ TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
     EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
     EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, m_Fake.renderPassesCreated.back().attachments[0].storeOp);
     EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
+    // The device records inside the pass again, in the fresh buffer.
+    EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+    EXPECT_EQ(device->GetPrimaryCommandBuffer(), device->GetCurrentCommandBuffer());
     // A clear now lands inside the continued pass; the frame presents once.
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
@@ -1987,6 +2082,7 @@ TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
     m_Device->Flush();
     device->GetTaskExecutor()->Sync();
     EXPECT_EQ(3u, m_Fake.submissions.size());
+    EXPECT_EQ(GfxDeviceVKJobs::kNoCommandBuffer, m_Device->GetCommandBufferState());
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
 }
 

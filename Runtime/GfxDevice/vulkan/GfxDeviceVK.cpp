@@ -860,20 +860,62 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     m_CurrentCommandBuffer = nullptr;
 }
 
-void GfxDeviceVK::EnsureOutsideRenderPass()
+void GfxDeviceVK::SetCommandBufferState(uint32_t state)
 {
-    // Transfers and barriers cannot be recorded inside a pass: an open one ends,
-    // storing what it drew, and is asked for again (loading it) for what draws next.
-    if (m_RenderPassState != nullptr && m_RenderPassState->IsInsidePass() && m_PrimaryCommandBuffer != nullptr)
+    if (m_PrimaryCommandBuffer == nullptr || m_RenderPassState == nullptr)
+        return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    m_CurrentCommandBuffer = &commands;
+    if (state != kInsideRenderPass)
     {
-        RenderPassSetup setup = m_RenderPassState->GetSetup();
-        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
-        for (RenderPassAttachment& attachment : setup.attachments)
-            attachment.loadAction = kLoadActionLoad;
-        m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, setup);
+        // Transfers and barriers cannot be recorded inside a pass: an open one ends,
+        // storing what it drew, and is asked for again (loading it) for what draws next.
+        if (m_RenderPassState->IsInsidePass())
+        {
+            RenderPassSetup setup = m_RenderPassState->GetSetup();
+            m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+            for (RenderPassAttachment& attachment : setup.attachments)
+                attachment.loadAction = kLoadActionLoad;
+            m_RenderPassState->SetRenderPass(commands, setup);
+        }
+        m_CommandBufferState = kOutsideRenderPass;
+        return;
     }
-    m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
-    m_CommandBufferState = kOutsideRenderPass;
+    // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
+    // has not begun.
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    // Nothing asked for (a present that kept the frame ended the pass): the target's
+    // pass, the back buffer's or the render textures', keeping what was drawn into it.
+    if (!m_RenderPassState->HasPendingPass() && !m_RenderPassState->IsInsidePass())
+    {
+        if (m_BackBufferActive && m_BackBufferImageIndex >= 0)
+            RequestBackBufferPass(commands, kLoadActionLoad);
+        else if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
+        {
+            RenderPassSetup setup = m_TargetPass;
+            for (RenderPassAttachment& attachment : setup.attachments)
+                attachment.loadAction = kLoadActionLoad;
+            m_RenderPassState->SetRenderPass(commands, setup);
+        }
+    }
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+}
+
+void GfxDeviceVK::RequestBackBufferPass(VKCommandBuffer& commands, uint32_t loadAction)
+{
+    RenderPassSetup setup;
+    RenderPassAttachment attachment;
+    attachment.surface = GetBackBufferColorSurface();
+    attachment.loadAction = loadAction;
+    setup.attachments.push_back(attachment);
+    RenderPassSubPass subPass;
+    subPass.colorAttachments.push_back(0);
+    setup.subPasses.push_back(subPass);
+    AddBackBufferDepth(setup, loadAction, kStoreActionStore);
+    m_RenderPassState->SetRenderPass(commands, setup);
 }
 
 // ---- The frame.
@@ -929,16 +971,7 @@ bool GfxDeviceVK::AcquireBackBuffer()
     }
     if (m_BackBufferActive)
     {
-        RenderPassSetup setup;
-        RenderPassAttachment attachment;
-        attachment.surface = GetBackBufferColorSurface();
-        attachment.loadAction = kLoadActionDontCare;
-        setup.attachments.push_back(attachment);
-        RenderPassSubPass subPass;
-        subPass.colorAttachments.push_back(0);
-        setup.subPasses.push_back(subPass);
-        AddBackBufferDepth(setup, kLoadActionDontCare, kStoreActionStore);
-        m_RenderPassState->SetRenderPass(commands, setup);
+        RequestBackBufferPass(commands, kLoadActionDontCare);
         m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
     }
     else if (!m_TargetPass.attachments.empty())
@@ -980,18 +1013,8 @@ void GfxDeviceVK::EnterBackBuffer(int32_t imageIndex, bool furtherDisplay)
         TransitionImage(commands, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     }
-    if (!m_BackBufferActive)
-        return;
-    RenderPassSetup setup;
-    RenderPassAttachment attachment;
-    attachment.surface = GetBackBufferColorSurface();
-    attachment.loadAction = kLoadActionLoad;
-    setup.attachments.push_back(attachment);
-    RenderPassSubPass subPass;
-    subPass.colorAttachments.push_back(0);
-    setup.subPasses.push_back(subPass);
-    AddBackBufferDepth(setup, kLoadActionLoad, kStoreActionStore);
-    m_RenderPassState->SetRenderPass(commands, setup);
+    if (m_BackBufferActive)
+        RequestBackBufferPass(commands, kLoadActionLoad);
 }
 
 bool GfxDeviceVK::BeginFrameWithoutImage()
@@ -1246,9 +1269,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     // has not begun.
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    if (m_RenderPassState->HasPendingPass())
-        m_RenderPassState->EnsurePassBegun(commands);
-    m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    SetCommandBufferState(kInsideRenderPass);
     if (!m_RenderPassState->IsInsidePass() || commands.GetCurrent() == VK_NULL_HANDLE)
         return false;
     if (commands.GetCurrent() != m_AppliedCommands || &commands != m_AppliedBuffer || commands.GetBeginCount() != m_AppliedBegin)
@@ -1752,9 +1773,7 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     const bool folded = m_RenderPassState->TryFoldClear(clearFlags, rgba, stencil, depth);
-    if (m_RenderPassState->HasPendingPass())
-        m_RenderPassState->EnsurePassBegun(commands);
-    m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    SetCommandBufferState(kInsideRenderPass);
     if (!folded)
     {
         m_RenderPassState->AllowInPassClears(true);
@@ -1870,7 +1889,7 @@ void GfxDeviceVK::Flush()
     if (commands.GetCurrent() == VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     m_RenderPassState->SetRenderPass(commands, setup);
-    m_RenderPassState->EnsurePassBegun(commands);
+    SetCommandBufferState(kInsideRenderPass);
 }
 
 // ---- Compute.

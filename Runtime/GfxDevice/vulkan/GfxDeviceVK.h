@@ -144,9 +144,16 @@ public:
     // Ends the frame's primary work and hands it to the queue with the next fence;
     // a new primary buffer follows unless the device is going away.
     void SubmitCommandBuffers(bool continueRecording = true);
-    // Leaves any render pass: the recording state outside render passes. An open pass
-    // ends and is asked for again, loading what it stored, for the next draw or clear.
-    void EnsureOutsideRenderPass();
+    // Brings the recording into a command-buffer state on the frame's command buffer
+    // (begun when it is not recording): kOutsideRenderPass ends an open pass, storing
+    // what it drew, and asks for it again, loading it, for the next draw or clear;
+    // kInsideRenderPass begins the pass asked for, or, when none is, the back buffer's
+    // (loading what it holds) while the back buffer is the target of a frame with an
+    // image. Asking for the state the device is in records nothing.
+    void SetCommandBufferState(uint32_t state);
+    // SetCommandBufferState(kOutsideRenderPass): where transfers, copies and dispatches
+    // are recorded.
+    void EnsureOutsideRenderPass() { SetCommandBufferState(kOutsideRenderPass); }
 
     // ---- The frame. The swap-chain image is acquired by the first operation that
     // needs the back buffer; the back buffer's pass begins when something clears or
@@ -377,6 +384,8 @@ private:
     uint64_t m_BoundVertexBegin = 0;
     uint32_t m_BoundVertexBufferCount = 0;
     VkBuffer m_BoundVertexBuffers[GraphicsPipelineKey::kMaxStreams] = {};
+    // Asks for the back buffer's pass, colour and depth with the load action.
+    void RequestBackBufferPass(VKCommandBuffer& commands, uint32_t loadAction);
     // The back buffer's depth image as the setup's depth attachment (nothing without one).
     void AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const;
     // The compute buffer of an indirect draw, made ready for indirect reads on the
