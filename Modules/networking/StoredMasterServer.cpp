@@ -2,11 +2,43 @@
 
 #include "Modules/networking/MasterServer.h"
 #include "Modules/networking/NetworkManager.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
+#include <cstring>
+
 TypeRecord networking::StoredMasterServerInterface::s_TypeRecord;
+
+namespace
+{
+// The master server's script messages, each with its int (the event, the error or the
+// disconnection): in the player every active GameObject hears them, as it hears the
+// network manager's.
+MessageDescriptor kOnMasterServerEventMessage("OnMasterServerEvent", MessageOption::ScriptCallable, &MessageParameterTypes::Int);
+MessageDescriptor kOnFailedToConnectToMasterServerMessage("OnFailedToConnectToMasterServer", MessageOption::ScriptCallable,
+                                                          &MessageParameterTypes::Int);
+MessageDescriptor kOnDisconnectedFromMasterServerMessage("OnDisconnectedFromMasterServer", MessageOption::ScriptCallable,
+                                                         &MessageParameterTypes::Int);
+
+void SendToEveryActiveGameObject(void*, const char* message, int32_t argument)
+{
+    const MessageDescriptor* descriptors[] = {&kOnMasterServerEventMessage, &kOnFailedToConnectToMasterServerMessage,
+                                              &kOnDisconnectedFromMasterServerMessage};
+    for (const MessageDescriptor* descriptor : descriptors)
+    {
+        if (std::strcmp(descriptor->name, message) != 0)
+            continue;
+        MessageData data;
+        data.SetInt(&MessageParameterTypes::Int, argument);
+        SendMessageToEveryActiveGameObject(*descriptor, data);
+        return;
+    }
+}
+} // namespace
 
 namespace networking
 {
@@ -48,8 +80,12 @@ template void StoredMasterServerInterface::Transfer(PPtrRemapTransfer& transfer)
 MasterServerInterface& GetMasterServer()
 {
     // Made after the network manager it registers with, so it goes first at exit.
-    static MasterServerInterface s_MasterServer(GetNetworkManager());
-    return s_MasterServer;
+    static MasterServerInterface* s_MasterServer = [] {
+        static MasterServerInterface master(GetNetworkManager());
+        master.SetScriptMessageSink(&SendToEveryActiveGameObject, nullptr);
+        return &master;
+    }();
+    return *s_MasterServer;
 }
 } // namespace networking
 

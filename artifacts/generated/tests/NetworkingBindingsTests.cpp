@@ -424,6 +424,23 @@ TEST_F(NetworkingBindingsTest, AScriptListsTheHostsOfTheMasterServer)
     EXPECT_EQ(CallNetworkingProbe("HostList"), "");
 }
 
+// The player's master server tells the scripts of every active GameObject of its events,
+// as its network manager tells them of connections: registrations without a game type
+// or a game name are refused with events 0 and 1.
+TEST_F(NetworkingBindingsTest, ThePlayersMasterServerTellsScriptsOfItsEvents)
+{
+    EnsureTestTypes();
+    CallPlayer listener;
+    CallNetworkingProbe("Calls");
+    networking::MasterServerInterface& master = networking::GetMasterServer();
+    // Far from any earlier registration of this process, which would hold these back.
+    master.SetClock([](void*) { return 1.0e9; }, nullptr);
+    master.RegisterHost("", "Friday race", "");
+    master.RegisterHost("QuarnRacer", "", "");
+    master.SetClock(nullptr, nullptr);
+    EXPECT_EQ("master server event 0;master server event 1;", CallNetworkingProbe("Calls"));
+}
+
 TEST(LegacyNetworkAddresses, OnlyAnAddressOutsideThePrivateRangesIsPublic)
 {
     struct Case

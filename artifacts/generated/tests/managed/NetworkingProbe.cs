@@ -46,6 +46,7 @@ namespace QuarnTests
         void OnPlayerConnected(NetworkPlayer player) { calls += "player connected " + player + ";"; }
         void OnPlayerDisconnected(NetworkPlayer player) { calls += "player disconnected " + player + ";"; }
         void OnConnectedToServer() { calls += "connected to server;"; }
+        void OnMasterServerEvent(int masterServerEvent) { calls += "master server event " + masterServerEvent + ";"; }
 
         void OnNetworkInstantiate(NetworkMessageInfo info)
         {
