@@ -420,6 +420,10 @@ bool EyeTextureManager::ReleaseSet(EyeTextureSet& set)
         texture = nullptr;
         released = true;
     }
+    // The surfaces went with their textures; a later surface at the same address is
+    // none of this set's.
+    for (uint32_t slot = 0; slot < 2; ++slot)
+        set.colorSurfaces[slot] = set.depthSurfaces[slot] = nullptr;
     set.layout = kEyeTextureNone;
     return released;
 }
@@ -550,10 +554,8 @@ void EyeTextureManager::CopyToDeviceTextures(bool withDepth)
         const EyeBlitPlace to = PlaceOfEye(m_CurrentDeviceSet->layout, eye);
         RenderTexture* source = m_CurrentSet->textures[from.slot];
         RenderTexture* destination = m_CurrentDeviceSet->textures[to.slot];
-        VRBlitTexture(source, from.min, from.max, destination, to.min, to.max, from.slice, to.slice, flip,
-            (m_CurrentSet->layout & kEyeTextureArray) != 0 ? 1 : 0);
-        if (withDepth)
-            VRBlitDepth(source, from.min, from.max, destination, to.min, to.max, from.slice, to.slice, flip);
+        VRBlitColorAndDepth(source, from.min, from.max, destination, to.min, to.max, from.slice, to.slice, flip,
+            (m_CurrentSet->layout & kEyeTextureArray) != 0 ? 1 : 0, withDepth);
     }
     RenderTexture::SetActive(active, 0, -1, 0, 0);
 }

@@ -253,6 +253,15 @@ public:
     uint32_t CreateEyeSurfaceTexture(uint32_t currentTextureID, RenderSurfaceBase* surface, bool* fullRender, void* native);
     bool ReleaseEyeSurfaceTexture(RenderSurfaceBase* surface);
     void SetMirrorOverride(RenderTexture* texture) { m_MirrorOverride = texture; }
+    // Eye targets the cameras drew into instead of the eye textures (left, right; one
+    // texture for both eyes when right is null or the same): with resolveColour their
+    // multisampled colour is resolved into the current eye textures; the depth is copied
+    // after when the back end takes eye depth.
+    void ResolveStereoTargets(RenderTexture* left, RenderTexture* right, bool resolveColour);
+    // A stack whose cameras drew into its own multisampled eye textures has them
+    // resolved into the device's when it ends.
+    void SetStackEyeTextures(RenderTexture* left, RenderTexture* right, bool multisampled) override;
+    void EndCameraStack() override;
     void GetEyeTextureSize(int32_t& width, int32_t& height) override;
     RenderTexture* GetEyeTexture(int32_t eye) override;
     // The eye textures' description (without a manager: the eye size, 24-bit depth, one
@@ -303,6 +312,8 @@ private:
     std::unordered_map<int32_t, uint32_t> m_NoAutoTrackingCameras;
     uint8_t m_EyeTexturesInvalid = 0;
     RenderTexture* m_MirrorOverride = nullptr;
+    RenderTexture* m_StackEyeTextures[2] = {};
+    bool m_StackEyesMultisampled = false;
     EyeTextureManager* m_EyeTextures = nullptr;
     VRTrackingState* m_Tracking = nullptr;
     uint8_t m_SubmitDepth = 1;

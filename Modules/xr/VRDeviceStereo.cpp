@@ -425,6 +425,35 @@ bool VRDevice::ReleaseEyeSurfaceTexture(RenderSurfaceBase* surface)
     return m_Backend.releaseEyeSurfaceTexture(int32_t(eye), int32_t(setIndex), surface->colorSurface ? 1 : 0);
 }
 
+void VRDevice::ResolveStereoTargets(RenderTexture* left, RenderTexture* right, bool resolveColour)
+{
+    if (m_EyeTextures == nullptr || left == nullptr)
+        return;
+    if (right == nullptr)
+        right = left;
+    if (resolveColour)
+        m_EyeTextures->ResolveIntoEyeTextures(left, right);
+    if (WantsEyeDepth())
+        m_EyeTextures->CopyDepthIntoEyeTextures(left, right);
+}
+
+void VRDevice::SetStackEyeTextures(RenderTexture* left, RenderTexture* right, bool multisampled)
+{
+    m_StackEyeTextures[0] = left;
+    m_StackEyeTextures[1] = right;
+    m_StackEyesMultisampled = multisampled;
+}
+
+void VRDevice::EndCameraStack()
+{
+    // Only multisampled own eyes need it: with single-sampled ones the stack's last
+    // camera drew into the eye textures itself.
+    if (m_StackEyesMultisampled && IsActive())
+        ResolveStereoTargets(m_StackEyeTextures[0], m_StackEyeTextures[1], true);
+    m_StackEyeTextures[0] = m_StackEyeTextures[1] = nullptr;
+    m_StackEyesMultisampled = false;
+}
+
 void VRDevice::DrawMirrorView()
 {
     // Inside a camera stack, only once its current camera drew into the stack's eyes.

@@ -113,6 +113,28 @@ void VRBlitDepth(RenderTexture* source, const Vector2f& sourceMin, const Vector2
         VRDepthBlitKind(*source));
 }
 
+void VRBlitColorAndDepth(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
+    const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
+    int32_t kind, bool withDepth)
+{
+    VRBlitTexture(source, sourceMin, sourceMax, destination, destinationMin, destinationMax, sourceSlice, destinationSlice, flip, kind);
+    if (withDepth)
+        VRBlitDepth(source, sourceMin, sourceMax, destination, destinationMin, destinationMax, sourceSlice, destinationSlice, flip);
+}
+
+void VRBlitEyesSideBySide(RenderTexture* left, RenderTexture* right, RenderTexture* destination)
+{
+    RenderTexture* const eyes[2] = {left, right};
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        if (eyes[eye] == nullptr)
+            continue;
+        const float x = 0.5f * float(eye);
+        VRBlitTexture(eyes[eye], Vector2f(0.0f, 0.0f), Vector2f(1.0f, 1.0f), destination, Vector2f(x, 0.0f), Vector2f(x + 0.5f, 1.0f),
+            0, 0, eyes[eye]->GetTexelSizeY() < 0.0f, kBlitMaterialCopy);
+    }
+}
+
 Vector2f VRMaskMeshPoint(float x, float y, float scale)
 {
     const float shift = (scale - 1.0f) * 0.5f;

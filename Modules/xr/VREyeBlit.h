@@ -23,6 +23,15 @@ void VRBlitDepth(RenderTexture* source, const Vector2f& sourceMin, const Vector2
     const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip);
 // The depth kind VRBlitDepth draws the source with.
 int32_t VRDepthBlitKind(const RenderTexture& source);
+// VRBlitTexture with the kind, then, with depth, VRBlitDepth of the same rectangles.
+void VRBlitColorAndDepth(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
+    const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
+    int32_t kind, bool withDepth);
+// Both eyes whole, side by side into the destination (null: the window): the left
+// texture into its left half, the right one into its right half, each turned upside
+// down when its content is stored flipped (a negative texel height). A missing eye
+// leaves its half as it was.
+void VRBlitEyesSideBySide(RenderTexture* left, RenderTexture* right, RenderTexture* destination);
 
 // The back end's occlusion mesh (2D points in units of the eye, pairs of floats) as
 // triangles of the indices, scaled by scale about the centre (0.5, 0.5) and drawn with

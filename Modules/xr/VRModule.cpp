@@ -1,5 +1,6 @@
 #include "Modules/xr/VRModule.h"
 
+#include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceManager.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/XRScriptBindings.h"
@@ -29,17 +30,45 @@ void TellXRDeviceOfSurfaceTexture(RenderSurfaceBase* surface, void* textureImage
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
         xr->OnRenderSurfaceTextureCreated(0, surface, nullptr, textureImage, surfaceImage);
 }
+
+// Surfaces of eye textures made with the device join its eye texture sets, and the
+// back end may hand over its own native texture for them. The published module is a
+// VRDevice whenever this module is linked.
+uint32_t RegisterEyeSurfaceWithXRDevice(uint32_t currentTexture, RenderSurfaceBase* surface, bool* fullRender, void* native)
+{
+    VRDevice* device = static_cast<VRDevice*>(GetVRDeviceModule());
+    return device != nullptr ? device->CreateEyeSurfaceTexture(currentTexture, surface, fullRender, native) : 0;
+}
+
+bool ReleaseEyeSurfaceFromXRDevice(RenderSurfaceBase* surface)
+{
+    VRDevice* device = static_cast<VRDevice*>(GetVRDeviceModule());
+    return device != nullptr && device->ReleaseEyeSurfaceTexture(surface);
+}
 } // namespace
 
 void VRModuleStartup()
 {
     InitializeVRDeviceManager();
     SetVRSurfaceTextureHandler(TellXRDeviceOfSurfaceTexture);
+    InstallXREyeSurfaceHandlers(true);
+}
+
+void InstallXREyeSurfaceHandlers(bool install)
+{
+    VREyeSurfaceHandlers handlers;
+    if (install)
+    {
+        handlers.created = RegisterEyeSurfaceWithXRDevice;
+        handlers.released = ReleaseEyeSurfaceFromXRDevice;
+    }
+    SetVREyeSurfaceHandlers(handlers);
 }
 
 void VRModuleShutdown()
 {
     SetVRSurfaceTextureHandler(nullptr);
+    InstallXREyeSurfaceHandlers(false);
     CleanupVRDeviceManager();
 }
 

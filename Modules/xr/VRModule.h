@@ -9,6 +9,9 @@ void RegisterModule_VR();
 void VRModuleStartup();
 void VRModuleShutdown();
 void RegisterXRBindings();
+// The graphics device's hand-over of eye-texture surfaces to the device in use, which
+// start-up installs and shut-down removes.
+void InstallXREyeSurfaceHandlers(bool install);
 
 // Services of the VR module that the device manager and the device use: registering
 // the built-in back ends, and saving, forcing and restoring the screen orientation while

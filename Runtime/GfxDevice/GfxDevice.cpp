@@ -369,6 +369,30 @@ namespace
 {
 std::atomic<VRRenderEventHandler> s_VRRenderEventHandler{nullptr};
 std::atomic<VRSurfaceTextureHandler> s_VRSurfaceTextureHandler{nullptr};
+VREyeSurfaceHandlers s_VREyeSurfaceHandlers;
+}
+
+void SetVREyeSurfaceHandlers(const VREyeSurfaceHandlers& handlers)
+{
+    s_VREyeSurfaceHandlers = handlers;
+}
+
+void GfxDevice::TellVRDeviceOfNewSurface(RenderSurfaceBase* surface)
+{
+    if (s_VREyeSurfaceHandlers.created == nullptr || (surface->flags & kSurfaceCreateAllocatedByVRDevice) == 0 ||
+        (surface->flags & kSurfaceCreateFailed) != 0)
+        return;
+    const intptr_t current = surface->textureID != 0 ? GetNativeTexturePointer(surface->textureID) : 0;
+    const uint32_t wanted = s_VREyeSurfaceHandlers.created(uint32_t(current), surface, nullptr, GetNativeRenderBufferPointer(surface));
+    // The device's own texture replaces the one made for the surface.
+    if (wanted != 0 && intptr_t(wanted) != current && surface->textureID != 0)
+        UpdateExternalTextureFromNative(surface->textureID, intptr_t(wanted));
+}
+
+void GfxDevice::TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface)
+{
+    if (s_VREyeSurfaceHandlers.released != nullptr && (surface->flags & kSurfaceCreateAllocatedByVRDevice) != 0)
+        s_VREyeSurfaceHandlers.released(surface);
 }
 
 void SetVRSurfaceTextureHandler(VRSurfaceTextureHandler handler)

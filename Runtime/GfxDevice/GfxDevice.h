@@ -677,6 +677,10 @@ protected:
     // The state every device starts from (also used by back ends that re-create
     // their context).
     void ResetBaseState();
+    // A surface made or about to be destroyed for the XR device goes to its handlers
+    // (SetVREyeSurfaceHandlers); other surfaces, and failed ones, do not.
+    void TellVRDeviceOfNewSurface(RenderSurfaceBase* surface);
+    void TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface);
 
     DeviceStateBlock m_StateBlock;
     MemoryLabel m_MemoryLabel;
@@ -797,3 +801,16 @@ void SetVRRenderEventHandler(VRRenderEventHandler handler);
 typedef void (*VRSurfaceTextureHandler)(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage);
 void SetVRSurfaceTextureHandler(VRSurfaceTextureHandler handler);
 void NotifyVRSurfaceTextureCreated(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage);
+
+// Where a render surface made or destroyed through CreateRenderColorSurface,
+// CreateRenderDepthSurface or DestroyRenderSurface with kSurfaceCreateAllocatedByVRDevice
+// is handed to the XR device, which keeps it with its eye textures. `created` gets the
+// surface's current native texture and answers the native texture the device wants in
+// its place (0 or the same value: keep it); `released` answers whether the device let it
+// go. The XR module installs them; null entries (the default) tell nobody. Main thread.
+struct VREyeSurfaceHandlers
+{
+    uint32_t (*created)(uint32_t currentTexture, RenderSurfaceBase* surface, bool* fullRender, void* native) = nullptr;
+    bool (*released)(RenderSurfaceBase* surface) = nullptr;
+};
+void SetVREyeSurfaceHandlers(const VREyeSurfaceHandlers& handlers);

@@ -102,6 +102,7 @@ RenderSurfaceBase* GfxDevice::CreateRenderColorSurface(TextureID texture, int wi
         surface->flags |= kSurfaceCreateFailed;
     if (ShouldRegisterWithScalableBufferManager(surface))
         GetScalableBufferManager().RegisterSurface(surface);
+    TellVRDeviceOfNewSurface(surface);
     return surface;
 }
 
@@ -114,6 +115,7 @@ RenderSurfaceBase* GfxDevice::CreateRenderDepthSurface(TextureID texture, int wi
         surface->flags |= kSurfaceCreateFailed;
     if (ShouldRegisterWithScalableBufferManager(surface))
         GetScalableBufferManager().RegisterSurface(surface);
+    TellVRDeviceOfNewSurface(surface);
     return surface;
 }
 
@@ -125,6 +127,7 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceBase*& surface)
         device->SyncPendingJobs();
     if (ShouldRegisterWithScalableBufferManager(surface))
         GetScalableBufferManager().UnregisterSurface(surface, false);
+    TellVRDeviceOfSurfaceRelease(surface);
     DestroyRenderSurfacePlatform(surface);
     DeallocRenderSurface(surface);
     surface = nullptr;

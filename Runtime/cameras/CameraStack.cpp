@@ -255,7 +255,7 @@ void CameraStackState::EndStack()
     if (m_StereoTargetType != kStereoTargetOwnEyeTextures && m_StereoTargetType != kStereoTargetDeviceEyeTextures &&
         m_StereoTargetType != kStereoTargetOwnMultisampledEyeTextures)
         return;
-    xr->SetStackEyeTextures(m_Intermediate[0], m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures);
+    xr->SetStackEyeTextures(m_Intermediate[0], m_Intermediate[1], m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures);
     xr->SetStackLastRenderedCamera(m_CurrentCamera);
     xr->EndCameraStack();
 }

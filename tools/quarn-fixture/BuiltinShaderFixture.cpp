@@ -2135,6 +2135,23 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::VRDistortion:
+    {
+        // The copy's programs: the grid's vertices carry the distorted positions and
+        // the eye's UVs.
+        plan.name = "Hidden/VR/Internal-VRDistortion";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        simple(BlitCopyText);
+        plan.slices.push_back(UnlitVulkanSlice());
+        PassPlan pass{"DISTORT", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::UnlitColor:
     case FixtureShaderKind::GIDebugTextureUV:
     case FixtureShaderKind::GIDebugUVLayout:
@@ -3021,6 +3038,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinVideoDecodeLocalID, type, videoDecode.data(), videoDecode.size());
     const std::vector<uint8_t> copyWithDepth = StoreFixtureShader(FixtureShaderKind::BlitCopyWithDepth);
     writer.AddObjectData(kBuiltinBlitCopyWithDepthLocalID, type, copyWithDepth.data(), copyWithDepth.size());
+    const std::vector<uint8_t> distortion = StoreFixtureShader(FixtureShaderKind::VRDistortion);
+    writer.AddObjectData(kBuiltinVRDistortionLocalID, type, distortion.data(), distortion.size());
     // The realtime GI debug view's shaders, found by name.
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::UnlitColor, kBuiltinUnlitColorLocalID},
              std::pair{FixtureShaderKind::GIDebugTextureUV, kBuiltinGIDebugTextureUVLocalID},

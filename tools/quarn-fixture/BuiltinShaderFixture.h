@@ -215,6 +215,10 @@ enum class FixtureShaderKind
     //   s(tumble phase) + tumble adherence + twitch throw x s(twitch phase) x (1 +
     //   sharpness)).
     SpeedTreeWind,
+    // "Hidden/VR/Internal-VRDistortion": an XR eye's _MainTex (tinted by _Color, white
+    // unless set) over the headset's distortion grid in the window; no depth test or
+    // culling.
+    VRDistortion,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -264,6 +268,8 @@ constexpr int64_t kBuiltinCompositingLocalID = 20009;
 constexpr int64_t kBuiltinVideoDecodeLocalID = 20014;
 // The emulated back buffer's copy with its depth, found by name.
 constexpr int64_t kBuiltinBlitCopyWithDepthLocalID = 20013;
+// The XR mirror's distortion shader.
+constexpr int64_t kBuiltinVRDistortionLocalID = 20051;
 // The cubemap filters "Hidden/CubeBlend", "Hidden/CubeCopy" and "Hidden/CubeBlur", found
 // by name: a realtime reflection probe's refresh goes through them.
 constexpr int64_t kBuiltinCubeBlendLocalID = 20010;

@@ -781,6 +781,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kGUIClipReference = 0x7FFF9882;
     constexpr int32_t kGUIClipTextReference = 0x7FFF9883;
     constexpr int32_t kGUIRoundedRectReference = 0x7FFF9884;
+    constexpr int32_t kVRDistortionReference = 0x7FFF9851;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
@@ -801,6 +802,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClip"), kGUIClipReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClipText"), kGUIClipTextReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUIRoundedRect"), kGUIRoundedRectReference);
+    shaders->SetShaderName(EngineString("Hidden/VR/Internal-VRDistortion"), kVRDistortionReference);
     // The realtime GI debug view's shaders.
     constexpr int32_t kUnlitColorReference = 0x7FFF9841;
     constexpr int32_t kGIDebugTextureUVReference = 0x7FFF9842;
@@ -854,6 +856,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kUnlitColorReference, kBuiltinUnlitColorLocalID},
                                                 {kGIDebugTextureUVReference, kBuiltinGIDebugTextureUVLocalID},
                                                 {kGIDebugUVLayoutReference, kBuiltinGIDebugUVLayoutLocalID},
+                                                {kVRDistortionReference, kBuiltinVRDistortionLocalID},
 
                                                 {kTerrainDiffuseReference, kBuiltinTerrainDiffuseLocalID}, {kDiffuseReference, kBuiltinDiffuseLocalID},
                                                 {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID},

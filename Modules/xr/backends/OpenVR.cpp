@@ -6,6 +6,7 @@
 #include "Modules/xr/backends/OpenVRPoseHandover.h"
 #include "Modules/xr/backends/OpenVRRuntime.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -939,10 +940,66 @@ bool IsPresent()
     return s_State != nullptr && s_State->runtime.isHmdPresent != nullptr && s_State->runtime.isHmdPresent();
 }
 
-void* GetGraphicsAdapter(int32_t)
+// Each space-separated name of the compositor's instance (else device: for no physical
+// device) extensions to the request.
+void RequestExtensionNames(void (*request)(const char*), bool instance, const OpenVRCompositorTable& compositor)
 {
-    // The Vulkan extensions the compositor needs are not announced yet: this player's
-    // Vulkan device takes none from XR.
+    const uint32_t length = instance ? compositor.GetVulkanInstanceExtensionsRequired(nullptr, 0)
+                                     : compositor.GetVulkanDeviceExtensionsRequired(nullptr, nullptr, 0);
+    if (length == 0)
+        return;
+    std::vector<char> names(length + 1, '\0');
+    if (instance)
+        compositor.GetVulkanInstanceExtensionsRequired(names.data(), length);
+    else
+        compositor.GetVulkanDeviceExtensionsRequired(nullptr, names.data(), length);
+    names[length] = '\0';
+    const char* cursor = names.data();
+    while (*cursor != '\0')
+    {
+        const char* end = std::strchr(cursor, ' ');
+        const size_t size = end != nullptr ? size_t(end - cursor) : std::strlen(cursor);
+        if (size != 0)
+            request(EngineString(cursor, size).c_str());
+        if (end == nullptr)
+            break;
+        cursor = end + 1;
+    }
+}
+
+// Under Vulkan the compositor's instance and device extensions are announced before
+// the graphics device is made, through a connection of its own that ends at once.
+// Nothing else is asked of the adapter: the answer is always null.
+void* GetGraphicsAdapter(int32_t renderer)
+{
+    if (renderer != 21)
+        return nullptr;
+    RuntimeTable runtime;
+    std::memset(&runtime, 0, sizeof(runtime));
+    if (!LoadRuntime(runtime))
+        return nullptr;
+    int32_t error = 0;
+    runtime.initInternal(&error, 1);
+    if (error == 0)
+        runtime.system = static_cast<const OpenVRSystemTable*>(runtime.getGenericInterface("IVRSystem_015", &error));
+    if (runtime.system == nullptr || error != 0)
+    {
+        LogRuntimeError(runtime, "XR: OpenVR Error! OpenVR failed initialization with error code %s: \"%s\"!", error, kLogError);
+        runtime.shutdownInternal();
+        return nullptr;
+    }
+    error = 0;
+    runtime.compositor = static_cast<const OpenVRCompositorTable*>(runtime.getGenericInterface("IVRCompositor_020", &error));
+    if (runtime.compositor == nullptr || error != 0)
+    {
+        LogRuntimeError(runtime, "XR: OpenVR ERROR! Compositor failed initialization with error code %s: \"%s\"!", error, kLogError);
+        // As at start-up, the connection opened above ends too.
+        runtime.shutdownInternal();
+        return nullptr;
+    }
+    RequestExtensionNames(RequestVulkanInstanceExtension, true, *runtime.compositor);
+    RequestExtensionNames(RequestVulkanDeviceExtension, false, *runtime.compositor);
+    runtime.shutdownInternal();
     return nullptr;
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include "Modules/xr/tests/fake/FakeOpenVRControl.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -191,6 +192,61 @@ TEST_F(OpenVRTest, FailuresToOpenTheRuntimeAreReportedAndLeaveNoState)
     EXPECT_FALSE(Initialize());
     EXPECT_TRUE(s_Printed.empty());
     EXPECT_TRUE(Runtime().calls.empty());
+}
+
+// How often a name stands in a list of requested Vulkan extensions.
+int Requested(const dynamic_array<EngineString*>& list, const char* name)
+{
+    int count = 0;
+    for (const EngineString* listed : list)
+        count += std::strcmp(listed->c_str(), name) == 0;
+    return count;
+}
+
+TEST_F(OpenVRTest, UnderVulkanTheCompositorsExtensionsAreRequestedOverAConnectionOfItsOwn)
+{
+    // Other renderers ask the runtime nothing.
+    EXPECT_EQ(nullptr, m_Descriptor.getGraphicsAdapter(17));
+    EXPECT_TRUE(Runtime().calls.empty());
+
+    EXPECT_EQ(nullptr, m_Descriptor.getGraphicsAdapter(21));
+    EXPECT_EQ((std::vector<std::string>{"VR_InitInternal 1", "instance extensions?", "instance extensions", "device extensions?",
+                  "device extensions", "VR_ShutdownInternal"}),
+        Runtime().calls);
+    EXPECT_FALSE(HasOpenVRState());
+    const dynamic_array<EngineString*>& instance = GetRequestedInstanceExtensions();
+    const dynamic_array<EngineString*>& device = GetRequestedDeviceExtensions();
+    EXPECT_EQ(1, Requested(instance, "VK_KHR_external_memory_capabilities"));
+    EXPECT_EQ(1, Requested(instance, "VK_KHR_get_physical_device_properties2"));
+    EXPECT_EQ(0, Requested(instance, "VK_KHR_external_memory"));
+    // A name the runtime gives twice, or again on a second announcement, is listed once.
+    EXPECT_EQ(1, Requested(device, "VK_KHR_external_memory"));
+    EXPECT_EQ(1, Requested(device, "VK_KHR_dedicated_allocation"));
+    EXPECT_EQ(nullptr, m_Descriptor.getGraphicsAdapter(21));
+    EXPECT_EQ(1, Requested(device, "VK_KHR_external_memory"));
+    EXPECT_EQ(1, Requested(instance, "VK_KHR_external_memory_capabilities"));
+
+    struct Case
+    {
+        const char* what;
+        void (*arrange)();
+        const char* message;
+    };
+    const Case failures[] = {
+        {"the connection refused", [] { Fake(QUARN_FAKE_OPENVR).initError = 126; },
+            "XR: OpenVR Error! OpenVR failed initialization with error code VRInitError_Init_HmdNotFound: \"Not found\"!"},
+        {"no compositor", [] { Fake(QUARN_FAKE_OPENVR).withCompositor = false; },
+            "XR: OpenVR ERROR! Compositor failed initialization with error code VRInitError_Init_InterfaceNotFound: \"Not found\"!"},
+    };
+    for (const Case& c : failures)
+    {
+        SetUp();
+        c.arrange();
+        EXPECT_EQ(nullptr, m_Descriptor.getGraphicsAdapter(21)) << c.what;
+        EXPECT_NE(std::string::npos, s_Printed.find(c.message)) << c.what << ": " << s_Printed;
+        // Nothing is asked, and the connection still ends.
+        EXPECT_EQ((std::vector<std::string>{"VR_InitInternal 1", "VR_ShutdownInternal"}), Runtime().calls) << c.what;
+    }
 }
 
 TEST_F(OpenVRTest, WithoutAChaperoneTheBoundaryAnswersFalseAndTheDeviceStillRuns)

@@ -2,6 +2,9 @@
 // shifted by the convergence, the zoom of the field of view, the culling frustum that
 // holds both eyes, and the eye passes' viewports and events.
 #include "Modules/xr/VRDevice.h"
+#include "Modules/xr/EyeTextureManager.h"
+#include "Modules/xr/VRModule.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Modules/xr/VREyeBlit.h"
 #include "Modules/xr/VRTrackingState.h"
 #include "Modules/xr/tests/XRTestBackend.h"
@@ -446,5 +449,147 @@ TEST_F(StereoCameraTest, AStackDrawingIntoTheEyesRebuildsThemForANewAntiAliasing
     GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
     DestroyObjectImmediate(quality);
     caps = savedCaps;
+}
+
+// Graphics caps under which render textures of every format can be made; the test's
+// caps come back at the end of the scope.
+class RenderTextureCaps
+{
+public:
+    RenderTextureCaps() : m_Saved(GetGraphicsCaps())
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.maxRenderTextureSize = 4096;
+        for (bool& supported : caps.supportsRenderTextureFormat)
+            supported = true;
+    }
+    ~RenderTextureCaps() { GetGraphicsCaps() = m_Saved; }
+
+private:
+    const GraphicsCaps m_Saved;
+};
+
+// What the back end heard of device eye surfaces: "make eye set kind -> answer" and
+// "release eye set colour".
+std::vector<std::string> s_EyeSurfaceCalls;
+uint32_t MakeEyeSurface(int32_t eye, int32_t setIndex, uint32_t, int32_t layout, const EyeSurfaceDesc* desc, void*)
+{
+    s_EyeSurfaceCalls.push_back("make " + std::to_string(eye) + " " + std::to_string(setIndex) + " layout " + std::to_string(layout) +
+                                " kind " + std::to_string(desc->kind) + " " + std::to_string(desc->width));
+    return desc->kind == 0 ? uint32_t(700 + 10 * setIndex + eye) : 0;
+}
+bool ReleaseEyeSurface(int32_t eye, int32_t setIndex, uint8_t isColour)
+{
+    s_EyeSurfaceCalls.push_back("release " + std::to_string(eye) + " " + std::to_string(setIndex) + " " + std::to_string(isColour));
+    return true;
+}
+
+TEST_F(StereoCameraTest, TheGraphicsDeviceHandsTheDeviceEyeSurfacesToTheBackEnd)
+{
+    s_EyeSurfaceCalls.clear();
+    const RenderTextureCaps caps;
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+        record->eyeTextureRequest.m_Width = 64;
+        record->eyeTextureRequest.m_Height = 32;
+        record->eyeTextureRequest.m_DeviceSetCount = 2;
+        record->createEyeSurfaceTexture = MakeEyeSurface;
+        record->releaseEyeSurfaceTexture = ReleaseEyeSurface;
+        return true;
+    };
+    InstallXREyeSurfaceHandlers(true);
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    ASSERT_NE(nullptr, m_Device->GetEyeTexture(0));
+
+    // Each device texture's colour surface, eye by eye and set by set; the back end's
+    // own native textures replace the ones made for them.
+    const EyeTextureManager* manager = m_Device->GetEyeTextureManager();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ((std::vector<std::string>{"make 0 0 layout 1 kind 0 64", "make 1 0 layout 1 kind 0 64", "make 0 1 layout 1 kind 0 64",
+                  "make 1 1 layout 1 kind 0 64"}),
+        s_EyeSurfaceCalls);
+    std::vector<std::pair<TextureID, intptr_t>> expectedNative;
+    for (uint32_t set = 0; set < 2; ++set)
+    {
+        for (uint32_t eye = 0; eye < 2; ++eye)
+        {
+            const RenderTexture* texture = manager->GetDeviceSet(set)->textures[eye];
+            EXPECT_EQ(texture->GetColorSurface(), manager->GetDeviceSet(set)->colorSurfaces[eye]);
+            expectedNative.push_back({texture->GetTextureID(), intptr_t(700 + 10 * set + eye)});
+        }
+    }
+    EXPECT_EQ(expectedNative, m_Gfx.nativeTextures);
+
+    // Shut-down releases them through the back end, and no surface stays registered.
+    s_EyeSurfaceCalls.clear();
+    m_Device->Shutdown();
+    EXPECT_EQ((std::vector<std::string>{"release 0 0 1", "release 1 0 1", "release 0 1 1", "release 1 1 1"}), s_EyeSurfaceCalls);
+    SetVRDeviceModule(nullptr);
+    delete m_Device;
+    m_Device = nullptr;
+    InstallXREyeSurfaceHandlers(false);
+}
+
+TEST_F(StereoCameraTest, AStacksOwnMultisampledEyesAreResolvedIntoTheEyeTexturesAtItsEnd)
+{
+    const RenderTextureCaps caps;
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+        record->eyeTextureRequest.m_Width = 64;
+        record->eyeTextureRequest.m_Height = 32;
+        record->eyeTextureRequest.m_DeviceSetCount = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    VRDevice& device = *m_Device;
+    RenderSurfaceBase* leftEye = device.GetEyeTexture(0)->GetColorSurface();
+    RenderSurfaceBase* rightEye = device.GetEyeTexture(1)->GetColorSurface();
+    ASSERT_NE(leftEye, rightEye);
+
+    RenderTexture* own[2] = {NewTestObject<RenderTexture>(), NewTestObject<RenderTexture>()};
+    for (RenderTexture* texture : own)
+    {
+        texture->SetWidth(64);
+        texture->SetHeight(32);
+        ASSERT_TRUE(texture->Create());
+    }
+    typedef std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> Resolves;
+    struct Case
+    {
+        const char* what;
+        RenderTexture* right;
+        bool multisampled;
+        Resolves resolves;
+    };
+    const Case cases[] = {
+        {"one multisampled texture per eye", own[1], true, {{own[0]->GetColorSurface(), leftEye}, {own[1]->GetColorSurface(), rightEye}}},
+        {"one multisampled texture for both eyes", nullptr, true, {{own[0]->GetColorSurface(), leftEye}}},
+        // The stack's last camera drew into the eye textures itself.
+        {"single-sampled own eyes", own[1], false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Gfx.resolves.clear();
+        device.SetStackEyeTextures(own[0], c.right, c.multisampled);
+        device.SetStackLastRenderedCamera(m_Camera);
+        device.EndCameraStack();
+        EXPECT_EQ(c.resolves, m_Gfx.resolves);
+        // The textures handed over belong to that stack only.
+        m_Gfx.resolves.clear();
+        device.EndCameraStack();
+        EXPECT_TRUE(m_Gfx.resolves.empty());
+    }
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    for (RenderTexture* texture : own)
+        DestroyObjectImmediate(texture);
 }
 } // namespace

@@ -63,6 +63,8 @@ public:
     {
         resolves.push_back({source, destination});
     }
+    void SetViewport(const RectInt& rect) override { viewports.push_back(rect); }
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t native) override { nativeTextures.push_back({texture, native}); }
 
     struct ClearCall
     {
@@ -73,6 +75,8 @@ public:
     int depthSurfacesMade = 0;
     std::vector<ClearCall> clears;
     std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> resolves;
+    std::vector<std::pair<TextureID, intptr_t>> nativeTextures;
+    std::vector<RectInt> viewports;
 
 private:
     uint32_t m_NextFence = 0;

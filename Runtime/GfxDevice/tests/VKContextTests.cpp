@@ -108,8 +108,8 @@ TEST_F(VKContextTest, InstanceDescriptionAndExtensionMatching)
     // instance and by the layer, and the unrequested one twice as well.
     m_Fake.instanceExtensions[""] = {"VK_KHR_surface", "VK_EXT_debug_report", "VK_KHR_xlib_surface", "VK_EXT_unasked"};
     m_Fake.instanceExtensions["VK_LAYER_LUNARG_standard_validation"] = {"VK_EXT_debug_report", "VK_EXT_unasked"};
-    RequestInstanceExtension("VK_EXT_debug_report");
-    RequestInstanceExtension("VK_EXT_debug_report");
+    RequestVulkanInstanceExtension("VK_EXT_debug_report");
+    RequestVulkanInstanceExtension("VK_EXT_debug_report");
     const auto& requested = GetRequestedInstanceExtensions();
     EXPECT_EQ(1, std::count_if(requested.begin(), requested.end(),
                      [](const EngineString* name) { return *name == "VK_EXT_debug_report"; }));
@@ -191,8 +191,8 @@ VkPhysicalDevice s_PreferredGpu = VK_NULL_HANDLE;
 
 VkPhysicalDevice PreferredGpu()
 {
-    RequestDeviceExtension("VK_KHR_xr_device_extension");
-    RequestInstanceExtension("VK_KHR_xr_instance_extension");
+    RequestVulkanDeviceExtension("VK_KHR_xr_device_extension");
+    RequestVulkanInstanceExtension("VK_KHR_xr_instance_extension");
     return s_PreferredGpu;
 }
 

@@ -200,12 +200,12 @@ VKContext& GetVKContext()
     return s_Context;
 }
 
-void RequestInstanceExtension(const char* name)
+void RequestVulkanInstanceExtension(const char* name)
 {
     AddUnique(RequestedList(s_RequestedInstanceExtensions), name);
 }
 
-void RequestDeviceExtension(const char* name)
+void RequestVulkanDeviceExtension(const char* name)
 {
     AddUnique(RequestedList(s_RequestedDeviceExtensions), name);
 }

@@ -41,8 +41,8 @@ constexpr uint32_t kVKNoQueueFamily = 0xFFFFFFFFu;
 // the device) is created: later requests do not take effect. A name already listed
 // is not added again (exact comparison). The lists live from runtime start-up to
 // runtime clean-up and only grow; each string keeps its address for their lifetime.
-void RequestInstanceExtension(const char* name);
-void RequestDeviceExtension(const char* name);
+void RequestVulkanInstanceExtension(const char* name);
+void RequestVulkanDeviceExtension(const char* name);
 const dynamic_array<EngineString*>& GetRequestedInstanceExtensions();
 const dynamic_array<EngineString*>& GetRequestedDeviceExtensions();
 

@@ -70,10 +70,11 @@ public:
     int32_t GetStereoRenderingMode() override { return stereoRenderingMode; }
     void SetStackRendersForward(bool forward) override { stackLog.push_back(forward ? "stack forward" : "stack deferred"); }
     void CheckAntiAliasing(const Camera* camera) override { antiAliasingChecks.push_back(camera); }
-    void SetStackEyeTextures(RenderTexture* stackTexture, bool multisampled) override
+    void SetStackEyeTextures(RenderTexture* stackTexture, RenderTexture* rightTexture, bool multisampled) override
     {
         stackLog.push_back(multisampled ? "stack eyes multisampled" : "stack eyes");
         endedStackTexture = stackTexture;
+        endedStackRightTexture = rightTexture;
     }
     void SetStackLastRenderedCamera(Camera* camera) override
     {
@@ -112,6 +113,7 @@ public:
     int32_t eyeTexturesPerStack = 1;
     bool depthReadableEyes = false;
     RenderTexture* endedStackTexture = nullptr;
+    RenderTexture* endedStackRightTexture = nullptr;
     Camera* endedStackCamera = nullptr;
     std::vector<std::string> log;
     // What the camera stacks tell it, apart from the cameras' log.

@@ -168,9 +168,13 @@ public:
     // rebuild its eye textures for the quality level's anti-aliasing.
     virtual void CheckAntiAliasing(const Camera* camera) { (void)camera; }
     // A stack that drew into eye textures ends: the device is given the stack's own eye
-    // texture (null when it drew straight into the device's) and whether it is
-    // multisampled, then the last camera that rendered, then the end of the stack.
-    virtual void SetStackEyeTextures(RenderTexture* stackTexture, bool multisampled) { (void)stackTexture, (void)multisampled; }
+    // textures (left, and right when there is one per eye; null when it drew straight
+    // into the device's) and whether they are multisampled, then the last camera that
+    // rendered, then the end of the stack.
+    virtual void SetStackEyeTextures(RenderTexture* left, RenderTexture* right, bool multisampled)
+    {
+        (void)left, (void)right, (void)multisampled;
+    }
     virtual void SetStackLastRenderedCamera(Camera* camera) { (void)camera; }
     virtual void EndCameraStack() {}
     // The device shows the splash screen itself (the player's splash then finishes at

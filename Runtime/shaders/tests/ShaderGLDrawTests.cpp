@@ -283,6 +283,31 @@ TEST_P(ShaderGLDrawTest, TheStencilWriteShaderReadsPositionsOnlyAndDrawsBlack)
     EXPECT_EQ(At(image, 0, 63), (std::vector<uint8_t>{255, 0, 0, 255})) << "outside the triangle";
 }
 
+TEST_P(ShaderGLDrawTest, TheXRDistortionShaderDrawsTheEyeTintedByItsColourWithoutDepthTest)
+{
+    const TextureID white = m_Device->CreateTextureID();
+    const uint8_t whiteTexel[4] = {255, 255, 255, 255};
+    m_Device->UploadTexture2D(white, kTexDim2D, whiteTexel, sizeof(whiteTexel), 1, 1, kRGBA32, 1, 0, 0);
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvWhite, white, kTexDim2D);
+    Material* material = MaterialFor(FixtureShaderKind::VRDistortion);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    ASSERT_EQ(material->GetPassCount(), 1);
+    EXPECT_EQ("Hidden/VR/Internal-VRDistortion", std::string(material->GetShader()->GetName()));
+    const float tint[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    material->SetColor(ColorID(), tint);
+    // A depth buffer cleared to the near plane hides nothing of the mirror.
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 0.0f, 0);
+    EXPECT_NE(material->SetPass(0, *GetDefaultPassContextPtr(), 0, true), -1);
+    DrawLitTriangle();
+    const std::vector<uint8_t> image = Capture();
+    const std::vector<uint8_t> inside = At(image, 32, 32);
+    const std::vector<uint8_t> tinted = {51, 102, 153, 255};
+    for (size_t c = 0; c < 4; ++c)
+        EXPECT_NEAR(inside[c], tinted[c], 1) << "channel " << c;
+    EXPECT_EQ(At(image, 0, 63), (std::vector<uint8_t>{255, 0, 0, 255})) << "outside the triangle";
+    m_Device->DeleteTexture(white);
+}
+
 namespace
 {
 // The wind sheet's names in the order the wind module lays them out.

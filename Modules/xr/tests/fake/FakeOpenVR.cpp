@@ -156,13 +156,24 @@ bool ShouldAppRenderWithLowResources()
 {
     return s_Control.lowResources;
 }
-uint32_t GetVulkanInstanceExtensionsRequired(char*, uint32_t)
+// The names, space-separated, with their terminating zero when the buffer holds them;
+// the length that needs either way.
+uint32_t CopyExtensionNames(const char* names, char* buffer, uint32_t size)
 {
-    return 0;
+    const uint32_t needed = uint32_t(std::strlen(names)) + 1;
+    if (buffer != nullptr && size >= needed)
+        std::memcpy(buffer, names, needed);
+    return needed;
 }
-uint32_t GetVulkanDeviceExtensionsRequired(void*, char*, uint32_t)
+uint32_t GetVulkanInstanceExtensionsRequired(char* buffer, uint32_t size)
 {
-    return 0;
+    Record(buffer == nullptr ? "instance extensions?" : "instance extensions");
+    return CopyExtensionNames("VK_KHR_external_memory_capabilities VK_KHR_get_physical_device_properties2", buffer, size);
+}
+uint32_t GetVulkanDeviceExtensionsRequired(void* physicalDevice, char* buffer, uint32_t size)
+{
+    Record(std::string(buffer == nullptr ? "device extensions?" : "device extensions") + (physicalDevice == nullptr ? "" : " of a device"));
+    return CopyExtensionNames("VK_KHR_external_memory VK_KHR_dedicated_allocation VK_KHR_external_memory", buffer, size);
 }
 const OpenVRCompositorTable kCompositor = {SetTrackingSpace, GetTrackingSpace, WaitGetPoses, Submit, GetFrameTiming,
     ShouldAppRenderWithLowResources, GetVulkanInstanceExtensionsRequired, GetVulkanDeviceExtensionsRequired};
