@@ -2,10 +2,10 @@
 
 #include "Modules/networking/DefaultEndpoint.h"
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/NetworkLog.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/ProxyMessages.h"
 #include "Modules/networking/kit/BitStream.h"
-#include "Runtime/threads/Log.h"
 
 #include <string>
 
@@ -23,11 +23,6 @@ const char* const kDefaultTesterHost = "connectiontester.quarnengine.invalid";
 const char* const kTesterUnresolved =
     "Cannot resolve connection tester address, you must be connected to the internet before using it or set the "
     "address to something accessible to you.";
-
-void LogDirect(int32_t mode, const char* text)
-{
-    LogMessage(text, 0, "", 0, mode);
-}
 
 bool MachineHasPublicAddress(void*)
 {

@@ -3,11 +3,9 @@
 // routing of the master server's packets that reach the manager's peer.
 #include "Modules/networking/DefaultEndpoint.h"
 #include "Modules/networking/MasterServer.h"
+#include "Modules/networking/NetworkLog.h"
 #include "Modules/networking/NetworkManager.h"
-#include "Runtime/threads/Log.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 namespace networking
@@ -22,17 +20,6 @@ const char* const kDefaultFacilitatorHost = "facilitator.quarnengine.invalid";
 const char* const kFacilitatorUnresolved =
     "Cannot resolve facilitator address, make sure you are connected to the internet before connecting to a server "
     "with NAT punchthrough enabled";
-
-void LogDirect(int32_t mode, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogDirect(int32_t mode, const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    LogMessage(text, 0, "", 0, mode);
-}
 
 bool ConnectTo(RakPeerInterface& peer, const SystemAddress& address, const std::string& password)
 {

@@ -2,12 +2,10 @@
 
 #include "Modules/networking/DefaultEndpoint.h"
 #include "Modules/networking/LegacyNetwork.h"
+#include "Modules/networking/NetworkLog.h"
 #include "Modules/networking/NetworkManager.h"
-#include "Runtime/threads/Log.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -32,17 +30,6 @@ const char* const kDefaultMasterServerHost = "masterserver.quarnengine.invalid";
 const char* const kMasterServerUnresolved =
     "Cannot resolve master server address, you must be connected to the internet before using it or set the address "
     "to something accessible to you.";
-
-void LogDirect(int32_t mode, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogDirect(int32_t mode, const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    LogMessage(text, 0, "", 0, mode);
-}
 
 double MonotonicSeconds(void*)
 {

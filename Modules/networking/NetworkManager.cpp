@@ -2,6 +2,7 @@
 
 #include "Modules/networking/ConnectionTester.h"
 #include "Modules/networking/MasterServer.h"
+#include "Modules/networking/NetworkLog.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
 #include "Modules/networking/kit/RakPeer.h"
@@ -34,17 +35,6 @@ constexpr int32_t kProtocolVersion = 1;
 
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
-
-void LogDirect(int32_t mode, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogDirect(int32_t mode, const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    LogMessage(text, 0, "", 0, mode);
-}
 
 void LogGated(bool enabled, int32_t mode, const char* format, va_list arguments)
 {

@@ -18,22 +18,28 @@ void WriteRPCHeader(BitStream& stream, const NetworkViewID& viewID, int32_t mode
     const uint8_t bits = uint8_t(mode & 7);
     stream.WriteBits(&bits, kRPCModeBits);
 }
+
+// The view's GameObject when a call may go out from it, else null (the refusal logged).
+GameObject* GameObjectToCallFrom(NetworkManager& manager, int32_t group, GameObject* gameObject, const char* name)
+{
+    if (manager.GetPeerType() == kPeerDisconnected)
+    {
+        manager.LogError("Can't send RPC function since no connection was started.");
+        return nullptr;
+    }
+    if (!manager.IsGlobalSendingEnabled(group))
+    {
+        manager.LogInfo("RPC %s is ignored since the group of its network view is disabled.", name);
+        return nullptr;
+    }
+    return gameObject;
+}
 } // namespace
 
 void NetworkView::RPC(const char* name, int32_t mode, ManagedArrayPtr arguments)
 {
     NetworkManager& manager = GetManager();
-    if (manager.GetPeerType() == kPeerDisconnected)
-    {
-        manager.LogError("Can't send RPC function since no connection was started.");
-        return;
-    }
-    if (!manager.IsGlobalSendingEnabled(m_Group))
-    {
-        manager.LogInfo("RPC %s is ignored since the group of its network view is disabled.", name);
-        return;
-    }
-    GameObject* gameObject = GetGameObjectPtr();
+    GameObject* gameObject = GameObjectToCallFrom(manager, m_Group, GetGameObjectPtr(), name);
     if (gameObject == nullptr)
         return;
     BitStream stream;
@@ -57,17 +63,7 @@ void NetworkView::RPC(const char* name, int32_t mode, ManagedArrayPtr arguments)
 void NetworkView::RPCToPlayer(const char* name, int32_t playerID, ManagedArrayPtr arguments)
 {
     NetworkManager& manager = GetManager();
-    if (manager.GetPeerType() == kPeerDisconnected)
-    {
-        manager.LogError("Can't send RPC function since no connection was started.");
-        return;
-    }
-    if (!manager.IsGlobalSendingEnabled(m_Group))
-    {
-        manager.LogInfo("RPC %s is ignored since the group of its network view is disabled.", name);
-        return;
-    }
-    GameObject* gameObject = GetGameObjectPtr();
+    GameObject* gameObject = GameObjectToCallFrom(manager, m_Group, GetGameObjectPtr(), name);
     if (gameObject == nullptr)
         return;
     BitStream stream;

@@ -1,13 +1,11 @@
 // The network manager's proxy server: a server's relay service request and the
 // proxy's reply, and what the proxy relays from proxied clients.
 #include "Modules/networking/DefaultEndpoint.h"
+#include "Modules/networking/NetworkLog.h"
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/ProxyMessages.h"
 #include "Modules/networking/kit/BitStream.h"
-#include "Runtime/threads/Log.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 namespace networking
@@ -22,16 +20,6 @@ const char* const kProxyUnresolved =
     "Cannot resolve proxy address, make sure you are connected to the internet before connecting to a server "
     "through the proxy.";
 
-void LogDirect(int32_t mode, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogDirect(int32_t mode, const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    LogMessage(text, 0, "", 0, mode);
-}
 } // namespace
 
 bool NetworkManager::ConnectServerToProxy()
