@@ -8,6 +8,7 @@
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DeferredShading.h"
+#include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/shadows/ForwardShadows.h"
@@ -429,6 +430,9 @@ CameraRenderLoop* CreateCameraRenderLoop(Camera& camera, SharedRenderData* share
 
 void ReleaseCameraRenderLoop(CameraRenderLoopHandle& handle)
 {
+    // The camera's rendering has ended: what its grab passes took goes back to the pool,
+    // so the next camera (or frame) grabs anew instead of reading this one's image.
+    ReleaseGrabPassTextures();
     if (handle.m_RenderLoop != nullptr)
         handle.m_RenderLoop->Release();
     handle.m_RenderLoop = nullptr;

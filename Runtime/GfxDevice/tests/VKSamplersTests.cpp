@@ -85,15 +85,17 @@ TEST_F(VKSamplersTest, MirrorOnceNeedsTheMirrorClampExtension)
 {
     VkSamplerCreateInfo info;
     const VKSamplerKey key = Key(0, 1, 1, 3, 3, 3, 0);
-    FillSamplerCreateInfo(info, key);
-    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeU);
-    SetMirrorOnceSupport(true);
-    FillSamplerCreateInfo(info, key);
-    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeV);
+    // A device without the extension falls back to mirroring; one made after it with
+    // the extension (the device made again) has mirror once back.
     SetMirrorOnceSupport(false);
     FillSamplerCreateInfo(info, key);
     EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT, info.addressModeU);
     EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT, info.addressModeW);
+    SetMirrorOnceSupport(true);
+    FillSamplerCreateInfo(info, key);
+    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeU);
+    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeV);
+    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeW);
 }
 
 TEST(VKDescriptorWrites, EveryBindingInUseIsOneUpdate)

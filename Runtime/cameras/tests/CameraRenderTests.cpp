@@ -14,6 +14,7 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
+#include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/CullResults.h"
@@ -1553,6 +1554,31 @@ TEST_F(CameraRenderTest, ForwardDrawJobsSplitByEntriesAndThreadsAndAGrabPassDraw
         GetMemoryManager().FrameMaintenance(false);
     EXPECT_EQ(log.Count("more than 4 frames old"), 0);
     DestroyObjectImmediate(grabMaterial);
+}
+
+// A camera's grab textures live until its rendering ends: the release of its render
+// loop gives them back, and the next render grabs its own picture instead of reusing the
+// last one's.
+TEST_F(CameraRenderTest, ReleasingTheRenderLoopGivesTheGrabTexturesBack)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    CreateRenderBufferManager();
+    const size_t takenBefore = GetRenderBufferManagerPtr()->GetTakenCount();
+    const int32_t named = PropertyNameToID("_NamedGrab");
+    for (int render = 0; render < 2; ++render)
+    {
+        SCOPED_TRACE(render);
+        bool reused = true;
+        ASSERT_NE(nullptr, GrabIntoTexture(*camera, named, false, false, reused));
+        EXPECT_FALSE(reused);
+        ASSERT_NE(nullptr, GrabIntoTexture(*camera, GetDefaultGrabTextureName(), true, false, reused));
+        GrabIntoTexture(*camera, named, false, false, reused);
+        EXPECT_TRUE(reused) << "within one camera's rendering a name is grabbed once";
+        EXPECT_EQ(takenBefore + 2, GetRenderBufferManagerPtr()->GetTakenCount());
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        EXPECT_EQ(takenBefore, GetRenderBufferManagerPtr()->GetTakenCount());
+    }
 }
 
 TEST_F(CameraRenderTest, HundredInstancedObjectsMakeOneDrawAndWithoutInstancingAHundred)

@@ -1,5 +1,6 @@
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
+#include "Modules/xr/XRScriptBindings.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
@@ -14,7 +15,14 @@ const CoreBindingRegistration kCoreBindingRegistrations[] = {
 static_assert(sizeof(kCoreBindingRegistrations) / sizeof(kCoreBindingRegistrations[0]) == 96, "the core registration table has 96 entries");
 } // namespace
 
+void RegisterHolographicSettingsBindings();
+
 void InstallCoreBindingRegistrations()
 {
     SetCoreBindingRegistrations(kCoreBindingRegistrations, sizeof(kCoreBindingRegistrations) / sizeof(kCoreBindingRegistrations[0]));
+    // The XR module's bindings end with the holographic settings calls, which live with
+    // the other platforms' bindings here; the XR area lies below and is told of them.
+    // Told here rather than by a static initialiser of their own file, which a program
+    // that links the bindings library without calling into that file would drop.
+    SetXRHolographicSettingsRegistration(RegisterHolographicSettingsBindings);
 }

@@ -257,9 +257,6 @@ void RegisterHolographicSettingsBindingsTwin()
     RegisterHolographicCalls();
 }
 
-// The XR module's bindings end with the holographic settings calls; the XR area lies
-// below this one and is told of them here.
-const bool s_XRHolographicSettingsInstalled = (SetXRHolographicSettingsRegistration(RegisterHolographicSettingsBindings), true);
 
 ManagedClassPtr* GetVisionUtilityClass()
 {
