@@ -290,7 +290,9 @@ public:
 
     // The proxy server (Proxy.cpp, default port 10746): a server with use proxy asks the
     // proxy for a relay port when it starts and tells scripts once it has one (or none);
-    // calls and disconnections of proxied clients arrive relayed (135).
+    // a proxied client's requests, calls, states and disconnection arrive relayed (135),
+    // and everything to it goes to the proxy behind the relay header (134). A client with
+    // use proxy connects to the proxy, which passes its request (132) on to the server.
     static constexpr uint16_t kDefaultProxyPort = 10746;
     bool GetUseProxy() const { return m_UseProxy; }
     void SetUseProxy(bool useProxy) { m_UseProxy = useProxy; }

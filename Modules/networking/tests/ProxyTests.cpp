@@ -253,6 +253,8 @@ struct RelayProxy
     SystemAddress server;
     std::vector<SystemAddress> clients;
     std::vector<Request> requests;
+    // Calls that came without a relay prefix, which the proxy passes nowhere.
+    std::vector<SystemAddress> bareCalls;
 
     RelayProxy()
     {
@@ -318,6 +320,9 @@ struct RelayProxy
                         ToServer(packet.from, gone, 1);
                         clients.erase(std::find(clients.begin(), clients.end(), packet.from));
                     }
+                    break;
+                case kIdRemoteProcedureCall:
+                    bareCalls.push_back(packet.from);
                     break;
                 default:
                     break;
@@ -490,6 +495,13 @@ TEST(LegacyProxy, ClientsPlayWithTheServerThroughTheProxy)
              s.manager.SendRPCToPlayer("Say", s.manager.GetPlayers()[1], ProxiedPlayer::SayParameters(0, 13), 0);
          },
          {}, {}, {"13 from 0"}},
+        {"a client's call while its sending to the server is off goes bare to the proxy",
+         [](ProxiedPlayer&, ProxiedPlayer& f) {
+             f.manager.SetSendingEnabled(0, 0, false);
+             f.Call(kRPCServer, 15);
+             f.manager.SetSendingEnabled(0, 0, true);
+         },
+         {}, {}, {}},
         {"a call the server passes to one player",
          [](ProxiedPlayer& s, ProxiedPlayer&) {
              s.manager.RelayRPCToPlayer("Say", ProxiedPlayer::SayParameters(0, 14), 1);
@@ -505,6 +517,7 @@ TEST(LegacyProxy, ClientsPlayWithTheServerThroughTheProxy)
         EXPECT_EQ(c.atFirst, first.TakeCalls());
         EXPECT_EQ(c.atSecond, second.TakeCalls());
     }
+    EXPECT_EQ(std::vector<SystemAddress>{proxy.clients[0]}, proxy.bareCalls);
     EXPECT_TRUE(lines.Contains("Performing proxied RPC 'Say' to server " + AddressText(proxy.Address(), true)));
     EXPECT_TRUE(lines.Contains("Server sending proxied relay specific target RPC 'Say' to "));
 
