@@ -1,6 +1,7 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/ProxyMessages.h"
+#include "Modules/networking/Socket.h"
 #include "Modules/networking/kit/RakPeer.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/networking/tests/PeerKitHelpers.h"
@@ -582,10 +583,9 @@ TEST(LegacyProxy, AClientsProxyFailuresReachItsScripts)
     }
     {
         // A proxy address where nobody answers: the connection attempts run out.
-        RakPeer silent;
-        silent.Startup(1, 1, 0, 0);
-        const uint16_t silentPort = silent.GetLocalPort();
-        silent.Shutdown(0, 0, kLowPriority);
+        UdpSocket silent;
+        ASSERT_TRUE(silent.Bind("127.0.0.1", 0));
+        const uint16_t silentPort = uint16_t(GetSocketPort(silent.GetDescriptor()));
         ManualClock clock;
         RelayProxy proxy;
         ProxiedPlayer client(proxy);
