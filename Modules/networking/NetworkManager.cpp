@@ -5,6 +5,7 @@
 #include "Modules/networking/NetworkLog.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/Ping.h"
+#include "Modules/networking/ProxyMessages.h"
 #include "Modules/networking/kit/RakPeer.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/MessageDescriptor.h"
@@ -415,6 +416,8 @@ int32_t NetworkManager::ConnectToAddress(const char* address, uint16_t port, con
 {
     // A direct connection needs no punch-through.
     SetUseNat(false);
+    if (m_UseProxy)
+        return ConnectClientToProxy(address, port, password);
     if (!m_Peer->Connect(address, port, password.data(), int32_t(password.size()), 0, kConnectAttempts,
                          kConnectIntervalMs, 0))
     {
@@ -575,8 +578,12 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
             ReceiveStateUpdate();
             return;
         case kInitializationRequest:
-            AddNewClient();
+        {
+            BitStream request(m_Packet->data, m_Packet->length);
+            request.IgnoreBits(8);
+            AddNewClient(request, kUnassignedSystemAddress);
             return;
+        }
         default:
             LogError("Unhandled message %d from %s", int(identifier), senderText.c_str());
             return;
@@ -586,15 +593,26 @@ void NetworkManager::ProcessPacket(uint8_t identifier)
 void NetworkManager::ConnectionAccepted()
 {
     m_Stream.Reset();
-    m_Stream.WriteUInt8(kInitializationRequest);
-    m_Stream.WriteInt32(kProtocolVersion);
-    m_ServerAddress = m_Packet->systemAddress;
-    if (!m_Peer->Send(&m_Stream, kHighPriority, kReliableOrdered, 0, m_ServerAddress, false))
+    SystemAddress target = m_Packet->systemAddress;
+    if (m_UseProxy)
+    {
+        // The proxy passes the request on to the server it names.
+        WriteProxyInitializationRequest(m_Stream, m_ServerAddress, m_ConnectPassword, m_UseNat);
+        target = m_ProxyAddress;
+        LogInfo("Sending init req. to %s, relayed through proxy", AddressText(m_ServerAddress, true).c_str());
+    }
+    else
+    {
+        m_Stream.WriteUInt8(kInitializationRequest);
+        m_Stream.WriteInt32(kProtocolVersion);
+        m_ServerAddress = target;
+    }
+    if (!m_Peer->Send(&m_Stream, kHighPriority, kReliableOrdered, 0, target, false))
         LogDirect(kLogError, "Failed to send client init to server.");
     LogInfo("Connected to %s\n", AddressText(m_Packet->systemAddress, true).c_str());
 }
 
-void NetworkManager::AddNewClient()
+void NetworkManager::AddNewClient(BitStream& request, const SystemAddress& proxiedClient)
 {
     // Only a server hands out player IDs; a request anywhere else is no handshake.
     if (m_PeerType != kPeerServer)
@@ -603,12 +621,12 @@ void NetworkManager::AddNewClient()
                  AddressText(m_Packet->systemAddress, true).c_str());
         return;
     }
+    const bool proxied = proxiedClient != kUnassignedSystemAddress;
+    const SystemAddress clientAddress = proxied ? proxiedClient : m_Packet->systemAddress;
     // A client asks once: a repeated request from a registered address changes nothing.
-    if (FindPlayerByAddress(m_Packet->systemAddress) != nullptr)
+    if (FindPlayerByAddress(clientAddress) != nullptr)
         return;
     const int32_t playerID = ++m_LastAssignedPlayerID;
-    BitStream request(m_Packet->data, m_Packet->length);
-    request.IgnoreBits(8);
     int32_t version = 0;
     request.ReadInt32(version);
     LogFull("Network protocol version %d connected", version);
@@ -618,7 +636,13 @@ void NetworkManager::AddNewClient()
     player.playerID = playerID;
     player.playerSlot = AllocatePlayerSlot();
     player.guidText = m_Packet->guid.ToString();
-    player.address = m_Packet->systemAddress;
+    player.address = clientAddress;
+    player.proxied = proxied;
+    if (proxied)
+    {
+        LogInfo("Registering new proxied client %s", AddressText(clientAddress, true).c_str());
+        WriteRelayHeader(m_Stream, kProxyRelayToClient, clientAddress);
+    }
     m_Players.push_back(player);
 
     const uint32_t batchCount =
@@ -676,7 +700,7 @@ void NetworkManager::ReceiveInitialization()
     server.playerSlot = 0;
     server.address = m_Packet->systemAddress;
     m_Players.push_back(server);
-    m_ServerAddress = m_Packet->systemAddress;
+    m_ServerAddress = m_UseProxy ? m_ProxyAddress : m_Packet->systemAddress;
     m_PeerType = kPeerClient;
     m_GlobalSendingMask = 0xFFFFFFFFu;
     SendToScripts(LegacyScriptMessage::kOnConnectedToServer);
@@ -746,9 +770,16 @@ NetworkViewID NetworkManager::AllocateViewID()
         m_Allocator.AddRequestedBatches(needed);
         BitStream empty;
         for (int32_t i = 0; i < needed; ++i)
-            if (!m_Peer->RPC(kRequestViewIDBatch, &empty, kHighPriority, kReliableOrdered, 0, m_ServerAddress, false,
-                             nullptr))
+        {
+            // Through the proxy the request goes behind the relay prefix, as every call.
+            const bool sent = IsClientThroughProxy()
+                                  ? m_Peer->RPC(kRequestViewIDBatch, &empty, kHighPriority, kReliableOrdered, 0,
+                                                m_ProxyAddress, false, nullptr, kProxyRelayToServer, m_ServerAddress)
+                                  : m_Peer->RPC(kRequestViewIDBatch, &empty, kHighPriority, kReliableOrdered, 0,
+                                                m_ServerAddress, false, nullptr);
+            if (!sent)
                 LogDirect(kLogError, "Failed to request view id batch");
+        }
     }
     const NetworkViewID viewID = m_Allocator.AllocateViewID();
     if (viewID == NetworkViewID())
@@ -771,8 +802,7 @@ void NetworkManager::RPCRequestViewIDBatch(RPCParameters* parameters)
     const uint32_t batch = self.m_Allocator.AllocateBatch(playerID);
     BitStream answer;
     answer.WriteUInt32(batch);
-    if (self.m_Peer->RPC(kReceiveViewIDBatch, &answer, kHighPriority, kReliableOrdered, 0, parameters->sender, false,
-                         nullptr))
+    if (self.SendRPCToEntry(kReceiveViewIDBatch, answer, *player, nullptr))
         self.LogFull("Sent batch %d of size %d to %d\n", int(batch), self.m_Allocator.GetBatchSize(), playerID);
     else
         self.LogError("Failed to send RPC batch to client!");
@@ -984,7 +1014,14 @@ void NetworkManager::SendRPC(const char* name, int32_t mode, const BitStream& pa
     const uint64_t timestamp = m_Peer->GetTime();
     if (m_PeerType == kPeerClient)
     {
-        if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, m_ServerAddress, false, &timestamp))
+        if (m_UseProxy && IsSendingEnabled(m_ServerAddress, int32_t(group)))
+        {
+            LogFull("Performing proxied RPC '%s' to server %s", name, AddressText(m_ServerAddress, true).c_str());
+            if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, m_ProxyAddress, false, &timestamp,
+                             kProxyRelayToServer, m_ServerAddress))
+                LogError("Couldn't send proxied RPC function '%s' to proxy server\n", name);
+        }
+        else if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, m_ServerAddress, false, &timestamp))
             LogError("Couldn't send RPC function '%s' to server\n", name);
         return;
     }
@@ -1003,8 +1040,9 @@ void NetworkManager::BroadcastRPC(const char* name, const BitStream& parameters,
     {
         if (player.address == excluded || player.disconnected || !IsSendingEnabled(player.address, int32_t(group)))
             continue;
-        if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, player.address, false, &timestamp))
-            LogError("Couldn't send RPC function '%s'\n", name);
+        if (!SendRPCToEntry(name, parameters, player, &timestamp))
+            LogError(player.proxied ? "Couldn't send RPC function '%s' through proxy\n" : "Couldn't send RPC function '%s'\n",
+                     name);
     }
 }
 
@@ -1014,7 +1052,20 @@ void NetworkManager::SendRPCToPlayer(const char* name, const ConnectedPlayer& pl
     const uint64_t timestamp = m_Peer->GetTime();
     if (!IsSendingEnabled(player.address, int32_t(group)))
         return;
-    if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, player.address, false, &timestamp))
+    bool sent = false;
+    if (IsClientThroughProxy())
+    {
+        LogFull("Client sending specific target RPC '%s' to %s", name, AddressText(player.address, true).c_str());
+        sent = m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, m_ProxyAddress, false, &timestamp,
+                           kProxyRelayToServer, player.address);
+    }
+    else
+    {
+        if (m_PeerType == kPeerServer && player.proxied)
+            LogFull("Server sending specific target RPC '%s' to %s", name, AddressText(player.address, true).c_str());
+        sent = SendRPCToEntry(name, parameters, player, &timestamp);
+    }
+    if (!sent)
         LogError("Couldn't send RPC function '%s'\n", name);
 }
 
@@ -1027,7 +1078,10 @@ void NetworkManager::RelayRPCToPlayer(const char* name, const BitStream& paramet
         return;
     }
     const uint64_t timestamp = m_Peer->GetTime();
-    if (!m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, player->address, false, &timestamp))
+    if (player->proxied)
+        LogFull("Server sending proxied relay specific target RPC '%s' to %s", name,
+                AddressText(player->address, true).c_str());
+    if (!SendRPCToEntry(name, parameters, *player, &timestamp))
         LogError("Couldn't relay RPC call '%s'", name);
 }
 
@@ -1060,9 +1114,9 @@ void NetworkManager::SendBufferedRPCs(const ConnectedPlayer& player)
 {
     const uint64_t timestamp = m_Peer->GetTime();
     for (const BufferedRPC* entry : m_RPCBuffer)
-        if (!m_Peer->RPC(entry->name.c_str(), &entry->parameters, kHighPriority, kReliableOrdered, 0, player.address,
-                         false, &timestamp))
-            LogDirect(kLogError, "Couldn't send buffered RPCs to client");
+        if (!SendRPCToEntry(entry->name.c_str(), entry->parameters, player, &timestamp))
+            LogDirect(kLogError, player.proxied ? "Couldn't send buffered RPCs to proxied client"
+                                                : "Couldn't send buffered RPCs to client");
 }
 
 void NetworkManager::RemoveRPCs(int32_t playerID, const NetworkViewID& viewID, uint32_t groupMask)

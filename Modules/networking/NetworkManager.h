@@ -290,7 +290,9 @@ public:
 
     // The proxy server (Proxy.cpp, default port 10746): a server with use proxy asks the
     // proxy for a relay port when it starts and tells scripts once it has one (or none);
-    // calls and disconnections of proxied clients arrive relayed (135).
+    // a proxied client's requests, calls, states and disconnection arrive relayed (135),
+    // and everything to it goes to the proxy behind the relay header (134). A client with
+    // use proxy connects to the proxy, which passes its request (132) on to the server.
     static constexpr uint16_t kDefaultProxyPort = 10746;
     bool GetUseProxy() const { return m_UseProxy; }
     void SetUseProxy(bool useProxy) { m_UseProxy = useProxy; }
@@ -305,8 +307,22 @@ public:
     {
         return playerID == -2 && m_PeerType == kPeerServer && m_UseProxy;
     }
+    // A client through the proxy: the player's entries of a proxied server are reached
+    // by relaying through the proxy, and a client's own messages to its server go to the
+    // proxy behind the 133 prefix.
+    bool IsClientThroughProxy() const { return m_UseProxy && m_PeerType == kPeerClient; }
+    // A named call to one player: relayed through the proxy (134 and the player's
+    // address) when the player is proxied, else to its address.
+    bool SendRPCToEntry(const char* name, const BitStream& parameters, const ConnectedPlayer& player,
+                        const uint64_t* timestamp);
+    // A state message to one player: behind the 134 relay header to the proxy when the
+    // player is proxied, else as it is to its address.
+    bool SendStateMessage(const BitStream& message, PacketReliability reliability, const ConnectedPlayer& player,
+                          bool initial);
     // True when the proxy takes over telling scripts that the server is initialised.
     bool ConnectServerToProxy();
+    // A client connects to the proxy and keeps the server's address for its request.
+    int32_t ConnectClientToProxy(const char* address, uint16_t port, const std::string& password);
     bool HandleProxyPacket(uint8_t identifier);
     bool HandleProxyLoss(const SystemAddress& sender, uint8_t identifier);
 
@@ -326,7 +342,9 @@ private:
 
     void SendToScripts(LegacyScriptMessage message);
     void SendToScripts(LegacyScriptMessage message, int32_t argument);
-    void AddNewClient();
+    // 'request' is read from the protocol version on; 'proxiedClient' is the client's
+    // address when the proxy relayed the request, unassigned for a direct one.
+    void AddNewClient(BitStream& request, const SystemAddress& proxiedClient);
     void ReceiveRemoveRPCs();
     void ReceiveStateUpdate();
     void ClearRPCBuffer();

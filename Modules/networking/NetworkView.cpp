@@ -3,6 +3,7 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/legacy/LegacyAnimationModule.h"
 #include "Modules/networking/NetworkManager.h"
+#include "Modules/networking/ProxyMessages.h"
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
@@ -338,6 +339,9 @@ bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, 
 {
     NetworkManager& manager = GetManager();
     stream.Reset();
+    // Through the proxy, the proxy passes what follows the prefix on to the server.
+    if (manager.IsClientThroughProxy())
+        stream.WriteUInt8(kProxyRelayToServer);
     stream.WriteUInt8(kIdTimestamp);
     stream.WriteUInt64(manager.GetPeer().GetTime());
     stream.WriteUInt8(identifier);
@@ -358,8 +362,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
 {
     NetworkManager& manager = GetManager();
     const bool client = manager.GetPeerType() == kPeerClient;
-    std::vector<SystemAddress> deltas;
-    std::vector<SystemAddress> initials;
+    std::vector<const ConnectedPlayer*> deltas;
+    std::vector<const ConnectedPlayer*> initials;
     const std::vector<ConnectedPlayer> players = manager.GetPlayers();
     for (const ConnectedPlayer& player : players)
     {
@@ -374,10 +378,10 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         if (!IsInScope(player.playerSlot))
             continue;
         if (IsInitialStateSent(player.playerSlot))
-            deltas.push_back(player.address);
+            deltas.push_back(&player);
         else
         {
-            initials.push_back(player.address);
+            initials.push_back(&player);
             SetInitialStateSent(player.playerSlot, true);
         }
     }
@@ -392,9 +396,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
                                       : WriteState(stream, nullptr, nullptr, 0, kStateUpdateDelta);
         if (changed)
         {
-            for (const SystemAddress& address : deltas)
-                if (!manager.GetPeer().Send(&stream, kHighPriority, reliable ? kReliableOrdered : kUnreliableSequenced, 0,
-                                            address, false))
+            for (const ConnectedPlayer* player : deltas)
+                if (!manager.SendStateMessage(stream, reliable ? kReliableOrdered : kUnreliableSequenced, *player, false))
                     manager.LogError("Failed to send state update");
             manager.LogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                             ViewIDText(m_ViewID).c_str());
@@ -408,8 +411,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
             WriteState(stream, &newState, nullptr, 0, kStateUpdateInitial);
         else
             WriteState(stream, nullptr, nullptr, 0, kStateUpdateInitial);
-        for (const SystemAddress& address : initials)
-            if (!manager.GetPeer().Send(&stream, kHighPriority, kReliableOrdered, 0, address, false))
+        for (const ConnectedPlayer* player : initials)
+            if (!manager.SendStateMessage(stream, kReliableOrdered, *player, true))
                 manager.LogError("Failed to send initial update");
         manager.LogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                         ViewIDText(m_ViewID).c_str());

@@ -6,6 +6,8 @@
 #include "Modules/networking/ProxyMessages.h"
 #include "Modules/networking/kit/BitStream.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <string>
 
 namespace networking
@@ -15,12 +17,70 @@ namespace
 constexpr int32_t kLogError = 1;
 // The identifier and the client's address in front of a relayed message.
 constexpr uint32_t kRelayHeaderBytes = 7;
+constexpr uint8_t kInitializationRequest = 131;
 const char* const kDefaultProxyHost = "proxy.quarnengine.invalid";
 const char* const kProxyUnresolved =
     "Cannot resolve proxy address, make sure you are connected to the internet before connecting to a server "
     "through the proxy.";
 
+// An IPv4 text or a host name and a port; unassigned when the name resolves to nothing.
+SystemAddress ResolveServerAddress(const char* host, uint16_t port)
+{
+    SystemAddress address;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (host == nullptr || host[0] == '\0' || getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
+        return address;
+    address.binaryAddress = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    address.port = port;
+    freeaddrinfo(found);
+    return address;
+}
 } // namespace
+
+bool NetworkManager::SendRPCToEntry(const char* name, const BitStream& parameters, const ConnectedPlayer& player,
+                                    const uint64_t* timestamp)
+{
+    if (player.proxied)
+        return m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, m_ProxyAddress, false, timestamp,
+                           kProxyRelayToClient, player.address);
+    return m_Peer->RPC(name, &parameters, kHighPriority, kReliableOrdered, 0, player.address, false, timestamp);
+}
+
+bool NetworkManager::SendStateMessage(const BitStream& message, PacketReliability reliability,
+                                      const ConnectedPlayer& player, bool initial)
+{
+    if (!player.proxied)
+        return m_Peer->Send(&message, kHighPriority, reliability, 0, player.address, false);
+    BitStream relayed;
+    WriteRelayHeader(relayed, kProxyRelayToClient, player.address);
+    relayed.WriteBytes(message.GetData(), message.GetNumberOfBytesUsed());
+    LogFull(initial ? "Sending initial state relay message through proxy, destination is %s"
+                    : "Sending state update relay message through proxy, destination is %s",
+            AddressText(player.address, true).c_str());
+    return m_Peer->Send(&relayed, kHighPriority, reliability, 0, m_ProxyAddress, false);
+}
+
+int32_t NetworkManager::ConnectClientToProxy(const char* address, uint16_t port, const std::string& password)
+{
+    ResolveDefaultEndpoint(m_ProxyAddress, kDefaultProxyHost, kProxyUnresolved);
+    const std::string host = AddressText(m_ProxyAddress, false);
+    // An address that never resolved names nobody.
+    if (IsEndpointUnset(m_ProxyAddress) ||
+        !m_Peer->Connect(host.c_str(), m_ProxyAddress.port, m_ProxyPassword.c_str(), int32_t(m_ProxyPassword.size()), 0,
+                         12, 500, 0))
+    {
+        LogDirect(kLogError, "Failed to connect to proxy server at %s\n", AddressText(m_ProxyAddress, true).c_str());
+        return kConnectionStartFailed;
+    }
+    LogInfo("Sent connect request to proxy at %s\n", AddressText(m_ProxyAddress, true).c_str());
+    m_ServerAddress = ResolveServerAddress(address, port);
+    if (!password.empty())
+        m_ConnectPassword = password;
+    LogInfo("Running as client. No player ID set yet.");
+    return kConnectionOK;
+}
 
 bool NetworkManager::ConnectServerToProxy()
 {
@@ -148,8 +208,17 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
                             GetPlayerIDFromAddress(client), clientText.c_str());
                     PlayerDisconnected(client);
                     return true;
+                case kInitializationRequest:
+                {
+                    // The proxy's version, then the client's request fields.
+                    stream.IgnoreBits(8);
+                    uint32_t version = 0;
+                    stream.ReadUInt32(version);
+                    LogFull("Proxy version %d", int32_t(version));
+                    AddNewClient(stream, client);
+                    return true;
+                }
                 default:
-                    // Relayed initialisation requests are not taken yet.
                     LogError("Unhandled relayed message %d from %s", int32_t(inner), AddressText(sender, true).c_str());
                     return true;
             }

@@ -4,17 +4,23 @@
 // and parameter streams read by the state packer. Everything malformed must be
 // refused, and nothing may read past what arrived.
 //
-// Network instantiation and destruction arrive as the named calls they travel as.
+// Network instantiation and destruction arrive as the named calls they travel as. A
+// second server and client play through a relay proxy: the proxy's messages (the
+// relay service reply, relayed messages of a proxied client, anything else) reach that
+// server and client, and the proxy messages' readers read the bytes.
 //
 // An input is a sequence of chunks, each a 16-bit big-endian length, one byte
-// choosing the road (bits 0-1: to the server as a connected client's message, to the
-// client as its server's message, a raw datagram to the server's socket, or a packer
-// read) and the bytes.
+// choosing the road (bits 0-2: to the server as a connected client's message, to the
+// client as its server's message, a raw datagram to the server's socket, a packer
+// read; to the proxied server as the proxy's message, to the proxied client as the
+// proxy's message, to the proxied server behind the relay header of its proxied
+// player, the proxy message readers) and the bytes.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus there with the layer's own message writers instead of fuzzing.
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkViewID.h"
+#include "Modules/networking/ProxyMessages.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/RakPeer.h"
@@ -43,6 +49,15 @@ RakPeer* s_Attacker = nullptr;
 RakPeer* s_FakeServer = nullptr;
 SystemAddress s_ClientAtFakeServer;
 UdpSocket* s_Raw = nullptr;
+// The relay proxy between a proxied server and a proxied client, and where each of
+// them is as the proxy sees it.
+RakPeer* s_Proxy = nullptr;
+networking::NetworkManager* s_ProxiedServer = nullptr;
+networking::NetworkManager* s_ProxiedClient = nullptr;
+SystemAddress s_ServerAtProxy;
+SystemAddress s_ClientAtProxy;
+// The proxied player's address as the proxy reports it.
+const SystemAddress kProxiedPlayer{0x0100007Fu, 40000};
 
 SystemAddress Loopback(uint16_t port)
 {
@@ -99,6 +114,109 @@ void Connect()
         s_FakeServer->Send(&initialization, kHighPriority, kReliableOrdered, 0, s_ClientAtFakeServer, false);
         s_Client->NetworkUpdate();
     }
+}
+
+void DrainProxy()
+{
+    while (Packet* packet = s_Proxy->Receive())
+    {
+        if (packet->data[0] == kIdNewIncomingConnection)
+        {
+            if (packet->systemAddress.port == s_ProxiedServer->GetPeer().GetLocalPort())
+                s_ServerAtProxy = packet->systemAddress;
+            else
+                s_ClientAtProxy = packet->systemAddress;
+        }
+        s_Proxy->DeallocatePacket(packet);
+    }
+}
+
+void FromProxy(const SystemAddress& to, const BitStream& message)
+{
+    s_Proxy->Send(&message, kHighPriority, kReliableOrdered, 0, to, false);
+}
+
+// A relayed initialisation request of the proxied player: 131, the proxy's version,
+// the protocol version.
+BitStream RelayedInitializationRequest()
+{
+    BitStream message;
+    WriteRelayHeader(message, kProxyRelayedFromClient, kProxiedPlayer);
+    message.WriteUInt8(131);
+    message.WriteUInt32(3);
+    message.WriteInt32(1);
+    return message;
+}
+
+BitStream ProxiedInitialization()
+{
+    BitStream message;
+    message.WriteUInt8(129);
+    for (int32_t field : {1, 0, 2, 50})
+        message.WriteInt32(field);
+    message.WriteUInt32(2);
+    message.WriteUInt32(3);
+    message.WriteUInt32(4);
+    return message;
+}
+
+// Brings the proxied pair back to a server with its relay port and proxied player, and
+// a client that took the proxy as its server.
+void ConnectThroughProxy()
+{
+    const SystemAddress proxy = Loopback(s_Proxy->GetLocalPort());
+    if (s_ProxiedServer->GetPeerType() != kPeerServer || !s_Proxy->IsConnected(s_ServerAtProxy, false, false))
+    {
+        s_ProxiedServer->SetUseProxy(true);
+        s_ProxiedServer->SetProxyAddress(proxy);
+        s_ProxiedServer->InitializeServer(8, 0, false);
+        DrainProxy();
+        s_ProxiedServer->NetworkUpdate();
+        DrainProxy();
+        BitStream reply;
+        WriteRelayServiceReply(reply, 3, 30000);
+        FromProxy(s_ServerAtProxy, reply);
+        s_ProxiedServer->NetworkUpdate();
+    }
+    if (s_ProxiedServer->FindPlayerByAddress(kProxiedPlayer) == nullptr)
+    {
+        FromProxy(s_ServerAtProxy, RelayedInitializationRequest());
+        s_ProxiedServer->NetworkUpdate();
+        DrainProxy();
+    }
+    if (s_ProxiedClient->GetPeerType() != kPeerClient)
+    {
+        s_ProxiedClient->SetUseProxy(true);
+        s_ProxiedClient->SetProxyAddress(proxy);
+        s_ProxiedClient->Connect("127.0.0.1", s_ProxiedServer->GetPeer().GetLocalPort(), 0, "");
+        DrainProxy();
+        s_ProxiedClient->NetworkUpdate();
+        DrainProxy();
+        FromProxy(s_ClientAtProxy, ProxiedInitialization());
+        s_ProxiedClient->NetworkUpdate();
+    }
+}
+
+// Reads the bytes as each proxy message.
+void ReadProxyMessages(const uint8_t* data, size_t size)
+{
+    SystemAddress address;
+    std::string password;
+    bool useNat = false;
+    uint32_t version = 0;
+    uint16_t port = 0;
+    uint32_t testedPort = 0;
+    BitStream request(data, size);
+    ReadProxyInitializationRequest(request, address, password, useNat);
+    for (uint8_t identifier : {uint8_t(kProxyRelayToClient), uint8_t(kProxyRelayedFromClient)})
+    {
+        BitStream header(data, size);
+        ReadRelayHeader(header, identifier, address);
+    }
+    BitStream reply(data, size);
+    ReadRelayServiceReply(reply, version, port);
+    BitStream tester(data, size);
+    ReadConnectionTesterRequest(tester, testedPort);
 }
 
 // Reads one state of each kind the views send, in delta mode against a previous state
@@ -159,13 +277,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::exit(1);
     }
     s_FakeServer->SetMaximumIncomingConnections(2);
+    s_Proxy = new RakPeer();
+    s_ProxiedServer = new networking::NetworkManager();
+    s_ProxiedClient = new networking::NetworkManager();
+    if (!s_Proxy->Startup(4, 1, 0, 0))
+    {
+        std::fprintf(stderr, "the fuzzed proxy could not open its socket\n");
+        std::exit(1);
+    }
+    s_Proxy->SetMaximumIncomingConnections(4);
     Connect();
+    ConnectThroughProxy();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Connect();
+    ConnectThroughProxy();
     const uint16_t serverPort = s_Server->GetPeer().GetLocalPort();
     size_t position = 0;
     while (size - position >= 3)
@@ -178,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Each chunk in a buffer of exactly its length, so reads past it show.
         const std::vector<uint8_t> chunk(data + position, data + position + length);
         position += length;
-        switch (choice & 3)
+        switch (choice & 7)
         {
             case 0:
                 if (!chunk.empty())
@@ -206,8 +335,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 s_Server->NetworkUpdate();
                 break;
             }
-            default:
+            case 3:
                 ReadStates(chunk.data(), chunk.size());
+                break;
+            case 4:
+            case 5:
+            {
+                networking::NetworkManager& target = (choice & 7) == 4 ? *s_ProxiedServer : *s_ProxiedClient;
+                if (!chunk.empty())
+                    s_Proxy->Send(chunk.data(), uint32_t(chunk.size()), kHighPriority, kReliableOrdered, 0,
+                                  (choice & 7) == 4 ? s_ServerAtProxy : s_ClientAtProxy, false);
+                target.NetworkUpdate();
+                DrainProxy();
+                break;
+            }
+            case 6:
+            {
+                BitStream relayed;
+                WriteRelayHeader(relayed, kProxyRelayedFromClient, kProxiedPlayer);
+                relayed.WriteBytes(chunk.data(), chunk.size());
+                FromProxy(s_ServerAtProxy, relayed);
+                s_ProxiedServer->NetworkUpdate();
+                DrainProxy();
+                break;
+            }
+            default:
+                ReadProxyMessages(chunk.data(), chunk.size());
                 break;
         }
     }
@@ -221,7 +374,7 @@ static int WriteSeedCorpus(const std::string& folder)
         uint8_t road;
         BitStream bytes;
     };
-    std::vector<Seed> seeds(12);
+    std::vector<Seed> seeds(21);
     seeds[0].road = 0; // an initialisation request
     seeds[0].bytes.WriteUInt8(131);
     seeds[0].bytes.WriteInt32(1);
@@ -338,6 +491,51 @@ static int WriteSeedCorpus(const std::string& folder)
     }
     seeds[11].road = 1; // an instantiation claiming 2^31 view IDs
     call(seeds[11].bytes, "__RPCNetworkInstantiate", instantiation(int32_t(0x80000000u), {}));
+    seeds[12].road = 4; // the relay service reply
+    WriteRelayServiceReply(seeds[12].bytes, 3, 30000);
+    seeds[13].road = 4; // a relayed initialisation request of another client
+    {
+        SystemAddress other;
+        AddressFromText("10.0.0.1", 7777, other);
+        WriteRelayHeader(seeds[13].bytes, kProxyRelayedFromClient, other);
+        seeds[13].bytes.WriteUInt8(131);
+        seeds[13].bytes.WriteUInt32(3);
+        seeds[13].bytes.WriteInt32(1);
+    }
+    seeds[14].road = 6; // the proxied player's timestamped state update
+    seeds[14].bytes.WriteUInt8(27);
+    seeds[14].bytes.WriteUInt64(5000);
+    seeds[14].bytes.WriteUInt8(128);
+    WriteCompactViewID(seeds[14].bytes, NetworkViewID{0, 100, 0});
+    seeds[15].road = 6; // the proxied player's call asking for a view ID batch
+    {
+        BitStream none;
+        call(seeds[15].bytes, "__RPCRequestViewIDBatch", none);
+    }
+    seeds[16].road = 6; // the proxied player leaves
+    seeds[16].bytes.WriteUInt8(kIdDisconnectionNotification);
+    seeds[17].road = 5; // an initialisation through the proxy
+    seeds[17].bytes.WriteStream(ProxiedInitialization());
+    seeds[18].road = 7; // a client's initialisation request to the proxy, with a password
+    {
+        SystemAddress server;
+        AddressFromText("10.0.0.1", 7777, server);
+        WriteProxyInitializationRequest(seeds[18].bytes, server, "door", true);
+    }
+    seeds[19].road = 4; // a relayed message from a client the server does not know
+    {
+        SystemAddress other;
+        AddressFromText("10.0.0.2", 7777, other);
+        WriteRelayHeader(seeds[19].bytes, kProxyRelayedFromClient, other);
+        seeds[19].bytes.WriteUInt8(127);
+        WriteCompactViewID(seeds[19].bytes, NetworkViewID{0, 1, 0});
+    }
+    seeds[20].road = 5; // the server's call relayed to the proxied client
+    {
+        BitStream batch;
+        batch.WriteUInt32(11);
+        call(seeds[20].bytes, "__RPCReceiveViewIDBatch", batch);
+    }
     int index = 0;
     for (const Seed& seed : seeds)
     {

@@ -200,3 +200,51 @@ TEST(LegacyNatPunchthrough, ReadingTheFacilitatorResolvesItsDefaultHostWritingDo
     EXPECT_FALSE(manager.GetUseNat());
     EXPECT_EQ(networking::NetworkManager::kDefaultFacilitatorPort, manager.GetStoredFacilitatorAddress().port);
 }
+
+// The punch-through that this peer initiated succeeds: the result comes from the
+// target, and the client connects on to it with its connect password and asks it for
+// its initialisation. The kit hands over a message only from a connected peer, so the
+// test's target reaches the client over a connection of its own (the punched hole)
+// and closes it as it sends the result, leaving the way free for the real connection.
+TEST(LegacyNatPunchthrough, AnInitiatedPunchthroughConnectsOnToTheTarget)
+{
+    LogLines lines;
+    FakeFacilitator facilitator;
+    networking::NetworkManager client;
+    client.SetDebugLevel(1);
+    client.StoreFacilitatorAddress(facilitator.Address());
+    ASSERT_EQ(0, client.Connect(Target(), "door"));
+    Pump(facilitator, client);
+    ASSERT_EQ((std::vector<uint64_t>{77}), facilitator.requestedTargets);
+
+    RakPeer target;
+    target.Startup(4, 1, 0, 0);
+    target.SetMaximumIncomingConnections(4);
+    target.SetIncomingPassword("door", 4);
+    const SystemAddress targetAddress = LoopbackAddress(target.GetLocalPort());
+    client.GetPeer().SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(target.Connect("127.0.0.1", client.GetPeer().GetLocalPort(), nullptr, 0, 0, 12, 500, 0));
+    // The hole: accepted by the client's kit before its manager sees anything.
+    std::vector<ReceivedPacket> atClient = Drain(client.GetPeer());
+    ASSERT_EQ(1u, atClient.size());
+    ASSERT_EQ(kIdNewIncomingConnection, atClient[0].Identifier());
+    ASSERT_EQ(kIdConnectionRequestAccepted, Drain(target).at(0).Identifier());
+    const uint8_t result[] = {kIdNatPunchthroughSucceeded, 1};
+    ASSERT_TRUE(target.Send(result, 2, kHighPriority, kReliableOrdered, 0, LoopbackAddress(client.GetPeer().GetLocalPort()),
+                            false));
+    target.CloseConnection(LoopbackAddress(client.GetPeer().GetLocalPort()), true, 0, kLowPriority);
+
+    std::vector<uint8_t> atTarget;
+    for (int i = 0; i < 6; ++i)
+    {
+        client.NetworkUpdate();
+        for (const ReceivedPacket& packet : Drain(target))
+            atTarget.push_back(packet.Identifier());
+    }
+    EXPECT_TRUE(lines.Contains("Successfully performed NAT punchthrough to " + AddressText(targetAddress, true) + "\n"));
+    EXPECT_FALSE(lines.Contains("Failed to connect. This is caused by"));
+    EXPECT_EQ(targetAddress, client.GetServerAddress());
+    // The password opened the target's door, and the client asked for its player.
+    EXPECT_EQ((std::vector<uint8_t>{kIdNewIncomingConnection, 131}), atTarget);
+    EXPECT_TRUE(lines.Contains("Connected to " + AddressText(targetAddress, true) + "\n"));
+}

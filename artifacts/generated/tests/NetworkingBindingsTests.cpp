@@ -136,13 +136,11 @@ protected:
     {
         ASSERT_TRUE(EnsureTestRuntime());
         RegisterAllInternalCalls();
-        networking::GetLegacyNetwork() = networking::LegacyNetworkState();
         networking::GetNetworkManager().Disconnect(0, true);
     }
     void TearDown() override
     {
         networking::GetNetworkManager().Disconnect(0, true);
-        networking::GetLegacyNetwork() = networking::LegacyNetworkState();
     }
 };
 

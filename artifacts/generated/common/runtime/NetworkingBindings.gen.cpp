@@ -32,7 +32,6 @@
 #include <vector>
 
 using namespace binding;
-using networking::GetLegacyNetwork;
 using networking::NetworkViewIDValue;
 
 namespace
@@ -42,11 +41,6 @@ constexpr int32_t kNetworkBindingLogError = 1;
 void NetworkError(const char* message)
 {
     LogMessage(message, 0, "", __LINE__, kNetworkBindingLogError);
-}
-
-int32_t NetworkGroupBit(int32_t group)
-{
-    return ((group % 32) + 32) % 32;
 }
 
 networking::NetworkManager& Manager()
@@ -70,25 +64,21 @@ ManagedClassPtr NetworkCoreClass(const char* name)
 bool Network_get_isMessageQueueRunning() { return Manager().IsMessageQueueRunning(); }
 void Network_set_isMessageQueueRunning(bool value)
 {
-    GetLegacyNetwork().messageQueueRunning = value;
     Manager().SetMessageQueueRunning(value);
 }
 float Network_get_sendRate() { return Manager().GetSendRate(); }
 void Network_set_sendRate(float value)
 {
-    GetLegacyNetwork().sendRate = value;
     Manager().SetSendRate(value);
 }
 int32_t Network_get_minimumAllocatableViewIDs() { return Manager().GetMinimumAllocatableViewIDs(); }
 void Network_set_minimumAllocatableViewIDs(int32_t value)
 {
-    GetLegacyNetwork().minimumAllocatableViewIDs = value;
     Manager().SetMinimumAllocatableViewIDs(value);
 }
 int32_t Network_get_logLevel() { return Manager().GetDebugLevel(); }
 void Network_set_logLevel(int32_t value)
 {
-    GetLegacyNetwork().logLevel = value;
     Manager().SetDebugLevel(value);
 }
 int32_t Network_get_peerType() { return Manager().GetPeerType(); }
@@ -117,13 +107,7 @@ int32_t Network_Internal_InitializeServerDeprecated(int32_t connections, int32_t
 
 void Network_InitializeSecurity()
 {
-    networking::LegacyNetworkState& state = GetLegacyNetwork();
-    if (Manager().GetPeerType() != networking::kPeerDisconnected)
-    {
-        NetworkError("You may not be connected when initializing security layer.");
-        return;
-    }
-    state.securityEnabled = true;
+    Manager().InitializeSecurity();
 }
 
 bool PortInRange(int32_t port)
@@ -170,10 +154,9 @@ int32_t Network_Internal_ConnectToIPs(ManagedArrayPtr ips, int32_t remotePort, i
 
 void Network_Disconnect(int32_t timeout)
 {
-    Manager().Disconnect(uint32_t(timeout > 0 ? timeout : 0), false);
-    GetLegacyNetwork().Disconnect();
-    Manager().SetMessageQueueRunning(GetLegacyNetwork().messageQueueRunning);
-    Manager().SetIncomingPassword(GetLegacyNetwork().incomingPassword.c_str());
+    // The settings stay; the message queue runs again, and security and the incoming
+    // password are reset.
+    Manager().Disconnect(uint32_t(timeout > 0 ? timeout : 0), true);
 }
 
 void Network_INTERNAL_CALL_CloseConnection(const int32_t* player, bool sendNotification)
@@ -198,14 +181,12 @@ ManagedArrayPtr Network_get_connections()
 void Network_set_maxConnections(int32_t value)
 {
     Manager().SetMaxConnections(value);
-    GetLegacyNetwork().maxConnections = Manager().GetMaxConnections();
 }
 
 ManagedStringPtr Network_get_incomingPassword() { return ReturnString(Manager().GetIncomingPassword().c_str()); }
 void Network_set_incomingPassword(ManagedStringPtr value)
 {
-    GetLegacyNetwork().incomingPassword = MarshalledString(value).Get();
-    Manager().SetIncomingPassword(GetLegacyNetwork().incomingPassword.c_str());
+    Manager().SetIncomingPassword(MarshalledString(value).c_str());
 }
 
 void Network_Internal_AllocateViewID(NetworkViewIDValue* result)
@@ -238,7 +219,6 @@ void Network_INTERNAL_CALL_Internal_RemoveRPCs(const int32_t* player, const Netw
 
 void Network_SetLevelPrefix(int32_t prefix)
 {
-    GetLegacyNetwork().levelPrefix = prefix;
     Manager().SetLevelPrefix(prefix);
 }
 
@@ -253,9 +233,6 @@ void Network_INTERNAL_CALL_SetReceivingEnabled(const int32_t* player, int32_t gr
 
 void Network_Internal_SetSendingGlobal(int32_t group, bool enabled)
 {
-    uint32_t& mask = GetLegacyNetwork().globalSendingMask;
-    const uint32_t bit = 1u << NetworkGroupBit(group);
-    mask = enabled ? (mask | bit) : (mask & ~bit);
     Manager().SetSendingEnabled(group, enabled);
 }
 
@@ -450,7 +427,6 @@ ManagedStringPtr AddressHostText(const networking::SystemAddress& address)
 bool Network_get_useNat() { return Manager().GetUseNat(); }
 void Network_set_useNat(bool value)
 {
-    GetLegacyNetwork().useNat = value;
     Manager().SetUseNat(value);
 }
 
