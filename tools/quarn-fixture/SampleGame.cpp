@@ -4132,17 +4132,8 @@ void RegisterSampleGameClasses()
     RegisterParticleAnimatorType();
     RegisterParticleRendererType();
     RegisterParticleSystemRendererType();
-    RegisterAudioManagerType();
-    RegisterAudioBehaviourType();
-    RegisterAudioClipTypes();
-    RegisterAudioSourceType();
-    RegisterAudioListenerType();
-    RegisterAudioFilterType();
-    RegisterAudioLowPassFilterType();
-    RegisterAudioFilterComponentTypes();
-    RegisterCanvasRendererType();
-    RegisterCanvasGroupType();
-    RegisterCanvasType();
+    // The audio and canvas classes come with their engine modules, registered before
+    // these: registered again, each would log a ClassID conflict.
     // The nav scene's classes.
     if (FindTypeByClassID(NavMeshProjectSettings::kClassID) == nullptr)
         RegisterNavMeshProjectSettingsType();
