@@ -479,6 +479,8 @@ for allocator in "" -systemallocator; do
     # The first scene's game object comes with its transform: nothing to repair.
     expect_no_text "$dir/log.txt" "could not be found on game object"
     expect_no_text "$dir/log.txt" "could not be loaded from the resource file!"
+    # Every class is registered once, by its module.
+    expect_no_text "$dir/log.txt" "conflicts with that of another class"
     expect_status 0
 done
 
