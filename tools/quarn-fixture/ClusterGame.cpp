@@ -3,16 +3,9 @@
 #include "tools/quarn-fixture/ScriptGame.h"
 
 #include "Modules/networking/cluster/ClusterInputManager.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/settings/ThinManagers.h"
-#include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/utilities/FormatString.h"
 
 #if !defined(QUARN_CLUSTER_MANAGED)
 #error "QUARN_CLUSTER_MANAGED names the folder of the cluster game's assembly"
@@ -30,7 +23,7 @@ bool WriteClusterManagers(const std::string& path, MonoScript& script)
     pointer.m_Name = "pointer";
     pointer.m_Type = networking::kClusterInputCustom;
     managers.Add(kManagerClusterInputManager, inputs);
-    managers.AddScripting(47, {}, "ClusterScripts.dll", {&script});
+    managers.AddScripting(kEngineAssemblySlots, {}, "ClusterScripts.dll", {&script});
     return managers.WriteToFile(path);
 }
 } // namespace

@@ -8,18 +8,12 @@
 #include "Modules/services/performance/PerformanceReportingManager.h"
 #include "Modules/web/cloud/CloudWebServicesManager.h"
 #include "Modules/web/crash/CrashReporter.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/ThinManagers.h"
-#include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/utilities/FormatString.h"
 
 #if !defined(QUARN_CONNECT_ASSEMBLY) || !defined(QUARN_CONNECT_GAME_SCRIPTS)
 #error "QUARN_CONNECT_ASSEMBLY and QUARN_CONNECT_GAME_SCRIPTS name the connect module's and the game's assemblies"

@@ -13,6 +13,10 @@ class MonoScript;
 class Object;
 class PlayerSettings;
 
+// The engine's assemblies take the scripting manager's first 47 slots; a game's own
+// follow (after an unused entry) unless it ships more engine modules.
+constexpr int32_t kEngineAssemblySlots = 47;
+
 // The managers file ("globalgamemanagers") of the script games: each manager at its
 // slot of the manager table (local id slot + 1), "globalgamemanagers.assets" as the
 // first external file, type trees on. The managers are made not yet woken and deleted

@@ -6,19 +6,13 @@
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/GUID.h"
 
 #include <cstring>
@@ -85,7 +79,7 @@ bool WriteLegacyNetManagers(const std::string& path, MonoScript& script, GameObj
     networking::StoredNetworkManager* network = MakeScriptGameObject<networking::StoredNetworkManager>();
     network->AddPrefab(kPrefabGUID, prefab.GetInstanceID());
     managers.Add(kManagerNetworkManager, network);
-    managers.AddScripting(47, {}, "LegacyNetScripts.dll", {&script});
+    managers.AddScripting(kEngineAssemblySlots, {}, "LegacyNetScripts.dll", {&script});
     return managers.WriteToFile(path);
 }
 

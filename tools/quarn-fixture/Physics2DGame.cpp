@@ -8,20 +8,14 @@
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <sys/stat.h>
 
@@ -58,7 +52,7 @@ bool WriteManagers2D(const std::string& path, MonoScript& script)
     GameManagersWriter managers("physics2d");
     managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn"});
     managers.Add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
-    managers.AddScripting(47, {{2, "QuarnEngine.Physics2DModule.dll"}}, "BallScripts.dll", {&script});
+    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}}, "BallScripts.dll", {&script});
     return managers.WriteToFile(path);
 }
 

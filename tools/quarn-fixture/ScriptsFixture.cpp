@@ -74,7 +74,7 @@ constexpr int kScriptsClothAssemblySlot = 43;
 
 void FillAssemblyNames(MonoManager& manager)
 {
-    FillEngineAssemblyNames(manager, 47,
+    FillEngineAssemblyNames(manager, kEngineAssemblySlots,
         {{2, "QuarnEngine.PhysicsModule.dll"}, {3, "QuarnEngine.AudioModule.dll"}, {kScriptsTerrainAssemblySlot, "QuarnEngine.TerrainModule.dll"},
             {kScriptsTerrainPhysicsAssemblySlot, "QuarnEngine.TerrainPhysicsModule.dll"},
             {kScriptsVehiclesAssemblySlot, "QuarnEngine.VehiclesModule.dll"}, {kScriptsClothAssemblySlot, "QuarnEngine.ClothModule.dll"}});

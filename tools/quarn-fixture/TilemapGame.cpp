@@ -12,26 +12,19 @@
 #include "Modules/tilemap/TilemapCollider2D.h"
 #include "Modules/tilemap/TilemapRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/cameras/Camera.h"
-#include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/player/settings/ThinManagers.h"
-#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <sys/stat.h>
 
@@ -112,7 +105,8 @@ bool WriteTilemapManagers(const std::string& path, MonoScript& ball, MonoScript&
     player->displayResolutionDialog = 0;
     managers.AddSettings({.scene = "Assets/Scenes/Tilemap.quarn", .renderer = 17, .player = player});
     managers.Add(kManagerPhysics2DSettings, MakeTilemapObject<Physics2DSettings>());
-    managers.AddScripting(47, {{2, "QuarnEngine.Physics2DModule.dll"}, {3, "QuarnEngine.TilemapModule.dll"}}, "TilemapScripts.dll", {&ball, &tile});
+    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}, {3, "QuarnEngine.TilemapModule.dll"}},
+        "TilemapScripts.dll", {&ball, &tile});
     return managers.WriteToFile(path);
 }
 

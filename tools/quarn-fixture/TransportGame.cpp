@@ -3,17 +3,10 @@
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/ScriptGame.h"
 
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/StoredObjectAccess.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/ThinManagers.h"
-#include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/utilities/FormatString.h"
 
 #if !defined(QUARN_TRANSPORT_MANAGED)
 #error "QUARN_TRANSPORT_MANAGED names the folder of the transport's assemblies"
@@ -26,7 +19,7 @@ bool WriteTransportManagers(const std::string& path, MonoScript& script)
     LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kScriptGameChecksLocalID}}, 1);
     GameManagersWriter managers("transport");
     managers.AddSettings({.scene = "Assets/Scenes/Transport.quarn"});
-    managers.AddScripting(47, {{2, "QuarnEngine.Networking.dll"}}, "TransportScripts.dll", {&script});
+    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Networking.dll"}}, "TransportScripts.dll", {&script});
     return managers.WriteToFile(path);
 }
 } // namespace
