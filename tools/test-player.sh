@@ -134,7 +134,8 @@ case_done() {
 }
 
 # make_case <case> [sample options...]: the sample (or nothing, for "-") with the
-# player beside it.
+# player beside it. The writer registers every class once: a ClassID conflict it logs
+# fails the case.
 make_case() {
     case_done
     case_name=$1
@@ -144,7 +145,9 @@ make_case() {
     dir=$work/$case_name
     mkdir -p "$dir/config"
     if [ "${1:-}" != "-" ]; then
-        "$fixture" sample --out "$dir" "$@" >/dev/null || fail "quarn-fixture sample $*"
+        "$fixture" sample --out "$dir" "$@" >"$dir/fixture.txt" 2>&1 || fail "quarn-fixture sample $*"
+        ! grep -q "conflicts with that of another class" "$dir/fixture.txt" ||
+            fail "quarn-fixture sample $* registered a class twice: $(grep -m1 "conflicts with" "$dir/fixture.txt")"
     fi
     ln "$player" "$dir/QuarnPlayer" 2>/dev/null || cp "$player" "$dir/QuarnPlayer"
 }
@@ -476,6 +479,8 @@ for allocator in "" -systemallocator; do
     # The first scene's game object comes with its transform: nothing to repair.
     expect_no_text "$dir/log.txt" "could not be found on game object"
     expect_no_text "$dir/log.txt" "could not be loaded from the resource file!"
+    # Every class is registered once, by its module.
+    expect_no_text "$dir/log.txt" "conflicts with that of another class"
     expect_status 0
 done
 

@@ -424,7 +424,25 @@ size_t CurlTransport::WriteCallback(char* data, size_t size, size_t count, void*
     handler->SetHeadersReceived();
     if (response != nullptr)
         handler->SetContentTypeFromHeaders(response->GetHeaders());
+    // libcurl may call the progress callback only after the first bytes: the length is
+    // announced before them, so that a handler that passes both on (a script's) never
+    // hands out bytes whose length comes too late to be delivered.
+    if (!transport.m_ContentLengthReported)
+    {
+        curl_off_t total = -1;
+        if (curl_easy_getinfo(transport.m_Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK)
+            transport.ReportContentLength(int64_t(total));
+    }
     return size_t(handler->ReceiveData(data, length));
+}
+
+void CurlTransport::ReportContentLength(int64_t total)
+{
+    if (!m_ContentLengthReported && m_DownloadHandler != nullptr && total > 0)
+    {
+        m_DownloadHandler->ReceiveContentLength(uint64_t(total));
+        m_ContentLengthReported = true;
+    }
 }
 
 size_t CurlTransport::HeaderCallback(char* data, size_t size, size_t count, void* user)
@@ -441,11 +459,7 @@ int CurlTransport::ProgressCallback(void* user, int64_t downloadTotal, int64_t, 
     CurlTransport& transport = *static_cast<CurlTransport*>(user);
     if (transport.IsAborted())
         return 1;
-    if (!transport.m_ContentLengthReported && transport.m_DownloadHandler != nullptr && downloadTotal > 0)
-    {
-        transport.m_DownloadHandler->ReceiveContentLength(uint64_t(downloadTotal));
-        transport.m_ContentLengthReported = true;
-    }
+    transport.ReportContentLength(downloadTotal);
     return 0;
 }
 

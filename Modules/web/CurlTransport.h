@@ -36,6 +36,9 @@ public:
     static size_t ReadCallback(char* buffer, size_t size, size_t count, void* transport);
 
 private:
+    // Hands a Content-Length above 0 to the download handler, once per transfer.
+    void ReportContentLength(int64_t total);
+
     CURL* m_Easy = nullptr;
     bool m_ContentLengthReported = false;
     curl_slist* m_HeaderList = nullptr;

@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/ConnectGame.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/ScriptGame.h"
 
@@ -7,18 +8,12 @@
 #include "Modules/services/performance/PerformanceReportingManager.h"
 #include "Modules/web/cloud/CloudWebServicesManager.h"
 #include "Modules/web/crash/CrashReporter.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/ThinManagers.h"
-#include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/utilities/FormatString.h"
 
 #if !defined(QUARN_CONNECT_ASSEMBLY) || !defined(QUARN_CONNECT_GAME_SCRIPTS)
 #error "QUARN_CONNECT_ASSEMBLY and QUARN_CONNECT_GAME_SCRIPTS name the connect module's and the game's assemblies"
@@ -32,40 +27,13 @@ constexpr int kConnectAssemblySlot = 48;
 bool WriteConnectManagers(const std::string& path, MonoScript& script, const std::string& collector)
 {
     LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kScriptGameChecksLocalID}}, 1);
-    SerializedFileWriter writer(ScriptGameWriteSettings(true, "connect"));
-    writer.AddExternal("globalgamemanagers.assets");
-    std::vector<Object*> objects;
-    auto add = [&](int32_t slot, Object* object) {
-        writer.AddObject(slot + 1, *object);
-        objects.push_back(object);
-    };
+    GameManagersWriter managers("connect");
     PlayerSettings* player = MakeScriptGameObject<PlayerSettings>();
     player->companyName = EngineString("QuarnTests");
     player->productName = EngineString("ConnectGame");
     player->cloudProjectId = EngineString("connect-fixture-project");
-    add(kManagerPlayerSettings, player);
-    add(kManagerInputManager, MakeScriptGameObject<InputManager>());
-    add(kManagerGraphicsSettings, MakeScriptGameObject<GraphicsSettings>());
-    BuildSettings* build = MakeScriptGameObject<BuildSettings>();
-    build->scenes.push_back(EngineString("Assets/Scenes/Connect.quarn"));
-    build->m_Version = EngineString("2017.2.0f3");
-    build->m_GraphicsAPIs.push_back(4);
-    add(kManagerBuildSettings, build);
-    add(kManagerQualitySettings, MakeScriptGameObject<QualitySettings>());
-    add(kManagerTimeManager, MakeScriptGameObject<TimeManager>());
-    add(kManagerRuntimeInitializeOnLoadManager, MakeScriptGameObject<RuntimeInitializeOnLoadManager>());
-    MonoManager* scripting = MakeScriptGameObject<MonoManager>();
-    std::vector<EngineString>& names = scripting->AssemblyNames();
-    names.clear();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 49; ++i)
-        names.push_back(i == kConnectAssemblySlot ? EngineString("QuarnEngine.QuarnConnectModule.dll")
-                                                  : FormatString("QuarnEngine.Absent%dModule.dll", i));
-    names.push_back("Unused.dll");
-    names.push_back("ConnectScripts.dll");
-    scripting->Scripts().push_back(script.GetInstanceID());
-    add(kManagerMonoManager, scripting);
+    managers.AddSettings({.scene = "Assets/Scenes/Connect.quarn", .player = player});
+    managers.AddScripting(kConnectAssemblySlot + 1, {{kConnectAssemblySlot, "QuarnEngine.QuarnConnectModule.dll"}}, "ConnectScripts.dll", {&script});
     // Test mode against the collector; the client starts in batch mode only so.
     QuarnConnectSettings* connect = MakeScriptGameObject<QuarnConnectSettings>();
     connect->SetEnabled(true);
@@ -75,16 +43,13 @@ bool WriteConnectManagers(const std::string& path, MonoScript& script, const std
     connect->GetCrashReporting().m_Enabled = true;
     connect->GetCrashReporting().m_EventUrl = EngineString((collector + "crash").c_str());
     connect->GetAnalytics().m_Enabled = true;
-    add(kManagerQuarnConnectSettings, connect);
+    managers.Add(kManagerQuarnConnectSettings, connect);
     // The services' managers keep no fields: stored so that the player has them.
-    add(kManagerCloudWebServicesManager, MakeScriptGameObject<CloudWebServicesManager>());
-    add(kManagerQuarnAnalyticsManager, MakeScriptGameObject<QuarnAnalyticsManager>());
-    add(kManagerCrashReportManager, MakeScriptGameObject<CrashReportManager>());
-    add(kManagerPerformanceReportingManager, MakeScriptGameObject<PerformanceReportingManager>());
-    const bool written = writer.WriteToFile(path.c_str());
-    for (Object* object : objects)
-        DeleteObject(object);
-    return written;
+    managers.Add(kManagerCloudWebServicesManager, MakeScriptGameObject<CloudWebServicesManager>());
+    managers.Add(kManagerQuarnAnalyticsManager, MakeScriptGameObject<QuarnAnalyticsManager>());
+    managers.Add(kManagerCrashReportManager, MakeScriptGameObject<CrashReportManager>());
+    managers.Add(kManagerPerformanceReportingManager, MakeScriptGameObject<PerformanceReportingManager>());
+    return managers.WriteToFile(path);
 }
 } // namespace
 

@@ -1,23 +1,18 @@
 #include "tools/quarn-fixture/LegacyNetGame.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/ScriptGame.h"
 
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/GUID.h"
 
 #include <cstring>
@@ -79,42 +74,13 @@ std::vector<uint8_t> StoredChecksBehaviour()
 bool WriteLegacyNetManagers(const std::string& path, MonoScript& script, GameObject& prefab)
 {
     LocalFileIdentifiers references({{script.GetInstanceID(), kScriptGameChecksLocalID}, {prefab.GetInstanceID(), kPrefabGameObjectLocalID}}, 1);
-    SerializedFileWriter writer(ScriptGameWriteSettings(true, "legacynet"));
-    writer.AddExternal("globalgamemanagers.assets");
-    std::vector<Object*> objects;
-    auto add = [&](int32_t slot, Object* object) {
-        writer.AddObject(slot + 1, *object);
-        objects.push_back(object);
-    };
-    add(kManagerPlayerSettings, MakeScriptGameObject<PlayerSettings>());
-    add(kManagerInputManager, MakeScriptGameObject<InputManager>());
-    add(kManagerGraphicsSettings, MakeScriptGameObject<GraphicsSettings>());
-    BuildSettings* build = MakeScriptGameObject<BuildSettings>();
-    build->scenes.push_back(EngineString("Assets/Scenes/LegacyNet.quarn"));
-    build->m_Version = EngineString("2017.2.0f3");
-    build->m_GraphicsAPIs.push_back(4);
-    add(kManagerBuildSettings, build);
-    add(kManagerQualitySettings, MakeScriptGameObject<QualitySettings>());
-    add(kManagerTimeManager, MakeScriptGameObject<TimeManager>());
-    add(kManagerRuntimeInitializeOnLoadManager, MakeScriptGameObject<RuntimeInitializeOnLoadManager>());
+    GameManagersWriter managers("legacynet");
+    managers.AddSettings({.scene = "Assets/Scenes/LegacyNet.quarn"});
     networking::StoredNetworkManager* network = MakeScriptGameObject<networking::StoredNetworkManager>();
     network->AddPrefab(kPrefabGUID, prefab.GetInstanceID());
-    add(kManagerNetworkManager, network);
-    MonoManager* scripting = MakeScriptGameObject<MonoManager>();
-    std::vector<EngineString>& names = scripting->AssemblyNames();
-    names.clear();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
-    names.push_back("Unused.dll");
-    names.push_back("LegacyNetScripts.dll");
-    scripting->Scripts().push_back(script.GetInstanceID());
-    add(kManagerMonoManager, scripting);
-    const bool written = writer.WriteToFile(path.c_str());
-    for (Object* object : objects)
-        DeleteObject(object);
-    return written;
+    managers.Add(kManagerNetworkManager, network);
+    managers.AddScripting(kEngineAssemblySlots, {}, "LegacyNetScripts.dll", {&script});
+    return managers.WriteToFile(path);
 }
 
 // globalgamemanagers.assets: the preload data, the checks script and the prefab.

@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 
@@ -7,20 +8,14 @@
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <sys/stat.h>
 
@@ -54,41 +49,11 @@ constexpr int64_t kBallScriptLocalID = 2;
 bool WriteManagers2D(const std::string& path, MonoScript& script)
 {
     LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kBallScriptLocalID}}, 1);
-    SerializedFileWriter writer(GameSettings(true));
-    writer.AddExternal("globalgamemanagers.assets");
-    std::vector<Object*> objects;
-    auto add = [&](int32_t slot, Object* object) {
-        writer.AddObject(slot + 1, *object);
-        objects.push_back(object);
-    };
-    add(kManagerPlayerSettings, MakeObject2D<PlayerSettings>());
-    add(kManagerInputManager, MakeObject2D<InputManager>());
-    add(kManagerGraphicsSettings, MakeObject2D<GraphicsSettings>());
-    BuildSettings* build = MakeObject2D<BuildSettings>();
-    build->scenes.push_back(EngineString("Assets/Scenes/Ball.quarn"));
-    build->m_Version = EngineString("2017.2.0f3");
-    build->m_GraphicsAPIs.push_back(4);
-    add(kManagerBuildSettings, build);
-    add(kManagerQualitySettings, MakeObject2D<QualitySettings>());
-    add(kManagerTimeManager, MakeObject2D<TimeManager>());
-    add(kManagerRuntimeInitializeOnLoadManager, MakeObject2D<RuntimeInitializeOnLoadManager>());
-    add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
-    MonoManager* scripting = MakeObject2D<MonoManager>();
-    std::vector<EngineString>& names = scripting->AssemblyNames();
-    names.clear();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.Physics2DModule.dll");
-    for (int i = 3; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
-    names.push_back("Unused.dll");
-    names.push_back("BallScripts.dll");
-    scripting->Scripts().push_back(script.GetInstanceID());
-    add(kManagerMonoManager, scripting);
-    const bool written = writer.WriteToFile(path.c_str());
-    for (Object* object : objects)
-        DeleteObject(object);
-    return written;
+    GameManagersWriter managers("physics2d");
+    managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn"});
+    managers.Add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
+    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}}, "BallScripts.dll", {&script});
+    return managers.WriteToFile(path);
 }
 
 bool WriteManagerAssets2D(const std::string& path, MonoScript& script)

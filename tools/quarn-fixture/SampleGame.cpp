@@ -1,6 +1,7 @@
 #include "tools/quarn-fixture/SampleGame.h"
 
 #include "tools/quarn-fixture/ProceduralFixture.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/HumanoidFixture.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/PrimitiveMeshes.h"
@@ -550,31 +551,16 @@ constexpr int kVRAssemblySlot = 42;
 
 void FillAssemblyNames(MonoManager& manager)
 {
+    FillEngineAssemblyNames(manager, 52,
+        {{2, "QuarnEngine.PhysicsModule.dll"}, {3, "QuarnEngine.AudioModule.dll"}, {4, "QuarnEngine.UIModule.dll"},
+            {5, "QuarnEngine.ScreenCaptureModule.dll"}, {6, "QuarnEngine.InputModule.dll"}, {7, "QuarnEngine.TextRenderingModule.dll"},
+            {8, "QuarnEngine.AnimationModule.dll"}, {9, "QuarnEngine.AIModule.dll"}, {kIMGUIAssemblySlot, "QuarnEngine.IMGUIModule.dll"},
+            {kTerrainAssemblySlot, "QuarnEngine.TerrainModule.dll"}, {kWindAssemblySlot, "QuarnEngine.WindModule.dll"},
+            {kParticleAssemblySlot, "QuarnEngine.ParticleSystemModule.dll"}, {kVideoAssemblySlot, "QuarnEngine.VideoModule.dll"},
+            {kConnectAssemblySlot, "QuarnEngine.QuarnConnectModule.dll"}, {kTerrainPhysicsAssemblySlot, "QuarnEngine.TerrainPhysicsModule.dll"},
+            {kVehiclesAssemblySlot, "QuarnEngine.VehiclesModule.dll"}, {kClothAssemblySlot, "QuarnEngine.ClothModule.dll"},
+            {kDirectorAssemblySlot, "QuarnEngine.DirectorModule.dll"}, {kVRAssemblySlot, "QuarnEngine.VRModule.dll"}});
     std::vector<EngineString>& names = manager.AssemblyNames();
-    names.clear();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.PhysicsModule.dll");
-    names.push_back("QuarnEngine.AudioModule.dll");
-    names.push_back("QuarnEngine.UIModule.dll");
-    names.push_back("QuarnEngine.ScreenCaptureModule.dll");
-    names.push_back("QuarnEngine.InputModule.dll");
-    names.push_back("QuarnEngine.TextRenderingModule.dll");
-    names.push_back("QuarnEngine.AnimationModule.dll");
-    names.push_back("QuarnEngine.AIModule.dll");
-    for (int i = 10; i < 52; ++i)
-        names.push_back(i == kIMGUIAssemblySlot            ? EngineString("QuarnEngine.IMGUIModule.dll")
-                        : i == kTerrainAssemblySlot        ? EngineString("QuarnEngine.TerrainModule.dll")
-                        : i == kWindAssemblySlot           ? EngineString("QuarnEngine.WindModule.dll")
-                        : i == kParticleAssemblySlot       ? EngineString("QuarnEngine.ParticleSystemModule.dll")
-                        : i == kVideoAssemblySlot          ? EngineString("QuarnEngine.VideoModule.dll")
-                        : i == kConnectAssemblySlot        ? EngineString("QuarnEngine.QuarnConnectModule.dll")
-                        : i == kTerrainPhysicsAssemblySlot ? EngineString("QuarnEngine.TerrainPhysicsModule.dll")
-                        : i == kVehiclesAssemblySlot       ? EngineString("QuarnEngine.VehiclesModule.dll")
-                        : i == kClothAssemblySlot          ? EngineString("QuarnEngine.ClothModule.dll")
-                        : i == kDirectorAssemblySlot       ? EngineString("QuarnEngine.DirectorModule.dll")
-                        : i == kVRAssemblySlot             ? EngineString("QuarnEngine.VRModule.dll")
-                                                           : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
 }
@@ -4132,17 +4118,8 @@ void RegisterSampleGameClasses()
     RegisterParticleAnimatorType();
     RegisterParticleRendererType();
     RegisterParticleSystemRendererType();
-    RegisterAudioManagerType();
-    RegisterAudioBehaviourType();
-    RegisterAudioClipTypes();
-    RegisterAudioSourceType();
-    RegisterAudioListenerType();
-    RegisterAudioFilterType();
-    RegisterAudioLowPassFilterType();
-    RegisterAudioFilterComponentTypes();
-    RegisterCanvasRendererType();
-    RegisterCanvasGroupType();
-    RegisterCanvasType();
+    // The audio and canvas classes come with their engine modules, registered before
+    // these: registered again, each would log a ClassID conflict.
     // The nav scene's classes.
     if (FindTypeByClassID(NavMeshProjectSettings::kClassID) == nullptr)
         RegisterNavMeshProjectSettingsType();

@@ -12,7 +12,8 @@ class MonoScript;
 
 // What the batch-mode script games (the transport and connect games) write alike: a
 // checks script on one GameObject of the first scene, the manager assets that hold the
-// script, and the folder around them. Each game writes its own managers.
+// script, and the folder around them. The managers file is GameManagersWriter's
+// (GameManagers.h).
 
 // An object of class T with its defaults, not yet woken.
 template<class T>

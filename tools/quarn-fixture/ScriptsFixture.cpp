@@ -2,6 +2,7 @@
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/BundleFixtures.h"
 #include "tools/quarn-fixture/TextureFixtures.h"
 #if QUARN_FIXTURE_LZMA_ENCODER
@@ -73,18 +74,11 @@ constexpr int kScriptsClothAssemblySlot = 43;
 
 void FillAssemblyNames(MonoManager& manager)
 {
+    FillEngineAssemblyNames(manager, kEngineAssemblySlots,
+        {{2, "QuarnEngine.PhysicsModule.dll"}, {3, "QuarnEngine.AudioModule.dll"}, {kScriptsTerrainAssemblySlot, "QuarnEngine.TerrainModule.dll"},
+            {kScriptsTerrainPhysicsAssemblySlot, "QuarnEngine.TerrainPhysicsModule.dll"},
+            {kScriptsVehiclesAssemblySlot, "QuarnEngine.VehiclesModule.dll"}, {kScriptsClothAssemblySlot, "QuarnEngine.ClothModule.dll"}});
     std::vector<EngineString>& names = manager.AssemblyNames();
-    names.clear();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.PhysicsModule.dll");
-    names.push_back("QuarnEngine.AudioModule.dll");
-    for (int i = 4; i < 47; ++i)
-        names.push_back(i == kScriptsTerrainAssemblySlot          ? EngineString("QuarnEngine.TerrainModule.dll")
-                        : i == kScriptsTerrainPhysicsAssemblySlot ? EngineString("QuarnEngine.TerrainPhysicsModule.dll")
-                        : i == kScriptsVehiclesAssemblySlot       ? EngineString("QuarnEngine.VehiclesModule.dll")
-                        : i == kScriptsClothAssemblySlot          ? EngineString("QuarnEngine.ClothModule.dll")
-                                                                  : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
 }

@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/TilemapGame.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
@@ -11,26 +12,19 @@
 #include "Modules/tilemap/TilemapCollider2D.h"
 #include "Modules/tilemap/TilemapRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/cameras/Camera.h"
-#include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/player/settings/ThinManagers.h"
-#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <sys/stat.h>
 
@@ -104,47 +98,16 @@ std::vector<uint8_t> StoredBehaviour(int64_t gameObject, int64_t script)
 bool WriteTilemapManagers(const std::string& path, MonoScript& ball, MonoScript& tile)
 {
     LocalFileIdentifiers scriptReferences({{ball.GetInstanceID(), kBallScriptLocalID}, {tile.GetInstanceID(), kTileScriptLocalID}}, 1);
-    SerializedFileWriter writer(TilemapSettings(true));
-    writer.AddExternal("globalgamemanagers.assets");
-    std::vector<Object*> objects;
-    auto add = [&](int32_t slot, Object* object) {
-        writer.AddObject(slot + 1, *object);
-        objects.push_back(object);
-    };
+    GameManagersWriter managers("tilemap");
     PlayerSettings* player = MakeTilemapObject<PlayerSettings>();
     player->companyName = "Quarn";
     player->productName = "TilemapGame";
     player->displayResolutionDialog = 0;
-    add(kManagerPlayerSettings, player);
-    add(kManagerInputManager, MakeTilemapObject<InputManager>());
-    add(kManagerGraphicsSettings, MakeTilemapObject<GraphicsSettings>());
-    BuildSettings* build = MakeTilemapObject<BuildSettings>();
-    build->scenes.push_back(EngineString("Assets/Scenes/Tilemap.quarn"));
-    build->m_Version = EngineString("2017.2.0f3");
-    build->m_GraphicsAPIs.push_back(17);
-    add(kManagerBuildSettings, build);
-    add(kManagerQualitySettings, MakeTilemapObject<QualitySettings>());
-    add(kManagerTimeManager, MakeTilemapObject<TimeManager>());
-    add(kManagerRuntimeInitializeOnLoadManager, MakeTilemapObject<RuntimeInitializeOnLoadManager>());
-    add(kManagerPhysics2DSettings, MakeTilemapObject<Physics2DSettings>());
-    MonoManager* scripting = MakeTilemapObject<MonoManager>();
-    std::vector<EngineString>& names = scripting->AssemblyNames();
-    names.clear();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.Physics2DModule.dll");
-    names.push_back("QuarnEngine.TilemapModule.dll");
-    for (int i = 4; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
-    names.push_back("Unused.dll");
-    names.push_back("TilemapScripts.dll");
-    scripting->Scripts().push_back(ball.GetInstanceID());
-    scripting->Scripts().push_back(tile.GetInstanceID());
-    add(kManagerMonoManager, scripting);
-    const bool written = writer.WriteToFile(path.c_str());
-    for (Object* object : objects)
-        DeleteObject(object);
-    return written;
+    managers.AddSettings({.scene = "Assets/Scenes/Tilemap.quarn", .renderer = 17, .player = player});
+    managers.Add(kManagerPhysics2DSettings, MakeTilemapObject<Physics2DSettings>());
+    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}, {3, "QuarnEngine.TilemapModule.dll"}},
+        "TilemapScripts.dll", {&ball, &tile});
+    return managers.WriteToFile(path);
 }
 
 bool WriteTilemapManagerAssets(const std::string& path, MonoScript& ball, MonoScript& tile)

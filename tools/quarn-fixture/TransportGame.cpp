@@ -1,18 +1,12 @@
 #include "tools/quarn-fixture/TransportGame.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/ScriptGame.h"
 
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/StoredObjectAccess.h"
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/ThinManagers.h"
-#include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/utilities/FormatString.h"
 
 #if !defined(QUARN_TRANSPORT_MANAGED)
 #error "QUARN_TRANSPORT_MANAGED names the folder of the transport's assemblies"
@@ -23,40 +17,10 @@ namespace
 bool WriteTransportManagers(const std::string& path, MonoScript& script)
 {
     LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kScriptGameChecksLocalID}}, 1);
-    SerializedFileWriter writer(ScriptGameWriteSettings(true, "transport"));
-    writer.AddExternal("globalgamemanagers.assets");
-    std::vector<Object*> objects;
-    auto add = [&](int32_t slot, Object* object) {
-        writer.AddObject(slot + 1, *object);
-        objects.push_back(object);
-    };
-    add(kManagerPlayerSettings, MakeScriptGameObject<PlayerSettings>());
-    add(kManagerInputManager, MakeScriptGameObject<InputManager>());
-    add(kManagerGraphicsSettings, MakeScriptGameObject<GraphicsSettings>());
-    BuildSettings* build = MakeScriptGameObject<BuildSettings>();
-    build->scenes.push_back(EngineString("Assets/Scenes/Transport.quarn"));
-    build->m_Version = EngineString("2017.2.0f3");
-    build->m_GraphicsAPIs.push_back(4);
-    add(kManagerBuildSettings, build);
-    add(kManagerQualitySettings, MakeScriptGameObject<QualitySettings>());
-    add(kManagerTimeManager, MakeScriptGameObject<TimeManager>());
-    add(kManagerRuntimeInitializeOnLoadManager, MakeScriptGameObject<RuntimeInitializeOnLoadManager>());
-    MonoManager* scripting = MakeScriptGameObject<MonoManager>();
-    std::vector<EngineString>& names = scripting->AssemblyNames();
-    names.clear();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.Networking.dll");
-    for (int i = 3; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
-    names.push_back("Unused.dll");
-    names.push_back("TransportScripts.dll");
-    scripting->Scripts().push_back(script.GetInstanceID());
-    add(kManagerMonoManager, scripting);
-    const bool written = writer.WriteToFile(path.c_str());
-    for (Object* object : objects)
-        DeleteObject(object);
-    return written;
+    GameManagersWriter managers("transport");
+    managers.AddSettings({.scene = "Assets/Scenes/Transport.quarn"});
+    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Networking.dll"}}, "TransportScripts.dll", {&script});
+    return managers.WriteToFile(path);
 }
 } // namespace
 

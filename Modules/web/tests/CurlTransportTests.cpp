@@ -225,6 +225,70 @@ TEST_F(CurlTransportRequest, StatusAndRedirectFailures)
     }
 }
 
+namespace
+{
+// Writes down the order in which the transport hands over a body: "length N" and
+// "data N" entries.
+class OrderHandler : public DownloadHandler
+{
+public:
+    static OrderHandler* Create() { return new (NewWithLabel(sizeof(OrderHandler), kMemWebRequest, 16)) OrderHandler(); }
+    uint64_t ReceiveData(const void*, uint64_t length) override
+    {
+        Note("data " + std::to_string(length));
+        return length;
+    }
+    void ReceiveContentLength(uint64_t length) override { Note("length " + std::to_string(length)); }
+    void CompleteContent() override { m_Done = true; }
+    const uint8_t* GetData() override { return nullptr; }
+    uint64_t GetCapacity() override { return 0; }
+    uint64_t GetDataSize() override { return 0; }
+    float GetProgress() override { return 0.0f; }
+    std::vector<std::string> TakeEvents()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return std::move(m_Events);
+    }
+
+private:
+    void Note(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Events.push_back(event);
+    }
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Events;
+};
+} // namespace
+
+// A script handler delivers the length before the bytes each frame and drops what is
+// pending when the request fails: the length must be known before the first byte.
+TEST_F(CurlTransportRequest, TheContentLengthComesBeforeTheFirstByte)
+{
+    const struct
+    {
+        const char* path;
+        const char* length;
+    } cases[] = {
+        {"/echo", "length 4"},
+        {"/status/404", "length 15"},
+    };
+    for (const auto& c : cases)
+    {
+        QuarnWebRequest* request = MakeRequest(server.Url(c.path), false);
+        OrderHandler* handler = OrderHandler::Create();
+        request->SetDownloadHandler(handler);
+        ASSERT_EQ(0, request->Send());
+        WaitUntilDone(*request);
+        const std::vector<std::string> events = handler->TakeEvents();
+        handler->Release();
+        ASSERT_FALSE(events.empty()) << c.path;
+        EXPECT_EQ(c.length, events.front()) << c.path;
+        EXPECT_EQ(1, std::count(events.begin(), events.end(), std::string(c.length))) << c.path;
+        request->Release();
+    }
+}
+
 TEST_F(CurlTransportRequest, TransferFailuresMapToResultCodes)
 {
     struct Case
@@ -235,8 +299,9 @@ TEST_F(CurlTransportRequest, TransferFailuresMapToResultCodes)
         int32_t timeout;
         int64_t result;
     };
+    const ClosedLoopbackPort closed;
     const Case cases[] = {
-        {"http://127.0.0.1:" + std::to_string(FindClosedLoopbackPort()) + "/", kHttpVerbGET, nullptr, 0, kWebErrorCannotConnectToHost},
+        {"http://127.0.0.1:" + std::to_string(closed.GetPort()) + "/", kHttpVerbGET, nullptr, 0, kWebErrorCannotConnectToHost},
         {"http://[::1/", kHttpVerbGET, nullptr, 0, kWebErrorMalformattedUrl},
         {"", kHttpVerbGET, nullptr, 0, kWebErrorMalformattedUrl},
         {server.Url("/echo"), kHttpVerbCustom, "", 0, kWebErrorInvalidMethod},

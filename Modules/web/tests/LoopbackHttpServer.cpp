@@ -64,11 +64,11 @@ const char* StatusText(int status)
 }
 } // namespace
 
-uint16_t FindClosedLoopbackPort()
+ClosedLoopbackPort::ClosedLoopbackPort() : m_Socket(OpenLoopbackSocket(&m_Port)) {}
+
+ClosedLoopbackPort::~ClosedLoopbackPort()
 {
-    uint16_t port = 0;
-    close(OpenLoopbackSocket(&port));
-    return port;
+    close(m_Socket);
 }
 
 std::string LoopbackHttpServer::Request::Header(const char* name, bool* found) const

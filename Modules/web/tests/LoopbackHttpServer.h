@@ -75,5 +75,18 @@ struct TestCertificate
 };
 TestCertificate MakeLoopbackCertificate(const char* commonName);
 
-// A port on 127.0.0.1 with nothing listening (bound, then closed).
-uint16_t FindClosedLoopbackPort();
+// A port on 127.0.0.1 that refuses connections while this lives: bound, never
+// listening, so that no other program can take the port and answer in between.
+class ClosedLoopbackPort
+{
+public:
+    ClosedLoopbackPort();
+    ~ClosedLoopbackPort();
+    ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+    uint16_t GetPort() const { return m_Port; }
+
+private:
+    int m_Socket = -1;
+    uint16_t m_Port = 0;
+};

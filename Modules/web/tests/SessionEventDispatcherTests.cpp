@@ -201,7 +201,8 @@ TEST_F(SessionEventDispatcherTest, FailedPostsWaitTheRetryDelaysAndAResetShorten
     config.retryDelays.push_back(5);
     config.retryDelays.push_back(30);
     config.retryDelays.push_back(120);
-    config.commonUrl = ("http://127.0.0.1:" + std::to_string(FindClosedLoopbackPort()) + "/v1/events").c_str();
+    const ClosedLoopbackPort closed;
+    config.commonUrl = ("http://127.0.0.1:" + std::to_string(closed.GetPort()) + "/v1/events").c_str();
     const std::string folder = StoreBlock(1, uint32_t(time(nullptr)));
     ASSERT_TRUE(dispatcher.SetConfig(&config));
     Pump();
