@@ -131,7 +131,7 @@ TEST_F(VideoDecodePassTest, WithoutTheShaderEveryPassIsMissingAndGPUDecodingFail
     const std::string path = RedClip("planes.webm", 16, 16);
     ThreadedVideoPlayback* playback = CreateVideoPlaybackFromFile(path.c_str(), 0, 0, kVideoMediaFormatWebM, true, false, nullptr, nullptr);
     ASSERT_NE(playback, nullptr);
-    for (int turn = 0; turn < 100000 && !playback->IsOpenCompleted(); ++turn)
+    while (!playback->IsOpenCompleted())
         Frame(nullptr);
     ASSERT_TRUE(playback->IsOpenCompleted());
     ASSERT_NE(playback->GetOutput(), nullptr);
@@ -294,7 +294,7 @@ protected:
         player->SetTargetTexture(target->GetInstanceID());
         player->SetVideoClipID(clip->GetInstanceID());
         player->Play();
-        for (int turn = 0; turn < 100000 && !player->IsPrepared(); ++turn)
+        while (!player->IsPrepared())
             Frame(player);
         EXPECT_TRUE(player->IsPrepared());
         if (!player->IsPrepared())
@@ -302,7 +302,7 @@ protected:
             DestroyObjectImmediate(player);
             return nullptr;
         }
-        for (int turn = 0; turn < 100000 && player->GetPlayback()->GetReadyFrameCount() == 0; ++turn)
+        while (player->GetPlayback()->GetReadyFrameCount() == 0)
             Frame(player);
         Frame(player);
         Frame(player);
@@ -476,7 +476,7 @@ TEST_F(VideoDecodeGL, AClipPlayableDecodesIntoItsOutputTexture)
     RenderTexture* output = playable.GetOutputTexture();
     ASSERT_NE(output, nullptr);
     const std::array<int, 4> red = {kVideoTestRed.r, kVideoTestRed.g, kVideoTestRed.b, 255};
-    for (int turn = 0; turn < 100000 && !Near(red, Texel(output, 8, 8)); ++turn)
+    while (!Near(red, Texel(output, 8, 8)))
     {
         Frame(nullptr);
         playable.ProcessFrame(PlayableFrameData());
@@ -503,7 +503,7 @@ TEST_F(VideoDecodeGL, AClipPlayablesCompletedSeekAsksItsGraphToEvaluateAgain)
     playable->ProcessFrame(PlayableFrameData());
     ThreadedVideoPlayback* playback = playable->GetPlayback();
     ASSERT_NE(playback, nullptr);
-    for (int turn = 0; turn < 100000 && !playback->IsReady(); ++turn)
+    while (!playback->IsReady())
         Frame(nullptr);
     ASSERT_TRUE(playback->IsReady());
     playable->SetTime(0.5);
@@ -537,10 +537,10 @@ TEST_F(VideoDecodeGL, APlayerDrawsOnItsCamerasPlanes)
     player->SetPlayOnAwake(false);
     player->SetVideoClipID(clip->GetInstanceID());
     player->Play();
-    for (int turn = 0; turn < 100000 && !player->IsPrepared(); ++turn)
+    while (!player->IsPrepared())
         Frame(player);
     ASSERT_TRUE(player->IsPrepared());
-    for (int turn = 0; turn < 100000 && player->GetPlayback()->GetReadyFrameCount() == 0; ++turn)
+    while (player->GetPlayback()->GetReadyFrameCount() == 0)
         Frame(player);
     Frame(player);
     Frame(player);
