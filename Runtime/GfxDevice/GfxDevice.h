@@ -678,7 +678,8 @@ protected:
     // their context).
     void ResetBaseState();
     // A surface made or about to be destroyed for the XR device goes to its handlers
-    // (SetVREyeSurfaceHandlers); other surfaces, and failed ones, do not.
+    // (SetVREyeSurfaceHandlers); other surfaces, and failed ones, do not. A new one
+    // that cameras never render into takes kSurfaceVRCopiesOnly.
     void TellVRDeviceOfNewSurface(RenderSurfaceBase* surface);
     void TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface);
 
