@@ -427,6 +427,9 @@ public:
     virtual bool IsValidState() { return true; }
     virtual bool HandleInvalidState() { return true; }
     virtual void Flush() {}
+    // Submits what was recorded and waits until it has run (the Vulkan device); other
+    // devices do nothing.
+    virtual void FinishCommands() {}
     virtual void FinishRendering() = 0;
     virtual uint32_t InsertCPUFence() { return 0; }
     virtual uint32_t GetNextCPUFence() { return 0; }
