@@ -9,11 +9,17 @@
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRHaptics.h"
 #include "Modules/xr/VRInputDevices.h"
+#include "Modules/xr/VRModule.h"
 #include "Modules/xr/tests/fake/FakeOpenVRControl.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -25,6 +31,8 @@
 
 #include <xxhash.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -384,7 +393,7 @@ TEST_F(OpenVRTest, EyesAreSubmittedWithTheirBoundsBetweenThePluginBrackets)
     void* handles[2] = {reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20)};
     const Case cases[] = {
         {17, 2, {"Submit 0 0x10 1 [0.000 0.400] [0.000 0.800]", "Submit 1 0x10 1 [0.500 0.900] [0.000 0.800]"}},
-        {21, 1, {"Submit 0 0x10 2 [0.000 0.800] [0.800 0.000]", "Submit 1 0x20 2 [0.000 0.800] [0.800 0.000]"}},
+        {16, 1, {"Submit 0 0x10 3 [0.000 0.800] [0.800 0.000]", "Submit 1 0x20 3 [0.000 0.800] [0.800 0.000]"}},
         {17, 0, {}},
     };
     for (const Case& c : cases)
@@ -512,4 +521,143 @@ TEST_F(OpenVRTest, TheManagerLoadsOpenVRFromTheBuildAndShutsItDown)
     GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
     DestroyObjectImmediate(build);
     TakeXRJournal();
+}
+
+namespace
+{
+// The Vulkan device on Mesa's software driver with the validation layer, whose reports
+// go to the standard output: captured while the scope lives, and none expected.
+class VulkanOnLavapipe
+{
+public:
+    VulkanOnLavapipe()
+    {
+        UnloadVulkanLibrary();
+        setenv("VK_ICD_FILENAMES", kDriverFile, 1);
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+        std::fflush(nullptr);
+        m_Output = std::tmpfile();
+        if (m_Output != nullptr)
+        {
+            m_SavedOutput = dup(STDOUT_FILENO);
+            dup2(fileno(m_Output), STDOUT_FILENO);
+        }
+        if (access(kDriverFile, R_OK) != 0)
+            ADD_FAILURE() << "lavapipe's driver file " << kDriverFile << " is missing (mesa-vulkan-drivers)";
+        else
+            m_Device = CreateGfxDeviceVK();
+        if (m_Device != nullptr)
+            SetRealGfxDevice(m_Device);
+    }
+    ~VulkanOnLavapipe()
+    {
+        if (m_Device != nullptr)
+        {
+            SetRealGfxDevice(nullptr);
+            QuarnDelete(m_Device, kMemGfxDevice);
+        }
+        DestroyVKContextForTests();
+        std::string printed;
+        if (m_Output != nullptr)
+        {
+            std::fflush(nullptr);
+            dup2(m_SavedOutput, STDOUT_FILENO);
+            close(m_SavedOutput);
+            std::rewind(m_Output);
+            char buffer[4096];
+            size_t count = 0;
+            while ((count = std::fread(buffer, 1, sizeof(buffer), m_Output)) > 0)
+                printed.append(buffer, count);
+            std::fclose(m_Output);
+        }
+        EXPECT_EQ(std::string::npos, printed.find("Validation")) << printed;
+        EXPECT_EQ(std::string::npos, printed.find("Vulkan error")) << printed;
+        UnloadVulkanLibrary();
+        unsetenv("VK_ICD_FILENAMES");
+        unsetenv("VK_INSTANCE_LAYERS");
+    }
+    VulkanOnLavapipe(const VulkanOnLavapipe&) = delete;
+    VulkanOnLavapipe& operator=(const VulkanOnLavapipe&) = delete;
+    GfxDevice* Device() const { return m_Device; }
+
+private:
+    static constexpr const char* kDriverFile = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    GfxDevice* m_Device = nullptr;
+    std::FILE* m_Output = nullptr;
+    int m_SavedOutput = -1;
+};
+
+// The device's fence value at each Vulkan submission the runtime saw.
+std::vector<uint64_t> s_FenceAtSubmit;
+void NoteFenceAtSubmit(int32_t, const OpenVRVulkanTexture&)
+{
+    s_FenceAtSubmit.push_back(GetGfxDeviceVK()->GetFenceValue());
+}
+} // namespace
+
+TEST_F(OpenVRTest, UnderVulkanTheEyeImagesGoToTheCompositorDescribedAndInTheTransferLayout)
+{
+    // On lavapipe with the validation layer: the eye textures' images are described
+    // with the device's objects, moved to the transfer source layout before each
+    // submission (the work so far submitted first) and back afterwards, so that the
+    // frame after draws into them without a layout the driver would refuse.
+    std::unique_ptr<VulkanOnLavapipe> lavapipe = std::make_unique<VulkanOnLavapipe>();
+    GfxDevice* vulkan = lavapipe->Device();
+    ASSERT_NE(nullptr, vulkan);
+    SetGfxDevice(vulkan);
+    SetOpenVRRendererOverride(21);
+    Runtime().recommendedWidth = 64;
+    Runtime().recommendedHeight = 32;
+    Runtime().onVulkanSubmit = NoteFenceAtSubmit;
+    s_FenceAtSubmit.clear();
+    InstallXREyeSurfaceHandlers(true);
+    VRDevice* device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(device);
+    ASSERT_TRUE(device->Initialize(true));
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    RenderTexture* eyes[2] = {device->GetEyeTexture(0), device->GetEyeTexture(1)};
+    ASSERT_NE(nullptr, eyes[0]);
+    ASSERT_NE(nullptr, eyes[1]);
+    ASSERT_NE(eyes[0], eyes[1]);
+
+    const uint64_t fenceBefore = GetGfxDeviceVK()->GetFenceValue();
+    device->OnRenderThreadEvent(kVRRenderEventSubmit, 0);
+    const VKContext& context = GetVKContext();
+    ASSERT_EQ(2u, Runtime().vulkanSubmits.size());
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        SCOPED_TRACE(eye);
+        const OpenVRVulkanTexture& described = Runtime().vulkanSubmits[size_t(eye)];
+        EXPECT_EQ(uint64_t(vulkan->GetNativeTexturePointer(eyes[eye]->GetTextureID())), described.image);
+        EXPECT_NE(0u, described.image);
+        EXPECT_EQ(static_cast<void*>(context.device), described.device);
+        EXPECT_EQ(static_cast<void*>(context.physicalDevice), described.physicalDevice);
+        EXPECT_EQ(static_cast<void*>(context.instance), described.instance);
+        EXPECT_EQ(static_cast<void*>(context.queue), described.queue);
+        EXPECT_EQ(context.queueFamilyIndex, described.queueFamilyIndex);
+        EXPECT_EQ(64u, described.width);
+        EXPECT_EQ(32u, described.height);
+        EXPECT_EQ(eyes[eye]->IsSRGBEffective() ? 43u : 37u, described.format);
+        EXPECT_EQ(1u, described.sampleCount);
+    }
+    // Each image's move was submitted before the runtime read it.
+    ASSERT_EQ(2u, s_FenceAtSubmit.size());
+    EXPECT_LT(fenceBefore, s_FenceAtSubmit[0]);
+    EXPECT_LT(s_FenceAtSubmit[0], s_FenceAtSubmit[1]);
+
+    // The next frame clears the eyes from the layout the device knows them in.
+    for (RenderTexture* eye : eyes)
+    {
+        RenderTexture::SetActive(eye, 0, -1, 0, 0);
+        vulkan->Clear(7, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    }
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    vulkan->FinishCommands();
+
+    device->Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete device;
+    InstallXREyeSurfaceHandlers(false);
+    SetGfxDevice(nullptr);
+    lavapipe.reset();
 }
