@@ -14,7 +14,10 @@
 #include "Modules/xr/tests/XRTestBackend.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -530,7 +533,8 @@ namespace
 class VulkanOnLavapipe
 {
 public:
-    VulkanOnLavapipe()
+    // Without makeDevice the test makes the device itself (through the factory).
+    explicit VulkanOnLavapipe(bool makeDevice = true)
     {
         UnloadVulkanLibrary();
         setenv("VK_ICD_FILENAMES", kDriverFile, 1);
@@ -544,7 +548,7 @@ public:
         }
         if (access(kDriverFile, R_OK) != 0)
             ADD_FAILURE() << "lavapipe's driver file " << kDriverFile << " is missing (mesa-vulkan-drivers)";
-        else
+        else if (makeDevice)
             m_Device = CreateGfxDeviceVK();
         if (m_Device != nullptr)
             SetRealGfxDevice(m_Device);
@@ -569,6 +573,8 @@ public:
             while ((count = std::fread(buffer, 1, sizeof(buffer), m_Output)) > 0)
                 printed.append(buffer, count);
             std::fclose(m_Output);
+            // What the test itself printed meanwhile (its failures) still shows.
+            std::fwrite(printed.data(), 1, printed.size(), stdout);
         }
         EXPECT_EQ(std::string::npos, printed.find("Validation")) << printed;
         EXPECT_EQ(std::string::npos, printed.find("Vulkan error")) << printed;
@@ -660,4 +666,71 @@ TEST_F(OpenVRTest, UnderVulkanTheEyeImagesGoToTheCompositorDescribedAndInTheTran
     InstallXREyeSurfaceHandlers(false);
     SetGfxDevice(nullptr);
     lavapipe.reset();
+}
+
+namespace
+{
+// What the eye-surface handlers were handed: the surface, and whether the Vulkan
+// surface behind it had its texture's image by then.
+struct HandedSurface
+{
+    RenderSurfaceBase* surface;
+    bool imageReady;
+    bool operator==(const HandedSurface& other) const { return surface == other.surface && imageReady == other.imageReady; }
+};
+std::vector<HandedSurface> s_HandedSurfaces;
+std::vector<RenderSurfaceBase*> s_ReleasedSurfaces;
+
+uint32_t NoteHandedSurface(uint32_t, RenderSurfaceBase* surface, bool*, void* native)
+{
+    const RenderSurfaceVK* vulkan = static_cast<const RenderSurfaceVK*>(native);
+    s_HandedSurfaces.push_back({surface, vulkan != nullptr && vulkan->texture != nullptr && vulkan->texture->GetImage() != nullptr});
+    return 0;
+}
+
+bool NoteReleasedSurface(RenderSurfaceBase* surface)
+{
+    s_ReleasedSurfaces.push_back(surface);
+    return true;
+}
+} // namespace
+
+TEST(XRVulkanEyeSurfaceTest, SurfacesMadeForTheXRDeviceReachItsHandlersInEveryThreadingMode)
+{
+    // Directly, through the client alone and through the worker thread: the surface the
+    // engine holds is handed over once its Vulkan image exists, and again when it goes;
+    // other surfaces are not.
+    for (const GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        SCOPED_TRACE(testing::Message() << "threading mode " << mode);
+        s_HandedSurfaces.clear();
+        s_ReleasedSurfaces.clear();
+        VulkanOnLavapipe lavapipe(false);
+        SetGfxThreadingMode(mode);
+        GfxDevice* device = CreateClientGfxDevice(kGfxRendererVulkan, 0);
+        ASSERT_NE(nullptr, device);
+        SetGfxDevice(device);
+        EXPECT_EQ(mode != kGfxThreadingDirect, dynamic_cast<GfxDeviceClient*>(device) != nullptr);
+        VREyeSurfaceHandlers handlers;
+        handlers.created = NoteHandedSurface;
+        handlers.released = NoteReleasedSurface;
+        SetVREyeSurfaceHandlers(handlers);
+
+        RenderSurfaceBase* eye = device->CreateRenderColorSurface(device->CreateTextureID(), 32, 32, 1, 1, kTexDim2D, 0,
+            kSurfaceCreateAllocatedByVRDevice | kSurfaceCreateVRUsage);
+        RenderSurfaceBase* other = device->CreateRenderColorSurface(device->CreateTextureID(), 32, 32, 1, 1, kTexDim2D, 0, 0);
+        EXPECT_EQ((std::vector<HandedSurface>{{eye, true}}), s_HandedSurfaces);
+        device->FinishRendering();
+        RenderSurfaceBase* const made = eye;
+        device->DestroyRenderSurface(other);
+        device->DestroyRenderSurface(eye);
+        EXPECT_EQ((std::vector<RenderSurfaceBase*>{made}), s_ReleasedSurfaces);
+
+        SetVREyeSurfaceHandlers(VREyeSurfaceHandlers());
+        device->FinishRendering();
+        DestroyGfxDevice();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+        SetGfxThreadingMode(kGfxThreadingDirect);
+    }
 }
