@@ -42,7 +42,7 @@ constexpr const char* kRightControllerFormat = "OpenVR Controller(%s) - Right";
 
 const char* s_LibraryOverride = nullptr;
 int32_t s_RendererOverride = -1;
-constexpr int32_t kVulkanRenderer = 21;
+constexpr int32_t kRendererVulkan = 21;
 int32_t (*s_GetRendererId)() = nullptr;
 VRDeviceRegistrationInterface* s_Registration = nullptr;
 
@@ -168,7 +168,7 @@ void LogRuntimeError(const RuntimeTable& table, const char* format, int32_t erro
 
 void ForgetEyeTexture(OpenVRState& state, int32_t eye)
 {
-    if (state.renderer == kVulkanRenderer && state.eyeTextures[eye] != nullptr)
+    if (state.renderer == kRendererVulkan && state.eyeTextures[eye] != nullptr)
         FreeWithLabel(state.eyeTextures[eye], kMemVR);
     state.eyeTextures[eye] = nullptr;
     state.vulkanEyeTextures[eye] = nullptr;
@@ -572,7 +572,7 @@ void SubmitEyes(OpenVRState& state)
         bounds.vMax = state.renderer == 17 ? scale : 0.0f;
         const int32_t source = (state.eyeTextureLayout & 1) != 0 ? eye : 0;
         void* native = state.eyeTextures[source];
-        if (state.renderer != kVulkanRenderer)
+        if (state.renderer != kRendererVulkan)
         {
             OpenVRTexture texture{native != nullptr ? *static_cast<void**>(native) : nullptr, type, 0};
             state.runtime.compositor->Submit(eye, &texture, &bounds, 0);
@@ -698,7 +698,7 @@ uint32_t CreateEyeSurfaceTexture(int32_t eye, int32_t, uint32_t, int32_t layout,
 {
     if (s_State != nullptr && (eye == 0 || eye == 1))
     {
-        if (s_State->renderer == kVulkanRenderer)
+        if (s_State->renderer == kRendererVulkan)
             KeepVulkanEyeTexture(*s_State, eye, desc, native);
         else
             s_State->eyeTextures[eye] = native;
