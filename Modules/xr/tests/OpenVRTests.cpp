@@ -528,13 +528,13 @@ TEST_F(OpenVRTest, TheManagerLoadsOpenVRFromTheBuildAndShutsItDown)
 
 namespace
 {
-// The Vulkan device on Mesa's software driver with the validation layer, whose reports
-// go to the standard output: captured while the scope lives, and none expected.
+// Vulkan devices made while it lives run on Mesa's software driver with the validation
+// layer, whose reports go to the standard output: captured, and none expected. The test
+// destroys its devices before the scope ends.
 class VulkanOnLavapipe
 {
 public:
-    // Without makeDevice the test makes the device itself (through the factory).
-    explicit VulkanOnLavapipe(bool makeDevice = true)
+    VulkanOnLavapipe()
     {
         UnloadVulkanLibrary();
         setenv("VK_ICD_FILENAMES", kDriverFile, 1);
@@ -548,18 +548,9 @@ public:
         }
         if (access(kDriverFile, R_OK) != 0)
             ADD_FAILURE() << "lavapipe's driver file " << kDriverFile << " is missing (mesa-vulkan-drivers)";
-        else if (makeDevice)
-            m_Device = CreateGfxDeviceVK();
-        if (m_Device != nullptr)
-            SetRealGfxDevice(m_Device);
     }
     ~VulkanOnLavapipe()
     {
-        if (m_Device != nullptr)
-        {
-            SetRealGfxDevice(nullptr);
-            QuarnDelete(m_Device, kMemGfxDevice);
-        }
         DestroyVKContextForTests();
         std::string printed;
         if (m_Output != nullptr)
@@ -584,11 +575,9 @@ public:
     }
     VulkanOnLavapipe(const VulkanOnLavapipe&) = delete;
     VulkanOnLavapipe& operator=(const VulkanOnLavapipe&) = delete;
-    GfxDevice* Device() const { return m_Device; }
 
 private:
     static constexpr const char* kDriverFile = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-    GfxDevice* m_Device = nullptr;
     std::FILE* m_Output = nullptr;
     int m_SavedOutput = -1;
 };
@@ -603,69 +592,82 @@ void NoteFenceAtSubmit(int32_t, const OpenVRVulkanTexture&)
 
 TEST_F(OpenVRTest, UnderVulkanTheEyeImagesGoToTheCompositorDescribedAndInTheTransferLayout)
 {
-    // On lavapipe with the validation layer: the eye textures' images are described
-    // with the device's objects, moved to the transfer source layout before each
-    // submission (the work so far submitted first) and back afterwards, so that the
-    // frame after draws into them without a layout the driver would refuse.
-    std::unique_ptr<VulkanOnLavapipe> lavapipe = std::make_unique<VulkanOnLavapipe>();
-    GfxDevice* vulkan = lavapipe->Device();
-    ASSERT_NE(nullptr, vulkan);
-    SetGfxDevice(vulkan);
-    SetOpenVRRendererOverride(21);
-    Runtime().recommendedWidth = 64;
-    Runtime().recommendedHeight = 32;
-    Runtime().onVulkanSubmit = NoteFenceAtSubmit;
-    s_FenceAtSubmit.clear();
-    InstallXREyeSurfaceHandlers(true);
-    VRDevice* device = new VRDevice(m_Descriptor);
-    SetVRDeviceModule(device);
-    ASSERT_TRUE(device->Initialize(true));
-    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
-    RenderTexture* eyes[2] = {device->GetEyeTexture(0), device->GetEyeTexture(1)};
-    ASSERT_NE(nullptr, eyes[0]);
-    ASSERT_NE(nullptr, eyes[1]);
-    ASSERT_NE(eyes[0], eyes[1]);
-
-    const uint64_t fenceBefore = GetGfxDeviceVK()->GetFenceValue();
-    device->OnRenderThreadEvent(kVRRenderEventSubmit, 0);
-    const VKContext& context = GetVKContext();
-    ASSERT_EQ(2u, Runtime().vulkanSubmits.size());
-    for (int eye = 0; eye < 2; ++eye)
+    // On lavapipe with the validation layer, on the device itself and behind the
+    // client's worker thread (where the render event runs): the eye textures' images
+    // are described with the device's objects, moved to the transfer source layout
+    // before each submission (the work so far submitted first) and back afterwards, so
+    // that the frame after draws into them without a layout the driver would refuse.
+    for (const GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingThreaded})
     {
-        SCOPED_TRACE(eye);
-        const OpenVRVulkanTexture& described = Runtime().vulkanSubmits[size_t(eye)];
-        EXPECT_EQ(uint64_t(vulkan->GetNativeTexturePointer(eyes[eye]->GetTextureID())), described.image);
-        EXPECT_NE(0u, described.image);
-        EXPECT_EQ(static_cast<void*>(context.device), described.device);
-        EXPECT_EQ(static_cast<void*>(context.physicalDevice), described.physicalDevice);
-        EXPECT_EQ(static_cast<void*>(context.instance), described.instance);
-        EXPECT_EQ(static_cast<void*>(context.queue), described.queue);
-        EXPECT_EQ(context.queueFamilyIndex, described.queueFamilyIndex);
-        EXPECT_EQ(64u, described.width);
-        EXPECT_EQ(32u, described.height);
-        EXPECT_EQ(eyes[eye]->IsSRGBEffective() ? 43u : 37u, described.format);
-        EXPECT_EQ(1u, described.sampleCount);
-    }
-    // Each image's move was submitted before the runtime read it.
-    ASSERT_EQ(2u, s_FenceAtSubmit.size());
-    EXPECT_LT(fenceBefore, s_FenceAtSubmit[0]);
-    EXPECT_LT(s_FenceAtSubmit[0], s_FenceAtSubmit[1]);
+        SCOPED_TRACE(testing::Message() << "threading mode " << mode);
+        std::unique_ptr<VulkanOnLavapipe> lavapipe = std::make_unique<VulkanOnLavapipe>();
+        SetGfxThreadingMode(mode);
+        GfxDevice* vulkan = CreateClientGfxDevice(kGfxRendererVulkan, 0);
+        ASSERT_NE(nullptr, vulkan);
+        SetGfxDevice(vulkan);
+        SetOpenVRRendererOverride(21);
+        Runtime().recommendedWidth = 64;
+        Runtime().recommendedHeight = 32;
+        Runtime().onVulkanSubmit = NoteFenceAtSubmit;
+        Runtime().vulkanSubmits.clear();
+        s_FenceAtSubmit.clear();
+        InstallXREyeSurfaceHandlers(true);
+        VRDevice* device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(device);
+        ASSERT_TRUE(device->Initialize(true));
+        PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+        RenderTexture* eyes[2] = {device->GetEyeTexture(0), device->GetEyeTexture(1)};
+        ASSERT_NE(nullptr, eyes[0]);
+        ASSERT_NE(nullptr, eyes[1]);
+        ASSERT_NE(eyes[0], eyes[1]);
 
-    // The next frame clears the eyes from the layout the device knows them in.
-    for (RenderTexture* eye : eyes)
-    {
-        RenderTexture::SetActive(eye, 0, -1, 0, 0);
-        vulkan->Clear(7, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
-    }
-    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
-    vulkan->FinishCommands();
+        vulkan->FinishRendering();
+        const uint64_t fenceBefore = GetGfxDeviceVK()->GetFenceValue();
+        vulkan->IssueVRRenderEvent(kVRRenderEventSubmit, 0);
+        vulkan->FinishRendering();
+        const VKContext& context = GetVKContext();
+        ASSERT_EQ(2u, Runtime().vulkanSubmits.size());
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            SCOPED_TRACE(eye);
+            const OpenVRVulkanTexture& described = Runtime().vulkanSubmits[size_t(eye)];
+            EXPECT_EQ(uint64_t(vulkan->GetNativeTexturePointer(eyes[eye]->GetTextureID())), described.image);
+            EXPECT_NE(0u, described.image);
+            EXPECT_EQ(static_cast<void*>(context.device), described.device);
+            EXPECT_EQ(static_cast<void*>(context.physicalDevice), described.physicalDevice);
+            EXPECT_EQ(static_cast<void*>(context.instance), described.instance);
+            EXPECT_EQ(static_cast<void*>(context.queue), described.queue);
+            EXPECT_EQ(context.queueFamilyIndex, described.queueFamilyIndex);
+            EXPECT_EQ(64u, described.width);
+            EXPECT_EQ(32u, described.height);
+            EXPECT_EQ(eyes[eye]->IsSRGBEffective() ? 43u : 37u, described.format);
+            EXPECT_EQ(1u, described.sampleCount);
+        }
+        // Each image's move was submitted before the runtime read it.
+        ASSERT_EQ(2u, s_FenceAtSubmit.size());
+        EXPECT_LT(fenceBefore, s_FenceAtSubmit[0]);
+        EXPECT_LT(s_FenceAtSubmit[0], s_FenceAtSubmit[1]);
 
-    device->Shutdown();
-    SetVRDeviceModule(nullptr);
-    delete device;
-    InstallXREyeSurfaceHandlers(false);
-    SetGfxDevice(nullptr);
-    lavapipe.reset();
+        // The next frame clears the eyes from the layout the device knows them in.
+        for (RenderTexture* eye : eyes)
+        {
+            RenderTexture::SetActive(eye, 0, -1, 0, 0);
+            vulkan->Clear(7, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        }
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        vulkan->FinishRendering();
+
+        device->Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete device;
+        InstallXREyeSurfaceHandlers(false);
+        vulkan->FinishRendering();
+        DestroyGfxDevice();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+        SetGfxThreadingMode(kGfxThreadingDirect);
+        lavapipe.reset();
+    }
 }
 
 namespace
@@ -705,7 +707,7 @@ TEST(XRVulkanEyeSurfaceTest, SurfacesMadeForTheXRDeviceReachItsHandlersInEveryTh
         SCOPED_TRACE(testing::Message() << "threading mode " << mode);
         s_HandedSurfaces.clear();
         s_ReleasedSurfaces.clear();
-        VulkanOnLavapipe lavapipe(false);
+        VulkanOnLavapipe lavapipe;
         SetGfxThreadingMode(mode);
         GfxDevice* device = CreateClientGfxDevice(kGfxRendererVulkan, 0);
         ASSERT_NE(nullptr, device);
