@@ -15,7 +15,9 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
@@ -596,10 +598,17 @@ TEST_F(OpenVRTest, UnderVulkanTheEyeImagesGoToTheCompositorDescribedAndInTheTran
     // client's worker thread (where the render event runs): the eye textures' images
     // are described with the device's objects, moved to the transfer source layout
     // before each submission (the work so far submitted first) and back afterwards, so
-    // that the frame after draws into them without a layout the driver would refuse.
-    for (const GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingThreaded})
+    // that the frame after draws into them without a layout the driver would refuse. An
+    // image already in the transfer source layout is submitted as it is.
+    struct Case
     {
-        SCOPED_TRACE(testing::Message() << "threading mode " << mode);
+        GfxThreadingMode mode;
+        bool leftEyeReadyForTransfer;
+    };
+    for (const Case& c : {Case{kGfxThreadingDirect, false}, Case{kGfxThreadingThreaded, false}, Case{kGfxThreadingDirect, true}})
+    {
+        const GfxThreadingMode mode = c.mode;
+        SCOPED_TRACE(testing::Message() << "threading mode " << mode << (c.leftEyeReadyForTransfer ? ", left eye ready" : ""));
         std::unique_ptr<VulkanOnLavapipe> lavapipe = std::make_unique<VulkanOnLavapipe>();
         SetGfxThreadingMode(mode);
         GfxDevice* vulkan = CreateClientGfxDevice(kGfxRendererVulkan, 0);
@@ -621,6 +630,28 @@ TEST_F(OpenVRTest, UnderVulkanTheEyeImagesGoToTheCompositorDescribedAndInTheTran
         ASSERT_NE(nullptr, eyes[1]);
         ASSERT_NE(eyes[0], eyes[1]);
 
+        // The left eye put into the transfer source layout by the device (and back for the
+        // next frame, whose transitions are the device's own business).
+        VKImage* leftImage = nullptr;
+        auto moveLeftEye = [&](VkImageLayout layout) {
+            GfxDeviceVK& real = *GetGfxDeviceVK();
+            real.EnsureOutsideRenderPass();
+            VKCommandBuffer* commands = real.GetCurrentCommandBuffer();
+            ASSERT_NE(nullptr, commands);
+            if (commands->GetCurrent() == VK_NULL_HANDLE)
+                commands->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+            TransitionImage(*commands, *leftImage, layout, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT);
+        };
+        VkImageLayout leftLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (c.leftEyeReadyForTransfer)
+        {
+            TextureVK* texture = GetVKTextureIdTable().Find(eyes[0]->GetTextureID());
+            ASSERT_NE(nullptr, texture);
+            leftImage = texture->GetImage();
+            leftLayout = leftImage->GetLayout();
+            moveLeftEye(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        }
         vulkan->FinishRendering();
         const uint64_t fenceBefore = GetGfxDeviceVK()->GetFenceValue();
         vulkan->IssueVRRenderEvent(kVRRenderEventSubmit, 0);
@@ -643,10 +674,19 @@ TEST_F(OpenVRTest, UnderVulkanTheEyeImagesGoToTheCompositorDescribedAndInTheTran
             EXPECT_EQ(eyes[eye]->IsSRGBEffective() ? 43u : 37u, described.format);
             EXPECT_EQ(1u, described.sampleCount);
         }
-        // Each image's move was submitted before the runtime read it.
+        // Each image's move was submitted before the runtime read it; an image that needs
+        // none submits nothing.
         ASSERT_EQ(2u, s_FenceAtSubmit.size());
-        EXPECT_LT(fenceBefore, s_FenceAtSubmit[0]);
+        if (c.leftEyeReadyForTransfer)
+            EXPECT_EQ(fenceBefore, s_FenceAtSubmit[0]);
+        else
+            EXPECT_LT(fenceBefore, s_FenceAtSubmit[0]);
         EXPECT_LT(s_FenceAtSubmit[0], s_FenceAtSubmit[1]);
+        if (c.leftEyeReadyForTransfer)
+        {
+            EXPECT_EQ(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, leftImage->GetLayout());
+            moveLeftEye(leftLayout);
+        }
 
         // The next frame clears the eyes from the layout the device knows them in.
         for (RenderTexture* eye : eyes)
