@@ -955,6 +955,33 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The XR sample on the Vulkan device (lavapipe with the validation layer): the mock's eye
+# textures are made, drawn, handed to the device and mirrored on Vulkan; the script's
+# checks pass, the window, captured from outside, matches the GL run's golden image of
+# both eyes, no layer or sanitizer report appears and it ends in order on SIGTERM.
+make_case xr-vulkan-script-calls --renderers 21,17 --scene cube --product CubeGame --xr split
+start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
+    XDG_CACHE_HOME="$dir/cache" -- -force-vulkan -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 \
+    -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "xr checks: "
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "[VRDevice] Successfully created device SPLIT."
+expect_text "$dir/log.txt" " 0 failed"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/xr-split-cube.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Validation Error" "Vulkan error"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The cube scene with --camera-buffer: the Cube's script attaches a command buffer to the
 # camera's after-opaque event that draws a second, smaller cube with the Cube's mesh and
 # material; the window, captured from outside, matches its own golden image and not

@@ -310,12 +310,15 @@ bool EyeTextureManager::CreateEyeRenderTexture(RenderTexture*& out, bool device,
     if (!device)
         return texture->Create();
     // Later device sets render into the first one's multisampled colour surface and,
-    // when the request asks for it, its depth surface.
+    // when the request asks for it, its depth surface. A device that resolves eye
+    // textures of this kind itself renders each texture multisampled: nothing to share.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool multisampledByDevice = isArray ? caps.hasImplicitResolve2DArray : caps.hasImplicitResolve2D;
     RenderSurfaceBase*& sharedColor = m_SharedSurfaces[eye];
     RenderSurfaceBase*& sharedDepth = m_SharedSurfaces[2 + eye];
     if (!texture->CreateWithSurfaces(sharedColor, sharedDepth))
         return false;
-    if (sharedColor == nullptr && sampleCount > 1)
+    if (sharedColor == nullptr && sampleCount > 1 && !multisampledByDevice)
         sharedColor = texture->GetColorSurface();
     if (sharedDepth == nullptr && (m_Request.m_RequestFlags & kRequestShareDepth) != 0)
         sharedDepth = texture->GetDepthSurface();

@@ -455,15 +455,22 @@ void VRDevice::Shutdown()
     }
 }
 
-void VRDevice::OnRenderThreadEvent(int32_t kind, uint32_t data)
+// Sync mode 1: the frame's work has run before the eyes are submitted, and is handed
+// to the queue after present; mode 2 only the latter.
+void VRDevice::FlushVulkanDevice(int32_t kind)
 {
     GfxDevice* real = GetRealGfxDeviceUnchecked();
-    if (real != nullptr && real->GetRenderer() == kGfxRendererVulkan)
-    {
-        if ((kind == kVRRenderEventSubmit && m_Backend.vulkanSyncMode == 1)
-            || (kind == kVRRenderEventPostPresent && (m_Backend.vulkanSyncMode == 1 || m_Backend.vulkanSyncMode == 2)))
-            real->Flush();
-    }
+    if (real == nullptr || real->GetRenderer() != kGfxRendererVulkan)
+        return;
+    if (kind == kVRRenderEventSubmit && m_Backend.vulkanSyncMode == 1)
+        real->FinishCommands();
+    else if (kind == kVRRenderEventPostPresent && (m_Backend.vulkanSyncMode == 1 || m_Backend.vulkanSyncMode == 2))
+        real->Flush();
+}
+
+void VRDevice::OnRenderThreadEvent(int32_t kind, uint32_t data)
+{
+    FlushVulkanDevice(kind);
     if (m_Backend.onRenderEvent != nullptr)
         m_Backend.onRenderEvent(kind, data, &kGraphicsAccess);
 }

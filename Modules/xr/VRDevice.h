@@ -278,6 +278,8 @@ private:
     void IssueRenderEvent(int32_t kind, uint32_t data);
     // Waits until the graphics thread has executed every command so far, then event 2.
     void SyncRenderThread();
+    // Step one of a render event on the Vulkan device, by the back end's sync mode.
+    void FlushVulkanDevice(int32_t kind);
     void FillFrameStages();
     void ClearCurrentTarget();
     bool CreateEyeTextures();

@@ -383,7 +383,10 @@ void GfxDevice::TellVRDeviceOfNewSurface(RenderSurfaceBase* surface)
         (surface->flags & kSurfaceCreateFailed) != 0)
         return;
     const intptr_t current = surface->textureID != 0 ? GetNativeTexturePointer(surface->textureID) : 0;
-    const uint32_t wanted = s_VREyeSurfaceHandlers.created(uint32_t(current), surface, nullptr, GetNativeRenderBufferPointer(surface));
+    bool fullRender = true;
+    const uint32_t wanted = s_VREyeSurfaceHandlers.created(uint32_t(current), surface, &fullRender, GetNativeRenderBufferPointer(surface));
+    if (!fullRender)
+        surface->flags |= kSurfaceVRCopiesOnly;
     // The device's own texture replaces the one made for the surface.
     if (wanted != 0 && intptr_t(wanted) != current && surface->textureID != 0)
         UpdateExternalTextureFromNative(surface->textureID, intptr_t(wanted));

@@ -427,6 +427,9 @@ public:
     virtual bool IsValidState() { return true; }
     virtual bool HandleInvalidState() { return true; }
     virtual void Flush() {}
+    // Submits what was recorded and waits until it has run (the Vulkan device); other
+    // devices do nothing.
+    virtual void FinishCommands() {}
     virtual void FinishRendering() = 0;
     virtual uint32_t InsertCPUFence() { return 0; }
     virtual uint32_t GetNextCPUFence() { return 0; }
@@ -678,7 +681,8 @@ protected:
     // their context).
     void ResetBaseState();
     // A surface made or about to be destroyed for the XR device goes to its handlers
-    // (SetVREyeSurfaceHandlers); other surfaces, and failed ones, do not.
+    // (SetVREyeSurfaceHandlers); other surfaces, and failed ones, do not. A new one
+    // that cameras never render into takes kSurfaceVRCopiesOnly.
     void TellVRDeviceOfNewSurface(RenderSurfaceBase* surface);
     void TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface);
 

@@ -88,6 +88,10 @@ enum RenderSurfaceStoreAction : uint8_t
 // Flag bits of a render surface.
 enum RenderSurfaceFlags : uint32_t
 {
+    // Set by the device on a surface it handed to the XR device, when the XR device
+    // answers that cameras never render into it: it only receives copies of the XR
+    // device's own intermediate eye textures.
+    kSurfaceVRCopiesOnly = 0x1,
     kSurfaceCreateMipmap = 0x2,
     kSurfaceCreateSRGB = 0x4,
     kSurfaceCreateShadowMap = 0x8,

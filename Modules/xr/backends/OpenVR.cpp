@@ -6,7 +6,12 @@
 #include "Modules/xr/backends/OpenVRPoseHandover.h"
 #include "Modules/xr/backends/OpenVRRuntime.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -37,6 +42,7 @@ constexpr const char* kRightControllerFormat = "OpenVR Controller(%s) - Right";
 
 const char* s_LibraryOverride = nullptr;
 int32_t s_RendererOverride = -1;
+constexpr int32_t kRendererVulkan = 21;
 int32_t (*s_GetRendererId)() = nullptr;
 VRDeviceRegistrationInterface* s_Registration = nullptr;
 
@@ -73,7 +79,11 @@ struct OpenVRState
     VRDeviceBackendRecord* record;
     RuntimeTable runtime;
     EngineString modelNumber;
+    // Per eye the native texture handed over with the eye surface (its first word is the
+    // handle submitted); under Vulkan the description built for it (owned), and the
+    // engine's image behind it.
     void* eyeTextures[2];
+    VKImage* vulkanEyeTextures[2];
     int32_t eyeTextureLayout;
     float renderViewportScale;
     int32_t renderer;
@@ -156,8 +166,21 @@ void LogRuntimeError(const RuntimeTable& table, const char* format, int32_t erro
     LogMessage(message.c_str(), 0, "", __LINE__, mode);
 }
 
+void ForgetEyeTexture(OpenVRState& state, int32_t eye)
+{
+    if (state.renderer == kRendererVulkan && state.eyeTextures[eye] != nullptr)
+        FreeWithLabel(state.eyeTextures[eye], kMemVR);
+    state.eyeTextures[eye] = nullptr;
+    state.vulkanEyeTextures[eye] = nullptr;
+}
+
 void DiscardState()
 {
+    if (s_State != nullptr)
+    {
+        ForgetEyeTexture(*s_State, 0);
+        ForgetEyeTexture(*s_State, 1);
+    }
     QuarnDelete(s_State, kMemVR);
     s_State = nullptr;
 }
@@ -484,6 +507,55 @@ void OnEvent(int32_t kind, uint32_t)
     }
 }
 
+// The device's frame buffer outside any render pass, recording: after a submission
+// inside the frame it has not begun yet, and a barrier must not wait for it.
+VKCommandBuffer* BeginVulkanBarriers(GfxDeviceVK& device)
+{
+    device.EnsureOutsideRenderPass();
+    VKCommandBuffer* commands = device.GetCurrentCommandBuffer();
+    if (commands != nullptr && commands->GetCurrent() == VK_NULL_HANDLE)
+        commands->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    return commands;
+}
+
+// Under Vulkan the compositor copies from the image: it is moved to the transfer
+// source layout (and the work so far submitted) unless it is there already. Answers
+// whether it was moved, with the access mask to move it back from.
+bool PrepareVulkanEyeImage(VKImage& image, VkAccessFlags& access)
+{
+    GfxDeviceVK* device = GetRealGfxDeviceVK();
+    if (device == nullptr || image.GetLayout() == VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+        return false;
+    VKCommandBuffer* commands = BeginVulkanBarriers(*device);
+    if (commands == nullptr)
+        return false;
+    access = RecordImageLayoutBarrier(*commands, image, image.GetAccess(), image.GetLayout(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, -1, -1, -1);
+    image.SetLastUse(commands->GetFenceValue());
+    device->Flush();
+    return true;
+}
+
+// After the submission the image goes back to the layout the device knows it in; one
+// that held nothing yet (undefined) stays where it is, which the device's next
+// transition from undefined accepts.
+void RestoreVulkanEyeImage(VKImage& image, VkAccessFlags access)
+{
+    GfxDeviceVK* device = GetRealGfxDeviceVK();
+    const VkImageLayout layout = image.GetLayout();
+    if (device == nullptr || layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return;
+    VKCommandBuffer* commands = BeginVulkanBarriers(*device);
+    if (commands == nullptr)
+        return;
+    const VkPipelineStageFlags stages = layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL ? VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT
+        : layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL                              ? VK_PIPELINE_STAGE_VERTEX_SHADER_BIT
+                                                                                          : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+    RecordImageLayoutBarrier(
+        *commands, image, access, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_PIPELINE_STAGE_TRANSFER_BIT, stages, -1, -1, -1);
+    image.SetLastUse(commands->GetFenceValue());
+}
+
 void SubmitEyes(OpenVRState& state)
 {
     if ((state.eyeTextureLayout & 3) == 0 || state.runtime.compositor == nullptr)
@@ -498,9 +570,24 @@ void SubmitEyes(OpenVRState& state)
         bounds.uMax = doubleWide ? 0.5f * scale + float(eye) * 0.5f : scale;
         bounds.vMin = state.renderer == 17 ? 0.0f : scale;
         bounds.vMax = state.renderer == 17 ? scale : 0.0f;
-        void* native = (state.eyeTextureLayout & 1) != 0 ? state.eyeTextures[eye] : state.eyeTextures[0];
-        OpenVRTexture texture{native != nullptr ? *static_cast<void**>(native) : nullptr, type, 0};
+        const int32_t source = (state.eyeTextureLayout & 1) != 0 ? eye : 0;
+        void* native = state.eyeTextures[source];
+        if (state.renderer != kRendererVulkan)
+        {
+            OpenVRTexture texture{native != nullptr ? *static_cast<void**>(native) : nullptr, type, 0};
+            state.runtime.compositor->Submit(eye, &texture, &bounds, 0);
+            continue;
+        }
+        // An eye without a description (no Vulkan device or image) is not submitted.
+        VKImage* image = state.vulkanEyeTextures[source];
+        if (native == nullptr || image == nullptr)
+            continue;
+        VkAccessFlags access = 0;
+        const bool moved = PrepareVulkanEyeImage(*image, access);
+        OpenVRTexture texture{native, type, 0};
         state.runtime.compositor->Submit(eye, &texture, &bounds, 0);
+        if (moved)
+            RestoreVulkanEyeImage(*image, access);
     }
 }
 
@@ -580,11 +667,41 @@ void RefreshDeviceInfo(VRDeviceBackendRecord* record)
     }
 }
 
-uint32_t CreateEyeSurfaceTexture(int32_t eye, int32_t, uint32_t, int32_t layout, const EyeSurfaceDesc*, void* native)
+// Under Vulkan the native texture of an eye surface is the device's surface record:
+// the eye keeps the image of its texture and a description of it and of the device.
+void KeepVulkanEyeTexture(OpenVRState& state, int32_t eye, const EyeSurfaceDesc* desc, void* native)
+{
+    ForgetEyeTexture(state, eye);
+    const RenderSurfaceVK* surface = static_cast<const RenderSurfaceVK*>(native);
+    VKImage* image = surface != nullptr && surface->texture != nullptr ? surface->texture->GetImage() : nullptr;
+    const GfxDeviceVK* device = GetRealGfxDeviceVK();
+    state.vulkanEyeTextures[eye] = image;
+    if (image == nullptr || device == nullptr || device->GetContext() == nullptr)
+        return;
+    const VKContext& context = *device->GetContext();
+    OpenVRVulkanTexture* description = static_cast<OpenVRVulkanTexture*>(MallocWithLabel(sizeof(OpenVRVulkanTexture), 16, kMemVR));
+    std::memset(description, 0, sizeof(*description));
+    description->image = uint64_t(reinterpret_cast<uintptr_t>(image->GetImage()));
+    description->device = context.device;
+    description->physicalDevice = context.physicalDevice;
+    description->instance = context.instance;
+    description->queue = context.queue;
+    description->queueFamilyIndex = context.queueFamilyIndex;
+    description->width = uint32_t(surface->width);
+    description->height = uint32_t(surface->height);
+    description->format = desc != nullptr && desc->kind == 1 ? 43 : 37;
+    description->sampleCount = 1;
+    state.eyeTextures[eye] = description;
+}
+
+uint32_t CreateEyeSurfaceTexture(int32_t eye, int32_t, uint32_t, int32_t layout, const EyeSurfaceDesc* desc, void* native)
 {
     if (s_State != nullptr && (eye == 0 || eye == 1))
     {
-        s_State->eyeTextures[eye] = native;
+        if (s_State->renderer == kRendererVulkan)
+            KeepVulkanEyeTexture(*s_State, eye, desc, native);
+        else
+            s_State->eyeTextures[eye] = native;
         s_State->eyeTextureLayout = layout;
     }
     return 0;
@@ -595,7 +712,7 @@ bool ReleaseEyeSurfaceTexture(int32_t eye, int32_t, uint8_t)
     if (s_State != nullptr)
     {
         if (eye == 0 || eye == 1)
-            s_State->eyeTextures[eye] = nullptr;
+            ForgetEyeTexture(*s_State, eye);
         s_State->eyeTextureLayout = 0;
     }
     return false;
@@ -829,6 +946,7 @@ bool Initialize(VRDeviceBackendRecord* record)
     state.renderer = renderer;
     std::memset(&state.runtime, 0, sizeof(state.runtime));
     state.eyeTextures[0] = state.eyeTextures[1] = nullptr;
+    state.vulkanEyeTextures[0] = state.vulkanEyeTextures[1] = nullptr;
     state.eyeTextureLayout = 0;
     state.renderViewportScale = 1.0f;
     ResetNodes(state.currentNodes);

@@ -73,6 +73,23 @@ struct OpenVRTexture
     int32_t colorSpace;
 };
 
+// Under Vulkan (type 2) a submitted texture's handle points at this description of its
+// image and of the device that owns it. 64 bytes.
+struct OpenVRVulkanTexture
+{
+    uint64_t image;
+    void* device;
+    void* physicalDevice;
+    void* instance;
+    void* queue;
+    uint32_t queueFamilyIndex;
+    uint32_t width;
+    uint32_t height;
+    uint32_t format; // 43 R8G8B8A8 sRGB, 37 R8G8B8A8 unorm
+    uint32_t sampleCount;
+};
+static_assert(sizeof(OpenVRVulkanTexture) == 64, "the runtime reads a 64-byte description");
+
 struct OpenVRTextureBounds
 {
     float uMin, vMin, uMax, vMax;

@@ -283,30 +283,41 @@ TEST_F(EyeTextureTest, ARequestWithoutASizeGetsHalfTheWindowPerEye)
 
 TEST_F(EyeTextureTest, LaterDeviceSetsShareTheFirstSetsMultisampledColourAndOnRequestItsDepth)
 {
+    // A device that resolves multisampled eye textures itself (of the layout's kind)
+    // renders each set's texture multisampled: there is no colour surface to share.
     struct Case
     {
         const char* what;
+        uint32_t layout;
         int32_t samples;
         uint32_t flags;
+        bool resolves2D;
+        bool resolvesArrays;
         bool colourShared;
         bool depthShared;
     };
     const Case cases[] = {
-        {"single-sampled sets keep their own surfaces", 1, 0, false, false},
-        {"multisampled sets share the colour", 4, 0, true, false},
-        {"flag 6 shares the depth too", 4, 64, true, true},
-        {"flag 6 alone shares the depth", 1, 64, false, true},
+        {"single-sampled sets keep their own surfaces", kEyeTextureSeparate, 1, 0, false, false, false, false},
+        {"multisampled sets share the colour", kEyeTextureSeparate, 4, 0, false, false, true, false},
+        {"flag 6 shares the depth too", kEyeTextureSeparate, 4, 64, false, false, true, true},
+        {"flag 6 alone shares the depth", kEyeTextureSeparate, 1, 64, false, false, false, true},
+        {"a device resolving 2D eyes itself shares no colour", kEyeTextureSeparate, 4, 64, true, false, false, true},
+        {"a device resolving arrays itself still shares 2D colour", kEyeTextureDoubleWide, 4, 0, false, true, true, false},
+        {"multisampled arrays share the colour", kEyeTextureArray, 4, 0, true, false, true, false},
+        {"a device resolving arrays itself shares no array colour", kEyeTextureArray, 4, 0, false, true, false, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        GetGraphicsCaps().hasImplicitResolve2D = c.resolves2D;
+        GetGraphicsCaps().hasImplicitResolve2DArray = c.resolvesArrays;
         int made[2][2] = {}; // [one set, three sets][colour, depth]
         for (int three = 0; three < 2; ++three)
         {
             m_Gfx.colorSurfacesMade = m_Gfx.depthSurfacesMade = 0;
             EyeTextureManager manager;
-            manager.SetRenderSettings(kEyeTextureSeparate, false, c.samples);
-            EyeTextureRequest request = MockSizedRequest(kEyeTextureSeparate, three ? 3 : 1, c.flags);
+            manager.SetRenderSettings(c.layout, false, c.samples);
+            EyeTextureRequest request = MockSizedRequest(c.layout, three ? 3 : 1, c.flags);
             request.m_Width = 64;
             request.m_Height = 32;
             manager.SetRequest(request);

@@ -9,11 +9,22 @@
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRHaptics.h"
 #include "Modules/xr/VRInputDevices.h"
+#include "Modules/xr/VRModule.h"
 #include "Modules/xr/tests/fake/FakeOpenVRControl.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -25,6 +36,8 @@
 
 #include <xxhash.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -384,7 +398,7 @@ TEST_F(OpenVRTest, EyesAreSubmittedWithTheirBoundsBetweenThePluginBrackets)
     void* handles[2] = {reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20)};
     const Case cases[] = {
         {17, 2, {"Submit 0 0x10 1 [0.000 0.400] [0.000 0.800]", "Submit 1 0x10 1 [0.500 0.900] [0.000 0.800]"}},
-        {21, 1, {"Submit 0 0x10 2 [0.000 0.800] [0.800 0.000]", "Submit 1 0x20 2 [0.000 0.800] [0.800 0.000]"}},
+        {16, 1, {"Submit 0 0x10 3 [0.000 0.800] [0.800 0.000]", "Submit 1 0x20 3 [0.000 0.800] [0.800 0.000]"}},
         {17, 0, {}},
     };
     for (const Case& c : cases)
@@ -512,4 +526,253 @@ TEST_F(OpenVRTest, TheManagerLoadsOpenVRFromTheBuildAndShutsItDown)
     GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
     DestroyObjectImmediate(build);
     TakeXRJournal();
+}
+
+namespace
+{
+// Vulkan devices made while it lives run on Mesa's software driver with the validation
+// layer, whose reports go to the standard output: captured, and none expected. The test
+// destroys its devices before the scope ends.
+class VulkanOnLavapipe
+{
+public:
+    VulkanOnLavapipe()
+    {
+        UnloadVulkanLibrary();
+        setenv("VK_ICD_FILENAMES", kDriverFile, 1);
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+        std::fflush(nullptr);
+        m_Output = std::tmpfile();
+        if (m_Output != nullptr)
+        {
+            m_SavedOutput = dup(STDOUT_FILENO);
+            dup2(fileno(m_Output), STDOUT_FILENO);
+        }
+        if (access(kDriverFile, R_OK) != 0)
+            ADD_FAILURE() << "lavapipe's driver file " << kDriverFile << " is missing (mesa-vulkan-drivers)";
+    }
+    ~VulkanOnLavapipe()
+    {
+        DestroyVKContextForTests();
+        std::string printed;
+        if (m_Output != nullptr)
+        {
+            std::fflush(nullptr);
+            dup2(m_SavedOutput, STDOUT_FILENO);
+            close(m_SavedOutput);
+            std::rewind(m_Output);
+            char buffer[4096];
+            size_t count = 0;
+            while ((count = std::fread(buffer, 1, sizeof(buffer), m_Output)) > 0)
+                printed.append(buffer, count);
+            std::fclose(m_Output);
+            // What the test itself printed meanwhile (its failures) still shows.
+            std::fwrite(printed.data(), 1, printed.size(), stdout);
+        }
+        EXPECT_EQ(std::string::npos, printed.find("Validation")) << printed;
+        EXPECT_EQ(std::string::npos, printed.find("Vulkan error")) << printed;
+        UnloadVulkanLibrary();
+        unsetenv("VK_ICD_FILENAMES");
+        unsetenv("VK_INSTANCE_LAYERS");
+    }
+    VulkanOnLavapipe(const VulkanOnLavapipe&) = delete;
+    VulkanOnLavapipe& operator=(const VulkanOnLavapipe&) = delete;
+
+private:
+    static constexpr const char* kDriverFile = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    std::FILE* m_Output = nullptr;
+    int m_SavedOutput = -1;
+};
+
+// The device's fence value at each Vulkan submission the runtime saw.
+std::vector<uint64_t> s_FenceAtSubmit;
+void NoteFenceAtSubmit(int32_t, const OpenVRVulkanTexture&)
+{
+    s_FenceAtSubmit.push_back(GetGfxDeviceVK()->GetFenceValue());
+}
+} // namespace
+
+TEST_F(OpenVRTest, UnderVulkanTheEyeImagesGoToTheCompositorDescribedAndInTheTransferLayout)
+{
+    // On lavapipe with the validation layer, on the device itself and behind the
+    // client's worker thread (where the render event runs): the eye textures' images
+    // are described with the device's objects, moved to the transfer source layout
+    // before each submission (the work so far submitted first) and back afterwards, so
+    // that the frame after draws into them without a layout the driver would refuse. An
+    // image already in the transfer source layout is submitted as it is.
+    struct Case
+    {
+        GfxThreadingMode mode;
+        bool leftEyeReadyForTransfer;
+    };
+    for (const Case& c : {Case{kGfxThreadingDirect, false}, Case{kGfxThreadingThreaded, false}, Case{kGfxThreadingDirect, true}})
+    {
+        const GfxThreadingMode mode = c.mode;
+        SCOPED_TRACE(testing::Message() << "threading mode " << mode << (c.leftEyeReadyForTransfer ? ", left eye ready" : ""));
+        std::unique_ptr<VulkanOnLavapipe> lavapipe = std::make_unique<VulkanOnLavapipe>();
+        SetGfxThreadingMode(mode);
+        GfxDevice* vulkan = CreateClientGfxDevice(kGfxRendererVulkan, 0);
+        ASSERT_NE(nullptr, vulkan);
+        SetGfxDevice(vulkan);
+        SetOpenVRRendererOverride(21);
+        Runtime().recommendedWidth = 64;
+        Runtime().recommendedHeight = 32;
+        Runtime().onVulkanSubmit = NoteFenceAtSubmit;
+        Runtime().vulkanSubmits.clear();
+        s_FenceAtSubmit.clear();
+        InstallXREyeSurfaceHandlers(true);
+        VRDevice* device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(device);
+        ASSERT_TRUE(device->Initialize(true));
+        PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+        RenderTexture* eyes[2] = {device->GetEyeTexture(0), device->GetEyeTexture(1)};
+        ASSERT_NE(nullptr, eyes[0]);
+        ASSERT_NE(nullptr, eyes[1]);
+        ASSERT_NE(eyes[0], eyes[1]);
+
+        // The left eye put into the transfer source layout by the device (and back for the
+        // next frame, whose transitions are the device's own business).
+        VKImage* leftImage = nullptr;
+        auto moveLeftEye = [&](VkImageLayout layout) {
+            GfxDeviceVK& real = *GetGfxDeviceVK();
+            real.EnsureOutsideRenderPass();
+            VKCommandBuffer* commands = real.GetCurrentCommandBuffer();
+            ASSERT_NE(nullptr, commands);
+            if (commands->GetCurrent() == VK_NULL_HANDLE)
+                commands->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+            TransitionImage(*commands, *leftImage, layout, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT);
+        };
+        VkImageLayout leftLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (c.leftEyeReadyForTransfer)
+        {
+            TextureVK* texture = GetVKTextureIdTable().Find(eyes[0]->GetTextureID());
+            ASSERT_NE(nullptr, texture);
+            leftImage = texture->GetImage();
+            leftLayout = leftImage->GetLayout();
+            moveLeftEye(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        }
+        vulkan->FinishRendering();
+        const uint64_t fenceBefore = GetGfxDeviceVK()->GetFenceValue();
+        vulkan->IssueVRRenderEvent(kVRRenderEventSubmit, 0);
+        vulkan->FinishRendering();
+        const VKContext& context = GetVKContext();
+        ASSERT_EQ(2u, Runtime().vulkanSubmits.size());
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            SCOPED_TRACE(eye);
+            const OpenVRVulkanTexture& described = Runtime().vulkanSubmits[size_t(eye)];
+            EXPECT_EQ(uint64_t(vulkan->GetNativeTexturePointer(eyes[eye]->GetTextureID())), described.image);
+            EXPECT_NE(0u, described.image);
+            EXPECT_EQ(static_cast<void*>(context.device), described.device);
+            EXPECT_EQ(static_cast<void*>(context.physicalDevice), described.physicalDevice);
+            EXPECT_EQ(static_cast<void*>(context.instance), described.instance);
+            EXPECT_EQ(static_cast<void*>(context.queue), described.queue);
+            EXPECT_EQ(context.queueFamilyIndex, described.queueFamilyIndex);
+            EXPECT_EQ(64u, described.width);
+            EXPECT_EQ(32u, described.height);
+            EXPECT_EQ(eyes[eye]->IsSRGBEffective() ? 43u : 37u, described.format);
+            EXPECT_EQ(1u, described.sampleCount);
+        }
+        // Each image's move was submitted before the runtime read it; an image that needs
+        // none submits nothing.
+        ASSERT_EQ(2u, s_FenceAtSubmit.size());
+        if (c.leftEyeReadyForTransfer)
+            EXPECT_EQ(fenceBefore, s_FenceAtSubmit[0]);
+        else
+            EXPECT_LT(fenceBefore, s_FenceAtSubmit[0]);
+        EXPECT_LT(s_FenceAtSubmit[0], s_FenceAtSubmit[1]);
+        if (c.leftEyeReadyForTransfer)
+        {
+            EXPECT_EQ(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, leftImage->GetLayout());
+            moveLeftEye(leftLayout);
+        }
+
+        // The next frame clears the eyes from the layout the device knows them in.
+        for (RenderTexture* eye : eyes)
+        {
+            RenderTexture::SetActive(eye, 0, -1, 0, 0);
+            vulkan->Clear(7, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        }
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        vulkan->FinishRendering();
+
+        device->Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete device;
+        InstallXREyeSurfaceHandlers(false);
+        vulkan->FinishRendering();
+        DestroyGfxDevice();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+        SetGfxThreadingMode(kGfxThreadingDirect);
+        lavapipe.reset();
+    }
+}
+
+namespace
+{
+// What the eye-surface handlers were handed: the surface, and whether the Vulkan
+// surface behind it had its texture's image by then.
+struct HandedSurface
+{
+    RenderSurfaceBase* surface;
+    bool imageReady;
+    bool operator==(const HandedSurface& other) const { return surface == other.surface && imageReady == other.imageReady; }
+};
+std::vector<HandedSurface> s_HandedSurfaces;
+std::vector<RenderSurfaceBase*> s_ReleasedSurfaces;
+
+uint32_t NoteHandedSurface(uint32_t, RenderSurfaceBase* surface, bool*, void* native)
+{
+    const RenderSurfaceVK* vulkan = static_cast<const RenderSurfaceVK*>(native);
+    s_HandedSurfaces.push_back({surface, vulkan != nullptr && vulkan->texture != nullptr && vulkan->texture->GetImage() != nullptr});
+    return 0;
+}
+
+bool NoteReleasedSurface(RenderSurfaceBase* surface)
+{
+    s_ReleasedSurfaces.push_back(surface);
+    return true;
+}
+} // namespace
+
+TEST(XRVulkanEyeSurfaceTest, SurfacesMadeForTheXRDeviceReachItsHandlersInEveryThreadingMode)
+{
+    // Directly, through the client alone and through the worker thread: the surface the
+    // engine holds is handed over once its Vulkan image exists, and again when it goes;
+    // other surfaces are not.
+    for (const GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        SCOPED_TRACE(testing::Message() << "threading mode " << mode);
+        s_HandedSurfaces.clear();
+        s_ReleasedSurfaces.clear();
+        VulkanOnLavapipe lavapipe;
+        SetGfxThreadingMode(mode);
+        GfxDevice* device = CreateClientGfxDevice(kGfxRendererVulkan, 0);
+        ASSERT_NE(nullptr, device);
+        SetGfxDevice(device);
+        EXPECT_EQ(mode != kGfxThreadingDirect, dynamic_cast<GfxDeviceClient*>(device) != nullptr);
+        VREyeSurfaceHandlers handlers;
+        handlers.created = NoteHandedSurface;
+        handlers.released = NoteReleasedSurface;
+        SetVREyeSurfaceHandlers(handlers);
+
+        RenderSurfaceBase* eye = device->CreateRenderColorSurface(device->CreateTextureID(), 32, 32, 1, 1, kTexDim2D, 0,
+            kSurfaceCreateAllocatedByVRDevice | kSurfaceCreateVRUsage);
+        RenderSurfaceBase* other = device->CreateRenderColorSurface(device->CreateTextureID(), 32, 32, 1, 1, kTexDim2D, 0, 0);
+        EXPECT_EQ((std::vector<HandedSurface>{{eye, true}}), s_HandedSurfaces);
+        device->FinishRendering();
+        RenderSurfaceBase* const made = eye;
+        device->DestroyRenderSurface(other);
+        device->DestroyRenderSurface(eye);
+        EXPECT_EQ((std::vector<RenderSurfaceBase*>{made}), s_ReleasedSurfaces);
+
+        SetVREyeSurfaceHandlers(VREyeSurfaceHandlers());
+        device->FinishRendering();
+        DestroyGfxDevice();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+        SetGfxThreadingMode(kGfxThreadingDirect);
+    }
 }

@@ -534,6 +534,58 @@ TEST_F(StereoCameraTest, TheGraphicsDeviceHandsTheDeviceEyeSurfacesToTheBackEnd)
     InstallXREyeSurfaceHandlers(false);
 }
 
+// The request flags of the next recording back end that makes eye surfaces.
+uint32_t s_EyeSurfaceRequestFlags = 0;
+
+TEST_F(StereoCameraTest, DeviceEyeSurfacesThatOnlyReceiveCopiesAreMarkedSo)
+{
+    // Request flag bit 0: cameras always render through the intermediate set, so the
+    // device textures only receive its copies.
+    for (uint32_t flags : {0u, 1u})
+    {
+        SCOPED_TRACE(flags);
+        s_EyeSurfaceRequestFlags = flags;
+        s_EyeSurfaceCalls.clear();
+        const RenderTextureCaps caps;
+        m_Descriptor = MakeRecordingDescriptor("recorder");
+        m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+            record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+            record->eyeTextureRequest.m_Width = 64;
+            record->eyeTextureRequest.m_Height = 32;
+            record->eyeTextureRequest.m_DeviceSetCount = 2;
+            record->eyeTextureRequest.m_RequestFlags = s_EyeSurfaceRequestFlags;
+            record->createEyeSurfaceTexture = MakeEyeSurface;
+            record->releaseEyeSurfaceTexture = ReleaseEyeSurface;
+            return true;
+        };
+        InstallXREyeSurfaceHandlers(true);
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        ASSERT_TRUE(m_Device->Initialize(true));
+        PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+        const EyeTextureManager* manager = m_Device->GetEyeTextureManager();
+        ASSERT_NE(nullptr, manager);
+        EXPECT_EQ(flags == 1, m_Device->GetEyeTexture(0) == manager->GetIntermediateSet().textures[0]);
+        for (uint32_t set = 0; set < 2; ++set)
+        {
+            for (uint32_t eye = 0; eye < 2; ++eye)
+            {
+                const RenderSurfaceBase* surface = manager->GetDeviceSet(set)->textures[eye]->GetColorSurface();
+                ASSERT_NE(nullptr, surface);
+                EXPECT_EQ(flags == 1, (surface->flags & kSurfaceVRCopiesOnly) != 0) << "set " << set << " eye " << eye;
+            }
+        }
+        // The intermediate set is the engine's own: the XR device never hears of it.
+        if (flags == 1)
+            EXPECT_EQ(0u, manager->GetIntermediateSet().textures[0]->GetColorSurface()->flags & kSurfaceVRCopiesOnly);
+        m_Device->Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete m_Device;
+        m_Device = nullptr;
+        InstallXREyeSurfaceHandlers(false);
+    }
+}
+
 TEST_F(StereoCameraTest, AStacksOwnMultisampledEyesAreResolvedIntoTheEyeTexturesAtItsEnd)
 {
     const RenderTextureCaps caps;

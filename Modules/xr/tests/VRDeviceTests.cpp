@@ -668,3 +668,66 @@ TEST_F(VRDeviceTest, OnVulkanWithVSyncEnteringVRModeAppliesTheScreenAgain)
     GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
     DestroyObjectImmediate(quality);
 }
+
+namespace
+{
+// A device that counts the submissions it was asked for.
+class CountingSubmitsGfxDevice : public RecordingGfxDevice
+{
+public:
+    explicit CountingSubmitsGfxDevice(GfxRendererId renderer) : RecordingGfxDevice(renderer) {}
+    void Flush() override { ++flushes; }
+    void FinishCommands() override { ++finishes; }
+    int flushes = 0;
+    int finishes = 0;
+};
+
+int32_t s_VulkanSyncMode = 0;
+} // namespace
+
+TEST_F(VRDeviceTest, OnVulkanRenderEventsSubmitTheFrameByTheBackEndsSyncMode)
+{
+    // Mode 1 waits for the frame's work before the eyes go to the compositor and
+    // submits after present; mode 2 only submits after present; other renderers never.
+    struct Case
+    {
+        GfxRendererId renderer;
+        int32_t syncMode;
+        int32_t kind;
+        int flushes;
+        int finishes;
+    };
+    const Case cases[] = {
+        {kGfxRendererVulkan, 1, kVRRenderEventSubmit, 0, 1},
+        {kGfxRendererVulkan, 1, kVRRenderEventPostPresent, 1, 0},
+        {kGfxRendererVulkan, 2, kVRRenderEventSubmit, 0, 0},
+        {kGfxRendererVulkan, 2, kVRRenderEventPostPresent, 1, 0},
+        {kGfxRendererVulkan, 0, kVRRenderEventPostPresent, 0, 0},
+        {kGfxRendererVulkan, 1, kVRRenderEventEyeRendered, 0, 0},
+        {GfxRendererId(17), 1, kVRRenderEventSubmit, 0, 0},
+        {GfxRendererId(17), 2, kVRRenderEventPostPresent, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "renderer " << int(c.renderer) << " mode " << c.syncMode << " kind " << c.kind);
+        s_VulkanSyncMode = c.syncMode;
+        m_Descriptor = MakeRecordingDescriptor("recorder");
+        static bool (*s_Initialize)(VRDeviceBackendRecord*) = nullptr;
+        s_Initialize = m_Descriptor.initialize;
+        m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+            const bool initialized = s_Initialize(record);
+            record->vulkanSyncMode = s_VulkanSyncMode;
+            return initialized;
+        };
+        CountingSubmitsGfxDevice real(c.renderer);
+        SetRealGfxDevice(&real);
+        m_Device = new VRDevice(m_Descriptor);
+        SetVRDeviceModule(m_Device);
+        ASSERT_TRUE(m_Device->Initialize(true));
+        m_Device->OnRenderThreadEvent(c.kind, 0);
+        EXPECT_EQ(c.flushes, real.flushes);
+        EXPECT_EQ(c.finishes, real.finishes);
+        Unload();
+        SetRealGfxDevice(nullptr);
+    }
+}

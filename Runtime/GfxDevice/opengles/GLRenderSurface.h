@@ -30,8 +30,12 @@ constexpr uint32_t kGLSurfaceShadowMap = 0x8;
 constexpr uint32_t kGLSurfaceNoStorage = 0x40;
 // With mipmaps: the chain is built from mip 0 when rendering to the surface ends.
 constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
-// A 2D array whose slices are the views of one multiview draw.
-constexpr uint32_t kGLSurfaceMultiview = 0x200;
+// A 2D array whose slices are the views of one multiview draw. A bit of its own: the
+// shared surface flags give 0x200 to every XR eye texture (kSurfaceCreateVRUsage),
+// and an eye array drawn by instancing is attached layered, not as views.
+constexpr uint32_t kGLSurfaceMultiview = 0x10000;
+static_assert((kGLSurfaceMultiview & (kSurfaceCreateVRUsage | kSurfaceCreateAllocatedByVRDevice)) == 0,
+    "multiview is not an XR eye texture flag");
 
 // A multisampled 2D surface with a texture id renders into a multisampled texture
 // (GL_TEXTURE_2D_MULTISAMPLE, sampled as such) instead of a renderbuffer.

@@ -2094,6 +2094,11 @@ void GfxDeviceVK::FinishRendering()
     g_Vulkan.vkQueueWaitIdle(m_Queue);
 }
 
+void GfxDeviceVK::FinishCommands()
+{
+    FinishRendering();
+}
+
 bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
 {
     if (m_SwapChain == nullptr)
@@ -2589,6 +2594,11 @@ GfxDevice* CreateGfxDeviceVK()
 }
 
 GfxDeviceVK* GetGfxDeviceVK()
+{
+    return s_Device;
+}
+
+GfxDeviceVK* GetRealGfxDeviceVK()
 {
     return s_Device;
 }

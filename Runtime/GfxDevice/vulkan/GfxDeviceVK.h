@@ -177,6 +177,8 @@ public:
     intptr_t SetActiveDisplay(int displayIndex) override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
     void Flush() override;
+    // The same, then waits until the queue has run it.
+    void FinishCommands() override;
     void FinishRendering() override;
     // False when the frame has no image (a minimised window). A device without a swap
     // chain begins a frame without one (index -1): render textures are drawn, the
@@ -463,6 +465,9 @@ GfxDevice* CreateGfxDeviceVK();
 int32_t ChooseBackBufferSampleCount(int32_t requested, VkSampleCountFlags supported);
 // The device while it exists; null before its creation and after its destruction.
 GfxDeviceVK* GetGfxDeviceVK();
+// The Vulkan device that executes commands (the one behind a threaded client): the
+// same device, named for callers that read its Vulkan objects on the rendering thread.
+GfxDeviceVK* GetRealGfxDeviceVK();
 // The device recording on this thread: a jobs device inside a graphics job in mode
 // 4, else the real device.
 GfxDeviceVKJobs* GetRecordingGfxDeviceVK();

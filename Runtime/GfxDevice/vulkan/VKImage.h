@@ -143,6 +143,17 @@ VkAccessFlags TransitionImageRange(VKCommandBuffer& commands, VKImage& image, Vk
     VkImageLayout layout, VkPipelineStageFlags sourceStages, VkPipelineStageFlags destinationStages, int32_t face, int32_t slice,
     int32_t mip);
 
+// A barrier recorded for another module (the XR back end hands eye images to a
+// compositor): part of the image (face, slice, mip; -1 for all) from one layout to
+// another, the image's recorded state left alone. Answers the new layout's access
+// mask, the source access of the reverse transition.
+inline VkAccessFlags RecordImageLayoutBarrier(VKCommandBuffer& commands, VKImage& image, VkAccessFlags sourceAccess, VkImageLayout oldLayout,
+    VkImageLayout newLayout, VkPipelineStageFlags sourceStages, VkPipelineStageFlags destinationStages, int32_t face, int32_t slice,
+    int32_t mip)
+{
+    return TransitionImageRange(commands, image, oldLayout, sourceAccess, newLayout, sourceStages, destinationStages, face, slice, mip);
+}
+
 // Holds an image in a temporary layout for its scope, then returns it to the layout
 // it had; the image's recorded state is left as it was. An image that had an
 // undefined layout stays in the temporary one and records it.

@@ -143,6 +143,13 @@ int32_t Submit(int32_t eye, const OpenVRTexture* texture, const OpenVRTextureBou
     std::snprintf(line, sizeof(line), "Submit %d %p %d [%.3f %.3f] [%.3f %.3f]", eye, texture->handle, texture->type, bounds->uMin, bounds->uMax,
         bounds->vMin, bounds->vMax);
     Record(line);
+    if (texture->type == 2 && texture->handle != nullptr)
+    {
+        const OpenVRVulkanTexture& vulkan = *static_cast<const OpenVRVulkanTexture*>(texture->handle);
+        s_Control.vulkanSubmits.push_back(vulkan);
+        if (s_Control.onVulkanSubmit != nullptr)
+            s_Control.onVulkanSubmit(eye, vulkan);
+    }
     return 0;
 }
 bool GetFrameTiming(OpenVRFrameTiming* timing, uint32_t)
@@ -173,7 +180,9 @@ uint32_t GetVulkanInstanceExtensionsRequired(char* buffer, uint32_t size)
 uint32_t GetVulkanDeviceExtensionsRequired(void* physicalDevice, char* buffer, uint32_t size)
 {
     Record(std::string(buffer == nullptr ? "device extensions?" : "device extensions") + (physicalDevice == nullptr ? "" : " of a device"));
-    return CopyExtensionNames("VK_KHR_external_memory VK_KHR_dedicated_allocation VK_KHR_external_memory", buffer, size);
+    // As a runtime names them: each with the extensions it needs (the device enables
+    // what it is asked for), one named twice.
+    return CopyExtensionNames("VK_KHR_external_memory VK_KHR_get_memory_requirements2 VK_KHR_dedicated_allocation VK_KHR_external_memory", buffer, size);
 }
 const OpenVRCompositorTable kCompositor = {SetTrackingSpace, GetTrackingSpace, WaitGetPoses, Submit, GetFrameTiming,
     ShouldAppRenderWithLowResources, GetVulkanInstanceExtensionsRequired, GetVulkanDeviceExtensionsRequired};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Modules/xr/backends/OpenVRRuntime.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,4 +24,8 @@ struct FakeControl
     bool lowResources = false;
     int32_t trackingSpace = 1;
     std::vector<std::string> calls;
+    // Vulkan textures (type 2) handed to Submit, as described when they arrived, and
+    // what the test wants done at each such submission.
+    std::vector<OpenVRVulkanTexture> vulkanSubmits;
+    void (*onVulkanSubmit)(int32_t eye, const OpenVRVulkanTexture& texture) = nullptr;
 };

@@ -672,6 +672,8 @@ TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
     RenderSurfaceBase* cube = color(kTexDimCube, 1, 0);
     RenderSurfaceBase* array = color(kTexDim2DArray, 3, 0);
     RenderSurfaceBase* views = color(kTexDim2DArray, 2, kGLSurfaceMultiview);
+    // The XR device's eye array as render textures make it: not a multiview target.
+    RenderSurfaceBase* eyes = color(kTexDim2DArray, 2, kSurfaceCreateVRUsage | kSurfaceCreateAllocatedByVRDevice);
     RenderSurfaceBase* volume = color(kTexDim3D, 4, 0);
     RenderSurfaceBase* chain = color(kTexDim2D, 1, kGLSurfaceMipmaps); // 3 levels
     RenderSurfaceBase* depthTexture = depthSurface(true);
@@ -695,6 +697,8 @@ TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
         {"multiview views", [&] { return colorSetup(views, 0, -1, -1); }, [&] { caps.hasMultiview = true; },
             {"Multiview 0x8CA9 0x8CE0 0 views 0+2"}},
         {"multiview without the extension", [&] { return colorSetup(views, 0, -1, -1); }, [] {}, {"Layered 0x8CE0 0"}},
+        {"XR eye array with multiview at hand", [&] { return colorSetup(eyes, 0, -1, -1); }, [&] { caps.hasMultiview = true; },
+            {"Layered 0x8CE0 0"}},
         {"volume slice", [&] { return colorSetup(volume, 0, -1, 3); }, [] {}, {"Layer 0x8CE0 0 3"}},
         {"level past the chain", [&] { return colorSetup(chain, 5, -1, 0); }, [] {}, {"2D 0x8CE0 0xDE1 tex 2"}},
         {"level without render-to-mipmap", [&] { return colorSetup(chain, 1, -1, 0); },
