@@ -5,6 +5,7 @@
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/SplashFixture.h"
 #include "tools/quarn-fixture/TextFixtures.h"
+#include "tools/quarn-fixture/VulkanBlitPrograms.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include "Runtime/objects/Object.h"
@@ -83,13 +84,17 @@ std::string ErrorTextOf(uint32_t platform, bool)
     return ErrorText(platform);
 }
 
+// The clear quad: drawn under the device's matrices (the unit square under the unit
+// orthographic projection) in its vertex colour.
 std::string ClearText(uint32_t platform)
 {
     return Program(platform,
         "in vec4 in_POSITION0;\n"
         "in vec4 in_COLOR0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
         "out vec4 v_Color;\n"
-        "void main() { v_Color = in_COLOR0; gl_Position = vec4(in_POSITION0.xyz, 1.0); }\n",
+        "void main() { v_Color = in_COLOR0; gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0)); }\n",
         "in vec4 v_Color;\n"
         "out vec4 fragColor;\n"
         "void main() { fragColor = v_Color; }\n");
@@ -1578,6 +1583,12 @@ struct PassPlan
     float stencilComp = 8.0f;
     float stencilReadMask = 255.0f;
     const char* stencilRefName = nullptr;
+    // The stencil operation where the test passes (0 keeps the value).
+    float stencilPass = 0.0f;
+    // The channels written (bits r, g, b, a from 8 down; 0 writes no colour).
+    float colorMask = 15.0f;
+    // Depth clipping; off clamps the depth to the depth range instead.
+    bool depthClip = true;
     bool depthWrite = true;
     float depthTest = 4.0f;
     // The depth test taken from a float of this name (material, else global) instead.
@@ -1660,12 +1671,6 @@ FixtureShaderSlice ErrorVulkanSlice()
 {
     return VulkanSliceOf(TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0, 12}},
         {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)}}, {});
-}
-
-// The clear quad: position and colour channels to locations 0 and 1, no bindings.
-FixtureShaderSlice ClearVulkanSlice()
-{
-    return VulkanSliceOf(ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}}, {}, {});
 }
 
 // The forward-lit shaders' Vulkan programs at the GL slices' indices: the base pass
@@ -1857,15 +1862,28 @@ ShaderPlan Plan(FixtureShaderKind kind)
     }
     case FixtureShaderKind::Clear:
     {
+        // Pass i clears what the clear flags i name (1 colour, 2 depth, 4 stencil): the
+        // quad in the unit square at the far plane (its depth clamped, not clipped),
+        // colour written only with bit 1, depth only with bit 2, the stencil replaced
+        // by 0 only with bit 4; every pass drawn whatever is there.
         plan.name = "Hidden/InternalClear";
         simple(ClearText);
-        plan.slices.push_back(ClearVulkanSlice());
-        PassPlan pass{"CLEAR", nullptr};
-        pass.depthTest = 8.0f;
-        pass.depthWrite = false;
-        pass.culling = 0.0f;
-        pass.variants.push_back({0, {}});
-        plan.passes.push_back(pass);
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}};
+        plan.slices.push_back(VulkanSliceOf(ClearQuadVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}},
+            {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)}}, {}));
+        for (uint32_t flags = 0; flags < 8; ++flags)
+        {
+            PassPlan pass{"CLEAR", nullptr};
+            pass.depthTest = 8.0f;
+            pass.depthClip = false;
+            pass.depthWrite = (flags & 2u) != 0;
+            pass.colorMask = (flags & 1u) != 0 ? 15.0f : 0.0f;
+            pass.stencilPass = (flags & 4u) != 0 ? 2.0f : 0.0f;
+            pass.culling = 0.0f;
+            pass.variants.push_back({0, {}});
+            plan.passes.push_back(pass);
+        }
         break;
     }
     case FixtureShaderKind::ForwardLit:
@@ -2689,7 +2707,7 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         SerializedPass pass;
         SerializedShaderState& state = pass.m_State;
         state.m_Name = planned.name;
-        state.zClip.val = 1.0f;
+        state.zClip.val = planned.depthClip ? 1.0f : 0.0f;
         state.zTest.val = planned.depthTest;
         if (planned.depthTestName != nullptr)
             state.zTest.name.Init(planned.depthTestName);
@@ -2699,6 +2717,7 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         state.rtBlend[0].destBlend.val = planned.destBlend;
         state.rtBlend[0].srcBlendAlpha.val = planned.srcBlend;
         state.rtBlend[0].destBlendAlpha.val = planned.destBlend;
+        state.rtBlend[0].colMask.val = planned.colorMask;
         if (planned.srcBlendName != nullptr)
             for (SerializedShaderFloatValue* value : {&state.rtBlend[0].srcBlend, &state.rtBlend[0].srcBlendAlpha})
                 value->name.Init(planned.srcBlendName);
@@ -2706,7 +2725,10 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
             for (SerializedShaderFloatValue* value : {&state.rtBlend[0].destBlend, &state.rtBlend[0].destBlendAlpha})
                 value->name.Init(planned.destBlendName);
         for (SerializedStencilOp* op : {&state.stencilOp, &state.stencilOpFront, &state.stencilOpBack})
+        {
             op->comp.val = planned.stencilComp;
+            op->pass.val = planned.stencilPass;
+        }
         state.stencilReadMask.val = planned.stencilReadMask;
         if (planned.stencilRefName != nullptr)
             state.stencilRef.name.Init(planned.stencilRefName);

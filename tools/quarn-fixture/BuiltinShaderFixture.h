@@ -15,8 +15,10 @@ class Shader;
 // an empty program of the same type.
 //   Error          "Hidden/InternalErrorShader": magenta, drawn in place of what
 //                  cannot run; built-in resource "Internal-ErrorShader.shader".
-//   Clear          "Hidden/InternalClear": vertex colours, no depth test or culling;
-//                  "Internal-Clear.shader".
+//   Clear          "Hidden/InternalClear": eight passes, pass i clearing what clear
+//                  flags i name (1 colour, 2 depth, 4 stencil) with a quad in the
+//                  vertex colour under the device's matrices, no depth test or
+//                  culling, depth clamped; "Internal-Clear.shader".
 //   ForwardLit     "Quarn/ForwardLit": _MainTex x _Color x (ambient + N.L x light
 //                  colour) in a "ForwardBase" pass, one more light added by a
 //                  "ForwardAdd" pass (blend one, one; a point light attenuated by

@@ -2423,6 +2423,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         camera = Make<Camera>();
         camera->SetClearFlags(kCameraClearSolidColor);
         camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+        if (options.scene == "cube")
+            camera->SetNormalizedViewportRect(Rectf{options.cameraRect[0], options.cameraRect[1], options.cameraRect[2], options.cameraRect[3]});
         // Straight into the back buffer: no HDR or multisampled intermediate target.
         camera->SetAllowHDR(false);
         camera->SetAllowMSAA(false);

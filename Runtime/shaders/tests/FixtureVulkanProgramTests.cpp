@@ -21,6 +21,7 @@
 #include "Runtime/shaders/SerializedSubProgram.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
+#include "tools/quarn-fixture/VulkanBlitPrograms.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,8 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
     const Case cases[] = {
         {"error", FixtureShaderKind::Error, TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0u | kVertexStageBit, 128}},
             false, -1, 1},
-        {"clear", FixtureShaderKind::Clear, ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {}, false, 1, 0},
+        {"clear", FixtureShaderKind::Clear, ClearQuadVulkanVertexStage(), ClearVulkanFragmentStage(), {{0u | kVertexStageBit, 128}}, false, 1,
+            1},
         {"copy", FixtureShaderKind::BlitCopy, UnlitVulkanVertexStage(), UnlitVulkanFragmentStage(),
             {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 16}}, true, -1, 3},
         {"lit base", FixtureShaderKind::ForwardLit, LitVulkanVertexStage(), LitVulkanFragmentStage(false),
