@@ -751,6 +751,25 @@ std::string BlitCopyText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
+// An XR blit's fragment program: _MainTex read at v_UV (its layer _ArraySliceIndex for an
+// array; sample 0 of the texel for a multisampled one), as the colour or the depth.
+std::string XRBlitText(uint32_t platform, bool array, bool multisampled, bool toDepth)
+{
+    std::string sampler = std::string("highp sampler2D") + (multisampled ? "MS" : "") + (array ? "Array" : "");
+    std::string read;
+    if (!multisampled)
+        read = array ? "texture(_MainTex, vec3(v_UV, _ArraySliceIndex))" : "texture(_MainTex, v_UV)";
+    else if (array)
+        read = "texelFetch(_MainTex, ivec3(ivec2(v_UV * vec2(textureSize(_MainTex).xy)), int(_ArraySliceIndex)), 0)";
+    else
+        read = "texelFetch(_MainTex, ivec2(v_UV * vec2(textureSize(_MainTex))), 0)";
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform "
+            + sampler + " _MainTex;\n" + (array ? "uniform float _ArraySliceIndex;\n" : "") + "out vec4 fragColor;\n"
+            + "void main() { vec4 texel = " + read + "; fragColor = texel;" + (toDepth ? " gl_FragDepth = texel.r;" : "") + " }\n");
+}
+
 std::string BlitCopyWithDepthText(uint32_t platform)
 {
     return Program(platform, kBlitVertex,
@@ -2170,6 +2189,49 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::VRBlitTexArraySlice:
+    case FixtureShaderKind::BlitToDepth:
+    case FixtureShaderKind::BlitToDepthMSAA:
+    case FixtureShaderKind::VRBlitTexArraySliceToDepth:
+    case FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA:
+    {
+        const bool array = kind == FixtureShaderKind::VRBlitTexArraySlice || kind == FixtureShaderKind::VRBlitTexArraySliceToDepth ||
+            kind == FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA;
+        const bool multisampled = kind == FixtureShaderKind::BlitToDepthMSAA || kind == FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA;
+        const bool toDepth = kind != FixtureShaderKind::VRBlitTexArraySlice;
+        plan.name = kind == FixtureShaderKind::VRBlitTexArraySlice ? "Hidden/VR/BlitTexArraySlice"
+            : kind == FixtureShaderKind::BlitToDepth                ? "Hidden/BlitToDepth"
+            : kind == FixtureShaderKind::BlitToDepthMSAA            ? "Hidden/BlitToDepth_MSAA"
+            : kind == FixtureShaderKind::VRBlitTexArraySliceToDepth ? "Hidden/VR/BlitTexArraySliceToDepth"
+                                                                    : "Hidden/VR/BlitTexArraySliceToDepth_MSAA";
+        plan.mainTexProperty = true;
+        plan.mainTexDimension = array ? 5 : 2;
+        if (array)
+            plan.floats = {{"_ArraySliceIndex", 0.0f}};
+        // OpenGL ES 3.0 has no multisampled samplers.
+        if (multisampled)
+            plan.slices.pop_back();
+        for (FixtureShaderSlice& slice : plan.slices)
+        {
+            const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+            slice.described.push_back(FixtureProgramText{XRBlitText(slice.platform, array, multisampled, toDepth), type, {}});
+            slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+        }
+        std::vector<FixtureConstantBuffer> buffers = {{"VGlobals", 144,
+            {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0u | (1u << 26)}};
+        if (array)
+            buffers.push_back({"PGlobals", 16, {{"_ArraySliceIndex", 0, 1, false}}, 1u | (1u << 27)});
+        plan.slices.push_back(VulkanSliceOf(UnlitVulkanVertexStage(), XRBlitVulkanFragmentStage(array, multisampled, toDepth),
+            {{0, 12}, {3, 15}}, buffers, {{"_MainTex", 2u | (1u << 27), array ? 5u : 2u}}));
+        PassPlan pass{toDepth ? "BLIT_TO_DEPTH" : "BLIT_SLICE", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = toDepth;
+        pass.colorMask = toDepth ? 0.0f : 15.0f;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::UnlitColor:
     case FixtureShaderKind::GIDebugTextureUV:
     case FixtureShaderKind::GIDebugUVLayout:
@@ -3062,6 +3124,13 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinBlitCopyWithDepthLocalID, type, copyWithDepth.data(), copyWithDepth.size());
     const std::vector<uint8_t> distortion = StoreFixtureShader(FixtureShaderKind::VRDistortion);
     writer.AddObjectData(kBuiltinVRDistortionLocalID, type, distortion.data(), distortion.size());
+    const FixtureShaderKind blits[5] = {FixtureShaderKind::VRBlitTexArraySlice, FixtureShaderKind::BlitToDepth,
+        FixtureShaderKind::BlitToDepthMSAA, FixtureShaderKind::VRBlitTexArraySliceToDepth, FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const std::vector<uint8_t> blit = StoreFixtureShader(blits[i]);
+        writer.AddObjectData(kBuiltinVRBlitLocalIDs[i], type, blit.data(), blit.size());
+    }
     // The realtime GI debug view's shaders, found by name.
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::UnlitColor, kBuiltinUnlitColorLocalID},
              std::pair{FixtureShaderKind::GIDebugTextureUV, kBuiltinGIDebugTextureUVLocalID},
