@@ -1,7 +1,8 @@
-// The quad clear and the XR occlusion mask with the built-in clear shader, on the GL
-// device (software GL driver) and the Vulkan device (lavapipe under the validation
-// layer): a clear of part of the target writes only inside the viewport, and only
-// what its flags name.
+// The quad clear and the XR occlusion mask with the built-in clear shader, and the XR
+// eye blits, on the GL device (software GL driver) and the Vulkan device (lavapipe
+// under the validation layer): a clear of part of the target writes only inside the
+// viewport, and only what its flags name; a blit copies an array's layer or writes its
+// source as depth.
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -19,8 +20,11 @@
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/textures/Texture2DArray.h"
 #include "Modules/xr/VREyeBlit.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
@@ -177,19 +181,24 @@ protected:
         m_Device->SetViewport(RectInt{0, 0, kSize, kSize});
         m_Device->Clear(kClearColor | kClearDepth | kClearStencil, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 0.25f, stencil);
     }
-    // The magenta error colour over the whole target at clip depth 0.5, depth-tested
-    // less-or-equal: it shows only where the depth was cleared beyond it.
-    void DrawProbe()
+    // The whole target in clip space at depth z, the UV 0 to 1 across it, with the pass
+    // of the material set.
+    void DrawQuad(Material& material, float z)
     {
         m_Device->SetViewport(RectInt{0, 0, kSize, kSize});
-        ASSERT_NE(-1, m_Probe->SetPass(0, *GetDefaultPassContextPtr(), 0, true));
-        m_Device->ImmediateBegin(2, 1);
-        m_Device->ImmediateVertex(-1.0f, -1.0f, 0.5f);
-        m_Device->ImmediateVertex(-1.0f, 1.0f, 0.5f);
-        m_Device->ImmediateVertex(1.0f, 1.0f, 0.5f);
-        m_Device->ImmediateVertex(1.0f, -1.0f, 0.5f);
+        ASSERT_NE(-1, material.SetPass(0, *GetDefaultPassContextPtr(), 0, true));
+        m_Device->ImmediateBegin(2, 1 | 8);
+        const float corners[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}};
+        for (const auto& corner : corners)
+        {
+            m_Device->ImmediateTexCoord(0, corner[0] * 0.5f + 0.5f, corner[1] * 0.5f + 0.5f, 0.0f);
+            m_Device->ImmediateVertex(corner[0], corner[1], z);
+        }
         m_Device->ImmediateEnd();
     }
+    // The magenta error colour over the whole target at clip depth 0.5, depth-tested
+    // less-or-equal: it shows only where the depth was cleared beyond it.
+    void DrawProbe() { DrawQuad(*m_Probe, 0.5f); }
 
     GfxDevice* m_Device = nullptr;
     std::unique_ptr<LavapipeScope> m_Lavapipe;
@@ -286,6 +295,67 @@ TEST_P(QuadClearDraw, TheOcclusionMaskHidesWhatItCoversAndNothingElse)
     EXPECT_NEAR(hidden, kSize * kSize / 2, kSize);
     EXPECT_EQ(hidden + shown, kSize * kSize);
     EXPECT_EQ(kTransparentBlack, At(probed, 2, 16));
+}
+
+// The array layer blit copies layer _ArraySliceIndex of its 2D array; the depth blit
+// writes its source's first channel as the depth and no colour, so the probe at the
+// middle depth stays hidden behind it.
+TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
+{
+    const Pixel layers[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    Texture2DArray* array =
+        static_cast<Texture2DArray*>(Object::Produce(&Texture2DArray::s_TypeRecord, &Texture2DArray::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_TRUE(array->InitTexture(4, 4, 3, 4, false));
+    for (int32_t layer = 0; layer < 3; ++layer)
+    {
+        const Pixel& c = layers[layer];
+        const std::vector<ColorRGBA32> texels(16, ColorRGBA32(c[0], c[1], c[2], c[3]));
+        array->SetPixels32(16, texels.data(), layer, 0);
+    }
+    array->SetFilterMode(0);
+    array->Apply(false);
+    Shader* sliceShader = MakeFixtureShader(FixtureShaderKind::VRBlitTexArraySlice);
+    Shader* depthShader = MakeFixtureShader(FixtureShaderKind::BlitToDepth);
+    ASSERT_TRUE(sliceShader->IsSupported() && depthShader->IsSupported());
+    Material* slice = Material::CreateMaterial(sliceShader, 0);
+    Material* toDepth = Material::CreateMaterial(depthShader, 0);
+    slice->SetTexture(FastPropertyName("_MainTex").index, array);
+    for (int32_t layer : {1, 2, 0})
+    {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        Reset(0);
+        slice->SetFloat(FastPropertyName("_ArraySliceIndex").index, float(layer));
+        DrawQuad(*slice, 0.0f);
+        const std::vector<uint8_t> copied = Read();
+        EXPECT_EQ(layers[layer], At(copied, 1, 1));
+        EXPECT_EQ(layers[layer], At(copied, 30, 17));
+    }
+
+    // The depth blit's source: one texel of red 0.2 from the near plane, in the device's
+    // depth convention (Vulkan's runs from 1 near to 0 far): the blit copies depth as
+    // stored.
+    const float nearDepth = GetGraphicsCaps().usesReverseZ ? 0.8f : 0.2f;
+    Texture2D* source =
+        static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_TRUE(source->InitTexture(1, 1, 4));
+    source->SetPixel(0, 0, 0, ColorRGBA(nearDepth, 0.0f, 0.0f, 1.0f));
+    source->SetFilterMode(0);
+    source->Apply(false, false);
+    toDepth->SetTexture(FastPropertyName("_MainTex").index, source);
+    // Far depth first, so that only the blit's depth can stop the probe.
+    Reset(0);
+    ClearWithQuad(kClearDepth, ColorRGBAf{}, 0, *GetDefaultPassContextPtr(), 1.0f);
+    DrawQuad(*toDepth, 0.0f);
+    EXPECT_EQ(kRed, At(Read(), 16, 16)) << "no colour written";
+    DrawProbe();
+    EXPECT_EQ(kRed, At(Read(), 16, 16)) << "the probe behind the written depth";
+
+    DeleteObject(toDepth);
+    DeleteObject(source);
+    DeleteObject(slice);
+    DeleteObject(depthShader);
+    DeleteObject(sliceShader);
+    DeleteObject(array);
 }
 
 std::string RendererName(const ::testing::TestParamInfo<int32_t>& info)
