@@ -37,27 +37,27 @@
 
 namespace
 {
-constexpr int32_t kGLCore = 17;
-constexpr int32_t kVulkan = 21;
-constexpr int32_t kSize = 32;
-constexpr int32_t kTexDimension2D = 2;
+constexpr int32_t kClearOnGL = 17;
+constexpr int32_t kClearOnVulkan = 21;
+constexpr int32_t kClearTargetSize = 32;
+constexpr int32_t kClearTexDim2D = 2;
 constexpr uint32_t kClearColor = 1, kClearDepth = 2, kClearStencil = 4;
 
-using Pixel = std::vector<uint8_t>;
-const Pixel kRed = {255, 0, 0, 255};
-const Pixel kBlue = {0, 0, 255, 255};
-const Pixel kMagenta = {255, 0, 255, 255};
-const Pixel kTransparentBlack = {0, 0, 0, 0};
+using ClearPixel = std::vector<uint8_t>;
+const ClearPixel kRed = {255, 0, 0, 255};
+const ClearPixel kBlue = {0, 0, 255, 255};
+const ClearPixel kMagenta = {255, 0, 255, 255};
+const ClearPixel kTransparentBlack = {0, 0, 0, 0};
 
 class QuadClearDraw : public RealGLTest, public ::testing::WithParamInterface<int32_t>
 {
 protected:
     void SetUp() override
     {
-        if (GetParam() == kGLCore)
+        if (GetParam() == kClearOnGL)
         {
             RealGLTest::SetUp();
-            m_Device = CreateGfxDeviceGLES(kGLCore, 0);
+            m_Device = CreateGfxDeviceGLES(kClearOnGL, 0);
             ASSERT_NE(nullptr, m_Device);
             SetRealGfxDevice(m_Device);
         }
@@ -99,8 +99,8 @@ protected:
 
         const TextureID texture = m_Device->CreateTextureID();
         m_Textures.push_back(texture);
-        m_Color = m_Device->CreateRenderColorSurface(texture, kSize, kSize, 1, 1, kTexDimension2D, 0, 0);
-        m_Depth = m_Device->CreateRenderDepthSurface(0, kSize, kSize, 1, 1, kTexDimension2D, 2, 0);
+        m_Color = m_Device->CreateRenderColorSurface(texture, kClearTargetSize, kClearTargetSize, 1, 1, kClearTexDim2D, 0, 0);
+        m_Depth = m_Device->CreateRenderDepthSurface(0, kClearTargetSize, kClearTargetSize, 1, 1, kClearTexDim2D, 2, 0);
         ASSERT_TRUE(m_Color != nullptr && m_Depth != nullptr);
         RenderTargetSetup setup;
         setup.color[0] = m_Color;
@@ -151,7 +151,7 @@ protected:
         if (m_OwnsPassContext)
             DestroyGlobalShaderPassContext();
         SetGfxDevice(nullptr);
-        if (GetParam() == kGLCore)
+        if (GetParam() == kClearOnGL)
         {
             SetRealGfxDevice(nullptr);
             if (m_Device != nullptr)
@@ -165,27 +165,27 @@ protected:
 
     std::vector<uint8_t> Read()
     {
-        std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
-        ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
-        EXPECT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
+        std::vector<uint8_t> pixels(kClearTargetSize * kClearTargetSize * 4, 0x5A);
+        ImageReference image(kClearTargetSize, kClearTargetSize, kClearTargetSize * 4, TextureFormat(4), pixels.data());
+        EXPECT_TRUE(m_Device->ReadbackImage(image, 0, 0, kClearTargetSize, kClearTargetSize, 0, 0));
         return pixels;
     }
-    static Pixel At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    static ClearPixel At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
     {
-        const size_t at = (size_t(y) * kSize + size_t(x)) * 4;
-        return Pixel(pixels.begin() + long(at), pixels.begin() + long(at) + 4);
+        const size_t at = (size_t(y) * kClearTargetSize + size_t(x)) * 4;
+        return ClearPixel(pixels.begin() + long(at), pixels.begin() + long(at) + 4);
     }
     // The whole target red, its depth at a quarter and its stencil at `stencil`.
     void Reset(int32_t stencil)
     {
-        m_Device->SetViewport(RectInt{0, 0, kSize, kSize});
+        m_Device->SetViewport(RectInt{0, 0, kClearTargetSize, kClearTargetSize});
         m_Device->Clear(kClearColor | kClearDepth | kClearStencil, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 0.25f, stencil);
     }
     // The whole target in clip space at depth z, the UV 0 to 1 across it, with the pass
     // of the material set.
     void DrawQuad(Material& material, float z)
     {
-        m_Device->SetViewport(RectInt{0, 0, kSize, kSize});
+        m_Device->SetViewport(RectInt{0, 0, kClearTargetSize, kClearTargetSize});
         ASSERT_NE(-1, material.SetPass(0, *GetDefaultPassContextPtr(), 0, true));
         m_Device->ImmediateBegin(2, 1 | 8);
         const float corners[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}};
@@ -225,7 +225,7 @@ TEST_P(QuadClearDraw, AClearOfPartOfTheTargetWritesOnlyInsideTheViewportAndOnlyW
     struct Case
     {
         uint32_t flags;
-        Pixel inside;
+        ClearPixel inside;
         bool depthCleared;
     };
     const Case cases[] = {
@@ -284,16 +284,16 @@ TEST_P(QuadClearDraw, TheOcclusionMaskHidesWhatItCoversAndNothingElse)
     DrawProbe();
     const std::vector<uint8_t> probed = Read();
     int hidden = 0, shown = 0;
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x)
+    for (int32_t y = 0; y < kClearTargetSize; ++y)
+        for (int32_t x = 0; x < kClearTargetSize; ++x)
         {
-            const Pixel pixel = At(probed, x, y);
+            const ClearPixel pixel = At(probed, x, y);
             hidden += pixel == kTransparentBlack ? 1 : 0;
             shown += pixel == kMagenta ? 1 : 0;
         }
     // Half the target each, give or take the diagonal's texels.
-    EXPECT_NEAR(hidden, kSize * kSize / 2, kSize);
-    EXPECT_EQ(hidden + shown, kSize * kSize);
+    EXPECT_NEAR(hidden, kClearTargetSize * kClearTargetSize / 2, kClearTargetSize);
+    EXPECT_EQ(hidden + shown, kClearTargetSize * kClearTargetSize);
     EXPECT_EQ(kTransparentBlack, At(probed, 2, 16));
 }
 
@@ -302,13 +302,13 @@ TEST_P(QuadClearDraw, TheOcclusionMaskHidesWhatItCoversAndNothingElse)
 // middle depth stays hidden behind it.
 TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
 {
-    const Pixel layers[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    const ClearPixel layers[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
     Texture2DArray* array =
         static_cast<Texture2DArray*>(Object::Produce(&Texture2DArray::s_TypeRecord, &Texture2DArray::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     ASSERT_TRUE(array->InitTexture(4, 4, 3, 4, false));
     for (int32_t layer = 0; layer < 3; ++layer)
     {
-        const Pixel& c = layers[layer];
+        const ClearPixel& c = layers[layer];
         const std::vector<ColorRGBA32> texels(16, ColorRGBA32(c[0], c[1], c[2], c[3]));
         array->SetPixels32(16, texels.data(), layer, 0);
     }
@@ -358,10 +358,10 @@ TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
     DeleteObject(array);
 }
 
-std::string RendererName(const ::testing::TestParamInfo<int32_t>& info)
+std::string ClearRendererName(const ::testing::TestParamInfo<int32_t>& info)
 {
-    return info.param == kGLCore ? "GLCore" : "Vulkan";
+    return info.param == kClearOnGL ? "GLCore" : "Vulkan";
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, QuadClearDraw, ::testing::Values(kGLCore, kVulkan), RendererName);
+INSTANTIATE_TEST_SUITE_P(Renderers, QuadClearDraw, ::testing::Values(kClearOnGL, kClearOnVulkan), ClearRendererName);
 } // namespace
