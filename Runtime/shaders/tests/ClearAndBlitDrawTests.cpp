@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -297,9 +298,9 @@ TEST_P(QuadClearDraw, TheOcclusionMaskHidesWhatItCoversAndNothingElse)
     EXPECT_EQ(kTransparentBlack, At(probed, 2, 16));
 }
 
-// The array layer blit copies layer _ArraySliceIndex of its 2D array; the depth blit
-// writes its source's first channel as the depth and no colour, so the probe at the
-// middle depth stays hidden behind it.
+// The array layer blit copies layer _ArraySliceIndex of its 2D array; the depth blits
+// write their source's first channel (of that layer for an array) as the depth and no
+// colour, so the probe at the middle depth stays hidden behind a near one.
 TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
 {
     const ClearPixel layers[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
@@ -349,6 +350,38 @@ TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
     EXPECT_EQ(kRed, At(Read(), 16, 16)) << "no colour written";
     DrawProbe();
     EXPECT_EQ(kRed, At(Read(), 16, 16)) << "the probe behind the written depth";
+
+    // The array layer blit into depth: of the layers far, near, far only layer 1 hides the
+    // probe.
+    const float farDepth = GetGraphicsCaps().usesReverseZ ? 0.0f : 1.0f;
+    Texture2DArray* depths =
+        static_cast<Texture2DArray*>(Object::Produce(&Texture2DArray::s_TypeRecord, &Texture2DArray::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_TRUE(depths->InitTexture(4, 4, 3, 4, false));
+    for (int32_t layer = 0; layer < 3; ++layer)
+    {
+        const uint8_t red = uint8_t(std::lround((layer == 1 ? nearDepth : farDepth) * 255.0f));
+        const std::vector<ColorRGBA32> texels(16, ColorRGBA32(red, 0, 0, 255));
+        depths->SetPixels32(16, texels.data(), layer, 0);
+    }
+    depths->SetFilterMode(0);
+    depths->Apply(false);
+    Shader* sliceDepthShader = MakeFixtureShader(FixtureShaderKind::VRBlitTexArraySliceToDepth);
+    ASSERT_TRUE(sliceDepthShader->IsSupported());
+    Material* sliceToDepth = Material::CreateMaterial(sliceDepthShader, 0);
+    sliceToDepth->SetTexture(FastPropertyName("_MainTex").index, depths);
+    for (int32_t layer : {1, 0, 2})
+    {
+        SCOPED_TRACE(testing::Message() << "depth layer " << layer);
+        Reset(0);
+        ClearWithQuad(kClearDepth, ColorRGBAf{}, 0, *GetDefaultPassContextPtr(), 1.0f);
+        sliceToDepth->SetFloat(FastPropertyName("_ArraySliceIndex").index, float(layer));
+        DrawQuad(*sliceToDepth, 0.0f);
+        DrawProbe();
+        EXPECT_EQ(layer == 1 ? kRed : kMagenta, At(Read(), 16, 16));
+    }
+    DeleteObject(sliceToDepth);
+    DeleteObject(sliceDepthShader);
+    DeleteObject(depths);
 
     DeleteObject(toDepth);
     DeleteObject(source);
