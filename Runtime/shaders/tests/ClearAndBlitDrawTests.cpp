@@ -23,6 +23,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/Texture2DArray.h"
 #include "Modules/xr/VREyeBlit.h"
@@ -103,11 +104,7 @@ protected:
         m_Color = m_Device->CreateRenderColorSurface(texture, kClearTargetSize, kClearTargetSize, 1, 1, kClearTexDim2D, 0, 0);
         m_Depth = m_Device->CreateRenderDepthSurface(0, kClearTargetSize, kClearTargetSize, 1, 1, kClearTexDim2D, 2, 0);
         ASSERT_TRUE(m_Color != nullptr && m_Depth != nullptr);
-        RenderTargetSetup setup;
-        setup.color[0] = m_Color;
-        setup.colorCount = 1;
-        setup.depth = m_Depth;
-        m_Device->SetRenderTargets(setup);
+        UseOwnTarget();
         Matrix4x4f identity;
         identity.SetIdentity();
         m_Device->SetProjectionMatrix(identity);
@@ -164,6 +161,14 @@ protected:
         GfxDeviceTest::TearDown();
     }
 
+    void UseOwnTarget()
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = m_Color;
+        setup.colorCount = 1;
+        setup.depth = m_Depth;
+        m_Device->SetRenderTargets(setup);
+    }
     std::vector<uint8_t> Read()
     {
         std::vector<uint8_t> pixels(kClearTargetSize * kClearTargetSize * 4, 0x5A);
@@ -382,13 +387,42 @@ TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
     DeleteObject(sliceToDepth);
     DeleteObject(sliceDepthShader);
     DeleteObject(depths);
-
     DeleteObject(toDepth);
     DeleteObject(source);
     DeleteObject(slice);
     DeleteObject(depthShader);
     DeleteObject(sliceShader);
     DeleteObject(array);
+
+    // The multisampled blit into depth reads a texture bound as multisampled: four
+    // samples of the near value. On GL only: on Vulkan the validation layer finds the
+    // texture's binding still holding an earlier texture's view.
+    if (GetParam() != kClearOnGL)
+        return;
+    RenderTexture* samples =
+        static_cast<RenderTexture*>(Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    samples->SetWidth(4);
+    samples->SetHeight(4);
+    samples->SetDepthFormat(0);
+    samples->SetAntiAliasing(4);
+    samples->SetBindTextureMS(true);
+    ASSERT_TRUE(samples->Create());
+    ASSERT_TRUE(RenderTexture::SetActive(samples, 0, -1, 0, 0));
+    m_Device->Clear(kClearColor, ColorRGBAf{nearDepth, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    UseOwnTarget();
+    Shader* samplesShader = MakeFixtureShader(FixtureShaderKind::BlitToDepthMSAA);
+    ASSERT_TRUE(samplesShader->IsSupported());
+    Material* samplesToDepth = Material::CreateMaterial(samplesShader, 0);
+    samplesToDepth->SetTexture(FastPropertyName("_MainTex").index, samples);
+    Reset(0);
+    ClearWithQuad(kClearDepth, ColorRGBAf{}, 0, *GetDefaultPassContextPtr(), 1.0f);
+    DrawQuad(*samplesToDepth, 0.0f);
+    DrawProbe();
+    EXPECT_EQ(kRed, At(Read(), 16, 16)) << "the probe behind the multisampled texture's depth";
+    DeleteObject(samplesToDepth);
+    DeleteObject(samplesShader);
+    DeleteObject(samples);
+
 }
 
 std::string ClearRendererName(const ::testing::TestParamInfo<int32_t>& info)
