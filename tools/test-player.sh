@@ -1005,6 +1005,34 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The cube scene with --camera-rect on GL: the camera draws into the middle half of the
+# window, where it first clears its rectangle to its colour with the clear shader's quad
+# (GL's own clear would reach beyond it). The window, captured from outside, matches the
+# golden image of this project's own rendering (the cube within the clear colour's
+# rectangle, black around it) and not the whole-window cube's; it ends in order on
+# SIGTERM. (On Vulkan the swap chain's pixels outside every camera are left undefined,
+# so only the device tests draw a part of a Vulkan target.)
+make_case cube-camera-rect --renderers 17 --scene cube --product CubeGame --camera-rect 0.25,0.25,0.5,0.5
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/cube-camera-rect.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the rectangle's window matches the whole-window cube's: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The cube scene with --native-input: the native back ends feed the native input system,
 # whose devices and records the sample's script logs. The mouse and the keyboard are
 # described (devices 1 and 2); the script attaches an SDL virtual joystick (device 3,

@@ -5,7 +5,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -23,17 +22,6 @@ struct ScreenQuadVertex
     float x, y, z, u, v;
 };
 static_assert(sizeof(ScreenQuadVertex) == 20, "a screen quad vertex is 20 bytes");
-
-// Loaded once; null when the build has none.
-Shader* TargetOpsClearShader()
-{
-    static Shader* s_Shader = [] {
-        BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
-        Object* found = resources != nullptr ? resources->GetResource(&Shader::s_TypeRecord, EngineString("Internal-Clear.shader")) : nullptr;
-        return static_cast<Shader*>(found);
-    }();
-    return s_Shader;
-}
 } // namespace
 
 void ClearCurrentTarget(uint32_t flags, const ColorRGBAf& color, uint32_t stencil, ShaderPassContext& globals, float depth)
@@ -52,7 +40,7 @@ void ClearCurrentTarget(uint32_t flags, const ColorRGBAf& color, uint32_t stenci
 
 void ClearWithQuad(uint32_t flags, const ColorRGBAf& color, uint32_t, ShaderPassContext& globals, float)
 {
-    Shader* shader = TargetOpsClearShader();
+    Shader* shader = Shader::GetClearShader();
     const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     const RuntimeSubShader* subShader = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
     if (subShader == nullptr || subShader->passes.size() != kTargetOpsClearPasses)

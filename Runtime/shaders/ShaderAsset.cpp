@@ -326,8 +326,10 @@ void Shader::UseErrorShader(Shader* shader)
 
 Shader* Shader::GetClearShader()
 {
-    if (s_ClearShader == nullptr)
-        s_ClearShader = AsShader(GetBuiltinResourceManager().GetResource(&Shader::s_TypeRecord, EngineString("Internal-Clear.shader")));
+    // Outside the run-time's start-up and clean-up there are no built-in resources.
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    if (s_ClearShader == nullptr && resources != nullptr)
+        s_ClearShader = AsShader(resources->GetResource(&Shader::s_TypeRecord, EngineString("Internal-Clear.shader")));
     return s_ClearShader;
 }
 

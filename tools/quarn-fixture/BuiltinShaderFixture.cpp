@@ -5,6 +5,7 @@
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/SplashFixture.h"
 #include "tools/quarn-fixture/TextFixtures.h"
+#include "tools/quarn-fixture/VulkanBlitPrograms.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include "Runtime/objects/Object.h"
@@ -83,13 +84,17 @@ std::string ErrorTextOf(uint32_t platform, bool)
     return ErrorText(platform);
 }
 
+// The clear quad: drawn under the device's matrices (the unit square under the unit
+// orthographic projection) in its vertex colour.
 std::string ClearText(uint32_t platform)
 {
     return Program(platform,
         "in vec4 in_POSITION0;\n"
         "in vec4 in_COLOR0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
         "out vec4 v_Color;\n"
-        "void main() { v_Color = in_COLOR0; gl_Position = vec4(in_POSITION0.xyz, 1.0); }\n",
+        "void main() { v_Color = in_COLOR0; gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0)); }\n",
         "in vec4 v_Color;\n"
         "out vec4 fragColor;\n"
         "void main() { fragColor = v_Color; }\n");
@@ -744,6 +749,25 @@ std::string BlitCopyText(uint32_t platform)
         "uniform vec4 _Color;\n"
         "out vec4 fragColor;\n"
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
+}
+
+// An XR blit's fragment program: _MainTex read at v_UV (its layer _ArraySliceIndex for an
+// array; sample 0 of the texel for a multisampled one), as the colour or the depth.
+std::string XRBlitText(uint32_t platform, bool array, bool multisampled, bool toDepth)
+{
+    std::string sampler = std::string("highp sampler2D") + (multisampled ? "MS" : "") + (array ? "Array" : "");
+    std::string read;
+    if (!multisampled)
+        read = array ? "texture(_MainTex, vec3(v_UV, _ArraySliceIndex))" : "texture(_MainTex, v_UV)";
+    else if (array)
+        read = "texelFetch(_MainTex, ivec3(ivec2(v_UV * vec2(textureSize(_MainTex).xy)), int(_ArraySliceIndex)), 0)";
+    else
+        read = "texelFetch(_MainTex, ivec2(v_UV * vec2(textureSize(_MainTex))), 0)";
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform "
+            + sampler + " _MainTex;\n" + (array ? "uniform float _ArraySliceIndex;\n" : "") + "out vec4 fragColor;\n"
+            + "void main() { vec4 texel = " + read + "; fragColor = texel;" + (toDepth ? " gl_FragDepth = texel.r;" : "") + " }\n");
 }
 
 std::string BlitCopyWithDepthText(uint32_t platform)
@@ -1578,6 +1602,12 @@ struct PassPlan
     float stencilComp = 8.0f;
     float stencilReadMask = 255.0f;
     const char* stencilRefName = nullptr;
+    // The stencil operation where the test passes (0 keeps the value).
+    float stencilPass = 0.0f;
+    // The channels written (bits r, g, b, a from 8 down; 0 writes no colour).
+    float colorMask = 15.0f;
+    // Depth clipping; off clamps the depth to the depth range instead.
+    bool depthClip = true;
     bool depthWrite = true;
     float depthTest = 4.0f;
     // The depth test taken from a float of this name (material, else global) instead.
@@ -1660,12 +1690,6 @@ FixtureShaderSlice ErrorVulkanSlice()
 {
     return VulkanSliceOf(TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0, 12}},
         {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)}}, {});
-}
-
-// The clear quad: position and colour channels to locations 0 and 1, no bindings.
-FixtureShaderSlice ClearVulkanSlice()
-{
-    return VulkanSliceOf(ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}}, {}, {});
 }
 
 // The forward-lit shaders' Vulkan programs at the GL slices' indices: the base pass
@@ -1857,15 +1881,28 @@ ShaderPlan Plan(FixtureShaderKind kind)
     }
     case FixtureShaderKind::Clear:
     {
+        // Pass i clears what the clear flags i name (1 colour, 2 depth, 4 stencil): the
+        // quad in the unit square at the far plane (its depth clamped, not clipped),
+        // colour written only with bit 1, depth only with bit 2, the stencil replaced
+        // by 0 only with bit 4; every pass drawn whatever is there.
         plan.name = "Hidden/InternalClear";
         simple(ClearText);
-        plan.slices.push_back(ClearVulkanSlice());
-        PassPlan pass{"CLEAR", nullptr};
-        pass.depthTest = 8.0f;
-        pass.depthWrite = false;
-        pass.culling = 0.0f;
-        pass.variants.push_back({0, {}});
-        plan.passes.push_back(pass);
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}};
+        plan.slices.push_back(VulkanSliceOf(ClearQuadVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}},
+            {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)}}, {}));
+        for (uint32_t flags = 0; flags < 8; ++flags)
+        {
+            PassPlan pass{"CLEAR", nullptr};
+            pass.depthTest = 8.0f;
+            pass.depthClip = false;
+            pass.depthWrite = (flags & 2u) != 0;
+            pass.colorMask = (flags & 1u) != 0 ? 15.0f : 0.0f;
+            pass.stencilPass = (flags & 4u) != 0 ? 2.0f : 0.0f;
+            pass.culling = 0.0f;
+            pass.variants.push_back({0, {}});
+            plan.passes.push_back(pass);
+        }
         break;
     }
     case FixtureShaderKind::ForwardLit:
@@ -2147,6 +2184,49 @@ ShaderPlan Plan(FixtureShaderKind kind)
         PassPlan pass{"DISTORT", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::VRBlitTexArraySlice:
+    case FixtureShaderKind::BlitToDepth:
+    case FixtureShaderKind::BlitToDepthMSAA:
+    case FixtureShaderKind::VRBlitTexArraySliceToDepth:
+    case FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA:
+    {
+        const bool array = kind == FixtureShaderKind::VRBlitTexArraySlice || kind == FixtureShaderKind::VRBlitTexArraySliceToDepth ||
+            kind == FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA;
+        const bool multisampled = kind == FixtureShaderKind::BlitToDepthMSAA || kind == FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA;
+        const bool toDepth = kind != FixtureShaderKind::VRBlitTexArraySlice;
+        plan.name = kind == FixtureShaderKind::VRBlitTexArraySlice ? "Hidden/VR/BlitTexArraySlice"
+            : kind == FixtureShaderKind::BlitToDepth                ? "Hidden/BlitToDepth"
+            : kind == FixtureShaderKind::BlitToDepthMSAA            ? "Hidden/BlitToDepth_MSAA"
+            : kind == FixtureShaderKind::VRBlitTexArraySliceToDepth ? "Hidden/VR/BlitTexArraySliceToDepth"
+                                                                    : "Hidden/VR/BlitTexArraySliceToDepth_MSAA";
+        plan.mainTexProperty = true;
+        plan.mainTexDimension = array ? 5 : 2;
+        if (array)
+            plan.floats = {{"_ArraySliceIndex", 0.0f}};
+        // OpenGL ES 3.0 has no multisampled samplers.
+        if (multisampled)
+            plan.slices.pop_back();
+        for (FixtureShaderSlice& slice : plan.slices)
+        {
+            const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+            slice.described.push_back(FixtureProgramText{XRBlitText(slice.platform, array, multisampled, toDepth), type, {}});
+            slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+        }
+        std::vector<FixtureConstantBuffer> buffers = {{"VGlobals", 144,
+            {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}, {"_MainTex_ST", 128, 4, false}}, 0u | (1u << 26)}};
+        if (array)
+            buffers.push_back({"PGlobals", 16, {{"_ArraySliceIndex", 0, 1, false}}, 1u | (1u << 27)});
+        plan.slices.push_back(VulkanSliceOf(UnlitVulkanVertexStage(), XRBlitVulkanFragmentStage(array, multisampled, toDepth),
+            {{0, 12}, {3, 15}}, buffers, {{"_MainTex", 2u | (1u << 27), array ? 5u : 2u}}));
+        PassPlan pass{toDepth ? "BLIT_TO_DEPTH" : "BLIT_SLICE", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = toDepth;
+        pass.colorMask = toDepth ? 0.0f : 15.0f;
         pass.culling = 0.0f;
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
@@ -2689,7 +2769,7 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         SerializedPass pass;
         SerializedShaderState& state = pass.m_State;
         state.m_Name = planned.name;
-        state.zClip.val = 1.0f;
+        state.zClip.val = planned.depthClip ? 1.0f : 0.0f;
         state.zTest.val = planned.depthTest;
         if (planned.depthTestName != nullptr)
             state.zTest.name.Init(planned.depthTestName);
@@ -2699,6 +2779,7 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         state.rtBlend[0].destBlend.val = planned.destBlend;
         state.rtBlend[0].srcBlendAlpha.val = planned.srcBlend;
         state.rtBlend[0].destBlendAlpha.val = planned.destBlend;
+        state.rtBlend[0].colMask.val = planned.colorMask;
         if (planned.srcBlendName != nullptr)
             for (SerializedShaderFloatValue* value : {&state.rtBlend[0].srcBlend, &state.rtBlend[0].srcBlendAlpha})
                 value->name.Init(planned.srcBlendName);
@@ -2706,7 +2787,10 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
             for (SerializedShaderFloatValue* value : {&state.rtBlend[0].destBlend, &state.rtBlend[0].destBlendAlpha})
                 value->name.Init(planned.destBlendName);
         for (SerializedStencilOp* op : {&state.stencilOp, &state.stencilOpFront, &state.stencilOpBack})
+        {
             op->comp.val = planned.stencilComp;
+            op->pass.val = planned.stencilPass;
+        }
         state.stencilReadMask.val = planned.stencilReadMask;
         if (planned.stencilRefName != nullptr)
             state.stencilRef.name.Init(planned.stencilRefName);
@@ -3040,6 +3124,13 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinBlitCopyWithDepthLocalID, type, copyWithDepth.data(), copyWithDepth.size());
     const std::vector<uint8_t> distortion = StoreFixtureShader(FixtureShaderKind::VRDistortion);
     writer.AddObjectData(kBuiltinVRDistortionLocalID, type, distortion.data(), distortion.size());
+    const FixtureShaderKind blits[5] = {FixtureShaderKind::VRBlitTexArraySlice, FixtureShaderKind::BlitToDepth,
+        FixtureShaderKind::BlitToDepthMSAA, FixtureShaderKind::VRBlitTexArraySliceToDepth, FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const std::vector<uint8_t> blit = StoreFixtureShader(blits[i]);
+        writer.AddObjectData(kBuiltinVRBlitLocalIDs[i], type, blit.data(), blit.size());
+    }
     // The realtime GI debug view's shaders, found by name.
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::UnlitColor, kBuiltinUnlitColorLocalID},
              std::pair{FixtureShaderKind::GIDebugTextureUV, kBuiltinGIDebugTextureUVLocalID},

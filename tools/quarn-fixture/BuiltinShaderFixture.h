@@ -15,8 +15,10 @@ class Shader;
 // an empty program of the same type.
 //   Error          "Hidden/InternalErrorShader": magenta, drawn in place of what
 //                  cannot run; built-in resource "Internal-ErrorShader.shader".
-//   Clear          "Hidden/InternalClear": vertex colours, no depth test or culling;
-//                  "Internal-Clear.shader".
+//   Clear          "Hidden/InternalClear": eight passes, pass i clearing what clear
+//                  flags i name (1 colour, 2 depth, 4 stencil) with a quad in the
+//                  vertex colour under the device's matrices, no depth test or
+//                  culling, depth clamped; "Internal-Clear.shader".
 //   ForwardLit     "Quarn/ForwardLit": _MainTex x _Color x (ambient + N.L x light
 //                  colour) in a "ForwardBase" pass, one more light added by a
 //                  "ForwardAdd" pass (blend one, one; a point light attenuated by
@@ -219,6 +221,18 @@ enum class FixtureShaderKind
     // unless set) over the headset's distortion grid in the window; no depth test or
     // culling.
     VRDistortion,
+    // The XR eye blits, no culling or depth test: "Hidden/VR/BlitTexArraySlice" copies
+    // layer _ArraySliceIndex of the 2D array _MainTex; "Hidden/BlitToDepth" writes the
+    // first channel of _MainTex as the depth and no colour, "Hidden/BlitToDepth_MSAA"
+    // of a multisampled _MainTex (sample 0 of each texel), and
+    // "Hidden/VR/BlitTexArraySliceToDepth" and "Hidden/VR/BlitTexArraySliceToDepth_MSAA"
+    // likewise from layer _ArraySliceIndex of a 2D array. The multisampled ones have no
+    // OpenGL ES 3 slice.
+    VRBlitTexArraySlice,
+    BlitToDepth,
+    BlitToDepthMSAA,
+    VRBlitTexArraySliceToDepth,
+    VRBlitTexArraySliceToDepthMSAA,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -270,6 +284,8 @@ constexpr int64_t kBuiltinVideoDecodeLocalID = 20014;
 constexpr int64_t kBuiltinBlitCopyWithDepthLocalID = 20013;
 // The XR mirror's distortion shader.
 constexpr int64_t kBuiltinVRDistortionLocalID = 20051;
+// The XR eye blits, in the order of their kinds 1, 4, 5, 6 and 7.
+constexpr int64_t kBuiltinVRBlitLocalIDs[5] = {20052, 20053, 20054, 20055, 20056};
 // The cubemap filters "Hidden/CubeBlend", "Hidden/CubeCopy" and "Hidden/CubeBlur", found
 // by name: a realtime reflection probe's refresh goes through them.
 constexpr int64_t kBuiltinCubeBlendLocalID = 20010;

@@ -789,6 +789,12 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClipText"), kGUIClipTextReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUIRoundedRect"), kGUIRoundedRectReference);
     shaders->SetShaderName(EngineString("Hidden/VR/Internal-VRDistortion"), kVRDistortionReference);
+    // The XR eye blits of kinds 1, 4, 5, 6 and 7.
+    constexpr int32_t kVRBlitReferences[5] = {0x7FFF9852, 0x7FFF9853, 0x7FFF9854, 0x7FFF9855, 0x7FFF9856};
+    const char* const vrBlitNames[5] = {"Hidden/VR/BlitTexArraySlice", "Hidden/BlitToDepth", "Hidden/BlitToDepth_MSAA",
+        "Hidden/VR/BlitTexArraySliceToDepth", "Hidden/VR/BlitTexArraySliceToDepth_MSAA"};
+    for (size_t i = 0; i < 5; ++i)
+        shaders->SetShaderName(EngineString(vrBlitNames[i]), kVRBlitReferences[i]);
     // The realtime GI debug view's shaders.
     constexpr int32_t kUnlitColorReference = 0x7FFF9841;
     constexpr int32_t kGIDebugTextureUVReference = 0x7FFF9842;
@@ -843,6 +849,11 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kGIDebugTextureUVReference, kBuiltinGIDebugTextureUVLocalID},
                                                 {kGIDebugUVLayoutReference, kBuiltinGIDebugUVLayoutLocalID},
                                                 {kVRDistortionReference, kBuiltinVRDistortionLocalID},
+                                                {kVRBlitReferences[0], kBuiltinVRBlitLocalIDs[0]},
+                                                {kVRBlitReferences[1], kBuiltinVRBlitLocalIDs[1]},
+                                                {kVRBlitReferences[2], kBuiltinVRBlitLocalIDs[2]},
+                                                {kVRBlitReferences[3], kBuiltinVRBlitLocalIDs[3]},
+                                                {kVRBlitReferences[4], kBuiltinVRBlitLocalIDs[4]},
 
                                                 {kTerrainDiffuseReference, kBuiltinTerrainDiffuseLocalID}, {kDiffuseReference, kBuiltinDiffuseLocalID},
                                                 {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID},
@@ -2409,6 +2420,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         camera = Make<Camera>();
         camera->SetClearFlags(kCameraClearSolidColor);
         camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+        if (options.scene == "cube")
+            camera->SetNormalizedViewportRect(Rectf{options.cameraRect[0], options.cameraRect[1], options.cameraRect[2], options.cameraRect[3]});
         // Straight into the back buffer: no HDR or multisampled intermediate target.
         camera->SetAllowHDR(false);
         camera->SetAllowMSAA(false);

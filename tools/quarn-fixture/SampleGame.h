@@ -29,6 +29,8 @@ struct SampleGameOptions
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
     bool sky = false;                 // --sky: (cube) the camera clears to a six-pass sky box
+    // --camera-rect X,Y,W,H: (cube) the camera's viewport rectangle, in parts of the window.
+    float cameraRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     // --legacy-particles: (cube) an inactive one-shot legacy ellipsoid emitter over the cube
     // that the camera's ParticleSteps script switches on, then stops the time over.
     bool legacyParticles = false;

@@ -28,6 +28,8 @@
 #include "tools/quarn-fixture/TextureFixtures.h"
 #include "tools/quarn-fixture/StreamedFixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +121,25 @@ bool ReadFloat(float& out, const std::string& text)
     return end != text.c_str();
 }
 
+// Four numbers separated by commas, the width and height above 0.
+bool ReadCameraRect(float (&out)[4], const std::string& text)
+{
+    float rect[4] = {};
+    const char* at = text.c_str();
+    for (int i = 0; i < 4; ++i)
+    {
+        char* end = nullptr;
+        rect[i] = strtof(at, &end);
+        if (end == at || !std::isfinite(rect[i]) || *end != (i < 3 ? ',' : '\0'))
+            return false;
+        at = end + 1;
+    }
+    if (rect[2] <= 0.0f || rect[3] <= 0.0f)
+        return false;
+    std::copy(rect, rect + 4, out);
+    return true;
+}
+
 const std::vector<Option<SampleGameOptions>>& SampleOptions()
 {
     using O = SampleGameOptions;
@@ -171,6 +192,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.navObstacle = true; return true; }},
         {"--sky", nullptr, "(cube) the camera clears to the render settings' sky: a material of six passes, one a box face",
             [](O& o, const std::string&) { o.sky = true; return true; }},
+        {"--camera-rect", "X,Y,W,H",
+            "(cube) the camera draws into that rectangle of the window (parts of its width and height from the lower left), clearing it "
+            "to its colour",
+            [](O& o, const std::string& v) { return ReadCameraRect(o.cameraRect, v); }},
         {"--legacy-particles", nullptr,
             "(cube, without --particle-system) an inactive one-shot legacy ellipsoid emitter over the cube, with its animator and renderer, that "
             "the camera's script switches on, then stops the time over",

@@ -203,9 +203,11 @@ void GfxDeviceGLES::InvalidateState()
     m_CallLayer.ResetState(GLObjectRef{0, identity}, m_Contexts.GetVertexArray(identity));
     m_TextureUnits.Reset();
     GetCurrentBinder().InvalidateState();
-    // ResetState leaves GL in the state of these records.
+    // ResetState leaves GL in the state of these records. Its colour mask writes every
+    // channel, which the default blend record (writing none) does not say: the next
+    // blend state is applied whole.
     m_CurrentDepth = m_DefaultDepth;
-    m_CurrentBlend = m_DefaultBlend;
+    m_CurrentBlend = nullptr;
     m_CurrentStencil = nullptr;
     m_CurrentRaster = nullptr;
     ApplyFrontFace();
@@ -258,8 +260,7 @@ void GfxDeviceGLES::ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& col
     if ((clearFlags & kGfxClearColor) && m_CurrentBlend != nullptr)
     {
         const uint8_t m = m_CurrentBlend->sourceState.renderTarget[0].writeMask;
-        if (m_CurrentBlend != m_DefaultBlend)
-            GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
+        GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
     }
     if ((clearFlags & kGfxClearDepth) && m_CurrentDepth != nullptr)
         GL_CALL(t, glDepthMask)(m_CurrentDepth->sourceState.depthWrite != 0);

@@ -21,6 +21,7 @@
 #include "Runtime/shaders/SerializedSubProgram.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
+#include "tools/quarn-fixture/VulkanBlitPrograms.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,8 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
     const Case cases[] = {
         {"error", FixtureShaderKind::Error, TransformedVulkanVertexStage(false), ErrorVulkanFragmentStage(), {{0u | kVertexStageBit, 128}},
             false, -1, 1},
-        {"clear", FixtureShaderKind::Clear, ClearVulkanVertexStage(), ClearVulkanFragmentStage(), {}, false, 1, 0},
+        {"clear", FixtureShaderKind::Clear, ClearQuadVulkanVertexStage(), ClearVulkanFragmentStage(), {{0u | kVertexStageBit, 128}}, false, 1,
+            1},
         {"copy", FixtureShaderKind::BlitCopy, UnlitVulkanVertexStage(), UnlitVulkanFragmentStage(),
             {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 16}}, true, -1, 3},
         {"lit base", FixtureShaderKind::ForwardLit, LitVulkanVertexStage(), LitVulkanFragmentStage(false),
@@ -231,7 +233,7 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
 
 // The shadow programs (the caster, the screen-space collection and the base pass
 // through either shadow), the realtime-lightmapped base passes, the realtime GI's
-// META pass and the copy with depth, each stored in its shader's Vulkan slice, made into a
+// META pass, the copy with depth and the XR eye blits, each stored in its shader's Vulkan slice, made into a
 // program whose layouts hold its buffers and textures, and a pipeline that
 // lavapipe's validation layer accepts (depth comparisons included).
 TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
@@ -282,6 +284,19 @@ TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
         {"copy with depth", FixtureShaderKind::BlitCopyWithDepth, 0, UnlitVulkanVertexStage(), BlitCopyWithDepthVulkanFragmentStage(),
             {{0u | kVertexStageBit, 144}}, {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_dname", 3u | kFragmentStageBit, 2}},
             {{0, 0}, {3, 3}}, 3},
+        {"XR array slice", FixtureShaderKind::VRBlitTexArraySlice, 0, UnlitVulkanVertexStage(), XRBlitVulkanFragmentStage(true, false, false),
+            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 16}}, {{"_MainTex", 2u | kFragmentStageBit, 5}}, {{0, 0}, {3, 3}}, 3},
+        {"XR to depth", FixtureShaderKind::BlitToDepth, 0, UnlitVulkanVertexStage(), XRBlitVulkanFragmentStage(false, false, true),
+            {{0u | kVertexStageBit, 144}}, {{"_MainTex", 2u | kFragmentStageBit, 2}}, {{0, 0}, {3, 3}}, 2},
+        {"XR multisampled to depth", FixtureShaderKind::BlitToDepthMSAA, 0, UnlitVulkanVertexStage(),
+            XRBlitVulkanFragmentStage(false, true, true), {{0u | kVertexStageBit, 144}}, {{"_MainTex", 2u | kFragmentStageBit, 2}},
+            {{0, 0}, {3, 3}}, 2},
+        {"XR array slice to depth", FixtureShaderKind::VRBlitTexArraySliceToDepth, 0, UnlitVulkanVertexStage(),
+            XRBlitVulkanFragmentStage(true, false, true), {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 16}},
+            {{"_MainTex", 2u | kFragmentStageBit, 5}}, {{0, 0}, {3, 3}}, 3},
+        {"XR multisampled array slice to depth", FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA, 0, UnlitVulkanVertexStage(),
+            XRBlitVulkanFragmentStage(true, true, true), {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 16}},
+            {{"_MainTex", 2u | kFragmentStageBit, 5}}, {{0, 0}, {3, 3}}, 3},
     };
     LavapipeScope lavapipe;
     GfxDevice* device = lavapipe.CreateDevice();

@@ -308,6 +308,44 @@ TEST_P(ShaderGLDrawTest, TheXRDistortionShaderDrawsTheEyeTintedByItsColourWithou
     m_Device->DeleteTexture(white);
 }
 
+// The XR eye blits into depth build on GL core, multisampled sources included. The plain
+// one writes its source's first channel as the depth and no colour: with 0.2 written
+// inside the triangle, the error colour drawn after it at depth 0.5 shows only outside.
+TEST_P(ShaderGLDrawTest, TheXRDepthBlitsBuildAndTheirSourcesFirstChannelBecomesTheDepth)
+{
+    for (FixtureShaderKind kind : {FixtureShaderKind::BlitToDepth, FixtureShaderKind::BlitToDepthMSAA, FixtureShaderKind::VRBlitTexArraySliceToDepth,
+             FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA})
+    {
+        Material* material = MaterialFor(kind);
+        EXPECT_TRUE(material->GetShader()->IsSupported()) << material->GetShader()->GetName();
+        EXPECT_EQ(material->GetPassCount(), 1) << material->GetShader()->GetName();
+    }
+    // The source is the unset _MainTex's default, the built-in "white", here one texel of red 0.2.
+    const TextureID source = m_Device->CreateTextureID();
+    const uint8_t texel[4] = {51, 0, 0, 255};
+    m_Device->UploadTexture2D(source, kTexDim2D, texel, sizeof(texel), 1, 1, kRGBA32, 1, 0, 0);
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvWhite, source, kTexDim2D);
+    Material* toDepth = MaterialFor(FixtureShaderKind::BlitToDepth);
+    Material* probe = MaterialFor(FixtureShaderKind::Error);
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    Clear(0.0f, 0.0f, 1.0f);
+    ASSERT_NE(toDepth->SetPass(0, context, 0, true), -1);
+    DrawLitTriangle();
+    const std::vector<uint8_t> written = Capture();
+    EXPECT_EQ(At(written, 32, 32), (std::vector<uint8_t>{0, 0, 255, 255})) << "no colour written";
+    ASSERT_NE(probe->SetPass(0, context, 0, true), -1);
+    DrawLitTriangle();
+    // Clip depth 0 is 0.5 in the depth buffer.
+    const std::vector<uint8_t> probed = Capture();
+    EXPECT_EQ(At(probed, 32, 32), (std::vector<uint8_t>{0, 0, 255, 255})) << "hidden behind the written depth";
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    m_Device->Clear(kGfxClearDepth, ColorRGBAf{}, 1.0f, 0);
+    ASSERT_NE(probe->SetPass(0, context, 0, true), -1);
+    DrawLitTriangle();
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 0, 255, 255})) << "shown over the cleared depth";
+    m_Device->DeleteTexture(source);
+}
+
 namespace
 {
 // The wind sheet's names in the order the wind module lays them out.

@@ -269,15 +269,18 @@ TEST_P(TextureCopyGLTest, VolumeSlicesAndArrayLayersSampleTheirOwnColours)
     const float scale[2] = {1.0f, 1.0f};
     const float offset[2] = {0.0f, 0.0f};
     const int32_t mainTex = FastPropertyName("_MainTex").index;
-    const int32_t sliceName = FastPropertyName("_Slice").index;
+    // The XR eye blit of an array layer reads it the same way, by its own property.
     struct Case
     {
         FixtureShaderKind kind;
         Texture* texture;
         bool normalized;
+        const char* slice;
     };
-    for (const Case& c : {Case{FixtureShaderKind::SampleVolume, volume, true}, Case{FixtureShaderKind::SampleArray, array, false}})
+    for (const Case& c : {Case{FixtureShaderKind::SampleVolume, volume, true, "_Slice"}, Case{FixtureShaderKind::SampleArray, array, false, "_Slice"},
+             Case{FixtureShaderKind::VRBlitTexArraySlice, array, false, "_ArraySliceIndex"}})
     {
+        const int32_t sliceName = FastPropertyName(c.slice).index;
         // The threaded device does not forward array uploads yet.
         if (c.texture == array && GetParam() != kGfxThreadingDirect)
             continue;

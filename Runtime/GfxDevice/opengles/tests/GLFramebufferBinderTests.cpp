@@ -279,13 +279,15 @@ TEST_F(GLBinderTest, PlaceholderSurfacesAreLeftOutOfFramebuffers)
     // Colour is not cleared into nothing.
     EXPECT_EQ(fake.Last("glClear")->args[0], double(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
 
+    // After InvalidateState GL writes every channel, so the first blend state sets the
+    // colour mask either way: all on for a real colour, all off for a placeholder.
     struct Case
     {
         bool placeholder;
         size_t colorMasks;
         size_t depthCalls;
     };
-    for (const Case& c : {Case{false, 1, 2}, Case{true, 0, 0}})
+    for (const Case& c : {Case{false, 1, 2}, Case{true, 1, 0}})
     {
         m_Device->InvalidateState();
         Set(c.placeholder ? placeholder : Color(8), c.placeholder ? Depth(8, kGLSurfaceNoStorage) : depth);
@@ -301,6 +303,9 @@ TEST_F(GLBinderTest, PlaceholderSurfacesAreLeftOutOfFramebuffers)
         GfxDepthState writeLess = {1, 2};
         m_Device->SetDepthState(m_Device->CreateDepthState(writeLess));
         EXPECT_EQ(fake.Count("glColorMask"), c.colorMasks) << c.placeholder;
+        if (fake.Count("glColorMask") != 0)
+            for (size_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(fake.Last("glColorMask")->args[channel], c.placeholder ? 0.0 : 1.0) << c.placeholder << " channel " << channel;
         EXPECT_EQ(fake.Count("glDepthFunc") + fake.Count("glDepthMask"), c.depthCalls) << c.placeholder;
     }
 }
