@@ -1,8 +1,10 @@
 // The type questions of loading assets from bundles by script type: the managed class
 // of a stored native class, and of a loaded object's wrapper, against the type object
 // a script passed; and the script questions of patching (the full class names of a
-// script component's script and of a script). Registered with the asset bundles when
-// the runtime initialises.
+// script component's script and of a script). Handed to the asset bundles by the
+// scripting runtime's start and taken back at its shutdown.
+
+#include "Runtime/Mono/AssetBundleScriptTypes.h"
 
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -11,7 +13,6 @@
 #include "Runtime/asset-bundles/AssetBundlePatching.h"
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -51,18 +52,16 @@ bool ComponentScriptClassName(Object& component, EngineString& name)
 }
 
 const AssetBundlePatchScriptQueries kPatchQueries = {&MonoBehaviour::s_TypeRecord, ComponentScriptClassName, ScriptClassName};
+} // namespace
 
-void InstallAssetBundleTypeQueries(void*)
+void InstallAssetBundleScriptQueries()
 {
     SetAssetBundleTypeQueries(&kQueries);
     SetAssetBundlePatchScriptQueries(&kPatchQueries);
 }
 
-void RemoveAssetBundleTypeQueries(void*)
+void RemoveAssetBundleScriptQueries()
 {
     SetAssetBundlePatchScriptQueries(nullptr);
     SetAssetBundleTypeQueries(nullptr);
 }
-
-RegisterRuntimeInitializeAndCleanup s_AssetBundleTypeQueries(InstallAssetBundleTypeQueries, RemoveAssetBundleTypeQueries, 0);
-} // namespace

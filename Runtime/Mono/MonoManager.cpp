@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoManager.h"
 
+#include "Runtime/Mono/AssetBundleScriptTypes.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedProfilerHooks.h"
@@ -473,6 +474,7 @@ void ShutdownScriptingRuntime()
     // A runtime that never started, or has already stopped, has nothing to stop.
     if (!IsScriptingRuntimeInitialized())
         return;
+    RemoveAssetBundleScriptQueries();
     mono_quarn_jit_cleanup(scripting::GetRootDomain());
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));

@@ -1,5 +1,6 @@
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 
+#include "Runtime/Mono/AssetBundleScriptTypes.h"
 #include "Runtime/Mono/CrashSignalHandler.h"
 #include "Runtime/Mono/ManagedProfilerHooks.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -200,8 +201,10 @@ bool InitializeScriptingRuntimeDomain(const dynamic_array<EngineString>& assembl
     mono_quarn_domain_set_config(domain, baseFolder.c_str(), configFile.c_str());
     mono_quarn_set_embeddinghostname("Quarn");
     mono_runtime_unhandled_exception_policy_set(0);
-    // The core's strings, handles and safety checks now reach the runtime.
+    // The core's strings, handles and safety checks now reach the runtime, and the
+    // asset bundles' script-type questions.
     scripting::InstallCoreHooks();
+    InstallAssetBundleScriptQueries();
 
     RegisterAllInternalCalls();
     WaitForManagedDebugger();

@@ -9,6 +9,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -29,36 +30,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 #include <cstring>
 #include <cstdlib>
 
-// The physics module's rigid body (class 54) as the audio tests see it: only its
-// presence on a GameObject matters (the velocity update mode).
-class AudioTestRigidbody : public Component
-{
-public:
-    static TypeRecord s_TypeRecord;
-    AudioTestRigidbody(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-};
-TypeRecord AudioTestRigidbody::s_TypeRecord;
-
+// The physics module's rigid body (class 54), registered with the engine modules: only
+// its presence on a GameObject matters to the audio tests (the velocity update mode).
 const TypeRecord* GetTestRigidbodyType()
 {
-    return &AudioTestRigidbody::s_TypeRecord;
+    return FindTypeByClassID(54);
 }
 
 namespace
 {
-    void RegisterTestRigidbody()
-    {
-        static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioTestRigidbody::s_TypeRecord, &Component::s_TypeRecord, "Rigidbody", "", 54,
-            int32_t(sizeof(AudioTestRigidbody)), false, false);
-        s_Info.factory = ProduceObjectOfClass<AudioTestRigidbody>;
-        TypeRegistry::RegisterType(s_Info);
-    }
-
     class AudioTestEnvironment : public ::testing::Environment
     {
     public:
@@ -69,16 +54,9 @@ namespace
                 CreateVirtualFileSystem();
             RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
             CreateJobSystem();
+            // The engine modules' registration, which this ends with, registers the
+            // audio module's classes.
             RegisterCoreModuleTypes();
-            RegisterAudioManagerType();
-            RegisterAudioBehaviourType();
-            RegisterAudioClipTypes();
-            RegisterAudioSourceType();
-            RegisterAudioListenerType();
-            RegisterAudioFilterType();
-            RegisterAudioLowPassFilterType();
-            RegisterAudioFilterComponentTypes();
-            RegisterTestRigidbody();
             GetTypeRegistry()->InitializeAllTypes();
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
             GetManagerContext().InitializeTypes();
@@ -175,13 +153,20 @@ TestAudioDevice::~TestAudioDevice()
 namespace
 {
     EngineString s_FolderBeforeManager;
+    std::string s_ApplicationBeforeManager;
 }
 
 AudioManager* MakeAudioManagerInSlot()
 {
     // The tests write their clips' resource files to the temporary folder, which stands
     // for the game's folder while the manager lives: without a data folder, streamed
-    // resources are read only inside the current directory.
+    // resources are read only inside the current directory. The scripting tests'
+    // runtime points the application at the fixture game, whose data folder would
+    // confine them to it once found (it is kept), so whether they loaded would hang on
+    // which test asked first: the manager's life has no application and no data folder.
+    s_ApplicationBeforeManager = VirtualFileSystem::GetApplicationPathBuffer();
+    VirtualFileSystem::SetApplicationPath("");
+    ReleaseDataFolderCache();
     s_FolderBeforeManager = VirtualFileSystem::SetCurrentDirectory(::testing::TempDir().c_str()).c_str();
     AudioManager* manager = static_cast<AudioManager*>(
         Object::Produce(&AudioManager::s_TypeRecord, &AudioManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -196,6 +181,8 @@ void DestroyAudioManagerInSlot(AudioManager* manager)
     GetManagerContext().SetManager(kManagerAudioManager, nullptr);
     DeleteObject(manager);
     VirtualFileSystem::SetCurrentDirectory(s_FolderBeforeManager.c_str());
+    VirtualFileSystem::SetApplicationPath(s_ApplicationBeforeManager.c_str());
+    ReleaseDataFolderCache();
 }
 
 AudioClip* MakeToneClip(const char* name, float hz, float seconds, float amplitude, int rate, float tail)

@@ -91,5 +91,5 @@ private:
 // over frames [first, last).
 double ChannelRms(const std::vector<float>& stereo, int channel, size_t first, size_t last);
 
-// The stand-in rigid body class (54) registered for the audio tests.
+// The physics module's rigid body class (54).
 const TypeRecord* GetTestRigidbodyType();

@@ -210,7 +210,7 @@ TEST_F(ComponentScriptHooksTest, AScriptRequiringAnAbstractEngineClassIsRefusedN
     EngineString error;
     EXPECT_EQ(nullptr, AddComponent(*gameObject, &MonoBehaviour::s_TypeRecord, Class("AudioBehaviourNeeder"), &error));
     const std::string text(error.c_str());
-    EXPECT_EQ("Adding component failed. Add required component of type 'AudioSource' to the game object 'holder' first.", text);
+    EXPECT_EQ("Adding component failed. Add required component of type 'AudioListener' or 'AudioSource' to the game object 'holder' first.", text);
     // Without an error string the refusal is quiet; nothing is added either way.
     EXPECT_EQ(nullptr, AddComponent(*gameObject, &MonoBehaviour::s_TypeRecord, Class("AudioBehaviourNeeder"), nullptr));
     EXPECT_EQ(1, gameObject->GetComponentCount());

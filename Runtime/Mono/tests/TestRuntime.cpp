@@ -78,38 +78,6 @@ bool EnsureTestRuntime()
     return state == 1;
 }
 
-// An abstract engine component class with one concrete class below it, as the audio
-// module has them, for script requirements that name an abstract class.
-class StandInAudioBehaviour : public Component
-{
-public:
-    static TypeRecord s_TypeRecord;
-    StandInAudioBehaviour(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-};
-TypeRecord StandInAudioBehaviour::s_TypeRecord;
-
-class StandInAudioSource : public StandInAudioBehaviour
-{
-public:
-    static TypeRecord s_TypeRecord;
-    StandInAudioSource(MemoryLabel label, CreationMode mode) : StandInAudioBehaviour(label, mode) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-};
-TypeRecord StandInAudioSource::s_TypeRecord;
-
-void RegisterTestComponentTypes()
-{
-    static TypeRegistrationInfo s_Abstract = MakeTypeRegistrationInfo(
-        &StandInAudioBehaviour::s_TypeRecord, &Component::s_TypeRecord, "AudioBehaviour", "", 180, int32_t(sizeof(StandInAudioBehaviour)), true, false);
-    s_Abstract.factory = ProduceNothing;
-    TypeRegistry::RegisterType(s_Abstract);
-    static TypeRegistrationInfo s_Concrete = MakeTypeRegistrationInfo(
-        &StandInAudioSource::s_TypeRecord, &StandInAudioBehaviour::s_TypeRecord, "AudioSource", "", 82, int32_t(sizeof(StandInAudioSource)), false, false);
-    s_Concrete.factory = ProduceObjectOfClass<StandInAudioSource>;
-    TypeRegistry::RegisterType(s_Concrete);
-}
-
 void EnsureTestTypes()
 {
     static bool s_Done = false;
@@ -119,8 +87,9 @@ void EnsureTestTypes()
     // The runtime's start runs the static initialisers, the type registry's among them.
     EnsureTestRuntime();
     CreateTypeRegistry();
+    // With the engine modules' classes: the audio module's abstract AudioBehaviour and
+    // the classes below it serve the script requirement tests.
     RegisterCoreModuleTypes();
-    RegisterTestComponentTypes();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();

@@ -1,12 +1,19 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include "Modules/ModuleRegistration.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -19,6 +26,18 @@ namespace
     {
         g_ModulesRegisteredRuns++;
         g_ModulesRegisteredArgument = &callbacks;
+    }
+
+    // Messages of a class registered twice or lost.
+    int g_RegistrationErrors = 0;
+
+    bool CountRegistrationErrors(LogOutputKind, const char* format, va_list args)
+    {
+        char text[1024];
+        std::vsnprintf(text, sizeof(text), format, args);
+        if (std::strstr(text, "conflicts with that of another class") != nullptr || std::strstr(text, "registered before the type registry") != nullptr)
+            ++g_RegistrationErrors;
+        return false;
     }
 }
 
@@ -65,5 +84,24 @@ TEST(EngineModuleCallbacksDeathTest, CleanupFreesRecordAndNextUseStartsEmpty)
         const bool empty = fresh != nullptr && !fresh->hasRunOnce && fresh->initialize.IsEmpty()
             && fresh->registerBindings.IsEmpty() && fresh->cleanup.IsEmpty() && fresh->modulesRegistered.IsEmpty();
         _exit(empty ? 0 : 1);
+    }, ::testing::ExitedWithCode(0), "");
+}
+
+// The scripting runtime's start runs the modules' registration when it comes first,
+// which in a program that starts scripting first is before the runtime's initialisers
+// have made the type registry: the modules' classes must reach the registry all the
+// same, each once. Checked in a fresh copy of the program, whose module record has
+// not run.
+TEST(EngineModuleCallbacksDeathTest, ModulesRegisteredBeforeTheRuntimeInitialisersKeepTheirClasses)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        SetLogOutputHook(CountRegistrationErrors);
+        RunEngineModuleCallbacksOnce(*GetEngineModuleCallbacks()); // as the scripting runtime's start
+        RegisterCoreModuleTypes();
+        // AudioSource and Rigidbody, registered by their modules, and the core's Transform.
+        const bool registered = GetTypeRegistry() != nullptr && FindTypeByClassID(82) != nullptr
+            && FindTypeByClassID(54) != nullptr && FindTypeByClassID(4) != nullptr;
+        _exit(registered && g_RegistrationErrors == 0 ? 0 : 1);
     }, ::testing::ExitedWithCode(0), "");
 }
