@@ -1234,8 +1234,14 @@ VkImageLayout GfxDeviceVK::SampledImageLayout(const VKImage& image)
     if (subPass.flags == 0)
     {
         subPass.flags = 1;
+        // A pass already asked for goes on as the read-only one: what it cleared or
+        // drew so far is loaded.
         if (m_PrimaryCommandBuffer != nullptr && m_PrimaryCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+        {
+            for (RenderPassAttachment& attachment : m_TargetPass.attachments)
+                attachment.loadAction = kLoadActionLoad;
             m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, m_TargetPass);
+        }
     }
     return VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
 }
