@@ -85,15 +85,19 @@ TEST_F(VKSamplersTest, MirrorOnceNeedsTheMirrorClampExtension)
 {
     VkSamplerCreateInfo info;
     const VKSamplerKey key = Key(0, 1, 1, 3, 3, 3, 0);
-    FillSamplerCreateInfo(info, key);
-    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeU);
+    // The support is process-wide: a device started by an earlier test may have left it off.
     SetMirrorOnceSupport(true);
     FillSamplerCreateInfo(info, key);
+    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeU);
     EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeV);
     SetMirrorOnceSupport(false);
     FillSamplerCreateInfo(info, key);
     EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT, info.addressModeU);
     EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT, info.addressModeW);
+    // A device started later with the extension clamps again.
+    SetMirrorOnceSupport(true);
+    FillSamplerCreateInfo(info, key);
+    EXPECT_EQ(VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, info.addressModeU);
 }
 
 TEST(VKDescriptorWrites, EveryBindingInUseIsOneUpdate)
