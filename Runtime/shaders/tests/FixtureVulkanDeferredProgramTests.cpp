@@ -16,8 +16,8 @@
 
 namespace
 {
-constexpr uint32_t kVertexStageBit = 1u << 26;
-constexpr uint32_t kFragmentStageBit = 1u << 27;
+constexpr uint32_t kVertexStageWord = 1u << 26;
+constexpr uint32_t kFragmentStageWord = 1u << 27;
 
 // The deferred paths' programs as the sample's shaders store them: each pass's first
 // program is the blob written here, the device makes it a program (not the
@@ -40,26 +40,26 @@ TEST(FixtureVulkanDeferredPrograms, DeferredAndPrePassProgramsBuildPipelinesOnLa
         uint32_t bindings;
         uint32_t colorTargets;
     };
-    const std::vector<VKProgramDescription::ConstantBuffer> litBuffers = {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 32}};
-    const std::vector<VKProgramDescription::ConstantBuffer> lightBuffers = {{0u | kVertexStageBit, 208}, {1u | kFragmentStageBit, 320}};
-    const std::vector<VKProgramDescription::Texture> deferredTextures = {{"_CameraDepthTexture", 2u | kFragmentStageBit, 2},
-        {"_LightTextureB0", 3u | kFragmentStageBit, 2}, {"_CameraGBufferTexture0", 4u | kFragmentStageBit, 2},
-        {"_CameraGBufferTexture2", 5u | kFragmentStageBit, 2}, {"_ShadowMapTexture", 6u | kFragmentStageBit, 2}};
-    const std::vector<VKProgramDescription::Texture> prePassTextures = {{"_CameraDepthTexture", 2u | kFragmentStageBit, 2},
-        {"_LightTextureB0", 3u | kFragmentStageBit, 2}, {"_CameraNormalsTexture", 4u | kFragmentStageBit, 2},
-        {"_ShadowMapTexture", 6u | kFragmentStageBit, 2}};
+    const std::vector<VKProgramDescription::ConstantBuffer> litBuffers = {{0u | kVertexStageWord, 144}, {1u | kFragmentStageWord, 32}};
+    const std::vector<VKProgramDescription::ConstantBuffer> lightBuffers = {{0u | kVertexStageWord, 208}, {1u | kFragmentStageWord, 320}};
+    const std::vector<VKProgramDescription::Texture> deferredTextures = {{"_CameraDepthTexture", 2u | kFragmentStageWord, 2},
+        {"_LightTextureB0", 3u | kFragmentStageWord, 2}, {"_CameraGBufferTexture0", 4u | kFragmentStageWord, 2},
+        {"_CameraGBufferTexture2", 5u | kFragmentStageWord, 2}, {"_ShadowMapTexture", 6u | kFragmentStageWord, 2}};
+    const std::vector<VKProgramDescription::Texture> prePassTextures = {{"_CameraDepthTexture", 2u | kFragmentStageWord, 2},
+        {"_LightTextureB0", 3u | kFragmentStageWord, 2}, {"_CameraNormalsTexture", 4u | kFragmentStageWord, 2},
+        {"_ShadowMapTexture", 6u | kFragmentStageWord, 2}};
     const std::vector<std::pair<int, int>> litChannels = {{0, 0}, {1, 1}, {3, 3}};
     const std::vector<std::pair<int, int>> lightChannels = {{0, 0}, {1, 1}};
     const std::vector<Case> cases = {
         {"G-buffer", FixtureShaderKind::ForwardLitShadowed, 3, LitVulkanVertexStage(), GBufferVulkanFragmentStage(), litBuffers,
-            {{"_MainTex", 2u | kFragmentStageBit, 2}}, litChannels, 3, 4},
+            {{"_MainTex", 2u | kFragmentStageWord, 2}}, litChannels, 3, 4},
         {"pre-pass base", FixtureShaderKind::ForwardLitShadowed, 4, LitVulkanVertexStage(), PrePassBaseVulkanFragmentStage(),
-            {{0u | kVertexStageBit, 144}}, {}, litChannels, 1, 1},
+            {{0u | kVertexStageWord, 144}}, {}, litChannels, 1, 1},
         {"pre-pass final", FixtureShaderKind::ForwardLitShadowed, 5, LitVulkanVertexStage(), PrePassFinalVulkanFragmentStage(),
-            {{0u | kVertexStageBit, 144}, {1u | kFragmentStageBit, 64}},
-            {{"_MainTex", 2u | kFragmentStageBit, 2}, {"_LightBuffer", 3u | kFragmentStageBit, 2}}, litChannels, 4, 1},
+            {{0u | kVertexStageWord, 144}, {1u | kFragmentStageWord, 64}},
+            {{"_MainTex", 2u | kFragmentStageWord, 2}, {"_LightBuffer", 3u | kFragmentStageWord, 2}}, litChannels, 4, 1},
         {"deferred final", FixtureShaderKind::DeferredShading, 1, TransformedVulkanVertexStage(false), DeferredFinalVulkanFragmentStage(),
-            {{0u | kVertexStageBit, 128}, {1u | kFragmentStageBit, 32}}, {{"_LightBuffer", 2u | kFragmentStageBit, 2}}, {{0, 0}}, 3, 1},
+            {{0u | kVertexStageWord, 128}, {1u | kFragmentStageWord, 32}}, {{"_LightBuffer", 2u | kFragmentStageWord, 2}}, {{0, 0}}, 3, 1},
         {"deferred directional", FixtureShaderKind::DeferredShading, 0, LightPassVulkanVertexStage(),
             DeferredLightVulkanFragmentStage(VulkanLightKind::Directional), lightBuffers, deferredTextures, lightChannels, 7, 1},
         {"deferred point", FixtureShaderKind::DeferredShading, -1, LightPassVulkanVertexStage(),
