@@ -6,6 +6,7 @@
 #include "tools/quarn-fixture/SplashFixture.h"
 #include "tools/quarn-fixture/TextFixtures.h"
 #include "tools/quarn-fixture/VulkanBlitPrograms.h"
+#include "tools/quarn-fixture/VulkanDeferredPrograms.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include "Runtime/objects/Object.h"
@@ -1694,8 +1695,8 @@ FixtureShaderSlice ErrorVulkanSlice()
 
 // The forward-lit shaders' Vulkan programs at the GL slices' indices: the base pass
 // (0), the add pass (2), the base pass through the screen-space shadow (4) or the
-// shadow map (6) and the shadow caster (8). The G-buffer and pre-pass programs have
-// none, so Vulkan drops those passes.
+// shadow map (6), the shadow caster (8), the G-buffer pass (10) and the light
+// pre-pass's base (12) and final (14) passes.
 FixtureShaderSlice LitVulkanSlice(size_t programCount)
 {
     constexpr uint32_t kVertexStage = 1u << 26;
@@ -1770,6 +1771,28 @@ FixtureShaderSlice LitVulkanSlice(size_t programCount)
                 {"quarn_LightShadowBias", 144, 4, false}},
             0u | kVertexStage}};
     }
+    if (programCount > 14)
+    {
+        const auto deferredPass = [&](size_t at, const std::vector<uint32_t>& fragment) -> FixtureProgramText& {
+            const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {LitVulkanVertexStage(), fragment});
+            FixtureProgramText& program = slice.described[at];
+            program.code = std::string(blob.begin(), blob.end());
+            program.channels = {{0, 12}, {1, 13}, {3, 15}};
+            program.constantBuffers = {vertexBuffer};
+            return program;
+        };
+        FixtureProgramText& gbuffer = deferredPass(10, GBufferVulkanFragmentStage());
+        gbuffer.constantBuffers.push_back(
+            {"PGlobals", 32, {{"_Color", 0, 4, false}, {"glstate_lightmodel_ambient", 16, 4, false}}, 1u | kFragmentStage});
+        gbuffer.textures = {{"_MainTex", 2u | kFragmentStage, 2}};
+        deferredPass(12, PrePassBaseVulkanFragmentStage());
+        FixtureProgramText& final = deferredPass(14, PrePassFinalVulkanFragmentStage());
+        final.constantBuffers.push_back({"PGlobals", 64,
+            {{"_Color", 0, 4, false}, {"glstate_lightmodel_ambient", 16, 4, false}, {"_ScreenParams", 32, 4, false},
+                {"_ProjectionParams", 48, 4, false}},
+            1u | kFragmentStage});
+        final.textures = {{"_MainTex", 2u | kFragmentStage, 2}, {"_LightBuffer", 3u | kFragmentStage, 2}};
+    }
     return slice;
 }
 
@@ -1830,6 +1853,74 @@ FixtureShaderSlice ScreenSpaceShadowsVulkanSlice()
         {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | (1u << 26)},
             {"PGlobals", 384, values, 1u | kFragmentStage}},
         {{"_CameraDepthTexture", 2u | kFragmentStage, 2}, {"_ShadowMapTexture", 3u | kFragmentStage, 2}});
+}
+
+// The deferred and pre-pass lighting shaders' Vulkan programs at the GL slice's
+// indices, keyed alike: the light passes over their shared buffers and textures, and
+// the deferred final pass (deferred index 4).
+FixtureShaderSlice LightingVulkanSlice(const FixtureShaderSlice& gl, bool deferred)
+{
+    constexpr uint32_t kVertexStage = 1u << 26;
+    constexpr uint32_t kFragmentStage = 1u << 27;
+    const FixtureConstantBuffer vertexBuffer{"VGlobals", 208,
+        {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixV", 64, 4, true}, {"quarn_MatrixVP", 128, 4, true}, {"_LightAsQuad", 192, 1, false}},
+        0u | kVertexStage};
+    const FixtureConstantBuffer fragmentBuffer{"PGlobals", 320,
+        {{"_ZBufferParams", 0, 4, false}, {"quarn_CameraToWorld", 16, 4, true}, {"_LightPos", 80, 4, false}, {"_LightDir", 96, 4, false},
+            {"_LightColor", 112, 4, false}, {"_LightShadowData", 128, 4, false}, {"_ScreenParams", 144, 4, false},
+            {"_ProjectionParams", 160, 4, false}, {"_SrcBlend", 176, 1, false}, {"quarn_WorldToLight", 192, 4, true},
+            {"quarn_WorldToShadow0", 256, 4, true}},
+        1u | kFragmentStage};
+    std::vector<FixtureTextureBinding> textures = {{"_CameraDepthTexture", 2u | kFragmentStage, 2}, {"_LightTextureB0", 3u | kFragmentStage, 2}};
+    if (deferred)
+    {
+        textures.push_back({"_CameraGBufferTexture0", 4u | kFragmentStage, 2});
+        textures.push_back({"_CameraGBufferTexture2", 5u | kFragmentStage, 2});
+    }
+    else
+        textures.push_back({"_CameraNormalsTexture", 4u | kFragmentStage, 2});
+    textures.push_back({"_ShadowMapTexture", 6u | kFragmentStage, 2});
+    // The light kind and range of each program, as the GL slice orders them.
+    struct LightProgram
+    {
+        uint32_t at;
+        VulkanLightKind kind;
+        bool hdr;
+    };
+    const std::vector<LightProgram> lights = deferred
+        ? std::vector<LightProgram>{{0, VulkanLightKind::Directional, false}, {2, VulkanLightKind::Point, false},
+              {6, VulkanLightKind::Spot, false}, {8, VulkanLightKind::DirectionalScreenShadow, false},
+              {10, VulkanLightKind::SpotDepthShadow, false}}
+        : std::vector<LightProgram>{{0, VulkanLightKind::Directional, false}, {2, VulkanLightKind::Point, false},
+              {4, VulkanLightKind::Directional, true}, {6, VulkanLightKind::Point, true}, {8, VulkanLightKind::Spot, false},
+              {10, VulkanLightKind::DirectionalScreenShadow, false}, {12, VulkanLightKind::SpotDepthShadow, false},
+              {14, VulkanLightKind::Spot, true}, {16, VulkanLightKind::DirectionalScreenShadow, true},
+              {18, VulkanLightKind::SpotDepthShadow, true}};
+    FixtureShaderSlice slice{kVulkanPlatform, {}, {}};
+    for (const FixtureProgramText& program : gl.described)
+        slice.described.push_back(FixtureProgramText{std::string(), kVulkanProgramType, program.keywords});
+    for (const LightProgram& light : lights)
+    {
+        const std::vector<uint32_t> fragment =
+            deferred ? DeferredLightVulkanFragmentStage(light.kind) : PrePassLightVulkanFragmentStage(light.kind, light.hdr);
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {LightPassVulkanVertexStage(), fragment});
+        FixtureProgramText& program = slice.described[light.at];
+        program.code = std::string(blob.begin(), blob.end());
+        program.channels = {{0, 12}, {1, 13}};
+        program.constantBuffers = {vertexBuffer, fragmentBuffer};
+        program.textures = textures;
+    }
+    if (deferred)
+    {
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {TransformedVulkanVertexStage(false), DeferredFinalVulkanFragmentStage()});
+        FixtureProgramText& program = slice.described[4];
+        program.code = std::string(blob.begin(), blob.end());
+        program.channels = {{0, 12}};
+        program.constantBuffers = {{"VGlobals", 128, {{"quarn_ObjectToWorld", 0, 4, true}, {"quarn_MatrixVP", 64, 4, true}}, 0u | kVertexStage},
+            {"PGlobals", 32, {{"_ScreenParams", 0, 4, false}, {"_ProjectionParams", 16, 4, false}}, 1u | kFragmentStage}};
+        program.textures = {{"_LightBuffer", 2u | kFragmentStage, 2}};
+    }
+    return slice;
 }
 
 // Text programs at even blob indices, the empty fragment program after each.
@@ -2122,6 +2213,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
             plan.passes.push_back(ldr);
             plan.passes.push_back(hdr);
         }
+        plan.slices.push_back(LightingVulkanSlice(plan.slices[0], deferred));
         break;
     }
     case FixtureShaderKind::Color:

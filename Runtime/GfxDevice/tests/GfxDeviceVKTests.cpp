@@ -1731,6 +1731,89 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
     SetRealGfxDevice(nullptr);
 }
 
+// A shader that samples the depth of the target it draws into (the deferred light
+// passes read the camera's depth while its stencil masks them) reads it in a read-only
+// depth pass: the open pass goes on as one whose depth reference is read-only, keeping
+// what it drew, and the descriptor names the read-only layout. The same texture
+// sampled while another target is drawn is read in the shader-read layout.
+TEST_P(GfxDeviceVKFrameTest, ATargetsOwnDepthIsSampledInAReadOnlyDepthPass)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(71, 64, 32, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(72, 64, 32, 1, 1, 2, 2, 0);
+    ASSERT_TRUE(color != nullptr && depth != nullptr);
+    RenderTargetSetup target;
+    target.color[0] = color;
+    target.depth = depth;
+    target.colorCount = 1;
+    target.colorLoadAction[0] = kLoadActionClear;
+    target.depthLoadAction = kLoadActionClear;
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    back.colorCount = 1;
+
+    m_Device->SetRenderTargets(target);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    const size_t begins = m_Fake.renderPassBegins.size();
+    const size_t passes = m_Fake.renderPassesCreated.size();
+
+    TextureVK* depthTexture = GetVKTextureIdTable().Find(72);
+    ASSERT_TRUE(depthTexture != nullptr && depthTexture->GetImage() != nullptr);
+    GpuProgramParameters sampling;
+    const uint32_t textureWord = (1u << 27) | 2u;
+    sampling.textureParams.push_back(GpuTextureParameter{0, int32_t(textureWord), -1, 0, 2});
+    GpuProgram* reader = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), sampling);
+    ASSERT_TRUE(reader != nullptr && reader->IsSupported());
+    GfxTextureParam sampled = {};
+    sampled.unit = int32_t(textureWord);
+    sampled.textureID = 72;
+    m_Fake.imageDescriptors.clear();
+    m_Device->SetTextures(2, 1, &sampled);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, m_Fake.imageDescriptors.size());
+    EXPECT_EQ(depthTexture->GetImage()->GetDepthView(), m_Fake.imageDescriptors[0].imageView);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, m_Fake.imageDescriptors[0].imageLayout);
+    // The pass was ended and begun again as the read-only one, loading both attachments
+    // (the pipeline's compatible pass is made beside it).
+    EXPECT_EQ(begins + 1, m_Fake.renderPassBegins.size());
+    int readOnlyPasses = 0;
+    for (size_t i = passes; i < m_Fake.renderPassesCreated.size(); ++i)
+    {
+        const VulkanFake::RenderPassRecord& pass = m_Fake.renderPassesCreated[i];
+        ASSERT_EQ(2u, pass.attachments.size());
+        ASSERT_EQ(1u, pass.depths.size());
+        EXPECT_EQ(VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, pass.depths[0].layout);
+        if (pass.attachments[0].loadOp == VK_ATTACHMENT_LOAD_OP_LOAD && pass.attachments[1].loadOp == VK_ATTACHMENT_LOAD_OP_LOAD &&
+            pass.attachments[1].stencilLoadOp == VK_ATTACHMENT_LOAD_OP_LOAD)
+            ++readOnlyPasses;
+    }
+    EXPECT_EQ(1, readOnlyPasses);
+    // Sampled again in the same pass: nothing begins again.
+    m_Device->SetTextures(2, 1, &sampled);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(begins + 1, m_Fake.renderPassBegins.size());
+
+    // Drawing into the back buffer, the texture is read in the shader-read layout.
+    m_Device->SetRenderTargets(back);
+    m_Fake.imageDescriptors.clear();
+    m_Device->SetTextures(2, 1, &sampled);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, m_Fake.imageDescriptors.size());
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_Fake.imageDescriptors[0].imageLayout);
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+    m_Device->DestroyGpuProgram(reader);
+    m_Device->DestroyRenderSurface(color);
+    m_Device->DestroyRenderSurface(depth);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 // Draws that alternate between targets of incompatible passes inside one frame each
 // get the pipeline of their own pass (the wanted key's render pass follows every new
 // pass); a pass that differs in its load actions alone shares the pipeline.

@@ -1219,9 +1219,31 @@ void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
         info.sampler = texture->GetSampler()->GetSampler();
         // A depth-stencil image is sampled through its depth aspect alone.
         info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
-        info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        info.imageLayout = SampledImageLayout(*image);
         m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
     }
+}
+
+VkImageLayout GfxDeviceVK::SampledImageLayout(const VKImage& image)
+{
+    const int32_t depth = m_TargetPass.depthAttachmentIndex;
+    if (m_BackBufferActive || depth < 0 || size_t(depth) >= m_TargetPass.attachments.size() || m_TargetPass.subPasses.size() != 1 ||
+        GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(depth)].surface).image != &image)
+        return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    RenderPassSubPass& subPass = m_TargetPass.subPasses[0];
+    if (subPass.flags == 0)
+    {
+        subPass.flags = 1;
+        // A pass already asked for goes on as the read-only one: what it cleared or
+        // drew so far is loaded.
+        if (m_PrimaryCommandBuffer != nullptr && m_PrimaryCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+        {
+            for (RenderPassAttachment& attachment : m_TargetPass.attachments)
+                attachment.loadAction = kLoadActionLoad;
+            m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, m_TargetPass);
+        }
+    }
+    return VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
 }
 
 bool GfxDeviceVK::SameKeyAsLast(const GfxDeviceVK& device, const GraphicsPipelineKey& key)

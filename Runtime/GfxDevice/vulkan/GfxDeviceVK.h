@@ -398,6 +398,10 @@ private:
     // Ends the pass; the render-texture images it drew into go to the shader-read
     // layout for the draws that sample them.
     void FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
+    // The layout a sampled image is read in: the target's own depth attachment is read in
+    // a read-only depth sub-pass (the target's pass is asked for again with it), anything
+    // else after its pass made it readable.
+    VkImageLayout SampledImageLayout(const VKImage& image);
     // A surface about to be destroyed leaves the passes: an open pass naming it ends,
     // a requested one is dropped, and a target naming it no longer stands.
     void ForgetDestroyedSurface(const RenderSurfaceBase* surface);

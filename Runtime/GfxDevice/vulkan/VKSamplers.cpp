@@ -19,6 +19,7 @@ VkSamplerAddressMode s_WrapModes[4] = {
 
 void SetMirrorOnceSupport(bool supported)
 {
+    // Set both ways: a device started later with the extension clamps again.
     s_WrapModes[3] = supported ? VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
 }
 
