@@ -508,13 +508,21 @@ SHIM_EXPORT void mono_gchandle_free(uint32_t handle)
 }
 
 // The calling thread's runtime thread, null when it is not attached (Debian's own
-// asserts instead, so no caller could ask).
+// asserts instead, so no caller could ask). Internal calls run in a GC-safe region,
+// and Debian's lookup may take a runtime lock, which asserts in that region when
+// another thread holds it ("Cannot transition thread ... from STATE_BLOCKING with
+// DO_BLOCKING"): the lookup runs in a GC-unsafe region, as the runtime's own entry
+// points do.
 SHIM_EXPORT MonoThread* mono_thread_current()
 {
     static auto debianCurrent = Debian<MonoThread* (*)()>("mono_thread_current");
     if (mono_thread_info_current_unchecked() == nullptr || mono_thread_internal_current() == nullptr)
         return nullptr;
-    return debianCurrent();
+    void* stackData = nullptr;
+    void* cookie = mono_threads_enter_gc_unsafe_region(&stackData);
+    MonoThread* thread = debianCurrent();
+    mono_threads_exit_gc_unsafe_region(cookie, &stackData);
+    return thread;
 }
 
 // Debian's collector asserts that a collection requested from native code runs in a
