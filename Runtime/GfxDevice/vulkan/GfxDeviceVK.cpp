@@ -41,6 +41,8 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Image.h"
+#include "Runtime/threads/JobBatchDispatcher.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/threads/ProcessorCount.h"
@@ -49,6 +51,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <typeinfo>
 
 namespace
@@ -573,6 +576,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_DisplayHost->SetMainSwapChain(m_SwapChain);
     // The main context records its passes straight into the frame's primary buffer.
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
+    m_JobsPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true);
     SetVKSurfaceKeyQuery(DescribeBackBufferSurface);
     SetVKMipGenerator(GenerateAllLayerMips);
 
@@ -728,6 +732,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_StateCaches = nullptr;
     QuarnDelete(m_RenderPassState, kMemGfxDevice);
     m_RenderPassState = nullptr;
+    QuarnDelete(m_JobsPassState, kMemGfxDevice);
+    m_JobsPassState = nullptr;
     QuarnDelete(m_ImageManager, kMemGfxDevice);
     m_ImageManager = nullptr;
     // The image manager's samplers went to the queue: they go before the allocator.
@@ -936,6 +942,224 @@ void GfxDeviceVK::RequestBackBufferPass(VKCommandBuffer& commands, uint32_t load
     setup.subPasses.push_back(subPass);
     AddBackBufferDepth(setup, loadAction, kStoreActionStore);
     m_RenderPassState->SetRenderPass(commands, setup);
+}
+
+// ---- Graphics jobs.
+
+struct GfxDeviceVKJobs::JobBatch
+{
+    RenderPassStateVK::JobSnapshot pass;
+    GfxDeviceContextData context;
+    GraphicsStateVK state;
+    VKDescriptorState descriptors{VK_PIPELINE_BIND_POINT_GRAPHICS};
+    RectInt viewport = {0, 0, 0, 0};
+    RectInt scissor = {0, 0, 0, 0};
+    bool scissorEnabled = false;
+    bool backBufferActive = true;
+    int32_t backBufferImageIndex = -2;
+    const RenderSurfaceBase* target = nullptr;
+    uint64_t fenceValue = 0;
+    BufferAllocator* allocator = nullptr;
+    VKImageManager* images = nullptr;
+    VKStateCaches* caches = nullptr;
+    VKUploadRing* geometry = nullptr;
+    RenderPassCacheVK* renderPasses = nullptr;
+    // The jobs that have not finished with the batch; the last one frees it.
+    std::atomic<int32_t> running{0};
+};
+
+struct GfxDeviceVK::JobRecord
+{
+    GfxDeviceVK* device = nullptr;
+    JobBatch* batch = nullptr;
+    GfxAsyncCommandFunction function = nullptr;
+    void* record = nullptr;
+    void* userData = nullptr;
+    VKCommandBuffer* commands = nullptr;
+    JobSemaphore* semaphore = nullptr;
+};
+
+void GfxDeviceVKJobs::BeginJob(const JobBatch& batch, VKCommandBuffer& commands)
+{
+    InvalidateState();
+    RestoreBuiltinValues(batch.context);
+    m_BufferAllocator = batch.allocator;
+    m_ImageManager = batch.images;
+    m_StateCaches = batch.caches;
+    m_GeometryRing = batch.geometry;
+    m_RenderPassCache = batch.renderPasses;
+    m_FenceValue = batch.fenceValue;
+    m_BackBufferImageIndex = batch.backBufferImageIndex;
+    m_BackBufferActive = batch.backBufferActive;
+    m_DrawTarget = batch.target;
+    m_Viewport = batch.viewport;
+    m_Scissor = batch.scissor;
+    m_ScissorEnabled = batch.scissorEnabled;
+    // The job binds its own programs; nothing of an earlier job's stays.
+    m_GraphicsState = batch.state;
+    m_GraphicsState.key.program = nullptr;
+    m_Program = nullptr;
+    m_ProgramParameters = nullptr;
+    m_ProgramStage = 0;
+    m_LastPipeline = VK_NULL_HANDLE;
+    m_LastPipelineKeyVersion = 0;
+    m_CompatibleKeyVersion = 0;
+    m_InstalledLayoutProgram = 0;
+    m_AppliedBuffer = nullptr;
+    m_AppliedCommands = VK_NULL_HANDLE;
+    m_BoundVertexCommands = nullptr;
+    m_Descriptors->CopyFrom(batch.descriptors);
+    m_CurrentCommandBuffer = &commands;
+    m_RenderPassState->RestoreForJob(commands, batch.pass, true);
+    m_CommandBufferState = commands.GetKind() == VKCommandBuffer::kSecondaryInRenderPass ? kInsideRenderPass : kOutsideRenderPass;
+    BeginFrame();
+}
+
+void GfxDeviceVKJobs::EndJob()
+{
+    EndFrame();
+    if (m_CurrentCommandBuffer != nullptr)
+    {
+        if (m_CurrentCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+            m_CurrentCommandBuffer->End();
+        // The pass goes on in the batch's next context: its end is not this job's.
+        const RenderPassStateVK::JobSnapshot outside;
+        m_RenderPassState->RestoreForJob(*m_CurrentCommandBuffer, outside, false);
+    }
+    m_CurrentCommandBuffer = nullptr;
+    m_CommandBufferState = kNoCommandBuffer;
+    m_Program = nullptr;
+    m_ProgramParameters = nullptr;
+    m_GraphicsState.key.program = nullptr;
+    m_LastPipeline = VK_NULL_HANDLE;
+}
+
+void GfxDeviceVK::ExecuteAsyncJob(void* data)
+{
+    JobRecord* job = static_cast<JobRecord*>(data);
+    GfxDeviceVK& device = *job->device;
+    GfxDevice* previous = GetGfxDevice();
+    // There are more jobs devices than threads that run jobs: one is always idle soon.
+    GfxDeviceVKJobs* jobs = device.TakeIdleJobsDevice();
+    while (jobs == nullptr)
+    {
+        std::this_thread::yield();
+        jobs = device.TakeIdleJobsDevice();
+    }
+    SetGfxDeviceForThread(jobs);
+    jobs->BeginJob(*job->batch, *job->commands);
+    job->function(job->record, job->userData);
+    jobs->EndJob();
+    SetGfxDeviceForThread(previous);
+    device.ReturnIdleJobsDevice(jobs);
+
+    JobSemaphore* semaphore = job->semaphore;
+    if (job->batch->running.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        QuarnDelete(job->batch, kMemTempJobAlloc);
+    QuarnDelete(job, kMemTempJobAlloc);
+    // The submission thread replays the contexts once the last job is done with its own.
+    if (semaphore->pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        semaphore->semaphore.Signal();
+}
+
+void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
+{
+    if (!InGraphicsJobsMode() || count <= 0 || !JobQueueExists() || GetIdleJobsDeviceCount() == 0 || m_TaskExecutor == nullptr)
+    {
+        GfxDevice::ExecuteAsync(count, function, records, userData, fence);
+        return;
+    }
+    // The jobs continue the target's pass: it is begun here (a clear waiting as its
+    // load operation is done by it) and ended at once, storing; a batch outside any
+    // pass runs here.
+    if (BeginDrawCommands() == nullptr)
+    {
+        GfxDevice::ExecuteAsync(count, function, records, userData, fence);
+        return;
+    }
+    RenderPassSetup setup = m_RenderPassState->GetSetup();
+    EnsureOutsideRenderPass();
+    for (RenderPassAttachment& attachment : setup.attachments)
+        attachment.loadAction = kLoadActionLoad;
+
+    JobBatch* batch = QUARN_NEW(JobBatch, kMemTempJobAlloc)();
+    SaveBuiltinValues(batch->context);
+    batch->state = m_GraphicsState;
+    batch->descriptors.CopyFrom(*m_Descriptors);
+    batch->viewport = m_Viewport;
+    batch->scissor = m_Scissor;
+    batch->scissorEnabled = m_ScissorEnabled;
+    batch->backBufferActive = m_BackBufferActive;
+    batch->backBufferImageIndex = m_BackBufferImageIndex;
+    batch->target = GetDrawTarget();
+    batch->fenceValue = m_FenceValue;
+    batch->allocator = m_BufferAllocator;
+    batch->images = m_ImageManager;
+    batch->caches = m_StateCaches;
+    batch->geometry = m_GeometryRing;
+    batch->renderPasses = m_RenderPassCache;
+    batch->running.store(count, std::memory_order_relaxed);
+
+    // Entry 0 begins the pass again for secondary buffers; the jobs' contexts follow in
+    // job order, then the one that ends the pass.
+    const size_t listCount = size_t(count) + 2;
+    dynamic_array<VKCommandBuffer*> lists(kMemTempAlloc);
+    lists.resize_uninitialized(listCount);
+    VKCommandBuffer* opening = AcquireWorkerCommandBuffer();
+    m_JobsPassState->SetViewport(m_Viewport);
+    m_JobsPassState->SetRenderPass(*opening, setup);
+    m_JobsPassState->EnsurePassBegun(*opening);
+    m_JobsPassState->CaptureForJob(batch->pass);
+    if (opening->GetCurrent() != VK_NULL_HANDLE)
+        opening->End();
+    lists[0] = opening;
+
+    JobSemaphore* semaphore = AcquireJobSemaphore();
+    semaphore->pending.store(count, std::memory_order_relaxed);
+    JobBatchDispatcher dispatcher;
+    for (int i = 0; i < count; ++i)
+    {
+        JobRecord* job = QUARN_NEW(JobRecord, kMemTempJobAlloc)();
+        job->device = this;
+        job->batch = batch;
+        job->function = function;
+        job->record = records[i];
+        job->userData = userData;
+        job->commands = AcquireWorkerCommandBuffer();
+        job->semaphore = semaphore;
+        lists[size_t(i) + 1] = job->commands;
+        JobWaitHandle handle;
+        dispatcher.ScheduleJob(handle, ExecuteAsyncJob, job, fence);
+    }
+
+    VKCommandBuffer* closing = AcquireWorkerCommandBuffer();
+    m_JobsPassState->RestoreForJob(*closing, batch->pass, true);
+    m_JobsPassState->FinishPass(*closing, false, -1, RenderPassStateVK::kResolveNone);
+    if (closing->GetCurrent() != VK_NULL_HANDLE)
+        closing->End();
+    lists[listCount - 1] = closing;
+
+    // The jobs start now; the replay waits for them on the submission thread.
+    dispatcher.KickJobs();
+    m_TaskExecutor->WaitOnSemaphore(&semaphore->semaphore);
+    m_TaskExecutor->ExecuteRecordedLists(lists.data(), int32_t(listCount));
+    const uint64_t fenceValue = m_FenceValue;
+    m_JobSemaphoreInFlight.push_back({fenceValue, semaphore});
+    for (VKCommandBuffer* list : lists)
+        ParkWorker(fenceValue, list);
+    // The primary buffer is the submission thread's now: the frame goes on in a new one,
+    // submitted after it with the frame's fence. Uploads recorded so far go first.
+    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+        ParkPrimary(fenceValue, m_UploadCommandBuffer);
+        m_UploadCommandBuffer = nullptr;
+    }
+    ParkPrimary(fenceValue, m_PrimaryCommandBuffer);
+    m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
+    m_TaskExecutor->HandOverCommandBuffer(m_PrimaryCommandBuffer);
+    m_CurrentCommandBuffer = nullptr;
+    m_CommandBufferState = kNoCommandBuffer;
 }
 
 // ---- The frame.

@@ -138,6 +138,15 @@ public:
     // the main device's constants ring, and what pipelines are made for.
     void InitializeDrawState(VKUploadRing* constantsRing, uint32_t uniformAlignment, const VKPipelineDeviceInfo& deviceInfo);
 
+    // What a graphics job starts from: the recording device's state when the batch
+    // was handed out, and the pass its contexts continue.
+    struct JobBatch;
+    // A jobs device takes a job's context: the batch's state, the shared objects, and
+    // a secondary buffer continuing the batch's pass; EndJob ends that buffer and
+    // forgets the pass without recording its end.
+    void BeginJob(const JobBatch& batch, VKCommandBuffer& commands);
+    void EndJob();
+
     VKContext* GetContext() const { return m_VKContext; }
     bool IsJobsDevice() const { return m_IsJobsDevice; }
     uint32_t GetCommandBufferState() const { return m_CommandBufferState; }
@@ -370,6 +379,15 @@ public:
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
 
+    // Graphics threading mode 4, inside a pass: each job records with a jobs device of
+    // its own into a worker context continuing the pass, in parallel on the job
+    // workers. The submission thread waits for the jobs and replays the contexts in
+    // job order behind what was recorded before the batch: first the context that
+    // begins the pass again, then the jobs', then the one that ends it. The device
+    // goes on in a new primary buffer, the pass asked for again, loading what the
+    // jobs drew. Other modes, or outside a pass: the jobs run here, one after another.
+    void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
+
     // In-flight bookkeeping, for the frame code and checks.
     void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);
     void ParkWorker(uint64_t fenceValue, VKCommandBuffer* commands);
@@ -434,6 +452,8 @@ private:
     // a requested one is dropped, and a target naming it no longer stands.
     void ForgetDestroyedSurface(const RenderSurfaceBase* surface);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
+    struct JobRecord;
+    static void ExecuteAsyncJob(void* data);
     VKCommandBuffer* BeginDrawCommands() override;
     const RenderSurfaceBase* GetDrawTarget() const override;
     VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer) override;
@@ -472,6 +492,8 @@ private:
     DisplayHost* m_DisplayHost = nullptr;
     VKDisplayList* m_DisplayList = nullptr;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
+    // Begins and ends the pass of a job batch in worker contexts, through their streams.
+    RenderPassStateVK* m_JobsPassState = nullptr;
 };
 
 // The factory of renderer 21: null (nothing made) when there is no usable Vulkan
