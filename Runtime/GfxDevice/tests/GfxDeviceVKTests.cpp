@@ -2141,6 +2141,8 @@ struct DrawJobLog
     GpuProgram* program = nullptr;
     GpuProgramParameters* parameters = nullptr;
     GfxDevice* main = nullptr;
+    // Every job draws these indices too.
+    GfxBuffer* sharedIndices = nullptr;
     std::latch othersDone{2};
     GfxDevice* devices[3] = {};
     VkCommandBuffer buffers[3] = {};
@@ -2159,6 +2161,7 @@ void DrawJob(void* record, void* userData)
     bindings.parameters[1] = log.parameters;
     device->SetShadersThreadable(bindings);
     device->DrawNullGeometry(0, 10 + index, 1);
+    device->DrawProceduralIndexed(log.sharedIndices, 0, 6, 1);
     log.devices[index] = device;
     VKCommandBuffer* commands = device->GetCurrentCommandBuffer();
     log.buffers[index] = commands != nullptr ? commands->GetCurrent() : VK_NULL_HANDLE;
@@ -2187,7 +2190,16 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
     m_Device->DrawNullGeometry(0, 3, 1);
 
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    GfxBufferDesc indexDesc;
+    indexDesc.size = sizeof(indices);
+    indexDesc.target = BufferVK::kTargetIndex;
+    indexDesc.stride = 2;
+    GfxBuffer* sharedIndices = m_Device->CreateBuffer(indexDesc, indices);
+    ASSERT_NE(nullptr, sharedIndices);
+
     DrawJobLog log;
+    log.sharedIndices = sharedIndices;
     log.program = program;
     log.parameters = &parameters;
     log.main = m_Device;
@@ -2206,6 +2218,7 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
         EXPECT_EQ(parallel, static_cast<GfxDeviceVKJobs*>(log.devices[i])->IsJobsDevice()) << i;
     }
     EXPECT_EQ(1u, Count("vkCmdDraw 4 "));
+    EXPECT_EQ(3u, Count("vkCmdDrawIndexed 6 1 0 0 0"));
     if (parallel)
     {
         // One pass for the batch, begun for secondary buffers, between the device's own.
@@ -2238,6 +2251,7 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     }
     EXPECT_EQ(1u, m_Fake.presentations.size());
 
+    m_Device->DeleteBuffer(sharedIndices);
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
     Destroy();

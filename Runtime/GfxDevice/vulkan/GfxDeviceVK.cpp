@@ -1071,8 +1071,8 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
     }
     // The jobs continue the target's pass: it is begun here (a clear waiting as its
     // load operation is done by it) and ended at once, storing; a batch outside any
-    // pass runs here.
-    if (BeginDrawCommands() == nullptr)
+    // pass, or in a later subpass (which a pass begun again cannot reach), runs here.
+    if (BeginDrawCommands() == nullptr || m_RenderPassState->GetCurrentSubpass() != 0)
     {
         GfxDevice::ExecuteAsync(count, function, records, userData, fence);
         return;

@@ -385,7 +385,8 @@ public:
     // job order behind what was recorded before the batch: first the context that
     // begins the pass again, then the jobs', then the one that ends it. The device
     // goes on in a new primary buffer, the pass asked for again, loading what the
-    // jobs drew. Other modes, or outside a pass: the jobs run here, one after another.
+    // jobs drew. Other modes, outside a pass or in a later subpass: the jobs run here,
+    // one after another.
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
 
     // In-flight bookkeeping, for the frame code and checks.
