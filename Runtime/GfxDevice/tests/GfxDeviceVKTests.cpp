@@ -34,6 +34,8 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <string>
 #include <vector>
 
@@ -2211,6 +2214,132 @@ TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)
     ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
     EXPECT_EQ(nullptr, device->GetBackBufferTwin());
     EXPECT_EQ(1, m_Device->GetBackBufferColorSurface()->samples);
+}
+
+// What each of a batch's jobs saw: the device it recorded with and the buffer it drew
+// into. Job 0 finishes last: on a jobs device (in parallel with the others) it waits
+// for them.
+struct DrawJobLog
+{
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+    GfxDevice* main = nullptr;
+    // Every job draws these indices too.
+    GfxBuffer* sharedIndices = nullptr;
+    std::latch othersDone{2};
+    GfxDevice* devices[3] = {};
+    VkCommandBuffer buffers[3] = {};
+};
+
+void DrawJob(void* record, void* userData)
+{
+    DrawJobLog& log = *static_cast<DrawJobLog*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    const bool parallel = device != log.main;
+    if (index == 0 && parallel)
+        log.othersDone.wait();
+    GpuProgramBindings bindings;
+    bindings.programs[1] = log.program;
+    bindings.parameters[1] = log.parameters;
+    device->SetShadersThreadable(bindings);
+    device->DrawNullGeometry(0, 10 + index, 1);
+    device->DrawProceduralIndexed(log.sharedIndices, 0, 6, 1);
+    log.devices[index] = device;
+    VKCommandBuffer* commands = device->GetCurrentCommandBuffer();
+    log.buffers[index] = commands != nullptr ? commands->GetCurrent() : VK_NULL_HANDLE;
+    if (index != 0 && parallel)
+        log.othersDone.count_down();
+}
+
+// Mode 4: three jobs record in parallel, each with a jobs device of its own into a
+// secondary buffer continuing the pass; the submission replays four contexts in order
+// (the one that begins the pass again, then the jobs' in job order, though the first
+// job finishes last), then the one that ends the pass, and the device goes on in the
+// pass, loading what the jobs drew. Other modes: the jobs run on the device itself,
+// one after another, and there are no jobs devices.
+TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
+{
+    const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
+    const bool ownJobSystem = !JobQueueExists();
+    if (ownJobSystem)
+        CreateJobSystem();
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    m_Device->DrawNullGeometry(0, 3, 1);
+
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    GfxBufferDesc indexDesc;
+    indexDesc.size = sizeof(indices);
+    indexDesc.target = BufferVK::kTargetIndex;
+    indexDesc.stride = 2;
+    GfxBuffer* sharedIndices = m_Device->CreateBuffer(indexDesc, indices);
+    ASSERT_NE(nullptr, sharedIndices);
+
+    DrawJobLog log;
+    log.sharedIndices = sharedIndices;
+    log.program = program;
+    log.parameters = &parameters;
+    log.main = m_Device;
+    void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
+    m_Device->ExecuteAsync(3, DrawJob, records, &log, JobWaitHandle());
+    // The device's own draw after the batch.
+    m_Device->DrawNullGeometry(0, 4, 1);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(1u, Count("vkCmdDraw " + std::to_string(10 + i) + " ")) << i;
+        ASSERT_NE(nullptr, log.devices[i]);
+        EXPECT_EQ(parallel, log.devices[i] != m_Device) << i;
+        EXPECT_EQ(parallel, static_cast<GfxDeviceVKJobs*>(log.devices[i])->IsJobsDevice()) << i;
+    }
+    EXPECT_EQ(1u, Count("vkCmdDraw 4 "));
+    EXPECT_EQ(3u, Count("vkCmdDrawIndexed 6 1 0 0 0"));
+    if (parallel)
+    {
+        // One pass for the batch, begun for secondary buffers, between the device's own.
+        size_t secondaryPasses = 0;
+        for (const std::string& call : m_Fake.calls)
+            secondaryPasses += call.rfind("vkCmdBeginRenderPass ", 0) == 0 && call.find(" contents=1") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(1u, secondaryPasses);
+        EXPECT_EQ(3u, Count("vkCmdBeginRenderPass "));
+        ASSERT_EQ(5u, m_Fake.executedCommandBuffers.size());
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_NE(VkCommandBuffer(VK_NULL_HANDLE), log.buffers[i]);
+            EXPECT_EQ(log.buffers[i], m_Fake.executedCommandBuffers[size_t(i) + 1]) << i;
+        }
+        EXPECT_NE(log.buffers[0], log.buffers[1]);
+        EXPECT_NE(log.buffers[1], log.buffers[2]);
+        // After the batch the pass is begun again, loading what the jobs drew.
+        ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+        EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
+        EXPECT_EQ(2u, m_Device->GetIdleJobsDeviceCount());
+        // The frame is one submission under one fence: the buffer that held the batch,
+        // then the one the device went on in.
+        ASSERT_EQ(1u, m_Fake.submissions.size());
+        EXPECT_EQ(2u, m_Fake.submissions[0].buffers);
+    }
+    else
+    {
+        EXPECT_TRUE(m_Fake.executedCommandBuffers.empty());
+        EXPECT_EQ(0u, m_Device->GetIdleJobsDeviceCount());
+    }
+    EXPECT_EQ(1u, m_Fake.presentations.size());
+
+    m_Device->DeleteBuffer(sharedIndices);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+    if (ownJobSystem)
+        DestroyJobSystem();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));

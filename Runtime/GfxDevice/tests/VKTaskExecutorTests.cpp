@@ -329,6 +329,35 @@ TEST_P(VKTaskExecutorTest, PrimaryListsAreSubmittedAsTheyAre)
     EXPECT_EQ(1u, m_Fake.submissions[0].buffers);
 }
 
+// Lists of one to three contexts, over and over: the ring wraps around many times,
+// also inside a list of contexts, and every context is replayed once, in order.
+TEST_P(VKTaskExecutorTest, ListsOfSeveralContextsSurviveTheRingWrappingAround)
+{
+    VKCommandBuffer primary(VulkanFake::DeviceHandle(), 0);
+    VKCommandBuffer contexts[3] = {
+        {VulkanFake::DeviceHandle(), 0}, {VulkanFake::DeviceHandle(), 0}, {VulkanFake::DeviceHandle(), 0}};
+    VkCommandBuffer secondaries[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        contexts[i].Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        secondaries[i] = contexts[i].End();
+    }
+    VKCommandBuffer* lists[3] = {&contexts[0], &contexts[1], &contexts[2]};
+    m_Executor.SetCommandBuffer(&primary);
+    std::vector<VkCommandBuffer> expected;
+    for (int round = 0; round < 12000; ++round)
+    {
+        const int32_t count = 1 + round % 3;
+        m_Executor.ExecuteRecordedLists(lists, count);
+        expected.insert(expected.end(), secondaries, secondaries + count);
+    }
+    m_Executor.Sync();
+    EXPECT_TRUE(expected == m_Fake.executedCommandBuffers) << m_Fake.executedCommandBuffers.size() << " replayed of " << expected.size();
+    m_Executor.Submit(VK_NULL_HANDLE);
+    m_Executor.ClearCommandBuffer();
+    m_Executor.Sync();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, VKTaskExecutorTest, ::testing::Values(VKTaskExecutor::kModeImmediate, VKTaskExecutor::kModeThreaded),
     [](const ::testing::TestParamInfo<int32_t>& info) { return info.param == 0 ? std::string("Immediate") : std::string("Threaded"); });
 }

@@ -774,9 +774,10 @@ VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer buffer, uint32_t 
     s_Fake->calls.push_back("vkCmdClearAttachments " + Handle(buffer) + " count=" + std::to_string(count));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdExecuteCommands(VkCommandBuffer buffer, uint32_t count, const VkCommandBuffer*)
+VKAPI_ATTR void VKAPI_CALL CmdExecuteCommands(VkCommandBuffer buffer, uint32_t count, const VkCommandBuffer* secondaries)
 {
     FakeLock lock;
+    s_Fake->executedCommandBuffers.insert(s_Fake->executedCommandBuffers.end(), secondaries, secondaries + count);
     s_Fake->calls.push_back("vkCmdExecuteCommands " + Handle(buffer) + " count=" + std::to_string(count));
 }
 

@@ -140,6 +140,8 @@ public:
         std::vector<uint32_t> dynamicOffsets;
     };
     std::vector<DescriptorSetBind> descriptorSetBinds;
+    // The secondary buffers of every vkCmdExecuteCommands, in the order they were named.
+    std::vector<VkCommandBuffer> executedCommandBuffers;
     // The image descriptors written, in order.
     std::vector<VkDescriptorImageInfo> imageDescriptors;
     struct PushConstants

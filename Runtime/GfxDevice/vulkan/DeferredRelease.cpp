@@ -34,7 +34,7 @@ DeferredReleaseNode::DeferredReleaseNode(DeferredReleaseQueue* owner) : m_Owner(
 
 bool DeferredReleaseNode::IsInUse() const
 {
-    return m_LastUse > VKFence::GetLastCompletedValue();
+    return __atomic_load_n(&m_LastUse, __ATOMIC_RELAXED) > VKFence::GetLastCompletedValue();
 }
 
 VkDevice DeferredReleaseNode::GetDevice() const

@@ -24,7 +24,8 @@ public:
     virtual uint64_t* GetLastUse() { return &m_LastUse; }
     virtual uint64_t* GetLastUseForQueue() { return &m_LastUse; }
 
-    void SetLastUse(uint64_t fenceValue) { m_LastUse = fenceValue; }
+    // Graphics jobs recording in parallel stamp the objects they share with one value.
+    void SetLastUse(uint64_t fenceValue) { __atomic_store_n(&m_LastUse, fenceValue, __ATOMIC_RELAXED); }
     // True while the last use is later than the last completed fence value.
     bool IsInUse() const;
     VkDevice GetDevice() const;

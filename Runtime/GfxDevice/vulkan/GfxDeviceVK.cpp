@@ -41,6 +41,8 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Image.h"
+#include "Runtime/threads/JobBatchDispatcher.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/threads/ProcessorCount.h"
@@ -49,6 +51,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <typeinfo>
 
 namespace
@@ -229,6 +232,26 @@ GfxDeviceVKJobs::~GfxDeviceVKJobs()
 {
     QuarnDelete(m_RenderPassState, kMemGfxDevice);
     m_RenderPassState = nullptr;
+    QuarnDelete(m_ConstantBufferState, kMemGfxDevice);
+    m_ConstantBufferState = nullptr;
+    QuarnDelete(m_Descriptors, kMemGfxDevice);
+    m_Descriptors = nullptr;
+}
+
+void GfxDeviceVKJobs::InitializeDrawState(VKUploadRing* constantsRing, uint32_t uniformAlignment, const VKPipelineDeviceInfo& deviceInfo)
+{
+    m_Descriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    m_ConstantBufferState = QUARN_NEW(VKConstantBufferState, kMemGfxDevice)(constantsRing, uniformAlignment);
+    m_PipelineDeviceInfo = deviceInfo;
+    ResetGraphicsState(m_AppliedState);
+}
+
+VKCommandBuffer* GfxDeviceVKJobs::BeginDrawCommands()
+{
+    // A job's context continues the pass it was given; outside one nothing is drawn.
+    if (m_CurrentCommandBuffer == nullptr || m_CommandBufferState != kInsideRenderPass || m_CurrentCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
+        return nullptr;
+    return m_CurrentCommandBuffer;
 }
 
 int GfxDeviceVKJobs::GetDefaultHDRRenderTextureFormat() const
@@ -553,6 +576,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_DisplayHost->SetMainSwapChain(m_SwapChain);
     // The main context records its passes straight into the frame's primary buffer.
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
+    m_JobsPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true);
     SetVKSurfaceKeyQuery(DescribeBackBufferSurface);
     SetVKMipGenerator(GenerateAllLayerMips);
 
@@ -563,16 +587,15 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT, 4u << 20, false, atom > 16 ? atom : 16, 0, &m_FlushList);
     m_ConstantsRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
         VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 8u << 20, false, uniformAlignment, 1, &m_FlushList);
-    m_Descriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_GRAPHICS);
     m_ComputeDescriptors = QUARN_NEW(VKDescriptorState, kMemGfxDevice)(VK_PIPELINE_BIND_POINT_COMPUTE);
     m_VertexDeclarations = QUARN_NEW(VertexDeclarationCacheVK, kMemGfxDevice)();
-    m_ConstantBufferState = QUARN_NEW(VKConstantBufferState, kMemGfxDevice)(m_ConstantsRing, uniformAlignment);
-    m_PipelineDeviceInfo.physicalDevice = context->physicalDevice;
+    VKPipelineDeviceInfo pipelineDeviceInfo;
+    pipelineDeviceInfo.physicalDevice = context->physicalDevice;
     if (limits != nullptr)
-        m_PipelineDeviceInfo.maxVertexInputBindingStride = limits->maxVertexInputBindingStride;
-    m_PipelineDeviceInfo.independentBlend = context->enabledFeatures.independentBlend != VK_FALSE;
-    m_PipelineDeviceInfo.logicOp = context->enabledFeatures.logicOp != VK_FALSE;
-    ResetGraphicsState(m_AppliedState);
+        pipelineDeviceInfo.maxVertexInputBindingStride = limits->maxVertexInputBindingStride;
+    pipelineDeviceInfo.independentBlend = context->enabledFeatures.independentBlend != VK_FALSE;
+    pipelineDeviceInfo.logicOp = context->enabledFeatures.logicOp != VK_FALSE;
+    InitializeDrawState(m_ConstantsRing, uniformAlignment, pipelineDeviceInfo);
 
     // The dynamic vertex buffer is the base device's until the draws come: it is
     // made on first use, as the null device makes it.
@@ -604,6 +627,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
             GfxDeviceVKJobs* jobs = new (memory) GfxDeviceVKJobs(kMemGfxDevice, context);
             jobs->SetRenderPassState(QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true));
             jobs->SetStateCaches(m_StateCaches);
+            jobs->InitializeDrawState(m_ConstantsRing, uniformAlignment, m_PipelineDeviceInfo);
             PushIdleJobsDevice(jobs);
         }
     }
@@ -708,6 +732,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_StateCaches = nullptr;
     QuarnDelete(m_RenderPassState, kMemGfxDevice);
     m_RenderPassState = nullptr;
+    QuarnDelete(m_JobsPassState, kMemGfxDevice);
+    m_JobsPassState = nullptr;
     QuarnDelete(m_ImageManager, kMemGfxDevice);
     m_ImageManager = nullptr;
     // The image manager's samplers went to the queue: they go before the allocator.
@@ -918,6 +944,224 @@ void GfxDeviceVK::RequestBackBufferPass(VKCommandBuffer& commands, uint32_t load
     m_RenderPassState->SetRenderPass(commands, setup);
 }
 
+// ---- Graphics jobs.
+
+struct GfxDeviceVKJobs::JobBatch
+{
+    RenderPassStateVK::JobSnapshot pass;
+    GfxDeviceContextData context;
+    GraphicsStateVK state;
+    VKDescriptorState descriptors{VK_PIPELINE_BIND_POINT_GRAPHICS};
+    RectInt viewport = {0, 0, 0, 0};
+    RectInt scissor = {0, 0, 0, 0};
+    bool scissorEnabled = false;
+    bool backBufferActive = true;
+    int32_t backBufferImageIndex = -2;
+    const RenderSurfaceBase* target = nullptr;
+    uint64_t fenceValue = 0;
+    BufferAllocator* allocator = nullptr;
+    VKImageManager* images = nullptr;
+    VKStateCaches* caches = nullptr;
+    VKUploadRing* geometry = nullptr;
+    RenderPassCacheVK* renderPasses = nullptr;
+    // The jobs that have not finished with the batch; the last one frees it.
+    std::atomic<int32_t> running{0};
+};
+
+struct GfxDeviceVK::JobRecord
+{
+    GfxDeviceVK* device = nullptr;
+    JobBatch* batch = nullptr;
+    GfxAsyncCommandFunction function = nullptr;
+    void* record = nullptr;
+    void* userData = nullptr;
+    VKCommandBuffer* commands = nullptr;
+    JobSemaphore* semaphore = nullptr;
+};
+
+void GfxDeviceVKJobs::BeginJob(const JobBatch& batch, VKCommandBuffer& commands)
+{
+    InvalidateState();
+    RestoreBuiltinValues(batch.context);
+    m_BufferAllocator = batch.allocator;
+    m_ImageManager = batch.images;
+    m_StateCaches = batch.caches;
+    m_GeometryRing = batch.geometry;
+    m_RenderPassCache = batch.renderPasses;
+    m_FenceValue = batch.fenceValue;
+    m_BackBufferImageIndex = batch.backBufferImageIndex;
+    m_BackBufferActive = batch.backBufferActive;
+    m_DrawTarget = batch.target;
+    m_Viewport = batch.viewport;
+    m_Scissor = batch.scissor;
+    m_ScissorEnabled = batch.scissorEnabled;
+    // The job binds its own programs; nothing of an earlier job's stays.
+    m_GraphicsState = batch.state;
+    m_GraphicsState.key.program = nullptr;
+    m_Program = nullptr;
+    m_ProgramParameters = nullptr;
+    m_ProgramStage = 0;
+    m_LastPipeline = VK_NULL_HANDLE;
+    m_LastPipelineKeyVersion = 0;
+    m_CompatibleKeyVersion = 0;
+    m_InstalledLayoutProgram = 0;
+    m_AppliedBuffer = nullptr;
+    m_AppliedCommands = VK_NULL_HANDLE;
+    m_BoundVertexCommands = nullptr;
+    m_Descriptors->CopyFrom(batch.descriptors);
+    m_CurrentCommandBuffer = &commands;
+    m_RenderPassState->RestoreForJob(commands, batch.pass, true);
+    m_CommandBufferState = commands.GetKind() == VKCommandBuffer::kSecondaryInRenderPass ? kInsideRenderPass : kOutsideRenderPass;
+    BeginFrame();
+}
+
+void GfxDeviceVKJobs::EndJob()
+{
+    EndFrame();
+    if (m_CurrentCommandBuffer != nullptr)
+    {
+        if (m_CurrentCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+            m_CurrentCommandBuffer->End();
+        // The pass goes on in the batch's next context: its end is not this job's.
+        const RenderPassStateVK::JobSnapshot outside;
+        m_RenderPassState->RestoreForJob(*m_CurrentCommandBuffer, outside, false);
+    }
+    m_CurrentCommandBuffer = nullptr;
+    m_CommandBufferState = kNoCommandBuffer;
+    m_Program = nullptr;
+    m_ProgramParameters = nullptr;
+    m_GraphicsState.key.program = nullptr;
+    m_LastPipeline = VK_NULL_HANDLE;
+}
+
+void GfxDeviceVK::ExecuteAsyncJob(void* data)
+{
+    JobRecord* job = static_cast<JobRecord*>(data);
+    GfxDeviceVK& device = *job->device;
+    GfxDevice* previous = GetGfxDevice();
+    // There are more jobs devices than threads that run jobs: one is always idle soon.
+    GfxDeviceVKJobs* jobs = device.TakeIdleJobsDevice();
+    while (jobs == nullptr)
+    {
+        std::this_thread::yield();
+        jobs = device.TakeIdleJobsDevice();
+    }
+    SetGfxDeviceForThread(jobs);
+    jobs->BeginJob(*job->batch, *job->commands);
+    job->function(job->record, job->userData);
+    jobs->EndJob();
+    SetGfxDeviceForThread(previous);
+    device.ReturnIdleJobsDevice(jobs);
+
+    JobSemaphore* semaphore = job->semaphore;
+    if (job->batch->running.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        QuarnDelete(job->batch, kMemTempJobAlloc);
+    QuarnDelete(job, kMemTempJobAlloc);
+    // The submission thread replays the contexts once the last job is done with its own.
+    if (semaphore->pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        semaphore->semaphore.Signal();
+}
+
+void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
+{
+    if (!InGraphicsJobsMode() || count <= 0 || !JobQueueExists() || GetIdleJobsDeviceCount() == 0 || m_TaskExecutor == nullptr)
+    {
+        GfxDevice::ExecuteAsync(count, function, records, userData, fence);
+        return;
+    }
+    // The jobs continue the target's pass: it is begun here (a clear waiting as its
+    // load operation is done by it) and ended at once, storing; a batch outside any
+    // pass, or in a later subpass (which a pass begun again cannot reach), runs here.
+    if (BeginDrawCommands() == nullptr || m_RenderPassState->GetCurrentSubpass() != 0)
+    {
+        GfxDevice::ExecuteAsync(count, function, records, userData, fence);
+        return;
+    }
+    RenderPassSetup setup = m_RenderPassState->GetSetup();
+    EnsureOutsideRenderPass();
+    for (RenderPassAttachment& attachment : setup.attachments)
+        attachment.loadAction = kLoadActionLoad;
+
+    JobBatch* batch = QUARN_NEW(JobBatch, kMemTempJobAlloc)();
+    SaveBuiltinValues(batch->context);
+    batch->state = m_GraphicsState;
+    batch->descriptors.CopyFrom(*m_Descriptors);
+    batch->viewport = m_Viewport;
+    batch->scissor = m_Scissor;
+    batch->scissorEnabled = m_ScissorEnabled;
+    batch->backBufferActive = m_BackBufferActive;
+    batch->backBufferImageIndex = m_BackBufferImageIndex;
+    batch->target = GetDrawTarget();
+    batch->fenceValue = m_FenceValue;
+    batch->allocator = m_BufferAllocator;
+    batch->images = m_ImageManager;
+    batch->caches = m_StateCaches;
+    batch->geometry = m_GeometryRing;
+    batch->renderPasses = m_RenderPassCache;
+    batch->running.store(count, std::memory_order_relaxed);
+
+    // Entry 0 begins the pass again for secondary buffers; the jobs' contexts follow in
+    // job order, then the one that ends the pass.
+    const size_t listCount = size_t(count) + 2;
+    dynamic_array<VKCommandBuffer*> lists(kMemTempAlloc);
+    lists.resize_uninitialized(listCount);
+    VKCommandBuffer* opening = AcquireWorkerCommandBuffer();
+    m_JobsPassState->SetViewport(m_Viewport);
+    m_JobsPassState->SetRenderPass(*opening, setup);
+    m_JobsPassState->EnsurePassBegun(*opening);
+    m_JobsPassState->CaptureForJob(batch->pass);
+    if (opening->GetCurrent() != VK_NULL_HANDLE)
+        opening->End();
+    lists[0] = opening;
+
+    JobSemaphore* semaphore = AcquireJobSemaphore();
+    semaphore->pending.store(count, std::memory_order_relaxed);
+    JobBatchDispatcher dispatcher;
+    for (int i = 0; i < count; ++i)
+    {
+        JobRecord* job = QUARN_NEW(JobRecord, kMemTempJobAlloc)();
+        job->device = this;
+        job->batch = batch;
+        job->function = function;
+        job->record = records[i];
+        job->userData = userData;
+        job->commands = AcquireWorkerCommandBuffer();
+        job->semaphore = semaphore;
+        lists[size_t(i) + 1] = job->commands;
+        JobWaitHandle handle;
+        dispatcher.ScheduleJob(handle, ExecuteAsyncJob, job, fence);
+    }
+
+    VKCommandBuffer* closing = AcquireWorkerCommandBuffer();
+    m_JobsPassState->RestoreForJob(*closing, batch->pass, true);
+    m_JobsPassState->FinishPass(*closing, false, -1, RenderPassStateVK::kResolveNone);
+    if (closing->GetCurrent() != VK_NULL_HANDLE)
+        closing->End();
+    lists[listCount - 1] = closing;
+
+    // The jobs start now; the replay waits for them on the submission thread.
+    dispatcher.KickJobs();
+    m_TaskExecutor->WaitOnSemaphore(&semaphore->semaphore);
+    m_TaskExecutor->ExecuteRecordedLists(lists.data(), int32_t(listCount));
+    const uint64_t fenceValue = m_FenceValue;
+    m_JobSemaphoreInFlight.push_back({fenceValue, semaphore});
+    for (VKCommandBuffer* list : lists)
+        ParkWorker(fenceValue, list);
+    // The primary buffer is the submission thread's now: the frame goes on in a new one,
+    // submitted after it with the frame's fence. Uploads recorded so far go first.
+    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+        ParkPrimary(fenceValue, m_UploadCommandBuffer);
+        m_UploadCommandBuffer = nullptr;
+    }
+    ParkPrimary(fenceValue, m_PrimaryCommandBuffer);
+    m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
+    m_TaskExecutor->HandOverCommandBuffer(m_PrimaryCommandBuffer);
+    m_CurrentCommandBuffer = nullptr;
+    m_CommandBufferState = kNoCommandBuffer;
+}
+
 // ---- The frame.
 
 bool GfxDeviceVK::AcquireBackBuffer()
@@ -1073,7 +1317,7 @@ void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction
     setup.attachments.push_back(attachment);
 }
 
-void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
+void GfxDeviceVKJobs::ForgetProgram(const GpuProgram* program)
 {
     // Another program may come to the freed one's address: no key of it stays.
     m_LastPipeline = VK_NULL_HANDLE;
@@ -1084,7 +1328,7 @@ void GfxDeviceVK::ForgetProgram(const GpuProgram* program)
     m_GraphicsState.key.program = nullptr;
 }
 
-void GfxDeviceVK::WriteBuiltinMatrices()
+void GfxDeviceVKJobs::WriteBuiltinMatrices()
 {
     if (m_ProgramParameters == nullptr)
         return;
@@ -1106,7 +1350,7 @@ void GfxDeviceVK::WriteBuiltinMatrices()
     }
 }
 
-void GfxDeviceVK::InstallProgramLayouts()
+void GfxDeviceVKJobs::InstallProgramLayouts()
 {
     if (m_Program == nullptr || m_Program->GetSerial() == m_InstalledLayoutProgram)
         return;
@@ -1118,7 +1362,7 @@ void GfxDeviceVK::InstallProgramLayouts()
     m_Descriptors->SetPushConstantWord(layout.pushConstantWord);
 }
 
-void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
+void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
 {
     // One Vulkan program holds every stage; the first stage that names one binds it.
     GpuProgramVK* program = nullptr;
@@ -1153,7 +1397,7 @@ void GfxDeviceVK::SetShadersThreadable(const GpuProgramBindings& programs)
     EvaluateSpecialization(*program);
 }
 
-void GfxDeviceVK::SetShaderProperties(const ShaderPropertySheet& properties)
+void GfxDeviceVKJobs::SetShaderProperties(const ShaderPropertySheet& properties)
 {
     if (properties.IsEmpty() || m_Program == nullptr || m_ProgramParameters == nullptr)
         return;
@@ -1164,7 +1408,7 @@ void GfxDeviceVK::SetShaderProperties(const ShaderPropertySheet& properties)
     EvaluateSpecialization(*m_Program);
 }
 
-void GfxDeviceVK::EvaluateSpecialization(const GpuProgramVK& program)
+void GfxDeviceVKJobs::EvaluateSpecialization(const GpuProgramVK& program)
 {
     const VKSpecializationConstants& constants = program.GetSpecializationConstants();
     if (!constants.HasConstants() && !constants.HasSymbols())
@@ -1182,7 +1426,7 @@ void GfxDeviceVK::EvaluateSpecialization(const GpuProgramVK& program)
     constants.Evaluate(contents, sizes, count, &m_GraphicsState.key.specializationMask);
 }
 
-bool GfxDeviceVK::IsShaderActive(int shaderStage) const
+bool GfxDeviceVKJobs::IsShaderActive(int shaderStage) const
 {
     if (m_Program == nullptr)
         return false;
@@ -1205,7 +1449,7 @@ bool GfxDeviceVK::IsShaderActive(int shaderStage) const
     }
 }
 
-void GfxDeviceVK::SetTextures(int, int count, const GfxTextureParam* textures)
+void GfxDeviceVKJobs::SetTextures(int, int count, const GfxTextureParam* textures)
 {
     for (int i = 0; i < count; ++i)
     {
@@ -1246,7 +1490,7 @@ VkImageLayout GfxDeviceVK::SampledImageLayout(const VKImage& image)
     return VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
 }
 
-bool GfxDeviceVK::SameKeyAsLast(const GfxDeviceVK& device, const GraphicsPipelineKey& key)
+bool GfxDeviceVKJobs::SameKeyAsLast(const GfxDeviceVKJobs& device, const GraphicsPipelineKey& key)
 {
     // The wanted key's render pass is made only when the pass's key version changes: with
     // the version of the last lookup, the rest of the key alone is compared.
@@ -1260,9 +1504,9 @@ bool GfxDeviceVK::SameKeyAsLast(const GfxDeviceVK& device, const GraphicsPipelin
     return memcmp(last, wanted, passBegin) == 0 && memcmp(last + passEnd, wanted + passEnd, sizeof(key) - passEnd) == 0;
 }
 
-VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* context)
+VkPipeline GfxDeviceVKJobs::FindPipeline(const GraphicsPipelineKey& key, void* context)
 {
-    GfxDeviceVK* device = static_cast<GfxDeviceVK*>(context);
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(context);
     if (device->m_Program == nullptr || key.program == nullptr)
         return VK_NULL_HANDLE;
     const uint64_t serial = device->m_Program->GetSerial();
@@ -1281,19 +1525,14 @@ VkPipeline GfxDeviceVK::FindPipeline(const GraphicsPipelineKey& key, void* conte
     return pipeline;
 }
 
-bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
+bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
-    if (m_Program == nullptr || !AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) ||
-        (m_BackBufferActive && m_BackBufferImageIndex < 0))
+    if (m_Program == nullptr)
         return false;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
-    // has not begun.
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    SetCommandBufferState(kInsideRenderPass);
-    if (!m_RenderPassState->IsInsidePass() || commands.GetCurrent() == VK_NULL_HANDLE)
+    VKCommandBuffer* const drawCommands = BeginDrawCommands();
+    if (drawCommands == nullptr)
         return false;
+    VKCommandBuffer& commands = *drawCommands;
     if (commands.GetCurrent() != m_AppliedCommands || &commands != m_AppliedBuffer || commands.GetBeginCount() != m_AppliedBegin)
     {
         // Nothing of an earlier command buffer is bound in this one.
@@ -1324,7 +1563,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
                                                            : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
     // Rectangles turn into the target's rows (the back buffer's run top-down).
-    const RenderSurfaceBase* target = m_BackBufferActive ? GetBackBufferColorSurface() : m_TargetPass.attachments[0].surface;
+    const RenderSurfaceBase* target = GetDrawTarget();
     const RectInt viewport = FlipRectVertically(target, m_Viewport);
     RectInt scissor = m_ScissorEnabled ? FlipRectVertically(target, m_Scissor) : viewport;
     // Scissor offsets cannot be negative.
@@ -1350,7 +1589,7 @@ bool GfxDeviceVK::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32
     return m_Descriptors->Flush(commands.GetCurrent());
 }
 
-void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+void GfxDeviceVKJobs::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t)
 {
     if (rangeCount <= 0 || ranges == nullptr)
@@ -1362,11 +1601,11 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     const VertexDeclarationVK* vertices = AsVertexDeclarationVK(declaration);
     if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
-    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     BindVertexStreams(streams, count);
     const uint32_t stride = indexStride == 4 ? 4u : 2u;
     if (indexBuffer != nullptr)
-        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
             stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
     for (int i = 0; i < rangeCount; ++i)
@@ -1392,7 +1631,7 @@ void GfxDeviceVK::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, 
     }
 }
 
-void GfxDeviceVK::BindVertexStreams(const VertexStreamSource* streams, uint32_t count)
+void GfxDeviceVKJobs::BindVertexStreams(const VertexStreamSource* streams, uint32_t count)
 {
     if (count == 0)
         return;
@@ -1400,10 +1639,10 @@ void GfxDeviceVK::BindVertexStreams(const VertexStreamSource* streams, uint32_t 
     VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
     for (uint32_t i = 0; i < count; ++i)
         buffers[i] =
-            streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer) : VK_NULL_HANDLE;
+            streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_CurrentCommandBuffer) : VK_NULL_HANDLE;
     // Bindings stay in the command buffer across draws and pipelines: the same
     // buffers are not bound again.
-    const VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    const VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount &&
         memcmp(buffers, m_BoundVertexBuffers, sizeof(VkBuffer) * count) == 0)
         return;
@@ -1414,18 +1653,17 @@ void GfxDeviceVK::BindVertexStreams(const VertexStreamSource* streams, uint32_t 
     memcpy(m_BoundVertexBuffers, buffers, sizeof(VkBuffer) * count);
 }
 
-VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
+VkBuffer GfxDeviceVKJobs::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
 {
     BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
-    if (arguments == nullptr || !AcquireBackBuffer())
+    if (arguments == nullptr || m_CurrentCommandBuffer == nullptr)
         return VK_NULL_HANDLE;
-    // Recorded ahead of the pass the draw begins (a pass that is open already keeps
-    // the buffer's earlier state: barriers cannot go inside it).
-    arguments->Barrier(*m_PrimaryCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
-    return arguments->UseInCommandBuffer(*m_PrimaryCommandBuffer);
+    // Inside the continued pass the barrier goes into the stream, ahead of the pass.
+    arguments->Barrier(*m_CurrentCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*m_CurrentCommandBuffer);
 }
 
-void GfxDeviceVK::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+void GfxDeviceVKJobs::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
     ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t)
 {
     const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
@@ -1438,12 +1676,12 @@ void GfxDeviceVK::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStream
     const VertexDeclarationVK* vertices = AsVertexDeclarationVK(declaration);
     if (!PrepareDraw(uint32_t(topology), strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
-    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     BindVertexStreams(streams, count);
     if (indexBuffer != nullptr)
     {
         const bool wide = indexBuffer->GetDesc().stride == 4;
-        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
             wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
         g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, argumentOffset, 1, 0);
     }
@@ -1451,44 +1689,75 @@ void GfxDeviceVK::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStream
         g_Vulkan.vkCmdDrawIndirect(commands, arguments, argumentOffset, 1, 0);
 }
 
-void GfxDeviceVK::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+void GfxDeviceVKJobs::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
 {
     const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
     if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
         return;
-    g_Vulkan.vkCmdDrawIndirect(m_PrimaryCommandBuffer->GetCurrent(), arguments, offset, 1, 0);
+    g_Vulkan.vkCmdDrawIndirect(m_CurrentCommandBuffer->GetCurrent(), arguments, offset, 1, 0);
 }
 
-void GfxDeviceVK::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+void GfxDeviceVKJobs::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset)
 {
     if (indexBuffer == nullptr)
         return;
     const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
     if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
         return;
-    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const bool wide = indexBuffer->GetDesc().stride == 4;
-    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
         wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, offset, 1, 0);
 }
 
-void GfxDeviceVK::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
+void GfxDeviceVKJobs::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
 {
     if (indexBuffer == nullptr || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
         return;
-    const VkCommandBuffer commands = m_PrimaryCommandBuffer->GetCurrent();
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const bool wide = indexBuffer->GetDesc().stride == 4;
-    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_PrimaryCommandBuffer), 0,
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
         wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     g_Vulkan.vkCmdDrawIndexed(commands, uint32_t(indexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0, 0);
 }
 
-void GfxDeviceVK::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
+void GfxDeviceVKJobs::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
 {
     if (!PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
         return;
-    g_Vulkan.vkCmdDraw(m_PrimaryCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
+    g_Vulkan.vkCmdDraw(m_CurrentCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
+}
+
+VKCommandBuffer* GfxDeviceVK::BeginDrawCommands()
+{
+    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) || (m_BackBufferActive && m_BackBufferImageIndex < 0))
+        return nullptr;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
+    // has not begun.
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    SetCommandBufferState(kInsideRenderPass);
+    if (!m_RenderPassState->IsInsidePass() || commands.GetCurrent() == VK_NULL_HANDLE)
+        return nullptr;
+    return &commands;
+}
+
+const RenderSurfaceBase* GfxDeviceVK::GetDrawTarget() const
+{
+    return m_BackBufferActive ? GetBackBufferColorSurface() : m_TargetPass.attachments[0].surface;
+}
+
+VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    if (arguments == nullptr || !AcquireBackBuffer())
+        return VK_NULL_HANDLE;
+    // Recorded ahead of the pass the draw begins (a pass that is open already keeps
+    // the buffer's earlier state: barriers cannot go inside it).
+    arguments->Barrier(*m_PrimaryCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*m_PrimaryCommandBuffer);
 }
 
 namespace
@@ -1691,13 +1960,13 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     destination->SetLastUse(commands.GetFenceValue());
 }
 
-void GfxDeviceVK::SetScissorRect(const RectInt& rect)
+void GfxDeviceVKJobs::SetScissorRect(const RectInt& rect)
 {
     m_Scissor = rect;
     m_ScissorEnabled = true;
 }
 
-void GfxDeviceVK::SetViewport(const RectInt& rect)
+void GfxDeviceVKJobs::SetViewport(const RectInt& rect)
 {
     m_Viewport = rect;
     m_RenderPassState->SetViewport(rect);

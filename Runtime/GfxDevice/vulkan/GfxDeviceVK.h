@@ -31,9 +31,10 @@ struct VKContext;
 struct VKStateCaches;
 
 // The device graphics jobs record with (renderer 21): the recording state of one
-// thread, and the main device's shared objects, copied in at the start of a job.
-// The main device is one too. Until the Vulkan frame and draws are built, the frame
-// and draw operations are the null device's: nothing is drawn.
+// thread (render state, descriptor and constant-buffer state, bound program, the
+// render pass it continues) and the main device's shared objects. Its draws go into
+// the command buffer it was given. The main device is one too; it also owns the
+// shared objects and the frame.
 class GfxDeviceVKJobs : public NullGfxDevice
 {
 public:
@@ -89,6 +90,63 @@ public:
     virtual VKCommandBuffer* GetCurrentCommandBuffer() { return m_CurrentCommandBuffer; }
     virtual uint64_t GetFenceValue() const { return m_FenceValue; }
 
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    // Rectangles are given bottom-up; draws record them flipped into the back
+    // buffer's top-down addressing, the scissor following the viewport while it is
+    // disabled.
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override { m_ScissorEnabled = false; }
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+
+    // ---- Draws. The program of type 25 bound for the next draws installs its set
+    // and pipeline layouts and writes its constant-buffer values; a draw takes its
+    // pipeline from the program by the render state, binds the constants and sets,
+    // the vertex and index buffers and records one draw per range. A draw without
+    // such a program or pipeline records nothing.
+    void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    // A sheet's values for the bound program (a renderer's own properties): its
+    // constant-buffer members and textures replace the bound ones for the next draws;
+    // what the sheet lacks stays. Nothing happens without a bound program.
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    // The indirect forms read one draw's arguments from a compute buffer at the offset
+    // (no such buffer: nothing is drawn); the buffer is made ready for indirect reads
+    // before the pass begins.
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // Each record's unit is the texture parameter's binding word; a texture without
+    // an image is skipped.
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    // Stage 0: a program is bound; 1 vertex, 2 fragment, 3 geometry, 4 hull,
+    // 5 domain: the bound program has that stage.
+    bool IsShaderActive(int shaderStage) const override;
+    GpuProgramVK* GetBoundProgram() const { return m_Program; }
+    // A program being freed is no longer bound.
+    void ForgetProgram(const GpuProgram* program);
+    const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
+    const GraphicsStateVK& GetAppliedGraphicsState() const { return m_AppliedState; }
+    const VKConstantBufferState& GetConstantBufferState() const { return *m_ConstantBufferState; }
+
+    // The draw path's own objects: the descriptor state and the constant buffers over
+    // the main device's constants ring, and what pipelines are made for.
+    void InitializeDrawState(VKUploadRing* constantsRing, uint32_t uniformAlignment, const VKPipelineDeviceInfo& deviceInfo);
+
+    // What a graphics job starts from: the recording device's state when the batch
+    // was handed out, and the pass its contexts continue.
+    struct JobBatch;
+    // A jobs device takes a job's context: the batch's state, the shared objects, and
+    // a secondary buffer continuing the batch's pass; EndJob ends that buffer and
+    // forgets the pass without recording its end.
+    void BeginJob(const JobBatch& batch, VKCommandBuffer& commands);
+    void EndJob();
+
     VKContext* GetContext() const { return m_VKContext; }
     bool IsJobsDevice() const { return m_IsJobsDevice; }
     uint32_t GetCommandBufferState() const { return m_CommandBufferState; }
@@ -97,6 +155,71 @@ public:
     void SetStateCaches(VKStateCaches* caches) { m_StateCaches = caches; }
 
 protected:
+    // The command buffer a draw records into, inside the target's pass; null when the
+    // draw is to be skipped.
+    virtual VKCommandBuffer* BeginDrawCommands();
+    // The surface whose rows a draw's rectangles are flipped into.
+    virtual const RenderSurfaceBase* GetDrawTarget() const { return m_DrawTarget; }
+    // The layout a sampled image is read in. A job continues a pass it cannot ask for
+    // again, so it reads what earlier passes made readable.
+    virtual VkImageLayout SampledImageLayout(const VKImage&) { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
+    // The compute buffer of an indirect draw, made ready for indirect reads on the
+    // frame's command buffer; null without a frame or such a buffer.
+    virtual VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // The bound program's layouts into the descriptor state (after a reset too).
+    void InstallProgramLayouts();
+    // Binds the vertex streams of a draw from binding 0.
+    void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
+    // The key's specialisation mask from the program's expressions over its
+    // constant buffers' current contents.
+    void EvaluateSpecialization(const GpuProgramVK& program);
+    // The built-in matrices the program reads, into the constant buffers that hold
+    // them (equal bytes are not written again).
+    void WriteBuiltinMatrices();
+    // Inside the target's pass with the program's pipeline, constants and sets bound
+    // (in the command buffer BeginDrawCommands gave); false when the draw is to be skipped.
+    bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
+    static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
+    static bool SameKeyAsLast(const GfxDeviceVKJobs& device, const GraphicsPipelineKey& key);
+    // The pipeline of the last key looked up: consecutive draws of one state and
+    // program (by its serial) skip the hash and the map.
+    GraphicsPipelineKey m_LastPipelineKey = {};
+    // The render-pass state's key version that the wanted key's compatible render-pass
+    // key was made from (0: none yet).
+    uint64_t m_CompatibleKeyVersion = 0;
+    // The version the last looked-up key's render pass was made from (0: unknown).
+    uint64_t m_LastPipelineKeyVersion = 0;
+    // The program (by its serial) whose set and pipeline layouts the descriptor state
+    // holds; 0 when they must be installed again.
+    uint64_t m_InstalledLayoutProgram = 0;
+    VkPipeline m_LastPipeline = VK_NULL_HANDLE;
+    uint64_t m_LastPipelineProgram = 0;
+    // The vertex buffers last bound, and in which recording of which command buffer.
+    const VKCommandBuffer* m_BoundVertexCommands = nullptr;
+    uint64_t m_BoundVertexBegin = 0;
+    uint32_t m_BoundVertexBufferCount = 0;
+    VkBuffer m_BoundVertexBuffers[GraphicsPipelineKey::kMaxStreams] = {};
+
+    VKDescriptorState* m_Descriptors = nullptr;
+    VKConstantBufferState* m_ConstantBufferState = nullptr;
+    GpuProgramVK* m_Program = nullptr;
+    const GpuProgramParameters* m_ProgramParameters = nullptr;
+    int m_ProgramStage = 0;
+    // A sheet's values prepared as a parameter stream.
+    dynamic_array<uint8_t> m_PropertyValues{kMemGfxDevice};
+    // What was recorded into one recording of m_AppliedBuffer (the buffer, its begin
+    // count and handle: a handle begun again after a reset recurs with nothing bound):
+    // dynamic state and the bound pipeline.
+    GraphicsStateVK m_AppliedState;
+    VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
+    const VKCommandBuffer* m_AppliedBuffer = nullptr;
+    uint64_t m_AppliedBegin = 0;
+    VKPipelineDeviceInfo m_PipelineDeviceInfo;
+    RectInt m_Scissor = {0, 0, 0, 0};
+    bool m_ScissorEnabled = false;
+    // The target of the pass a job continues (its rows decide the flip).
+    const RenderSurfaceBase* m_DrawTarget = nullptr;
+
     VKContext* m_VKContext;
     VKCommandBuffer* m_CurrentCommandBuffer = nullptr;
     uint32_t m_CommandBufferState = kNoCommandBuffer;
@@ -159,15 +282,6 @@ public:
     // needs the back buffer; the back buffer's pass begins when something clears or
     // draws into it; PresentFrame ends it, submits and presents.
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
-    void SetViewport(const RectInt& rect) override;
-    RectInt GetViewport() const override { return m_Viewport; }
-    // Rectangles are given bottom-up; draws record them flipped into the back
-    // buffer's top-down addressing, the scissor following the viewport while it is
-    // disabled.
-    void SetScissorRect(const RectInt& rect) override;
-    void DisableScissor() override { m_ScissorEnabled = false; }
-    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
-    RectInt GetScissorRect() const override { return m_Scissor; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     // Every active display is presented (VKDisplayList), the main window's last.
     void PresentFrame() override;
@@ -197,30 +311,7 @@ public:
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
 
-    // ---- Draws. The program of type 25 bound for the next draws installs its set
-    // and pipeline layouts and writes its constant-buffer values; a draw takes its
-    // pipeline from the program by the render state, binds the constants and sets,
-    // the vertex and index buffers and records one draw per range. A draw without
-    // such a program or pipeline records nothing.
-    void SetShadersThreadable(const GpuProgramBindings& programs) override;
-    // A sheet's values for the bound program (a renderer's own properties): its
-    // constant-buffer members and textures replace the bound ones for the next draws;
-    // what the sheet lacks stays. Nothing happens without a bound program.
-    void SetShaderProperties(const ShaderPropertySheet& properties) override;
-    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
-        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
-    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
-    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
-    // The indirect forms read one draw's arguments from a compute buffer at the offset
-    // (no such buffer: nothing is drawn); the buffer is made ready for indirect reads
-    // before the pass begins.
-    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
-        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
-    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
-    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
-    // Each record's unit is the texture parameter's binding word; a texture without
-    // an image is skipped.
-    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+
     // The target's pixels of a rectangle (bottom-up rows) into the image at the
     // destination position, converted to its format: the back buffer's, or a render
     // texture's first colour image. The rectangle is clipped to the source and the
@@ -231,15 +322,6 @@ public:
     // images (nothing for an empty one, a back-buffer or memoryless surface, or a
     // target other than the back buffer).
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
-    // Stage 0: a program is bound; 1 vertex, 2 fragment, 3 geometry, 4 hull,
-    // 5 domain: the bound program has that stage.
-    bool IsShaderActive(int shaderStage) const override;
-    GpuProgramVK* GetBoundProgram() const { return m_Program; }
-    // A program being freed is no longer bound.
-    void ForgetProgram(const GpuProgram* program);
-    const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
-    const GraphicsStateVK& GetAppliedGraphicsState() const { return m_AppliedState; }
-    const VKConstantBufferState& GetConstantBufferState() const { return *m_ConstantBufferState; }
 
     // ---- Buffers (BufferVK). Writes and compute-buffer transfers are recorded into
     // the upload command buffer, submitted ahead of the frame's primary buffer.
@@ -302,6 +384,16 @@ public:
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
 
+    // Graphics threading mode 4, inside a pass: each job records with a jobs device of
+    // its own into a worker context continuing the pass, in parallel on the job
+    // workers. The submission thread waits for the jobs and replays the contexts in
+    // job order behind what was recorded before the batch: first the context that
+    // begins the pass again, then the jobs', then the one that ends it. The device
+    // goes on in a new primary buffer, the pass asked for again, loading what the
+    // jobs drew. Other modes, outside a pass or in a later subpass: the jobs run here,
+    // one after another.
+    void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
+
     // In-flight bookkeeping, for the frame code and checks.
     void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);
     void ParkWorker(uint64_t fenceValue, VKCommandBuffer* commands);
@@ -342,8 +434,6 @@ private:
     template<typename T>
     static void Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed);
     VKCommandBuffer* NewCommandBuffer();
-    // The bound program's layouts into the descriptor state (after a reset too).
-    void InstallProgramLayouts();
     // The frame of a device without a swap chain.
     bool BeginFrameWithoutImage();
     // Another display's back buffer takes the place of the current one: the current
@@ -357,55 +447,26 @@ private:
     // The frame's command buffer with the compute program's pipeline and sets bound;
     // null when there is nothing to dispatch with.
     VkCommandBuffer PrepareDispatch(ComputeProgram* program);
-    // The key's specialisation mask from the program's expressions over its
-    // constant buffers' current contents.
-    void EvaluateSpecialization(const GpuProgramVK& program);
-    // The built-in matrices the program reads, into the constant buffers that hold
-    // them (equal bytes are not written again).
-    void WriteBuiltinMatrices();
-    // Inside the back buffer's pass with the program's pipeline, constants and sets
-    // bound; false when the draw is to be skipped.
-    bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
-    static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
-    static bool SameKeyAsLast(const GfxDeviceVK& device, const GraphicsPipelineKey& key);
-    // The pipeline of the last key looked up: consecutive draws of one state and
-    // program (by its serial) skip the hash and the map.
-    GraphicsPipelineKey m_LastPipelineKey = {};
-    // The render-pass state's key version that the wanted key's compatible render-pass
-    // key was made from (0: none yet).
-    uint64_t m_CompatibleKeyVersion = 0;
-    // The version the last looked-up key's render pass was made from (0: unknown).
-    uint64_t m_LastPipelineKeyVersion = 0;
-    // The program (by its serial) whose set and pipeline layouts the descriptor state
-    // holds; 0 when they must be installed again.
-    uint64_t m_InstalledLayoutProgram = 0;
-    VkPipeline m_LastPipeline = VK_NULL_HANDLE;
-    uint64_t m_LastPipelineProgram = 0;
-    // The vertex buffers last bound, and in which recording of which command buffer.
-    const VKCommandBuffer* m_BoundVertexCommands = nullptr;
-    uint64_t m_BoundVertexBegin = 0;
-    uint32_t m_BoundVertexBufferCount = 0;
-    VkBuffer m_BoundVertexBuffers[GraphicsPipelineKey::kMaxStreams] = {};
     // Asks for the back buffer's pass, colour and depth with the load action.
     void RequestBackBufferPass(VKCommandBuffer& commands, uint32_t loadAction);
     // The back buffer's depth image as the setup's depth attachment (nothing without one).
     void AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const;
-    // The compute buffer of an indirect draw, made ready for indirect reads on the
-    // frame's command buffer; null without a frame or such a buffer.
-    VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
-    // Binds the vertex streams of a draw from binding 0.
-    void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
     // Ends the pass; the render-texture images it drew into go to the shader-read
     // layout for the draws that sample them.
     void FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
     // The layout a sampled image is read in: the target's own depth attachment is read in
     // a read-only depth sub-pass (the target's pass is asked for again with it), anything
     // else after its pass made it readable.
-    VkImageLayout SampledImageLayout(const VKImage& image);
+    VkImageLayout SampledImageLayout(const VKImage& image) override;
     // A surface about to be destroyed leaves the passes: an open pass naming it ends,
     // a requested one is dropped, and a target naming it no longer stands.
     void ForgetDestroyedSurface(const RenderSurfaceBase* surface);
     void PushIdleJobsDevice(GfxDeviceVKJobs* device);
+    struct JobRecord;
+    static void ExecuteAsyncJob(void* data);
+    VKCommandBuffer* BeginDrawCommands() override;
+    const RenderSurfaceBase* GetDrawTarget() const override;
+    VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer) override;
 
     VKMemoryFlushList m_FlushList;
     VKTaskExecutor* m_TaskExecutor = nullptr;
@@ -428,25 +489,8 @@ private:
     DeferredReleaseQueue m_ReleaseQueue;
     VKPipelineCache* m_PipelineCache = nullptr;
     VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
-    VKDescriptorState* m_Descriptors = nullptr;
     VKDescriptorState* m_ComputeDescriptors = nullptr;
     VertexDeclarationCacheVK* m_VertexDeclarations = nullptr;
-    VKConstantBufferState* m_ConstantBufferState = nullptr;
-    GpuProgramVK* m_Program = nullptr;
-    const GpuProgramParameters* m_ProgramParameters = nullptr;
-    int m_ProgramStage = 0;
-    // A sheet's values prepared as a parameter stream.
-    dynamic_array<uint8_t> m_PropertyValues{kMemGfxDevice};
-    // What was recorded into one recording of m_AppliedBuffer (the buffer, its begin
-    // count and handle: a handle begun again after a reset recurs with nothing bound):
-    // dynamic state and the bound pipeline.
-    GraphicsStateVK m_AppliedState;
-    VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
-    const VKCommandBuffer* m_AppliedBuffer = nullptr;
-    uint64_t m_AppliedBegin = 0;
-    VKPipelineDeviceInfo m_PipelineDeviceInfo;
-    RectInt m_Scissor = {0, 0, 0, 0};
-    bool m_ScissorEnabled = false;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;
     // The back buffer's depth image: the swap chain's size and the drawn image's samples.
@@ -458,6 +502,8 @@ private:
     DisplayHost* m_DisplayHost = nullptr;
     VKDisplayList* m_DisplayList = nullptr;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
+    // Begins and ends the pass of a job batch in worker contexts, through their streams.
+    RenderPassStateVK* m_JobsPassState = nullptr;
 };
 
 // The factory of renderer 21: null (nothing made) when there is no usable Vulkan

@@ -133,6 +133,31 @@ void VKTaskExecutor::ClearCommandBuffer()
     Publish();
 }
 
+void VKTaskExecutor::HandOverCommandBuffer(VKCommandBuffer* next)
+{
+    if (m_Mode != kModeThreaded)
+    {
+        DoHandOver(next);
+        return;
+    }
+    WriteCode(kCommandHandOverCommandBuffer);
+    m_Ring->WriteValueType<VKCommandBuffer*>(next, 8);
+    Publish();
+}
+
+void VKTaskExecutor::DoHandOver(VKCommandBuffer* next)
+{
+    if (m_CommandBuffer != nullptr && m_CommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        const VkCommandBuffer primary = m_CommandBuffer->GetCurrent();
+        FlushBarriers(primary);
+        FlushSecondaries(primary);
+        m_PendingBeginInfo = nullptr;
+        m_SubmitList.push_back(m_CommandBuffer->End());
+    }
+    m_CommandBuffer = next;
+}
+
 void VKTaskExecutor::Submit(VkFence fence)
 {
     if (m_Mode != kModeThreaded)
@@ -156,8 +181,11 @@ void VKTaskExecutor::ExecuteRecordedLists(VKCommandBuffer* const* lists, int32_t
     }
     WriteCode(kCommandExecuteRecordedLists);
     m_Ring->WriteValueType<int32_t>(count, 4);
-    for (int32_t i = 0; i < count; ++i)
-        m_Ring->WriteValueType<VKCommandBuffer*>(lists[i], 8);
+    // One block, as the queue side reads it: written pointer by pointer, a list that
+    // meets the end of the ring would wrap at another place than the reading.
+    const uint32_t size = uint32_t(count) * uint32_t(sizeof(VKCommandBuffer*));
+    if (void* destination = m_Ring->GetWriteDataPointer(size, 8))
+        memcpy(destination, lists, size);
     Publish();
 }
 
@@ -345,6 +373,13 @@ void VKTaskExecutor::Run()
             const VKQueuedCallback callback = ring.ReadValueType<VKQueuedCallback>(8);
             ring.ReadReleaseData();
             DoQueueCallback(callback);
+            break;
+        }
+        case kCommandHandOverCommandBuffer:
+        {
+            VKCommandBuffer* next = ring.ReadValueType<VKCommandBuffer*>(8);
+            ring.ReadReleaseData();
+            DoHandOver(next);
             break;
         }
         case kCommandSync:
