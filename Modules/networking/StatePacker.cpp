@@ -204,8 +204,30 @@ void StatePacker::Serialize(float& value, float maximumDelta)
         [this](float v) { m_Stream.WriteFloat(v); }, [this](float& v) { return m_Stream.ReadFloat(v); });
 }
 
+bool StatePacker::WriteUnchangedFloats(const float* values, size_t count, float maximumDelta)
+{
+    // Most observed values stand still between states: when every one of them is within
+    // its delta of the previous state, their clear flags and recorded previous values go
+    // in at once, the same bits and record the float writer gives one by one.
+    const size_t size = count * sizeof(float);
+    if (!IsDelta() || m_Reading || m_PreviousPosition < 0 || int64_t(m_PreviousPosition) + int64_t(size) > m_PreviousSize)
+        return false;
+    float previous[4];
+    memcpy(previous, m_Previous + m_PreviousPosition, size);
+    for (size_t i = 0; i < count; ++i)
+        if (!(std::fabs(values[i] - previous[i]) <= maximumDelta))
+            return false;
+    m_PreviousPosition += int32_t(size);
+    m_Stream.WriteZeroBits(count);
+    Record(previous, size);
+    return true;
+}
+
 void StatePacker::Serialize(Vector3f& value, float maximumDelta)
 {
+    const float values[3] = {value.x, value.y, value.z};
+    if (WriteUnchangedFloats(values, 3, maximumDelta))
+        return;
     Serialize(value.x, maximumDelta);
     Serialize(value.y, maximumDelta);
     Serialize(value.z, maximumDelta);
@@ -213,6 +235,9 @@ void StatePacker::Serialize(Vector3f& value, float maximumDelta)
 
 void StatePacker::Serialize(Quaternionf& value, float maximumDelta)
 {
+    const float values[4] = {value.x, value.y, value.z, value.w};
+    if (WriteUnchangedFloats(values, 4, maximumDelta))
+        return;
     Serialize(value.x, maximumDelta);
     Serialize(value.y, maximumDelta);
     Serialize(value.z, maximumDelta);

@@ -53,6 +53,9 @@ private:
     T ReadPrevious();
     void ReadPreviousBlock(std::vector<uint8_t>& block);
     void Record(const void* data, size_t size);
+    // Writes count floats of a delta state that all stand within maximumDelta of the
+    // previous state; false, writing nothing, when one moved or this is no delta write.
+    bool WriteUnchangedFloats(const float* values, size_t count, float maximumDelta);
     void RecordBlock(const uint8_t* data, int32_t length);
     bool IsDelta() const { return m_NewState != nullptr; }
 

@@ -22,22 +22,24 @@ bool BitStream::ReadBit()
 
 void BitStream::WriteBits(const uint8_t* data, size_t bitCount)
 {
-    if ((m_BitCount & 7) == 0 && (bitCount & 7) == 0)
+    const size_t whole = bitCount / 8;
+    const unsigned offset = unsigned(m_BitCount & 7);
+    if (offset == 0)
+        m_Bytes.insert(m_Bytes.end(), data, data + whole);
+    else
     {
-        // Byte aligned on both sides: whole bytes go in at once.
-        m_Bytes.insert(m_Bytes.end(), data, data + bitCount / 8);
-        m_BitCount += bitCount;
-        return;
+        // Unaligned: each whole byte fills the open byte's free low bits and opens the
+        // next with the rest, the bits that one at a time would have written.
+        for (size_t i = 0; i < whole; ++i)
+        {
+            m_Bytes.back() |= uint8_t(data[i] >> offset);
+            m_Bytes.push_back(uint8_t(data[i] << (8 - offset)));
+        }
     }
-    size_t byte = 0;
-    while (bitCount > 0)
-    {
-        const size_t bits = bitCount < 8 ? bitCount : 8;
-        for (size_t i = bits; i-- > 0;)
-            WriteBit(((data[byte] >> i) & 1u) != 0);
-        bitCount -= bits;
-        ++byte;
-    }
+    m_BitCount += whole * 8;
+    // A last partial byte: its low bits, the highest first.
+    for (size_t i = bitCount & 7; i-- > 0;)
+        WriteBit(((data[whole] >> i) & 1u) != 0);
 }
 
 bool BitStream::ReadBits(uint8_t* data, size_t bitCount)

@@ -48,6 +48,12 @@ public:
         ++m_BitCount;
     }
     bool ReadBool(bool& value);
+    // count clear bits, as many WriteBool(false) would write.
+    void WriteZeroBits(size_t count)
+    {
+        m_BitCount += count;
+        m_Bytes.resize((m_BitCount + 7) / 8, 0);
+    }
     void WriteUInt8(uint8_t value) { WriteBits(&value, 8); }
     bool ReadUInt8(uint8_t& value) { return ReadBits(&value, 8); }
     void WriteUInt16(uint16_t value);

@@ -111,6 +111,60 @@ TEST(LegacyStatePacker, DeltaFloatsAgainstTheirReference)
     EXPECT_EQ(std::vector<uint8_t>(4, 0), record);
 }
 
+// A vector or rotation writes, in a delta state, the bits and record its components
+// write one by one: all standing still (taken at once), one moved, a NaN, a previous
+// state too short for the whole value, and after a flag that leaves the stream unaligned.
+TEST(LegacyStatePacker, VectorsAndRotationsWriteWhatTheirComponentsWouldOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> previous;
+        Quaternionf value;
+        bool leadingFlag;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"standing still", {1, 2, 3, 4, 1, 2, 3, 4}, {1.005f, 2, 3, 4}, false},
+        {"one component moved", {1, 2, 3, 4, 1, 2, 3, 4}, {1, 2.5f, 3, 4}, false},
+        {"a NaN", {1, 2, 3, 4, 1, 2, 3, 4}, {1, 2, nan, 4}, false},
+        {"a previous state too short", {1, 2}, {1, 2, 3, 4}, false},
+        {"unaligned", {1, 2, 3, 4, 1, 2, 3, 4}, {1, 2, 3, 4}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> previous(c.previous.size() * 4);
+        memcpy(previous.data(), c.previous.data(), previous.size());
+        auto write = [&](bool whole, BitStream& stream, std::vector<uint8_t>& recorded) {
+            StatePacker writer(stream, &recorded, previous.data(), int32_t(previous.size()), false);
+            if (c.leadingFlag)
+                stream.WriteBool(true);
+            Vector3f position(c.value.x, c.value.y, c.value.z);
+            Quaternionf rotation = c.value;
+            if (whole)
+            {
+                writer.Serialize(position, 0.01f);
+                writer.Serialize(rotation, 0.01f);
+            }
+            else
+            {
+                for (float* component : {&position.x, &position.y, &position.z})
+                    writer.Serialize(*component, 0.01f);
+                for (float* component : {&rotation.x, &rotation.y, &rotation.z, &rotation.w})
+                    writer.Serialize(*component, 0.01f);
+            }
+            return writer.HasChanged();
+        };
+        BitStream wholeStream, componentStream;
+        std::vector<uint8_t> wholeRecord, componentRecord;
+        EXPECT_EQ(write(false, componentStream, componentRecord), write(true, wholeStream, wholeRecord));
+        ASSERT_EQ(componentStream.GetNumberOfBitsUsed(), wholeStream.GetNumberOfBitsUsed());
+        EXPECT_EQ(0, memcmp(componentStream.GetData(), wholeStream.GetData(), componentStream.GetNumberOfBytesUsed()));
+        EXPECT_EQ(componentRecord, wholeRecord);
+    }
+}
+
 TEST(LegacyStatePacker, DeltaStatesRoundTripEveryKindAndCostOneBitWhenUnchanged)
 {
     struct State

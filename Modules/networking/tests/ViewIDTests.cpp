@@ -107,6 +107,38 @@ TEST(LegacyBitStream, NBitFieldsAreTheLowBitsOfTheLittleEndianImage)
     EXPECT_EQ(1000u, value);
 }
 
+// Bytes written at any bit offset land as the same bits written one at a time, the
+// highest of each byte first, a last partial byte's low bits included.
+TEST(LegacyBitStream, BytesWrittenAtAnyOffsetAreTheirBitsOneAtATime)
+{
+    const uint8_t data[5] = {0xA5, 0x3C, 0xFF, 0x01, 0x5B};
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t bitCount : {0, 1, 7, 8, 9, 16, 31, 32, 33, 40})
+        {
+            BitStream fast;
+            BitStream oneAtATime;
+            for (size_t i = 0; i < offset; ++i)
+            {
+                fast.WriteBool(i % 2 == 0);
+                oneAtATime.WriteBool(i % 2 == 0);
+            }
+            fast.WriteBits(data, bitCount);
+            for (size_t bit = 0; bit < bitCount; ++bit)
+            {
+                const size_t byte = bit / 8;
+                const size_t bitsOfByte = bitCount - byte * 8 < 8 ? bitCount - byte * 8 : 8;
+                const size_t shift = bitsOfByte - 1 - bit % 8;
+                oneAtATime.WriteBool(((data[byte] >> shift) & 1u) != 0);
+            }
+            fast.WriteBool(true);
+            oneAtATime.WriteBool(true);
+            ASSERT_EQ(oneAtATime.GetNumberOfBitsUsed(), fast.GetNumberOfBitsUsed()) << offset << " " << bitCount;
+            EXPECT_EQ(std::vector<uint8_t>(oneAtATime.GetData(), oneAtATime.GetData() + oneAtATime.GetNumberOfBytesUsed()),
+                std::vector<uint8_t>(fast.GetData(), fast.GetData() + fast.GetNumberOfBytesUsed()))
+                << offset << " " << bitCount;
+        }
+}
+
 TEST(LegacyViewID, CompactFormsPickTheFirstThatFits)
 {
     struct Case
