@@ -2314,7 +2314,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         if (array)
             buffers.push_back({"PGlobals", 16, {{"_ArraySliceIndex", 0, 1, false}}, 1u | (1u << 27)});
         plan.slices.push_back(VulkanSliceOf(UnlitVulkanVertexStage(), XRBlitVulkanFragmentStage(array, multisampled, toDepth),
-            {{0, 12}, {3, 15}}, buffers, {{"_MainTex", 2u | (1u << 27), array ? 5u : 2u}}));
+            {{0, 12}, {3, 15}}, buffers, {{"_MainTex", 2u | (1u << 27), array ? 5u : 2u, multisampled}}));
         PassPlan pass{toDepth ? "BLIT_TO_DEPTH" : "BLIT_SLICE", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = toDepth;

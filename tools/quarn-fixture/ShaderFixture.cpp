@@ -80,7 +80,7 @@ std::vector<uint8_t> Description(const FixtureProgramText& program)
         }
     }
     // Typed bindings: each constant buffer's binding word, then the textures (no
-    // sampler of their own, not multisampled).
+    // sampler of their own).
     PutWord(out, uint32_t(program.constantBuffers.size() + program.textures.size()));
     for (const FixtureConstantBuffer& buffer : program.constantBuffers)
     {
@@ -95,7 +95,7 @@ std::vector<uint8_t> Description(const FixtureProgramText& program)
         PutWord(out, 0);
         PutWord(out, texture.bindingWord);
         PutWord(out, (0xFFFFFFu << 8) | texture.dimension);
-        PutWord(out, 0);
+        PutWord(out, texture.multisampled ? 1u : 0u);
     }
     return out;
 }

@@ -31,12 +31,14 @@ struct FixtureConstantBuffer
     uint32_t bindingWord;
 };
 
-// A texture a program samples: its name, binding word and dimension.
+// A texture a program samples: its name, binding word, dimension and whether its
+// sampler is multisampled.
 struct FixtureTextureBinding
 {
     std::string name;
     uint32_t bindingWord;
     uint32_t dimension;
+    bool multisampled = false;
 };
 
 // One compiled program of a slice: its code, program type and keywords.

@@ -395,10 +395,7 @@ TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
     DeleteObject(array);
 
     // The multisampled blit into depth reads a texture bound as multisampled: four
-    // samples of the near value. On GL only: on Vulkan the validation layer finds the
-    // texture's binding still holding an earlier texture's view.
-    if (GetParam() != kClearOnGL)
-        return;
+    // samples of the near value.
     RenderTexture* samples =
         static_cast<RenderTexture*>(Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     samples->SetWidth(4);
