@@ -111,6 +111,13 @@ constexpr uint32_t kDecorationBufferBlock = 3;
 constexpr uint32_t kOpTypeRuntimeArray = 29;
 constexpr uint32_t kOpIAdd = 128;
 constexpr uint32_t kOpIMul = 132;
+constexpr uint32_t kOpImageFetch = 95;
+constexpr uint32_t kOpImage = 100;
+constexpr uint32_t kOpImageQuerySize = 104;
+constexpr uint32_t kOpConvertFToS = 110;
+constexpr uint32_t kOpConvertSToF = 111;
+constexpr uint32_t kCapabilityImageQuery = 50;
+constexpr uint32_t kImageOperandSample = 0x40;
 
 // Sections of a stage module, in the module's order.
 constexpr uint32_t kSectionPreamble = 0;

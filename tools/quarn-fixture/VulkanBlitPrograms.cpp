@@ -1,83 +1,12 @@
 #include "tools/quarn-fixture/VulkanBlitPrograms.h"
 
+#include "tools/quarn-fixture/SpirvStageWriter.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
+
+using namespace fixture_spirv;
 
 namespace
 {
-// Opcodes, decorations and enumerants these modules use.
-enum : uint32_t
-{
-    kOpMemoryModel = 14,
-    kOpEntryPoint = 15,
-    kOpExecutionMode = 16,
-    kOpCapability = 17,
-    kOpTypeVoid = 19,
-    kOpTypeInt = 21,
-    kOpTypeFloat = 22,
-    kOpTypeVector = 23,
-    kOpTypeMatrix = 24,
-    kOpTypeImage = 25,
-    kOpTypeSampledImage = 27,
-    kOpTypeStruct = 30,
-    kOpTypePointer = 32,
-    kOpTypeFunction = 33,
-    kOpConstant = 43,
-    kOpConstantComposite = 44,
-    kOpFunction = 54,
-    kOpFunctionEnd = 56,
-    kOpVariable = 59,
-    kOpLoad = 61,
-    kOpStore = 62,
-    kOpAccessChain = 65,
-    kOpDecorate = 71,
-    kOpMemberDecorate = 72,
-    kOpVectorShuffle = 79,
-    kOpCompositeConstruct = 80,
-    kOpCompositeExtract = 81,
-    kOpImageSampleImplicitLod = 87,
-    kOpImageFetch = 95,
-    kOpImage = 100,
-    kOpImageQuerySize = 104,
-    kOpConvertFToS = 110,
-    kOpConvertSToF = 111,
-    kOpFMul = 133,
-    kOpMatrixTimesVector = 145,
-    kOpLabel = 248,
-    kOpReturn = 253,
-};
-enum : uint32_t
-{
-    kDecorationBlock = 2,
-    kDecorationColMajor = 5,
-    kDecorationMatrixStride = 7,
-    kDecorationBuiltIn = 11,
-    kDecorationLocation = 30,
-    kDecorationBinding = 33,
-    kDecorationDescriptorSet = 34,
-    kDecorationOffset = 35,
-};
-enum : uint32_t
-{
-    kStorageUniformConstant = 0,
-    kStorageInput = 1,
-    kStorageUniform = 2,
-    kStorageOutput = 3,
-};
-constexpr uint32_t kCapabilityShader = 1;
-constexpr uint32_t kCapabilityImageQuery = 50;
-constexpr uint32_t kModelFragment = 4;
-constexpr uint32_t kModeOriginUpperLeft = 7;
-constexpr uint32_t kModeDepthReplacing = 12;
-constexpr uint32_t kBuiltInFragDepth = 22;
-constexpr uint32_t kDim2D = 1;
-constexpr uint32_t kImageOperandSample = 0x40;
-constexpr uint32_t kAddressingLogical = 0;
-constexpr uint32_t kMemoryGLSL450 = 1;
-constexpr uint32_t kModelVertex = 0;
-constexpr uint32_t kBuiltInPosition = 0;
-constexpr uint32_t kOne = 0x3F800000u;      // 1.0f
-constexpr uint32_t kMinusOne = 0xBF800000u; // -1.0f
-
 void Preamble(SpirvModuleWriter& module, bool imageQuery = false)
 {
     module.Op(kOpCapability, {kCapabilityShader});
