@@ -71,8 +71,6 @@ cpu_seconds() {
 }
 
 # phase "name" command...: runs the command, prints and records its wall and CPU time.
-# phase_cpu_elsewhere: CPU time that a phase reaped but that belongs to the builds
-# beside the phases (reported on their own lines).
 phase() {
     local name=$1
     shift
@@ -81,11 +79,10 @@ phase() {
     start=$(date +%s.%N)
     cpu_start=$(cpu_seconds $$)
     phase_cache_note="-"
-    phase_cpu_elsewhere=0
     "$@"
     local seconds cpu
     seconds=$(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')
-    cpu=$(echo "$(cpu_seconds $$) $cpu_start $phase_cpu_elsewhere" | awk '{printf "%.1f", $1 - $2 - $3}')
+    cpu=$(echo "$(cpu_seconds $$) $cpu_start" | awk '{printf "%.1f", $1 - $2}')
     phase_names+=("$name")
     phase_seconds+=("$seconds")
     phase_cpu+=("$cpu")
@@ -300,8 +297,14 @@ beside_start() {
     mkdir -p "$beside"
     # The ThreadSanitizer build holds this lock until it ends, so that its phase can wait
     # for it while the fuzz build goes on (taken here, before the builds start).
-    exec 5>"$beside/tsan.lock"
+    # The two builds hold the other until they have both ended. They are not the test
+    # command's children (started from a shell that ends at once), so that their CPU time
+    # stays out of the phase during which they end: the phases' CPU times are the
+    # command's children's (cpu_seconds), the builds' are their own.
+    exec 5>"$beside/tsan.lock" 6>"$beside/builds.lock"
     flock 5
+    flock 6
+    (
     (
         self=$BASHPID
         renice -n 19 -p "$self" >/dev/null || true
@@ -316,12 +319,14 @@ beside_start() {
             echo "$status $(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')" \
                 "$(echo "$(cpu_seconds "$self") $cpu_start" | awk '{printf "%.1f", $1 - $2}')" >"$beside/$name.status"
         }
-        timed tsan tsan_build 5>&-
+        timed tsan tsan_build 5>&- 6>&-
         exec 5>&-
-        timed fuzz fuzz_build
+        timed fuzz fuzz_build 6>&-
     ) &
-    beside_pid=$!
-    exec 5>&-
+    echo $! >"$beside/pid"
+    )
+    beside_pid=$(cat "$beside/pid")
+    exec 5>&- 6>&-
     # A failing phase ends the run: the builds beside it end with it, their compilers
     # too. (The trap's own status must not become the run's: "|| true".)
     trap 'kill $(process_tree "$beside_pid") 2>/dev/null || true' EXIT
@@ -340,12 +345,14 @@ process_tree() {
 # CPU time, keeps them for the closing table, and returns the build's status (1 when it
 # left none: it was ended).
 beside_lines=()
+beside_cpu=0
 beside_report() {
     local status=1 seconds="?" cpu="?"
     [ ! -f "$beside/$1.status" ] || read -r status seconds cpu <"$beside/$1.status"
     cat "$beside/$1.log" 2>/dev/null || true
     echo "$1 build: $seconds s in all, $cpu CPU-seconds, beside the phases before"
     beside_lines+=("$(printf '  %-34s %8s s %9s' "$1 build, beside (in all)" "$seconds" "$cpu")")
+    beside_cpu=$(echo "$beside_cpu $cpu" | awk '{printf "%.1f", $1 + $2}')
     ccache_note "$2" "${3:-}"
     return "$status"
 }
@@ -353,16 +360,9 @@ tsan_build_wait() {
     flock "$beside/tsan.lock" true
     beside_report tsan "$tsan"
 }
-# The wait reaps the builds' shell, and with it their CPU time: theirs, not the phase's.
 fuzz_build_wait() {
-    wait "$beside_pid" || true
+    flock "$beside/builds.lock" true
     trap - EXIT
-    local name status seconds cpu
-    for name in tsan fuzz; do
-        [ -f "$beside/$name.status" ] || continue
-        read -r status seconds cpu <"$beside/$name.status"
-        phase_cpu_elsewhere=$(echo "$phase_cpu_elsewhere $cpu" | awk '{printf "%.1f", $1 + $2}')
-    done
     beside_report fuzz "$fuzz" "$fuzz/ccache-stats-build.log"
 }
 
@@ -387,6 +387,6 @@ for i in "${!phase_names[@]}"; do
     printf '  %-34s %8s s %9s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cpu[$i]}" "${phase_cache[$i]}"
 done
 [ "${#beside_lines[@]}" -eq 0 ] || printf '%s\n' "${beside_lines[@]}"
-printf '  %-34s %8s s %9s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')" "$(cpu_seconds $$)"
+printf '  %-34s %8s s %9s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')" "$(echo "$(cpu_seconds $$) $beside_cpu" | awk '{printf "%.1f", $1 + $2}')"
 echo "Builds: $(du -sh "$build" "$tsan" "$fuzz" 2>/dev/null | awk '{print $2 " " $1}' | paste -sd, - | sed 's/,/, /g'); $(disk_free) free."
 echo "All tests passed."
