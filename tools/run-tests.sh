@@ -57,24 +57,37 @@ ccache_depend=off
 # --- phase bookkeeping --------------------------------------------------------------
 phase_names=()
 phase_seconds=()
+phase_cpu=()
 phase_cache=()
 run_start=$(date +%s.%N)
 
-# phase "name" command...: runs the command, prints and records its wall time.
+# cpu_seconds <shell pid>: the user and system time of that shell's ended and waited-for
+# children (and theirs), from /proc: a phase's CPU time is the difference across it.
+# A machine shared with other work stretches wall times; CPU time is what a run costs
+# wherever it runs (docs/testing.md, "Time budget").
+clock_ticks=$(getconf CLK_TCK)
+cpu_seconds() {
+    awk -v tick="$clock_ticks" '{sub(/^.*\) /, ""); printf "%.1f", ($14 + $15) / tick}' "/proc/$1/stat"
+}
+
+# phase "name" command...: runs the command, prints and records its wall and CPU time.
 phase() {
     local name=$1
     shift
     echo "=== $name"
-    local start
+    local start cpu_start
     start=$(date +%s.%N)
+    cpu_start=$(cpu_seconds $$)
     phase_cache_note="-"
     "$@"
-    local seconds
+    local seconds cpu
     seconds=$(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')
+    cpu=$(echo "$(cpu_seconds $$) $cpu_start" | awk '{printf "%.1f", $1 - $2}')
     phase_names+=("$name")
     phase_seconds+=("$seconds")
+    phase_cpu+=("$cpu")
     phase_cache+=("$phase_cache_note")
-    echo "=== $name: ${seconds} s, $(disk_free) free"
+    echo "=== $name: ${seconds} s, ${cpu} CPU-seconds, $(disk_free) free"
 }
 
 # The space left where the builds go: the three builds hold about 20 GB at their
@@ -284,25 +297,36 @@ beside_start() {
     mkdir -p "$beside"
     # The ThreadSanitizer build holds this lock until it ends, so that its phase can wait
     # for it while the fuzz build goes on (taken here, before the builds start).
-    exec 5>"$beside/tsan.lock"
+    # The two builds hold the other until they have both ended. They are not the test
+    # command's children (started from a shell that ends at once), so that their CPU time
+    # stays out of the phase during which they end: the phases' CPU times are the
+    # command's children's (cpu_seconds), the builds' are their own.
+    exec 5>"$beside/tsan.lock" 6>"$beside/builds.lock"
     flock 5
+    flock 6
     (
-        renice -n 19 -p "$BASHPID" >/dev/null || true
-        # timed <name> <command...>: the command's output to <name>.log, then its status
-        # and wall time to <name>.status.
+    (
+        self=$BASHPID
+        renice -n 19 -p "$self" >/dev/null || true
+        # timed <name> <command...>: the command's output to <name>.log, then its status,
+        # wall time and CPU time to <name>.status.
         timed() {
-            local name=$1 start status=0
+            local name=$1 start cpu_start status=0
             shift
             start=$(date +%s.%N)
+            cpu_start=$(cpu_seconds "$self")
             "$@" >"$beside/$name.log" 2>&1 || status=$?
-            echo "$status $(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')" >"$beside/$name.status"
+            echo "$status $(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')" \
+                "$(echo "$(cpu_seconds "$self") $cpu_start" | awk '{printf "%.1f", $1 - $2}')" >"$beside/$name.status"
         }
-        timed tsan tsan_build 5>&-
+        timed tsan tsan_build 5>&- 6>&-
         exec 5>&-
-        timed fuzz fuzz_build
+        timed fuzz fuzz_build 6>&-
     ) &
-    beside_pid=$!
-    exec 5>&-
+    echo $! >"$beside/pid"
+    )
+    beside_pid=$(cat "$beside/pid")
+    exec 5>&- 6>&-
     # A failing phase ends the run: the builds beside it end with it, their compilers
     # too. (The trap's own status must not become the run's: "|| true".)
     trap 'kill $(process_tree "$beside_pid") 2>/dev/null || true' EXIT
@@ -317,13 +341,18 @@ process_tree() {
     done
 }
 
-# beside_report <name> <build folder> [ccache log]: prints the build's log and wall time
-# and returns its status (1 when it left none: it was ended).
+# beside_report <name> <build folder> [ccache log]: prints the build's log, wall time and
+# CPU time, keeps them for the closing table, and returns the build's status (1 when it
+# left none: it was ended).
+beside_lines=()
+beside_cpu=0
 beside_report() {
-    local status=1 seconds="?"
-    [ ! -f "$beside/$1.status" ] || read -r status seconds <"$beside/$1.status"
+    local status=1 seconds="?" cpu="?"
+    [ ! -f "$beside/$1.status" ] || read -r status seconds cpu <"$beside/$1.status"
     cat "$beside/$1.log" 2>/dev/null || true
-    echo "$1 build: $seconds s in all, beside the phases before"
+    echo "$1 build: $seconds s in all, $cpu CPU-seconds, beside the phases before"
+    beside_lines+=("$(printf '  %-34s %8s s %9s' "$1 build, beside (in all)" "$seconds" "$cpu")")
+    beside_cpu=$(echo "$beside_cpu $cpu" | awk '{printf "%.1f", $1 + $2}')
     ccache_note "$2" "${3:-}"
     return "$status"
 }
@@ -332,7 +361,7 @@ tsan_build_wait() {
     beside_report tsan "$tsan"
 }
 fuzz_build_wait() {
-    wait "$beside_pid" || true
+    flock "$beside/builds.lock" true
     trap - EXIT
     beside_report fuzz "$fuzz" "$fuzz/ccache-stats-build.log"
 }
@@ -353,9 +382,11 @@ phase "fuzz run" fuzz_run
 
 echo
 echo "Phases ($jobs jobs, unity build $QUARN_UNITY_BUILD, precompiled test header $QUARN_PRECOMPILE_TEST_HEADERS, ccache depend mode $ccache_depend):"
+printf '  %-34s %10s %9s   %s\n' "" "wall" "CPU-s" "ccache"
 for i in "${!phase_names[@]}"; do
-    printf '  %-34s %8s s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cache[$i]}"
+    printf '  %-34s %8s s %9s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cpu[$i]}" "${phase_cache[$i]}"
 done
-printf '  %-34s %8s s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')"
+[ "${#beside_lines[@]}" -eq 0 ] || printf '%s\n' "${beside_lines[@]}"
+printf '  %-34s %8s s %9s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')" "$(echo "$(cpu_seconds $$) $beside_cpu" | awk '{printf "%.1f", $1 + $2}')"
 echo "Builds: $(du -sh "$build" "$tsan" "$fuzz" 2>/dev/null | awk '{print $2 " " $1}' | paste -sd, - | sed 's/,/, /g'); $(disk_free) free."
 echo "All tests passed."
