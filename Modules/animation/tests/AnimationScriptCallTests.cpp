@@ -918,9 +918,12 @@ TEST(AnimationScriptCalls, ControllerParametersCrossBothWays)
 
 // Start-up publishes the interface and hooks the classification once; clean-up
 // removes both and keeps the other creation callbacks in their order. Checked in a
-// child: clean-up also releases the runtime core's tables the other tests use.
+// child: clean-up also releases the runtime core's tables the other tests use. The
+// child is a fresh run of this program: a child forked beside the job system's and
+// the runtime's threads can start with one of their locks held, and wait on it for ever.
 TEST(AnimationModuleDeathTest, CleanupUnpublishesTheInterfaceAndTheClassification)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         static int s_Order = 0;
         static int s_First = 0;
