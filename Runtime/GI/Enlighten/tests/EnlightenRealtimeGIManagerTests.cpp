@@ -546,7 +546,12 @@ TEST_F(RealtimeGIManagerTest, ABackgroundLoadPausesWhileTheMainThreadUpdatesAndW
     LoadScene();
     EXPECT_EQ(gi.GetWorkerCount(), 2);
     std::atomic<int> loads{0};
+    // The loads begin once the main thread has been round its loop once, so that the
+    // two overlap however the threads are scheduled.
+    std::atomic<bool> mainStarted{false};
     std::thread loader([&] {
+        while (!mainStarted.load(std::memory_order_acquire))
+            std::this_thread::yield();
         for (int i = 0; i < 200; ++i)
         {
             gi.OnSceneLoadStarted();
@@ -556,12 +561,13 @@ TEST_F(RealtimeGIManagerTest, ABackgroundLoadPausesWhileTheMainThreadUpdatesAndW
         }
     });
     int preloads = 0;
-    while (loads.load(std::memory_order_acquire) < 200)
+    do
     {
         gi.Update();
         if (gi.PreloadSceneGIData(10, 1, settings))
             ++preloads;
-    }
+        mainStarted.store(true, std::memory_order_release);
+    } while (loads.load(std::memory_order_acquire) < 200);
     loader.join();
     EXPECT_GT(preloads, 0);
     gi.PreloadSceneGIData(10, 1, settings);
