@@ -370,6 +370,10 @@ TEST_F(CurlTransportRequest, AbortWhileRunningAndShutdown)
     WaitUntilDone(*request);
     EXPECT_EQ(kWebErrorAborted, request->GetError());
     EXPECT_EQ(kWebRequestNetworkError, request->GetState());
+    // As below: the pipeline's reference goes on a worker after the state is final, and
+    // with it the request's transport and its hold on libcurl.
+    while (request->GetReferenceCount() != 1)
+        Thread::Sleep(0.0);
     request->Release();
 
     // Shutdown aborts what still runs; libcurl's global state goes with the last user,
