@@ -1941,11 +1941,21 @@ start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOM
 wait_for "$dir/log.txt" "gi converged"
 wait_for "$dir/log.txt" "cube steps done"
 window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
-[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
+# Under load the presented frame can lag the log's converged line (seen once in seven
+# loaded runs): the window is captured again, a few frames apart, until it matches.
+matched=1
+for attempt in 1 2 3 4 5 6 7 8; do
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || break
+    QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/vulkan-gi-bounce.png" \
+        >"$dir/match.txt" && { matched=0; break; }
+    sleep 0.25
+done
+[ -s "$dir/window.xwd" ] || fail "no GIGame window to capture"
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
-"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/vulkan-gi-bounce.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+[ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/vulkan-gi-bounce.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Vulkan error" "Validation Error" "WARNING: Shader Unsupported"; do
     expect_no_text "$dir/log.txt" "$report"
