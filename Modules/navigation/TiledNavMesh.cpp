@@ -1080,6 +1080,8 @@ PolygonRef TiledNavMesh::AddOffMeshLink(const OffMeshLinkParams& params, float a
     record = OffMeshLinkRecord();
     record.salt = salt;
     record.next = m_FirstActiveOffMeshLink;
+    if (m_FirstActiveOffMeshLink != -1)
+        m_OffMeshLinks[m_FirstActiveOffMeshLink].previous = slot;
     m_FirstActiveOffMeshLink = slot;
 
     record.agentTypeID = params.agentTypeID;
@@ -1121,12 +1123,15 @@ NavMeshStatus TiledNavMesh::RemoveOffMeshLink(PolygonRef ref)
         return kNavMeshFailure | kNavMeshInvalidParam;
     DisconnectOffMeshLink(*record, ref);
     const int32_t slot = int32_t(DecodePolyIndex(ref));
-    for (int32_t* p = &m_FirstActiveOffMeshLink; *p != -1; p = &m_OffMeshLinks[*p].next)
-        if (*p == slot)
-        {
-            *p = record->next;
-            break;
-        }
+    // Out of the active list in constant time: removing every link of a full table one
+    // by one walked the list each time.
+    if (record->previous != -1)
+        m_OffMeshLinks[record->previous].next = record->next;
+    else if (m_FirstActiveOffMeshLink == slot)
+        m_FirstActiveOffMeshLink = record->next;
+    if (record->next != -1)
+        m_OffMeshLinks[record->next].previous = record->previous;
+    record->previous = -1;
     record->salt = (record->salt + 1) & 0xFFFF;
     if (record->salt == 0)
         record->salt = 1;

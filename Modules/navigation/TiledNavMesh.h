@@ -104,7 +104,9 @@ struct OffMeshLinkRecord
     uint32_t ownerID = 0;
     int32_t firstLink = -1;
     uint32_t salt = 1;
+    // The next record of the free or active list; the active list's previous one.
     int32_t next = -1;
+    int32_t previous = -1;
 };
 
 enum : uint32_t
