@@ -166,6 +166,38 @@ void LogRuntimeError(const RuntimeTable& table, const char* format, int32_t erro
     LogMessage(message.c_str(), 0, "", __LINE__, mode);
 }
 
+// Opens the runtime's connection and takes its system interface; on failure logs,
+// ends the connection and answers false.
+bool ConnectSystem(RuntimeTable& runtime)
+{
+    int32_t error = 0;
+    runtime.initInternal(&error, 1);
+    if (error == 0)
+        runtime.system = static_cast<const OpenVRSystemTable*>(runtime.getGenericInterface("IVRSystem_015", &error));
+    if (runtime.system == nullptr || error != 0)
+    {
+        LogRuntimeError(runtime, "XR: OpenVR Error! OpenVR failed initialization with error code %s: \"%s\"!", error, kLogError);
+        runtime.shutdownInternal();
+        return false;
+    }
+    return true;
+}
+
+// Takes the compositor interface of an open connection; on failure logs, ends the
+// connection too and answers false.
+bool ConnectCompositor(RuntimeTable& runtime)
+{
+    int32_t error = 0;
+    runtime.compositor = static_cast<const OpenVRCompositorTable*>(runtime.getGenericInterface("IVRCompositor_020", &error));
+    if (runtime.compositor == nullptr || error != 0)
+    {
+        LogRuntimeError(runtime, "XR: OpenVR ERROR! Compositor failed initialization with error code %s: \"%s\"!", error, kLogError);
+        runtime.shutdownInternal();
+        return false;
+    }
+    return true;
+}
+
 void ForgetEyeTexture(OpenVRState& state, int32_t eye)
 {
     if (state.renderer == kRendererVulkan && state.eyeTextures[eye] != nullptr)
@@ -958,18 +990,12 @@ bool Initialize(VRDeviceBackendRecord* record)
         DiscardState();
         return false;
     }
-    int32_t error = 0;
-    runtime.initInternal(&error, 1);
-    if (error == 0)
-        runtime.system = static_cast<const OpenVRSystemTable*>(runtime.getGenericInterface("IVRSystem_015", &error));
-    if (runtime.system == nullptr || error != 0)
+    if (!ConnectSystem(runtime))
     {
-        LogRuntimeError(runtime, "XR: OpenVR Error! OpenVR failed initialization with error code %s: \"%s\"!", error, kLogError);
-        runtime.shutdownInternal();
         DiscardState();
         return false;
     }
-    error = 0;
+    int32_t error = 0;
     runtime.chaperone = static_cast<const OpenVRChaperoneTable*>(runtime.getGenericInterface("IVRChaperone_003", &error));
     if (runtime.chaperone == nullptr || error != 0)
     {
@@ -984,13 +1010,9 @@ bool Initialize(VRDeviceBackendRecord* record)
         LogRuntimeError(
             runtime, "XR: OpenVR Warning! VRChaperoneSetup failed initialization with error code %s: \"%s\"!", error, kLogWarning);
     }
-    error = 0;
-    runtime.compositor = static_cast<const OpenVRCompositorTable*>(runtime.getGenericInterface("IVRCompositor_020", &error));
-    if (runtime.compositor == nullptr || error != 0)
+    // A failed compositor ends the connection opened above too.
+    if (!ConnectCompositor(runtime))
     {
-        LogRuntimeError(runtime, "XR: OpenVR ERROR! Compositor failed initialization with error code %s: \"%s\"!", error, kLogError);
-        // The connection opened above ends too.
-        runtime.shutdownInternal();
         DiscardState();
         return false;
     }
@@ -1096,25 +1118,8 @@ void* GetGraphicsAdapter(int32_t renderer)
     std::memset(&runtime, 0, sizeof(runtime));
     if (!LoadRuntime(runtime))
         return nullptr;
-    int32_t error = 0;
-    runtime.initInternal(&error, 1);
-    if (error == 0)
-        runtime.system = static_cast<const OpenVRSystemTable*>(runtime.getGenericInterface("IVRSystem_015", &error));
-    if (runtime.system == nullptr || error != 0)
-    {
-        LogRuntimeError(runtime, "XR: OpenVR Error! OpenVR failed initialization with error code %s: \"%s\"!", error, kLogError);
-        runtime.shutdownInternal();
+    if (!ConnectSystem(runtime) || !ConnectCompositor(runtime))
         return nullptr;
-    }
-    error = 0;
-    runtime.compositor = static_cast<const OpenVRCompositorTable*>(runtime.getGenericInterface("IVRCompositor_020", &error));
-    if (runtime.compositor == nullptr || error != 0)
-    {
-        LogRuntimeError(runtime, "XR: OpenVR ERROR! Compositor failed initialization with error code %s: \"%s\"!", error, kLogError);
-        // As at start-up, the connection opened above ends too.
-        runtime.shutdownInternal();
-        return nullptr;
-    }
     RequestExtensionNames(RequestVulkanInstanceExtension, true, *runtime.compositor);
     RequestExtensionNames(RequestVulkanDeviceExtension, false, *runtime.compositor);
     runtime.shutdownInternal();
