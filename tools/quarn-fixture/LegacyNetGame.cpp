@@ -51,21 +51,12 @@ void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 }
 
-// The checks' behaviour as stored: its GameObject (local id 1), enabled, its script,
-// no name, then its one field: the prefab in globalgamemanagers.assets.
+// The checks' behaviour as stored, then its one field: the prefab in
+// globalgamemanagers.assets.
 std::vector<uint8_t> StoredChecksBehaviour()
 {
-    std::vector<uint8_t> bytes;
-    const int32_t sameFile = 0;
-    const int64_t gameObject = 1;
-    Append(bytes, &sameFile, 4);
-    Append(bytes, &gameObject, 8);
-    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    std::vector<uint8_t> bytes = StoredScriptGameChecksBehaviour();
     const int32_t managerAssets = 1;
-    Append(bytes, &managerAssets, 4);
-    Append(bytes, &kScriptGameChecksLocalID, 8);
-    const int32_t nameLength = 0;
-    Append(bytes, &nameLength, 4);
     Append(bytes, &managerAssets, 4);
     Append(bytes, &kPrefabGameObjectLocalID, 8);
     return bytes;

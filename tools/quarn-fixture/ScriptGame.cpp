@@ -25,9 +25,21 @@ void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 }
 
-// The checks' behaviour as stored: its GameObject (local id 1), enabled, its script
-// (the checks' local id in the first external file), no name; the script has no fields.
-std::vector<uint8_t> StoredChecksBehaviour()
+bool WritePreloadOnly(const std::string& path, const char* userInformation)
+{
+    PreloadData* preload = MakeScriptGameObject<PreloadData>();
+    bool written = false;
+    {
+        SerializedFileWriter writer(ScriptGameWriteSettings(true, userInformation));
+        writer.AddObject(1, *preload);
+        written = writer.WriteToFile(path.c_str());
+    }
+    DeleteObject(preload);
+    return written;
+}
+} // namespace
+
+std::vector<uint8_t> StoredScriptGameChecksBehaviour()
 {
     std::vector<uint8_t> bytes;
     const int32_t sameFile = 0;
@@ -42,20 +54,6 @@ std::vector<uint8_t> StoredChecksBehaviour()
     Append(bytes, &nameLength, 4);
     return bytes;
 }
-
-bool WritePreloadOnly(const std::string& path, const char* userInformation)
-{
-    PreloadData* preload = MakeScriptGameObject<PreloadData>();
-    bool written = false;
-    {
-        SerializedFileWriter writer(ScriptGameWriteSettings(true, userInformation));
-        writer.AddObject(1, *preload);
-        written = writer.WriteToFile(path.c_str());
-    }
-    DeleteObject(preload);
-    return written;
-}
-} // namespace
 
 SerializedFileWriteSettings ScriptGameWriteSettings(bool typeTrees, const char* userInformation)
 {
@@ -98,7 +96,7 @@ bool WriteScriptGameScene(const std::string& path, const char* name, const char*
         writer.AddObject(2, *transform);
         const int32_t type = writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr,
             int16_t(writer.AddScriptType(1, kScriptGameChecksLocalID)));
-        const std::vector<uint8_t> data = StoredChecksBehaviour();
+        const std::vector<uint8_t> data = StoredScriptGameChecksBehaviour();
         writer.AddObjectData(3, type, data.data(), data.size());
         written = writer.WriteToFile(path.c_str());
     }

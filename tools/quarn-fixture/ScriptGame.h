@@ -29,6 +29,11 @@ SerializedFileWriteSettings ScriptGameWriteSettings(bool typeTrees, const char* 
 // The checks script's local id in globalgamemanagers.assets.
 constexpr int64_t kScriptGameChecksLocalID = 2;
 
+// The checks' behaviour as stored: its GameObject (local id 1), enabled, its script
+// (kScriptGameChecksLocalID in the first external file), no name; a game whose script
+// has fields appends them.
+std::vector<uint8_t> StoredScriptGameChecksBehaviour();
+
 // globalgamemanagers.assets: the preload data (local id 1) and the checks script.
 bool WriteScriptGameManagerAssets(const std::string& path, MonoScript& script, const char* userInformation);
 
