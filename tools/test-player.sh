@@ -2092,11 +2092,16 @@ if lane_takes; then
 # the validation layer): the G-buffer or normals pass, the light passes reading the
 # targets and the camera's depth, and the final or combine pass have Vulkan programs of
 # their own, so each window matches the GL path's golden image, not the forward one,
-# with the cube's shadow right of it, no Vulkan error and nothing from the layer.
-for path in deferred prepass; do
-    make_case "vulkan-lit-path-$path" --renderers 21,17 --scene lit --product CubeGame --shadows --path "$path"
+# with the cube's shadow right of it, no Vulkan error and nothing from the layer. With
+# native graphics jobs (deferred-jobs) the G-buffer pass records on the job workers and
+# the same image comes out.
+for variant in deferred prepass deferred-jobs; do
+    path=${variant%-jobs}
+    extra=()
+    [ "$variant" = "$path" ] || extra=(-force-gfx-jobs native)
+    make_case "vulkan-lit-path-$variant" --renderers 21,17 --scene lit --product CubeGame --shadows --path "$path"
     start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
-        -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+        -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 "${extra[@]}" -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
     wait_for "$dir/log.txt" "crate rests 0.50"
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
