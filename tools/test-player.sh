@@ -2088,6 +2088,53 @@ done
 
 fi
 if lane_takes; then
+# The same deferred and light pre-pass cameras on the Vulkan device (lavapipe, under
+# the validation layer): the G-buffer or normals pass, the light passes reading the
+# targets and the camera's depth, and the final or combine pass have Vulkan programs of
+# their own, so each window matches the GL path's golden image, not the forward one,
+# with the cube's shadow right of it, no Vulkan error and nothing from the layer. With
+# native graphics jobs (deferred-jobs) the G-buffer pass records on the job workers and
+# the same image comes out.
+for variant in deferred prepass deferred-jobs; do
+    path=${variant%-jobs}
+    extra=()
+    [ "$variant" = "$path" ] || extra=(-force-gfx-jobs native)
+    make_case "vulkan-lit-path-$variant" --renderers 21,17 --scene lit --product CubeGame --shadows --path "$path"
+    start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
+        -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 "${extra[@]}" -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    golden=lit-deferred
+    [ "$path" = deferred ] || golden=lit-prepass
+    # As on GL, the presented frame may lag the log: captured again until it matches.
+    matched=1
+    for attempt in 1 2 3 4 5 6 7 8; do
+        [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/$golden.png" \
+            >"$dir/match.txt" && { matched=0; break; }
+        sleep 0.25
+    done
+    [ -s "$dir/window.xwd" ] || fail "no Vulkan window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/$golden.png" >"$dir/match.txt" ||
+        fail "the window against $golden.png: $(cat "$dir/match.txt")"
+    QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-shadow.png" >"$dir/match.txt"
+    [ $? -eq 1 ] || fail "the $path window matches the forward one: $(cat "$dir/match.txt")"
+    "$capture_match" --darker "$dir/window.xwd" 215,157,245,168 170,182,200,195 >"$dir/shadow.txt" ||
+        fail "no shadow right of the cube: $(cat "$dir/shadow.txt")"
+    expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Vulkan error" "Validation Error" "WARNING: Shader Unsupported"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
+fi
+if lane_takes; then
 # The lit scene with shadows and whole occlusion data of its static renderers (the
 # scene's occlusion settings name the data and the renderers): culling and the shadow
 # casters go through the occlusion module's kit, which sees every object, so the window

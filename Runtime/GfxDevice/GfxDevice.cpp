@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
@@ -511,6 +512,14 @@ void GfxDevice::RegisterPendingJob(JobFunction function, void* userData, const J
 {
     m_PendingJobFences.push_back(JobWaitHandle());
     ScheduleJobAfter(m_PendingJobFences.back(), function, userData, dependsOn);
+}
+
+void GfxDevice::RegisterPendingJob(JobBatchDispatcher& batch, JobFunction function, void* userData, const JobWaitHandle& dependsOn)
+{
+    // The handle is valid once scheduled: a copy is kept.
+    JobWaitHandle handle;
+    batch.ScheduleJob(handle, function, userData, dependsOn);
+    m_PendingJobFences.push_back(handle);
 }
 
 void GfxDevice::SyncPendingJobs()

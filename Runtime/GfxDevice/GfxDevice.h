@@ -38,6 +38,7 @@
 // texture map and reference-count releases are safe from any thread.
 
 class GpuProgram;
+class JobBatchDispatcher;
 struct CreateGpuProgramArgs;
 class SubProgram;
 class ShaderPropertySheet;
@@ -605,6 +606,9 @@ public:
     int32_t GetStereoEyeMask() const { return m_Context.stereoEyeMask; }
     int32_t GetSinglePassStereo() const { return m_Context.singlePassStereo; }
     void RegisterPendingJob(JobFunction function, void* userData, const JobWaitHandle& dependsOn);
+    // The same through a batch: the job starts when the batch is handed over, and
+    // SyncPendingJobs waits for it like the others.
+    void RegisterPendingJob(JobBatchDispatcher& batch, JobFunction function, void* userData, const JobWaitHandle& dependsOn);
     // Destroys the immediate-mode renderer and both default vertex buffers; concrete
     // devices call it from their destructors.
     void CleanupSharedResources();

@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -2335,6 +2337,59 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     EXPECT_EQ(1u, m_Fake.presentations.size());
 
     m_Device->DeleteBuffer(sharedIndices);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+    if (ownJobSystem)
+        DestroyJobSystem();
+}
+
+void WaitAtTheGate(void* gate)
+{
+    static_cast<std::latch*>(gate)->wait();
+}
+
+void CountTheJob(void*, void* userData)
+{
+    static_cast<std::atomic<int>*>(userData)->fetch_add(1, std::memory_order_relaxed);
+}
+
+// A batch's jobs are pending jobs of the device: SyncPendingJobs returns once every job
+// has run, so a caller may free their data then (the deferred G-buffer jobs'). The jobs
+// wait for a gate opened only after the batch was handed over.
+TEST_P(GfxDeviceVKFrameTest, SyncPendingJobsWaitsForEveryJobOfTheBatch)
+{
+    const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
+    const bool ownJobSystem = !JobQueueExists();
+    if (ownJobSystem)
+        CreateJobSystem();
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    m_Device->DrawNullGeometry(0, 3, 1);
+
+    std::latch gate(1);
+    JobWaitHandle gateFence;
+    ScheduleJob(gateFence, WaitAtTheGate, &gate);
+    // Run one after another on the device, the jobs wait for the gate inside the call.
+    if (!parallel)
+        gate.count_down();
+    std::atomic<int> ran{0};
+    void* records[3] = {};
+    m_Device->ExecuteAsync(3, CountTheJob, records, &ran, gateFence);
+    if (parallel)
+        gate.count_down();
+    m_Device->SyncPendingJobs();
+    EXPECT_EQ(3, ran.load(std::memory_order_relaxed));
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    WaitForJobs(gateFence);
+    EXPECT_EQ(3, ran.load(std::memory_order_relaxed));
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
     Destroy();

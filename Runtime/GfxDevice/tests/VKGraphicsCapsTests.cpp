@@ -72,12 +72,15 @@ TEST_F(GraphicsCapsVKTest, LimitsAndFeaturesFillTheRecord)
         int32_t anisoLevel;
         int32_t targets;
         uint32_t shaderCaps;
+        // Deferred shading draws the four G-buffer targets at once.
+        bool deferred;
     } cases[] = {
-        {"anisotropy 16", true, 16.0f, 8, 16, 8, 0xCFF7 | 0x200000},
-        {"anisotropy off", false, 16.0f, 8, 1, 8, 0xCFF7 | 0x200000},
-        {"anisotropy below 1", true, 0.5f, 8, 1, 8, 0xCFF7 | 0x200000},
-        {"four targets", true, 16.0f, 4, 16, 4, 0xCFF7},
-        {"sixteen targets", true, 16.0f, 16, 16, 8, 0xCFF7 | 0x200000},
+        {"anisotropy 16", true, 16.0f, 8, 16, 8, 0xCFF7 | 0x200000, true},
+        {"anisotropy off", false, 16.0f, 8, 1, 8, 0xCFF7 | 0x200000, true},
+        {"anisotropy below 1", true, 0.5f, 8, 1, 8, 0xCFF7 | 0x200000, true},
+        {"four targets", true, 16.0f, 4, 16, 4, 0xCFF7, true},
+        {"three targets", true, 16.0f, 3, 16, 3, 0xCFF7, false},
+        {"sixteen targets", true, 16.0f, 16, 16, 8, 0xCFF7 | 0x200000, true},
     };
     for (const auto& test : cases)
     {
@@ -88,6 +91,8 @@ TEST_F(GraphicsCapsVKTest, LimitsAndFeaturesFillTheRecord)
         EXPECT_EQ(test.anisoLevel, m_Caps->maxAnisoLevel) << test.name;
         EXPECT_EQ(test.targets, m_Caps->maxMRTs) << test.name;
         EXPECT_EQ(test.shaderCaps, m_Caps->shaderCaps) << test.name;
+        EXPECT_EQ(test.deferred, m_Caps->hasDeferredShading) << test.name;
+        EXPECT_TRUE(m_Caps->hasPrePassRenderLoop) << test.name;
     }
 
     Gpu().features.geometryShader = VK_TRUE;

@@ -179,35 +179,56 @@ TEST_F(VKTexturesTest, SubDataOfATextureInUse)
     EXPECT_EQ(images, m_Fake.imagesCreated.size());
 }
 
-TEST_F(VKTexturesTest, ComparisonSamplersOnUnfilterableDepthUsePointFiltering)
+// A depth format without the linear-filter feature samples with point filtering,
+// whether it compares or not (a linear filter on it is refused by the driver, as the
+// validation layer reports for the camera's D24S8 depth); a filterable one keeps the
+// bilinear filter. The key asked for stays as set.
+TEST_F(VKTexturesTest, UnfilterableDepthSamplesWithPointFiltering)
 {
-    VkFormatProperties depth = {};
-    depth.optimalTilingFeatures = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    m_Fake.formatProperties[VK_FORMAT_D16_UNORM] = depth;
-    StartDevice();
-    TextureVK shadow(m_Manager.get());
-    GfxTextureParams params = {};
-    params.dimension = 2;
-    params.filterMode = 1;
-    params.depthCompareMode = 2;
-    shadow.SetSamplerState(params);
-    shadow.CreateDepthTextureImage(*m_Commands, 2, 1, VkExtent3D{64, 64, 1}, 1, 1, 0, VK_SAMPLE_COUNT_1_BIT);
-    ASSERT_NE(nullptr, shadow.GetImage());
-    EXPECT_EQ(VK_FORMAT_D16_UNORM, shadow.GetImage()->GetFormat());
-    EXPECT_EQ(-1, shadow.GetFormat());
-    // Asked: bilinear with comparison; used: point with comparison.
-    EXPECT_EQ(0x100u, shadow.GetSamplerKey() & 0xF00u);
-    EXPECT_EQ(0x000u, shadow.GetSampler()->GetKey() & 0xF00u);
-
-    // Without comparison the bilinear filter stays.
-    params.depthCompareMode = 1;
-    shadow.SetSamplerState(params);
-    EXPECT_EQ(0x500u, shadow.GetSampler()->GetKey() & 0xF00u);
-    // The same settings again keep the same sampler.
-    VKSampler* kept = shadow.GetSampler();
-    const int made = m_Fake.samplersCreated;
-    shadow.SetSamplerState(params);
-    EXPECT_EQ(kept, shadow.GetSampler());
-    EXPECT_EQ(made, m_Fake.samplersCreated);
+    struct Case
+    {
+        VkFormatFeatureFlags extra;
+        int32_t compareMode;
+        uint32_t used;
+    };
+    const Case cases[] = {
+        {0, 0, 0x000u},
+        {0, 1, 0x400u},
+        {VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT, 0, 0x100u},
+        {VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT, 1, 0x500u},
+    };
+    for (const Case& c : cases)
+    {
+        VkFormatProperties depth = {};
+        depth.optimalTilingFeatures = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT | c.extra;
+        m_Fake.formatProperties[VK_FORMAT_D16_UNORM] = depth;
+        StartDevice();
+        {
+            TextureVK shadow(m_Manager.get());
+            GfxTextureParams params = {};
+            params.dimension = 2;
+            params.filterMode = 1;
+            params.depthCompareMode = c.compareMode;
+            shadow.CreateDepthTextureImage(*m_Commands, 2, 1, VkExtent3D{64, 64, 1}, 1, 1, 0, VK_SAMPLE_COUNT_1_BIT);
+            ASSERT_NE(nullptr, shadow.GetImage());
+            EXPECT_EQ(VK_FORMAT_D16_UNORM, shadow.GetImage()->GetFormat());
+            EXPECT_EQ(-1, shadow.GetFormat());
+            shadow.SetSamplerState(params);
+            EXPECT_EQ(0x100u | uint32_t(c.compareMode) << 10, shadow.GetSamplerKey() & 0xF00u) << "compare " << c.compareMode;
+            EXPECT_EQ(c.used, shadow.GetSampler()->GetKey() & 0xF00u) << "compare " << c.compareMode << " features " << c.extra;
+            // The same settings again keep the same sampler.
+            VKSampler* kept = shadow.GetSampler();
+            const int made = m_Fake.samplersCreated;
+            shadow.SetSamplerState(params);
+            EXPECT_EQ(kept, shadow.GetSampler());
+            EXPECT_EQ(made, m_Fake.samplersCreated);
+        }
+        m_Commands->End();
+        m_Commands.reset();
+        m_Manager.reset();
+        m_Framebuffers.reset();
+        m_Buffers.reset();
+        ResetVKFormatSupportForTests();
+    }
 }
 }

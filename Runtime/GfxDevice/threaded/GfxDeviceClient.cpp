@@ -327,7 +327,9 @@ void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
 {
     if (m_Context.invertProjection == enable)
         return;
-    m_Context.invertProjection = enable;
+    // The client's own values turn too: the shader values made on this thread read the
+    // projection sign of _ProjectionParams and the flipped projection from them.
+    GfxDevice::SetInvertProjectionMatrix(enable);
     if (m_Serializing)
         RecordFlagCommand(kGfxCmdSetInvertProjectionMatrix, enable);
     else

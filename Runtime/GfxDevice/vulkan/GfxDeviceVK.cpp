@@ -1128,8 +1128,9 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
         job->commands = AcquireWorkerCommandBuffer();
         job->semaphore = semaphore;
         lists[size_t(i) + 1] = job->commands;
-        JobWaitHandle handle;
-        dispatcher.ScheduleJob(handle, ExecuteAsyncJob, job, fence);
+        // Pending until it has run: the caller's SyncPendingJobs waits for it before
+        // freeing the job data.
+        RegisterPendingJob(dispatcher, ExecuteAsyncJob, job, fence);
     }
 
     VKCommandBuffer* closing = AcquireWorkerCommandBuffer();

@@ -212,6 +212,9 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     vk.maxComputeBufferInputs = int32_t(limits.maxPerStageDescriptorStorageBuffers < 8 ? limits.maxPerStageDescriptorStorageBuffers : 8);
     caps.hasBlendLogicOps = features.logicOp != VK_FALSE;
     caps.hasSeparateMRTBlend = features.independentBlend != VK_FALSE;
+    // The deferred paths: four G-buffer targets drawn at once, and the light pre-pass.
+    caps.hasDeferredShading = caps.maxMRTs >= 4;
+    caps.hasPrePassRenderLoop = true;
     caps.backendFlags[9] = vk.hasMemorylessRenderSurfaces;
     caps.hasNativeRenderPass = true;
 

@@ -152,10 +152,10 @@ void TextureVK::SetSamplerKey(uint64_t key)
 void TextureVK::RefreshSampler()
 {
     uint64_t key = m_SamplerKey;
-    // A comparison sampler on a format that cannot be filtered linearly samples with
-    // point filtering.
-    const bool comparing = ((key & kCompareBits) >> 10) == 0;
-    if ((key & kFilterBits) != 0 && comparing && m_Image != nullptr
+    // A format that cannot be filtered linearly (D24S8 on lavapipe, D16 on some
+    // drivers) samples with point filtering, with or without comparison: the driver
+    // takes no linear filter on it.
+    if ((key & kFilterBits) != 0 && m_Image != nullptr
         && !IsFormatFeatureSupported(m_Image->GetFormat(), m_Image->GetTiling(), VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT))
         key &= ~kFilterBits;
     if (m_Sampler != nullptr && m_Sampler->GetKey() == key)

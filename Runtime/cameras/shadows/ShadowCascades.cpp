@@ -477,7 +477,11 @@ Vector4f PointLightShadowBias(float bias, bool depthBiasDoubled)
 Vector4f SpotLightShadowBias(float bias, bool depthBiasDoubled, bool reversedDepth)
 {
     const float b = depthBiasDoubled ? 2.0f * bias : bias;
-    return Vector4f(reversedDepth ? -b : b, 0.0f, 0.0f, 0.0f);
+    // The bias moves clip depth by b * w over a clip depth range of -w to w. A reversed
+    // depth buffer runs over 0 to w, half of it, and the other way: the same shift there
+    // is -b / 2. The whole bias would push the casters of a spot light with the default
+    // 0.05 behind the receivers they shadow.
+    return Vector4f(reversedDepth ? -0.5f * b : b, 0.0f, 0.0f, 0.0f);
 }
 
 Vector4f DirectionalLightShadowBias(float bias, float normalBias, float projectionElement10, const ShadowCascadeInfo& cascade,

@@ -551,8 +551,22 @@ TEST(ShadowMapFormat, FormatPerDeviceAndLight)
 TEST(ShadowBias, PerLightType)
 {
     EXPECT_FLOAT_EQ(PointLightShadowBias(0.05f, true).x, 0.1f);
-    EXPECT_FLOAT_EQ(SpotLightShadowBias(0.05f, false, true).x, -0.05f);
-    EXPECT_FLOAT_EQ(SpotLightShadowBias(0.05f, true, false).x, 0.1f);
+    // A spot light's bias shifts clip depth by the same part of the depth range on
+    // every device: half of it, turned around, where the reversed depth runs over 0 to w.
+    struct SpotCase
+    {
+        bool doubled;
+        bool reversed;
+        float expected;
+    };
+    const SpotCase spots[] = {{false, false, 0.05f}, {true, false, 0.1f}, {false, true, -0.025f}, {true, true, -0.05f}};
+    for (const SpotCase& c : spots)
+    {
+        const Vector4f bias = SpotLightShadowBias(0.05f, c.doubled, c.reversed);
+        EXPECT_FLOAT_EQ(bias.x, c.expected) << "doubled " << c.doubled << " reversed " << c.reversed;
+        EXPECT_EQ(bias.y, 0.0f);
+        EXPECT_EQ(bias.z, 0.0f);
+    }
 
     ShadowCascadeInfo cascade;
     cascade.texelSizeX = 0.02f;

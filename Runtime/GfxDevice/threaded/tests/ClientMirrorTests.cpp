@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -213,6 +215,57 @@ TEST_F(ClientMirrorTest, ContentStatesFollowClearsAndDrawsWhileTheFrameIsTimed)
         Record(2).contentState = 2;
         m_Client->IgnoreSurfaceContents(m_Surfaces[2]);
         EXPECT_EQ(0, Record(2).contentState);
+        Stop();
+    }
+}
+
+// Turning the projection (as a render texture's target does where textures start at the
+// top) turns the client's own shader values, which the values made on the main thread
+// read: _ProjectionParams.x and the device projection, back and forth, whichever comes
+// first; the back end is told once per change.
+TEST_F(ClientMirrorTest, TheInvertedProjectionTurnsTheClientsOwnShaderValues)
+{
+    Matrix4x4f ortho;
+    ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        Start(mode);
+        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+        m_Client->SetProjectionMatrix(ortho);
+        const BuiltinShaderValues& values = m_Client->GetBuiltinParamValues();
+        const Matrix4x4f upright = values.matrices[kBuiltinMatrixProjection];
+        ASSERT_NE(0.0f, upright[13]) << "the off-centre projection moves y";
+        m_Client->FinishRendering();
+        backEnd->ClearLog();
+
+        struct Step
+        {
+            bool invert;
+            bool projectionFirst;
+            float sign;
+        };
+        const Step steps[] = {{true, false, -1.0f}, {false, false, 1.0f}, {true, true, -1.0f}, {false, true, 1.0f}};
+        for (const Step& step : steps)
+        {
+            if (step.projectionFirst)
+                m_Client->SetProjectionMatrix(ortho);
+            m_Client->SetInvertProjectionMatrix(step.invert);
+            if (!step.projectionFirst)
+                m_Client->SetProjectionMatrix(ortho);
+            const Matrix4x4f& projection = values.matrices[kBuiltinMatrixProjection];
+            EXPECT_EQ(step.sign, values.GetProjectionSign()) << "mode " << mode << " invert " << step.invert;
+            EXPECT_EQ(step.sign * upright[5], projection[5]) << "mode " << mode << " invert " << step.invert;
+            EXPECT_EQ(step.sign * upright[13], projection[13]) << "mode " << mode << " invert " << step.invert;
+            // Told again without a change, the values stay as they are.
+            m_Client->SetInvertProjectionMatrix(step.invert);
+            EXPECT_EQ(step.sign, values.GetProjectionSign()) << "mode " << mode << " invert " << step.invert;
+            EXPECT_EQ(step.sign * upright[5], projection[5]) << "mode " << mode << " invert " << step.invert;
+        }
+        m_Client->FinishRendering();
+        const std::vector<std::string> log = backEnd->GetLog();
+        EXPECT_EQ(4, std::count(log.begin(), log.end(), std::string("SetInvertProjectionMatrix 1")) +
+                         std::count(log.begin(), log.end(), std::string("SetInvertProjectionMatrix 0")))
+            << "mode " << mode;
         Stop();
     }
 }
