@@ -75,6 +75,12 @@ public:
 
     // ---- What happened.
     std::vector<std::string> calls;
+    // The commands as the queue runs them: those recorded into primary buffers in
+    // order, each vkCmdExecuteCommands followed by what its secondary buffers recorded
+    // (since they were last begun).
+    std::vector<std::string> executed;
+    std::map<VkCommandBuffer, uint32_t> commandBufferLevels;
+    std::map<VkCommandBuffer, std::vector<std::string>> secondaryRecordings;
     int libraryOpenCount = 0;
     int liveInstances = 0;
     int liveDevices = 0;

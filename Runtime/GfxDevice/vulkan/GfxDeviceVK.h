@@ -264,15 +264,19 @@ public:
 
     // Moves finished work back to the free lists (start of every frame, destruction).
     void RecycleCompletedWork();
-    // Ends the frame's primary work and hands it to the queue with the next fence;
-    // a new primary buffer follows unless the device is going away.
+    // Hands the uploads and the current context to the executor (replayed onto the
+    // frame's primary buffer) and submits with the next fence; the context waits in
+    // the worker in-flight list and the device has none (kNoCommandBuffer). A new
+    // primary buffer follows unless the device is going away.
     void SubmitCommandBuffers(bool continueRecording = true);
-    // Brings the recording into a command-buffer state on the frame's command buffer
-    // (begun when it is not recording): kOutsideRenderPass ends an open pass, storing
-    // what it drew, and asks for it again, loading it, for the next draw or clear;
-    // kInsideRenderPass begins the pass asked for, or, when none is, the back buffer's
-    // (loading what it holds) while the back buffer is the target of a frame with an
-    // image. Asking for the state the device is in records nothing.
+    // Brings the recording into a command-buffer state in the current worker context
+    // (taken when there is none): kOutsideRenderPass ends an open pass, storing what it
+    // drew, and asks for it again, loading it, for the next draw or clear, and records
+    // into a secondary buffer outside passes; kInsideRenderPass begins the pass asked
+    // for, or, when none is, the back buffer's (loading what it holds) while the back
+    // buffer is the target of a frame with an image: the begin goes into the context's
+    // stream and the pass continues in a secondary buffer. Asking for the state the
+    // device is in records nothing.
     void SetCommandBufferState(uint32_t state);
     // SetCommandBufferState(kOutsideRenderPass): where transfers, copies and dispatches
     // are recorded.
@@ -434,6 +438,16 @@ private:
     template<typename T>
     static void Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed);
     VKCommandBuffer* NewCommandBuffer();
+    // The current worker context, taken from the free list when there is none (not
+    // begun); null before the device has a primary buffer.
+    VKCommandBuffer* CurrentContext();
+    // After the tracker ended a pass (its secondary buffer complete), what follows is
+    // recorded into a secondary buffer outside passes.
+    void ContinueOutsidePasses();
+    void SubmitUploads(uint64_t fenceValue);
+    void SubmitCurrentContext(uint64_t fenceValue);
+    // Parks the submitted primary buffer and gives the executor the next one.
+    void ReplacePrimary(uint64_t fenceValue, bool continueRecording);
     // The frame of a device without a swap chain.
     bool BeginFrameWithoutImage();
     // Another display's back buffer takes the place of the current one: the current
@@ -502,8 +516,6 @@ private:
     DisplayHost* m_DisplayHost = nullptr;
     VKDisplayList* m_DisplayList = nullptr;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
-    // Begins and ends the pass of a job batch in worker contexts, through their streams.
-    RenderPassStateVK* m_JobsPassState = nullptr;
 };
 
 // The factory of renderer 21: null (nothing made) when there is no usable Vulkan
