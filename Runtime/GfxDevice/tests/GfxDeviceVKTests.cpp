@@ -2450,6 +2450,58 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
         DestroyJobSystem();
 }
 
+// The device records into worker contexts: what it draws lies in a secondary buffer
+// that continues the pass, what it records outside passes in secondary buffers of
+// their own. The submission replays them onto the frame's primary buffer, which holds
+// the pass's begin (for secondary contents), the executions and the end, in order.
+TEST_P(GfxDeviceVKFrameTest, TheDevicesCommandsArriveInSecondaryBuffersExecutedByThePrimary)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    VKCommandBuffer* context = m_Device->GetCurrentCommandBuffer();
+    ASSERT_NE(nullptr, context);
+    EXPECT_NE(m_Device->GetPrimaryCommandBuffer(), context);
+    EXPECT_EQ(VKCommandBuffer::kSecondaryInRenderPass, context->GetKind());
+    const VkCommandBuffer drawnInto = context->GetCurrent();
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    EXPECT_EQ(0u, Count("vkCmdBeginRenderPass"));
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    Names order;
+    for (const std::string& call : m_Fake.executed)
+    {
+        for (const char* name : {"vkCmdBeginRenderPass", "vkCmdEndRenderPass", "vkCmdExecuteCommands", "vkCmdDraw"})
+        {
+            if (call.rfind(name, 0) == 0)
+                order.push_back(call.rfind("vkCmdBeginRenderPass", 0) == 0 ? call.substr(0, 20) + call.substr(call.rfind(' ')) : name);
+        }
+    }
+    // The image's barrier ahead of the pass, the pass with the draw, the barrier to
+    // the presentation layout after it.
+    EXPECT_EQ((Names{"vkCmdExecuteCommands", "vkCmdBeginRenderPass contents=1", "vkCmdExecuteCommands", "vkCmdDraw",
+                  "vkCmdEndRenderPass", "vkCmdExecuteCommands"}),
+        order);
+    ASSERT_EQ(3u, m_Fake.executedCommandBuffers.size());
+    EXPECT_EQ(drawnInto, m_Fake.executedCommandBuffers[1]);
+    // One primary buffer, with the frame's fence.
+    ASSERT_EQ(1u, m_Fake.submissions.size());
+    EXPECT_EQ(1u, m_Fake.submissions[0].buffers);
+    EXPECT_NE(VkFence(VK_NULL_HANDLE), m_Fake.submissions[0].fence);
+    // The contexts wait for their fence value in the worker in-flight list; the
+    // device has none until the next frame.
+    EXPECT_EQ(nullptr, m_Device->GetCurrentCommandBuffer());
+    EXPECT_EQ(GfxDeviceVKJobs::kNoCommandBuffer, m_Device->GetCommandBufferState());
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 
 TEST(GfxDeviceVKSamples, BackBufferSampleCounts)
