@@ -644,6 +644,33 @@ TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)
     m_Device->ParkSemaphore(3, c);
 }
 
+// A device without a swap chain (it draws into render textures only) reuses what its
+// finished frames used: each frame takes its context and primary buffer from the free
+// lists again instead of making new ones, and nothing piles up in flight.
+TEST_F(GfxDeviceVKTest, FramesWithoutASwapChainReuseFinishedContexts)
+{
+    ASSERT_NE(nullptr, Create());
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(46, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    RenderTargetSetup texture;
+    texture.color[0] = surface;
+    texture.colorCount = 1;
+    ColorRGBAf color;
+    size_t pools[6] = {};
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        m_Device->SetRenderTargets(texture);
+        m_Device->SetViewport(RectInt{0, 0, 64, 32});
+        m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+        EXPECT_EQ(-1, m_Device->GetBackBufferImageIndex()) << frame;
+        m_Device->PresentFrame();
+        pools[frame] = CallsStartingWith({"vkCreateCommandPool"}).size();
+    }
+    EXPECT_EQ(pools[2], pools[5]);
+    EXPECT_GE(2u, m_Device->GetPrimaryInFlightCount());
+    m_Device->DestroyRenderSurface(surface);
+}
+
 TEST_F(GfxDeviceVKTest, TheMostRecentlyFreedContextIsTakenFirst)
 {
     ASSERT_NE(nullptr, Create());

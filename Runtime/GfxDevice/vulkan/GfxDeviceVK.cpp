@@ -1296,8 +1296,12 @@ void GfxDeviceVK::EnterBackBuffer(int32_t imageIndex, bool furtherDisplay)
 bool GfxDeviceVK::BeginFrameWithoutImage()
 {
     // A device without a window draws into render textures only: the frame has no
-    // back-buffer image (index -1) and ends in a plain submission.
+    // back-buffer image (index -1) and ends in a plain submission. What the GPU has
+    // finished goes back to the free lists, as at the start of a frame with an image.
     m_BackBufferImageIndex = -1;
+    m_TaskExecutor->Sync();
+    VKFence::Update(m_VKContext->device);
+    RecycleCompletedWork();
     EnsureOutsideRenderPass();
     VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
