@@ -163,8 +163,8 @@ protected:
     // The layout a sampled image is read in. A job continues a pass it cannot ask for
     // again, so it reads what earlier passes made readable.
     virtual VkImageLayout SampledImageLayout(const VKImage&) { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
-    // The compute buffer of an indirect draw, made ready for indirect reads on the
-    // frame's command buffer; null without a frame or such a buffer.
+    // The compute buffer of an indirect draw, made ready for indirect reads in the
+    // current context (ahead of the pass); null without a frame or such a buffer.
     virtual VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
@@ -344,7 +344,8 @@ public:
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
 
     // ---- Compute (ComputeProgramVK). A program that the driver refuses is no program.
-    // Compute work goes into the frame's command buffer, with or without a swap chain.
+    // Compute work goes into the current context outside passes, with or without a
+    // swap chain.
     // Constant buffers come from the constants ring at each update (their ids are 1 to
     // count); resources are bound into the compute descriptor state; a dispatch leaves
     // the render pass (an open pass goes on after it, loading what it stored), takes
@@ -391,11 +392,10 @@ public:
     // Graphics threading mode 4, inside a pass: each job records with a jobs device of
     // its own into a worker context continuing the pass, in parallel on the job
     // workers. The submission thread waits for the jobs and replays the contexts in
-    // job order behind what was recorded before the batch: first the context that
-    // begins the pass again, then the jobs', then the one that ends it. The device
-    // goes on in a new primary buffer, the pass asked for again, loading what the
-    // jobs drew. Other modes, outside a pass or in a later subpass: the jobs run here,
-    // one after another.
+    // order: first the device's own (with the pass's begin when it was begun there),
+    // then the jobs'. The device goes on in the same pass in a new context, whose
+    // secondary buffers follow the jobs'. Other modes, outside a pass or in a later
+    // subpass: the jobs run here, one after another.
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
 
     // In-flight bookkeeping, for the frame code and checks.
@@ -455,11 +455,11 @@ private:
     // brought to its attachment layout) is drawn into next, loading what it holds.
     void LeaveBackBuffer();
     void EnterBackBuffer(int32_t imageIndex, bool furtherDisplay);
-    // The frame's command buffer, outside any render pass, for compute work; null
-    // without one.
+    // The current context, outside any render pass, for compute work; null without
+    // a primary buffer.
     VKCommandBuffer* BeginComputeWork();
-    // The frame's command buffer with the compute program's pipeline and sets bound;
-    // null when there is nothing to dispatch with.
+    // The current context's buffer with the compute program's pipeline and sets
+    // bound; null when there is nothing to dispatch with.
     VkCommandBuffer PrepareDispatch(ComputeProgram* program);
     // Asks for the back buffer's pass, colour and depth with the load action.
     void RequestBackBufferPass(VKCommandBuffer& commands, uint32_t loadAction);
