@@ -748,6 +748,8 @@ protected:
         m_Fake.surfaceCapabilities.supportedUsageFlags = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
         m_Fake.surfaceFormats = {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
         m_Fake.presentModes = {VK_PRESENT_MODE_FIFO_KHR};
+        // The submission thread's contexts are not recycled before it submits them.
+        m_Fake.resetFencesWaitForSubmission = true;
         SetGfxThreadingMode(GfxThreadingMode(GetParam()));
         SetVKProcessorCountQuery([]() { return 1; });
         ASSERT_NE(nullptr, Create());

@@ -219,7 +219,11 @@ VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice, uint32_t count, const VkFen
 {
     FakeLock lock;
     for (uint32_t i = 0; i < count; ++i)
+    {
         s_Fake->calls.push_back("vkResetFences " + std::to_string(VulkanFake::FenceNumber(fences[i])));
+        if (s_Fake->resetFencesWaitForSubmission)
+            s_Fake->unsubmittedFences.insert(VulkanFake::FenceNumber(fences[i]));
+    }
     return VK_SUCCESS;
 }
 
@@ -235,7 +239,8 @@ VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t count, const VkF
         return s_Fake->blockingWaitResult;
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (s_Fake->runningFences.count(VulkanFake::FenceNumber(fences[i])) != 0)
+        if (s_Fake->runningFences.count(VulkanFake::FenceNumber(fences[i])) != 0 ||
+            s_Fake->unsubmittedFences.count(VulkanFake::FenceNumber(fences[i])) != 0)
             return VK_TIMEOUT;
     }
     return VK_SUCCESS;
@@ -613,6 +618,8 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubm
     uint32_t buffers = 0;
     for (uint32_t i = 0; i < count; ++i)
         buffers += submits[i].commandBufferCount;
+    if (fence != VK_NULL_HANDLE)
+        s_Fake->unsubmittedFences.erase(VulkanFake::FenceNumber(fence));
     for (uint32_t i = 0; i < count; ++i)
     {
         VulkanFake::Submission record;
