@@ -246,8 +246,8 @@ void BM_RawVulkanDraws(benchmark::State& state)
     {
         state.PauseTiming();
         BeginFrame(bench);
-        // The device's buffer, inside its pass with the pipeline bound.
-        const VkCommandBuffer commands = bench.device->GetPrimaryCommandBuffer()->GetCurrent();
+        // The buffer the device records into, inside its pass with the pipeline bound.
+        const VkCommandBuffer commands = bench.device->GetCurrentCommandBuffer()->GetCurrent();
         state.ResumeTiming();
         for (size_t i = 0; i < draws; ++i)
         {

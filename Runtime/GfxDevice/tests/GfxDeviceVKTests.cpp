@@ -39,9 +39,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -123,7 +122,9 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     EXPECT_EQ(m_Device, GetGfxDeviceVK());
     EXPECT_EQ(kGfxRendererVulkan, m_Device->GetRenderer());
     EXPECT_FALSE(m_Device->IsJobsDevice());
-    EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
+    // Nothing records until the first operation takes a worker context.
+    EXPECT_EQ(GfxDeviceVKJobs::kNoCommandBuffer, m_Device->GetCommandBufferState());
+    EXPECT_EQ(nullptr, m_Device->GetCurrentCommandBuffer());
     EXPECT_EQ(1u, m_Device->GetFenceValue());
     EXPECT_EQ(1, m_Device->GetDisplayList().GetCount());
     EXPECT_EQ(0u, m_Device->GetIdleJobsDeviceCount());
@@ -644,6 +645,33 @@ TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)
     m_Device->ParkSemaphore(3, c);
 }
 
+// A device without a swap chain (it draws into render textures only) reuses what its
+// finished frames used: each frame takes its context and primary buffer from the free
+// lists again instead of making new ones, and nothing piles up in flight.
+TEST_F(GfxDeviceVKTest, FramesWithoutASwapChainReuseFinishedContexts)
+{
+    ASSERT_NE(nullptr, Create());
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(46, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, surface);
+    RenderTargetSetup texture;
+    texture.color[0] = surface;
+    texture.colorCount = 1;
+    ColorRGBAf color;
+    size_t pools[6] = {};
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        m_Device->SetRenderTargets(texture);
+        m_Device->SetViewport(RectInt{0, 0, 64, 32});
+        m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+        EXPECT_EQ(-1, m_Device->GetBackBufferImageIndex()) << frame;
+        m_Device->PresentFrame();
+        pools[frame] = CallsStartingWith({"vkCreateCommandPool"}).size();
+    }
+    EXPECT_EQ(pools[2], pools[5]);
+    EXPECT_GE(2u, m_Device->GetPrimaryInFlightCount());
+    m_Device->DestroyRenderSurface(surface);
+}
+
 TEST_F(GfxDeviceVKTest, TheMostRecentlyFreedContextIsTakenFirst)
 {
     ASSERT_NE(nullptr, Create());
@@ -721,6 +749,8 @@ protected:
         m_Fake.surfaceCapabilities.supportedUsageFlags = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
         m_Fake.surfaceFormats = {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
         m_Fake.presentModes = {VK_PRESENT_MODE_FIFO_KHR};
+        // The submission thread's contexts are not recycled before it submits them.
+        m_Fake.resetFencesWaitForSubmission = true;
         SetGfxThreadingMode(GfxThreadingMode(GetParam()));
         SetVKProcessorCountQuery([]() { return 1; });
         ASSERT_NE(nullptr, Create());
@@ -741,6 +771,26 @@ protected:
         return count;
     }
 
+    // Calls starting with the prefix that do not hold the text.
+    size_t CountWithout(const std::string& prefix, const std::string& text) const
+    {
+        size_t count = 0;
+        for (const std::string& call : m_Fake.calls)
+            count += call.rfind(prefix, 0) == 0 && call.find(text) == std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    // Secondary buffers begun to continue a render pass (one-time submit and
+    // render-pass continue): one for each pass the device entered. The passes' begins
+    // and ends reach the primary buffer only when the context is replayed.
+    size_t PassBuffersBegun() const
+    {
+        size_t count = 0;
+        for (const std::string& call : m_Fake.calls)
+            count += call.rfind("vkBeginCommandBuffer ", 0) == 0 && call.find(" flags=3 inherits") != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     VKWindowDescription m_Window;
 };
 
@@ -757,6 +807,15 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
     EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
+    EXPECT_EQ(1u, PassBuffersBegun());
+    // The device records into a worker context, not the frame's primary buffer: the
+    // pass is begun on the primary when the context is replayed.
+    EXPECT_NE(m_Device->GetPrimaryCommandBuffer(), m_Device->GetCurrentCommandBuffer());
+    EXPECT_EQ(0u, Count("vkCmdBeginRenderPass"));
+    EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
+
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
     // Colour and the back buffer's depth are both cleared by the pass, depth reversed
     // (1 becomes 0), and the subpass tests against that depth.
@@ -771,10 +830,6 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
     EXPECT_EQ(GetGraphicsCapsVK().depthStencilFormatVK, pass.attachments[1].format);
     ASSERT_EQ(1u, pass.depths.size());
     EXPECT_EQ(1u, pass.depths[0].attachment);
-    EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
-
-    m_Device->PresentFrame();
-    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     ASSERT_EQ(1u, m_Fake.presentations.size());
     ASSERT_EQ(1u, m_Fake.submissions.size());
     // The frame's submission waits for the image, carries the frame's fence and
@@ -816,8 +871,11 @@ TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
     EXPECT_EQ(index, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
     EXPECT_EQ(fenceValue, m_Device->GetFenceValue());
     EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
-    ASSERT_NE(nullptr, m_Device->GetPrimaryCommandBuffer());
-    EXPECT_NE(VkCommandBuffer(VK_NULL_HANDLE), m_Device->GetPrimaryCommandBuffer()->GetCurrent());
+    // It goes on in a fresh worker context, in a secondary buffer outside passes.
+    ASSERT_NE(nullptr, m_Device->GetCurrentCommandBuffer());
+    EXPECT_NE(m_Device->GetPrimaryCommandBuffer(), m_Device->GetCurrentCommandBuffer());
+    EXPECT_EQ(VKCommandBuffer::kSecondary, m_Device->GetCurrentCommandBuffer()->GetKind());
+    EXPECT_NE(VkCommandBuffer(VK_NULL_HANDLE), m_Device->GetCurrentCommandBuffer()->GetCurrent());
 
     // The main display's present ends the frame with its fence.
     m_Device->PresentFrame();
@@ -829,10 +887,12 @@ TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
     EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
 }
 
-// The recording states on the frame's command buffer: 2 leaves any pass (storing what
-// it drew), 1 enters the current target's pass, the back buffer's when nothing is
-// prepared (after a present that kept the frame, say), loading what it holds; asking
-// for the state the device is in records nothing.
+// The recording states in the device's worker context: 2 leaves any pass (storing what
+// it drew) for a secondary buffer outside passes, 1 enters the current target's pass,
+// the back buffer's when nothing is prepared (after a present that kept the frame,
+// say), loading what it holds, in a secondary buffer continuing it; asking for the
+// state the device is in begins no buffer. The passes reach the primary buffer, begun
+// and ended, when the context is submitted.
 TEST_P(GfxDeviceVKFrameTest, CommandBufferStatesEnterAndLeaveTheBackBuffersPass)
 {
     ColorRGBAf color;
@@ -849,27 +909,41 @@ TEST_P(GfxDeviceVKFrameTest, CommandBufferStatesEnterAndLeaveTheBackBuffersPass)
     {
         uint32_t requested;
         uint32_t state;
-        size_t begins;
-        size_t ends;
+        VKCommandBuffer::Kind kind;
+        size_t passBuffers;
+        size_t buffers;
     };
     const Step steps[] = {
-        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, 0, 0},
-        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, 1, 0},
-        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, 1, 0},
-        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, 1, 1},
-        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, 1, 1},
-        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, 2, 1},
+        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, VKCommandBuffer::kSecondary, 0, 0},
+        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, VKCommandBuffer::kSecondaryInRenderPass, 1, 1},
+        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, VKCommandBuffer::kSecondaryInRenderPass, 1, 1},
+        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, VKCommandBuffer::kSecondary, 1, 2},
+        {GfxDeviceVKJobs::kOutsideRenderPass, GfxDeviceVKJobs::kOutsideRenderPass, VKCommandBuffer::kSecondary, 1, 2},
+        {GfxDeviceVKJobs::kInsideRenderPass, GfxDeviceVKJobs::kInsideRenderPass, VKCommandBuffer::kSecondaryInRenderPass, 2, 3},
     };
+    VKCommandBuffer* context = m_Device->GetCurrentCommandBuffer();
+    ASSERT_NE(nullptr, context);
     for (size_t i = 0; i < std::size(steps); ++i)
     {
         SCOPED_TRACE(i);
         m_Device->SetCommandBufferState(steps[i].requested);
         m_Device->GetTaskExecutor()->Sync();
         EXPECT_EQ(steps[i].state, m_Device->GetCommandBufferState());
-        EXPECT_EQ(steps[i].begins, Count("vkCmdBeginRenderPass"));
-        EXPECT_EQ(steps[i].ends, Count("vkCmdEndRenderPass"));
-        EXPECT_EQ(m_Device->GetPrimaryCommandBuffer(), m_Device->GetCurrentCommandBuffer());
+        EXPECT_EQ(steps[i].passBuffers, PassBuffersBegun());
+        EXPECT_EQ(steps[i].buffers, Count("vkBeginCommandBuffer"));
+        // One worker context records the whole way; nothing reaches the primary yet.
+        EXPECT_EQ(context, m_Device->GetCurrentCommandBuffer());
+        EXPECT_NE(m_Device->GetPrimaryCommandBuffer(), m_Device->GetCurrentCommandBuffer());
+        EXPECT_EQ(steps[i].kind, context->GetKind());
+        EXPECT_NE(VkCommandBuffer(VK_NULL_HANDLE), context->GetCurrent());
+        EXPECT_EQ(0u, Count("vkCmdBeginRenderPass"));
     }
+    // Submitted, the context's two passes are begun and ended on the primary buffer.
+    m_Device->SetCommandBufferState(GfxDeviceVKJobs::kOutsideRenderPass);
+    m_Device->Flush();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(2u, Count("vkCmdEndRenderPass"));
     // The entered passes keep what the back buffer holds.
     ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
     for (const auto& pass : m_Fake.renderPassesCreated)
@@ -996,15 +1070,20 @@ TEST_P(GfxDeviceVKFrameTest, AFurtherDisplayPresentsThroughItsOwnSwapChain)
     EXPECT_EQ(240, m_Device->GetBackBufferDepthSurface()->height);
     EXPECT_EQ(mainDepth, m_Device->GetBackBufferDepthImage());
     m_Device->Clear(kGfxClearColor | kGfxClearDepth, red, 1.0f, 0);
-    // Each display's pass cleared its own image: green first, then red.
-    ASSERT_EQ(2u, m_Fake.renderPassClearValues.size());
-    ASSERT_FALSE(m_Fake.renderPassClearValues[0].empty());
-    ASSERT_FALSE(m_Fake.renderPassClearValues[1].empty());
-    EXPECT_EQ(1.0f, m_Fake.renderPassClearValues[0][0].color.float32[1]);
-    EXPECT_EQ(1.0f, m_Fake.renderPassClearValues[1][0].color.float32[0]);
 
     m_Device->PresentFrame();
     m_Device->GetTaskExecutor()->Sync();
+    // Each display's pass cleared its own image: green first, then red (the passes
+    // the presents enter again load what they hold).
+    std::vector<std::vector<VkClearValue>> cleared;
+    for (const std::vector<VkClearValue>& values : m_Fake.renderPassClearValues)
+    {
+        if (!values.empty())
+            cleared.push_back(values);
+    }
+    ASSERT_EQ(2u, cleared.size());
+    EXPECT_EQ(1.0f, cleared[0][0].color.float32[1]);
+    EXPECT_EQ(1.0f, cleared[1][0].color.float32[0]);
     ASSERT_EQ(2u, m_Fake.presentations.size());
     EXPECT_EQ(further->swapChain->GetSwapchain(), m_Fake.presentations[0].swapchain);
     EXPECT_EQ(mainChain->GetSwapchain(), m_Fake.presentations[1].swapchain);
@@ -1481,13 +1560,18 @@ TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
     GpuProgram* drawing = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
     ASSERT_TRUE(drawing != nullptr && drawing->IsSupported());
     m_Device->DrawNullGeometry(0, 3, 1);
-    ASSERT_EQ(1u, m_Fake.renderPassBegins.size());
+    ASSERT_EQ(1u, PassBuffersBegun());
     // The submission thread may still be logging the work before: it finishes first.
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     m_Fake.calls.clear();
+    m_Fake.executed.clear();
     m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    // In the queue's order once submitted: the pass ends before the dispatch's
+    // secondary buffer runs.
+    m_Device->Flush();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     std::vector<std::string> recorded;
-    for (const std::string& call : m_Fake.calls)
+    for (const std::string& call : m_Fake.executed)
     {
         if (call.rfind("vkCmdEndRenderPass", 0) == 0 || call.rfind("vkCmdDispatch", 0) == 0 ||
             (call.rfind("vkCmdBindPipeline", 0) == 0 && call.find(" point=1 ") != std::string::npos))
@@ -1503,8 +1587,9 @@ TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
     ASSERT_FALSE(m_Fake.pipelineLayoutsCreated.empty());
     EXPECT_EQ(3u, m_Fake.pipelineLayoutsCreated.back().sets.size());
     // The next draw goes on in the pass, loading what it stored.
+    const size_t passBuffers = PassBuffersBegun();
     m_Device->DrawNullGeometry(0, 3, 1);
-    ASSERT_EQ(2u, m_Fake.renderPassBegins.size());
+    ASSERT_EQ(passBuffers + 1, PassBuffersBegun());
     EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
 
     // Nothing to dispatch: no program, empty groups.
@@ -1592,25 +1677,30 @@ TEST_P(GfxDeviceVKFrameTest, IndirectDrawsReadOneDrawsArgumentsFromAComputeBuffe
     };
     // The first draw's frame: the barrier for the indirect read comes before the pass.
     const auto barrierBeforePass = [this]() {
-        size_t barrier = m_Fake.calls.size(), begin = m_Fake.calls.size();
-        for (size_t i = 0; i < m_Fake.calls.size(); ++i)
+        // In the queue's order, once submitted.
+        m_Device->Flush();
+        m_Device->GetTaskExecutor()->Sync();
+        const std::vector<std::string>& calls = m_Fake.executed;
+        size_t barrier = calls.size(), begin = calls.size();
+        for (size_t i = 0; i < calls.size(); ++i)
         {
-            const std::string& call = m_Fake.calls[i];
-            if (call.rfind("vkCmdPipelineBarrier ", 0) == 0 && barrier == m_Fake.calls.size())
+            const std::string& call = calls[i];
+            if (call.rfind("vkCmdPipelineBarrier ", 0) == 0 && barrier == calls.size())
             {
                 const size_t second = call.find(' ', 21);
                 if ((std::stoul(call.substr(second + 1)) & VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT) != 0)
                     barrier = i;
             }
-            if (call.rfind("vkCmdBeginRenderPass", 0) == 0 && begin == m_Fake.calls.size())
+            if (call.rfind("vkCmdBeginRenderPass", 0) == 0 && begin == calls.size())
                 begin = i;
         }
-        return barrier < begin && begin < m_Fake.calls.size();
+        return barrier < begin && begin < calls.size();
     };
     bool first = true;
     for (const auto& c : cases)
     {
         m_Fake.calls.clear();
+        m_Fake.executed.clear();
         c.draw(id);
         if (first)
         {
@@ -1677,12 +1767,11 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
         m_Device->SetRenderTargets(texture);
         m_Device->SetViewport(RectInt{10, 4, 30, 8});
         const size_t begins = m_Fake.renderPassBegins.size();
+        const size_t passBuffers = PassBuffersBegun();
         const size_t barriers = size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
         m_Device->DrawNullGeometry(0, 3, 1);
         EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0")) << frame;
-        ASSERT_EQ(begins + 1, m_Fake.renderPassBegins.size()) << frame;
-        EXPECT_EQ(64u, m_Fake.renderPassBegins.back().renderArea.extent.width) << frame;
-        EXPECT_EQ(32u, m_Fake.renderPassBegins.back().renderArea.extent.height) << frame;
+        ASSERT_EQ(passBuffers + 1, PassBuffersBegun()) << frame;
         if (frame == 0)
         {
             // The second frame's pass is the same one, from the cache.
@@ -1699,14 +1788,19 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
         // Back to the back buffer: the texture's colour and depth become readable, and
         // rectangles turn into the back buffer's top-down rows again.
         m_Device->SetRenderTargets(back);
-        EXPECT_EQ(barriers + 1, size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL))) << frame;
-        EXPECT_LE(size_t(frame + 1), size_t(sampledBarriers(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL))) << frame;
         m_Device->DrawNullGeometry(0, 3, 1);
-        EXPECT_EQ(begins + 2, m_Fake.renderPassBegins.size()) << frame;
-        EXPECT_EQ(320u, m_Fake.renderPassBegins.back().renderArea.extent.width) << frame;
+        EXPECT_EQ(passBuffers + 2, PassBuffersBegun()) << frame;
         EXPECT_EQ("10,228,30,8", lastViewport()) << frame;
         m_Device->PresentFrame();
         static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+        // Submitted: the texture's pass over its whole size, then the back buffer's.
+        ASSERT_EQ(begins + 2, m_Fake.renderPassBegins.size()) << frame;
+        EXPECT_EQ(64u, m_Fake.renderPassBegins[begins].renderArea.extent.width) << frame;
+        EXPECT_EQ(32u, m_Fake.renderPassBegins[begins].renderArea.extent.height) << frame;
+        EXPECT_EQ(320u, m_Fake.renderPassBegins[begins + 1].renderArea.extent.width) << frame;
+        // Between them (the barriers after a pass's end are replayed with it).
+        EXPECT_EQ(barriers + 1, size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL))) << frame;
+        EXPECT_LE(size_t(frame + 1), size_t(sampledBarriers(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL))) << frame;
         m_Fake.calls.clear();
     }
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
@@ -1763,7 +1857,7 @@ TEST_P(GfxDeviceVKFrameTest, ATargetsOwnDepthIsSampledInAReadOnlyDepthPass)
 
     m_Device->SetRenderTargets(target);
     m_Device->DrawNullGeometry(0, 3, 1);
-    const size_t begins = m_Fake.renderPassBegins.size();
+    const size_t begins = PassBuffersBegun();
     const size_t passes = m_Fake.renderPassesCreated.size();
 
     TextureVK* depthTexture = GetVKTextureIdTable().Find(72);
@@ -1784,7 +1878,7 @@ TEST_P(GfxDeviceVKFrameTest, ATargetsOwnDepthIsSampledInAReadOnlyDepthPass)
     EXPECT_EQ(VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, m_Fake.imageDescriptors[0].imageLayout);
     // The pass was ended and begun again as the read-only one, loading both attachments
     // (the pipeline's compatible pass is made beside it).
-    EXPECT_EQ(begins + 1, m_Fake.renderPassBegins.size());
+    EXPECT_EQ(begins + 1, PassBuffersBegun());
     int readOnlyPasses = 0;
     for (size_t i = passes; i < m_Fake.renderPassesCreated.size(); ++i)
     {
@@ -1800,7 +1894,7 @@ TEST_P(GfxDeviceVKFrameTest, ATargetsOwnDepthIsSampledInAReadOnlyDepthPass)
     // Sampled again in the same pass: nothing begins again.
     m_Device->SetTextures(2, 1, &sampled);
     m_Device->DrawNullGeometry(0, 3, 1);
-    EXPECT_EQ(begins + 1, m_Fake.renderPassBegins.size());
+    EXPECT_EQ(begins + 1, PassBuffersBegun());
 
     // Drawing into the back buffer, the texture is read in the shader-read layout.
     m_Device->SetRenderTargets(back);
@@ -1888,8 +1982,9 @@ TEST_P(GfxDeviceVKFrameTest, DestructionEndsTheOpenPass)
 {
     ColorRGBAf color;
     m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
-    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    ASSERT_EQ(1u, PassBuffersBegun());
     Destroy();
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
     EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
 }
 
@@ -1899,12 +1994,17 @@ TEST_P(GfxDeviceVKFrameTest, FinishingRenderingInsideAPassEndsItFirst)
 {
     ColorRGBAf color;
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
-    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    ASSERT_EQ(1u, PassBuffersBegun());
     m_Device->FinishRendering();
+    // The submitted part holds the whole pass; the pass goes on in a new buffer, begun
+    // on the primary once that is submitted.
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
     EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
-    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(2u, PassBuffersBegun());
+    EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
     m_Device->PresentFrame();
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
 }
 
@@ -1979,10 +2079,14 @@ TEST_P(GfxDeviceVKFrameTest, ReadBacksAndGrabsEndTheOpenPassFirst)
         // The submission thread may still be logging the work before: it finishes first.
         static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
         m_Fake.calls.clear();
-        const size_t begins = m_Fake.renderPassBegins.size();
+        m_Fake.executed.clear();
+        const size_t begins = PassBuffersBegun();
         c.copy();
+        // In the queue's order once submitted.
+        m_Device->Flush();
+        static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
         std::vector<std::string> order;
-        for (const std::string& call : m_Fake.calls)
+        for (const std::string& call : m_Fake.executed)
         {
             if (call.rfind("vkCmdEndRenderPass", 0) == 0 || call.rfind(c.command, 0) == 0)
                 order.push_back(call.substr(0, call.find(' ')));
@@ -1990,7 +2094,7 @@ TEST_P(GfxDeviceVKFrameTest, ReadBacksAndGrabsEndTheOpenPassFirst)
         ASSERT_FALSE(order.empty()) << c.name;
         EXPECT_EQ("vkCmdEndRenderPass", order.front()) << c.name;
         m_Device->DrawNullGeometry(0, 3, 1);
-        EXPECT_EQ(begins + 1, m_Fake.renderPassBegins.size()) << c.name;
+        EXPECT_EQ(begins + 1, PassBuffersBegun()) << c.name;
         EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0")) << c.name;
     }
     m_Device->DestroyRenderSurface(grabbed);
@@ -2057,7 +2161,8 @@ TEST_P(GfxDeviceVKFrameTest, CopiesOutOfTheBackBufferLeaveItsPass)
     bool inside = false;
     size_t copies = 0;
     size_t passes = 0;
-    for (const std::string& call : m_Fake.calls)
+    // In the queue's order.
+    for (const std::string& call : m_Fake.executed)
     {
         if (call.rfind("vkCmdBeginRenderPass", 0) == 0)
         {
@@ -2104,7 +2209,9 @@ TEST_P(GfxDeviceVKFrameTest, AClearAfterAWaitBetweenPassesIsRecorded)
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     m_Device->PresentFrame();
     m_Device->GetTaskExecutor()->Sync();
-    EXPECT_EQ(1u, Count("vkBeginCommandBuffer"));
+    // One primary buffer carries it, the clear in the pass's secondary buffer.
+    EXPECT_EQ(1u, CountWithout("vkBeginCommandBuffer ", " inherits"));
+    EXPECT_EQ(1u, PassBuffersBegun());
     EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
     EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
     m_Device->DestroyRenderSurface(surface);
@@ -2131,9 +2238,9 @@ TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
     EXPECT_TRUE(m_Device->IsViewportFullTarget());
     m_Fake.renderPassClearValues.clear();
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
-    EXPECT_EQ(1u, m_Fake.renderPassClearValues.size());
     m_Device->PresentFrame();
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, m_Fake.renderPassClearValues.size());
     EXPECT_EQ(1u, m_Fake.presentations.size());
 }
 
@@ -2142,21 +2249,28 @@ TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
     ColorRGBAf color;
     color.g = 0.5f;
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
-    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    ASSERT_EQ(1u, PassBuffersBegun());
+    VKCommandBuffer* first = m_Device->GetCurrentCommandBuffer();
     m_Fake.renderPassesCreated.clear();
     m_Device->Flush();
     GfxDeviceVK* device = static_cast<GfxDeviceVK*>(m_Device);
     device->GetTaskExecutor()->Sync();
-    // The first part is submitted; the pass is open again, loading what it stored.
+    // The first part is submitted, its pass begun and ended on the primary buffer; the
+    // pass is open again in a new context, loading what it stored.
     EXPECT_EQ(1u, m_Fake.submissions.size());
-    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass"));
+    EXPECT_EQ(2u, PassBuffersBegun());
     ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
     EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
     EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, m_Fake.renderPassesCreated.back().attachments[0].storeOp);
     EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
-    // The device records inside the pass again, in the fresh buffer.
+    // The device records inside the pass again, in the fresh context.
     EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
-    EXPECT_EQ(device->GetPrimaryCommandBuffer(), device->GetCurrentCommandBuffer());
+    ASSERT_NE(nullptr, device->GetCurrentCommandBuffer());
+    EXPECT_NE(first, device->GetCurrentCommandBuffer());
+    EXPECT_NE(device->GetPrimaryCommandBuffer(), device->GetCurrentCommandBuffer());
+    EXPECT_EQ(VKCommandBuffer::kSecondaryInRenderPass, device->GetCurrentCommandBuffer()->GetKind());
     // A clear now lands inside the continued pass; the frame presents once.
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
@@ -2255,11 +2369,12 @@ void DrawJob(void* record, void* userData)
 }
 
 // Mode 4: three jobs record in parallel, each with a jobs device of its own into a
-// secondary buffer continuing the pass; the submission replays four contexts in order
-// (the one that begins the pass again, then the jobs' in job order, though the first
-// job finishes last), then the one that ends the pass, and the device goes on in the
-// pass, loading what the jobs drew. Other modes: the jobs run on the device itself,
-// one after another, and there are no jobs devices.
+// secondary buffer continuing the pass; the batch submits four contexts in order (the
+// device's own, holding the pass's begin and its draw before the batch, then the jobs'
+// in job order, though the first job finishes last), and the device goes on in the same
+// pass in a new context. The pass is begun once and its secondary buffers run in one
+// vkCmdExecuteCommands between its begin and end. Other modes: the jobs run on the
+// device itself, one after another, and there are no jobs devices.
 TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
 {
     const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
@@ -2304,34 +2419,55 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     }
     EXPECT_EQ(1u, Count("vkCmdDraw 4 "));
     EXPECT_EQ(3u, Count("vkCmdDrawIndexed 6 1 0 0 0"));
+    // One pass, begun for secondary buffers, holds every draw.
+    size_t secondaryPasses = 0;
+    for (const std::string& call : m_Fake.calls)
+        secondaryPasses += call.rfind("vkCmdBeginRenderPass ", 0) == 0 && call.find(" contents=1") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1u, secondaryPasses);
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass "));
+    EXPECT_EQ(1u, Count("vkCmdEndRenderPass "));
     if (parallel)
     {
-        // One pass for the batch, begun for secondary buffers, between the device's own.
-        size_t secondaryPasses = 0;
-        for (const std::string& call : m_Fake.calls)
-            secondaryPasses += call.rfind("vkCmdBeginRenderPass ", 0) == 0 && call.find(" contents=1") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(1u, secondaryPasses);
-        EXPECT_EQ(3u, Count("vkCmdBeginRenderPass "));
-        ASSERT_EQ(5u, m_Fake.executedCommandBuffers.size());
+        // The device's buffer before the batch, the jobs' in job order, the device's after.
+        const std::vector<VkCommandBuffer>& executed = m_Fake.executedCommandBuffers;
+        const auto at = std::find(executed.begin(), executed.end(), log.buffers[0]);
+        ASSERT_TRUE(at != executed.end());
+        const size_t first = size_t(at - executed.begin());
+        ASSERT_LE(1u, first);
+        ASSERT_LT(first + 3, executed.size());
         for (int i = 0; i < 3; ++i)
         {
             EXPECT_NE(VkCommandBuffer(VK_NULL_HANDLE), log.buffers[i]);
-            EXPECT_EQ(log.buffers[i], m_Fake.executedCommandBuffers[size_t(i) + 1]) << i;
+            EXPECT_EQ(log.buffers[i], executed[first + size_t(i)]) << i;
         }
         EXPECT_NE(log.buffers[0], log.buffers[1]);
         EXPECT_NE(log.buffers[1], log.buffers[2]);
-        // After the batch the pass is begun again, loading what the jobs drew.
-        ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
-        EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
+        // All five run in the pass, in one execution right after its begin.
+        const std::vector<std::string> inQueue = [this] {
+            std::vector<std::string> found;
+            for (const std::string& call : m_Fake.executed)
+            {
+                if (call.rfind("vkCmdBeginRenderPass ", 0) == 0 || call.rfind("vkCmdEndRenderPass ", 0) == 0 ||
+                    call.rfind("vkCmdExecuteCommands ", 0) == 0)
+                    found.push_back(call.substr(0, call.find(' ')) + call.substr(call.rfind(' ')));
+            }
+            return found;
+        }();
+        const auto begin = std::find(inQueue.begin(), inQueue.end(), "vkCmdBeginRenderPass contents=1");
+        ASSERT_TRUE(begin != inQueue.end());
+        ASSERT_LT(size_t(begin - inQueue.begin()) + 2, inQueue.size());
+        EXPECT_EQ("vkCmdExecuteCommands count=5", *(begin + 1));
+        EXPECT_EQ("vkCmdEndRenderPass " + std::string(), (begin + 2)->substr(0, 19));
         EXPECT_EQ(2u, m_Device->GetIdleJobsDeviceCount());
-        // The frame is one submission under one fence: the buffer that held the batch,
-        // then the one the device went on in.
+        // The frame is one submission of one primary buffer under one fence.
         ASSERT_EQ(1u, m_Fake.submissions.size());
-        EXPECT_EQ(2u, m_Fake.submissions[0].buffers);
+        EXPECT_EQ(1u, m_Fake.submissions[0].buffers);
     }
     else
     {
-        EXPECT_TRUE(m_Fake.executedCommandBuffers.empty());
+        // The device's own pass buffer took every job's draws.
+        EXPECT_EQ(log.buffers[0], log.buffers[1]);
+        EXPECT_EQ(log.buffers[1], log.buffers[2]);
         EXPECT_EQ(0u, m_Device->GetIdleJobsDeviceCount());
     }
     EXPECT_EQ(1u, m_Fake.presentations.size());
@@ -2342,6 +2478,58 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     Destroy();
     if (ownJobSystem)
         DestroyJobSystem();
+}
+
+// The device records into worker contexts: what it draws lies in a secondary buffer
+// that continues the pass, what it records outside passes in secondary buffers of
+// their own. The submission replays them onto the frame's primary buffer, which holds
+// the pass's begin (for secondary contents), the executions and the end, in order.
+TEST_P(GfxDeviceVKFrameTest, TheDevicesCommandsArriveInSecondaryBuffersExecutedByThePrimary)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    VKCommandBuffer* context = m_Device->GetCurrentCommandBuffer();
+    ASSERT_NE(nullptr, context);
+    EXPECT_NE(m_Device->GetPrimaryCommandBuffer(), context);
+    EXPECT_EQ(VKCommandBuffer::kSecondaryInRenderPass, context->GetKind());
+    const VkCommandBuffer drawnInto = context->GetCurrent();
+    EXPECT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    EXPECT_EQ(0u, Count("vkCmdBeginRenderPass"));
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    Names order;
+    for (const std::string& call : m_Fake.executed)
+    {
+        for (const char* name : {"vkCmdBeginRenderPass", "vkCmdEndRenderPass", "vkCmdExecuteCommands", "vkCmdDraw"})
+        {
+            if (call.rfind(name, 0) == 0)
+                order.push_back(call.rfind("vkCmdBeginRenderPass", 0) == 0 ? call.substr(0, 20) + call.substr(call.rfind(' ')) : name);
+        }
+    }
+    // The image's barrier ahead of the pass, the pass with the draw, the barrier to
+    // the presentation layout after it.
+    EXPECT_EQ((Names{"vkCmdExecuteCommands", "vkCmdBeginRenderPass contents=1", "vkCmdExecuteCommands", "vkCmdDraw",
+                  "vkCmdEndRenderPass", "vkCmdExecuteCommands"}),
+        order);
+    ASSERT_EQ(3u, m_Fake.executedCommandBuffers.size());
+    EXPECT_EQ(drawnInto, m_Fake.executedCommandBuffers[1]);
+    // One primary buffer, with the frame's fence.
+    ASSERT_EQ(1u, m_Fake.submissions.size());
+    EXPECT_EQ(1u, m_Fake.submissions[0].buffers);
+    EXPECT_NE(VkFence(VK_NULL_HANDLE), m_Fake.submissions[0].fence);
+    // The contexts wait for their fence value in the worker in-flight list; the
+    // device has none until the next frame.
+    EXPECT_EQ(nullptr, m_Device->GetCurrentCommandBuffer());
+    EXPECT_EQ(GfxDeviceVKJobs::kNoCommandBuffer, m_Device->GetCommandBufferState());
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
 }
 
 void WaitAtTheGate(void* gate)

@@ -219,7 +219,11 @@ VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice, uint32_t count, const VkFen
 {
     FakeLock lock;
     for (uint32_t i = 0; i < count; ++i)
+    {
         s_Fake->calls.push_back("vkResetFences " + std::to_string(VulkanFake::FenceNumber(fences[i])));
+        if (s_Fake->resetFencesWaitForSubmission)
+            s_Fake->unsubmittedFences.insert(VulkanFake::FenceNumber(fences[i]));
+    }
     return VK_SUCCESS;
 }
 
@@ -235,7 +239,8 @@ VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t count, const VkF
         return s_Fake->blockingWaitResult;
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (s_Fake->runningFences.count(VulkanFake::FenceNumber(fences[i])) != 0)
+        if (s_Fake->runningFences.count(VulkanFake::FenceNumber(fences[i])) != 0 ||
+            s_Fake->unsubmittedFences.count(VulkanFake::FenceNumber(fences[i])) != 0)
             return VK_TIMEOUT;
     }
     return VK_SUCCESS;
@@ -316,6 +321,18 @@ VKAPI_ATTR VkResult VKAPI_CALL InvalidateMappedMemoryRanges(VkDevice, uint32_t c
 }
 
 uint32_t s_NextObject = 0;
+
+// Logs a command recorded into a command buffer: a secondary buffer's commands are kept
+// for the primary buffers that execute it.
+void RecordCommand(VkCommandBuffer buffer, const std::string& call)
+{
+    s_Fake->calls.push_back(call);
+    const auto level = s_Fake->commandBufferLevels.find(buffer);
+    if (level != s_Fake->commandBufferLevels.end() && level->second == VK_COMMAND_BUFFER_LEVEL_SECONDARY)
+        s_Fake->secondaryRecordings[buffer].push_back(call);
+    else
+        s_Fake->executed.push_back(call);
+}
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*, VkBuffer* buffer)
 {
@@ -405,6 +422,7 @@ VKAPI_ATTR VkResult VKAPI_CALL AllocateCommandBuffers(VkDevice, const VkCommandB
     {
         buffers[i] = reinterpret_cast<VkCommandBuffer>(uintptr_t(0x300000 + ++s_NextObject));
         s_Fake->calls.push_back("vkAllocateCommandBuffers level=" + std::to_string(info->level) + " -> " + Handle(buffers[i]));
+        s_Fake->commandBufferLevels[buffers[i]] = uint32_t(info->level);
     }
     return VK_SUCCESS;
 }
@@ -414,6 +432,7 @@ VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer buffer, const 
     FakeLock lock;
     s_Fake->calls.push_back("vkBeginCommandBuffer " + Handle(buffer) + " flags=" + std::to_string(info->flags) +
         (info->pInheritanceInfo != nullptr ? " inherits" : ""));
+    s_Fake->secondaryRecordings[buffer].clear();
     return VK_SUCCESS;
 }
 
@@ -424,7 +443,7 @@ VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer buffer)
     return VK_SUCCESS;
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags destination,
+VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer recorded, VkPipelineStageFlags source, VkPipelineStageFlags destination,
     VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
     uint32_t imageCount, const VkImageMemoryBarrier* images)
 {
@@ -437,14 +456,14 @@ VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFl
         std::to_string(memoryCount) + " buffers=" + std::to_string(bufferCount) + " images=" + std::to_string(imageCount);
     if (memoryCount != 0)
         call += " access=" + std::to_string(memory[0].srcAccessMask) + "->" + std::to_string(memory[0].dstAccessMask);
-    s_Fake->calls.push_back(call);
+    RecordCommand(recorded, call);
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy* regions)
 {
     FakeLock lock;
     s_Fake->bufferCopies.insert(s_Fake->bufferCopies.end(), regions, regions + count);
-    s_Fake->calls.push_back("vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
+    RecordCommand(buffer, "vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo* info, VkSubpassContents contents)
@@ -453,13 +472,13 @@ VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRe
     s_Fake->renderPassBegins.push_back(*info);
     s_Fake->renderPassBegins.back().pClearValues = nullptr;
     s_Fake->renderPassClearValues.emplace_back(info->pClearValues, info->pClearValues + info->clearValueCount);
-    s_Fake->calls.push_back("vkCmdBeginRenderPass " + Handle(buffer) + " contents=" + std::to_string(contents));
+    RecordCommand(buffer, "vkCmdBeginRenderPass " + Handle(buffer) + " contents=" + std::to_string(contents));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer buffer)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdEndRenderPass " + Handle(buffer));
+    RecordCommand(buffer, "vkCmdEndRenderPass " + Handle(buffer));
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateSampler(VkDevice, const VkSamplerCreateInfo*, const VkAllocationCallbacks*, VkSampler* sampler)
@@ -599,6 +618,8 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubm
     uint32_t buffers = 0;
     for (uint32_t i = 0; i < count; ++i)
         buffers += submits[i].commandBufferCount;
+    if (fence != VK_NULL_HANDLE)
+        s_Fake->unsubmittedFences.erase(VulkanFake::FenceNumber(fence));
     for (uint32_t i = 0; i < count; ++i)
     {
         VulkanFake::Submission record;
@@ -755,7 +776,7 @@ VKAPI_ATTR void VKAPI_CALL CmdClearColorImage(VkCommandBuffer buffer, VkImage, V
     uint32_t, const VkImageSubresourceRange*)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdClearColorImage " + Handle(buffer) + " layout=" + std::to_string(layout));
+    RecordCommand(buffer, "vkCmdClearColorImage " + Handle(buffer) + " layout=" + std::to_string(layout));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
@@ -764,27 +785,32 @@ VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImage
     FakeLock lock;
     s_Fake->imageBlits.insert(s_Fake->imageBlits.end(), regions, regions + count);
     s_Fake->blitFilters.push_back(filter);
-    s_Fake->calls.push_back("vkCmdBlitImage " + Handle(buffer));
+    RecordCommand(buffer, "vkCmdBlitImage " + Handle(buffer));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer buffer, uint32_t count, const VkClearAttachment*, uint32_t,
     const VkClearRect*)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdClearAttachments " + Handle(buffer) + " count=" + std::to_string(count));
+    RecordCommand(buffer, "vkCmdClearAttachments " + Handle(buffer) + " count=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdExecuteCommands(VkCommandBuffer buffer, uint32_t count, const VkCommandBuffer* secondaries)
 {
     FakeLock lock;
     s_Fake->executedCommandBuffers.insert(s_Fake->executedCommandBuffers.end(), secondaries, secondaries + count);
-    s_Fake->calls.push_back("vkCmdExecuteCommands " + Handle(buffer) + " count=" + std::to_string(count));
+    RecordCommand(buffer, "vkCmdExecuteCommands " + Handle(buffer) + " count=" + std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const std::vector<std::string>& recorded = s_Fake->secondaryRecordings[secondaries[i]];
+        s_Fake->executed.insert(s_Fake->executed.end(), recorded.begin(), recorded.end());
+    }
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdNextSubpass(VkCommandBuffer buffer, VkSubpassContents contents)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdNextSubpass " + Handle(buffer) + " contents=" + std::to_string(contents));
+    RecordCommand(buffer, "vkCmdNextSubpass " + Handle(buffer) + " contents=" + std::to_string(contents));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
@@ -792,7 +818,7 @@ VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer buffer, VkImage, VkImage
 {
     FakeLock lock;
     s_Fake->imageCopies.insert(s_Fake->imageCopies.end(), regions, regions + count);
-    s_Fake->calls.push_back("vkCmdCopyImage " + Handle(buffer) + " regions=" + std::to_string(count));
+    RecordCommand(buffer, "vkCmdCopyImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer source, VkImage, VkImageLayout, uint32_t count,
@@ -808,7 +834,7 @@ VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer
         bytes.assign(start, start + s_Fake->bufferSizes[source]);
     }
     s_Fake->copiedBufferBytes.push_back(std::move(bytes));
-    s_Fake->calls.push_back("vkCmdCopyBufferToImage " + Handle(buffer) + " regions=" + std::to_string(count));
+    RecordCommand(buffer, "vkCmdCopyBufferToImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer buffer, VkImage, VkImageLayout, VkBuffer, uint32_t count,
@@ -816,7 +842,7 @@ VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer buffer, VkImage,
 {
     FakeLock lock;
     s_Fake->bufferImageCopies.insert(s_Fake->bufferImageCopies.end(), regions, regions + count);
-    s_Fake->calls.push_back("vkCmdCopyImageToBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
+    RecordCommand(buffer, "vkCmdCopyImageToBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdResolveImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
@@ -824,20 +850,20 @@ VKAPI_ATTR void VKAPI_CALL CmdResolveImage(VkCommandBuffer buffer, VkImage, VkIm
 {
     FakeLock lock;
     s_Fake->imageResolves.insert(s_Fake->imageResolves.end(), regions, regions + count);
-    s_Fake->calls.push_back("vkCmdResolveImage " + Handle(buffer) + " regions=" + std::to_string(count));
+    RecordCommand(buffer, "vkCmdResolveImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdClearDepthStencilImage(VkCommandBuffer buffer, VkImage, VkImageLayout, const VkClearDepthStencilValue*,
     uint32_t, const VkImageSubresourceRange*)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdClearDepthStencilImage " + Handle(buffer));
+    RecordCommand(buffer, "vkCmdClearDepthStencilImage " + Handle(buffer));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdWriteTimestamp(VkCommandBuffer buffer, VkPipelineStageFlagBits stage, VkQueryPool, uint32_t query)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdWriteTimestamp " + Handle(buffer) + " stage=" + std::to_string(stage) + " query=" + std::to_string(query));
+    RecordCommand(buffer, "vkCmdWriteTimestamp " + Handle(buffer) + " stage=" + std::to_string(stage) + " query=" + std::to_string(query));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdSetViewport(VkCommandBuffer buffer, uint32_t first, uint32_t count, const VkViewport* viewports)
@@ -847,7 +873,7 @@ VKAPI_ATTR void VKAPI_CALL CmdSetViewport(VkCommandBuffer buffer, uint32_t first
     if (count != 0)
         call += " " + std::to_string(int(viewports[0].x)) + "," + std::to_string(int(viewports[0].y)) + "," +
                 std::to_string(int(viewports[0].width)) + "," + std::to_string(int(viewports[0].height));
-    s_Fake->calls.push_back(call);
+    RecordCommand(buffer, call);
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdSetScissor(VkCommandBuffer buffer, uint32_t first, uint32_t count, const VkRect2D* rects)
@@ -857,20 +883,20 @@ VKAPI_ATTR void VKAPI_CALL CmdSetScissor(VkCommandBuffer buffer, uint32_t first,
     if (count != 0)
         call += " " + std::to_string(rects[0].offset.x) + "," + std::to_string(rects[0].offset.y) + "," +
                 std::to_string(rects[0].extent.width) + "," + std::to_string(rects[0].extent.height);
-    s_Fake->calls.push_back(call);
+    RecordCommand(buffer, call);
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdSetStencilReference(VkCommandBuffer buffer, VkStencilFaceFlags faces, uint32_t reference)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdSetStencilReference " + Handle(buffer) + " faces=" + std::to_string(faces) + " reference=" +
+    RecordCommand(buffer, "vkCmdSetStencilReference " + Handle(buffer) + " faces=" + std::to_string(faces) + " reference=" +
                             std::to_string(reference));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdBindPipeline(VkCommandBuffer buffer, VkPipelineBindPoint point, VkPipeline pipeline)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdBindPipeline " + Handle(buffer) + " point=" + std::to_string(point) + " pipeline=" + Handle(pipeline));
+    RecordCommand(buffer, "vkCmdBindPipeline " + Handle(buffer) + " point=" + std::to_string(point) + " pipeline=" + Handle(pipeline));
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks*,
@@ -1061,7 +1087,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyDescriptorSetLayout(VkDevice, VkDescriptorSetL
         --s_Fake->liveDescriptorSetLayouts;
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBindPoint bindPoint, VkPipelineLayout layout, uint32_t firstSet,
+VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer recorded, VkPipelineBindPoint bindPoint, VkPipelineLayout layout, uint32_t firstSet,
     uint32_t setCount, const VkDescriptorSet* sets, uint32_t offsetCount, const uint32_t* offsets)
 {
     FakeLock lock;
@@ -1075,7 +1101,7 @@ VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBind
     s_Fake->descriptorSetBinds.push_back(bind);
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdPushConstants(VkCommandBuffer, VkPipelineLayout, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
+VKAPI_ATTR void VKAPI_CALL CmdPushConstants(VkCommandBuffer recorded, VkPipelineLayout, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
     const void* values)
 {
     FakeLock lock;
@@ -1129,56 +1155,56 @@ VKAPI_ATTR void VKAPI_CALL DestroyPipelineLayout(VkDevice, VkPipelineLayout layo
         --s_Fake->livePipelineLayouts;
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBindVertexBuffers(VkCommandBuffer, uint32_t first, uint32_t count, const VkBuffer*, const VkDeviceSize*)
+VKAPI_ATTR void VKAPI_CALL CmdBindVertexBuffers(VkCommandBuffer recorded, uint32_t first, uint32_t count, const VkBuffer*, const VkDeviceSize*)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdBindVertexBuffers first=" + std::to_string(first) + " count=" + std::to_string(count));
+    RecordCommand(recorded, "vkCmdBindVertexBuffers first=" + std::to_string(first) + " count=" + std::to_string(count));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBindIndexBuffer(VkCommandBuffer, VkBuffer, VkDeviceSize offset, VkIndexType type)
+VKAPI_ATTR void VKAPI_CALL CmdBindIndexBuffer(VkCommandBuffer recorded, VkBuffer, VkDeviceSize offset, VkIndexType type)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdBindIndexBuffer offset=" + std::to_string(offset) + " type=" + std::to_string(type));
+    RecordCommand(recorded, "vkCmdBindIndexBuffer offset=" + std::to_string(offset) + " type=" + std::to_string(type));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t vertices, uint32_t instances, uint32_t firstVertex, uint32_t firstInstance)
+VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer recorded, uint32_t vertices, uint32_t instances, uint32_t firstVertex, uint32_t firstInstance)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdDraw " + std::to_string(vertices) + " " + std::to_string(instances) + " " + std::to_string(firstVertex) + " " +
+    RecordCommand(recorded, "vkCmdDraw " + std::to_string(vertices) + " " + std::to_string(instances) + " " + std::to_string(firstVertex) + " " +
         std::to_string(firstInstance));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdDrawIndirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride)
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndirect(VkCommandBuffer recorded, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdDrawIndirect " + Handle(buffer) + " " + std::to_string(offset) + " " + std::to_string(count) + " " +
+    RecordCommand(recorded, "vkCmdDrawIndirect " + Handle(buffer) + " " + std::to_string(offset) + " " + std::to_string(count) + " " +
         std::to_string(stride));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdDispatch(VkCommandBuffer, uint32_t x, uint32_t y, uint32_t z)
+VKAPI_ATTR void VKAPI_CALL CmdDispatch(VkCommandBuffer recorded, uint32_t x, uint32_t y, uint32_t z)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdDispatch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+    RecordCommand(recorded, "vkCmdDispatch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdDispatchIndirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset)
+VKAPI_ATTR void VKAPI_CALL CmdDispatchIndirect(VkCommandBuffer recorded, VkBuffer buffer, VkDeviceSize offset)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdDispatchIndirect " + Handle(buffer) + " " + std::to_string(offset));
+    RecordCommand(recorded, "vkCmdDispatchIndirect " + Handle(buffer) + " " + std::to_string(offset));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdDrawIndexedIndirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride)
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndexedIndirect(VkCommandBuffer recorded, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdDrawIndexedIndirect " + Handle(buffer) + " " + std::to_string(offset) + " " + std::to_string(count) + " " +
+    RecordCommand(recorded, "vkCmdDrawIndexedIndirect " + Handle(buffer) + " " + std::to_string(offset) + " " + std::to_string(count) + " " +
         std::to_string(stride));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t indices, uint32_t instances, uint32_t firstIndex, int32_t vertexOffset,
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer recorded, uint32_t indices, uint32_t instances, uint32_t firstIndex, int32_t vertexOffset,
     uint32_t firstInstance)
 {
     FakeLock lock;
-    s_Fake->calls.push_back("vkCmdDrawIndexed " + std::to_string(indices) + " " + std::to_string(instances) + " " + std::to_string(firstIndex) + " " +
+    RecordCommand(recorded, "vkCmdDrawIndexed " + std::to_string(indices) + " " + std::to_string(instances) + " " + std::to_string(firstIndex) + " " +
         std::to_string(vertexOffset) + " " + std::to_string(firstInstance));
 }
 

@@ -42,6 +42,11 @@ public:
     // Fences are numbered 1, 2, ... in creation order; a running one answers a poll
     // with VK_TIMEOUT. A blocking wait answers blockingWaitResult.
     std::set<uint32_t> runningFences;
+    // With resetFencesWaitForSubmission a reset fence stays unsignalled until a
+    // submission names it, as on a real queue (a poll answers VK_TIMEOUT): work handed
+    // to the submission thread is not seen finished before it is submitted.
+    bool resetFencesWaitForSubmission = false;
+    std::set<uint32_t> unsubmittedFences;
     VkResult blockingWaitResult = VK_SUCCESS;
     // Memory: the allocations made so far fail from this number on (1 = the first).
     int failAllocationsFrom = 0;
@@ -75,6 +80,12 @@ public:
 
     // ---- What happened.
     std::vector<std::string> calls;
+    // The commands as the queue runs them: those recorded into primary buffers in
+    // order, each vkCmdExecuteCommands followed by what its secondary buffers recorded
+    // (since they were last begun).
+    std::vector<std::string> executed;
+    std::map<VkCommandBuffer, uint32_t> commandBufferLevels;
+    std::map<VkCommandBuffer, std::vector<std::string>> secondaryRecordings;
     int libraryOpenCount = 0;
     int liveInstances = 0;
     int liveDevices = 0;

@@ -574,9 +574,9 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_DescriptorSetProvider = QUARN_NEW(VKDescriptorSetProvider, kMemGfxDevice)(device);
     m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, &m_ImageManager->GetImageEnvironment());
     m_DisplayHost->SetMainSwapChain(m_SwapChain);
-    // The main context records its passes straight into the frame's primary buffer.
-    m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
-    m_JobsPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true);
+    // The device records into worker contexts: a pass's begin and end go into the
+    // context's stream and what is drawn inside into secondary buffers continuing it.
+    m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true);
     SetVKSurfaceKeyQuery(DescribeBackBufferSurface);
     SetVKMipGenerator(GenerateAllLayerMips);
 
@@ -615,7 +615,6 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         &m_FlushList);
     m_TaskExecutor->Start();
     m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
-    EnsureOutsideRenderPass();
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 0);
 
     if (InGraphicsJobsMode())
@@ -643,9 +642,9 @@ GfxDeviceVK::~GfxDeviceVK()
     SetPipelineCacheVK(VK_NULL_HANDLE);
     // A frame left open (the player ended by a signal) ends its pass first: no command
     // buffer may end inside one.
-    if (m_BackBufferImageIndex != -2 && m_PrimaryCommandBuffer != nullptr && m_RenderPassState != nullptr)
+    if (m_BackBufferImageIndex != -2 && m_CurrentCommandBuffer != nullptr && m_RenderPassState != nullptr)
     {
-        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, 3, 4);
+        m_RenderPassState->FinishPass(*m_CurrentCommandBuffer, false, 3, 4);
         m_RenderPassState->DropPending();
     }
     SubmitCommandBuffers(false);
@@ -732,8 +731,6 @@ GfxDeviceVK::~GfxDeviceVK()
     m_StateCaches = nullptr;
     QuarnDelete(m_RenderPassState, kMemGfxDevice);
     m_RenderPassState = nullptr;
-    QuarnDelete(m_JobsPassState, kMemGfxDevice);
-    m_JobsPassState = nullptr;
     QuarnDelete(m_ImageManager, kMemGfxDevice);
     m_ImageManager = nullptr;
     // The image manager's samplers went to the queue: they go before the allocator.
@@ -858,6 +855,30 @@ void GfxDeviceVK::RecycleCompletedWork()
     Recycle(m_WorkerInFlight, m_WorkerFree, VKFence::GetLastCompletedValue());
 }
 
+void GfxDeviceVK::SubmitUploads(uint64_t fenceValue)
+{
+    if (m_UploadCommandBuffer == nullptr || m_UploadCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
+        return;
+    // Uploads go first, in the same submission.
+    m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+    ParkPrimary(fenceValue, m_UploadCommandBuffer);
+    m_UploadCommandBuffer = nullptr;
+}
+
+void GfxDeviceVK::SubmitCurrentContext(uint64_t fenceValue)
+{
+    if (m_CurrentCommandBuffer == nullptr)
+        return;
+    // The context's secondary buffers are complete; the replay places them on the
+    // primary buffer in the order its stream names them.
+    if (m_CurrentCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+        m_CurrentCommandBuffer->End();
+    m_TaskExecutor->ExecuteRecordedLists(&m_CurrentCommandBuffer, 1);
+    ParkWorker(fenceValue, m_CurrentCommandBuffer);
+    m_CurrentCommandBuffer = nullptr;
+    m_CommandBufferState = kNoCommandBuffer;
+}
+
 void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
 {
     if (m_TaskExecutor == nullptr || m_PrimaryCommandBuffer == nullptr)
@@ -867,31 +888,61 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     m_GeometryRing->FlushAndCopy(nullptr);
     m_ConstantsRing->FlushAndCopy(nullptr);
     const uint64_t submitted = m_FenceValue;
-    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
-    {
-        // Uploads go first, in the same submission.
-        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
-        ParkPrimary(submitted, m_UploadCommandBuffer);
-        m_UploadCommandBuffer = nullptr;
-    }
+    SubmitUploads(submitted);
+    SubmitCurrentContext(submitted);
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->Submit(fence);
-    ParkPrimary(submitted, m_PrimaryCommandBuffer);
+    ReplacePrimary(submitted, continueRecording);
+}
+
+void GfxDeviceVK::ReplacePrimary(uint64_t fenceValue, bool continueRecording)
+{
+    // The submitted primary buffer is the queue's until its fence value completes.
+    ParkPrimary(fenceValue, m_PrimaryCommandBuffer);
     m_PrimaryCommandBuffer = continueRecording ? AcquirePrimaryCommandBuffer() : nullptr;
     m_TaskExecutor->ClearCommandBuffer();
     if (m_PrimaryCommandBuffer != nullptr)
         m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
-    m_CommandBufferState = kNoCommandBuffer;
-    m_CurrentCommandBuffer = nullptr;
+}
+
+void GfxDeviceVK::ContinueOutsidePasses()
+{
+    if (m_CurrentCommandBuffer == nullptr || m_RenderPassState == nullptr || m_RenderPassState->IsInsidePass())
+        return;
+    if (m_CurrentCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
+        m_CurrentCommandBuffer->Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_CommandBufferState = kOutsideRenderPass;
+}
+
+VKCommandBuffer* GfxDeviceVK::CurrentContext()
+{
+    if (m_CurrentCommandBuffer == nullptr && m_PrimaryCommandBuffer != nullptr)
+    {
+        m_CurrentCommandBuffer = AcquireWorkerCommandBuffer();
+        m_CommandBufferState = kOutsideRenderPass;
+    }
+    return m_CurrentCommandBuffer;
 }
 
 void GfxDeviceVK::SetCommandBufferState(uint32_t state)
 {
     if (m_PrimaryCommandBuffer == nullptr || m_RenderPassState == nullptr)
         return;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    m_CurrentCommandBuffer = &commands;
+    // Asking for the state the device records in changes nothing (inside a pass, as
+    // long as no other pass waits to be begun).
+    if (m_CurrentCommandBuffer != nullptr && m_CurrentCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        const VKCommandBuffer::Kind kind = m_CurrentCommandBuffer->GetKind();
+        const bool inside = m_RenderPassState->IsInsidePass();
+        if (state == kInsideRenderPass ? kind == VKCommandBuffer::kSecondaryInRenderPass && inside && !m_RenderPassState->HasPendingPass()
+                                       : kind == VKCommandBuffer::kSecondary && !inside)
+        {
+            m_CommandBufferState = state;
+            return;
+        }
+    }
+    VKCommandBuffer& commands = *CurrentContext();
     if (state != kInsideRenderPass)
     {
         // Transfers and barriers cannot be recorded inside a pass: an open one ends,
@@ -904,13 +955,15 @@ void GfxDeviceVK::SetCommandBufferState(uint32_t state)
                 attachment.loadAction = kLoadActionLoad;
             m_RenderPassState->SetRenderPass(commands, setup);
         }
+        // A secondary buffer that continued a pass is complete; the work outside passes
+        // goes into one of its own.
+        if (commands.GetCurrent() != VK_NULL_HANDLE && commands.GetKind() != VKCommandBuffer::kSecondary)
+            commands.End();
+        if (commands.GetCurrent() == VK_NULL_HANDLE)
+            commands.Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
         m_CommandBufferState = kOutsideRenderPass;
         return;
     }
-    // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
-    // has not begun.
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     // Nothing asked for (a present that kept the frame ended the pass): the target's
     // pass, the back buffer's or the render textures', keeping what was drawn into it.
     if (!m_RenderPassState->HasPendingPass() && !m_RenderPassState->IsInsidePass())
@@ -925,9 +978,22 @@ void GfxDeviceVK::SetCommandBufferState(uint32_t state)
             m_RenderPassState->SetRenderPass(commands, setup);
         }
     }
+    // The begin goes into the context's stream and the pass continues in a secondary
+    // buffer of its own (the tracker records both).
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
-    m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    if (m_RenderPassState->IsInsidePass() && commands.GetCurrent() != VK_NULL_HANDLE &&
+        commands.GetKind() == VKCommandBuffer::kSecondaryInRenderPass)
+    {
+        m_CommandBufferState = kInsideRenderPass;
+        return;
+    }
+    // No pass could begin: the work goes on outside passes.
+    if (commands.GetCurrent() != VK_NULL_HANDLE && commands.GetKind() != VKCommandBuffer::kSecondary)
+        commands.End();
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_CommandBufferState = kOutsideRenderPass;
 }
 
 void GfxDeviceVK::RequestBackBufferPass(VKCommandBuffer& commands, uint32_t loadAction)
@@ -1070,17 +1136,13 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
         return;
     }
     // The jobs continue the target's pass: it is begun here (a clear waiting as its
-    // load operation is done by it) and ended at once, storing; a batch outside any
-    // pass, or in a later subpass (which a pass begun again cannot reach), runs here.
+    // load operation is done by it); a batch outside any pass, or in a later subpass,
+    // runs here.
     if (BeginDrawCommands() == nullptr || m_RenderPassState->GetCurrentSubpass() != 0)
     {
         GfxDevice::ExecuteAsync(count, function, records, userData, fence);
         return;
     }
-    RenderPassSetup setup = m_RenderPassState->GetSetup();
-    EnsureOutsideRenderPass();
-    for (RenderPassAttachment& attachment : setup.attachments)
-        attachment.loadAction = kLoadActionLoad;
 
     JobBatch* batch = QUARN_NEW(JobBatch, kMemTempJobAlloc)();
     SaveBuiltinValues(batch->context);
@@ -1100,19 +1162,22 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
     batch->renderPasses = m_RenderPassCache;
     batch->running.store(count, std::memory_order_relaxed);
 
-    // Entry 0 begins the pass again for secondary buffers; the jobs' contexts follow in
-    // job order, then the one that ends the pass.
-    const size_t listCount = size_t(count) + 2;
+    // Entry 0 is the device's own context, up to its secondary buffer in the pass (the
+    // pass's begin, when it was begun in this context, is in its stream); the jobs'
+    // contexts follow in job order.
+    const size_t listCount = size_t(count) + 1;
     dynamic_array<VKCommandBuffer*> lists(kMemTempAlloc);
     lists.resize_uninitialized(listCount);
-    VKCommandBuffer* opening = AcquireWorkerCommandBuffer();
-    m_JobsPassState->SetViewport(m_Viewport);
-    m_JobsPassState->SetRenderPass(*opening, setup);
-    m_JobsPassState->EnsurePassBegun(*opening);
-    m_JobsPassState->CaptureForJob(batch->pass);
-    if (opening->GetCurrent() != VK_NULL_HANDLE)
-        opening->End();
-    lists[0] = opening;
+    VKCommandBuffer* own = m_CurrentCommandBuffer;
+    if (own->GetCurrent() != VK_NULL_HANDLE)
+        own->End();
+    lists[0] = own;
+    m_RenderPassState->CaptureForJob(batch->pass);
+    // The device goes on in the same pass in a new context, after the jobs' secondary
+    // buffers; what the pass's end records later comes with it.
+    m_CurrentCommandBuffer = AcquireWorkerCommandBuffer();
+    m_RenderPassState->RestoreForJob(*m_CurrentCommandBuffer, batch->pass, true);
+    m_CommandBufferState = m_CurrentCommandBuffer->GetKind() == VKCommandBuffer::kSecondaryInRenderPass ? kInsideRenderPass : kOutsideRenderPass;
 
     JobSemaphore* semaphore = AcquireJobSemaphore();
     semaphore->pending.store(count, std::memory_order_relaxed);
@@ -1133,13 +1198,6 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
         RegisterPendingJob(dispatcher, ExecuteAsyncJob, job, fence);
     }
 
-    VKCommandBuffer* closing = AcquireWorkerCommandBuffer();
-    m_JobsPassState->RestoreForJob(*closing, batch->pass, true);
-    m_JobsPassState->FinishPass(*closing, false, -1, RenderPassStateVK::kResolveNone);
-    if (closing->GetCurrent() != VK_NULL_HANDLE)
-        closing->End();
-    lists[listCount - 1] = closing;
-
     // The jobs start now; the replay waits for them on the submission thread.
     dispatcher.KickJobs();
     m_TaskExecutor->WaitOnSemaphore(&semaphore->semaphore);
@@ -1148,19 +1206,6 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
     m_JobSemaphoreInFlight.push_back({fenceValue, semaphore});
     for (VKCommandBuffer* list : lists)
         ParkWorker(fenceValue, list);
-    // The primary buffer is the submission thread's now: the frame goes on in a new one,
-    // submitted after it with the frame's fence. Uploads recorded so far go first.
-    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
-    {
-        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
-        ParkPrimary(fenceValue, m_UploadCommandBuffer);
-        m_UploadCommandBuffer = nullptr;
-    }
-    ParkPrimary(fenceValue, m_PrimaryCommandBuffer);
-    m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
-    m_TaskExecutor->HandOverCommandBuffer(m_PrimaryCommandBuffer);
-    m_CurrentCommandBuffer = nullptr;
-    m_CommandBufferState = kNoCommandBuffer;
 }
 
 // ---- The frame.
@@ -1168,20 +1213,14 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
 bool GfxDeviceVK::AcquireBackBuffer()
 {
     if (m_BackBufferImageIndex != -2)
-    {
-        // A submission mid-frame (a flush, a wait for the GPU) left a new buffer that
-        // is not recording yet.
-        if (m_PrimaryCommandBuffer != nullptr && m_PrimaryCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
-            m_PrimaryCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
         return true;
-    }
     if (m_PrimaryCommandBuffer == nullptr)
         return false;
     if (m_SwapChain == nullptr || m_SwapChain->GetSwapchain() == VK_NULL_HANDLE)
         return BeginFrameWithoutImage();
     const VkDevice device = m_VKContext->device;
     m_TaskExecutor->Sync();
-    if (m_PrimaryCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    if (m_CurrentCommandBuffer != nullptr || (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE))
     {
         // Work recorded before the frame began (uploads) goes first.
         SubmitCommandBuffers(true);
@@ -1202,10 +1241,8 @@ bool GfxDeviceVK::AcquireBackBuffer()
     m_BackBufferImageIndex = int32_t(index);
     m_DisplayList->GetOutput(0)->imageIndex = int32_t(index);
 
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     VKImage* image = m_SwapChain->GetBackBufferImage(index);
     if (image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
     {
@@ -1228,17 +1265,14 @@ void GfxDeviceVK::LeaveBackBuffer()
 {
     if (m_BackBufferImageIndex < 0 || m_PrimaryCommandBuffer == nullptr || m_RenderPassState == nullptr || !m_BackBufferActive)
         return;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    VKCommandBuffer& commands = *CurrentContext();
     // A requested pass may carry a clear as its load operation: it is begun first.
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
     if (m_RenderPassState->IsInsidePass())
         m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
     m_RenderPassState->DropPending();
-    m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
-    m_CommandBufferState = kOutsideRenderPass;
+    EnsureOutsideRenderPass();
 }
 
 void GfxDeviceVK::EnterBackBuffer(int32_t imageIndex, bool furtherDisplay)
@@ -1246,10 +1280,8 @@ void GfxDeviceVK::EnterBackBuffer(int32_t imageIndex, bool furtherDisplay)
     m_BackBufferImageIndex = imageIndex;
     if (imageIndex < 0 || m_PrimaryCommandBuffer == nullptr || m_SwapChain == nullptr || m_RenderPassState == nullptr)
         return;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     VKImage* image = m_SwapChain->GetBackBufferImage(uint32_t(imageIndex));
     if (furtherDisplay && image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
     {
@@ -1265,12 +1297,14 @@ void GfxDeviceVK::EnterBackBuffer(int32_t imageIndex, bool furtherDisplay)
 bool GfxDeviceVK::BeginFrameWithoutImage()
 {
     // A device without a window draws into render textures only: the frame has no
-    // back-buffer image (index -1) and ends in a plain submission.
+    // back-buffer image (index -1) and ends in a plain submission. What the GPU has
+    // finished goes back to the free lists, as at the start of a frame with an image.
     m_BackBufferImageIndex = -1;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_TaskExecutor->Sync();
+    VKFence::Update(m_VKContext->device);
+    RecycleCompletedWork();
     EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
         m_RenderPassState->SetRenderPass(commands, m_TargetPass);
     return true;
@@ -1285,6 +1319,7 @@ void GfxDeviceVK::FinishTargetPass(VKCommandBuffer& commands, bool override, int
     m_RenderPassState->FinishPass(commands, override, depthStore, resolveMode);
     if (m_RenderPassState->IsInsidePass())
         return;
+    ContinueOutsidePasses();
     for (const RenderPassAttachment& attachment : finished.attachments)
     {
         const RenderSurfaceBase* surface = attachment.surface;
@@ -1481,11 +1516,11 @@ VkImageLayout GfxDeviceVK::SampledImageLayout(const VKImage& image)
         subPass.flags = 1;
         // A pass already asked for goes on as the read-only one: what it cleared or
         // drew so far is loaded.
-        if (m_PrimaryCommandBuffer != nullptr && m_PrimaryCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+        if (m_CurrentCommandBuffer != nullptr)
         {
             for (RenderPassAttachment& attachment : m_TargetPass.attachments)
                 attachment.loadAction = kLoadActionLoad;
-            m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, m_TargetPass);
+            m_RenderPassState->SetRenderPass(*m_CurrentCommandBuffer, m_TargetPass);
         }
     }
     return VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
@@ -1734,15 +1769,10 @@ VKCommandBuffer* GfxDeviceVK::BeginDrawCommands()
 {
     if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) || (m_BackBufferActive && m_BackBufferImageIndex < 0))
         return nullptr;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    // A submission inside the frame (a flush, a read-back) leaves a fresh buffer that
-    // has not begun.
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     SetCommandBufferState(kInsideRenderPass);
-    if (!m_RenderPassState->IsInsidePass() || commands.GetCurrent() == VK_NULL_HANDLE)
+    if (m_CommandBufferState != kInsideRenderPass)
         return nullptr;
-    return &commands;
+    return m_CurrentCommandBuffer;
 }
 
 const RenderSurfaceBase* GfxDeviceVK::GetDrawTarget() const
@@ -1757,8 +1787,11 @@ VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
         return VK_NULL_HANDLE;
     // Recorded ahead of the pass the draw begins (a pass that is open already keeps
     // the buffer's earlier state: barriers cannot go inside it).
-    arguments->Barrier(*m_PrimaryCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
-    return arguments->UseInCommandBuffer(*m_PrimaryCommandBuffer);
+    VKCommandBuffer* commands = CurrentContext();
+    if (commands == nullptr)
+        return VK_NULL_HANDLE;
+    arguments->Barrier(*commands, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*commands);
 }
 
 namespace
@@ -1854,9 +1887,7 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
 
     // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
     EnsureOutsideRenderPass();
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     // A multisampled back buffer or target is read through its resolve.
     if (topDown && m_BackBufferTwin != nullptr)
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
@@ -1950,9 +1981,7 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
         return;
     // Copies cannot be recorded inside a pass: an open one ends first.
     EnsureOutsideRenderPass();
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     if (multisampled != nullptr)
         ResolveImage(commands, *multisampled, *source, 0, 0);
     CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
@@ -2025,9 +2054,7 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         m_TargetPass.subPasses.push_back(subPass);
     if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    VKCommandBuffer& commands = *CurrentContext();
     // What a render texture's pass drew becomes readable by the draws after it.
     if (wasTexture && !sameTexture)
         FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
@@ -2051,6 +2078,7 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         // Nothing to draw into: nothing is recorded until the targets change.
         m_RenderPassState->FinishPass(commands, true, 0, 3);
         m_RenderPassState->DropPending();
+        ContinueOutsidePasses();
     }
     else
         m_RenderPassState->SetRenderPass(commands, pass);
@@ -2060,16 +2088,13 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
 {
     if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) || (m_BackBufferActive && m_BackBufferImageIndex < 0))
         return;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     const bool folded = m_RenderPassState->TryFoldClear(clearFlags, rgba, stencil, depth);
     SetCommandBufferState(kInsideRenderPass);
-    if (!folded)
+    if (!folded && m_CurrentCommandBuffer != nullptr)
     {
         m_RenderPassState->AllowInPassClears(true);
-        m_RenderPassState->ClearInPass(commands, clearFlags, rgba, stencil, depth);
+        m_RenderPassState->ClearInPass(*m_CurrentCommandBuffer, clearFlags, rgba, stencil, depth);
     }
 }
 
@@ -2078,10 +2103,9 @@ void GfxDeviceVK::PresentFrame()
     if (m_BackBufferImageIndex == -1)
     {
         // Nothing to present: what the frame drew is submitted.
-        VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-        if (commands.GetCurrent() == VK_NULL_HANDLE)
-            commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-        FinishTargetPass(commands, true, 3, RenderPassStateVK::kResolveNone);
+        if (m_PrimaryCommandBuffer == nullptr)
+            return;
+        FinishTargetPass(*CurrentContext(), true, 3, RenderPassStateVK::kResolveNone);
         m_RenderPassState->DropPending();
         SubmitCommandBuffers(true);
         m_BackBufferImageIndex = -2;
@@ -2102,9 +2126,9 @@ intptr_t GfxDeviceVK::SetActiveDisplay(int displayIndex)
 
 void GfxDeviceVK::PresentBackBuffer(bool presentNow)
 {
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    if (m_PrimaryCommandBuffer == nullptr)
+        return;
+    VKCommandBuffer& commands = *CurrentContext();
     // A back buffer nobody drew into still shows something defined.
     if (m_BackBufferActive && m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
@@ -2128,60 +2152,39 @@ void GfxDeviceVK::PresentBackBuffer(bool presentNow)
     m_GeometryRing->FlushAndCopy(nullptr);
     m_ConstantsRing->FlushAndCopy(nullptr);
     const uint64_t submitted = m_FenceValue;
-    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
-    {
-        // Uploads go first, in the same submission.
-        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
-        ParkPrimary(submitted, m_UploadCommandBuffer);
-        m_UploadCommandBuffer = nullptr;
-    }
+    SubmitUploads(submitted);
+    SubmitCurrentContext(submitted);
     VKFence::Update(m_VKContext->device);
     if (!presentNow)
     {
+        // The frame goes on with its image and fence value, outside any pass.
         m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), VK_NULL_HANDLE);
-        ParkPrimary(submitted, m_PrimaryCommandBuffer);
-        m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
-        m_TaskExecutor->ClearCommandBuffer();
-        m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
-        m_PrimaryCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        ReplacePrimary(submitted, true);
         EnsureOutsideRenderPass();
         return;
     }
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
-    ParkPrimary(submitted, m_PrimaryCommandBuffer);
-    m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
-    m_TaskExecutor->ClearCommandBuffer();
-    m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
+    ReplacePrimary(submitted, true);
     m_BackBufferImageIndex = -2;
     m_DisplayList->GetOutput(0)->imageIndex = -2;
-    m_CommandBufferState = kNoCommandBuffer;
-    m_CurrentCommandBuffer = nullptr;
 }
 
 void GfxDeviceVK::Flush()
 {
     if (m_TaskExecutor == nullptr || m_PrimaryCommandBuffer == nullptr)
         return;
-    // A pass that is open ends here and goes on in the next buffer, loading what the
-    // first part stored.
-    const bool inPass = m_RenderPassState->IsInsidePass();
-    RenderPassSetup setup;
-    if (inPass)
+    if (m_CurrentCommandBuffer == nullptr)
     {
-        setup = m_RenderPassState->GetSetup();
-        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
-    }
-    SubmitCommandBuffers(true);
-    if (!inPass || m_PrimaryCommandBuffer == nullptr)
+        SubmitCommandBuffers(true);
         return;
-    for (RenderPassAttachment& attachment : setup.attachments)
-        attachment.loadAction = kLoadActionLoad;
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    m_RenderPassState->SetRenderPass(commands, setup);
-    SetCommandBufferState(kInsideRenderPass);
+    }
+    // The work so far is submitted and the device goes on in a fresh context of the
+    // same kind: an open pass ends, storing, and is begun again, loading what it stored.
+    const uint32_t kind = m_CommandBufferState == kInsideRenderPass && m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    EnsureOutsideRenderPass();
+    SubmitCommandBuffers(true);
+    SetCommandBufferState(kind);
 }
 
 // ---- Compute.
@@ -2195,9 +2198,7 @@ VKCommandBuffer* GfxDeviceVK::BeginComputeWork()
     if (m_PrimaryCommandBuffer == nullptr)
         return nullptr;
     EnsureOutsideRenderPass();
-    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
-    if (commands.GetCurrent() == VK_NULL_HANDLE)
-        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     return &commands;
 }
 
@@ -2240,7 +2241,7 @@ void GfxDeviceVK::UpdateComputeConstantBuffers(int count, const ComputeBufferID*
     {
         if (bindings[i] < 0 || sizes[i] == 0)
             continue;
-        const VKUploadAllocation allocation = m_ConstantsRing->Allocate(sizes[i], m_PrimaryCommandBuffer, m_FenceValue);
+        const VKUploadAllocation allocation = m_ConstantsRing->Allocate(sizes[i], m_CurrentCommandBuffer, m_FenceValue);
         if (allocation.mapped == nullptr)
             continue;
         memcpy(allocation.mapped, data + offsets[i], sizes[i]);
@@ -2399,9 +2400,9 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
     if (!m_DisplayHost->IsMainCurrent())
         m_DisplayList->SetCurrentDisplay(0);
     // The held image belongs to the old swap chain: its pass ends unpresented.
-    if (m_BackBufferImageIndex != -2 && m_PrimaryCommandBuffer != nullptr)
+    if (m_BackBufferImageIndex != -2 && m_CurrentCommandBuffer != nullptr)
     {
-        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, 3, 4);
+        m_RenderPassState->FinishPass(*m_CurrentCommandBuffer, false, 3, 4);
         m_RenderPassState->DropPending();
     }
     SubmitCommandBuffers(true);
@@ -2782,11 +2783,11 @@ void GfxDeviceVK::ForgetDestroyedSurface(const RenderSurfaceBase* surface)
     // pass must not be resumed (by a flush, the next frame) with the surface gone.
     if (m_RenderPassState != nullptr && names(m_RenderPassState->GetSetup()))
     {
-        if (m_RenderPassState->IsInsidePass() && m_PrimaryCommandBuffer != nullptr)
-            FinishTargetPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+        if (m_RenderPassState->IsInsidePass() && m_CurrentCommandBuffer != nullptr)
+            FinishTargetPass(*m_CurrentCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
         m_RenderPassState->ForgetSetup();
-        m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
-        m_CommandBufferState = kOutsideRenderPass;
+        if (m_CurrentCommandBuffer != nullptr)
+            EnsureOutsideRenderPass();
     }
     if (names(m_TargetPass))
     {

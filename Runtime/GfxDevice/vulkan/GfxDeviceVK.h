@@ -163,8 +163,8 @@ protected:
     // The layout a sampled image is read in. A job continues a pass it cannot ask for
     // again, so it reads what earlier passes made readable.
     virtual VkImageLayout SampledImageLayout(const VKImage&) { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
-    // The compute buffer of an indirect draw, made ready for indirect reads on the
-    // frame's command buffer; null without a frame or such a buffer.
+    // The compute buffer of an indirect draw, made ready for indirect reads in the
+    // current context (ahead of the pass); null without a frame or such a buffer.
     virtual VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
@@ -264,15 +264,19 @@ public:
 
     // Moves finished work back to the free lists (start of every frame, destruction).
     void RecycleCompletedWork();
-    // Ends the frame's primary work and hands it to the queue with the next fence;
-    // a new primary buffer follows unless the device is going away.
+    // Hands the uploads and the current context to the executor (replayed onto the
+    // frame's primary buffer) and submits with the next fence; the context waits in
+    // the worker in-flight list and the device has none (kNoCommandBuffer). A new
+    // primary buffer follows unless the device is going away.
     void SubmitCommandBuffers(bool continueRecording = true);
-    // Brings the recording into a command-buffer state on the frame's command buffer
-    // (begun when it is not recording): kOutsideRenderPass ends an open pass, storing
-    // what it drew, and asks for it again, loading it, for the next draw or clear;
-    // kInsideRenderPass begins the pass asked for, or, when none is, the back buffer's
-    // (loading what it holds) while the back buffer is the target of a frame with an
-    // image. Asking for the state the device is in records nothing.
+    // Brings the recording into a command-buffer state in the current worker context
+    // (taken when there is none): kOutsideRenderPass ends an open pass, storing what it
+    // drew, and asks for it again, loading it, for the next draw or clear, and records
+    // into a secondary buffer outside passes; kInsideRenderPass begins the pass asked
+    // for, or, when none is, the back buffer's (loading what it holds) while the back
+    // buffer is the target of a frame with an image: the begin goes into the context's
+    // stream and the pass continues in a secondary buffer. Asking for the state the
+    // device is in records nothing.
     void SetCommandBufferState(uint32_t state);
     // SetCommandBufferState(kOutsideRenderPass): where transfers, copies and dispatches
     // are recorded.
@@ -340,7 +344,8 @@ public:
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
 
     // ---- Compute (ComputeProgramVK). A program that the driver refuses is no program.
-    // Compute work goes into the frame's command buffer, with or without a swap chain.
+    // Compute work goes into the current context outside passes, with or without a
+    // swap chain.
     // Constant buffers come from the constants ring at each update (their ids are 1 to
     // count); resources are bound into the compute descriptor state; a dispatch leaves
     // the render pass (an open pass goes on after it, loading what it stored), takes
@@ -387,11 +392,10 @@ public:
     // Graphics threading mode 4, inside a pass: each job records with a jobs device of
     // its own into a worker context continuing the pass, in parallel on the job
     // workers. The submission thread waits for the jobs and replays the contexts in
-    // job order behind what was recorded before the batch: first the context that
-    // begins the pass again, then the jobs', then the one that ends it. The device
-    // goes on in a new primary buffer, the pass asked for again, loading what the
-    // jobs drew. Other modes, outside a pass or in a later subpass: the jobs run here,
-    // one after another.
+    // order: first the device's own (with the pass's begin when it was begun there),
+    // then the jobs'. The device goes on in the same pass in a new context, whose
+    // secondary buffers follow the jobs'. Other modes, outside a pass or in a later
+    // subpass: the jobs run here, one after another.
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
 
     // In-flight bookkeeping, for the frame code and checks.
@@ -434,6 +438,16 @@ private:
     template<typename T>
     static void Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed);
     VKCommandBuffer* NewCommandBuffer();
+    // The current worker context, taken from the free list when there is none (not
+    // begun); null before the device has a primary buffer.
+    VKCommandBuffer* CurrentContext();
+    // After the tracker ended a pass (its secondary buffer complete), what follows is
+    // recorded into a secondary buffer outside passes.
+    void ContinueOutsidePasses();
+    void SubmitUploads(uint64_t fenceValue);
+    void SubmitCurrentContext(uint64_t fenceValue);
+    // Parks the submitted primary buffer and gives the executor the next one.
+    void ReplacePrimary(uint64_t fenceValue, bool continueRecording);
     // The frame of a device without a swap chain.
     bool BeginFrameWithoutImage();
     // Another display's back buffer takes the place of the current one: the current
@@ -441,11 +455,11 @@ private:
     // brought to its attachment layout) is drawn into next, loading what it holds.
     void LeaveBackBuffer();
     void EnterBackBuffer(int32_t imageIndex, bool furtherDisplay);
-    // The frame's command buffer, outside any render pass, for compute work; null
-    // without one.
+    // The current context, outside any render pass, for compute work; null without
+    // a primary buffer.
     VKCommandBuffer* BeginComputeWork();
-    // The frame's command buffer with the compute program's pipeline and sets bound;
-    // null when there is nothing to dispatch with.
+    // The current context's buffer with the compute program's pipeline and sets
+    // bound; null when there is nothing to dispatch with.
     VkCommandBuffer PrepareDispatch(ComputeProgram* program);
     // Asks for the back buffer's pass, colour and depth with the load action.
     void RequestBackBufferPass(VKCommandBuffer& commands, uint32_t loadAction);
@@ -502,8 +516,6 @@ private:
     DisplayHost* m_DisplayHost = nullptr;
     VKDisplayList* m_DisplayList = nullptr;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
-    // Begins and ends the pass of a job batch in worker contexts, through their streams.
-    RenderPassStateVK* m_JobsPassState = nullptr;
 };
 
 // The factory of renderer 21: null (nothing made) when there is no usable Vulkan

@@ -133,31 +133,6 @@ void VKTaskExecutor::ClearCommandBuffer()
     Publish();
 }
 
-void VKTaskExecutor::HandOverCommandBuffer(VKCommandBuffer* next)
-{
-    if (m_Mode != kModeThreaded)
-    {
-        DoHandOver(next);
-        return;
-    }
-    WriteCode(kCommandHandOverCommandBuffer);
-    m_Ring->WriteValueType<VKCommandBuffer*>(next, 8);
-    Publish();
-}
-
-void VKTaskExecutor::DoHandOver(VKCommandBuffer* next)
-{
-    if (m_CommandBuffer != nullptr && m_CommandBuffer->GetCurrent() != VK_NULL_HANDLE)
-    {
-        const VkCommandBuffer primary = m_CommandBuffer->GetCurrent();
-        FlushBarriers(primary);
-        FlushSecondaries(primary);
-        m_PendingBeginInfo = nullptr;
-        m_SubmitList.push_back(m_CommandBuffer->End());
-    }
-    m_CommandBuffer = next;
-}
-
 void VKTaskExecutor::Submit(VkFence fence)
 {
     if (m_Mode != kModeThreaded)
@@ -373,13 +348,6 @@ void VKTaskExecutor::Run()
             const VKQueuedCallback callback = ring.ReadValueType<VKQueuedCallback>(8);
             ring.ReadReleaseData();
             DoQueueCallback(callback);
-            break;
-        }
-        case kCommandHandOverCommandBuffer:
-        {
-            VKCommandBuffer* next = ring.ReadValueType<VKCommandBuffer*>(8);
-            ring.ReadReleaseData();
-            DoHandOver(next);
             break;
         }
         case kCommandSync:

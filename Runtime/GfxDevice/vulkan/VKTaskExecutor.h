@@ -58,7 +58,6 @@ public:
         kCommandQueueCallback = 10,
         kCommandSync = 11,
         kCommandQuit = 12,
-        kCommandHandOverCommandBuffer = 13,
     };
 
     // One queued vkCmdPipelineBarrier of the replay; the barriers lie in a
@@ -89,10 +88,6 @@ public:
     void SetAcquireWait(int32_t imageIndex, VkSemaphore semaphore);
     void SetCommandBuffer(VKCommandBuffer* commands);
     void ClearCommandBuffer();
-    // The current primary buffer is complete (what the replay still holds recorded
-    // into it): it ends and waits in the submission's list, ahead of the next one,
-    // which becomes current. One submission, one fence, for both.
-    void HandOverCommandBuffer(VKCommandBuffer* next);
     // Ends the current primary buffer if it records and submits everything collected.
     void Submit(VkFence fence);
     // Replays the recorded lists onto the primary buffer (or, for primary lists,
@@ -125,7 +120,6 @@ private:
     void Publish();
 
     void DoSubmit(VkFence fence, VkSemaphore signal);
-    void DoHandOver(VKCommandBuffer* next);
     void DoPresent(VKSwapChain* swapChain, int32_t imageIndex, VkFence fence);
     void DoDeleteObject(DeferredReleaseNode* object);
     void DoQueueCallback(const VKQueuedCallback& callback);
