@@ -2585,6 +2585,66 @@ TEST_P(GfxDeviceVKFrameTest, SyncPendingJobsWaitsForEveryJobOfTheBatch)
         DestroyJobSystem();
 }
 
+struct UploadJobLog
+{
+    std::latch taken{3};
+    VKCommandBuffer* uploads[3] = {};
+};
+
+void TakeTheUploadBuffer(void* record, void* userData)
+{
+    UploadJobLog& log = *static_cast<UploadJobLog*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    log.uploads[index] = static_cast<GfxDeviceVKJobs*>(GetGfxDevice())->GetUploadCommandBuffer();
+    log.taken.count_down();
+}
+
+// The device's upload buffer is the render thread's: it takes, begins and submits it
+// while the batch runs. A job asking for one gets what the job was given (nothing here),
+// never the device's, so the jobs and the device do not race on it.
+TEST_P(GfxDeviceVKFrameTest, JobsNeverTakeTheDevicesUploadBuffer)
+{
+    const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
+    const bool ownJobSystem = !JobQueueExists();
+    if (ownJobSystem)
+        CreateJobSystem();
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    m_Device->DrawNullGeometry(0, 3, 1);
+
+    UploadJobLog log;
+    void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
+    m_Device->ExecuteAsync(3, TakeTheUploadBuffer, records, &log, JobWaitHandle());
+    // The render thread goes on with its own uploads and a submission meanwhile.
+    VKCommandBuffer* own = m_Device->GetUploadCommandBuffer();
+    m_Device->Flush();
+    VKCommandBuffer* next = m_Device->GetUploadCommandBuffer();
+    log.taken.wait();
+    for (int i = 0; i < 3; ++i)
+    {
+        if (parallel)
+            EXPECT_EQ(nullptr, log.uploads[i]) << i;
+        else
+            EXPECT_NE(nullptr, log.uploads[i]) << i;
+    }
+    EXPECT_NE(nullptr, own);
+    EXPECT_NE(nullptr, next);
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    m_Device->SyncPendingJobs();
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+    if (ownJobSystem)
+        DestroyJobSystem();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 
 TEST(GfxDeviceVKSamples, BackBufferSampleCounts)

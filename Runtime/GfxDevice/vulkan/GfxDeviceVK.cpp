@@ -267,8 +267,10 @@ VKCommandBuffer* GfxDeviceVKJobs::AcquireWorkerCommandBuffer()
 
 VKCommandBuffer* GfxDeviceVKJobs::GetUploadCommandBuffer()
 {
-    GfxDeviceVK* device = GetGfxDeviceVK();
-    return device != nullptr ? device->GetUploadCommandBuffer() : nullptr;
+    // The main device's upload buffer is the render thread's: it takes, begins and
+    // submits it while jobs run, so a job never reaches for it. A job makes no uploads
+    // of its own (they are the main device's operations) and is given none.
+    return m_UploadCommandBuffer;
 }
 
 GpuProgram* GfxDeviceVKJobs::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)

@@ -86,6 +86,8 @@ public:
 
     // The Vulkan device's own operations.
     virtual VKCommandBuffer* AcquireWorkerCommandBuffer();
+    // The buffer uploads are recorded into: the main device's own (taken and begun on
+    // first use, render thread only); a jobs device's is the one its job was given, none.
     virtual VKCommandBuffer* GetUploadCommandBuffer();
     virtual VKCommandBuffer* GetCurrentCommandBuffer() { return m_CurrentCommandBuffer; }
     virtual uint64_t GetFenceValue() const { return m_FenceValue; }
