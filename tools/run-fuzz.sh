@@ -10,6 +10,10 @@
 # on the engine's system heap (the targets set it up) so that AddressSanitizer sees every
 # block.
 #   tools/run-fuzz.sh [seconds] [build dir]
+# The build dir (default build/fuzz) is configured here from the engine's tree with the
+# fuzzers alone (QUARN_BUILD_FUZZERS, no tests); a test build that carries the fuzzers
+# (the test command's build/test) is used as it is configured. The program, its links,
+# the working corpora and the logs are in <build dir>/fuzzers.
 # The seconds (default 60) are each lane's fuzzing time, about the run's wall time. Every
 # fuzzer that runs gets at least QUARN_FUZZ_MIN_SECONDS (default 10) and the lanes' time
 # is shared among those that run: when the lanes cannot give every fuzzer that much, a

@@ -136,7 +136,7 @@ layer_check() {
     python3 tools/check-layers.py
 }
 
-# The sanitizer builds compile with clang: it compiles the test code in about 60 % of
+# The test build compiles with clang: it compiles the test code in about 60 % of
 # GCC's time and the libraries no slower, and its libFuzzer coverage lets the test build
 # carry the fuzzers (QUARN_BUILD_FUZZERS; the engine built once for tests and fuzzers,
 # their coverage on the engine's sources only). The header and source check keeps GCC,
@@ -160,7 +160,7 @@ asan_build() {
 # command's builds this is the cheapest that covers engine, test and tool sources (the
 # tools, the first source of each batch and the sources with flags of their own are
 # compiled alone by the ASan build itself): the ThreadSanitizer build compiles only
-# the threaded suites' test sources and the fuzz build none, and the ASan build without
+# the threaded suites' test sources, and the ASan build without
 # batching would add about 1,700 CPU-seconds (each source's code generation on top of
 # parsing it anew), the check about 1,350 cold (about six times the header check) and
 # little with a warm cache. README "Build speed" has the figures.
@@ -239,15 +239,20 @@ player_checks() {
 # table and the other tests of several threads once more under ThreadSanitizer: the
 # runs of tools/thread-sanitizer-tests.txt. Only their test binaries are built, each
 # with only the test sources of the suites it runs (QUARN_THREAD_TESTS_ONLY).
+# With GCC: clang 14 links its ThreadSanitizer runtime statically, and that runtime
+# defines the global operator new and delete that the engine defines (the link fails);
+# with its shared runtime instead (-shared-libsan) the threads tests crashed at start.
 tsan_table=tools/thread-sanitizer-tests.txt
 tsan_build() {
-    CC=clang CXX=clang++ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF \
-        -DQUARN_THREAD_TESTS_ONLY=ON "${speed_options[@]}"
+    # (Run beside the phases, where a failing command does not end the function by itself:
+    # each returns its status.)
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF \
+        -DQUARN_THREAD_TESTS_ONLY=ON "${speed_options[@]}" || return
     ccache_reset "$tsan"
     local targets
     targets=$(grep -v '^#' "$tsan_table" | awk 'NF {n = split($1, p, "/"); print p[n]}' | sort -u)
     # shellcheck disable=SC2086
-    ninja -C "$tsan" -j "$jobs" $targets
+    ninja -C "$tsan" -j "$jobs" $targets || return
     ccache_report "$tsan"
 }
 
