@@ -125,9 +125,12 @@ function(quarn_precompile_test_headers target)
         # clang's precompiled header names the files it was made from by their paths in
         # this build folder and reads them again when used: one from the cache, made in
         # another folder (a fresh clone), fails every compilation that misses once that
-        # folder is gone. It carries their contents instead.
+        # folder is gone. It carries their contents instead, and no modification times:
+        # with them, one made anew (ccache's depend mode does not keep it) differed from
+        # the last, and every test source missed the cache.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-            target_compile_options(quarn_test_main PRIVATE "SHELL:-Xclang -fmodules-embed-all-files")
+            target_compile_options(quarn_test_main PRIVATE "SHELL:-Xclang -fmodules-embed-all-files"
+                "SHELL:-Xclang -fno-pch-timestamp")
         endif()
     else()
         target_precompile_headers(${target} REUSE_FROM quarn_test_main)
