@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 #include <vector>
@@ -175,7 +176,9 @@ QUARN_BENCHMARK_PAIR(BM_FloatToHalfTable, BM_FloatToHalfBranching);
 // exact midpoints).
 static void BM_FloatToHalfF16C(benchmark::State& state)
 {
-    if (!__builtin_cpu_supports("f16c") || !__builtin_cpu_supports("avx"))
+    // The processor's own answer: clang 14 knows no "f16c" for __builtin_cpu_supports.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_F16C) == 0 || !__builtin_cpu_supports("avx"))
     {
         state.SkipWithError("no F16C on this processor");
         return;

@@ -109,6 +109,11 @@ function(quarn_apply_test_code_optimization target)
     if(NOT QUARN_TEST_CODE_UBSAN AND QUARN_SANITIZE MATCHES "undefined")
         target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
     endif()
+    # The fuzzers' coverage (QUARN_BUILD_FUZZERS) is for the engine's code: the tests'
+    # own would only count comparisons that no fuzzer runs.
+    if(QUARN_BUILD_FUZZERS)
+        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
 endfunction()
 
 function(quarn_precompile_test_headers target)
@@ -117,6 +122,16 @@ function(quarn_precompile_test_headers target)
     endif()
     if(target STREQUAL "quarn_test_main")
         target_precompile_headers(quarn_test_main PRIVATE <gtest/gtest.h>)
+        # clang's precompiled header names the files it was made from by their paths in
+        # this build folder and reads them again when used: one from the cache, made in
+        # another folder (a fresh clone), fails every compilation that misses once that
+        # folder is gone. It carries their contents instead, and no modification times:
+        # with them, one made anew (ccache's depend mode does not keep it) differed from
+        # the last, and every test source missed the cache.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(quarn_test_main PRIVATE "SHELL:-Xclang -fmodules-embed-all-files"
+                "SHELL:-Xclang -fno-pch-timestamp")
+        endif()
     else()
         target_precompile_headers(${target} REUSE_FROM quarn_test_main)
     endif()

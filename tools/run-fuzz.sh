@@ -10,6 +10,10 @@
 # on the engine's system heap (the targets set it up) so that AddressSanitizer sees every
 # block.
 #   tools/run-fuzz.sh [seconds] [build dir]
+# The build dir (default build/fuzz) is configured here from the engine's tree with the
+# fuzzers alone (QUARN_BUILD_FUZZERS, no tests); a test build that carries the fuzzers
+# (the test command's build/test) is used as it is configured. The program, its links,
+# the working corpora and the logs are in <build dir>/fuzzers.
 # The seconds (default 60) are each lane's fuzzing time, about the run's wall time. Every
 # fuzzer that runs gets at least QUARN_FUZZ_MIN_SECONDS (default 10) and the lanes' time
 # is shared among those that run: when the lanes cannot give every fuzzer that much, a
@@ -33,21 +37,39 @@ unset QUARN_FUZZ_WRITE_SEEDS_TO
 
 lane_seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${2:-$root/build/fuzz}"
+# The build folder: one of its own (below), or a build of the engine configured with
+# QUARN_BUILD_FUZZERS and the tests (the test command's test build), whose configuration
+# is left as it is. The program, its links, the working corpora and the logs are in its
+# "fuzzers" folder.
+cmake_build="${2:-$root/build/fuzz}"
+build="$cmake_build/fuzzers"
 source="$root/Runtime/serialization/fuzz"
 seeds="$source/corpus"
 
-# QUARN_UNITY_BUILD=ON (the test command sets it) batches the engine's sources as in
-# the test builds. The build's ccache statistics are printed after it.
+# QUARN_UNITY_BUILD=ON batches the engine's sources as in the test builds. The build's
+# ccache statistics are printed after it.
 build_start=$(date +%s)
-# Line tables only: the fuzzers' reports need no more, and they compile faster. -O1 as
-# the sanitizers recommend by default; QUARN_FUZZ_OPTIMIZATION=-O0 (the test command's
-# choice) compiles the engine about three times faster for fewer runs per second.
-optimization="${QUARN_FUZZ_OPTIMIZATION:--O1}"
-CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
-    -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
-rm -f "$build/ccache-stats.log"
+cache="$cmake_build/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$cache"; then
+    echo "$cmake_build was configured from another folder (an earlier layout of the fuzz build): remove it first" >&2
+    exit 2
+fi
+if [ -f "$cache" ] && grep -qx 'QUARN_BUILD_TESTS:BOOL=ON' "$cache"; then
+    if ! grep -qx 'QUARN_BUILD_FUZZERS:BOOL=ON' "$cache"; then
+        echo "$cmake_build is a test build without the fuzzers (QUARN_BUILD_FUZZERS=ON, clang)" >&2
+        exit 2
+    fi
+else
+    # Line tables only: the fuzzers' reports need no more, and they compile faster. -O1
+    # as the sanitizers recommend by default (QUARN_FUZZ_OPTIMIZATION: -O0 compiles the
+    # engine about twice as fast, for fewer runs per second).
+    optimization="${QUARN_FUZZ_OPTIMIZATION:--O1}"
+    CC=clang CXX=clang++ cmake -S "$root" -B "$cmake_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
+        -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCHMARKS=OFF -DQUARN_BUILD_FUZZERS=ON -DQUARN_SANITIZE=address,undefined \
+        -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
+fi
+rm -f "$cmake_build/ccache-stats.log"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
 fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet legacy_network master_server video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache director"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
@@ -64,10 +86,10 @@ if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
 fi
 # Every target is in one program, quarn_fuzzers, started by a link named after the target
 # (Runtime/serialization/fuzz/CMakeLists.txt).
-cmake --build "$build" --target quarn_fuzzers
-if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
-    echo "ccache, fuzz build ($build/ccache-stats.log):"
-    CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
+cmake --build "$cmake_build" --target quarn_fuzzers
+if command -v ccache >/dev/null && [ -f "$cmake_build/ccache-stats.log" ]; then
+    echo "ccache, fuzz build ($cmake_build/ccache-stats.log):"
+    CCACHE_STATSLOG="$cmake_build/ccache-stats.log" ccache --show-log-stats
 fi
 echo "fuzz build: $(($(date +%s) - build_start)) s"
 # QUARN_FUZZ_BUILD_ONLY=1: the build alone (the test command builds the fuzzers beside

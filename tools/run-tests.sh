@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the engine with AddressSanitizer and
-# UndefinedBehaviorSanitizer (tests and benchmarks), and runs every test.
+# UndefinedBehaviorSanitizer (tests, benchmarks and fuzzers; clang), and runs every test.
 # Each phase prints its wall time and, for builds, its ccache hits; a table of the
 # phases closes the run.
 #   QUARN_UNITY_BUILD=OFF            build the test builds file by file
@@ -13,6 +13,7 @@ cd "$root"
 
 jobs=$(nproc)
 build=build/test
+check=build/check
 tsan=build/tsan
 # The test builds batch the sources of the areas that allow it and precompile the
 # test framework header (cmake/QuarnBuildSpeed.cmake); the suite passes either way.
@@ -135,8 +136,14 @@ layer_check() {
     python3 tools/check-layers.py
 }
 
+# The test build compiles with clang: it compiles the test code in about 60 % of
+# GCC's time and the libraries no slower, and its libFuzzer coverage lets the test build
+# carry the fuzzers (QUARN_BUILD_FUZZERS; the engine built once for tests and fuzzers,
+# their coverage on the engine's sources only). The header and source check keeps GCC,
+# the default build's compiler (below).
 configure() {
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined "${speed_options[@]}"
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined \
+        -DQUARN_BUILD_FUZZERS=ON "${speed_options[@]}"
 }
 
 asan_build() {
@@ -153,14 +160,20 @@ asan_build() {
 # command's builds this is the cheapest that covers engine, test and tool sources (the
 # tools, the first source of each batch and the sources with flags of their own are
 # compiled alone by the ASan build itself): the ThreadSanitizer build compiles only
-# the threaded suites' test sources and the fuzz build none, and the ASan build without
+# the threaded suites' test sources, and the ASan build without
 # batching would add about 1,700 CPU-seconds (each source's code generation on top of
 # parsing it anew), the check about 1,350 cold (about six times the header check) and
 # little with a warm cache. README "Build speed" has the figures.
+# With GCC's front end, in a folder of its own configured as the test build but for the
+# compiler (and without the fuzzers): GCC is the default build's compiler, so what the
+# check passes builds file by file by default; it builds nothing but the two checks (and
+# the precompiled test header the test sources' checks use).
 header_check() {
-    ccache_reset "$build"
-    ninja -C "$build" -j "$jobs" quarn_header_check quarn_source_check
-    ccache_report "$build"
+    cmake -S . -B "$check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined \
+        "${speed_options[@]}" >/dev/null
+    ccache_reset "$check"
+    ninja -C "$check" -j "$jobs" quarn_header_check quarn_source_check
+    ccache_report "$check"
 }
 
 # ctest's own log of the run gives each test's time; the ten slowest are listed.
@@ -226,15 +239,20 @@ player_checks() {
 # table and the other tests of several threads once more under ThreadSanitizer: the
 # runs of tools/thread-sanitizer-tests.txt. Only their test binaries are built, each
 # with only the test sources of the suites it runs (QUARN_THREAD_TESTS_ONLY).
+# With GCC: clang 14 links its ThreadSanitizer runtime statically, and that runtime
+# defines the global operator new and delete that the engine defines (the link fails);
+# with its shared runtime instead (-shared-libsan) the threads tests crashed at start.
 tsan_table=tools/thread-sanitizer-tests.txt
 tsan_build() {
+    # (Run beside the phases, where a failing command does not end the function by itself:
+    # each returns its status.)
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF \
-        -DQUARN_THREAD_TESTS_ONLY=ON "${speed_options[@]}"
+        -DQUARN_THREAD_TESTS_ONLY=ON "${speed_options[@]}" || return
     ccache_reset "$tsan"
     local targets
     targets=$(grep -v '^#' "$tsan_table" | awk 'NF {n = split($1, p, "/"); print p[n]}' | sort -u)
     # shellcheck disable=SC2086
-    ninja -C "$tsan" -j "$jobs" $targets
+    ninja -C "$tsan" -j "$jobs" $targets || return
     ccache_report "$tsan"
 }
 
@@ -258,52 +276,36 @@ tsan_run() {
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,
 # materials, meshes, textures, script fields and more; tools/run-fuzz.sh lists them)
-# against fuzzed input (clang, libFuzzer, on the engine's system heap), seeded with files
-# of the engine's own writers: each core's lane (at most six) fuzzes for 60 seconds, every
+# against fuzzed input (libFuzzer, on the engine's system heap), seeded with files of
+# the engine's own writers: each core's lane (at most six) fuzzes for 60 seconds, every
 # fuzzer that runs for at least 10 seconds; on fewer cores a rotating set of them runs
 # (the run names it). QUARN_FUZZ_LONG=1 runs every fuzzer for QUARN_FUZZ_LONG_SECONDS
-# (default 300) instead.
-# At -O0 (QUARN_FUZZ_OPTIMIZATION): the fuzz build is the engine's third build, and
-# at -O1 it took about 460 s of a cold two-core run; fewer inputs a second, every
-# fuzzer over its corpus.
-fuzz=$root/build/fuzz
-export QUARN_FUZZ_OPTIMIZATION=${QUARN_FUZZ_OPTIMIZATION:--O0}
-# The build alone, beside the other phases; its ccache log is kept for the table (the
-# run's own build step finds nothing to do and starts a new log).
-fuzz_build() {
-    QUARN_FUZZ_BUILD_ONLY=1 tools/run-fuzz.sh 60 "$fuzz"
-    if [ -f "$fuzz/ccache-stats.log" ]; then
-        cp "$fuzz/ccache-stats.log" "$fuzz/ccache-stats-build.log"
-    fi
-}
+# (default 300) instead. The fuzz program is the test build's (build/test/fuzzers),
+# built with the rest of it.
 fuzz_run() {
     if [ "${QUARN_FUZZ_LONG:-0}" = "1" ]; then
-        QUARN_FUZZ_EACH="${QUARN_FUZZ_LONG_SECONDS:-300}" tools/run-fuzz.sh 60 "$fuzz"
+        QUARN_FUZZ_EACH="${QUARN_FUZZ_LONG_SECONDS:-300}" tools/run-fuzz.sh 60 "$build"
     else
-        tools/run-fuzz.sh 60 "$fuzz"
+        tools/run-fuzz.sh 60 "$build"
     fi
 }
 
-# The ThreadSanitizer build and then the fuzz build run beside the phases after the
-# ASan build, at the lowest priority (nice 19): they take the cores that the checks and
-# the suites leave idle and above all those of the player cases (which wait on the
-# player most of the time) and of the ThreadSanitizer run (a test binary at a time),
-# without slowing those phases. One build at a time beside them, so that memory stays
-# that of two builds. Each build's output goes to a log, printed by the phase that waits
-# for it ("(the rest)": the part of the build that the phases before left to do).
+# The ThreadSanitizer build runs beside the phases after the ASan build, at the lowest
+# priority (nice 19): it takes the cores that the checks and the suites leave idle and
+# above all those of the player cases (which wait on the player most of the time),
+# without slowing those phases. Its output goes to a log, printed by the phase that
+# waits for it ("(the rest)": the part of the build that the phases before left to do).
 beside=$build/beside
 beside_start() {
     rm -rf "$beside"
     mkdir -p "$beside"
-    # The ThreadSanitizer build holds this lock until it ends, so that its phase can wait
-    # for it while the fuzz build goes on (taken here, before the builds start).
-    # The two builds hold the other until they have both ended. They are not the test
-    # command's children (started from a shell that ends at once), so that their CPU time
-    # stays out of the phase during which they end: the phases' CPU times are the
-    # command's children's (cpu_seconds), the builds' are their own.
-    exec 5>"$beside/tsan.lock" 6>"$beside/builds.lock"
+    # The build holds this lock until it ends, so that its phase can wait for it (taken
+    # here, before the build starts). It is not the test command's child (started from a
+    # shell that ends at once), so that its CPU time stays out of the phase during which
+    # it ends: the phases' CPU times are the command's children's (cpu_seconds), the
+    # build's is its own.
+    exec 5>"$beside/tsan.lock"
     flock 5
-    flock 6
     (
     (
         self=$BASHPID
@@ -319,16 +321,14 @@ beside_start() {
             echo "$status $(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')" \
                 "$(echo "$(cpu_seconds "$self") $cpu_start" | awk '{printf "%.1f", $1 - $2}')" >"$beside/$name.status"
         }
-        timed tsan tsan_build 5>&- 6>&-
-        exec 5>&-
-        timed fuzz fuzz_build 6>&-
+        timed tsan tsan_build 5>&-
     ) &
     echo $! >"$beside/pid"
     )
     beside_pid=$(cat "$beside/pid")
-    exec 5>&- 6>&-
-    # A failing phase ends the run: the builds beside it end with it, their compilers
-    # too. (The trap's own status must not become the run's: "|| true".)
+    exec 5>&-
+    # A failing phase ends the run: the build beside it ends with it, its compilers too.
+    # (The trap's own status must not become the run's: "|| true".)
     trap 'kill $(process_tree "$beside_pid") 2>/dev/null || true' EXIT
 }
 
@@ -358,12 +358,8 @@ beside_report() {
 }
 tsan_build_wait() {
     flock "$beside/tsan.lock" true
-    beside_report tsan "$tsan"
-}
-fuzz_build_wait() {
-    flock "$beside/builds.lock" true
     trap - EXIT
-    beside_report fuzz "$fuzz" "$fuzz/ccache-stats-build.log"
+    beside_report tsan "$tsan"
 }
 
 phase "install check" install_check
@@ -377,7 +373,6 @@ phase "suite pass 2 (system heap)" suite_system_heap
 phase "player from outside" player_checks
 phase "TSan build (the rest)" tsan_build_wait
 phase "TSan run" tsan_run
-phase "fuzz build (the rest)" fuzz_build_wait
 phase "fuzz run" fuzz_run
 
 echo
@@ -388,5 +383,5 @@ for i in "${!phase_names[@]}"; do
 done
 [ "${#beside_lines[@]}" -eq 0 ] || printf '%s\n' "${beside_lines[@]}"
 printf '  %-34s %8s s %9s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')" "$(echo "$(cpu_seconds $$) $beside_cpu" | awk '{printf "%.1f", $1 + $2}')"
-echo "Builds: $(du -sh "$build" "$tsan" "$fuzz" 2>/dev/null | awk '{print $2 " " $1}' | paste -sd, - | sed 's/,/, /g'); $(disk_free) free."
+echo "Builds: $(du -sh "$build" "$check" "$tsan" 2>/dev/null | awk '{print $2 " " $1}' | paste -sd, - | sed 's/,/, /g'); $(disk_free) free."
 echo "All tests passed."

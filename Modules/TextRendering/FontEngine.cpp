@@ -554,10 +554,16 @@ const uint8_t* RenderGlyph(FontCore& font, RenderedGlyph& glyph, float scale, ui
         const int levels = bitmap->num_grays;
         if (levels != 256 && levels > 1)
         {
+            // Each row's pixels only: the padding after them keeps what an earlier
+            // conversion left there (255 once scaled), which scaled again overflowed.
             const float factor = (1.0f / float(levels - 1)) * 255.0f;
-            const size_t count = size_t(bitmap->rows) * size_t(bitmap->pitch < 0 ? -bitmap->pitch : bitmap->pitch);
-            for (size_t i = 0; i < count; i++)
-                bitmap->buffer[i] = uint8_t(float(bitmap->buffer[i]) * factor);
+            const size_t pitch = size_t(bitmap->pitch < 0 ? -bitmap->pitch : bitmap->pitch);
+            for (size_t row = 0; row < size_t(bitmap->rows); row++)
+            {
+                uint8_t* const pixels = bitmap->buffer + row * pitch;
+                for (size_t x = 0; x < size_t(bitmap->width); x++)
+                    pixels[x] = uint8_t(float(pixels[x]) * factor);
+            }
         }
     }
     const float inverse = 1.0f / scale;

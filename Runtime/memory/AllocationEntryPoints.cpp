@@ -16,6 +16,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define QUARN_ARRAY_COOKIE_POISONED 1
+#endif
+#endif
+
 namespace
 {
 constinit thread_local ThreadAllocationCounts t_ThreadAllocationCounts;
@@ -214,13 +221,32 @@ void LowLevelFree(void* ptr)
 // after the out-of-memory report.
 
 #define QUARN_EXPORT __attribute__((visibility("default")))
+// clang takes a throwing operator new never to return null (it has no -fcheck-new) and
+// its UndefinedBehaviorSanitizer reports the null these return on failure.
+#define QUARN_MAY_RETURN_NULL __attribute__((no_sanitize("returns-nonnull-attribute")))
 
-QUARN_EXPORT void* operator new(size_t size)
+namespace
+{
+// clang's AddressSanitizer marks the count that new[] keeps in front of an array of
+// objects with destructors as unaddressable, and leaves the mark at delete[] for its own
+// allocator to clear; the engine's pools hand the block out again with the mark in it,
+// and the next owner's first write there was reported as an overflow.
+inline void OperatorDeleteArray(void* ptr)
+{
+#if defined(QUARN_ARRAY_COOKIE_POISONED)
+    if (ptr != nullptr)
+        ASAN_UNPOISON_MEMORY_REGION(ptr, sizeof(size_t));
+#endif
+    OperatorDelete(ptr);
+}
+}
+
+QUARN_EXPORT QUARN_MAY_RETURN_NULL void* operator new(size_t size)
 {
     return OperatorNew(size == 0 ? 4 : size, "Overloaded New");
 }
 
-QUARN_EXPORT void* operator new[](size_t size)
+QUARN_EXPORT QUARN_MAY_RETURN_NULL void* operator new[](size_t size)
 {
     return OperatorNew(size == 0 ? 4 : size, "Overloaded New[]");
 }
@@ -242,7 +268,7 @@ QUARN_EXPORT void operator delete(void* ptr) noexcept
 
 QUARN_EXPORT void operator delete[](void* ptr) noexcept
 {
-    OperatorDelete(ptr);
+    OperatorDeleteArray(ptr);
 }
 
 QUARN_EXPORT void operator delete(void* ptr, const std::nothrow_t&) noexcept
@@ -252,7 +278,7 @@ QUARN_EXPORT void operator delete(void* ptr, const std::nothrow_t&) noexcept
 
 QUARN_EXPORT void operator delete[](void* ptr, const std::nothrow_t&) noexcept
 {
-    OperatorDelete(ptr);
+    OperatorDeleteArray(ptr);
 }
 
 // Sized deletes route the same way; without them the compiler's sized calls would
@@ -264,7 +290,9 @@ QUARN_EXPORT void operator delete(void* ptr, size_t) noexcept
 
 QUARN_EXPORT void operator delete[](void* ptr, size_t) noexcept
 {
-    OperatorDelete(ptr);
+    OperatorDeleteArray(ptr);
 }
 
+#undef QUARN_MAY_RETURN_NULL
 #undef QUARN_EXPORT
+#undef QUARN_ARRAY_COOKIE_POISONED

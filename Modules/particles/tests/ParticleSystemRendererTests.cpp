@@ -1134,10 +1134,10 @@ TEST_F(ParticleRendererTest, SpriteModeBuildsOneFramePerUsableSpriteAndOverrides
         made.push_back(s);
         return s->GetInstanceID();
     };
-    const int32_t a = sprite(atlas, Rectf(0, 0, 64, 64));
-    const int32_t b = sprite(atlas, Rectf(64, 0, 64, 32));
-    const int32_t c = sprite(atlas, Rectf(128, 0, 32, 64));
-    const int32_t elsewhere = sprite(other, Rectf(0, 0, 16, 16));
+    const int32_t a = sprite(atlas, Rectf{0, 0, 64, 64});
+    const int32_t b = sprite(atlas, Rectf{64, 0, 64, 32});
+    const int32_t c = sprite(atlas, Rectf{128, 0, 32, 64});
+    const int32_t elsewhere = sprite(other, Rectf{0, 0, 16, 16});
 
     ParticleSystemRenderer* renderer = AddRenderer();
     UVModule& sheet = SystemOf(*renderer).GetModules().uv;

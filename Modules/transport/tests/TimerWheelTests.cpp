@@ -31,8 +31,10 @@ TEST(TransportTimerWheel, BucketChoiceAtResolutionOne)
         node.Unlink();
     }
 
-    TimerWheel coarse(10, 12000, 0);
+    // The nodes before the wheel: its destructor unlinks the nodes still linked.
     TimerNode node;
+    TimerNode send;
+    TimerWheel coarse(10, 12000, 0);
     EXPECT_TRUE(coarse.AddConnection(node, 25));
     EXPECT_EQ(2, coarse.FindBucketOffset(node));
     // The connect and ping lists share the connection's node.
@@ -41,7 +43,6 @@ TEST(TransportTimerWheel, BucketChoiceAtResolutionOne)
     EXPECT_TRUE(log.Contains("AddPing: Connection {7} has already in the list"));
     EXPECT_EQ(2, coarse.FindBucketOffset(node));
 
-    TimerNode send;
     uint32_t deadline = 0;
     EXPECT_TRUE(coarse.AddSendTimer(send, 30, 1000, deadline));
     EXPECT_EQ(1030u, deadline);
@@ -53,8 +54,8 @@ TEST(TransportTimerWheel, BucketChoiceAtResolutionOne)
 
 TEST(TransportTimerWheel, AdvanceRunsDueBucketsInTheirLists)
 {
-    TimerWheel wheel(1, 100, 0);
     TimerNode ping, resend, again;
+    TimerWheel wheel(1, 100, 0);
     ping.owner = 1;
     resend.owner = 2;
     wheel.AddPing(ping, 5);

@@ -12,7 +12,7 @@ namespace
 {
 std::atomic<int> s_Released{0};
 
-class CountedObject : public DeferredDeletable
+class CountedObject final : public DeferredDeletable
 {
 public:
     void Release() override
@@ -68,7 +68,7 @@ TEST_F(DeferredDeleteTest, WithoutQueuesTheObjectIsReleasedAtOnce)
     EnqueueDeferredDelete(nullptr, false);
 }
 
-class PlainObject : public DeferredDeletable
+class PlainObject final : public DeferredDeletable
 {
 public:
     void Release() override { s_Released.fetch_add(1, std::memory_order_relaxed); }

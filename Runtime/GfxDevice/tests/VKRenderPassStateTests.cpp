@@ -106,7 +106,7 @@ protected:
         ResetVKFormatSupportForTests();
     }
 
-    RenderPassSetup Setup(RenderSurfaceBase* color, RenderSurfaceBase* depth, uint32_t store = kStoreActionStore)
+    RenderPassSetup MakeSetup(RenderSurfaceBase* color, RenderSurfaceBase* depth, uint32_t store = kStoreActionStore)
     {
         RenderPassSetup setup;
         RenderPassAttachment attachment;
@@ -157,7 +157,7 @@ protected:
 // A mip beyond the image's chain binds its last mip.
 TEST_F(RenderPassStateVKTest, AMipPastTheChainBindsTheLastOne)
 {
-    RenderPassSetup setup = Setup(&m_Color, nullptr);
+    RenderPassSetup setup = MakeSetup(&m_Color, nullptr);
     setup.attachments[0].packedTarget = PackRenderPassTarget(0, 7, 0);
     m_State->SetRenderPass(*m_Commands, setup);
     m_State->EnsurePassBegun(*m_Commands);
@@ -170,10 +170,10 @@ TEST_F(RenderPassStateVKTest, AMipPastTheChainBindsTheLastOne)
 
 TEST_F(RenderPassStateVKTest, AFullClearBecomesTheLoadOperation)
 {
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
     ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 7, 0.25f));
     // The same setup again keeps the requested pass and its waiting clear.
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
     EXPECT_TRUE(m_State->HasWorkToBegin());
     m_State->EnsurePassBegun(*m_Commands);
     EXPECT_EQ(std::vector<std::string>{"vkCmdBeginRenderPass"}, Commands());
@@ -194,7 +194,7 @@ TEST_F(RenderPassStateVKTest, AFullClearBecomesTheLoadOperation)
 
 TEST_F(RenderPassStateVKTest, APartialClearIsRecordedInsideThePass)
 {
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
     m_State->AllowInPassClears(true);
     m_State->SetViewport(RectInt{8, 8, 16, 16});
     EXPECT_FALSE(m_State->TryFoldClear(RenderPassStateVK::kClearColor, kRed, 0, 1.0f));
@@ -216,7 +216,7 @@ TEST_F(RenderPassStateVKTest, ClearValuesReachTheLastClearedAttachment)
     } cases[] = {{kLoadActionClear, kLoadActionLoad, 1}, {kLoadActionLoad, kLoadActionClear, 2}, {kLoadActionDontCare, kLoadActionLoad, 0}};
     for (const Case& test : cases)
     {
-        RenderPassSetup setup = Setup(&m_Color, &m_Depth);
+        RenderPassSetup setup = MakeSetup(&m_Color, &m_Depth);
         setup.attachments[0].loadAction = test.colorLoad;
         setup.attachments[1].loadAction = test.depthLoad;
         m_State->SetRenderPass(*m_Commands, setup);
@@ -231,19 +231,19 @@ TEST_F(RenderPassStateVKTest, ClearValuesReachTheLastClearedAttachment)
         {
             EXPECT_EQ(0.5f, m_Fake.renderPassClearValues.back()[0].color.float32[1]);
         }
-        m_State->SetRenderPass(*m_Commands, Setup(&m_Multisampled, nullptr));
+        m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Multisampled, nullptr));
         m_State->DropPending();
     }
 }
 
 TEST_F(RenderPassStateVKTest, AReplacedPassRecordsNothingUnlessItCarriesAClear)
 {
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Multisampled, nullptr));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Multisampled, nullptr));
     EXPECT_TRUE(Commands().empty());
     // A replaced pass with a folded clear is begun so that the clear happens.
     ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor, kRed, 0, 1.0f));
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
     EXPECT_EQ(std::vector<std::string>{"vkCmdBeginRenderPass"}, Commands());
     EXPECT_TRUE(m_State->IsInsidePass());
     EXPECT_TRUE(m_State->HasPendingPass());
@@ -251,7 +251,7 @@ TEST_F(RenderPassStateVKTest, AReplacedPassRecordsNothingUnlessItCarriesAClear)
 
 TEST_F(RenderPassStateVKTest, MipsAreGeneratedOnceAfterThePass)
 {
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
     m_State->EnsurePassBegun(*m_Commands);
     m_State->QueueMipGeneration(*m_Commands, *m_ColorImage);
     m_State->QueueMipGeneration(*m_Commands, *m_ColorImage);
@@ -272,7 +272,7 @@ TEST_F(RenderPassStateVKTest, TheResolveModeDecidesTheMultisampledStore)
     } cases[] = {{RenderPassStateVK::kResolveInPass, VK_ATTACHMENT_STORE_OP_DONT_CARE}, {RenderPassStateVK::kResolveAfterPass, VK_ATTACHMENT_STORE_OP_STORE}};
     for (const Case& test : cases)
     {
-        m_State->SetRenderPass(*m_Commands, Setup(&m_Multisampled, nullptr, kStoreActionStoreAndResolve));
+        m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Multisampled, nullptr, kStoreActionStoreAndResolve));
         m_State->EnsurePassBegun(*m_Commands);
         m_Fake.renderPassesCreated.clear();
         m_State->FinishPass(*m_Commands, true, 3, test.mode);
@@ -288,7 +288,7 @@ TEST_F(RenderPassStateVKTest, TheResolveModeDecidesTheMultisampledStore)
         EXPECT_TRUE(matched) << "mode " << test.mode;
         EXPECT_EQ(test.mode == RenderPassStateVK::kResolveInPass, (key.Attachment(0)[2] & RenderPassKeyVK::kStoreDontCareBit) != 0);
         EXPECT_EQ(test.mode == RenderPassStateVK::kResolveAfterPass, (key.Attachment(0)[2] & RenderPassKeyVK::kFlagBit) != 0);
-        m_State->SetRenderPass(*m_Commands, Setup(&m_Color, nullptr));
+        m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, nullptr));
         m_State->DropPending();
     }
 }
@@ -300,7 +300,7 @@ namespace
 // secondary buffer and never clears again; outside one it keeps the request.
 TEST_F(RenderPassStateVKTest, AJobContinuesTheOpenPassWithoutClearing)
 {
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
     ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 0.0f));
     m_State->EnsurePassBegun(*m_Commands);
     ASSERT_TRUE(m_State->IsInsidePass());
@@ -336,7 +336,7 @@ TEST_F(RenderPassStateVKTest, AJobContinuesTheOpenPassWithoutClearing)
 
     // Taken outside a pass: the job keeps the request and its waiting clear, and
     // begins no buffer of its own.
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Color, nullptr));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, nullptr));
     ASSERT_TRUE(m_State->TryFoldClear(RenderPassStateVK::kClearColor, kRed, 0, 0.0f));
     RenderPassStateVK::JobSnapshot requested;
     m_State->CaptureForJob(requested);
@@ -362,7 +362,7 @@ TEST_F(RenderPassStateVKTest, ATexturesMipIsHeldForThePassAndHandedBack)
     s_PassSurfaces[&m_Color].imageIsTexture = true;
     m_Color.flags = 0;
     m_ColorImage->SetLayoutState(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, ImageLayoutAccessMask(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
-    RenderPassSetup setup = Setup(&m_Color, &m_Depth);
+    RenderPassSetup setup = MakeSetup(&m_Color, &m_Depth);
     setup.attachments[0].packedTarget = PackRenderPassTarget(0, 2, 0);
     m_State->SetRenderPass(*m_Commands, setup);
     m_Fake.imageBarriers.clear();
@@ -399,7 +399,7 @@ TEST_F(RenderPassStateVKTest, ATexturesMipIsHeldForThePassAndHandedBack)
     EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_ColorImage->GetLayout());
 
     // Nothing is held any more: the next pass ends without handing anything back.
-    m_State->SetRenderPass(*m_Commands, Setup(&m_Depth, nullptr));
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Depth, nullptr));
     m_State->EnsurePassBegun(*m_Commands);
     m_Fake.imageBarriers.clear();
     m_State->FinishPass(*m_Commands, false, 3, 4);

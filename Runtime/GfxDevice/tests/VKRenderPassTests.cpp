@@ -44,7 +44,7 @@ protected:
         GetGraphicsCapsVK() = GraphicsCapsVK{};
     }
 
-    RenderPassSetup Setup(RenderSurfaceBase* color, uint32_t load, uint32_t store, RenderSurfaceBase* depth = nullptr)
+    RenderPassSetup MakeSetup(RenderSurfaceBase* color, uint32_t load, uint32_t store, RenderSurfaceBase* depth = nullptr)
     {
         RenderPassSetup setup;
         RenderPassAttachment attachment;
@@ -80,7 +80,7 @@ TEST_F(RenderPassKeyVKTest, AMultisampledTargetGetsItsResolveAppended)
     for (const Case& test : cases)
     {
         RenderPassKeyVK key;
-        ASSERT_TRUE(BuildRenderPassKey(key, Setup(&m_Multisampled, kLoadActionClear, test.store)));
+        ASSERT_TRUE(BuildRenderPassKey(key, MakeSetup(&m_Multisampled, kLoadActionClear, test.store)));
         ASSERT_EQ(2u, key.GetAttachmentCount());
         const uint8_t* multisampled = key.Attachment(0);
         const uint8_t* resolve = key.Attachment(1);
@@ -116,11 +116,11 @@ TEST_F(RenderPassKeyVKTest, AMultisampledTargetGetsItsResolveAppended)
 
 TEST_F(RenderPassKeyVKTest, KeysAndPassesByWhatTheDriverSees)
 {
-    RenderPassSetup red = Setup(&m_Color, kLoadActionClear, kStoreActionStore, &m_Depth);
+    RenderPassSetup red = MakeSetup(&m_Color, kLoadActionClear, kStoreActionStore, &m_Depth);
     red.attachments[0].clear.color[0] = 1.0f;
-    RenderPassSetup blue = Setup(&m_Color, kLoadActionClear, kStoreActionStore, &m_Depth);
+    RenderPassSetup blue = MakeSetup(&m_Color, kLoadActionClear, kStoreActionStore, &m_Depth);
     blue.attachments[0].clear.color[2] = 1.0f;
-    const RenderPassSetup loaded = Setup(&m_Color, kLoadActionLoad, kStoreActionDontCare, &m_Depth);
+    const RenderPassSetup loaded = MakeSetup(&m_Color, kLoadActionLoad, kStoreActionDontCare, &m_Depth);
     RenderPassKeyVK redKey, blueKey, loadedKey;
     ASSERT_TRUE(BuildRenderPassKey(redKey, red));
     ASSERT_TRUE(BuildRenderPassKey(blueKey, blue));
@@ -166,7 +166,7 @@ TEST_F(RenderPassKeyVKTest, ASetupBeyondTheKeyGetsNoKeyAndNoPass)
         subPass.colorAttachments.push_back(i);
     }
     wide.subPasses.push_back(subPass);
-    RenderPassSetup deep = Setup(&m_Color, kLoadActionLoad, kStoreActionStore);
+    RenderPassSetup deep = MakeSetup(&m_Color, kLoadActionLoad, kStoreActionStore);
     for (int i = 0; i < 8; ++i)
         deep.subPasses.push_back(deep.subPasses[0]);
     RenderPassSetup many;
@@ -193,7 +193,7 @@ TEST_F(RenderPassKeyVKTest, ASetupBeyondTheKeyGetsNoKeyAndNoPass)
 TEST_F(RenderPassKeyVKTest, ARefusedPassIsReportedAndNotCached)
 {
     RenderPassKeyVK key;
-    ASSERT_TRUE(BuildRenderPassKey(key, Setup(&m_Color, kLoadActionLoad, kStoreActionStore)));
+    ASSERT_TRUE(BuildRenderPassKey(key, MakeSetup(&m_Color, kLoadActionLoad, kStoreActionStore)));
     RenderPassCacheVK cache(VulkanFake::DeviceHandle());
     m_Fake.createRenderPassResult = VK_ERROR_OUT_OF_DEVICE_MEMORY;
     LogCapture log;
@@ -208,7 +208,7 @@ TEST_F(RenderPassKeyVKTest, ARefusedPassIsReportedAndNotCached)
 
 TEST_F(RenderPassKeyVKTest, SubpassesDependOnTheOneBefore)
 {
-    RenderPassSetup setup = Setup(&m_Color, kLoadActionLoad, kStoreActionStore, &m_Depth);
+    RenderPassSetup setup = MakeSetup(&m_Color, kLoadActionLoad, kStoreActionStore, &m_Depth);
     RenderPassSubPass reader;
     reader.inputAttachments.push_back(0);
     reader.colorAttachments.push_back(0);

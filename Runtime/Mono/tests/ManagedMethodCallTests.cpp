@@ -245,7 +245,8 @@ TEST_F(ManagedMethodCallTest, CopiesHoldTheirOwnByValueArguments)
     EXPECT_EQ(10, source.GetIntAt(1));
     ManagedCallArguments assigned;
     assigned = copy;
-    assigned = assigned;
+    ManagedCallArguments& same = assigned;
+    assigned = same;
     EXPECT_EQ(5, *static_cast<int32_t*>(assigned.GetArgumentPointer(1)));
     ManagedCallArguments single;
     single.AppendCopyOf(source, 2);

@@ -253,7 +253,6 @@ TEST_F(DrawBatcherTest, AddFlushesWithTheReasonOfTheBatchKeyThatChanged)
     staticBatched.flags = 1 | RenderNode::kMeshNotStaticBatched;
     NodeSpec otherCallback;
     otherCallback.draw = OtherSingleDraw;
-    NodeSpec otherWord;
     struct Case
     {
         NodeSpec second;

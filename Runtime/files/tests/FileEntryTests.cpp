@@ -150,7 +150,8 @@ TEST_F(FileEntryTest, BindingCopyingAndUnboundEntries)
     FileEntry copy(open.GetEntry());
     EXPECT_EQ(nullptr, copy.GetHandle());
     EXPECT_STREQ(open.GetEntry().GetPath(), copy.GetPath());
-    copy = copy;
+    FileEntry& same = copy;
+    copy = same;
     copy = FileEntry("mem:/x");
     EXPECT_EQ(m_Memory, copy.GetFileSystem());
 

@@ -416,7 +416,10 @@ TEST(MemoryManagerTest, OutOfMemoryReportNamesRequestAndListsAllocators)
 
         g_Captured.clear();
         volatile size_t hugeNew = huge;
-        failures += Expect(::operator new(hugeNew) == nullptr, "failing operator new returns null");
+        // Called through a pointer: clang takes the throwing operator new to never
+        // return null and would fold the comparison away.
+        void* (*volatile newBlock)(size_t) = &::operator new;
+        failures += Expect(newBlock(hugeNew) == nullptr, "failing operator new returns null");
         failures += Expect(capture.Contains("MemoryLabel: NewDelete\nAllocation happend at: Line:0 in Overloaded New\n"), "operator new report");
 
         g_Captured.clear();

@@ -114,7 +114,7 @@ protected:
 class BusyWorkers
 {
 public:
-    explicit BusyWorkers(unsigned count) : m_Count(count)
+    explicit BusyWorkers(unsigned count)
     {
         for (unsigned i = 0; i < count; ++i)
             ScheduleJob(m_Handles.emplace_back(), &Hold, this, 1);
@@ -136,7 +136,6 @@ private:
         __atomic_add_fetch(&busy->m_Started, 1, __ATOMIC_ACQ_REL);
         busy->m_Release.WaitOpen();
     }
-    unsigned m_Count;
     int m_Started = 0;
     Gate m_Release;
     std::vector<JobWaitHandle> m_Handles;

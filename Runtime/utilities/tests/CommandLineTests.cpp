@@ -51,7 +51,7 @@ namespace
                 SetStackTraceLogType(static_cast<LogType>(type), m_SavedStackTraces[type]);
         }
 
-        void Setup(const Strings& arguments)
+        void SetArguments(const Strings& arguments)
         {
             m_Arguments = arguments;
             m_Pointers.clear();
@@ -98,14 +98,14 @@ TEST_F(CommandLineTest, SwitchesSetTheSessionFlags)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments.back());
-        Setup(c.arguments);
+        SetArguments(c.arguments);
         EXPECT_EQ(c.batchMode, IsBatchMode());
         EXPECT_EQ(c.testRun, IsTestRun());
         EXPECT_EQ(c.automated, IsAutomated());
         EXPECT_EQ(c.interactive, IsInteractiveSession());
     }
 
-    Setup({ "player" });
+    SetArguments({ "player" });
     SetIsBatchMode(true);
     EXPECT_TRUE(IsBatchMode());
     EXPECT_FALSE(IsInteractiveSession());
@@ -134,7 +134,7 @@ TEST_F(CommandLineTest, ValuesFollowTheFirstOccurrenceUpToTheNextOption)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Setup(c.arguments);
+        SetArguments(c.arguments);
         EXPECT_EQ(c.present, HasCommandLineArgument(c.name));
 
         const dynamic_array<EngineString> values = GetValuesForCommandLineArgument(c.name);
@@ -168,7 +168,7 @@ TEST_F(CommandLineTest, ValueRuleForSingleArguments)
 
 TEST_F(CommandLineTest, ArgumentsAsStringsSkipTheProgramPath)
 {
-    Setup({ "player", "-a", "b" });
+    SetArguments({ "player", "-a", "b" });
     EXPECT_EQ(3, GetArgc());
     EXPECT_STREQ("player", GetArgv()[0]);
     const dynamic_array<EngineString> arguments = GetArgumentsAsStrings();
@@ -193,7 +193,7 @@ TEST_F(CommandLineTest, StackTraceLogTypeValueWordsAreCaseSensitive)
     {
         SCOPED_TRACE(c.arguments.back());
         SetAllStackTraceLogTypes(StackTraceLogType_ScriptOnly);
-        Setup(c.arguments);
+        SetArguments(c.arguments);
         for (int type = 0; type < 5; type++)
             EXPECT_EQ(c.expected, GetStackTraceLogType(static_cast<LogType>(type)));
     }
@@ -216,7 +216,7 @@ TEST_F(CommandLineTest, PrintCommandLineHidesThePasswordValue)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments[1]);
-        Setup(c.arguments);
+        SetArguments(c.arguments);
         g_Output.clear();
         SetLogOutputHook(CaptureOutput);
         PrintCommandLine();

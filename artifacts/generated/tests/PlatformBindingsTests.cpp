@@ -159,7 +159,7 @@ TEST(PlatformBindings, BodiesAnswerTheirNeutralValues)
     calls.insert(speech.begin(), speech.end());
     auto call = [&](const char* name) {
         const auto found = calls.find(name);
-        return found != calls.end() ? found->second : nullptr;
+        return found != calls.end() ? const_cast<void*>(found->second) : nullptr;
     };
     void* const handle = reinterpret_cast<void*>(uintptr_t(0x1234));
 
@@ -210,7 +210,7 @@ TEST(PlatformBindings, TangoAndHolographicCallsAnswerTheirFixedValues)
     EXPECT_EQ(s_PlatformRegistrations, 9u);
     auto tangoCall = [&](const char* method) {
         const auto found = tango.find(std::string("QuarnEngine.XR.Tango.") + method);
-        return found != tango.end() ? found->second : nullptr;
+        return found != tango.end() ? const_cast<void*>(found->second) : nullptr;
     };
     EXPECT_EQ(reinterpret_cast<int32_t (*)()>(tangoCall("TangoDevice::get_baseCoordinateFrame"))(), 11);
     reinterpret_cast<void (*)(int32_t)>(tangoCall("TangoDevice::set_baseCoordinateFrame"))(3);
@@ -229,8 +229,8 @@ TEST(PlatformBindings, TangoAndHolographicCallsAnswerTheirFixedValues)
         const std::map<std::string, const void*> holographic = PlatformRegistrationsOf(registration);
         ASSERT_EQ(holographic.size(), 2u);
         const char* const prefix = "QuarnEngine.XR.WSA.HolographicSettings::";
-        reinterpret_cast<void (*)(bool)>(holographic.at(std::string(prefix) + "set_IsContentProtectionEnabled"))(true);
-        EXPECT_FALSE(reinterpret_cast<bool (*)()>(holographic.at(std::string(prefix) + "get_IsContentProtectionEnabled"))());
+        reinterpret_cast<void (*)(bool)>(const_cast<void*>(holographic.at(std::string(prefix) + "set_IsContentProtectionEnabled")))(true);
+        EXPECT_FALSE(reinterpret_cast<bool (*)()>(const_cast<void*>(holographic.at(std::string(prefix) + "get_IsContentProtectionEnabled")))());
     }
 
     // The accessibility lookup: one table, made on first use and kept; this player has

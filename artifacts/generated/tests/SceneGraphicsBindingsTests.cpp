@@ -305,7 +305,7 @@ TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
     std::map<std::string, const void*> calls;
     for (const auto& [name, function] : RecordRegistrations(RegisterDynamicGIBindings))
         calls[name] = function;
-    auto* const updateEnvironment = reinterpret_cast<void (*)()>(calls["QuarnEngine.DynamicGI::UpdateEnvironment"]);
+    auto* const updateEnvironment = reinterpret_cast<void (*)()>(const_cast<void*>(calls["QuarnEngine.DynamicGI::UpdateEnvironment"]));
     ASSERT_NE(nullptr, updateEnvironment);
 
     // A scene's settings object of its own in the slot for the test.
