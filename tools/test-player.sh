@@ -225,6 +225,25 @@ expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected 
 expect_text() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks: $2"; }
 expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2"; }
 
+# The case's window ($window) captured into window.xwd until it matches golden image $1
+# (under load the presented frame can lag the log's line: captured again, a few frames
+# apart), then the player stopped and its status kept; a capture that never matched
+# fails the case with capture-match's reason ($2 names the window in the message).
+capture_until_match() {
+    local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt
+    for attempt in 1 2 3 4 5 6 7 8; do
+        [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" && { matched=0; break; }
+        sleep 0.25
+    done
+    [ -s "$dir/window.xwd" ] || fail "no $2 window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" ||
+        fail "the window against $1.png: $(cat "$dir/match.txt")"
+}
+
 launcher=()
 output=
 
@@ -1943,19 +1962,7 @@ wait_for "$dir/log.txt" "cube steps done"
 window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
 # Under load the presented frame can lag the log's converged line (seen once in seven
 # loaded runs): the window is captured again, a few frames apart, until it matches.
-matched=1
-for attempt in 1 2 3 4 5 6 7 8; do
-    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || break
-    QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/vulkan-gi-bounce.png" \
-        >"$dir/match.txt" && { matched=0; break; }
-    sleep 0.25
-done
-[ -s "$dir/window.xwd" ] || fail "no GIGame window to capture"
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-[ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/vulkan-gi-bounce.png" >"$dir/match.txt" ||
-    fail "the window: $(cat "$dir/match.txt")"
+capture_until_match vulkan-gi-bounce GIGame
 expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Vulkan error" "Validation Error" "WARNING: Shader Unsupported"; do
     expect_no_text "$dir/log.txt" "$report"
@@ -2060,19 +2067,7 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; d
     wait_for "$dir/log.txt" "cube steps done"
     wait_for "$dir/log.txt" "crate rests 0.50"
     window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
-    matched=1
-    for attempt in 1 2 3 4 5 6 7 8; do
-        [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || break
-        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/${variant##*:}.png" \
-            >"$dir/match.txt" && { matched=0; break; }
-        sleep 0.25
-    done
-    [ -s "$dir/window.xwd" ] || fail "no CubeGame window to capture"
-    kill -TERM "$pid" 2>/dev/null
-    wait "$pid"
-    status=$?
-    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/${variant##*:}.png" >"$dir/match.txt" ||
-        fail "the window: $(cat "$dir/match.txt")"
+    capture_until_match "${variant##*:}" CubeGame
     if [ "$path" != no-shader ]; then
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
         [ $? -eq 1 ] || fail "the $path window matches the forward one: $(cat "$dir/match.txt")"
@@ -2107,20 +2102,7 @@ for variant in deferred prepass deferred-jobs; do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
     golden=lit-deferred
     [ "$path" = deferred ] || golden=lit-prepass
-    # As on GL, the presented frame may lag the log: captured again until it matches.
-    matched=1
-    for attempt in 1 2 3 4 5 6 7 8; do
-        [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
-        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/$golden.png" \
-            >"$dir/match.txt" && { matched=0; break; }
-        sleep 0.25
-    done
-    [ -s "$dir/window.xwd" ] || fail "no Vulkan window to capture"
-    kill -TERM "$pid" 2>/dev/null
-    wait "$pid"
-    status=$?
-    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/$golden.png" >"$dir/match.txt" ||
-        fail "the window against $golden.png: $(cat "$dir/match.txt")"
+    capture_until_match "$golden" Vulkan
     QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-shadow.png" >"$dir/match.txt"
     [ $? -eq 1 ] || fail "the $path window matches the forward one: $(cat "$dir/match.txt")"
     "$capture_match" --darker "$dir/window.xwd" 215,157,245,168 170,182,200,195 >"$dir/shadow.txt" ||
