@@ -2368,6 +2368,37 @@ void DrawJob(void* record, void* userData)
         log.othersDone.count_down();
 }
 
+// The job system of a test, its own when none runs, ended after the test's device.
+struct TestJobSystem
+{
+    TestJobSystem()
+    {
+        if (own)
+            CreateJobSystem();
+    }
+    ~TestJobSystem()
+    {
+        if (own)
+            DestroyJobSystem();
+    }
+    const bool own = !JobQueueExists();
+};
+
+// A frame as a batch of jobs finds it: the device current, a program bound, the pass
+// cleared and drawn into once. Answers the program, null when it cannot be made.
+GpuProgram* BeginJobsFrame(GfxDeviceVK& device, GpuProgramParameters& parameters)
+{
+    SetRealGfxDevice(&device);
+    GpuProgram* program = BindMinimalProgram(device, parameters);
+    if (program == nullptr)
+        return nullptr;
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    device.Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    device.DrawNullGeometry(0, 3, 1);
+    return program;
+}
+
 // Mode 4: three jobs record in parallel, each with a jobs device of its own into a
 // secondary buffer continuing the pass; the batch submits four contexts in order (the
 // device's own, holding the pass's begin and its draw before the batch, then the jobs'
@@ -2378,17 +2409,10 @@ void DrawJob(void* record, void* userData)
 TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
 {
     const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
-    const bool ownJobSystem = !JobQueueExists();
-    if (ownJobSystem)
-        CreateJobSystem();
-    SetRealGfxDevice(m_Device);
+    const TestJobSystem jobSystem;
     GpuProgramParameters parameters;
-    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
     ASSERT_NE(nullptr, program);
-    ColorRGBAf color;
-    color.r = color.g = color.b = color.a = 1.0f;
-    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
-    m_Device->DrawNullGeometry(0, 3, 1);
 
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     GfxBufferDesc indexDesc;
@@ -2476,8 +2500,6 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
     Destroy();
-    if (ownJobSystem)
-        DestroyJobSystem();
 }
 
 // The device records into worker contexts: what it draws lies in a secondary buffer
@@ -2548,17 +2570,10 @@ void CountTheJob(void*, void* userData)
 TEST_P(GfxDeviceVKFrameTest, SyncPendingJobsWaitsForEveryJobOfTheBatch)
 {
     const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
-    const bool ownJobSystem = !JobQueueExists();
-    if (ownJobSystem)
-        CreateJobSystem();
-    SetRealGfxDevice(m_Device);
+    const TestJobSystem jobSystem;
     GpuProgramParameters parameters;
-    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
     ASSERT_NE(nullptr, program);
-    ColorRGBAf color;
-    color.r = color.g = color.b = color.a = 1.0f;
-    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
-    m_Device->DrawNullGeometry(0, 3, 1);
 
     std::latch gate(1);
     JobWaitHandle gateFence;
@@ -2581,8 +2596,6 @@ TEST_P(GfxDeviceVKFrameTest, SyncPendingJobsWaitsForEveryJobOfTheBatch)
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
     Destroy();
-    if (ownJobSystem)
-        DestroyJobSystem();
 }
 
 struct UploadJobLog
@@ -2605,17 +2618,10 @@ void TakeTheUploadBuffer(void* record, void* userData)
 TEST_P(GfxDeviceVKFrameTest, JobsNeverTakeTheDevicesUploadBuffer)
 {
     const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
-    const bool ownJobSystem = !JobQueueExists();
-    if (ownJobSystem)
-        CreateJobSystem();
-    SetRealGfxDevice(m_Device);
+    const TestJobSystem jobSystem;
     GpuProgramParameters parameters;
-    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
     ASSERT_NE(nullptr, program);
-    ColorRGBAf color;
-    color.r = color.g = color.b = color.a = 1.0f;
-    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
-    m_Device->DrawNullGeometry(0, 3, 1);
 
     UploadJobLog log;
     void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
@@ -2641,8 +2647,6 @@ TEST_P(GfxDeviceVKFrameTest, JobsNeverTakeTheDevicesUploadBuffer)
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
     Destroy();
-    if (ownJobSystem)
-        DestroyJobSystem();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
