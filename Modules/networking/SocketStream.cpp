@@ -149,8 +149,12 @@ uint32_t StreamByteQueue::Append(const void* data, uint32_t length)
     return count;
 }
 
-const uint8_t* StreamByteQueue::HeadBytes(uint32_t& count) const
+const uint8_t* StreamByteQueue::HeadBytes(uint32_t& count)
 {
+    // The producer links a new block only after it filled the tail: a consumer that
+    // drained the head before the link saw no next block in Taken and kept it, with
+    // the bytes that came since in the next one.
+    DropDrainedHead();
     const Block& head = *m_Head;
     const uint32_t read = head.read.load();
     const uint32_t bytes = head.write.load() - read;
@@ -161,12 +165,19 @@ const uint8_t* StreamByteQueue::HeadBytes(uint32_t& count) const
 
 void StreamByteQueue::Taken(uint32_t count)
 {
-    Block* head = m_Head;
-    head->read.fetch_add(count);
+    m_Head->read.fetch_add(count);
     m_Queued.fetch_sub(count);
-    Block* next = head->next.load();
-    if (head->read.load() == head->write.load() && next != nullptr)
+    DropDrainedHead();
+}
+
+void StreamByteQueue::DropDrainedHead()
+{
+    // Once the next block is linked the producer writes no more into the head, so its
+    // write position is final.
+    for (Block* next = m_Head->next.load(); next != nullptr && m_Head->read.load() == m_Head->write.load();
+         next = m_Head->next.load())
     {
+        Block* head = m_Head;
         m_Capacity -= head->size;
         m_Head = next;
         delete[] head->data;

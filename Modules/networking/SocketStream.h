@@ -82,7 +82,7 @@ public:
     // straight from the head) contiguously, and their accounting.
     uint8_t* TailRoom(uint32_t& room);
     void Appended(uint32_t count);
-    const uint8_t* HeadBytes(uint32_t& count) const;
+    const uint8_t* HeadBytes(uint32_t& count);
     void Taken(uint32_t count);
 
     uint32_t GetLimit() const { return m_Limit; }
@@ -104,6 +104,8 @@ private:
         std::atomic<Block*> next{nullptr};
     };
     static Block* MakeBlock(uint32_t size);
+    // Frees the head blocks the consumer drained that the producer has moved on from.
+    void DropDrainedHead();
 
     uint32_t m_Limit;
     std::atomic<uint32_t> m_Capacity{0};

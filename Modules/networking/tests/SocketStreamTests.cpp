@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace networking;
@@ -143,4 +146,55 @@ TEST(SocketStreams, AThreadedStreamMovesBytesByItselfAndEndsItsThreads)
     // The stream shut its side down: the peer reads the end.
     char rest = 0;
     EXPECT_EQ(0, read(pair.ends[1], &rest, 1));
+}
+
+// One thread appends while another takes, the queue's blocks linked and freed under
+// them: every byte comes out, in order. A head block the taker drained just before the
+// appender linked the next one was kept, empty, and the bytes behind it never came out
+// (a threaded stream's writer spun on it while its peer waited for ever): the taker
+// seeing nothing to take from a queue that holds bytes no one will add to is that fault.
+TEST(SocketStreams, AQueueFilledAndEmptiedByTwoThreadsGivesEveryByte)
+{
+    constexpr uint32_t kTotal = 8u << 20;
+    constexpr uint32_t kLimit = 64u * 1024u;
+    const auto byteAt = [](uint32_t offset) { return uint8_t(offset * 7u + (offset >> 11)); };
+    StreamByteQueue queue(kLimit);
+    std::atomic<bool> appended{false};
+    std::atomic<bool> stop{false};
+    std::thread appender([&] {
+        std::vector<uint8_t> chunk(4096);
+        uint32_t sent = 0;
+        while (sent < kTotal && !stop.load())
+        {
+            const uint32_t length = std::min<uint32_t>(uint32_t(chunk.size()), kTotal - sent);
+            for (uint32_t i = 0; i < length; ++i)
+                chunk[i] = byteAt(sent + i);
+            sent += queue.Append(chunk.data(), length);
+        }
+        appended.store(true);
+    });
+    uint32_t received = 0;
+    uint32_t wrong = 0;
+    bool stuck = false;
+    uint8_t buffer[97];
+    while (received < kTotal)
+    {
+        // Read first: when the appender had finished before this take, what the take
+        // does not see is lost.
+        const bool finished = appended.load();
+        const uint32_t taken = queue.Take(buffer, sizeof(buffer));
+        for (uint32_t i = 0; i < taken; ++i)
+            wrong += buffer[i] != byteAt(received + i) ? 1 : 0;
+        received += taken;
+        if (taken == 0 && queue.GetQueued() > 0 && (finished || queue.GetQueued() >= kLimit))
+        {
+            stuck = true;
+            break;
+        }
+    }
+    stop.store(true);
+    appender.join();
+    EXPECT_FALSE(stuck) << "stuck with " << queue.GetQueued() << " bytes queued after " << received;
+    EXPECT_EQ(kTotal, received);
+    EXPECT_EQ(0u, wrong);
 }
