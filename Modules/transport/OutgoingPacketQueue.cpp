@@ -48,7 +48,7 @@ OutgoingPacketQueue::~OutgoingPacketQueue()
 
 AtomicNode* OutgoingPacketQueue::NewNode()
 {
-    AtomicNode* node = new (MallocWithLabel(sizeof(AtomicNode), 16, kMemQnet, 0, "", __LINE__)) AtomicNode();
+    AtomicNode* node = static_cast<AtomicNode*>(MallocWithLabel(sizeof(AtomicNode), 16, kMemQnet, 0, "", __LINE__));
     node->SetNext(nullptr);
     node->SetPointer(0, nullptr);
     return node;

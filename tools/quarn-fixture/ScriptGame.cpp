@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 
@@ -22,7 +23,9 @@ namespace
 {
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
 {
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    const size_t at = bytes.size();
+    bytes.resize(at + size);
+    memcpy(bytes.data() + at, data, size);
 }
 
 bool WritePreloadOnly(const std::string& path, const char* userInformation)
