@@ -4,6 +4,7 @@
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/kit/RakPeer.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/NetworkTestObjects.h"
 #include "Modules/networking/tests/PeerKitHelpers.h"
 #include "Runtime/objects/Transform.h"
 
@@ -332,15 +333,6 @@ struct RelayProxy
     }
 };
 
-template<typename T>
-T* Make()
-{
-    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    object->Reset();
-    object->Awake(0);
-    return object;
-}
-
 // A player of the proxied game: its manager, its script messages, the test's calls
 // that reached it ("value from player"), and a view observing a transform of its own.
 // On the server the call handler passes calls on by mode, as a view's does.
@@ -349,7 +341,7 @@ struct ProxiedPlayer
     networking::NetworkManager manager;
     Messages scripts;
     std::vector<std::string> calls;
-    Transform* transform = Make<Transform>();
+    Transform* transform = MakeAwakeObject<Transform>();
     NetworkView* view = nullptr;
 
     explicit ProxiedPlayer(const RelayProxy& proxy)
@@ -360,12 +352,7 @@ struct ProxiedPlayer
         manager.SetProxyAddress(proxy.Address());
         manager.SetSendRate(0.0f);
         manager.RegisterRPC("Say", &ProxiedPlayer::Say, this);
-        view = static_cast<NetworkView*>(
-            Object::Produce(&NetworkView::s_TypeRecord, &NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        view->SetManager(&manager);
-        view->Awake(0);
-        view->SetObserved(transform);
-        view->AddToManager();
+        view = MakeObservingView(manager, transform);
     }
     ~ProxiedPlayer()
     {
@@ -377,19 +364,7 @@ struct ProxiedPlayer
     static void Say(RPCParameters* parameters)
     {
         ProxiedPlayer& self = *static_cast<ProxiedPlayer*>(parameters->userData);
-        BitStream input(parameters->input, (parameters->numberOfBitsOfData + 7) / 8);
-        int32_t mode = 0;
-        int32_t value = 0;
-        input.ReadInt32(mode);
-        input.ReadInt32(value);
-        self.calls.push_back(std::to_string(value) + " from " +
-                             std::to_string(self.manager.GetPlayerIDFromAddress(parameters->sender)));
-        if (self.manager.GetPeerType() == kPeerServer)
-        {
-            BitStream copy(parameters->input, (parameters->numberOfBitsOfData + 7) / 8);
-            self.manager.RelayRPC("Say", mode, NetworkViewID{0, 60, 0}, 0, parameters->remoteTimestamp,
-                                  parameters->sender, copy);
-        }
+        RecordAndRelaySay(self.manager, self.calls, parameters);
     }
     static BitStream SayParameters(int32_t mode, int32_t value)
     {

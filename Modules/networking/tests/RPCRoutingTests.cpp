@@ -1,5 +1,6 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/NetworkTestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,7 @@ struct Player
     static void Say(RPCParameters* parameters)
     {
         Player& self = *static_cast<Player*>(parameters->userData);
-        BitStream input(parameters->input, (parameters->numberOfBitsOfData + 7) / 8);
-        int32_t mode = 0;
-        int32_t value = 0;
-        input.ReadInt32(mode);
-        input.ReadInt32(value);
-        self.calls.push_back(std::to_string(value) + " from " +
-                             std::to_string(self.manager.GetPlayerIDFromAddress(parameters->sender)));
-        if (self.manager.GetPeerType() == kPeerServer)
-        {
-            BitStream copy(parameters->input, (parameters->numberOfBitsOfData + 7) / 8);
-            self.manager.RelayRPC("Say", mode, NetworkViewID{0, 60, 0}, 0, parameters->remoteTimestamp,
-                                  parameters->sender, copy);
-        }
+        RecordAndRelaySay(self.manager, self.calls, parameters);
     }
     void Call(int32_t mode, int32_t value)
     {

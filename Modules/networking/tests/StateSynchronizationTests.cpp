@@ -3,6 +3,7 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/NetworkTestObjects.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
@@ -15,31 +16,17 @@ using namespace networking;
 
 namespace
 {
-template<typename T>
-T* Make()
-{
-    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    object->Reset();
-    object->Awake(0);
-    return object;
-}
-
 // One peer: its manager and a view of one ID observing a transform of its own.
 struct Peer
 {
     networking::NetworkManager manager;
-    Transform* transform = Make<Transform>();
+    Transform* transform = MakeAwakeObject<Transform>();
     NetworkView* view = nullptr;
 
     Peer()
     {
         manager.SetDebugLevel(0);
-        view = static_cast<NetworkView*>(
-            Object::Produce(&NetworkView::s_TypeRecord, &NetworkView::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        view->SetManager(&manager);
-        view->Awake(0);
-        view->SetObserved(transform);
-        view->AddToManager();
+        view = MakeObservingView(manager, transform);
     }
     ~Peer()
     {
@@ -260,8 +247,8 @@ TEST(LegacyStateSynchronization, AnObservedAnimationFollowsTheServersStates)
     SetLegacyAnimationModule(&animations);
     {
         Session session;
-        Animation* serverAnimation = Make<Animation>();
-        Animation* clientAnimation = Make<Animation>();
+        Animation* serverAnimation = MakeAwakeObject<Animation>();
+        Animation* clientAnimation = MakeAwakeObject<Animation>();
         animations.states[serverAnimation] = {{true, 1.0f, 0.5f}, {false, 0.0f, 0.0f}};
         animations.states[clientAnimation] = {{false, 0.0f, 0.0f}, {false, 0.0f, 0.0f}};
         session.server.view->SetObserved(serverAnimation);
