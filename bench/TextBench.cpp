@@ -4,7 +4,11 @@
 // - requesting 1,000 characters that are all in the atlas against the binary searches
 //   of their keys in the same sorted cache;
 // - filling an atlas with 2,000 new glyphs against FreeType loading and rendering them;
-// - finding the last of 200 cached generators against comparing its key with each.
+// - finding the last of 200 cached generators against comparing its key with each;
+// - rebuilding the character cache of a 200,000-entry table stored in descending order
+//   against a stable sort of the same entries;
+// - reading an old 16 x 16 grid font with 400,000 per-character values against reading
+//   the same stored fields into a plain record.
 #include "bench/BenchPairs.h"
 #include "bench/BenchEngine.h"
 
@@ -15,8 +19,11 @@
 #include "Modules/TextRendering/TextMeshGenerator.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/UTF16String.h"
 
@@ -250,4 +257,114 @@ void BM_MemcmpGeneratorKeys(benchmark::State& state)
 }
 BENCHMARK(BM_MemcmpGeneratorKeys)->Arg(200)->Unit(benchmark::kNanosecond);
 QUARN_BENCHMARK_PAIR(BM_TextMeshGeneratorGet, BM_MemcmpGeneratorKeys, 3.0);
+
+// A font table of `count` entries whose indices descend.
+dynamic_array<CharacterInfo> DescendingTable(int32_t count)
+{
+    dynamic_array<CharacterInfo> table(kMemTempAlloc);
+    for (int32_t i = 0; i < count; i++)
+    {
+        CharacterInfo info;
+        info.index = count - 1 - i;
+        info.size = 16;
+        info.advance = float(i);
+        table.push_back(info);
+    }
+    return table;
+}
+
+void BM_FontCacheRectsDescending(benchmark::State& state)
+{
+    StartText();
+    Font* font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    font->Reset();
+    font->SetFontSize(16);
+    const dynamic_array<CharacterInfo> table = DescendingTable(int32_t(state.range(0)));
+    font->GetCore().m_CharacterRects.assign(table.begin(), table.end());
+    for (auto _ : state)
+    {
+        font->GetCore().CacheRects();
+        benchmark::DoNotOptimize(font->GetCore().GetCacheSize());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    DestroyObjectImmediate(font);
+}
+BENCHMARK(BM_FontCacheRectsDescending)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_StableSortCharacterKeys(benchmark::State& state)
+{
+    const dynamic_array<CharacterInfo> table = DescendingTable(int32_t(state.range(0)));
+    dynamic_array<CharacterInfo> cache(kMemTempAlloc);
+    for (auto _ : state)
+    {
+        cache.assign(table.begin(), table.end());
+        std::stable_sort(cache.begin(), cache.end(), [](const CharacterInfo& a, const CharacterInfo& b) { return a.KeyLess(b); });
+        benchmark::DoNotOptimize(cache.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_StableSortCharacterKeys)->Arg(200000)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_FontCacheRectsDescending, BM_StableSortCharacterKeys, 2.0);
+
+// The stored fields of a version-3 grid font: 16 x 16 cells and their per-character values.
+struct StoredGridFont
+{
+    int32_t countX = 16;
+    int32_t countY = 16;
+    std::vector<std::pair<int32_t, float>> perCharacterKerning;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(3);
+        bool gridFont = true;
+        transfer.Transfer(gridFont, "m_GridFont");
+        transfer.Align();
+        transfer.Transfer(countX, "m_FontCountX");
+        transfer.Transfer(countY, "m_FontCountY");
+        transfer.Transfer(perCharacterKerning, "m_PerCharacterKerning");
+    }
+};
+
+StoredGridFont GridFontWithPairs(int64_t count)
+{
+    StoredGridFont stored;
+    for (int64_t i = 0; i < count; i++)
+        stored.perCharacterKerning.emplace_back(int32_t(i % 300), 0.5f);
+    return stored;
+}
+
+void BM_GridFontRead(benchmark::State& state)
+{
+    StartText();
+    StoredGridFont stored = GridFontWithPairs(state.range(0));
+    const TypeTree tree = GenerateTree(stored, "Font");
+    const std::vector<uint8_t> stream = WriteDirect(stored);
+    for (auto _ : state)
+    {
+        Font* font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        ReadThroughTree(*font, "Font", tree, stream);
+        benchmark::DoNotOptimize(font->GetCore().m_CharacterRects.size());
+        DestroyObjectImmediate(font);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_GridFontRead)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+void BM_GridFieldsRead(benchmark::State& state)
+{
+    StartText();
+    StoredGridFont stored = GridFontWithPairs(state.range(0));
+    const TypeTree tree = GenerateTree(stored, "Font");
+    const std::vector<uint8_t> stream = WriteDirect(stored);
+    for (auto _ : state)
+    {
+        StoredGridFont read;
+        ReadThroughTree(read, "Font", tree, stream);
+        benchmark::DoNotOptimize(read.perCharacterKerning.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_GridFieldsRead)->Arg(400000)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_GridFontRead, BM_GridFieldsRead, 2.0);
 } // namespace

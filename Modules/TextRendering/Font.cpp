@@ -83,9 +83,21 @@ void AppendGridCharacters(FontCore& core, int32_t countX, int32_t countY, const 
     // Grid fonts covered 8-bit character sets; a grid past 16-bit codes is not a font.
     if (countX <= 0 || countY <= 0 || int64_t(countX) * int64_t(countY) > 65536)
         return;
+    const int32_t cellCount = countX * countY;
+    // Each cell's advance from the last pair of its code, in one pass over the pairs
+    // (a stored list can be far longer than the grid). The difference is taken in 64
+    // bits: a code that far from the start offset names no cell.
+    dynamic_array<float> advances(size_t(cellCount), 1.0f, kMemTempAlloc);
+    for (const std::pair<int32_t, float>& pair : kerning)
+    {
+        const int64_t cell = int64_t(pair.first) - int64_t(core.m_AsciiStartOffset);
+        if (cell >= 0 && cell < cellCount)
+            advances[size_t(cell)] = pair.second;
+    }
     const float cellWidth = 1.0f / float(countX);
     const float cellHeight = 1.0f / float(countY);
-    for (int32_t i = 0; i < countX * countY; i++)
+    core.m_CharacterRects.reserve(core.m_CharacterRects.size() + size_t(cellCount));
+    for (int32_t i = 0; i < cellCount; i++)
     {
         CharacterInfo info;
         const int16_t column = int16_t(i % countX);
@@ -96,12 +108,7 @@ void AppendGridCharacters(FontCore& core, int32_t countX, int32_t countY, const 
         info.uv.width = (cellWidth + info.uv.x) - info.uv.x;
         info.uv.height = top - info.uv.y;
         info.vert = Rectf{0.0f, 0.0f, 1.0f, -1.0f};
-        info.advance = 1.0f;
-        for (const std::pair<int32_t, float>& pair : kerning)
-        {
-            if (pair.first - core.m_AsciiStartOffset == i)
-                info.advance = pair.second;
-        }
+        info.advance = advances[size_t(i)];
         info.index = i;
         core.m_CharacterRects.push_back(info);
     }

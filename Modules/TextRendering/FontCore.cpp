@@ -6,6 +6,7 @@
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 bool CharacterInfo::KeyLess(const CharacterInfo& other) const
@@ -23,6 +24,18 @@ bool CharacterInfo::KeyEquals(const CharacterInfo& other) const
 {
     return index == other.index && size == other.size && style == other.style && scale == other.scale;
 }
+
+namespace
+{
+// The key order made total for sorting: a scale that is not a number sorts after every
+// other scale of its index, size and style.
+bool CacheOrderLess(const CharacterInfo& a, const CharacterInfo& b)
+{
+    if (a.index != b.index || a.size != b.size || a.style != b.style || !(std::isnan(a.scale) || std::isnan(b.scale)))
+        return a.KeyLess(b);
+    return !std::isnan(a.scale) && std::isnan(b.scale);
+}
+} // namespace
 
 FontCore::FontCore(Font& owner)
     : m_CharacterRects(owner.GetMemoryLabel())
@@ -168,6 +181,7 @@ void FontCore::ClearUnsupportedOverrides(int32_t& size, int32_t& style, uint32_t
 void FontCore::CacheRects()
 {
     m_CharacterInfoCache.clear();
+    m_CharacterInfoCache.reserve(m_CharacterRects.size());
     for (size_t i = 0; i < m_CharacterRects.size(); i++)
     {
         CharacterInfo& entry = m_CharacterRects[i];
@@ -175,8 +189,16 @@ void FontCore::CacheRects()
             entry.index = int32_t(i);
         if (entry.size == 0)
             entry.size = m_Owner.GetFontSize();
-        AddToCache(entry);
+        m_CharacterInfoCache.push_back(entry);
     }
+    // Sorted once rather than inserted entry by entry, which moved the whole cache for
+    // every entry of a table stored in descending order. The sort is stable, so the
+    // first of equal keys leads its run and is the one kept. (An entry whose scale is
+    // not a number equals no key: it stays, as adding it would have left it.)
+    std::stable_sort(m_CharacterInfoCache.begin(), m_CharacterInfoCache.end(), CacheOrderLess);
+    m_CharacterInfoCache.erase(std::unique(m_CharacterInfoCache.begin(), m_CharacterInfoCache.end(),
+                                   [](const CharacterInfo& a, const CharacterInfo& b) { return a.KeyEquals(b); }),
+        m_CharacterInfoCache.end());
 }
 
 void FontCore::AddToCache(const CharacterInfo& info)
@@ -185,6 +207,7 @@ void FontCore::AddToCache(const CharacterInfo& info)
         [](const CharacterInfo& a, const CharacterInfo& b) { return a.KeyLess(b); });
     if (at != m_CharacterInfoCache.end() && at->KeyEquals(info))
         return;
+    m_CacheInsertionMoves += size_t(m_CharacterInfoCache.end() - at);
     m_CharacterInfoCache.insert(at, info);
 }
 

@@ -90,8 +90,14 @@ public:
     // Rebuilds the lookup cache from the character table (indices -1 and sizes 0 are
     // written back as the position and the font size; the first of equal keys wins).
     void CacheRects();
+    // Inserts the entry at its sorted place unless its key is cached already.
     void AddToCache(const CharacterInfo& info);
     size_t GetCacheSize() const { return m_CharacterInfoCache.size(); }
+    // The cache in key order.
+    const dynamic_array<CharacterInfo>& GetCache() const { return m_CharacterInfoCache; }
+    // How many cached entries insertions have moved aside since the font was made (an
+    // insertion before n entries moves n): what keeps a rebuild from going quadratic.
+    size_t GetCacheInsertionMoves() const { return m_CacheInsertionMoves; }
 
     // Stored fields.
     int32_t m_AsciiStartOffset = 0;
@@ -190,6 +196,7 @@ private:
 
     Font& m_Owner;
     dynamic_array<CharacterInfo> m_CharacterInfoCache{kMemFont};
+    size_t m_CacheInsertionMoves = 0;
     FontFaceCache* m_FaceCache;
 };
 

@@ -7,7 +7,9 @@
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/textures/Texture2D.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace
@@ -236,6 +238,189 @@ TEST_F(FontAssetTest, AGridFontBecomesPixelCharacters)
     EXPECT_FLOAT_EQ(a.uv.y, 1.0f - 5.0f / 16.0f);
     EXPECT_FLOAT_EQ(a.uv.height, 1.0f / 16.0f);
     EXPECT_FLOAT_EQ(core.GetCharacterAdvance('A', 0, 0), 12.0f);
+}
+
+// The grid cells of an old font as loading describes them: cell i of X by Y, advance 1
+// or the value of the last per-character pair whose code minus the start offset is i.
+std::vector<CharacterInfo> DescribedGridCells(int32_t countX, int32_t countY, int32_t start, const std::vector<std::pair<int32_t, float>>& kerning)
+{
+    std::vector<CharacterInfo> cells;
+    const float cw = 1.0f / float(countX);
+    const float ch = 1.0f / float(countY);
+    for (int32_t i = 0; i < countX * countY; i++)
+    {
+        CharacterInfo info;
+        info.index = i;
+        info.uv.x = float(int16_t(i % countX)) * cw;
+        const float top = 1.0f - float(int16_t(i / countX)) * ch;
+        info.uv.y = top - ch;
+        info.uv.width = (cw + info.uv.x) - info.uv.x;
+        info.uv.height = top - info.uv.y;
+        info.vert = Rectf{0.0f, 0.0f, 1.0f, -1.0f};
+        info.advance = 1.0f;
+        for (const std::pair<int32_t, float>& pair : kerning)
+        {
+            if (int64_t(pair.first) - start == i)
+                info.advance = pair.second;
+        }
+        cells.push_back(info);
+    }
+    return cells;
+}
+
+// Grids of a few cells, start offsets on both sides of zero, repeated, unordered and
+// out-of-grid codes, and codes so far from the start offset that their difference
+// does not fit 32 bits (the last of them would wrap round onto cell 4): each cell is
+// exactly the described one.
+TEST_F(FontAssetTest, GridCellsTakeTheLastValueOfTheirCode)
+{
+    const int32_t kMin = std::numeric_limits<int32_t>::min();
+    const int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case
+    {
+        const char* name;
+        int32_t countX, countY, start;
+        std::vector<std::pair<int32_t, float>> kerning;
+    };
+    const Case cases[] = {
+        {"no pairs", 4, 3, 0, {}},
+        {"repeated and unordered", 4, 3, 32, {{40, 0.5f}, {33, 0.25f}, {40, 0.75f}, {31, 9.0f}, {44, 9.0f}, {43, 0.125f}}},
+        {"negative start", 3, 2, -5, {{-5, 2.0f}, {0, 3.0f}, {-6, 9.0f}, {0, 4.0f}}},
+        {"far codes", 4, 2, -1, {{kMax, 9.0f}, {kMin, 9.0f}, {2, 0.5f}}},
+        {"wrapping codes", 4, 2, kMax, {{kMin + 3, 9.0f}, {kMin, 9.0f}}},
+        {"far start", 4, 2, kMin, {{kMax, 9.0f}, {kMin + 1, 0.5f}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OldFont old;
+        old.countX = c.countX;
+        old.countY = c.countY;
+        old.asciiStart = c.start;
+        old.perCharacterKerning = c.kerning;
+        Font* font = Make();
+        ReadThroughTree(*font, "Font", GenerateTree(old, "Font"), WriteDirect(old));
+        const dynamic_array<CharacterInfo>& cells = font->GetCore().m_CharacterRects;
+        const std::vector<CharacterInfo> described = DescribedGridCells(c.countX, c.countY, c.start, c.kerning);
+        ASSERT_EQ(cells.size(), described.size());
+        for (size_t i = 0; i < described.size(); i++)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(cells[i].index, described[i].index);
+            EXPECT_EQ(cells[i].uv, described[i].uv);
+            EXPECT_EQ(cells[i].vert, described[i].vert);
+            EXPECT_EQ(cells[i].advance, described[i].advance);
+            EXPECT_EQ(cells[i].size, 0);
+            EXPECT_EQ(cells[i].style, 0u);
+            EXPECT_EQ(cells[i].scale, 1.0f);
+            EXPECT_FALSE(cells[i].flipped);
+        }
+    }
+}
+
+namespace
+{
+// The character cache as adding the table's entries one by one in order forms it:
+// sorted by key, the first of equal keys kept.
+std::vector<CharacterInfo> CacheByInsertion(const dynamic_array<CharacterInfo>& table)
+{
+    std::vector<CharacterInfo> cache;
+    for (const CharacterInfo& entry : table)
+    {
+        auto at = std::lower_bound(cache.begin(), cache.end(), entry, [](const CharacterInfo& a, const CharacterInfo& b) { return a.KeyLess(b); });
+        if (at == cache.end() || !at->KeyEquals(entry))
+            cache.insert(at, entry);
+    }
+    return cache;
+}
+
+CharacterInfo Keyed(int32_t index, int32_t size, uint32_t style, float scale, float advance)
+{
+    CharacterInfo info = Character(index, 0.0f, advance, false);
+    info.size = size;
+    info.style = style;
+    info.scale = scale;
+    return info;
+}
+} // namespace
+
+// The cache rebuilt from a table in ascending, descending and mixed order with equal
+// keys (entries told apart by their advance) is the one adding them one by one forms;
+// positions and the font size fill indices of -1 and sizes of 0 first.
+TEST_F(FontAssetTest, TheRebuiltCacheIsTheOneAddingEachEntryForms)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<CharacterInfo> table;
+    };
+    std::vector<CharacterInfo> ascending;
+    std::vector<CharacterInfo> descending;
+    for (int32_t i = 0; i < 64; i++)
+    {
+        ascending.push_back(Keyed(i, 16, 0, 1.0f, float(i)));
+        descending.push_back(Keyed(63 - i, 16, 0, 1.0f, float(i)));
+    }
+    const Case cases[] = {
+        {"ascending", ascending},
+        {"descending", descending},
+        {"equal keys", {Keyed(5, 16, 0, 1.0f, 1.0f), Keyed(3, 16, 0, 1.0f, 2.0f), Keyed(5, 16, 0, 1.0f, 3.0f), Keyed(3, 16, 0, 1.0f, 4.0f),
+                           Keyed(5, 16, 0, 1.0f, 5.0f)}},
+        {"key parts", {Keyed(7, 20, 0, 1.0f, 1.0f), Keyed(7, 16, 2, 1.0f, 2.0f), Keyed(7, 16, 1, 2.0f, 3.0f), Keyed(7, 16, 1, 0.5f, 4.0f),
+                          Keyed(7, 16, 1, 2.0f, 5.0f), Keyed(6, 500, 9, 9.0f, 6.0f), Keyed(7, 20, 0, 1.0f, 7.0f)}},
+        {"positions and font size", {Keyed(-1, 0, 0, 1.0f, 1.0f), Keyed(0, 16, 0, 1.0f, 2.0f), Keyed(-1, 16, 0, 1.0f, 3.0f),
+                                        Keyed(1, 0, 0, 1.0f, 4.0f), Keyed(2, 0, 0, 1.0f, 5.0f)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Font* font = Make();
+        font->SetFontSize(16);
+        FontCore& core = font->GetCore();
+        core.m_CharacterRects.assign(c.table.data(), c.table.data() + c.table.size());
+        core.CacheRects();
+        // Indices and sizes filled in are written back into the table.
+        dynamic_array<CharacterInfo> filled(kMemTempAlloc);
+        filled.assign(c.table.data(), c.table.data() + c.table.size());
+        for (size_t i = 0; i < filled.size(); i++)
+        {
+            filled[i].index = filled[i].index == -1 ? int32_t(i) : filled[i].index;
+            filled[i].size = filled[i].size == 0 ? 16 : filled[i].size;
+            EXPECT_EQ(core.m_CharacterRects[i].index, filled[i].index);
+            EXPECT_EQ(core.m_CharacterRects[i].size, filled[i].size);
+        }
+        const std::vector<CharacterInfo> expected = CacheByInsertion(filled);
+        const dynamic_array<CharacterInfo>& cache = core.GetCache();
+        ASSERT_EQ(cache.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); i++)
+        {
+            EXPECT_TRUE(cache[i].KeyEquals(expected[i])) << i;
+            EXPECT_EQ(cache[i].advance, expected[i].advance) << i;
+        }
+    }
+}
+
+// Rebuilding the cache of a large table stored in descending order does not open a
+// place for each entry in front of those already cached (that moved every cached entry
+// once per entry, quadratic in the table); entries added one at a time still do.
+TEST_F(FontAssetTest, RebuildingTheCacheMovesNoEntryPerInsertion)
+{
+    constexpr int32_t kCount = 4096;
+    Font* font = Make();
+    font->SetFontSize(16);
+    FontCore& core = font->GetCore();
+    for (int32_t i = 0; i < kCount; i++)
+        core.m_CharacterRects.push_back(Keyed(kCount - 1 - i, 16, 0, 1.0f, 1.0f));
+    const size_t before = core.GetCacheInsertionMoves();
+    core.CacheRects();
+    ASSERT_EQ(core.GetCacheSize(), size_t(kCount));
+    EXPECT_LE(core.GetCacheInsertionMoves() - before, size_t(kCount));
+    EXPECT_FLOAT_EQ(core.GetCharacterAdvance(uint16_t(kCount - 1), 0, 0), 1.0f);
+
+    // One entry added before all of them moves every one.
+    const size_t rebuilt = core.GetCacheInsertionMoves();
+    core.AddToCache(Keyed(-5, 16, 0, 1.0f, 1.0f));
+    EXPECT_EQ(core.GetCacheInsertionMoves() - rebuilt, size_t(kCount));
 }
 
 TEST_F(FontAssetTest, CharacterLookups)

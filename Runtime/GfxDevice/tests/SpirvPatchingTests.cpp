@@ -102,7 +102,7 @@ TEST(SpirvPatchingTest, InstancingPatchRefusesWhatDoesNotMatch)
         {"length 3", length3.writer.words},
         {"instruction past the end", truncated.writer.words},
         {"id above the bound", badId.writer.words},
-        {"header only", std::vector<uint32_t>(length3.writer.words.begin(), length3.writer.words.begin() + 5)},
+        {"header only", {0x07230203u, 0x00010000u, 0u, 5u, 0u}},
         {"shorter than a header", {0x07230203u, 1}},
     };
     for (const Case& test : cases)
@@ -256,6 +256,30 @@ TEST(SpirvPatchingTest, PushConstantMoveLeavesOtherModulesAlone)
     }
 }
 
+// A member number no struct of the module could have (a struct of n members takes n + 2
+// words) leaves the module alone, as an id past the bound does; the sound module next
+// to it is still converted.
+TEST(SpirvPatchingTest, PushConstantMoveRefusesMemberNumbersBeyondTheModule)
+{
+    UniformModule sound(false, false);
+    dynamic_array<uint32_t> words = sound.writer.Array();
+    uint32_t size = 0;
+    EXPECT_EQ(int(0x38000000u | (1u << 16) | 3u), MoveUniformBufferToPushConstants(words, 128, &size));
+    EXPECT_EQ(80u, size);
+
+    for (const uint32_t member : {(1u << 22) - 1, uint32_t(sound.writer.words.size() + 5)})
+    {
+        SCOPED_TRACE(member);
+        UniformModule damaged(false, false);
+        damaged.writer.Op(72, {15, member, 35, 0});
+        words = damaged.writer.Array();
+        size = 7;
+        EXPECT_EQ(-1, MoveUniformBufferToPushConstants(words, 128, &size));
+        EXPECT_EQ(0u, size);
+        EXPECT_EQ(damaged.writer.words, Words(words));
+    }
+}
+
 // A program blob: the flags word, five stage entries, then each given stage's bytes.
 std::vector<uint8_t> ProgramBlob(const std::vector<std::vector<uint8_t>>& stages)
 {
@@ -403,5 +427,48 @@ TEST(SpirvPatching, MalformedStagesAreInvalidWithoutReadingOutsideTheBlob)
     dynamic_array<uint32_t> words;
     const std::vector<uint8_t> tiny(8, 0);
     EXPECT_EQ(kVKStageAbsent, UnpackProgramStage(tiny.data(), tiny.size(), 1, words));
+}
+// Every id but the bound's own is defined by an instruction of at least two words: a
+// stated bound above the module's word count is a damaged header, refused before any
+// table is sized by it (a stage of ten words once stated 2^22 ids).
+TEST(SpirvPatching, IdBoundsBeyondTheModuleAreInvalid)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t bound;
+        VKStageUnpackResult unpacked;
+    };
+    const Case cases[] = {
+        {"2^22", 1u << 22, kVKStageInvalid},
+        {"all ones", 0xFFFFFFFFu, kVKStageInvalid},
+        {"a word more than the module", 11, kVKStageInvalid},
+        {"the module's word count", 10, kVKStageUnpacked},
+        {"two ids", 2, kVKStageUnpacked},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModuleWriter module(c.bound);
+        module.Op(17, {1});
+        module.Op(22, {1, 32});
+        ASSERT_EQ(10u, module.words.size());
+        const std::vector<uint8_t> blob = ProgramBlob({Compress(module.words)});
+        dynamic_array<uint32_t> words;
+        words.push_back(7);
+        EXPECT_EQ(c.unpacked, UnpackProgramStage(blob.data(), blob.size(), 0, words));
+        EXPECT_EQ(c.unpacked == kVKStageUnpacked ? module.words : std::vector<uint32_t>{7}, Words(words));
+
+        // The patches refuse such a module as well, leaving even its bound alone.
+        if (c.unpacked == kVKStageUnpacked)
+            continue;
+        words = module.Array();
+        EXPECT_EQ(-1, PatchInstancingArraySize(words));
+        EXPECT_EQ(module.words, Words(words));
+        uint32_t size = 7;
+        EXPECT_EQ(-1, MoveUniformBufferToPushConstants(words, 128, &size));
+        EXPECT_EQ(0u, size);
+        EXPECT_EQ(module.words, Words(words));
+    }
 }
 } // namespace

@@ -7,9 +7,16 @@
 namespace
 {
 constexpr uint32_t kHeaderWords = 5;
-// Ids above this are taken for a damaged header rather than tables to allocate.
-constexpr uint32_t kMaxIdBound = 1u << 22;
+constexpr size_t kIdBoundWord = 3;
 constexpr size_t kNone = size_t(-1);
+
+// Each id is the result of an instruction of two words or more, and compilers number
+// ids densely: a bound above the module's word count is a damaged header. The patches
+// size their tables by the bound, so with it checked no table outgrows its module.
+bool IdBoundFitsModule(const uint32_t* words, size_t count)
+{
+    return count >= kHeaderWords && words[kIdBoundWord] <= count;
+}
 
 enum : uint32_t
 {
@@ -102,7 +109,8 @@ VKStageUnpackResult UnpackProgramStage(const uint8_t* blob, size_t blobSize, int
         return kVKStageInvalid;
     dynamic_array<uint32_t> decoded(kMemTempAlloc);
     decoded.resize_uninitialized(decodedSize / 4, true);
-    if (!SmolvDecode(blob + offset, size, decoded.data(), decodedSize) || decoded[0] != 0x07230203u)
+    if (!SmolvDecode(blob + offset, size, decoded.data(), decodedSize) || decoded[0] != 0x07230203u ||
+        !IdBoundFitsModule(decoded.data(), decoded.size()))
         return kVKStageInvalid;
     for (size_t at = 5; at < decoded.size();)
     {
@@ -121,12 +129,10 @@ VKStageUnpackResult UnpackProgramStage(const uint8_t* blob, size_t blobSize, int
 
 int PatchInstancingArraySize(dynamic_array<uint32_t>& words)
 {
-    if (words.size() < kHeaderWords)
+    if (!IdBoundFitsModule(words.data(), words.size()))
         return -1;
-    const uint32_t bound = words[3];
-    if (bound > kMaxIdBound)
-        return -1;
-    words[3] = bound + 1;
+    const uint32_t bound = words[kIdBoundWord];
+    words[kIdBoundWord] = bound + 1;
 
     struct Entry
     {
@@ -207,14 +213,18 @@ int MoveUniformBufferToPushConstants(dynamic_array<uint32_t>& words, uint32_t ma
 {
     if (blockSize != nullptr)
         *blockSize = 0;
-    if (words.size() < kHeaderWords || words[3] > kMaxIdBound)
+    if (!IdBoundFitsModule(words.data(), words.size()))
         return -1;
-    uint32_t bound = words[3];
+    uint32_t bound = words[kIdBoundWord];
     const uint32_t originalBound = bound;
 
     struct Entry
     {
-        dynamic_array<uint32_t> offsets{kMemTempAlloc};
+        // A struct's size needs only its highest decorated member and that member's
+        // (last decorated) offset.
+        bool hasOffsets = false;
+        uint32_t lastMember = 0;
+        uint32_t lastOffset = 0;
         uint32_t set = 0xFFFF;
         uint32_t binding = 0xFFFF;
         size_t setDecoration = kNone;
@@ -262,7 +272,7 @@ int MoveUniformBufferToPushConstants(dynamic_array<uint32_t>& words, uint32_t ma
                 if (count < 2 || !valid(patched[at + 1]))
                     return -1;
                 Entry& structure = ids[patched[at + 1]];
-                if (structure.offsets.empty() || count < 3)
+                if (!structure.hasOffsets || count < 3)
                 {
                     structure.size = 0;
                     return 1;
@@ -270,7 +280,7 @@ int MoveUniformBufferToPushConstants(dynamic_array<uint32_t>& words, uint32_t ma
                 const uint32_t last = patched[at + count - 1];
                 if (!valid(last))
                     return -1;
-                structure.size = structure.offsets.back() + ids[last].size;
+                structure.size = structure.lastOffset + ids[last].size;
                 return 1;
             }
             case kOpTypePointer:
@@ -288,12 +298,18 @@ int MoveUniformBufferToPushConstants(dynamic_array<uint32_t>& words, uint32_t ma
                     return -1;
                 if (patched[at + 3] == kDecorationOffset)
                 {
-                    if (count < 5 || patched[at + 2] >= kMaxIdBound)
+                    // A struct of n members takes n + 2 words: a member number the
+                    // module cannot hold is damage, as an id past the bound is.
+                    const uint32_t member = patched[at + 2];
+                    if (count < 5 || member >= patched.size())
                         return -1;
-                    dynamic_array<uint32_t>& offsets = ids[patched[at + 1]].offsets;
-                    if (offsets.size() <= patched[at + 2])
-                        offsets.resize_initialized(patched[at + 2] + 1, 0u);
-                    offsets[patched[at + 2]] = patched[at + 4];
+                    Entry& structure = ids[patched[at + 1]];
+                    if (!structure.hasOffsets || member >= structure.lastMember)
+                    {
+                        structure.hasOffsets = true;
+                        structure.lastMember = member;
+                        structure.lastOffset = patched[at + 4];
+                    }
                 }
                 return 1;
             case kOpDecorate:
@@ -382,7 +398,7 @@ int MoveUniformBufferToPushConstants(dynamic_array<uint32_t>& words, uint32_t ma
             insertAt -= 8;
     }
     patched.insert(patched.begin() + insertAt, added.begin(), added.end());
-    patched[3] = bound;
+    patched[kIdBoundWord] = bound;
     words.assign(patched.begin(), patched.end());
     if (blockSize != nullptr)
         *blockSize = convertedSize;
