@@ -645,31 +645,58 @@ void ParticleSystem::PrewarmOnPlay()
 float ParticleSystem::GetSubEmitterChainLifetime(float parentLifetime) const
 {
     // A chain that leads back to one of its own systems ends there.
-    dynamic_array<const ParticleSystem*> chain(kMemTempAlloc);
-    return SubEmitterChainLifetime(parentLifetime, chain);
+    SubEmitterChainWalk walk(kMemTempAlloc);
+    return SubEmitterChainLifetime(parentLifetime, walk);
 }
 
-float ParticleSystem::SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const
+ParticleSystem::SubEmitterChainWalk::Entry* ParticleSystem::SubEmitterChainWalk::Find(const ParticleSystem* system)
+{
+    for (Entry& entry : entries)
+        if (entry.system == system)
+            return &entry;
+    return nullptr;
+}
+
+float ParticleSystem::SubEmitterChainLifetime(float parentLifetime, SubEmitterChainWalk& walk) const
 {
     if (!m_Modules->sub.GetEnabled())
         return 0.0f;
-    chain.push_back(this);
-    float longest = 0.0f;
+    const SubEmitterChainWalk::Entry* known = walk.Find(this);
+    const float below = known == nullptr ? SubEmitterChainBelow(walk) : known->walking ? -INFINITY : known->below;
+    return below == -INFINITY ? 0.0f : std::max(0.0f, parentLifetime + below);
+}
+
+float ParticleSystem::SubEmitterChainBelow(SubEmitterChainWalk& walk) const
+{
+    ++walk.evaluations;
+    const size_t self = walk.entries.size();
+    walk.entries.push_back(SubEmitterChainWalk::Entry {this, true, -INFINITY});
+    float longest = -INFINITY;
     for (const SubEmitterData& entry : m_Modules->sub.subEmitters)
     {
         Object* object = InstanceIDToObject(entry.emitter);
-        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord) || object == this)
+        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord))
             continue;
         const ParticleSystem& target = *static_cast<const ParticleSystem*>(object);
-        if (std::find(chain.begin(), chain.end(), &target) != chain.end())
-            continue;
+        // A target without sub-emitters ends the chain with its own life.
+        float below = 0.0f;
+        if (target.m_Modules->sub.GetEnabled())
+        {
+            const SubEmitterChainWalk::Entry* known = walk.Find(&target);
+            // A chain that comes back to one of its own systems (this one included) ends
+            // before it.
+            if (known != nullptr && known->walking)
+                continue;
+            below = std::max(0.0f, known != nullptr ? known->below : target.SubEmitterChainBelow(walk));
+        }
         float low = 0.0f;
         float high = 0.0f;
         target.m_Modules->initial.startLifetime.GetValueRange(low, high);
-        const float lifetime = parentLifetime + high;
-        longest = std::max(longest, std::max(lifetime, target.SubEmitterChainLifetime(lifetime, chain)));
+        longest = std::max(longest, high + below);
     }
-    chain.pop_back();
+    // The walk may have grown: the entry is found again by its place.
+    walk.entries[self].walking = false;
+    walk.entries[self].below = longest;
     return longest;
 }
 

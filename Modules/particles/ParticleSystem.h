@@ -395,7 +395,32 @@ public:
     // The frame's collision raycast budgets of the listed systems (world collision).
     static void DistributeRaycastBudgets(const dynamic_array<ParticleSystem*>& systems);
     void FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>& visited) const;
-    float SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const;
+    // What one walk of the sub-emitter chains knows of each system it has met: whether
+    // the system's own chains are being walked (a chain that comes back to it ends), and
+    // once they are done the longest life they add below it. Each system's chains are
+    // walked once however many chains lead to it, so a lattice of systems costs its links
+    // times its systems at most rather than its paths. Where chains form a cycle, a
+    // system keeps what its first walk found, without the systems then on the chain.
+    // evaluations counts the systems walked.
+    struct SubEmitterChainWalk
+    {
+        struct Entry
+        {
+            const ParticleSystem* system;
+            bool walking;
+            // The largest start-lifetime sum along the chains below the system; negative
+            // infinity while it names no system to follow.
+            float below;
+        };
+        explicit SubEmitterChainWalk(MemoryLabel label) : entries(label) {}
+        Entry* Find(const ParticleSystem* system);
+        dynamic_array<Entry> entries;
+        size_t evaluations = 0;
+    };
+    float SubEmitterChainLifetime(float parentLifetime, SubEmitterChainWalk& walk) const;
+    // Walks this system's chains (its sub-emitter module on, the system not yet met) and
+    // returns what the walk now knows of it.
+    float SubEmitterChainBelow(SubEmitterChainWalk& walk) const;
     // Its pieces, exposed for the frame's own tests.
     static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
     // Whether a module reads the particles' current sizes inside a step (drag by size,

@@ -9,7 +9,10 @@ void* CountingMixerAllocator::Allocate(size_t size, size_t alignment)
 {
     void* memory = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (memory != nullptr)
+    {
         ++m_Live;
+        m_Requested += size;
+    }
     return memory;
 }
 

@@ -17,9 +17,12 @@ public:
     void* Allocate(size_t size, size_t alignment) override;
     void Deallocate(void* pointer) override;
     int Live() const { return m_Live; }
+    // The bytes asked for by every allocation that succeeded, freed or not.
+    size_t Requested() const { return m_Requested; }
 
 private:
     int m_Live = 0;
+    size_t m_Requested = 0;
 };
 
 struct MixerConstantBuilder

@@ -237,6 +237,69 @@ TEST_F(MixerRuntime, TwoSendsAddUpInAReceiveOfAnotherGroup)
     DestroyAudioMixerConstant(constant, m_Allocator);
 }
 
+// Side-chain storage is one buffer for each effect that reads one (a Receive, a Duck
+// Volume), whatever larger count the constant states, even one far above its effects:
+// the stored count only bounds the targets from above.
+TEST_F(MixerRuntime, SideChainStorageHoldsOneBufferForEachEffectThatReadsOne)
+{
+    const auto build = [&](uint32_t storedBuffers, bool withTargets) {
+        MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+        const uint32_t source = builder.AddGroup("Source", 0);
+        const uint32_t bus = builder.AddGroup("Bus", 0);
+        builder.numSideChainBuffers = storedBuffers;
+        builder.effects.push_back({int32_t(FMOD_DSP_TYPE_LOWPASS), source});
+        builder.effects.push_back({int32_t(FMOD_DSP_TYPE_LOWPASS), bus});
+        builder.effects.push_back({int32_t(FMOD_DSP_TYPE_LOWPASS), bus});
+        if (withTargets)
+        {
+            builder.effects[1] = {kMixerEffectReceive, bus};
+            builder.effects[2] = {kMixerEffectDuckVolume, bus};
+        }
+        builder.effects.push_back({kMixerEffectSend, source, 1});
+        return builder.Build(m_Allocator);
+    };
+    // Each constant's runtime and the bytes it asked for.
+    struct Built
+    {
+        AudioMixerConstant* constant;
+        AudioMixerRuntimeState* state;
+        size_t bytes;
+    };
+    const auto create = [&](uint32_t storedBuffers, bool withTargets) {
+        Built built {build(storedBuffers, withTargets), nullptr, 0};
+        const size_t before = m_Allocator.Requested();
+        built.state = CreateAudioMixerRuntime(*built.constant, m_System, m_Allocator, 0, false);
+        built.bytes = m_Allocator.Requested() - before;
+        return built;
+    };
+    const Built exact = create(2, true);
+    const Built generous = create(4, true);
+    const Built vast = create(65536, true);
+    const Built none = create(0, false);
+    const Built unused = create(65536, false);
+    for (const Built& built : {exact, generous, vast, none, unused})
+        ASSERT_NE(nullptr, built.state);
+    EXPECT_EQ(exact.bytes, generous.bytes) << "two targets take two buffers";
+    EXPECT_EQ(exact.bytes, vast.bytes) << "a stated 65536 buffers for two targets are two";
+    EXPECT_EQ(none.bytes, unused.bytes) << "no target takes no buffer";
+    EXPECT_EQ(nullptr, unused.state->sideChainStorage);
+    for (const Built& built : {exact, generous, vast})
+    {
+        const MixerEffectRuntime* effects = built.state->effects;
+        EXPECT_NE(nullptr, effects[1].sideChainBuffer);
+        EXPECT_NE(nullptr, effects[2].sideChainBuffer);
+        EXPECT_NE(effects[1].sideChainBuffer, effects[2].sideChainBuffer);
+        EXPECT_EQ(effects[1].sideChainBuffer, effects[3].sideChainBuffer) << "the Send feeds its Receive";
+        EXPECT_EQ(nullptr, effects[0].sideChainBuffer);
+    }
+    for (const Built& built : {exact, generous, vast, none, unused})
+    {
+        DestroyAudioMixerRuntime(built.state, *built.constant, m_System, m_Allocator);
+        DestroyAudioMixerConstant(built.constant, m_Allocator);
+    }
+    EXPECT_EQ(0, m_Allocator.Live());
+}
+
 TEST_F(MixerRuntime, TheStartSnapshotIsClampedIntoTheSnapshots)
 {
     MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();

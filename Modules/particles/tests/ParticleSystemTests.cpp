@@ -1962,6 +1962,146 @@ TEST_F(ParticleSystemTest, PrewarmPicksTheStretchStillAliveAtTheTarget)
 
 namespace
 {
+// A graph of systems named by sub-emitter modules: each node's start lifetime, whether
+// its sub-emitter module is on, and the nodes it names, in order.
+struct SubEmitterNode
+{
+    float lifetime;
+    bool enabled;
+    std::vector<int> targets;
+};
+using SubEmitterGraph = std::vector<SubEmitterNode>;
+
+// The chain lifetime taken chain by chain: every chain below the node, each ending
+// where it would come back to one of its own nodes.
+float ChainByChainLifetime(const SubEmitterGraph& graph, int node, float parentLifetime, std::vector<int>& chain)
+{
+    if (!graph[size_t(node)].enabled)
+        return 0.0f;
+    chain.push_back(node);
+    float longest = 0.0f;
+    for (int target : graph[size_t(node)].targets)
+    {
+        if (std::find(chain.begin(), chain.end(), target) != chain.end())
+            continue;
+        const float lifetime = parentLifetime + graph[size_t(target)].lifetime;
+        longest = std::max(longest, std::max(lifetime, ChainByChainLifetime(graph, target, lifetime, chain)));
+    }
+    chain.pop_back();
+    return longest;
+}
+
+// layers layers of width systems, each naming every system of the next layer; system k
+// of a layer lives k + 1.
+SubEmitterGraph SubEmitterLattice(int layers, int width)
+{
+    SubEmitterGraph graph;
+    graph.push_back({1.0f, true, {}});
+    for (int k = 0; k < width; ++k)
+        graph[0].targets.push_back(1 + k);
+    for (int layer = 0; layer < layers; ++layer)
+        for (int k = 0; k < width; ++k)
+        {
+            SubEmitterNode node {float(k + 1), true, {}};
+            if (layer + 1 < layers)
+                for (int next = 0; next < width; ++next)
+                    node.targets.push_back(1 + (layer + 1) * width + next);
+            graph.push_back(node);
+        }
+    return graph;
+}
+} // namespace
+
+// The systems of a graph, made and linked.
+class SubEmitterChainTest : public ParticleSystemTest
+{
+protected:
+    std::vector<ParticleSystem*> MakeGraph(const SubEmitterGraph& graph)
+    {
+        std::vector<ParticleSystem*> systems;
+        for (const SubEmitterNode& node : graph)
+        {
+            ParticleSystem* system = AddSystem("node");
+            // A single constant's range holds 0: a negative largest life takes two.
+            MinMaxCurve& lifetime = system->GetModules().initial.startLifetime;
+            lifetime.Reset(node.lifetime < 0.0f ? kMinMaxCurveTwoConstants : kMinMaxCurveConstant, node.lifetime);
+            lifetime.SetMinScalar(node.lifetime - 1.0f);
+            systems.push_back(system);
+        }
+        for (size_t i = 0; i < graph.size(); ++i)
+        {
+            SubModule& sub = systems[i]->GetModules().sub;
+            sub.SetEnabled(graph[i].enabled);
+            for (int target : graph[i].targets)
+                sub.subEmitters.push_back(SubEmitterData {systems[size_t(target)]->GetInstanceID(), 0, 0});
+        }
+        return systems;
+    }
+};
+
+// However many chains lead to a system, its own chains are walked once: a lattice of
+// 12 layers of two has 4096 chains but 25 systems.
+TEST_F(SubEmitterChainTest, EachSystemOfALatticeIsWalkedOnce)
+{
+    const SubEmitterGraph lattice = SubEmitterLattice(12, 2);
+    const std::vector<ParticleSystem*> systems = MakeGraph(lattice);
+    ParticleSystem::SubEmitterChainWalk walk(kMemTempAlloc);
+    EXPECT_FLOAT_EQ(1.0f + 12 * 2.0f, systems[0]->SubEmitterChainLifetime(1.0f, walk)) << "the chain through every second system";
+    EXPECT_EQ(lattice.size(), walk.evaluations);
+
+    // A system reached again after its chains are known is not walked again either,
+    // nor is one whose module is off; a disabled system's targets are not followed.
+    const SubEmitterGraph shared = {
+        {1.0f, true, {1, 2, 3}},
+        {2.0f, true, {4}},
+        {3.0f, true, {4}},
+        {5.0f, false, {5}},
+        {4.0f, true, {}},
+        {9.0f, true, {}},
+    };
+    const std::vector<ParticleSystem*> sharing = MakeGraph(shared);
+    ParticleSystem::SubEmitterChainWalk second(kMemTempAlloc);
+    EXPECT_FLOAT_EQ(0.5f + 3.0f + 4.0f, sharing[0]->SubEmitterChainLifetime(0.5f, second));
+    EXPECT_EQ(4u, second.evaluations) << "the root, both middles and the shared leaf";
+}
+
+// The walk that knows each system once gives what the chain-by-chain walk gives.
+TEST_F(SubEmitterChainTest, LifetimesEqualTheChainByChainWalk)
+{
+    const struct
+    {
+        const char* what;
+        SubEmitterGraph graph;
+    } cases[] = {
+        {"a chain", {{1.0f, true, {1}}, {2.0f, true, {2}}, {0.5f, true, {3}}, {4.0f, true, {}}}},
+        {"a diamond with a tail", {{1.0f, true, {1, 2}}, {2.0f, true, {3}}, {6.0f, true, {3}}, {0.25f, true, {4}}, {3.0f, true, {}}}},
+        {"a lattice", SubEmitterLattice(4, 3)},
+        {"a disabled root", {{1.0f, false, {1}}, {2.0f, true, {}}}},
+        {"a disabled middle", {{1.0f, true, {1, 2}}, {8.0f, false, {3}}, {1.0f, true, {3}}, {2.0f, true, {}}}},
+        {"no targets", {{1.0f, true, {}}}},
+        {"a target named twice", {{1.0f, true, {1, 1}}, {3.0f, true, {}}}},
+        {"itself and a cycle back to the root", {{1.0f, true, {0, 1}}, {2.0f, true, {2}}, {4.0f, true, {0, 1}}}},
+        {"a cycle below the root", {{1.0f, true, {1}}, {2.0f, true, {2}}, {3.0f, true, {1, 3}}, {0.5f, true, {}}}},
+        {"a negative lifetime", {{1.0f, true, {1}}, {-3.0f, true, {2}}, {5.0f, true, {}}}},
+        {"only negative lifetimes", {{1.0f, true, {1}}, {-3.0f, true, {}}}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<ParticleSystem*> systems = MakeGraph(c.graph);
+        for (float parent : {0.0f, 2.0f})
+        {
+            std::vector<int> chain;
+            const float expected = ChainByChainLifetime(c.graph, 0, parent, chain);
+            ParticleSystem::SubEmitterChainWalk walk(kMemTempAlloc);
+            EXPECT_EQ(expected, systems[0]->SubEmitterChainLifetime(parent, walk)) << c.what << " from " << parent;
+            EXPECT_LE(walk.evaluations, c.graph.size()) << c.what;
+            EXPECT_EQ(expected, systems[0]->GetSubEmitterChainLifetime(parent)) << c.what << " from " << parent;
+        }
+    }
+}
+
+namespace
+{
 // The fraction a prewarm carries, stepped the long way: every fixed step of the skipped
 // stretch through the emission's own calls, with the library's remainder.
 float SteppedPrewarmCarry(const ParticleSystem& system, float t, float fixedStep)

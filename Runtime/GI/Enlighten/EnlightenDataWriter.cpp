@@ -82,9 +82,11 @@ bool WriteGISystemFiles(const EngineString& folder, const GISystemFileDescriptio
     const int32_t halfWidth = system.outputWidth > 1 ? system.outputWidth >> 1 : 1;
     const int32_t halfHeight = system.outputHeight > 1 ? system.outputHeight >> 1 : 1;
     ok = ok && WriteBlob(folder, system.hash, "rgb", [&](Geo::IGeoInputStream& stream) {
+        const int32_t width = system.rgbxWidth > 0 ? system.rgbxWidth : halfWidth;
+        const int32_t height = system.rgbxHeight > 0 ? system.rgbxHeight : halfHeight;
         Geo::GeoRGBXTexture* texture = Geo::GeoRGBXTexture::Create();
-        bool written = texture != nullptr && texture->Resize(halfWidth, halfHeight);
-        for (int32_t i = 0; written && i < halfWidth * halfHeight; ++i)
+        bool written = texture != nullptr && texture->Resize(width, height);
+        for (int32_t i = 0; written && i < width * height; ++i)
             memcpy(texture->GetData() + 4 * i, system.albedo, 4);
         written = written && texture->Save(stream);
         if (texture != nullptr)

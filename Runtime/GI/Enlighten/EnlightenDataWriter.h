@@ -17,6 +17,9 @@ struct GISystemFileDescription
     float boundsCentre[3] = {0.0f, 0.0f, 0.0f};
     // Each texel of the RGBX texture (width and height half the output's).
     uint8_t albedo[4] = {255, 255, 255, 255};
+    // The RGBX texture's own width and height instead, when above 0.
+    int32_t rgbxWidth = 0;
+    int32_t rgbxHeight = 0;
     // Sample points of the input workspace, in a row from the bounds centre, facing up.
     int32_t inputPoints = 0;
 };

@@ -127,6 +127,14 @@ void CleanupModuleCallback()
 }
 
 void RegisterRealtimeGIBindings() {}
+
+// Whether an output of width x height at the system's offset lies inside an atlas of
+// the given size: the solver writes the whole output there, a row of the atlas apart.
+bool OutputFitsAtlas(const EnlightenSystemInformation& system, int32_t atlasSize, int32_t width, int32_t height)
+{
+    return system.atlasOffsetX >= 0 && system.atlasOffsetY >= 0 && width >= 0 && height >= 0 &&
+        int64_t(system.atlasOffsetX) + width <= atlasSize && int64_t(system.atlasOffsetY) + height <= atlasSize;
+}
 } // namespace
 
 void RegisterModule_RealtimeGI()
@@ -1219,6 +1227,21 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
             continue;
         }
         const Hash128 systemGuid = CoreGuid(data->GetRadSystemCore());
+        int32_t width = 0;
+        int32_t height = 0;
+        Enlighten::GetOutputSize(data->GetRadSystemCore(), width, height);
+        // A system with an atlas is solved straight into its block of it: one whose
+        // output would reach past the atlas is refused as unusable data is. One without
+        // an atlas has nowhere to write and is added without output.
+        const EnlightenSystemInformation* info = mapping != nullptr ? mapping->FindSystemInformation(systemGuid) : nullptr;
+        const EnlightenSystemAtlasInformation* atlas = info != nullptr ? mapping->GetAtlasInformation(info) : nullptr;
+        if (atlas != nullptr && !OutputFitsAtlas(*info, atlas->atlasSize, width, height))
+        {
+            LogError(FormatString("Error adding Enlighten system %s: Its output of %dx%d at (%d, %d) lies outside its atlas of size %d.",
+                hex.c_str(), width, height, info->atlasOffsetX, info->atlasOffsetY, atlas->atlasSize));
+            continue;
+        }
+        const int32_t atlasSize = atlas != nullptr ? atlas->atlasSize : 0;
         uint64_t guid[2];
         GuidWords(systemGuid, guid);
         AtlasedSystem* system = static_cast<AtlasedSystem*>(
@@ -1229,19 +1252,12 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
             LogError(FormatString("Error adding Enlighten system %s: Failed to add system to manager.", hex.c_str()));
             continue;
         }
-        int32_t atlasSize = 0;
-        if (mapping != nullptr)
-            if (const EnlightenSystemAtlasInformation* atlas = mapping->FindSystemAtlas(systemGuid))
-                atlasSize = atlas->atlasSize;
-        int32_t width = 0;
-        int32_t height = 0;
-        Enlighten::GetOutputSize(data->GetRadSystemCore(), width, height);
         bool outputsMade = true;
         for (int32_t index = 0; index < 2; ++index)
         {
             const int32_t rowBytes
                 = int32_t(GetRowBytesFromWidthAndFormat(uint32_t(atlasSize), TextureFormat(GetRealtimeGIOutputFormat(index))));
-            uint8_t* pixels = GetAtlasOutputTexture(systemGuid, *system, index);
+            uint8_t* pixels = GetAtlasOutputTexture(systemGuid, *system, index, width, height);
             QuarnGPUTextureUpdater* updater = QuarnGPUTextureUpdater::Create(
                 GetRealtimeGIKitFormat(index), rowBytes, pixels, width, height, GetActiveColorSpace(), index);
             QuarnGPUTexture* texture = QuarnGPUTexture::Create(updater);
@@ -1434,7 +1450,8 @@ Enlighten::CpuProbeSet* EnlightenRealtimeGIManager::GetKitProbeSet(const Hash128
 
 // Atlases -------------------------------------------------------------------------------
 
-uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(const Hash128& systemGuid, AtlasedSystem& system, int32_t index)
+uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(
+    const Hash128& systemGuid, AtlasedSystem& system, int32_t index, int32_t width, int32_t height)
 {
     EnlightenSceneMapping* mapping = GetSceneMapping();
     const EnlightenSystemInformation* info = mapping != nullptr ? mapping->FindSystemInformation(systemGuid) : nullptr;
@@ -1498,6 +1515,11 @@ uint8_t* EnlightenRealtimeGIManager::GetAtlasOutputTexture(const Hash128& system
     const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(atlas->atlasSize), format);
     const size_t bytesPerPixel = GetRowBytesFromWidthAndFormat(1, format);
     if (info->atlasOffsetX < 0 || info->atlasOffsetY < 0 || info->atlasOffsetX >= atlas->atlasSize || info->atlasOffsetY >= atlas->atlasSize)
+        return nullptr;
+    // The record's texture may have been made for another atlas of the same hash, of
+    // another size: the block must lie in the pixels really there, rows of this atlas's size.
+    if (!OutputFitsAtlas(*info, atlas->atlasSize, width, height) || data->m_Width != atlas->atlasSize || data->m_Height != atlas->atlasSize ||
+        data->GetDataSize() < rowBytes * size_t(atlas->atlasSize))
         return nullptr;
     return data->GetData() + rowBytes * size_t(info->atlasOffsetY) + size_t(info->atlasOffsetX) * bytesPerPixel;
 }

@@ -188,7 +188,10 @@ private:
     void ResizeProbeOutputs(int32_t probeCount);
     void AttachProbeOutputs();
     void FillProbeSetTable();
-    uint8_t* GetAtlasOutputTexture(const Hash128& systemGuid, AtlasedSystem& system, int32_t index);
+    // The first pixel of the system's width x height block in its atlas texture of that
+    // index (0 irradiance, 1 directionality), or null when it has no atlas or the block
+    // does not lie inside the texture's pixels.
+    uint8_t* GetAtlasOutputTexture(const Hash128& systemGuid, AtlasedSystem& system, int32_t index, int32_t width, int32_t height);
     void ReleaseUnusedAtlases();
     bool ReleaseAtlasTextures(AtlasRecord& record);
     void Clear();

@@ -389,9 +389,14 @@ AudioMixerRuntimeState* CreateAudioMixerRuntime(const AudioMixerConstant& c, FMO
         if (parent != nullptr && state->channelGroups[g] != nullptr)
             QUARN_MIXER_CALL(parent->addGroup(state->channelGroups[g]));
     }
-    // 7.
+    // 7. One buffer for each effect that reads one, at most one per effect: the stored
+    // count only bounds the targets from above (it may be larger), and buffers nothing
+    // reads would be zeroed and kept for nothing.
     const size_t slice = size_t(channels) * size_t(bufferLength);
-    state->sideChainStorage = MixerAllocateZeroed<float>(allocator, size_t(c.numSideChainBuffers) * slice);
+    size_t targets = 0;
+    for (uint32_t e = 0; e < c.effectCount; ++e)
+        targets += MixerIsSideChainTarget(c, c.effects[e]) ? 1 : 0;
+    state->sideChainStorage = MixerAllocateZeroed<float>(allocator, targets * slice);
     // 8.
     uint32_t nextBuffer = 0;
     for (uint32_t e = 0; e < c.effectCount; ++e)

@@ -873,6 +873,51 @@ TEST_F(RealtimeGIManagerTest, ASystemWithoutOutputsIsRemovedAgain)
     EXPECT_EQ(gi.GetAtlasCount(), 0u) << "the removed systems gave their atlas references back";
 }
 
+// A system whose output would reach past its atlas is refused by name, as a system
+// whose data is missing is: the solver never writes outside the atlas, and the other
+// systems run on. An output that ends on the atlas's edge fits.
+TEST_F(RealtimeGIManagerTest, ASystemWhoseOutputLeavesItsAtlasIsRefused)
+{
+    const struct
+    {
+        const char* what;
+        int32_t x, y;
+        bool fits;
+    } cases[] = {
+        {"past the right edge", 9, 0, false},
+        {"past the bottom edge", 8, 9, false},
+        {"far past both", 1 << 30, 1 << 30, false},
+        {"at a negative offset", -1, 0, false},
+        {"on the far corner", 8, 8, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EnlightenSystemInformation& wall = settings->GetEnlightenSceneMapping().m_Systems[1];
+        wall.atlasOffsetX = c.x;
+        wall.atlasOffsetY = c.y;
+        ClearMessages();
+        EnlightenRealtimeGIManager& gi = Manager();
+        LoadScene();
+        const std::string refusal = "Error adding Enlighten system " + std::string(Hash128ToString(kWall).c_str()) + ": ";
+        // Each sync of the loaded data with the added systems tries it again.
+        EXPECT_EQ(CountMessages(refusal) != 0, !c.fits);
+        EXPECT_EQ(CountMessages(refusal + "Its output of 8x8 at (" + std::to_string(c.x) + ", " + std::to_string(c.y)
+                      + ") lies outside its atlas of size 16."),
+            CountMessages(refusal));
+        EXPECT_EQ(gi.GetAddedSystemCount(), c.fits ? 2u : 1u);
+        EXPECT_EQ(gi.GetKitSystem(kWall) != nullptr, c.fits);
+        ASSERT_NE(gi.GetKitSystem(kPlane), nullptr);
+        ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+        EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), c.fits ? 2u : 1u) << "nothing of the refused system stays";
+        gi.SetSynchronousMode(true);
+        gi.Update();
+        EXPECT_TRUE(gi.IsConverged());
+        EXPECT_GE(gi.GetKitSystem(kPlane)->GetSolveCount(), 1u);
+        manager.reset();
+    }
+}
+
 // With realtime lightmaps off the stage does nothing, even with systems loaded.
 TEST_F(RealtimeGIManagerTest, RealtimeLightmapsOffMakesTheStageANoOp)
 {
@@ -1351,9 +1396,18 @@ TEST_F(RealtimeGIManagerTest, TheDebugViewCyclesOverTheMappedRenderers)
 }
 
 // The atlas's copy of the systems' RGBX textures: each system's texels at its offset,
-// clipped at the atlas's edge (the wall moved to x 14 keeps two of its four columns).
+// clipped at the atlas's edge (the wall, of a 2 x 2 output at x 14 with an RGBX texture
+// of 4 x 4, keeps two of its four columns).
 TEST_F(RealtimeGIManagerTest, TheRGBXCopyHoldsEachSystemAtItsOffset)
 {
+    GISystemFileDescription wall;
+    wall.hash = kWall;
+    wall.albedo[0] = 128;
+    wall.outputWidth = 2;
+    wall.outputHeight = 2;
+    wall.rgbxWidth = 4;
+    wall.rgbxHeight = 4;
+    ASSERT_TRUE(WriteGISystemFiles(Folder(), wall));
     settings->GetEnlightenSceneMapping().m_Systems[1].atlasOffsetX = 14;
     EnlightenRealtimeGIManager& gi = Manager();
     LoadScene();
