@@ -23,6 +23,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace qnet;
@@ -454,20 +455,19 @@ TEST_F(WebSocketApi, AFrameLargerThanAScriptCanBeHandedIsDroppedAndTheNextEvents
     // A script's buffer of the largest message: every event fits it.
     events = ReceiveEvents(4, -1, 2000, largest);
     ASSERT_EQ(4u, events.size());
-    std::vector<std::vector<uint8_t>> messages;
+    typedef std::pair<int32_t, std::vector<uint8_t>> Message;
+    std::vector<Message> messages;
     int32_t udpConnects = 0;
     for (const Event& event : events)
     {
         EXPECT_EQ(kTransportOk, event.error);
         if (event.host == kWebSocketHostId && event.type == kDataEvent)
-        {
-            std::vector<uint8_t> message(1, static_cast<uint8_t>(event.channel));
-            message.insert(message.end(), event.data.begin(), event.data.end());
-            messages.push_back(message);
-        }
+            messages.push_back(Message(event.channel, event.data));
         udpConnects += event.host != kWebSocketHostId && event.type == kConnectEvent ? 1 : 0;
     }
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{fits, {3, 'a'}}), messages);
+    const std::vector<Message> expected = {
+        Message(5, std::vector<uint8_t>(fits.begin() + 1, fits.end())), Message(3, std::vector<uint8_t>{'a'})};
+    EXPECT_EQ(expected, messages);
     EXPECT_EQ(2, udpConnects);
     EXPECT_TRUE(log.Contains("Received web socket message is too long to be handled. Max message length should be <= {65527}"));
 }
