@@ -126,8 +126,10 @@ uint8_t* StreamByteQueue::TailRoom(uint32_t& room)
 void StreamByteQueue::Appended(uint32_t count)
 {
     Block& tail = *m_Tail;
-    tail.write.fetch_add(count);
+    // Counted before they are published: the taker can only take bytes it sees, so
+    // the count it lowers never goes below zero.
     m_Queued.fetch_add(count);
+    tail.write.fetch_add(count);
     if (tail.write.load() - tail.read.load() == tail.size && m_Queued.load() < m_Limit)
     {
         Block* block = MakeBlock(m_Capacity);
@@ -364,6 +366,9 @@ bool BufferedSocketStream::FlushSendQueue()
     }
     uint32_t count = 0;
     const uint8_t* bytes = m_SendQueue.HeadBytes(count);
+    // Bytes being appended are counted just before they can be seen.
+    if (count == 0)
+        return false;
     const int64_t sent = Socket::Send(bytes, count, nullptr);
     if (sent <= 0)
     {

@@ -86,6 +86,9 @@ public:
     void Taken(uint32_t count);
 
     uint32_t GetLimit() const { return m_Limit; }
+    // Bytes appended and not yet taken, counting an append that is being published:
+    // never fewer than the bytes the reader can see, so a reader that saw nothing may
+    // find a count of at most the bytes of the append in flight.
     uint32_t GetQueued() const { return m_Queued.load(); }
     uint32_t GetCapacity() const { return m_Capacity.load(); }
     bool IsClosed() const { return m_Closed.load(); }

@@ -201,7 +201,17 @@ void HostPacketProcessor::HandleDatagram(const uint8_t* data, size_t length, con
             else if (from->sa_family == AF_INET6 && fromLength >= sizeof(sockaddr_in6))
                 memcpy(event.address.data() + offsetof(sockaddr_in6, sin6_port), data + 3, 2);
             {
+                // Held for the script like a user message, under the same limit: any
+                // host on the network may send these, as fast as it likes.
                 MutexAutoLock lock(m_EventLock);
+                if (ReceiveLimitReached())
+                {
+                    if (m_Dropped != nullptr)
+                        m_Dropped->fetch_add(1);
+                    return;
+                }
+                if (m_Held != nullptr)
+                    m_Held->fetch_add(1);
                 m_Events.push_back(std::move(event));
             }
             if (m_EventAvailable != nullptr)
@@ -541,7 +551,7 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
     }
     // The script holds as many received messages as it may: this packet is dropped
     // (its reliable content comes again).
-    if (m_ReceiveLimit != 0 && m_Held != nullptr && m_Held->load() >= m_ReceiveLimit)
+    if (ReceiveLimitReached())
     {
         if (m_Dropped != nullptr)
             m_Dropped->fetch_add(1);
@@ -2143,7 +2153,7 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
             return false;
         event = std::move(m_Events.front());
         m_Events.pop_front();
-        if (m_Held != nullptr && event.type == kDataEvent)
+        if (m_Held != nullptr && HeldForTheScript(event.type))
             m_Held->fetch_sub(1);
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
@@ -2207,7 +2217,7 @@ void HostPacketProcessor::SetCurrentBroadcast(TransportEventRecord&& event)
 void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 {
     MutexAutoLock lock(m_EventLock);
-    if (m_Held != nullptr && event.type == kDataEvent)
+    if (m_Held != nullptr && HeldForTheScript(event.type))
         m_Held->fetch_add(1);
     m_Events.push_front(std::move(event));
 }
@@ -2220,9 +2230,14 @@ HostPacketProcessor::~HostPacketProcessor()
     MutexAutoLock lock(m_EventLock);
     for (const TransportEventRecord& event : m_Events)
     {
-        if (event.type == kDataEvent)
+        if (HeldForTheScript(event.type))
             m_Held->fetch_sub(1);
     }
+}
+
+bool HostPacketProcessor::ReceiveLimitReached() const
+{
+    return m_ReceiveLimit != 0 && m_Held != nullptr && m_Held->load() >= m_ReceiveLimit;
 }
 
 void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts,

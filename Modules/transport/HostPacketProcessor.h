@@ -160,8 +160,9 @@ public:
     HostPacketProcessor& operator=(const HostPacketProcessor&) = delete;
 
     // The received messages every host holds for the script share one limit
-    // (ReactorMaximumReceivedMessages, 0 for none): a user packet that arrives while
-    // it is reached is dropped and counted.
+    // (ReactorMaximumReceivedMessages, 0 for none), broadcast discovery messages among
+    // them: a user or broadcast packet that arrives while it is reached is dropped and
+    // counted.
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts, std::atomic<uint32_t>* dropped);
 
     // Reads and handles every datagram waiting on the socket: their number.
@@ -297,6 +298,9 @@ private:
     void Arm(uint16_t id, uint32_t now, uint32_t timeout);
     bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
     SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
+    // The events that count against the shared receive limit while they wait.
+    static bool HeldForTheScript(int32_t type) { return type == kDataEvent || type == kBroadcastEvent; }
+    bool ReceiveLimitReached() const;
 
     TransportHost& m_Host;
     Mutex m_EventLock;

@@ -1,5 +1,6 @@
 #include "Modules/transport/WebSocketHost.h"
 
+#include "Modules/transport/HostManager.h"
 #include "Modules/transport/TransportClock.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
@@ -53,6 +54,10 @@ struct lws_protocols g_ClientProtocols[2];
 
 WebSocketHost::WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize)
     : m_LargestMessage(static_cast<uint32_t>(maxPacketSize) * 128u)
+    , m_LargestReceived(m_LargestMessage < static_cast<uint32_t>(HostManager::kMaxMessageSize)
+              ? m_LargestMessage
+              : static_cast<uint32_t>(HostManager::kMaxMessageSize))
+    , m_ReceivedPoolSize(topology.receivedMessagePoolSize)
     , m_EntryCount(topology.maxDefaultConnections)
     , m_SentPoolSize(topology.sentMessagePoolSize)
     , m_ReceiveBufferSize(topology.defaultConfig.webSocketReceiveBufferMaxSize)
@@ -193,7 +198,15 @@ void WebSocketHost::ReturnId(uint16_t id)
 void WebSocketHost::QueueIncoming(Frame&& frame)
 {
     MutexAutoLock lock(m_IncomingLock);
+    if (frame.hasData)
+        ++m_IncomingMessages;
     m_Incoming.push_back(std::move(frame));
+}
+
+bool WebSocketHost::HasRoomForMessage()
+{
+    MutexAutoLock lock(m_IncomingLock);
+    return m_ReceivedPoolSize == 0 || m_IncomingMessages < m_ReceivedPoolSize;
 }
 
 uint16_t WebSocketHost::Connect(const char* address, uint16_t port, uint8_t& error)
@@ -347,6 +360,7 @@ int32_t WebSocketHost::Receive(int32_t& connectionId, int32_t& channelId, uint8_
     connectionId = frame.connectionId;
     channelId = frame.channel;
     m_Incoming.pop_front();
+    --m_IncomingMessages;
     return 0;
 }
 
@@ -464,13 +478,15 @@ void WebSocketHost::HandleFrame(Entry& entry, uint32_t now)
     std::vector<uint8_t> bytes;
     bytes.swap(entry.assembling);
     // An empty frame carries not even a channel: nothing to deliver.
-    if (bytes.empty())
+    if (bytes.empty() || bytes[0] == kKeepAliveByte)
         return;
-    if (bytes.size() > m_LargestMessage)
-        PrintToLog("Received web socket message is too long to be handled. Max message length should be <= {%d}\n",
-            static_cast<int32_t>(m_LargestMessage));
-    if (bytes[0] == kKeepAliveByte)
+    // The script reads no faster than this: the peer's frames beyond are lost, as a
+    // UDP host's messages are when its pool is used up.
+    if (!HasRoomForMessage())
+    {
+        PrintToLog("No free events for incoming message\n");
         return;
+    }
     Frame frame;
     frame.connectionId = entry.id;
     frame.channel = bytes[0];
@@ -625,10 +641,12 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
                 entry->dropping = false;
             }
             // libwebsockets hands a large frame over in pieces: collect them up to the
-            // last one.
+            // last one. A message larger than the script could be handed is dropped
+            // as soon as it grows beyond that: left waiting, it would be the next
+            // event of every receive after it, each one refused for its size.
             if (!entry->dropping)
             {
-                if (entry->assembling.size() + length > kReassemblyLimit)
+                if (entry->assembling.size() + length > size_t(m_LargestReceived) + 1u)
                 {
                     entry->dropping = true;
                     std::vector<uint8_t>().swap(entry->assembling);
@@ -645,6 +663,8 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
             {
                 entry->dropping = false;
                 entry->assembling.clear();
+                PrintToLog("Received web socket message is too long to be handled. Max message length should be <= {%d}\n",
+                    static_cast<int32_t>(m_LargestReceived));
                 return 0;
             }
             HandleFrame(*entry, now);

@@ -75,7 +75,11 @@ public:
     };
 
     // 'maxPacketSize' of the global configuration sets the largest message
-    // (MaxPacketSize x 128, the block size of the host's message buffers).
+    // (MaxPacketSize x 128, the block size of the host's message buffers). A frame
+    // from a peer whose message is larger than that, or than the largest message a
+    // script can send (65527 bytes), is dropped while it arrives. At most the
+    // topology's ReceivedMessagePoolSize messages (0: any number) wait for the
+    // script; one that arrives beyond them is dropped. Connection events always wait.
     WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize);
     ~WebSocketHost();
     WebSocketHost(const WebSocketHost&) = delete;
@@ -118,8 +122,6 @@ public:
     // The libwebsockets callback; public for the C trampoline only.
     int Callback(struct lws* wsi, int reason, void* user, void* in, size_t length, bool isServer);
 
-    // A frame that grows beyond this while being reassembled is dropped whole.
-    static constexpr size_t kReassemblyLimit = 16u * 1024u * 1024u;
 
 private:
     struct ConnectRequest
@@ -132,6 +134,8 @@ private:
     bool TakeId(uint16_t& id);
     void ReturnId(uint16_t id);
     void QueueIncoming(Frame&& frame);
+    // Whether one more data frame may wait for the script.
+    bool HasRoomForMessage();
     void Schedule(Entry& entry);
     void Unschedule(Entry& entry) { entry.bucket = -1; }
     // The entry closed: a disconnect notification is queued (state 3).
@@ -141,6 +145,9 @@ private:
     int Write(Entry& entry, uint32_t now);
 
     uint32_t m_LargestMessage;
+    // The largest message a received frame may carry behind its channel byte.
+    uint32_t m_LargestReceived;
+    uint16_t m_ReceivedPoolSize;
     TransportLinearAllocator* m_FrameAllocator = nullptr;
     uint16_t m_EntryCount;
     uint16_t m_SentPoolSize;
@@ -175,6 +182,8 @@ private:
     std::atomic<uint32_t> m_OutgoingInUse{0};
     Mutex m_IncomingLock;
     std::deque<Frame> m_Incoming;
+    // The data frames of m_Incoming.
+    uint32_t m_IncomingMessages = 0;
 
     std::atomic<bool> m_StopRequested{false};
     Semaphore m_Stopped;

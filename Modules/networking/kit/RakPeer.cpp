@@ -571,13 +571,21 @@ void RakPeer::HandleDatagram(const uint8_t* data, size_t length, const SystemAdd
                 return;
             const uint8_t ack[5] = {kAcknowledgement, uint8_t(sequence >> 24), uint8_t(sequence >> 16),
                                     uint8_t(sequence >> 8), uint8_t(sequence)};
+            const uint32_t ahead = sequence - connection->nextReceiveSequence;
+            const size_t bodyLength = length > 5 ? length - 5 : 0;
+            // Ahead by half the sequence space or more is behind: delivered already.
+            const bool delivered = ahead >= 0x80000000u;
+            const bool held = !delivered && ahead > 0 && connection->heldBack.count(sequence) != 0;
+            if (!delivered && ahead > 0 && !held &&
+                (ahead >= kHeldBackWindow || connection->heldBackBytes + bodyLength > kHeldBackBytes))
+                return;
             SendDatagram(from, ack, sizeof(ack));
-            const int32_t ahead = int32_t(sequence - connection->nextReceiveSequence);
-            if (ahead < 0 || length <= 5)
+            if (delivered || held || bodyLength == 0)
                 return;
             if (ahead > 0)
             {
                 connection->heldBack.emplace(sequence, std::vector<uint8_t>(data + 5, data + length));
+                connection->heldBackBytes += bodyLength;
                 return;
             }
             ++connection->nextReceiveSequence;
@@ -590,6 +598,7 @@ void RakPeer::HandleDatagram(const uint8_t* data, size_t length, const SystemAdd
                 if (next == connection->heldBack.end())
                     break;
                 ++connection->nextReceiveSequence;
+                connection->heldBackBytes -= next->second.size();
                 DeliverMessage(*connection, next->second.data(), next->second.size());
                 connection->heldBack.erase(next);
             }

@@ -25,6 +25,12 @@ public:
     static constexpr uint64_t kOccasionalPingMs = 5000;
     // Larger messages are refused: the kit does not split datagrams.
     static constexpr uint32_t kMaximumMessageBytes = 60000;
+    // What a connection holds back for in-order delivery: reliable messages less than
+    // kHeldBackWindow ahead of the next one expected, kHeldBackBytes of them in all.
+    // One beyond either is not acknowledged, so its sender sends it again once the
+    // gap has closed.
+    static constexpr uint32_t kHeldBackWindow = 256;
+    static constexpr size_t kHeldBackBytes = 1u << 20;
 
     RakPeer();
     ~RakPeer() override;
@@ -94,6 +100,7 @@ private:
         uint32_t nextReceiveSequence = 0;
         std::map<uint32_t, Outgoing> unacknowledged;
         std::map<uint32_t, std::vector<uint8_t>> heldBack;
+        size_t heldBackBytes = 0;
         int32_t lastPing = -1;
         uint64_t lastPingSent = 0;
     };

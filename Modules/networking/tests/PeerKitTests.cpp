@@ -276,3 +276,136 @@ TEST(LegacyPeerKit, APeerThatVanishesIsLostOnceItsMessagesGoUnacknowledged)
     EXPECT_EQ(clientAddress, packets[0].from);
     EXPECT_FALSE(pair.server.IsConnected(clientAddress, true, true));
 }
+
+namespace
+{
+// A peer of the kit's wire format driven by hand: it connects, sends reliable messages
+// with whatever sequence it likes and reads back the acknowledgements.
+struct RawReliablePeer
+{
+    static constexpr uint8_t kConnectRequest = 0xA1;
+    static constexpr uint8_t kConnectAccept = 0xA2;
+    static constexpr uint8_t kReliableMessage = 0xA4;
+    static constexpr uint8_t kAcknowledgement = 0xA6;
+
+    UdpSocket socket;
+    sockaddr_in server{};
+
+    bool Connect(uint16_t port)
+    {
+        if (!socket.Bind("127.0.0.1", 0))
+            return false;
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        BitStream request;
+        request.WriteUInt8(kConnectRequest);
+        request.WriteUInt64(0x5eed);
+        request.WriteUInt16(0);
+        return SendRaw(request.GetData(), request.GetNumberOfBytesUsed());
+    }
+    bool SendRaw(const uint8_t* data, size_t length)
+    {
+        return socket.SendTo(data, length, reinterpret_cast<const sockaddr*>(&server), sizeof(server)) ==
+               int64_t(length);
+    }
+    // The body is the sequence's low byte repeated, after a user identifier.
+    bool SendReliable(uint32_t sequence, size_t bodyLength)
+    {
+        std::vector<uint8_t> datagram(5 + bodyLength, uint8_t(sequence));
+        datagram[0] = kReliableMessage;
+        for (int i = 0; i < 4; ++i)
+            datagram[1 + i] = uint8_t(sequence >> (24 - 8 * i));
+        datagram[5] = 140;
+        return SendRaw(datagram.data(), datagram.size());
+    }
+    // The datagram kinds and acknowledged sequences that arrived since the last call.
+    std::vector<uint32_t> TakeAcknowledgements(bool* accepted = nullptr)
+    {
+        std::vector<uint32_t> sequences;
+        uint8_t buffer[256];
+        sockaddr_in from;
+        uint32_t fromLength = sizeof(from);
+        int64_t received;
+        while ((received = socket.RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), fromLength)) > 0)
+        {
+            fromLength = sizeof(from);
+            if (buffer[0] == kConnectAccept && accepted != nullptr)
+                *accepted = true;
+            if (buffer[0] == kAcknowledgement && received == 5)
+                sequences.push_back(uint32_t(buffer[1]) << 24 | uint32_t(buffer[2]) << 16 | uint32_t(buffer[3]) << 8 |
+                                    buffer[4]);
+        }
+        return sequences;
+    }
+};
+} // namespace
+
+// A reliable message ahead of the next one expected is held back until the gap closes,
+// but only so far ahead and so many bytes: a peer that skips one sequence and sends on
+// made the connection keep everything (2,000 messages of 30,000 bytes held 58 MiB and
+// delivered nothing). A message beyond the bound is not acknowledged, so a sender sends
+// it again and it is delivered, in order and once, when its turn comes.
+TEST(LegacyPeerKit, AConnectionHoldsBackABoundedRunOfReliableMessagesAndRefusesTheRestUnacknowledged)
+{
+    RakPeer server;
+    ASSERT_TRUE(server.Startup(4, 1, 0, 0));
+    server.SetMaximumIncomingConnections(2);
+    RawReliablePeer peer;
+    ASSERT_TRUE(peer.Connect(server.GetLocalPort()));
+    ASSERT_EQ(std::vector<uint8_t>{kIdNewIncomingConnection}, Identifiers(Drain(server)));
+    bool accepted = false;
+    peer.TakeAcknowledgements(&accepted);
+    ASSERT_TRUE(accepted);
+
+    // Sequence 0 skipped: each message is read before the next is sent (the socket's
+    // buffer would drop most of them otherwise).
+    constexpr uint32_t kSent = 2000;
+    constexpr size_t kBody = 30000;
+    std::vector<uint32_t> acknowledged;
+    for (uint32_t sequence = 1; sequence <= kSent; ++sequence)
+    {
+        ASSERT_TRUE(peer.SendReliable(sequence, kBody));
+        EXPECT_TRUE(Drain(server).empty()) << sequence;
+        for (uint32_t ack : peer.TakeAcknowledgements())
+            acknowledged.push_back(ack);
+    }
+    const uint32_t held = uint32_t(acknowledged.size());
+    ASSERT_GT(held, 0u);
+    EXPECT_LE(held, RakPeer::kHeldBackBytes / kBody);
+    EXPECT_LT(held, RakPeer::kHeldBackWindow);
+    for (uint32_t i = 0; i < held; ++i)
+        EXPECT_EQ(i + 1, acknowledged[i]);
+
+    // Far ahead, even small, and not within the window: refused too.
+    const uint32_t farAhead[] = {RakPeer::kHeldBackWindow, 0x7fffffffu};
+    for (uint32_t sequence : farAhead)
+    {
+        ASSERT_TRUE(peer.SendReliable(sequence, 8));
+        EXPECT_TRUE(Drain(server).empty());
+        EXPECT_TRUE(peer.TakeAcknowledgements().empty()) << sequence;
+    }
+
+    // The gap closes: what was held comes out behind it; then the sender's repeats of
+    // what went unacknowledged, and one repeat of a delivered message, which is only
+    // acknowledged again.
+    std::vector<uint32_t> delivered;
+    auto deliver = [&](uint32_t sequence) {
+        ASSERT_TRUE(peer.SendReliable(sequence, kBody));
+        for (const ReceivedPacket& packet : Drain(server))
+        {
+            ASSERT_EQ(kBody, packet.data.size());
+            ASSERT_EQ(140u, packet.Identifier());
+            delivered.push_back(packet.data[1]);
+        }
+        EXPECT_EQ(std::vector<uint32_t>{sequence}, peer.TakeAcknowledgements());
+    };
+    deliver(0);
+    EXPECT_EQ(held + 1, delivered.size());
+    for (uint32_t sequence = held + 1; sequence <= kSent; ++sequence)
+        deliver(sequence);
+    deliver(7);
+    ASSERT_EQ(kSent + 1, delivered.size());
+    for (uint32_t sequence = 0; sequence <= kSent; ++sequence)
+        EXPECT_EQ(uint8_t(sequence), delivered[sequence]) << sequence;
+}

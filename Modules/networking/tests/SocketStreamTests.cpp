@@ -176,25 +176,36 @@ TEST(SocketStreams, AQueueFilledAndEmptiedByTwoThreadsGivesEveryByte)
     uint32_t received = 0;
     uint32_t wrong = 0;
     bool stuck = false;
+    bool negative = false;
     uint8_t buffer[97];
     while (received < kTotal)
     {
-        // Read first: when the appender had finished before this take, what the take
-        // does not see is lost.
+        // Both read before the take, which is the only thing that lowers the count:
+        // when the appender had finished, what the take does not see is lost; when the
+        // queue held its limit, the appender can add nothing the take could still see.
+        // (The count read after the take could include bytes appended since.)
         const bool finished = appended.load();
+        const uint32_t queued = queue.GetQueued();
         const uint32_t taken = queue.Take(buffer, sizeof(buffer));
         for (uint32_t i = 0; i < taken; ++i)
             wrong += buffer[i] != byteAt(received + i) ? 1 : 0;
         received += taken;
-        if (taken == 0 && queue.GetQueued() > 0 && (finished || queue.GetQueued() >= kLimit))
+        if (taken == 0 && queued > 0 && (finished || queued >= kLimit))
         {
             stuck = true;
+            break;
+        }
+        // The count never drops below the bytes still to come out.
+        if (queue.GetQueued() > kLimit)
+        {
+            negative = true;
             break;
         }
     }
     stop.store(true);
     appender.join();
     EXPECT_FALSE(stuck) << "stuck with " << queue.GetQueued() << " bytes queued after " << received;
+    EXPECT_FALSE(negative) << "the queued count went below zero after " << received << " bytes";
     EXPECT_EQ(kTotal, received);
     EXPECT_EQ(0u, wrong);
 }

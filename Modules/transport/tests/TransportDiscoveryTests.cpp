@@ -107,11 +107,12 @@ HostTopology SmallTopology(uint16_t packetSize, uint8_t channels)
 class TransportMulticast : public ::testing::Test
 {
 protected:
-    void Start(uint16_t maxPacketSize)
+    void Start(uint16_t maxPacketSize, uint16_t maximumReceivedMessages = 1024)
     {
         g_DiscoveryLatch = &m_Latch;
         GlobalConfig config;
         config.maxPacketSize = maxPacketSize;
+        config.reactorMaximumReceivedMessages = maximumReceivedMessages;
         config.eventAvailable = OnDiscoveryEvent;
         ASSERT_TRUE(QNetTransportInit(&config));
         m_Manager = GetQNetTransportHostManager();
@@ -302,6 +303,48 @@ TEST_F(TransportMulticast, DiscoveryMessagesAtTheHostsPort)
     EXPECT_EQ(kNothingEvent, m_Manager->ReceiveFromHost(host, connection, channel, buffer, sizeof(buffer), received, error));
     m_Manager->GetBroadcastConnectionMessage(host, buffer, sizeof(buffer), received, error);
     EXPECT_EQ(kTransportWrongOperation, error);
+}
+
+// Discovery messages nobody reads count against the received-message limit like user
+// messages: any host on the network may broadcast, as fast as it likes, and with a
+// limit of 16 a host kept all of 1,000 packets of 30 KB. Beyond the limit they are
+// dropped and counted; once the script has read, they are taken again.
+TEST_F(TransportMulticast, DiscoveryMessagesBeyondTheReceiveLimitAreDroppedAndCounted)
+{
+    constexpr uint16_t kLimit = 16;
+    constexpr uint32_t kSent = 100;
+    Start(2000, kLimit);
+    int32_t host = m_Manager->AddHost(SmallTopology(1500, 1), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = m_Manager->FindHost(host, error)->GetPort();
+    m_Manager->SetBroadcastCredentials(host, 7, 1, 2, error);
+    const std::string payload(1500, 'd');
+    StepLatch& steps = StepLatch::Install(*m_Manager);
+    // One at a time, each taken in or dropped before the next: the socket's buffer
+    // drops nothing of its own.
+    for (uint32_t i = 0; i < kSent; ++i)
+    {
+        const uint32_t handled = m_Latch.Count() + m_Manager->GetDroppedPacketCount();
+        SendToLoopback(Discovery(4321, 7, 1, 2, payload.c_str()), port);
+        ASSERT_TRUE(steps.WaitUntil([&] { return m_Latch.Count() + m_Manager->GetDroppedPacketCount() > handled; }))
+            << i;
+    }
+    EXPECT_EQ(kLimit, m_Latch.Count());
+    EXPECT_EQ(kSent - kLimit, m_Manager->GetDroppedPacketCount());
+
+    std::vector<Event> events = ReceiveUntil(m_Latch, host, kBroadcastEvent, kSent);
+    ASSERT_EQ(kLimit, events.size());
+    for (const Event& event : events)
+        EXPECT_EQ(kBroadcastEvent, event.type);
+    // The last one read is still current; the next receive lets go of it too.
+    SendToLoopback(Discovery(4321, 7, 1, 2, "again"), port);
+    events = ReceiveUntil(m_Latch, host, kBroadcastEvent, 1);
+    ASSERT_EQ(1u, events.size());
+    uint8_t buffer[64];
+    int32_t received = 0;
+    m_Manager->GetBroadcastConnectionMessage(host, buffer, sizeof(buffer), received, error);
+    EXPECT_EQ("again", std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(received)));
+    EXPECT_EQ(kSent - kLimit, m_Manager->GetDroppedPacketCount());
 }
 
 TEST(TransportDiscoverySending, StartsStopsAndReachesAHostOnLoopback)

@@ -23,6 +23,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace qnet;
@@ -59,11 +60,11 @@ struct Event
 // The web-socket host calls no event-available callback: the script side polls, so
 // the tests poll too, once more after each step of the transport's threads (the
 // reactor services the host), at most 'steps' steps.
-std::vector<Event> ReceiveEvents(size_t want, int32_t type = -1, uint32_t steps = 2000)
+std::vector<Event> ReceiveEvents(size_t want, int32_t type = -1, uint32_t steps = 2000, size_t bufferSize = 70000)
 {
     std::vector<Event> events;
     HostManager* manager = GetQNetTransportHostManager();
-    std::vector<uint8_t> buffer(70000);
+    std::vector<uint8_t> buffer(bufferSize);
     size_t matching = 0;
     StepLatch::Install(*manager).WaitUntil(
         [&] {
@@ -145,7 +146,8 @@ public:
         for (const Piece& piece : pieces)
             m_Pending.push_back(piece);
         lws_callback_on_writable(m_Wsi);
-        ServiceUntil([&] { return m_Pending.empty() || m_Closed; });
+        // Until the last piece has left libwebsockets too, not only been handed to it.
+        ServiceUntil([&] { return (m_Pending.empty() && lws_partial_buffered(m_Wsi) == 0) || m_Closed; });
     }
     // Each round waits in the service for the peer's next socket event; a round
     // that meets none for 5 s (the host went silent) ends the wait.
@@ -418,6 +420,106 @@ TEST_F(WebSocketApi, FramesFromAPeer)
     ASSERT_TRUE(m_Manager->Send(kWebSocketHostId, events[0].connection, 2, answer, 3, error));
     ASSERT_TRUE(peer.ServiceUntil([&] { return !peer.m_Received.empty(); }));
     EXPECT_EQ(std::vector<uint8_t>({2, 4, 5, 6}), peer.m_Received[0]);
+}
+
+// A peer's frame whose message is larger than any a script can be handed is dropped
+// as it arrives. Kept, it was the head of the host's queue: every receive, for every
+// host (the web-socket host is asked first), answered that the message does not fit
+// the buffer, and neither the peer's next frame nor a UDP host's event came out.
+TEST_F(WebSocketApi, AFrameLargerThanAScriptCanBeHandedIsDroppedAndTheNextEventsArrive)
+{
+    LogLines log;
+    uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", port));
+    TestPeer peer(false);
+    ASSERT_TRUE(peer.Connect(port));
+    std::vector<Event> events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    ASSERT_EQ(kConnectEvent, events[0].type);
+
+    // The largest message the script can send, and one byte more, behind the channel.
+    const size_t largest = static_cast<size_t>(HostManager::kMaxMessageSize);
+    std::vector<uint8_t> fits(1 + largest, 0x11), over(2 + largest, 0x22);
+    fits[0] = 5;
+    over[0] = 6;
+    peer.Write(over);
+    peer.Write(fits);
+    peer.Write(std::vector<uint8_t>{3, 'a'});
+    int32_t server = m_Manager->AddHost(WebSocketTopology(4), "127.0.0.1", 0);
+    int32_t client = m_Manager->AddHost(WebSocketTopology(4), "127.0.0.1", 0);
+    ASSERT_GE(server, 0);
+    ASSERT_GE(client, 0);
+    uint8_t error = 0;
+    ASSERT_NE(0, m_Manager->Connect(client, "127.0.0.1", m_Manager->FindHost(server, error)->GetPort(), 0, error));
+
+    // A script's buffer of the largest message: every event fits it.
+    events = ReceiveEvents(4, -1, 2000, largest);
+    ASSERT_EQ(4u, events.size());
+    typedef std::pair<int32_t, std::vector<uint8_t>> Message;
+    std::vector<Message> messages;
+    int32_t udpConnects = 0;
+    for (const Event& event : events)
+    {
+        EXPECT_EQ(kTransportOk, event.error);
+        if (event.host == kWebSocketHostId && event.type == kDataEvent)
+            messages.push_back(Message(event.channel, event.data));
+        udpConnects += event.host != kWebSocketHostId && event.type == kConnectEvent ? 1 : 0;
+    }
+    const std::vector<Message> expected = {
+        Message(5, std::vector<uint8_t>(fits.begin() + 1, fits.end())), Message(3, std::vector<uint8_t>{'a'})};
+    EXPECT_EQ(expected, messages);
+    EXPECT_EQ(2, udpConnects);
+    EXPECT_TRUE(log.Contains("Received web socket message is too long to be handled. Max message length should be <= {65527}"));
+}
+
+// A peer that sends while the script does not read fills the host's queue only up to
+// the topology's received-message pool; its frames beyond are dropped, as a UDP host
+// drops messages it has no events for, and the host takes frames again once the script
+// has read. Without a bound the host kept every frame (150 of 60 KB against a pool of
+// 32 kept 123, the rest still on their way).
+TEST_F(WebSocketApi, APeerSendingToAScriptThatDoesNotReadFillsOnlyTheReceivedMessagePool)
+{
+    LogLines log;
+    uint16_t port = FreeLoopbackPort();
+    HostTopology topology = WebSocketTopology(4);
+    topology.receivedMessagePoolSize = 32;
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(topology, "127.0.0.1", port));
+    TestPeer peer(false);
+    ASSERT_TRUE(peer.Connect(port));
+    std::vector<Event> events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    ASSERT_EQ(kConnectEvent, events[0].type);
+
+    constexpr uint32_t kFrames = 150;
+    std::vector<TestPeer::Piece> frames;
+    for (uint32_t i = 0; i < kFrames; ++i)
+    {
+        std::vector<uint8_t> frame(1000, static_cast<uint8_t>(i));
+        frame[0] = 1;
+        frames.push_back({frame, LWS_WRITE_BINARY});
+    }
+    peer.WritePieces(frames);
+    const auto refused = [&log] {
+        uint32_t count = 0;
+        for (const std::string& line : log.Lines())
+            count += line.find("No free events for incoming message") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(StepLatch::Install(*m_Manager).WaitUntil([&] { return refused() >= kFrames - 32; }, 500));
+    EXPECT_EQ(kFrames - 32, refused());
+
+    events = ReceiveEvents(kFrames, -1, 20);
+    ASSERT_EQ(32u, events.size());
+    for (uint32_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_EQ(kDataEvent, events[i].type);
+        ASSERT_EQ(999u, events[i].data.size());
+        EXPECT_EQ(static_cast<uint8_t>(i), events[i].data[1]);
+    }
+    peer.Write(std::vector<uint8_t>{2, 'b'});
+    events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(std::vector<uint8_t>{'b'}, events[0].data);
 }
 
 namespace
