@@ -274,7 +274,7 @@ TEST_F(BundleCacheTest, AReadOnlyCacheKeepsAVersionThatFailsItsCRC)
     names.push_back(EngineString("__data"));
     ASSERT_TRUE(WriteVersionInfoFile(EngineString(folder.c_str()), names, GetSystemTimeSeconds() - 100));
     const std::string info = ReadFile(folder + "/__info");
-    GetCachingManager().AddCache(EngineString(shipped.c_str()), true);
+    Cache* shippedCache = GetCachingManager().FindCacheByHandle(GetCachingManager().AddCache(EngineString(shipped.c_str()), true));
     while (!GetCachingManager().IsReady())
         Thread::Sleep(0);
 
@@ -298,4 +298,14 @@ TEST_F(BundleCacheTest, AReadOnlyCacheKeepsAVersionThatFailsItsCRC)
     UnloadAssetBundleFiles(*BundleOf(id), true, true);
     EXPECT_EQ(ReadFile(folder + "/__info"), info);
     EXPECT_EQ(EntriesIn(folder), 2u);
+
+    // Made the cache for writing by the engine's own call (scripts are refused it), it
+    // still takes no download: the bundle loads from memory.
+    GetCachingManager().SetCurrentCache(shippedCache);
+    const Hash128 other(5, 6);
+    const int32_t fromMemory = Download("cached", other, m_Bytes, 0);
+    ASSERT_NE(fromMemory, 0);
+    EXPECT_FALSE(BundleOf(fromMemory)->m_DataInCache);
+    EXPECT_FALSE(Exists(shipped + "/cached/" + Hash128ToString(other).c_str()));
+    EXPECT_EQ(EntriesIn(shipped + "/cached"), 1u);
 }
