@@ -16,6 +16,7 @@
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -185,6 +186,8 @@ bool AssetBundleStreamingLoadOperation::PrepareCacheOutput()
     if (m_Cache == nullptr)
         return false;
     m_Cache->Retain();
+    if (m_Cache->IsReadOnly())
+        return false;
     const EngineString target = m_Cache->GetFullPath(m_CacheKey, false);
     if (target.empty())
         return false;
@@ -194,7 +197,10 @@ bool AssetBundleStreamingLoadOperation::PrepareCacheOutput()
         LogMessage(FormatString("Couldn't remove existing cached file '%s'.", target.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
         return false;
     }
-    const int64_t needed = int64_t(m_Converter != nullptr ? m_Converter->EstimateOutputSize() : 0);
+    // The estimate comes from the archive's header: a size past the signed range is
+    // room no cache has.
+    const uint64_t estimate = m_Converter != nullptr ? m_Converter->EstimateOutputSize() : 0;
+    const int64_t needed = int64_t(std::min<uint64_t>(estimate, uint64_t(INT64_MAX)));
     if (m_Cache->GetAvailableSpace() < needed && !m_Cache->FreeSpace(needed))
     {
         LogMessage(FormatString("Not enough space in cache to write file '%s'.", target.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
@@ -455,13 +461,18 @@ bool AssetBundleCachedDownloadOperation::TryLoadFromCache()
     dynamic_array<EngineString> names(kMemTempAlloc);
     if (!caching.FindCachedVersion(m_URL, m_CacheName, m_Hash, &cache, folder, names) || cache == nullptr)
         return false;
-    WriteVersionInfoFile(folder, names);
-    caching.MarkAsUsed(m_URL, m_CacheName, m_Hash);
+    // The version's use is recorded where it was found; a read-only cache's files stay
+    // as they are.
+    const int64_t now = GetSystemTimeSeconds();
+    if (!cache->IsReadOnly())
+        WriteVersionInfoFile(folder, names, now);
+    cache->UpdateTimestamp(folder, now);
     if (TryOpenArchive(AppendPathName(folder, EngineString("__data")), 0) != 0)
     {
-        // A version that no longer opens or matches is not kept; the folder lies
-        // inside its cache (the cache's own lookup refuses paths that leave it).
-        if (!IsSymbolicLink(folder))
+        // A version that no longer opens or matches is not kept, unless its cache is
+        // read-only; the folder lies inside its cache (the cache's own lookup refuses
+        // paths that leave it).
+        if (!cache->IsReadOnly() && !IsSymbolicLink(folder))
             DeleteFileOrDirectory(folder);
         return false;
     }

@@ -3,12 +3,16 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/serialization/caching/Cache.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/archive/Compression.h"
+#include "Runtime/files/archive/tests/ArchiveBytes.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/files/UserFolders.h"
 #include "tools/quarn-fixture/BundleFixtures.h"
 
@@ -49,6 +53,17 @@ std::vector<uint8_t> CachedBundleBytes(const std::string& folder)
     if (stream != nullptr)
         fclose(stream);
     return bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string text;
+    FILE* stream = fopen(path.c_str(), "rb");
+    for (int c; stream != nullptr && (c = fgetc(stream)) != EOF;)
+        text.push_back(char(c));
+    if (stream != nullptr)
+        fclose(stream);
+    return text;
 }
 
 size_t EntriesIn(const std::string& folder)
@@ -104,10 +119,11 @@ protected:
 
     // A download of the bundle: from the cache when a version is there, else fed in
     // pieces of 100 bytes. The bundle's id, 0 on failure; fed tells whether data went in.
-    int32_t Download(uint32_t crc, bool* fed = nullptr)
+    int32_t Download(uint32_t crc, bool* fed = nullptr) { return Download("cached", kHash, m_Bytes, crc, fed); }
+    int32_t Download(const char* name, const Hash128& hash, const std::vector<uint8_t>& bytes, uint32_t crc, bool* fed = nullptr)
     {
         AssetBundleCachedDownloadOperation* operation =
-            QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString("cached"), EngineString(kURL), kHash);
+            QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString(name), EngineString(kURL), hash);
         operation->SetCRC(crc);
         const bool cached = operation->TryLoadFromCache();
         if (fed != nullptr)
@@ -115,8 +131,8 @@ protected:
         if (!cached)
         {
             bool feeding = true;
-            for (size_t at = 0; feeding && at < m_Bytes.size(); at += 100)
-                feeding = operation->FeedData(m_Bytes.data() + at, std::min<size_t>(100, m_Bytes.size() - at));
+            for (size_t at = 0; feeding && at < bytes.size(); at += 100)
+                feeding = operation->FeedData(bytes.data() + at, std::min<size_t>(100, bytes.size() - at));
             if (feeding)
                 operation->FinishData();
         }
@@ -202,4 +218,94 @@ TEST_F(BundleCacheTest, AFailedDownloadLeavesNoTemporaryFolderAndALinkAtTheKeyIs
     EXPECT_EQ(EntriesIn(Temp()), 0u);
     EXPECT_FALSE(Exists(m_Folder));
     EXPECT_TRUE(Exists(outside + "/keep"));
+}
+
+namespace
+{
+// A download of about 2.7 KB whose tables state a hundred streamed blocks of 4 GiB each
+// (400 GiB of output) for one serialized file.
+std::vector<uint8_t> BundleStatingFourHundredGiB()
+{
+    archive_test::ArchiveBytes archive;
+    const std::string junk = "\x5d\x00\x00\x10\x00" + std::string(11, '\x7f');
+    for (int i = 0; i < 100; ++i)
+        archive.blocks.push_back(archive_test::Block{junk, 0xFFFFFFFFu, 0x41});
+    archive.nodes = {{0, 16, 4, "CAB-huge"}};
+    const std::string bytes = archive.Build();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+}
+
+TEST_F(BundleCacheTest, ADownloadStatingMoreThanEvictionCanFreeLeavesTheCachedVersions)
+{
+    ASSERT_NE(Download(0), 0);
+    UnloadAllAssetBundles(true);
+    ASSERT_TRUE(Exists(m_Folder + "/__data"));
+    Cache* cache = GetCachingManager().GetCurrentCache();
+    cache->SetMaximumDiskSpaceAvailable(int64_t(1) << 30);
+    const int64_t used = cache->GetBytesUsed();
+    ASSERT_GT(used, 0);
+
+    const std::vector<uint8_t> huge = BundleStatingFourHundredGiB();
+    ASSERT_LT(huge.size(), 3000u);
+    const Hash128 hugeHash(7, 8);
+    const std::string hugeFolder = std::string(cache->GetPath().c_str()) + "/huge/" + Hash128ToString(hugeHash).c_str();
+    SerializationLogCapture log;
+    EXPECT_EQ(Download("huge", hugeHash, huge, 0), 0);
+    EXPECT_EQ(log.CountExact("Not enough space in cache to write file '" + hugeFolder + "'."), 1);
+    // Nothing was evicted for the room that could never be made.
+    EXPECT_TRUE(Exists(m_Folder + "/__data"));
+    EXPECT_EQ(cache->GetBytesUsed(), used);
+    EXPECT_FALSE(Exists(hugeFolder));
+    EXPECT_EQ(EntriesIn(Temp()), 0u);
+}
+
+// A cache added read-only is read and never written: its versions keep their info files,
+// take no lock file while loaded, and one that fails the caller's CRC stays.
+TEST_F(BundleCacheTest, AReadOnlyCacheKeepsAVersionThatFailsItsCRC)
+{
+    ASSERT_NE(Download(0), 0);
+    UnloadAllAssetBundles(true);
+    const std::string shipped = m_Root + "/shipped";
+    const std::string folder = shipped + "/" + m_Key;
+    ASSERT_TRUE(CreateDirectoryRecursive(EngineString(GetParentFolder(EngineString(folder.c_str())))));
+    ASSERT_EQ(rename(m_Folder.c_str(), folder.c_str()), 0);
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    names.push_back(EngineString("__data"));
+    ASSERT_TRUE(WriteVersionInfoFile(EngineString(folder.c_str()), names, GetSystemTimeSeconds() - 100));
+    const std::string info = ReadFile(folder + "/__info");
+    Cache* shippedCache = GetCachingManager().FindCacheByHandle(GetCachingManager().AddCache(EngineString(shipped.c_str()), true));
+    while (!GetCachingManager().IsReady())
+        Thread::Sleep(0);
+
+    {
+        SerializationLogCapture log;
+        bool fed = true;
+        EXPECT_EQ(Download(0x12345678u, &fed), 0);
+        EXPECT_FALSE(fed);
+        ASSERT_EQ(log.Messages().size(), 1u);
+        EXPECT_EQ(log.Messages()[0].rfind("CRC Mismatch. Provided 12345678, calculated ", 0), 0u) << log.Messages()[0];
+    }
+    EXPECT_TRUE(Exists(folder + "/__data"));
+    EXPECT_EQ(ReadFile(folder + "/__info"), info);
+
+    bool fed = true;
+    const int32_t id = Download(0, &fed);
+    ASSERT_NE(id, 0);
+    EXPECT_FALSE(fed);
+    EXPECT_STREQ(BundleOf(id)->m_DataPath.c_str(), folder.c_str());
+    EXPECT_FALSE(Exists(folder + "/__lock"));
+    UnloadAssetBundleFiles(*BundleOf(id), true, true);
+    EXPECT_EQ(ReadFile(folder + "/__info"), info);
+    EXPECT_EQ(EntriesIn(folder), 2u);
+
+    // Made the cache for writing by the engine's own call (scripts are refused it), it
+    // still takes no download: the bundle loads from memory.
+    GetCachingManager().SetCurrentCache(shippedCache);
+    const Hash128 other(5, 6);
+    const int32_t fromMemory = Download("cached", other, m_Bytes, 0);
+    ASSERT_NE(fromMemory, 0);
+    EXPECT_FALSE(BundleOf(fromMemory)->m_DataInCache);
+    EXPECT_FALSE(Exists(shipped + "/cached/" + Hash128ToString(other).c_str()));
+    EXPECT_EQ(EntriesIn(shipped + "/cached"), 1u);
 }

@@ -160,6 +160,9 @@ bool Cache::ReadVersion(const EngineString& relative, EngineString& path, dynami
 
 void Cache::LockFolder(const EngineString& path)
 {
+    // The lock file would be a write into a cache the player only reads.
+    if (m_ReadOnly)
+        return;
     MutexAutoLock lock(m_Mutex);
     if (m_FoldersInUse.count(path) != 0)
         return;

@@ -34,6 +34,9 @@ class FileEntry;
 // take no lock. Reference counted: the manager's list and each writer filling the
 // cache hold a reference; the last Release destroys it.
 //
+// A cache added read-only is only read: nothing below its root is written or deleted
+// by the player (no info files, lock files, eviction, expiry or clearing).
+//
 // Names and paths from the cache folder are outside input: version info files that
 // name files outside their folder, and bundle names that would leave the cache root,
 // count as not cached.
@@ -98,7 +101,7 @@ public:
     bool ReadVersion(const EngineString& relative, EngineString& path, dynamic_array<EngineString>& names);
 
     // One exclusive lock on the folder's "__lock" per path, held until UnlockFolder or
-    // the cache's destruction.
+    // the cache's destruction. Nothing for a read-only cache.
     void LockFolder(const EngineString& path);
     bool UnlockFolder(const EngineString& path);
 
@@ -115,14 +118,19 @@ public:
     // The sorted distinct hashes of the bundle's cached versions, added to versions.
     void GetCachedVersions(const EngineString& name, std::set<Hash128>& versions);
 
-    // The index (5 operations of the space accounting).
+    // The index (5 operations of the space accounting). A folder whose last use is
+    // older than the expiration delay is deleted instead (kept, and indexed, in a
+    // read-only cache).
     void AddFolderToIndex(const EngineString& folder, int64_t size);
     void UpdateTimestamp(const EngineString& path, int64_t time);
     // The caller holds the mutex.
     void RemoveEntry(const EngineString& path);
     // The room left under the maximum, bounded by the disk's free bytes.
     int64_t GetAvailableSpace();
-    // Evicts the least recently used folders until bytes are available.
+    // Evicts the least recently used folders not in use until bytes (taken unsigned)
+    // are available; true when they are. When even evicting every such folder could not
+    // make the room, nothing is evicted and the result is false; a read-only cache
+    // evicts nothing.
     bool FreeSpace(int64_t bytes);
 
     void SetMaximumDiskSpaceAvailable(int64_t bytes) { m_MaximumAvailableDiskSpace.store(bytes, std::memory_order_relaxed); }

@@ -72,7 +72,8 @@ void Cache::AddFolderToIndex(const EngineString& folder, int64_t size)
     int64_t time = 0;
     if (ReadInfoFileLines(AppendPathName(folder, EngineString("__info")), lines))
         time = ParseVersionInfoTime(lines);
-    if (time > 0 && time < GetSystemTimeSeconds() - GetExpirationDelay())
+    // A read-only cache keeps its expired versions: the player deletes nothing there.
+    if (!m_ReadOnly && time > 0 && time < GetSystemTimeSeconds() - GetExpirationDelay())
     {
         DeleteFileOrDirectory(folder);
         return;
@@ -128,6 +129,19 @@ bool Cache::FreeSpace(int64_t bytes)
 {
     MutexAutoLock lock(m_Mutex);
     int64_t free = GetAvailableSpace();
+    if (uint64_t(bytes) <= uint64_t(free))
+        return true;
+    if (m_ReadOnly)
+        return false;
+    // Nothing is evicted for room that eviction cannot make: a size stated by outside
+    // data (a download's header) would otherwise empty the cache for a write that then
+    // goes elsewhere all the same.
+    uint64_t reachable = uint64_t(free);
+    for (auto entry = m_FolderIndex.begin(); entry != m_FolderIndex.end() && uint64_t(bytes) > reachable; ++entry)
+        if (IsFolderEvictable(entry->m_Path))
+            reachable += uint64_t(entry->m_Size);
+    if (uint64_t(bytes) > reachable)
+        return false;
     for (auto entry = m_FolderIndex.begin(); entry != m_FolderIndex.end() && uint64_t(bytes) > uint64_t(free);)
     {
         auto next = std::next(entry);

@@ -220,7 +220,7 @@ bool CachingManager::FindCachedVersion(const EngineString& url, const EngineStri
             return true;
         }
     }
-    if (url.empty() || m_DefaultCache == nullptr || m_CurrentCacheForWriting == nullptr)
+    if (url.empty() || m_DefaultCache == nullptr || m_CurrentCacheForWriting == nullptr || m_CurrentCacheForWriting->IsReadOnly())
         return false;
     // Stored by an older player under its SHA-1 name: moved to its place in the
     // current cache.
@@ -250,7 +250,8 @@ bool CachingManager::MarkAsUsed(const EngineString& url, const EngineString& nam
     if (!FindCachedVersion(url, name, hash, &cache, path, names))
         return false;
     const int64_t now = GetSystemTimeSeconds();
-    WriteVersionInfoFile(path, names, now);
+    if (!cache->IsReadOnly())
+        WriteVersionInfoFile(path, names, now);
     cache->UpdateTimestamp(path, now);
     return true;
 }

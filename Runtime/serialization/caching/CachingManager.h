@@ -61,11 +61,13 @@ public:
     bool IsReady() const;
 
     // Looks the version up in list order, then (with a url) under its old SHA-1 name in
-    // the default cache, which is moved into the current cache when found.
+    // the default cache, which is moved into the current cache when found (not into a
+    // read-only one).
     bool FindCachedVersion(const EngineString& url, const EngineString& name, const Hash128& hash, Cache** cache, EngineString& path,
         dynamic_array<EngineString>& names);
     bool IsVersionCached(const EngineString& url, const EngineString& name, const Hash128& hash);
-    // Records now as the version's last use; whether it was found.
+    // Records now as the version's last use; whether it was found. The version info
+    // file of a read-only cache's version is left as it is.
     bool MarkAsUsed(const EngineString& url, const EngineString& name, const Hash128& hash);
     // Every cache until one fails; then the cache index list is discarded.
     bool ClearCache();

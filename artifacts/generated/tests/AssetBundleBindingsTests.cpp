@@ -167,6 +167,9 @@ protected:
         setenv("QUARN_BUNDLE_PROBE_FOLDER", m_Root.c_str(), 1);
         ASSERT_TRUE(EnsureTestRuntime());
         EnsureTestTypes();
+        // The scripts, the engine's assemblies among them, are loaded before a test makes
+        // objects of its own: a wrapper asked for before has no managed class to be of.
+        ASSERT_NE(AssetBundleProbeClass(), nullptr);
         RegisterAllInternalCalls();
         // Stored files are read through the asynchronous reads, which scripting tests
         // need nowhere else.

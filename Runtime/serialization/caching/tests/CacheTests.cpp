@@ -368,6 +368,78 @@ TEST_F(CacheTest, EvictionTakesTheLeastRecentlyUsedFoldersNotInUse)
     cache->Release();
 }
 
+// A writer asking for more than eviction can free gets nothing: the folders stay, so
+// that one download stating an absurd size does not empty the cache for nothing.
+TEST_F(CacheTest, EvictionThatCannotMakeTheRoomEvictsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t bytes;
+        bool freed;
+        size_t left;
+    };
+    // A maximum of 100, four folders of 30 (none available), one of them in use: 90
+    // bytes can be freed.
+    const Case cases[] = {{"one byte past what can be freed", 91, false, 4},
+        {"400 GiB", int64_t(400) << 30, false, 4},
+        {"a size past the signed range", -1, false, 4},
+        {"exactly what can be freed", 90, true, 1}};
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string root = Path("case" + std::to_string(round++));
+        Cache* cache = NewCacheAt(root);
+        cache->SetMaximumDiskSpaceAvailable(100);
+        const std::string names[] = {root + "/a/v1", root + "/b/v1", root + "/c/v1", root + "/d/v1"};
+        for (const std::string& name : names)
+        {
+            MakeVersion(name, -1);
+            cache->AddFolderToIndex(EngineString(name.c_str()), 30);
+        }
+        cache->LockFolder(EngineString(names[1].c_str()));
+        EXPECT_EQ(cache->FreeSpace(c.bytes), c.freed);
+        EXPECT_EQ(cache->GetIndexSnapshot().size(), c.left);
+        EXPECT_EQ(cache->GetBytesUsed(), int64_t(c.left) * 30);
+        size_t onDisk = 0;
+        for (const std::string& name : names)
+            onDisk += Exists(name) ? 1 : 0;
+        EXPECT_EQ(onDisk, c.left);
+        EXPECT_TRUE(Exists(names[1]));
+        cache->Release();
+    }
+}
+
+// The player never writes or deletes below a cache added read-only: reading its index
+// keeps expired versions, eviction takes nothing and a version in use gets no lock file.
+TEST_F(CacheTest, AReadOnlyCacheIsNeitherExpiredNorEvictedNorLocked)
+{
+    const std::string expired = Path("Game/old");
+    const std::string recent = Path("Game/recent");
+    MakeVersion(expired, 1000);
+    MakeVersion(recent, GetSystemTimeSeconds() - 10);
+    Cache* cache = QUARN_NEW(Cache, kMemDefault)(kMemDefault);
+    cache->SetPath(EngineString(m_Root.c_str()));
+    cache->SetReadOnly(true);
+    cache->SetMaximumDiskSpaceAvailable(10);
+    cache->Initialize(true);
+    WaitUntilReady(*cache);
+    EXPECT_TRUE(Exists(expired));
+    EXPECT_EQ(cache->GetIndexSnapshot().size(), 2u);
+
+    EXPECT_FALSE(cache->FreeSpace(5));
+    EXPECT_TRUE(Exists(expired));
+    EXPECT_TRUE(Exists(recent));
+    EXPECT_EQ(cache->GetIndexSnapshot().size(), 2u);
+
+    cache->LockFolder(EngineString(recent.c_str()));
+    EXPECT_FALSE(Exists(recent + "/__lock"));
+    EXPECT_FALSE(cache->UnlockFolder(EngineString(recent.c_str())));
+    EXPECT_FALSE(Exists(Path("__info")));
+    cache->Release();
+}
+
 TEST_F(CacheTest, ExpiryByAgeDeletesOldFoldersNotInUse)
 {
     const int64_t now = GetSystemTimeSeconds();

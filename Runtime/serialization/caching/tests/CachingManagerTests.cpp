@@ -233,6 +233,34 @@ TEST_F(CachingManagerTest, AVersionUnderItsOldNameMovesIntoTheCurrentCache)
     EXPECT_TRUE(manager.IsVersionCached(EngineString(), EngineString("Level"), hash));
 }
 
+// Marking a version of a cache added read-only as used finds it without rewriting
+// its version info file; a read-only current cache takes no version moved from its
+// old name.
+TEST_F(CachingManagerTest, UsingAVersionDoesNotWriteIntoAReadOnlyCache)
+{
+    const Hash128 hash = TestHash(31);
+    CachingManager manager;
+    manager.Reset();
+    const std::string version = m_Root + "/shipped/Level/" + Digits(hash);
+    MakeVersion(version, GetSystemTimeSeconds() - 100);
+    Cache* shipped = manager.FindCacheByHandle(manager.AddCache(EngineString((m_Root + "/shipped").c_str()), true));
+    WaitUntilReady(manager);
+    const std::string info = ReadText(version + "/__info");
+    EXPECT_TRUE(manager.MarkAsUsed(EngineString(), EngineString("Level.bundle"), hash));
+    EXPECT_EQ(ReadText(version + "/__info"), info);
+
+    const EngineString url("http://host/files/Old.data");
+    const std::string oldFolder = Root("Acme_Demo/" + std::string(BuildLegacyCacheName(url, hash).c_str()));
+    MakeVersion(oldFolder, 100);
+    manager.SetCurrentCache(shipped);
+    Cache* found = nullptr;
+    EngineString path;
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    EXPECT_FALSE(manager.FindCachedVersion(url, EngineString(), hash, &found, path, names));
+    EXPECT_TRUE(Exists(oldFolder));
+    EXPECT_FALSE(Exists(m_Root + "/shipped/Old"));
+}
+
 TEST_F(CachingManagerTest, TemporaryFoldersForDownloads)
 {
     SerializationLogCapture log;
