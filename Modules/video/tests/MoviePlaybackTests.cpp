@@ -21,7 +21,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -166,6 +170,72 @@ namespace
     private:
         std::vector<uint8_t> m_Bytes;
     };
+
+    // A folder of its own for the files Debian's tools write in one test, removed with it.
+    class ToolFolder
+    {
+    public:
+        ToolFolder()
+        {
+            std::string pattern = ::testing::TempDir() + "movie_tools_XXXXXX";
+            if (mkdtemp(pattern.data()) != nullptr)
+                m_Path = pattern;
+        }
+        ~ToolFolder()
+        {
+            if (!m_Path.empty())
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(m_Path, ignored);
+            }
+        }
+        std::string File(const char* name) const { return m_Path + "/" + name; }
+        bool IsMade() const { return !m_Path.empty(); }
+
+    private:
+        std::string m_Path;
+    };
+
+    bool HasTool(const char* tool)
+    {
+        return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    // Runs a command line of fixed words and paths in the test's own folder; its
+    // messages go to the test's log only when it fails.
+    ::testing::AssertionResult RunTool(const std::string& command, const ToolFolder& folder)
+    {
+        const std::string log = folder.File("tool.log");
+        if (std::system((command + " >'" + log + "' 2>&1").c_str()) == 0)
+            return ::testing::AssertionSuccess();
+        std::ifstream in(log);
+        return ::testing::AssertionFailure() << command << " failed:\n" << std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<uint8_t> ReadWholeFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The peak signal-to-noise ratio (dB) of the texture's picture against a top-down
+    // RGB24 picture of the same size.
+    double PictureSnr(const BaseVideoTexture& texture, const uint8_t* rgb, int32_t width, int32_t height)
+    {
+        double squares = 0.0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                const std::vector<int> pixel = PixelAt(texture, x, height - 1 - y);
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double error = double(pixel[size_t(c)]) - double(rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]);
+                    squares += error * error;
+                }
+            }
+        const double mean = squares / (double(width) * double(height) * 3.0);
+        return mean > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mean) : 99.0;
+    }
 
     // Re-seals the Ogg page that holds `offset` after its bytes were changed.
     void ResealPageAt(std::vector<uint8_t>& bytes, size_t offset)
@@ -632,4 +702,134 @@ TEST(MovieTexture, TheSoundOfAPlayingMovieReachesItsClipAndDrivesItsClock)
     clip->CleanupOnMainThread();
     DeleteObject(clip);
     DestroyAudioManagerInSlot(manager);
+}
+
+TEST(MoviePlayback, EveryTheoraPixelFormatIsConvertedAsItIsCoded)
+{
+    // ffmpeg codes its test picture (sharp colour bars) in each chroma layout; the
+    // movie's first picture matches ffmpeg's own decode of it.
+    if (!HasTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
+    constexpr int32_t kWidth = 64;
+    constexpr int32_t kHeight = 48;
+    for (const char* format : {"yuv420p", "yuv422p", "yuv444p"})
+    {
+        SCOPED_TRACE(format);
+        ToolFolder folder;
+        ASSERT_TRUE(folder.IsMade());
+        const std::string movie = folder.File("movie.ogv");
+        const std::string picture = folder.File("picture.rgb");
+        ASSERT_TRUE(RunTool(std::string("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=30 -t 0.5 -c:v libtheora -q:v 10 -pix_fmt ") +
+                format + " '" + movie + "'", folder));
+        ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + movie + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + picture + "'", folder));
+        const std::vector<uint8_t> bytes = ReadWholeFile(movie);
+        const std::vector<uint8_t> reference = ReadWholeFile(picture);
+        ASSERT_EQ(size_t(kWidth * kHeight * 3), reference.size());
+
+        SteppedClock clock;
+        MovieTexture* texture = MakeMovie(bytes, &clock);
+        ASSERT_TRUE(texture->IsLoaded());
+        ASSERT_EQ(kWidth, texture->GetDataWidth());
+        texture->Play();
+        MoviePlayback& playback = texture->GetPlayback();
+        EXPECT_FALSE(playback.MovieUpdate());
+        clock.realTime = 1.0 / 30.0 + 1e-6;
+        ASSERT_TRUE(playback.MovieUpdate());
+        const double snr = PictureSnr(*texture, reference.data(), kWidth, kHeight);
+        EXPECT_GT(snr, 30.0);
+        DestroyObjectImmediate(texture);
+    }
+}
+
+TEST(MoviePlayback, EachStepShowsThePictureWhoseTimeFellInIt)
+{
+    // 85 pictures at 30 a second, each showing its number in seven black or white
+    // blocks; the game steps slower than, close above and at twice the movie's rate.
+    constexpr int32_t kFrames = 85;
+    OggMovieWriterOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.frameCount = kFrames;
+    options.audioChannels = 0;
+    options.fillFrame = [](int32_t frame, uint8_t* y, uint8_t*, uint8_t*) {
+        for (int32_t row = 0; row < 48; ++row)
+            for (int32_t x = 0; x < 64; ++x)
+                y[row * 64 + x] = x < 56 && ((frame >> (x / 8)) & 1) != 0 ? 235 : 16;
+    };
+    const std::vector<uint8_t> bytes = WriteOggMovie(options);
+    ASSERT_FALSE(bytes.empty());
+    for (const int stepsPerSecond : {15, 29, 61})
+    {
+        SCOPED_TRACE(stepsPerSecond);
+        SteppedClock clock;
+        MovieTexture* movie = MakeMovie(bytes, &clock);
+        ASSERT_TRUE(movie->IsLoaded());
+        movie->Play();
+        MoviePlayback& playback = movie->GetPlayback();
+        EXPECT_FALSE(playback.MovieUpdate());
+        // Picture k (from 0) is due at (k + 1) / 30 s, its granule position's time.
+        std::string wrongSteps;
+        int shown = 0;
+        int last = -1;
+        for (int step = 1; step <= 3 * stepsPerSecond && playback.IsPlaying(); ++step)
+        {
+            clock.realTime = double(step) / stepsPerSecond + 1e-6;
+            const int due = std::min(kFrames, int(std::floor(clock.realTime * 30.0))) - 1;
+            const bool produced = playback.MovieUpdate();
+            int number = -1;
+            if (produced)
+            {
+                number = 0;
+                for (int bit = 0; bit < 7; ++bit)
+                    number |= PixelAt(*movie, bit * 8 + 4, 24)[0] > 128 ? 1 << bit : 0;
+                ++shown;
+            }
+            const int expected = due > last ? due : -1;
+            if (number != expected)
+                wrongSteps += " step " + std::to_string(step) + " showed " + std::to_string(number) + " for " + std::to_string(expected) + ";";
+            last = std::max(last, due);
+        }
+        EXPECT_EQ("", wrongSteps);
+        // Every step a picture's time fell in showed one.
+        EXPECT_EQ(stepsPerSecond < 30 ? (kFrames * stepsPerSecond + 29) / 30 : kFrames, shown);
+        DestroyObjectImmediate(movie);
+    }
+}
+
+TEST(MoviePlayback, PictureTimesComeFromThePagesGranulePositions)
+{
+    // A 2.4 s movie copied by ffmpeg without pictures 11 to 40: the pictures after the
+    // gap keep their times, and the movie lasts its 2.4 s.
+    if (!HasTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
+    ToolFolder folder;
+    ASSERT_TRUE(folder.IsMade());
+    const std::string whole = folder.File("whole.ogv");
+    const std::string gap = folder.File("gap.ogv");
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=30 -t 2.4 -c:v libtheora -q:v 7 -g 10 '" + whole + "'", folder));
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + whole + "' -c copy -bsf:v 'noise=drop=between(n\\,10\\,39)' '" + gap + "'", folder));
+    const std::vector<uint8_t> bytes = ReadWholeFile(gap);
+    SteppedClock clock;
+    MovieTexture* movie = MakeMovie(bytes, &clock);
+    ASSERT_TRUE(movie->IsLoaded());
+    movie->Play();
+    MoviePlayback& playback = movie->GetPlayback();
+    EXPECT_FALSE(playback.MovieUpdate());
+    std::vector<int> shownAtStep;
+    int step = 1;
+    for (; step <= 240 && playback.IsPlaying(); ++step)
+    {
+        clock.realTime = step / 60.0 + 1e-6;
+        if (playback.MovieUpdate())
+            shownAtStep.push_back(step);
+    }
+    ASSERT_EQ(42u, shownAtStep.size());
+    // Pictures 1 to 10 at 2 to 20 sixtieths, picture 41 at 82, the last (72) at 144.
+    EXPECT_EQ(2, shownAtStep[0]);
+    EXPECT_EQ(20, shownAtStep[9]);
+    EXPECT_EQ(82, shownAtStep[10]);
+    EXPECT_EQ(144, shownAtStep.back());
+    // The step after the last picture finds the data used up.
+    EXPECT_EQ(146, step);
+    DestroyObjectImmediate(movie);
 }
