@@ -28,6 +28,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -706,38 +707,95 @@ TEST(MovieTexture, TheSoundOfAPlayingMovieReachesItsClipAndDrivesItsClock)
 
 TEST(MoviePlayback, EveryTheoraPixelFormatIsConvertedAsItIsCoded)
 {
-    // ffmpeg codes its test picture (sharp colour bars) in each chroma layout; the
-    // movie's first picture matches ffmpeg's own decode of it.
+    // ffmpeg codes its test picture (sharp colour bars) in each chroma layout, in a
+    // coded frame of whole macroblocks and in one larger than the picture; the movie's
+    // first picture matches ffmpeg's own decode of it.
     if (!HasTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
-    constexpr int32_t kWidth = 64;
-    constexpr int32_t kHeight = 48;
-    for (const char* format : {"yuv420p", "yuv422p", "yuv444p"})
-    {
-        SCOPED_TRACE(format);
-        ToolFolder folder;
-        ASSERT_TRUE(folder.IsMade());
-        const std::string movie = folder.File("movie.ogv");
-        const std::string picture = folder.File("picture.rgb");
-        ASSERT_TRUE(RunTool(std::string("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=30 -t 0.5 -c:v libtheora -q:v 10 -pix_fmt ") +
-                format + " '" + movie + "'", folder));
-        ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + movie + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + picture + "'", folder));
-        const std::vector<uint8_t> bytes = ReadWholeFile(movie);
-        const std::vector<uint8_t> reference = ReadWholeFile(picture);
-        ASSERT_EQ(size_t(kWidth * kHeight * 3), reference.size());
+    for (const auto& [width, height] : {std::pair{64, 48}, std::pair{56, 36}})
+        for (const char* format : {"yuv420p", "yuv422p", "yuv444p"})
+        {
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+            ToolFolder folder;
+            ASSERT_TRUE(folder.IsMade());
+            const std::string movie = folder.File("movie.ogv");
+            const std::string picture = folder.File("picture.rgb");
+            ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                    ":rate=30 -t 0.5 -c:v libtheora -q:v 10 -pix_fmt " + format + " '" + movie + "'", folder));
+            ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + movie + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + picture + "'", folder));
+            const std::vector<uint8_t> bytes = ReadWholeFile(movie);
+            const std::vector<uint8_t> reference = ReadWholeFile(picture);
+            ASSERT_EQ(size_t(width * height * 3), reference.size());
 
+            SteppedClock clock;
+            MovieTexture* texture = MakeMovie(bytes, &clock);
+            ASSERT_TRUE(texture->IsLoaded());
+            ASSERT_EQ(width, texture->GetDataWidth());
+            ASSERT_EQ(height, texture->GetDataHeight());
+            texture->Play();
+            MoviePlayback& playback = texture->GetPlayback();
+            EXPECT_FALSE(playback.MovieUpdate());
+            clock.realTime = 1.0 / 30.0 + 1e-6;
+            ASSERT_TRUE(playback.MovieUpdate());
+            EXPECT_GT(PictureSnr(*texture, reference.data(), width, height), 30.0);
+            DestroyObjectImmediate(texture);
+        }
+}
+
+TEST(MoviePlayback, FullResolutionChromaKeepsItsOwnColumnsAndRows)
+{
+    // Red and blue stripes four pixels wide (4:4:4, chroma at every column) or four
+    // rows high (4:2:2, chroma at every row), coded by libtheora: each stripe keeps its
+    // colour and its place.
+    const struct
+    {
+        const char* name;
+        OggChromaLayout layout;
+        bool acrossRows;
+    } kCases[] = {{"4:4:4", OggChromaLayout::k444, false}, {"4:2:2", OggChromaLayout::k422, true}};
+    for (const auto& row : kCases)
+    {
+        SCOPED_TRACE(row.name);
+        OggMovieWriterOptions options = VideoOnly(2, kRedOverBlue, 32, 32);
+        options.chromaLayout = row.layout;
+        const bool acrossRows = row.acrossRows;
+        options.fillFrame = [acrossRows](int32_t, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+            const int32_t chromaWidth = acrossRows ? 16 : 32;
+            for (int32_t line = 0; line < 32; ++line)
+                for (int32_t x = 0; x < 32; ++x)
+                {
+                    const Halves& colours = kRedOverBlue;
+                    const bool red = ((acrossRows ? line : x) / 4) % 2 == 0;
+                    y[line * 32 + x] = red ? colours.top[0] : colours.bottom[0];
+                    if (x < chromaWidth)
+                    {
+                        cb[line * chromaWidth + x] = red ? colours.top[1] : colours.bottom[1];
+                        cr[line * chromaWidth + x] = red ? colours.top[2] : colours.bottom[2];
+                    }
+                }
+        };
+        const std::vector<uint8_t> bytes = WriteOggMovie(options);
+        ASSERT_FALSE(bytes.empty());
         SteppedClock clock;
-        MovieTexture* texture = MakeMovie(bytes, &clock);
-        ASSERT_TRUE(texture->IsLoaded());
-        ASSERT_EQ(kWidth, texture->GetDataWidth());
-        texture->Play();
-        MoviePlayback& playback = texture->GetPlayback();
-        EXPECT_FALSE(playback.MovieUpdate());
+        MovieTexture* movie = MakeMovie(bytes, &clock);
+        ASSERT_TRUE(movie->IsLoaded());
+        movie->Play();
+        EXPECT_FALSE(movie->GetPlayback().MovieUpdate());
         clock.realTime = 1.0 / 30.0 + 1e-6;
-        ASSERT_TRUE(playback.MovieUpdate());
-        const double snr = PictureSnr(*texture, reference.data(), kWidth, kHeight);
-        EXPECT_GT(snr, 30.0);
-        DestroyObjectImmediate(texture);
+        ASSERT_TRUE(movie->GetPlayback().MovieUpdate());
+        int wrong = 0;
+        for (int32_t stripe = 0; stripe < 8; ++stripe)
+            for (int32_t along = 0; along < 32; along += 5)
+            {
+                // The middle of the stripe, on picture row `line` (image rows are bottom-up).
+                const int32_t x = acrossRows ? along : stripe * 4 + 2;
+                const int32_t line = acrossRows ? stripe * 4 + 2 : along;
+                const std::vector<int> expected = stripe % 2 == 0 ? std::vector<int>{255, 0, 0} : std::vector<int>{0, 0, 255};
+                if (!Near(expected, PixelAt(*movie, x, 31 - line), 40))
+                    ++wrong;
+            }
+        EXPECT_EQ(0, wrong);
+        DestroyObjectImmediate(movie);
     }
 }
 
