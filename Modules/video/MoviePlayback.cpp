@@ -310,8 +310,9 @@ bool MoviePlayback::LoadMovieData(const uint8_t* data, size_t size)
     {
         // A frame past any texture's size is refused before the decoder sizes its
         // frames by it (a damaged header can state a million pixels a side), and so is
-        // a chroma layout other than the three the conversion knows.
+        // a chroma layout other than the three the conversion knows, or no frame rate.
         if (codec.theoraInfo.width > kMaxFrameSide || codec.theoraInfo.height > kMaxFrameSide ||
+            codec.theoraInfo.fps_numerator == 0 || codec.theoraInfo.fps_denominator == 0 ||
             (codec.theoraInfo.pixelformat != OC_PF_420 && codec.theoraInfo.pixelformat != OC_PF_422 && codec.theoraInfo.pixelformat != OC_PF_444) ||
             theora_decode_init(&codec.theoraDecoder, &codec.theoraInfo) != 0)
         {
@@ -524,8 +525,10 @@ bool MoviePlayback::DecodeNextPicture()
     if (!TakeTheoraPacket(*m_Codec, packet, time))
         return false;
     m_VideoFrameTime = time;
-    // A picture that fails to decode is not shown.
-    m_VideoFrameReady = theora_decode_packetin(&m_Codec->theoraDecoder, &packet) == 0;
+    // A picture that fails to decode is not shown, nor one that ends at or before the
+    // movie's start (a cut's pictures from the keyframe before its first, there to be
+    // decoded).
+    m_VideoFrameReady = theora_decode_packetin(&m_Codec->theoraDecoder, &packet) == 0 && time > 0.0;
     return true;
 }
 

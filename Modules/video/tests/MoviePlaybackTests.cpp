@@ -856,38 +856,86 @@ TEST(MoviePlayback, EachStepShowsThePictureWhoseTimeFellInIt)
 
 TEST(MoviePlayback, PictureTimesComeFromThePagesGranulePositions)
 {
-    // A 2.4 s movie copied by ffmpeg without pictures 11 to 40: the pictures after the
-    // gap keep their times, and the movie lasts its 2.4 s.
+    // A 2.4 s movie, and two copies ffmpeg makes of it: one without pictures 11 to 40
+    // (the pictures after the gap keep their times, and the movie lasts its 2.4 s), and
+    // a cut from 0.6 s for 1.2 s (its pictures from the keyframe before the cut are
+    // timed before the start, decoded and not shown).
     if (!HasTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
     ToolFolder folder;
     ASSERT_TRUE(folder.IsMade());
     const std::string whole = folder.File("whole.ogv");
     const std::string gap = folder.File("gap.ogv");
+    const std::string cut = folder.File("cut.ogv");
+    const std::string pictures = folder.File("whole.rgb");
     ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=30 -t 2.4 -c:v libtheora -q:v 7 -g 10 '" + whole + "'", folder));
     ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + whole + "' -c copy -bsf:v 'noise=drop=between(n\\,10\\,39)' '" + gap + "'", folder));
-    const std::vector<uint8_t> bytes = ReadWholeFile(gap);
-    SteppedClock clock;
-    MovieTexture* movie = MakeMovie(bytes, &clock);
-    ASSERT_TRUE(movie->IsLoaded());
-    movie->Play();
-    MoviePlayback& playback = movie->GetPlayback();
-    EXPECT_FALSE(playback.MovieUpdate());
-    std::vector<int> shownAtStep;
-    int step = 1;
-    for (; step <= 240 && playback.IsPlaying(); ++step)
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -ss 0.6 -i '" + whole + "' -c copy -t 1.2 '" + cut + "'", folder));
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + whole + "' -f rawvideo -pix_fmt rgb24 '" + pictures + "'", folder));
+    const std::vector<uint8_t> wholePictures = ReadWholeFile(pictures);
+    constexpr size_t kPictureBytes = 64 * 48 * 3;
+    ASSERT_EQ(72 * kPictureBytes, wholePictures.size());
+
+    const struct
     {
-        clock.realTime = step / 60.0 + 1e-6;
-        if (playback.MovieUpdate())
+        const char* name;
+        std::string path;
+        // The steps (sixtieths of a second) that show a picture, and the pictures of the
+        // whole movie they show, given as (step, picture) at some of them.
+        size_t shown;
+        std::vector<std::pair<size_t, int>> at;
+        int endStep;
+    } kCases[] = {
+        // Pictures 1 to 10 at 2 to 20 sixtieths, picture 41 at 82, the last (72) at 144.
+        {"gap", gap, 42, {{0, 0}, {9, 9}, {10, 40}, {41, 71}}, 146},
+        // The cut's first picture is the whole movie's at 0.6 s (its 19th).
+        {"cut", cut, 36, {{0, 18}, {35, 53}}, 74},
+    };
+    for (const auto& row : kCases)
+    {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> bytes = ReadWholeFile(row.path);
+        SteppedClock clock;
+        MovieTexture* movie = MakeMovie(bytes, &clock);
+        ASSERT_TRUE(movie->IsLoaded());
+        movie->Play();
+        MoviePlayback& playback = movie->GetPlayback();
+        EXPECT_FALSE(playback.MovieUpdate());
+        std::vector<int> shownAtStep;
+        std::vector<int> shownPicture;
+        int step = 1;
+        for (; step <= 240 && playback.IsPlaying(); ++step)
+        {
+            clock.realTime = step / 60.0 + 1e-6;
+            if (!playback.MovieUpdate())
+                continue;
             shownAtStep.push_back(step);
+            // At the checked pictures: the whole movie's picture this one matches best.
+            int best = -1;
+            const bool checked = std::any_of(row.at.begin(), row.at.end(), [&](const auto& at) { return at.first + 1 == shownAtStep.size(); });
+            double bestSnr = 0.0;
+            for (int picture = 0; checked && picture < 72; ++picture)
+            {
+                const double snr = PictureSnr(*movie, wholePictures.data() + size_t(picture) * kPictureBytes, 64, 48);
+                if (snr > bestSnr)
+                {
+                    bestSnr = snr;
+                    best = picture;
+                }
+            }
+            shownPicture.push_back(best);
+        }
+        ASSERT_EQ(row.shown, shownAtStep.size());
+        for (const auto& [index, picture] : row.at)
+        {
+            // Picture p of the whole movie is due at (p + 1) / 30 s there; a copy keeps
+            // the times its pages give, less where the cut starts.
+            EXPECT_EQ(picture, shownPicture[index]) << index;
+            const int offset = row.path == cut ? 18 : 0;
+            EXPECT_EQ(2 * (picture - offset + 1), shownAtStep[index]) << index;
+        }
+        // The step after the last picture finds the data used up.
+        EXPECT_EQ(row.endStep, step);
+        DestroyObjectImmediate(movie);
     }
-    ASSERT_EQ(42u, shownAtStep.size());
-    // Pictures 1 to 10 at 2 to 20 sixtieths, picture 41 at 82, the last (72) at 144.
-    EXPECT_EQ(2, shownAtStep[0]);
-    EXPECT_EQ(20, shownAtStep[9]);
-    EXPECT_EQ(82, shownAtStep[10]);
-    EXPECT_EQ(144, shownAtStep.back());
-    // The step after the last picture finds the data used up.
-    EXPECT_EQ(146, step);
-    DestroyObjectImmediate(movie);
 }
