@@ -321,3 +321,36 @@ void BaseVideoTexture::ConvertPlanarYCbCr420(const VideoYCbCr420Frame& frame)
         }
     }
 }
+
+void BaseVideoTexture::ConvertPlanarYCbCr(const VideoYCbCr420Frame& frame, int32_t chromaShiftX, int32_t chromaShiftY)
+{
+    if (chromaShiftX == 1 && chromaShiftY == 1)
+    {
+        ConvertPlanarYCbCr420(frame);
+        return;
+    }
+    uint32_t* image = GetImageBuffer();
+    if (image == nullptr || frame.y == nullptr || frame.cb == nullptr || frame.cr == nullptr)
+        return;
+    const YCbCrTables& tables = Tables();
+    const int32_t imageWidth = GetDataWidth();
+    const int32_t width = std::min(frame.width, imageWidth);
+    const int32_t height = std::min(frame.height, GetDataHeight());
+    const int32_t colourByte = GetBufferTextureFormat() == kVideoFormatARGB32 ? 1 : 0;
+    uint8_t* const base = reinterpret_cast<uint8_t*>(image);
+    const size_t pitch = size_t(imageWidth) * 4;
+    const int64_t step = std::max(frame.chromaStep, 1);
+    for (int32_t i = 0; i < height; ++i)
+    {
+        const uint8_t* luma = frame.y + int64_t(frame.yOffset + i) * frame.lumaStride + frame.xOffset;
+        const int64_t chromaRow = int64_t((frame.yOffset + i) >> chromaShiftY) * frame.chromaStride;
+        uint8_t* out = base + size_t(height - 1 - i) * pitch + colourByte;
+        for (int32_t x = 0; x < width; ++x)
+        {
+            const int64_t at = chromaRow + int64_t((frame.xOffset + x) >> chromaShiftX) * step;
+            const uint8_t cb = frame.cb[at];
+            const uint8_t cr = frame.cr[at];
+            WriteRGB(tables, luma[x], tables.crRed[cr], tables.crGreen[cr] + tables.cbGreen[cb], tables.cbBlue[cb], out + 4 * x);
+        }
+    }
+}

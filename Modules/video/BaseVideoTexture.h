@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-// One decoded planar 4:2:0 picture: its three sample arrays, the picture's size and
-// its offset in the luma array, the row strides, and the distance between
-// horizontally neighbouring chroma samples.
+// One decoded planar picture (4:2:0 unless its converter is told the chroma planes'
+// subsampling): its three sample arrays, the picture's size and its offset in the
+// luma array, the row strides, and the distance between horizontally neighbouring
+// chroma samples.
 struct VideoYCbCr420Frame
 {
     const uint8_t* y = nullptr;
@@ -74,6 +75,11 @@ public:
     // again), and nothing lands outside the image's rows and width. Nothing without
     // an image.
     void ConvertPlanarYCbCr420(const VideoYCbCr420Frame& frame);
+    // Planar YCbCr of any chroma subsampling the same way, one pixel at a time: picture
+    // pixel (x, y) takes the chroma sample at column (xOffset + x) >> chromaShiftX and
+    // row (yOffset + y) >> chromaShiftY (0: full resolution, 1: halved; chromaStep
+    // apart). Halved both ways is the 4:2:0 conversion above.
+    void ConvertPlanarYCbCr(const VideoYCbCr420Frame& frame, int32_t chromaShiftX, int32_t chromaShiftY);
 
     // Packed 4:2:2 YCbCr (bytes Y0 Cb Y1 Cr per pixel pair, BT.601 limited range)
     // into the image, source row 0 into the last image row, as A=255 R G B; the source

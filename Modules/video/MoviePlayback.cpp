@@ -7,6 +7,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <ogg/ogg.h>
 #include <theora/theora.h>
@@ -18,7 +19,16 @@
 #include <cstring>
 #include <new>
 
-// The libraries' states, in one block allocated with the playback.
+// A Theora page whose packets are not all taken: its granule position and how many of
+// the packets completed on it are still in the stream.
+struct TheoraPageTimes
+{
+    int64_t granule;
+    int32_t packets;
+};
+
+// The libraries' states, in one block allocated with the playback, and the times of
+// the Theora pages queued into their stream (oldest first from pageHead).
 struct MovieCodecState
 {
     ogg_sync_state sync;
@@ -32,6 +42,10 @@ struct MovieCodecState
     vorbis_comment vorbisComment;
     vorbis_dsp_state vorbisDsp;
     vorbis_block vorbisBlock;
+    dynamic_array<TheoraPageTimes> theoraPages{kMemVideo};
+    size_t pageHead = 0;
+    // The time of the last Theora packet taken.
+    double lastPacketTime = 0.0;
 };
 
 namespace
@@ -51,12 +65,80 @@ const char* FindVorbisDuration(const vorbis_comment& comments)
     }
     return nullptr;
 }
+
+// A Theora page just added to its stream: how many of its packets come out with its
+// granule position's time (none for a page on which no packet ends).
+void NoteTheoraPage(MovieCodecState& codec)
+{
+    const int packets = ogg_page_packets(&codec.page);
+    if (packets <= 0)
+        return;
+    dynamic_array<TheoraPageTimes>& pages = codec.theoraPages;
+    // Taken records are dropped in one move once they are half the array, so that its
+    // room is reused rather than grown.
+    if (codec.pageHead > 0 && codec.pageHead * 2 >= pages.size())
+    {
+        pages.erase(pages.begin(), pages.begin() + ptrdiff_t(codec.pageHead));
+        codec.pageHead = 0;
+    }
+    pages.push_back(TheoraPageTimes{ogg_page_granulepos(&codec.page), packets});
+}
+
+// The time of the next Theora packet in the stream, its page's granule position less
+// the packets behind it on that page. A page with no position (-1) is timed by counting
+// on from the packet before. Positions before zero (a cut's pictures ahead of its
+// start) count as far back.
+double NextTheoraPacketTime(MovieCodecState& codec)
+{
+    const theora_info& info = codec.theoraInfo;
+    const double frameSeconds = info.fps_numerator != 0 ? double(info.fps_denominator) / double(info.fps_numerator) : 0.0;
+    if (codec.pageHead >= codec.theoraPages.size() || codec.theoraPages[codec.pageHead].granule == -1)
+        return codec.lastPacketTime + frameSeconds;
+    const TheoraPageTimes& page = codec.theoraPages[codec.pageHead];
+    // The keyframe's number above the shift, the frames since it below (in doubles:
+    // a damaged position may be near either end of the range).
+    const int shift = std::clamp(theora_granule_shift(&codec.theoraInfo), 0, 31);
+    const int64_t sinceKeyframe = page.granule & ((int64_t(1) << shift) - 1);
+    double frames = double(page.granule >> shift) + double(sinceKeyframe) - double(page.packets - 1);
+    // Streams before 3.2.1 number their frames from 0, later ones count them.
+    const bool countsFrames = info.version_major > 3 ||
+        (info.version_major == 3 && (info.version_minor > 2 || (info.version_minor == 2 && info.version_subminor >= 1)));
+    if (!countsFrames)
+        frames += 1.0;
+    return frames * frameSeconds;
+}
+
+// One packet taken from the Theora stream: one fewer of its page's.
+void PassTheoraPacket(MovieCodecState& codec)
+{
+    if (codec.pageHead < codec.theoraPages.size() && --codec.theoraPages[codec.pageHead].packets <= 0)
+        ++codec.pageHead;
+}
+
+// The next Theora packet and its picture's time; false when none is complete (or the
+// stream reports a gap, which the next call passes).
+bool TakeTheoraPacket(MovieCodecState& codec, ogg_packet& packet, double& time)
+{
+    if (ogg_stream_packetout(&codec.theoraStream, &packet) != 1)
+        return false;
+    time = NextTheoraPacketTime(codec);
+    codec.lastPacketTime = time;
+    PassTheoraPacket(codec);
+    return true;
+}
+
+void ForgetTheoraPages(MovieCodecState& codec)
+{
+    codec.theoraPages.clear();
+    codec.pageHead = 0;
+    codec.lastPacketTime = 0.0;
+}
 } // namespace
 
 MoviePlayback::MoviePlayback()
 {
-    m_Codec = static_cast<MovieCodecState*>(MallocWithLabel(sizeof(MovieCodecState), alignof(MovieCodecState), kMemVideo));
-    std::memset(static_cast<void*>(m_Codec), 0, sizeof(MovieCodecState));
+    // Value-initialised: the libraries' states start zeroed.
+    m_Codec = new (MallocWithLabel(sizeof(MovieCodecState), alignof(MovieCodecState), kMemVideo)) MovieCodecState();
     m_AudioBuffer = static_cast<uint8_t*>(MallocWithLabel(kAudioBufferBytes, 16, kMemAudioData));
     ogg_sync_init(&m_Codec->sync);
     m_AudioChannel.Release();
@@ -70,6 +152,7 @@ MoviePlayback::~MoviePlayback()
     ogg_sync_clear(&m_Codec->sync);
     if (m_Stream != nullptr)
         m_Stream->Release();
+    m_Codec->~MovieCodecState();
     FreeWithLabel(m_Codec, kMemVideo);
     m_AudioChannel.Release();
 }
@@ -99,8 +182,8 @@ bool MoviePlayback::FeedSyncLayer()
 
 void MoviePlayback::QueuePage()
 {
-    if (m_TheoraStreamFound)
-        ogg_stream_pagein(&m_Codec->theoraStream, &m_Codec->page);
+    if (m_TheoraStreamFound && ogg_stream_pagein(&m_Codec->theoraStream, &m_Codec->page) == 0)
+        NoteTheoraPage(*m_Codec);
     if (m_VorbisStreamFound)
         ogg_stream_pagein(&m_Codec->vorbisStream, &m_Codec->page);
 }
@@ -136,6 +219,7 @@ bool MoviePlayback::LoadMovieData(const uint8_t* data, size_t size)
     m_ReadPosition = 0;
     m_Loaded = true;
     ogg_sync_reset(&codec.sync);
+    ForgetTheoraPages(codec);
 
     // The beginning-of-stream pages: the first Theora and the first Vorbis stream win.
     int32_t theoraHeaders = 0;
@@ -169,6 +253,8 @@ bool MoviePlayback::LoadMovieData(const uint8_t* data, size_t size)
             {
                 codec.theoraStream = trial;
                 m_TheoraStreamFound = true;
+                NoteTheoraPage(codec);
+                PassTheoraPacket(codec);
                 theoraHeaders = 1;
             }
             else if (!m_VorbisStreamFound && vorbis_synthesis_headerin(&codec.vorbisInfo, &codec.vorbisComment, &packet) >= 0)
@@ -195,6 +281,7 @@ bool MoviePlayback::LoadMovieData(const uint8_t* data, size_t size)
                 Cleanup();
                 return false;
             }
+            PassTheoraPacket(codec);
             ++theoraHeaders;
         }
         while (m_VorbisStreamFound && vorbisHeaders < 3 && (result = ogg_stream_packetout(&codec.vorbisStream, &packet)) != 0)
@@ -222,8 +309,11 @@ bool MoviePlayback::LoadMovieData(const uint8_t* data, size_t size)
     if (m_TheoraStreamFound)
     {
         // A frame past any texture's size is refused before the decoder sizes its
-        // frames by it (a damaged header can state a million pixels a side).
+        // frames by it (a damaged header can state a million pixels a side), and so is
+        // a chroma layout other than the three the conversion knows, or no frame rate.
         if (codec.theoraInfo.width > kMaxFrameSide || codec.theoraInfo.height > kMaxFrameSide ||
+            codec.theoraInfo.fps_numerator == 0 || codec.theoraInfo.fps_denominator == 0 ||
+            (codec.theoraInfo.pixelformat != OC_PF_420 && codec.theoraInfo.pixelformat != OC_PF_422 && codec.theoraInfo.pixelformat != OC_PF_444) ||
             theora_decode_init(&codec.theoraDecoder, &codec.theoraInfo) != 0)
         {
             PrintToLog("Error parsing Theora stream headers; corrupt stream?\n");
@@ -428,6 +518,20 @@ bool MoviePlayback::DecodeAudio(bool audioPlaying)
     return decoded;
 }
 
+bool MoviePlayback::DecodeNextPicture()
+{
+    ogg_packet packet;
+    double time = 0.0;
+    if (!TakeTheoraPacket(*m_Codec, packet, time))
+        return false;
+    m_VideoFrameTime = time;
+    // A picture that fails to decode is not shown, nor one that ends at or before the
+    // movie's start (a cut's pictures from the keyframe before its first, there to be
+    // decoded).
+    m_VideoFrameReady = theora_decode_packetin(&m_Codec->theoraDecoder, &packet) == 0 && time > 0.0;
+    return true;
+}
+
 void MoviePlayback::OutputFrame()
 {
     yuv_buffer planes;
@@ -445,7 +549,10 @@ void MoviePlayback::OutputFrame()
     frame.xOffset = int32_t(info.offset_x);
     frame.yOffset = int32_t(info.offset_y);
     frame.chromaStep = 1;
-    m_Texture->ConvertPlanarYCbCr420(frame);
+    // 4:2:0 halves the chroma planes both ways, 4:2:2 across only, 4:4:4 not at all.
+    const int32_t shiftX = info.pixelformat == OC_PF_444 ? 0 : 1;
+    const int32_t shiftY = info.pixelformat == OC_PF_420 ? 1 : 0;
+    m_Texture->ConvertPlanarYCbCr(frame, shiftX, shiftY);
 }
 
 bool MoviePlayback::Update()
@@ -461,14 +568,20 @@ bool MoviePlayback::Update()
         if (m_HasAudio && audioPlaying)
             progressed |= DecodeAudio(audioPlaying);
 
-        ogg_packet packet;
-        while (m_HasVideo && !m_VideoFrameReady && ogg_stream_packetout(&codec.theoraStream, &packet) > 0)
+        // The waiting picture is shown in the step its time falls in; once playing, a
+        // due one gives way to the next when that is due as well (decoded and dropped).
+        while (m_HasVideo)
         {
-            // Late pictures are decoded and dropped.
-            const int error = theora_decode_packetin(&codec.theoraDecoder, &packet);
-            m_VideoFrameTime = theora_granule_time(&codec.theoraDecoder, codec.theoraDecoder.granulepos);
-            if (error == 0 && m_VideoFrameTime >= GetMovieTime(audioPlaying))
-                m_VideoFrameReady = true;
+            if (m_VideoFrameReady)
+            {
+                if (!m_Started || m_VideoFrameTime > GetMovieTime(audioPlaying))
+                    break;
+                ogg_packet next;
+                if (ogg_stream_packetpeek(&codec.theoraStream, &next) != 1 || NextTheoraPacketTime(codec) > GetMovieTime(audioPlaying))
+                    break;
+            }
+            if (!DecodeNextPicture())
+                break;
             progressed = true;
         }
 
@@ -477,6 +590,9 @@ bool MoviePlayback::Update()
             // Pages the headers' search left in the sync layer are data too.
             if (!QueuePages())
             {
+                // The picture this step showed was the last: the next step finds the end.
+                if (produced)
+                    return true;
                 m_EndOfData = true;
                 return false;
             }
@@ -506,6 +622,7 @@ bool MoviePlayback::Update()
                 OutputFrame();
                 m_VideoFrameReady = false;
                 produced = true;
+                progressed = true;
             }
         }
 
@@ -517,13 +634,12 @@ bool MoviePlayback::Update()
 
         if (m_Started)
         {
-            if (produced)
-                return true;
+            // A shown picture is followed by the next one decoded, so that the step its
+            // time falls in finds it ready. Nothing left to decode or read while a
+            // picture waits for its time: the sound waits for the next frame too.
             const bool wantsMore = (m_HasAudio && audioPlaying && !m_AudioBufferReady) || (m_HasVideo && !m_VideoFrameReady);
-            // Nothing left to decode or read while a picture waits for its time: the
-            // sound waits for the next frame too.
             if (!wantsMore || !progressed)
-                return false;
+                return produced;
         }
         else if (!progressed && m_ReadPosition >= m_DataSize)
             return false;

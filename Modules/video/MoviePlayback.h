@@ -24,11 +24,13 @@ protected:
 };
 
 // Decodes one Ogg movie (a Theora picture stream, a Vorbis sound stream, or both) from
-// bytes in memory or a download still arriving. Once a frame it decodes ahead, paces
-// pictures against its clock (the sound's position while the movie's voice plays,
-// else real time), converts each due picture into its texture's image and queues
-// 16-bit PCM with the movie's AudioClip. Main thread only; nothing is allocated per
-// frame.
+// bytes in memory or a download still arriving. Once a frame it paces pictures against
+// its clock (the sound's position while the movie's voice plays, else real time): a
+// picture's time is the one its page's granule position gives it, the step its time
+// falls in converts it into its texture's image (a picture superseded within the same
+// step is decoded and dropped), and the decoder keeps the next picture ready. It
+// queues 16-bit PCM with the movie's AudioClip. Main thread only; nothing is allocated
+// per frame once the pages' times have their room.
 class MoviePlayback
 {
 public:
@@ -129,6 +131,9 @@ private:
     bool QueuePages();
     void QueuePage();
     bool DecodeAudio(bool audioPlaying);
+    // Decodes the next Theora packet into the waiting picture; false when none is
+    // complete.
+    bool DecodeNextPicture();
     void OutputFrame();
     double RealTime() const;
     double GameTime() const;

@@ -59,7 +59,9 @@ struct TheoraStream
         info.aspect_numerator = 1;
         info.aspect_denominator = 1;
         info.colorspace = TH_CS_UNSPECIFIED;
-        info.pixel_fmt = TH_PF_420;
+        shiftX = options.chromaLayout == OggChromaLayout::k444 ? 0 : 1;
+        shiftY = options.chromaLayout == OggChromaLayout::k420 ? 1 : 0;
+        info.pixel_fmt = options.chromaLayout == OggChromaLayout::k444 ? TH_PF_444 : options.chromaLayout == OggChromaLayout::k422 ? TH_PF_422 : TH_PF_420;
         info.quality = options.videoBitrate > 0 ? 0 : 63;
         info.target_bitrate = options.videoBitrate;
         info.keyframe_granule_shift = 6;
@@ -73,7 +75,7 @@ struct TheoraStream
         frameWidth = (width + 15) & ~15;
         frameHeight = (height + 15) & ~15;
         luma.assign(size_t(frameWidth) * size_t(frameHeight), 128);
-        cb.assign(size_t(frameWidth / 2) * size_t(frameHeight / 2), 128);
+        cb.assign(size_t(frameWidth >> shiftX) * size_t(frameHeight >> shiftY), 128);
         cr.assign(cb.size(), 128);
         return true;
     }
@@ -102,8 +104,9 @@ struct TheoraStream
     void EncodeFrame(std::vector<uint8_t>& out, int32_t index, bool last,
         const std::function<void(int32_t, uint8_t*, uint8_t*, uint8_t*)>& fill)
     {
-        const int32_t chromaWidth = (width + 1) / 2;
-        const int32_t chromaHeight = (height + 1) / 2;
+        const int32_t chromaWidth = (width + shiftX) >> shiftX;
+        const int32_t chromaHeight = (height + shiftY) >> shiftY;
+        const int32_t chromaStride = frameWidth >> shiftX;
         std::vector<uint8_t> y(size_t(width) * size_t(height), 128);
         std::vector<uint8_t> u(size_t(chromaWidth) * size_t(chromaHeight), 128);
         std::vector<uint8_t> v(u.size(), 128);
@@ -113,13 +116,13 @@ struct TheoraStream
             std::copy_n(y.data() + size_t(row) * size_t(width), width, luma.data() + size_t(row) * size_t(frameWidth));
         for (int32_t row = 0; row < chromaHeight; ++row)
         {
-            std::copy_n(u.data() + size_t(row) * size_t(chromaWidth), chromaWidth, cb.data() + size_t(row) * size_t(frameWidth / 2));
-            std::copy_n(v.data() + size_t(row) * size_t(chromaWidth), chromaWidth, cr.data() + size_t(row) * size_t(frameWidth / 2));
+            std::copy_n(u.data() + size_t(row) * size_t(chromaWidth), chromaWidth, cb.data() + size_t(row) * size_t(chromaStride));
+            std::copy_n(v.data() + size_t(row) * size_t(chromaWidth), chromaWidth, cr.data() + size_t(row) * size_t(chromaStride));
         }
         th_ycbcr_buffer planes;
         planes[0] = {frameWidth, frameHeight, frameWidth, luma.data()};
-        planes[1] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, cb.data()};
-        planes[2] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, cr.data()};
+        planes[1] = {chromaStride, frameHeight >> shiftY, chromaStride, cb.data()};
+        planes[2] = {chromaStride, frameHeight >> shiftY, chromaStride, cr.data()};
         th_encode_ycbcr_in(encoder, planes);
         ogg_packet packet;
         while (th_encode_packetout(encoder, last ? 1 : 0, &packet) > 0)
@@ -134,6 +137,9 @@ struct TheoraStream
     int32_t height = 0;
     int32_t frameWidth = 0;
     int32_t frameHeight = 0;
+    // The chroma planes' subsampling: 1 halves, 0 keeps the luma's resolution.
+    int32_t shiftX = 1;
+    int32_t shiftY = 1;
     std::vector<uint8_t> luma, cb, cr;
 };
 

@@ -5,6 +5,15 @@
 #include <string>
 #include <vector>
 
+// How a movie's Theora chroma planes are subsampled: halved both ways, across only, or
+// not at all.
+enum class OggChromaLayout
+{
+    k420,
+    k422,
+    k444,
+};
+
 // Writes small Ogg movies: Theora pictures through libtheora's encoder and a Vorbis
 // tone through libvorbisenc, interleaved by time. For the movie textures' tests and
 // the movie fuzzer's seeds.
@@ -17,8 +26,9 @@ struct OggMovieWriterOptions
     int32_t frameCount = 30;
     // The encoder's target bit rate (0: constant quality), stated in the header.
     int32_t videoBitrate = 0;
-    // Fills a frame's 4:2:0 planes (packed: strides width and (width + 1) / 2), top row
-    // first. Default: mid grey.
+    OggChromaLayout chromaLayout = OggChromaLayout::k420;
+    // Fills a frame's planes (packed: strides width and the chroma planes' width, which
+    // is (width + 1) / 2 unless 4:4:4), top row first. Default: mid grey.
     std::function<void(int32_t frame, uint8_t* y, uint8_t* cb, uint8_t* cr)> fillFrame;
     // Comments of the Theora stream ("KEY=value").
     std::vector<std::string> videoComments;

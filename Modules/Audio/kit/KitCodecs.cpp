@@ -91,7 +91,6 @@ namespace audiokit
                 // A hole in the stream is skipped; a broken one ends the sound here.
                 if (frames == OV_HOLE)
                     continue;
-                result = out.samples.empty() ? FMOD_ERR_FILE_BAD : FMOD_OK;
                 break;
             }
             const vorbis_info* now = ov_info(&file, section);
@@ -112,6 +111,9 @@ namespace audiokit
             }
         }
         ov_clear(&file);
+        // Headers with no audio behind them, or audio that is all holes, is no sound.
+        if (result == FMOD_OK && out.samples.empty())
+            result = FMOD_ERR_FILE_BAD;
         return result;
     }
 

@@ -89,6 +89,15 @@ int WriteSeedCorpus(const std::string& folder)
     second.fillSecondStream = [](int32_t, uint8_t* y, uint8_t*, uint8_t*) { std::memset(y, 235, 24 * 10); };
     ok = WriteSeed(folder, "second-stream.ogv", second, 0x41) && ok;
     ok = WriteSeed(folder, "cut.ogv", base, 0x80, 900) && ok;
+    OggMovieWriterOptions across = pictures;
+    across.chromaLayout = OggChromaLayout::k422;
+    ok = WriteSeed(folder, "pictures-422.ogv", across, 0x05) && ok;
+    OggMovieWriterOptions full = base;
+    full.chromaLayout = OggChromaLayout::k444;
+    full.width = 21;
+    full.height = 13;
+    full.fillFrame = nullptr;
+    ok = WriteSeed(folder, "movie-444.ogv", full, 0x00) && ok;
     return ok ? 0 : 1;
 }
 } // namespace

@@ -21,9 +21,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -166,6 +171,72 @@ namespace
     private:
         std::vector<uint8_t> m_Bytes;
     };
+
+    // A folder of its own for the files Debian's tools write in one test, removed with it.
+    class ToolFolder
+    {
+    public:
+        ToolFolder()
+        {
+            std::string pattern = ::testing::TempDir() + "movie_tools_XXXXXX";
+            if (mkdtemp(pattern.data()) != nullptr)
+                m_Path = pattern;
+        }
+        ~ToolFolder()
+        {
+            if (!m_Path.empty())
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(m_Path, ignored);
+            }
+        }
+        std::string File(const char* name) const { return m_Path + "/" + name; }
+        bool IsMade() const { return !m_Path.empty(); }
+
+    private:
+        std::string m_Path;
+    };
+
+    bool HasTool(const char* tool)
+    {
+        return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    // Runs a command line of fixed words and paths in the test's own folder; its
+    // messages go to the test's log only when it fails.
+    ::testing::AssertionResult RunTool(const std::string& command, const ToolFolder& folder)
+    {
+        const std::string log = folder.File("tool.log");
+        if (std::system((command + " >'" + log + "' 2>&1").c_str()) == 0)
+            return ::testing::AssertionSuccess();
+        std::ifstream in(log);
+        return ::testing::AssertionFailure() << command << " failed:\n" << std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<uint8_t> ReadWholeFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The peak signal-to-noise ratio (dB) of the texture's picture against a top-down
+    // RGB24 picture of the same size.
+    double PictureSnr(const BaseVideoTexture& texture, const uint8_t* rgb, int32_t width, int32_t height)
+    {
+        double squares = 0.0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                const std::vector<int> pixel = PixelAt(texture, x, height - 1 - y);
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double error = double(pixel[size_t(c)]) - double(rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]);
+                    squares += error * error;
+                }
+            }
+        const double mean = squares / (double(width) * double(height) * 3.0);
+        return mean > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mean) : 99.0;
+    }
 
     // Re-seals the Ogg page that holds `offset` after its bytes were changed.
     void ResealPageAt(std::vector<uint8_t>& bytes, size_t offset)
@@ -632,4 +703,239 @@ TEST(MovieTexture, TheSoundOfAPlayingMovieReachesItsClipAndDrivesItsClock)
     clip->CleanupOnMainThread();
     DeleteObject(clip);
     DestroyAudioManagerInSlot(manager);
+}
+
+TEST(MoviePlayback, EveryTheoraPixelFormatIsConvertedAsItIsCoded)
+{
+    // ffmpeg codes its test picture (sharp colour bars) in each chroma layout, in a
+    // coded frame of whole macroblocks and in one larger than the picture; the movie's
+    // first picture matches ffmpeg's own decode of it.
+    if (!HasTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
+    for (const auto& [width, height] : {std::pair{64, 48}, std::pair{56, 36}})
+        for (const char* format : {"yuv420p", "yuv422p", "yuv444p"})
+        {
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+            ToolFolder folder;
+            ASSERT_TRUE(folder.IsMade());
+            const std::string movie = folder.File("movie.ogv");
+            const std::string picture = folder.File("picture.rgb");
+            ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                    ":rate=30 -t 0.5 -c:v libtheora -q:v 10 -pix_fmt " + format + " '" + movie + "'", folder));
+            ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + movie + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + picture + "'", folder));
+            const std::vector<uint8_t> bytes = ReadWholeFile(movie);
+            const std::vector<uint8_t> reference = ReadWholeFile(picture);
+            ASSERT_EQ(size_t(width * height * 3), reference.size());
+
+            SteppedClock clock;
+            MovieTexture* texture = MakeMovie(bytes, &clock);
+            ASSERT_TRUE(texture->IsLoaded());
+            ASSERT_EQ(width, texture->GetDataWidth());
+            ASSERT_EQ(height, texture->GetDataHeight());
+            texture->Play();
+            MoviePlayback& playback = texture->GetPlayback();
+            EXPECT_FALSE(playback.MovieUpdate());
+            clock.realTime = 1.0 / 30.0 + 1e-6;
+            ASSERT_TRUE(playback.MovieUpdate());
+            EXPECT_GT(PictureSnr(*texture, reference.data(), width, height), 30.0);
+            DestroyObjectImmediate(texture);
+        }
+}
+
+TEST(MoviePlayback, FullResolutionChromaKeepsItsOwnColumnsAndRows)
+{
+    // Red and blue stripes four pixels wide (4:4:4, chroma at every column) or four
+    // rows high (4:2:2, chroma at every row), coded by libtheora: each stripe keeps its
+    // colour and its place.
+    const struct
+    {
+        const char* name;
+        OggChromaLayout layout;
+        bool acrossRows;
+    } kCases[] = {{"4:4:4", OggChromaLayout::k444, false}, {"4:2:2", OggChromaLayout::k422, true}};
+    for (const auto& row : kCases)
+    {
+        SCOPED_TRACE(row.name);
+        OggMovieWriterOptions options = VideoOnly(2, kRedOverBlue, 32, 32);
+        options.chromaLayout = row.layout;
+        const bool acrossRows = row.acrossRows;
+        options.fillFrame = [acrossRows](int32_t, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+            const int32_t chromaWidth = acrossRows ? 16 : 32;
+            for (int32_t line = 0; line < 32; ++line)
+                for (int32_t x = 0; x < 32; ++x)
+                {
+                    const Halves& colours = kRedOverBlue;
+                    const bool red = ((acrossRows ? line : x) / 4) % 2 == 0;
+                    y[line * 32 + x] = red ? colours.top[0] : colours.bottom[0];
+                    if (x < chromaWidth)
+                    {
+                        cb[line * chromaWidth + x] = red ? colours.top[1] : colours.bottom[1];
+                        cr[line * chromaWidth + x] = red ? colours.top[2] : colours.bottom[2];
+                    }
+                }
+        };
+        const std::vector<uint8_t> bytes = WriteOggMovie(options);
+        ASSERT_FALSE(bytes.empty());
+        SteppedClock clock;
+        MovieTexture* movie = MakeMovie(bytes, &clock);
+        ASSERT_TRUE(movie->IsLoaded());
+        movie->Play();
+        EXPECT_FALSE(movie->GetPlayback().MovieUpdate());
+        clock.realTime = 1.0 / 30.0 + 1e-6;
+        ASSERT_TRUE(movie->GetPlayback().MovieUpdate());
+        int wrong = 0;
+        for (int32_t stripe = 0; stripe < 8; ++stripe)
+            for (int32_t along = 0; along < 32; along += 5)
+            {
+                // The middle of the stripe, on picture row `line` (image rows are bottom-up).
+                const int32_t x = acrossRows ? along : stripe * 4 + 2;
+                const int32_t line = acrossRows ? stripe * 4 + 2 : along;
+                const std::vector<int> expected = stripe % 2 == 0 ? std::vector<int>{255, 0, 0} : std::vector<int>{0, 0, 255};
+                if (!Near(expected, PixelAt(*movie, x, 31 - line), 40))
+                    ++wrong;
+            }
+        EXPECT_EQ(0, wrong);
+        DestroyObjectImmediate(movie);
+    }
+}
+
+TEST(MoviePlayback, EachStepShowsThePictureWhoseTimeFellInIt)
+{
+    // 85 pictures at 30 a second, each showing its number in seven black or white
+    // blocks; the game steps slower than, close above and at twice the movie's rate.
+    constexpr int32_t kFrames = 85;
+    OggMovieWriterOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.frameCount = kFrames;
+    options.audioChannels = 0;
+    options.fillFrame = [](int32_t frame, uint8_t* y, uint8_t*, uint8_t*) {
+        for (int32_t row = 0; row < 48; ++row)
+            for (int32_t x = 0; x < 64; ++x)
+                y[row * 64 + x] = x < 56 && ((frame >> (x / 8)) & 1) != 0 ? 235 : 16;
+    };
+    const std::vector<uint8_t> bytes = WriteOggMovie(options);
+    ASSERT_FALSE(bytes.empty());
+    for (const int stepsPerSecond : {15, 29, 61})
+    {
+        SCOPED_TRACE(stepsPerSecond);
+        SteppedClock clock;
+        MovieTexture* movie = MakeMovie(bytes, &clock);
+        ASSERT_TRUE(movie->IsLoaded());
+        movie->Play();
+        MoviePlayback& playback = movie->GetPlayback();
+        EXPECT_FALSE(playback.MovieUpdate());
+        // Picture k (from 0) is due at (k + 1) / 30 s, its granule position's time.
+        std::string wrongSteps;
+        int shown = 0;
+        int last = -1;
+        for (int step = 1; step <= 3 * stepsPerSecond && playback.IsPlaying(); ++step)
+        {
+            clock.realTime = double(step) / stepsPerSecond + 1e-6;
+            const int due = std::min(kFrames, int(std::floor(clock.realTime * 30.0))) - 1;
+            const bool produced = playback.MovieUpdate();
+            int number = -1;
+            if (produced)
+            {
+                number = 0;
+                for (int bit = 0; bit < 7; ++bit)
+                    number |= PixelAt(*movie, bit * 8 + 4, 24)[0] > 128 ? 1 << bit : 0;
+                ++shown;
+            }
+            const int expected = due > last ? due : -1;
+            if (number != expected)
+                wrongSteps += " step " + std::to_string(step) + " showed " + std::to_string(number) + " for " + std::to_string(expected) + ";";
+            last = std::max(last, due);
+        }
+        EXPECT_EQ("", wrongSteps);
+        // Every step a picture's time fell in showed one.
+        EXPECT_EQ(stepsPerSecond < 30 ? (kFrames * stepsPerSecond + 29) / 30 : kFrames, shown);
+        DestroyObjectImmediate(movie);
+    }
+}
+
+TEST(MoviePlayback, PictureTimesComeFromThePagesGranulePositions)
+{
+    // A 2.4 s movie, and two copies ffmpeg makes of it: one without pictures 11 to 40
+    // (the pictures after the gap keep their times, and the movie lasts its 2.4 s), and
+    // a cut from 0.6 s for 1.2 s (its pictures from the keyframe before the cut are
+    // timed before the start, decoded and not shown).
+    if (!HasTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
+    ToolFolder folder;
+    ASSERT_TRUE(folder.IsMade());
+    const std::string whole = folder.File("whole.ogv");
+    const std::string gap = folder.File("gap.ogv");
+    const std::string cut = folder.File("cut.ogv");
+    const std::string pictures = folder.File("whole.rgb");
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=30 -t 2.4 -c:v libtheora -q:v 7 -g 10 '" + whole + "'", folder));
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + whole + "' -c copy -bsf:v 'noise=drop=between(n\\,10\\,39)' '" + gap + "'", folder));
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -ss 0.6 -i '" + whole + "' -c copy -t 1.2 '" + cut + "'", folder));
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + whole + "' -f rawvideo -pix_fmt rgb24 '" + pictures + "'", folder));
+    const std::vector<uint8_t> wholePictures = ReadWholeFile(pictures);
+    constexpr size_t kPictureBytes = 64 * 48 * 3;
+    ASSERT_EQ(72 * kPictureBytes, wholePictures.size());
+
+    const struct
+    {
+        const char* name;
+        std::string path;
+        // The steps (sixtieths of a second) that show a picture, and the pictures of the
+        // whole movie they show, given as (step, picture) at some of them.
+        size_t shown;
+        std::vector<std::pair<size_t, int>> at;
+        int endStep;
+    } kCases[] = {
+        // Pictures 1 to 10 at 2 to 20 sixtieths, picture 41 at 82, the last (72) at 144.
+        {"gap", gap, 42, {{0, 0}, {9, 9}, {10, 40}, {41, 71}}, 146},
+        // The cut's first picture is the whole movie's at 0.6 s (its 19th).
+        {"cut", cut, 36, {{0, 18}, {35, 53}}, 74},
+    };
+    for (const auto& row : kCases)
+    {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> bytes = ReadWholeFile(row.path);
+        SteppedClock clock;
+        MovieTexture* movie = MakeMovie(bytes, &clock);
+        ASSERT_TRUE(movie->IsLoaded());
+        movie->Play();
+        MoviePlayback& playback = movie->GetPlayback();
+        EXPECT_FALSE(playback.MovieUpdate());
+        std::vector<int> shownAtStep;
+        std::vector<int> shownPicture;
+        int step = 1;
+        for (; step <= 240 && playback.IsPlaying(); ++step)
+        {
+            clock.realTime = step / 60.0 + 1e-6;
+            if (!playback.MovieUpdate())
+                continue;
+            shownAtStep.push_back(step);
+            // At the checked pictures: the whole movie's picture this one matches best.
+            int best = -1;
+            const bool checked = std::any_of(row.at.begin(), row.at.end(), [&](const auto& at) { return at.first + 1 == shownAtStep.size(); });
+            double bestSnr = 0.0;
+            for (int picture = 0; checked && picture < 72; ++picture)
+            {
+                const double snr = PictureSnr(*movie, wholePictures.data() + size_t(picture) * kPictureBytes, 64, 48);
+                if (snr > bestSnr)
+                {
+                    bestSnr = snr;
+                    best = picture;
+                }
+            }
+            shownPicture.push_back(best);
+        }
+        ASSERT_EQ(row.shown, shownAtStep.size());
+        for (const auto& [index, picture] : row.at)
+        {
+            // Picture p of the whole movie is due at (p + 1) / 30 s there; a copy keeps
+            // the times its pages give, less where the cut starts.
+            EXPECT_EQ(picture, shownPicture[index]) << index;
+            const int offset = row.path == cut ? 18 : 0;
+            EXPECT_EQ(2 * (picture - offset + 1), shownAtStep[index]) << index;
+        }
+        // The step after the last picture finds the data used up.
+        EXPECT_EQ(row.endStep, step);
+        DestroyObjectImmediate(movie);
+    }
 }

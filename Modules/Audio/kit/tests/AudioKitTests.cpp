@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -542,5 +546,65 @@ TEST_F(AudioKit, FrameParametersLeaveWhatTheSingleCallsLeaveOrRefuseAsTheyDo)
     }
     batched->stop();
     EXPECT_EQ(FMOD_ERR_INVALID_HANDLE, batched->setFrameParameters(&cases[0].p, nullptr, nullptr));
+    sound->release();
+}
+
+TEST_F(AudioKit, AVorbisStreamThatDecodesNothingIsRefused)
+{
+    // Streams sox makes: no samples at all, and a half-second tone whose audio page is
+    // cut off or damaged; the whole tone still opens.
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed (tools/install-dependencies.sh installs it)";
+    std::string folder = ::testing::TempDir() + "kit_vorbis_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder.data()));
+    const auto made = [&folder](const char* name, const std::string& arguments) {
+        const std::string path = folder + "/" + name;
+        EXPECT_EQ(0, std::system(("sox -n -r 22050 -c 1 '" + path + "' " + arguments + " 2>&1").c_str()));
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<uint8_t> empty = made("empty.ogg", "trim 0 0");
+    const std::vector<uint8_t> tone = made("tone.ogg", "synth 0.5 sine 440");
+    std::filesystem::remove_all(folder);
+    ASSERT_GT(empty.size(), 100u);
+    ASSERT_GT(tone.size(), 100u);
+    // The pages: the identification header, the comment and setup headers, the audio.
+    std::vector<size_t> pageStarts;
+    for (size_t at = 0; at + 27 <= tone.size();)
+    {
+        pageStarts.push_back(at);
+        size_t body = 0;
+        for (size_t i = 0; i < tone[at + 26]; ++i)
+            body += tone[at + 27 + i];
+        at += 27 + tone[at + 26] + body;
+    }
+    ASSERT_EQ(3u, pageStarts.size());
+    std::vector<uint8_t> damaged = tone;
+    for (size_t i = pageStarts[2] + 60; i < damaged.size(); i += 7)
+        damaged[i] ^= 0x5A;
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } kNothing[] = {
+        {"no samples", empty},
+        {"cut after its headers", std::vector<uint8_t>(tone.begin(), tone.begin() + long(pageStarts[2]))},
+        {"its audio page damaged", damaged},
+    };
+    for (const auto& row : kNothing)
+    {
+        SCOPED_TRACE(row.name);
+        FMOD_CREATESOUNDEXINFO exinfo{};
+        exinfo.cbsize = sizeof(exinfo);
+        exinfo.length = unsigned(row.bytes.size());
+        FMOD::Sound* sound = nullptr;
+        EXPECT_EQ(FMOD_ERR_FILE_BAD, m_System->createSound(reinterpret_cast<const char*>(row.bytes.data()), FMOD_OPENMEMORY, &exinfo, &sound));
+        EXPECT_EQ(nullptr, sound);
+    }
+    FMOD::Sound* sound = MemorySound(tone);
+    ASSERT_NE(nullptr, sound);
+    unsigned length = 0;
+    EXPECT_EQ(FMOD_OK, sound->getLength(&length, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(11025u, length);
     sound->release();
 }
