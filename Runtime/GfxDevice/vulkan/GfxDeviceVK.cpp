@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 #include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
@@ -2886,6 +2887,19 @@ GfxDevice* CreateGfxDeviceVK()
     InitializeGraphicsCapsVK(GetGraphicsCaps(), *context);
     void* memory = MallocWithLabel(sizeof(GfxDeviceVK), 16, kMemGfxDevice);
     return new (memory) GfxDeviceVK(kMemGfxDevice, context);
+}
+
+namespace
+{
+GfxDevice* CreateVulkanBackend(GfxRendererId)
+{
+    return CreateGfxDeviceVK();
+}
+}
+
+void RegisterVulkanBackendCreator()
+{
+    RegisterGfxBackendCreator(kGfxRendererVulkan, CreateVulkanBackend);
 }
 
 GfxDeviceVK* GetGfxDeviceVK()
