@@ -54,6 +54,7 @@ set(QUARN_UNITY_TARGETS
     quarn_gfxdevice quarn_gfxdevice_tests
     quarn_gfxthreaded quarn_gfxthreaded_tests
     quarn_gfxdevice_opengles quarn_gfxdevice_opengles_tests
+    quarn_gfxdevice_vulkan
     quarn_platform quarn_platform_tests
     quarn_physics2d quarn_physics2d_tests
     quarn_physics2d_components

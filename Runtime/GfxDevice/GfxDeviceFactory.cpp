@@ -2,7 +2,6 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
-#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 GfxThreadingMode RequestedGfxThreadingMode = kGfxThreadingAuto;
 GfxRendererId ForcedGfxRenderer = kGfxRendererNone;
@@ -22,18 +21,12 @@ GfxDevice* CreateNull(GfxRendererId)
     return CreateNullGfxDevice();
 }
 
-GfxDevice* CreateVulkan(GfxRendererId)
-{
-    return CreateVulkanGfxDevice();
-}
-
-// The Vulkan, null and three OpenGL renderers, with room to spare.
+// The null, Vulkan and three OpenGL renderers, with room to spare.
 constexpr int kMaxBackendCreators = 8;
 BackendCreator s_BackendCreators[kMaxBackendCreators] = {
-    {kGfxRendererVulkan, CreateVulkan},
     {kGfxRendererNull, CreateNull},
 };
-int s_BackendCreatorCount = 2;
+int s_BackendCreatorCount = 1;
 }
 
 void RegisterGfxBackendCreator(GfxRendererId renderer, GfxBackendCreator create)
@@ -48,11 +41,6 @@ void RegisterGfxBackendCreator(GfxRendererId renderer, GfxBackendCreator create)
     }
     if (s_BackendCreatorCount < kMaxBackendCreators)
         s_BackendCreators[s_BackendCreatorCount++] = {renderer, create};
-}
-
-GfxDevice* CreateVulkanGfxDevice()
-{
-    return CreateGfxDeviceVK();
 }
 
 GfxDevice* CreateRealGfxDevice(GfxRendererId renderer)

@@ -16,14 +16,11 @@ extern int ForcedGLLevel; // 0: none; 5 to 12 the core profile versions 3.2 to 4
 // then fails.
 GfxDevice* CreateRealGfxDevice(GfxRendererId renderer);
 
-// The table of back-end creators behind CreateRealGfxDevice. The null device and the
-// Vulkan stand-in are built in; the back ends above the device interface register
-// theirs from above (the OpenGL family through RegisterGLBackendCreators, which the
-// device creation calls before it makes a device). A later registration for a
-// renderer replaces the earlier one. Registration and creation run on the threads
-// that create devices, one at a time.
+// The table of back-end creators behind CreateRealGfxDevice. The null device is built
+// in; the back ends above the device interface register theirs from above (the OpenGL
+// family through RegisterGLBackendCreators and Vulkan through
+// RegisterVulkanBackendCreator, which the device creation calls before it makes a
+// device). A later registration for a renderer replaces the earlier one. Registration
+// and creation run on the threads that create devices, one at a time.
 typedef GfxDevice* (*GfxBackendCreator)(GfxRendererId renderer);
 void RegisterGfxBackendCreator(GfxRendererId renderer, GfxBackendCreator create);
-
-// The Vulkan back end: null when the machine has no usable Vulkan device.
-GfxDevice* CreateVulkanGfxDevice();

@@ -696,8 +696,9 @@ TEST_F(GfxDeviceVKTest, TheMostRecentlyFreedContextIsTakenFirst)
     EXPECT_EQ(upload, m_Device->GetUploadCommandBuffer());
 }
 
-TEST_F(GfxDeviceVKTest, TheFactoryMakesTheVulkanDevice)
+TEST_F(GfxDeviceVKTest, TheFactoryMakesTheVulkanDeviceOnceRegistered)
 {
+    RegisterVulkanBackendCreator();
     GfxDevice* device = CreateRealGfxDevice(kGfxRendererVulkan);
     ASSERT_NE(nullptr, device);
     m_Device = GetGfxDeviceVK();

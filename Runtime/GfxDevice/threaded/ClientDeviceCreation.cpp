@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/AtomicStack.h"
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
@@ -27,6 +28,7 @@ GfxDevice* MakeRealDevice(GfxRendererId renderer)
     // device is made (once, whichever thread makes it).
     static const bool s_BackendsRegistered = [] {
         RegisterGLBackendCreators();
+        RegisterVulkanBackendCreator();
         return true;
     }();
     (void)s_BackendsRegistered;

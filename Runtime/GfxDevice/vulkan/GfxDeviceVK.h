@@ -523,6 +523,9 @@ private:
 // The factory of renderer 21: null (nothing made) when there is no usable Vulkan
 // context.
 GfxDevice* CreateGfxDeviceVK();
+// Registers CreateGfxDeviceVK with the device factory as renderer 21 (Vulkan); a
+// second call changes nothing.
+void RegisterVulkanBackendCreator();
 // The back buffer's sample count for a request: 1 below 2 samples; else the request
 // when the device supports it for the swap chain's format, 4 for a request of 2 when
 // 4 is supported, else the request halved until a supported count (at least 1).

@@ -1,0 +1,219 @@
+// Compute: programs, constant buffers, resource bindings and dispatches.
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <cstddef>
+#include <cstring>
+
+// ---- Compute.
+
+VKCommandBuffer* GfxDeviceVK::BeginComputeWork()
+{
+    // The frame begins where there is one; without a swap chain (a device that only
+    // computes) the work is recorded all the same and submitted by the next flush or
+    // read-back, as work recorded ahead of a frame is.
+    AcquireBackBuffer();
+    if (m_PrimaryCommandBuffer == nullptr)
+        return nullptr;
+    EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    return &commands;
+}
+
+ComputeProgram* GfxDeviceVK::CreateComputeProgram(const uint8_t* code, size_t size)
+{
+    if (code == nullptr || size == 0)
+        return nullptr;
+    ComputeProgramVK* program = QUARN_NEW(ComputeProgramVK, kMemGfxDevice)(m_VKContext->device, code, size);
+    if (!program->CreateModule())
+    {
+        QuarnDelete(program, kMemGfxDevice);
+        return nullptr;
+    }
+    return reinterpret_cast<ComputeProgram*>(program);
+}
+
+void GfxDeviceVK::DestroyComputeProgram(ComputeProgram*& program)
+{
+    ComputeProgramVK* vk = reinterpret_cast<ComputeProgramVK*>(program);
+    if (vk != nullptr)
+        QuarnDelete(vk, kMemGfxDevice);
+    program = nullptr;
+}
+
+void GfxDeviceVK::CreateComputeConstantBuffers(int count, const uint32_t*, ComputeBufferID* outBuffers)
+{
+    for (int i = 0; i < count; ++i)
+        outBuffers[i] = ComputeBufferID(i + 1);
+}
+
+void GfxDeviceVK::UpdateComputeConstantBuffers(int count, const ComputeBufferID*, uint32_t, const uint8_t* data, const uint32_t* sizes,
+    const uint32_t* offsets, const int32_t* bindings)
+{
+    m_ComputeDescriptors->ClearUniformBufferBindings();
+    if (count <= 0 || data == nullptr || BeginComputeWork() == nullptr)
+        return;
+    // Every buffer goes to fresh ring memory: the dispatches recorded before still
+    // read what they were given.
+    for (int i = 0; i < count; ++i)
+    {
+        if (bindings[i] < 0 || sizes[i] == 0)
+            continue;
+        const VKUploadAllocation allocation = m_ConstantsRing->Allocate(sizes[i], m_CurrentCommandBuffer, m_FenceValue);
+        if (allocation.mapped == nullptr)
+            continue;
+        memcpy(allocation.mapped, data + offsets[i], sizes[i]);
+        const VkDescriptorBufferInfo info = {allocation.buffer, allocation.offset, sizes[i]};
+        m_ComputeDescriptors->BindUniformBuffer(uint32_t(bindings[i]), info, allocation.mapped);
+    }
+    m_ConstantsRing->FlushAndCopy(nullptr);
+}
+
+namespace
+{
+// The pipeline stages a buffer binding's stage bits (26 to 30) name; the compute
+// stage without any.
+uint32_t ShaderStagesOfWord(uint32_t word)
+{
+    constexpr uint32_t kStages[5] = {VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+        VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT, VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT,
+        VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT};
+    uint32_t stages = 0;
+    for (uint32_t bit = 0; bit < 5; ++bit)
+    {
+        if ((word & (1u << (26 + bit))) != 0)
+            stages |= kStages[bit];
+    }
+    return stages != 0 ? stages : uint32_t(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+}
+} // namespace
+
+void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings)
+{
+    m_ComputeDescriptors->ClearOtherBindings();
+    VKCommandBuffer* recording = BeginComputeWork();
+    if (recording == nullptr)
+        return;
+    VKCommandBuffer& commands = *recording;
+    // Textures: the binding in the low 16 bits of the word, each with its own sampler.
+    for (int i = 0; i < bindings.textureCount; ++i)
+    {
+        TextureVK* texture = GetVKTextureIdTable().Find(bindings.textures[i]);
+        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
+            continue;
+        VKImage* image = texture->GetImage();
+        image->SetLastUse(m_FenceValue);
+        texture->GetSampler()->SetLastUse(m_FenceValue);
+        VkDescriptorImageInfo info = {};
+        info.sampler = texture->GetSampler()->GetSampler();
+        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
+        info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        m_ComputeDescriptors->BindTexture(uint32_t(bindings.textureBindPoints[i]) & 0xFFFFu, info);
+    }
+    // Buffers read by the shader, ready for reads at the stages their words name.
+    for (int i = 0; i < bindings.inputCount; ++i)
+    {
+        BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(bindings.inputBuffers[i]));
+        const uint32_t word = uint32_t(bindings.inputBindPoints[i]);
+        if (buffer == nullptr)
+            continue;
+        if (VKBufferResource* resource = buffer->Barrier(commands, ShaderStagesOfWord(word), VK_ACCESS_SHADER_READ_BIT))
+            m_ComputeDescriptors->BindBuffer(word, *resource, commands);
+    }
+    // Random-write targets: images in the general layout at their storage view (bit 31
+    // of the word), buffers ready for reads and writes with their counters at the next
+    // binding.
+    for (int i = 0; i < bindings.outputCount; ++i)
+    {
+        const uint32_t word = bindings.outputBindPoints[i] & 0x7FFFFFFFu;
+        if ((bindings.outputBindPoints[i] & 0x80000000u) != 0)
+        {
+            TextureVK* texture = GetVKTextureIdTable().Find(bindings.outputTextures[i]);
+            VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+            if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE)
+                continue;
+            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+            image->SetLastUse(m_FenceValue);
+            VkDescriptorImageInfo info = {};
+            info.imageView = image->GetStorageView();
+            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            m_ComputeDescriptors->BindStorageImage(word, info);
+            continue;
+        }
+        BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(bindings.outputBuffers[i]));
+        if (buffer == nullptr)
+            continue;
+        const uint32_t stages = ShaderStagesOfWord(word);
+        if (VKBufferResource* resource = buffer->Barrier(commands, stages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT))
+            m_ComputeDescriptors->BindBuffer(word, *resource, commands);
+        if (buffer->GetCounterResource() != nullptr)
+        {
+            if (VKBufferResource* counter = buffer->CounterBarrier(commands, stages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT))
+                m_ComputeDescriptors->BindBuffer(word + 1, *counter, commands);
+        }
+    }
+}
+
+VkCommandBuffer GfxDeviceVK::PrepareDispatch(ComputeProgram* handle)
+{
+    ComputeProgramVK* program = reinterpret_cast<ComputeProgramVK*>(handle);
+    VKCommandBuffer* recording = program != nullptr ? BeginComputeWork() : nullptr;
+    if (recording == nullptr)
+        return VK_NULL_HANDLE;
+    const VkPipeline pipeline = program->GetPipeline(*m_ComputeDescriptors, *m_DescriptorSetProvider);
+    if (pipeline == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    const VKProgramLayout& layout = program->GetLayout();
+    for (uint32_t set = 0; set < layout.setCount; ++set)
+        m_ComputeDescriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
+    m_ComputeDescriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
+    const VkCommandBuffer current = recording->GetCurrent();
+    g_Vulkan.vkCmdBindPipeline(current, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    // A set that no pool can hold skips the dispatch.
+    if (!m_ComputeDescriptors->Flush(current))
+        return VK_NULL_HANDLE;
+    return current;
+}
+
+void GfxDeviceVK::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
+{
+    if (groupsX <= 0 || groupsY <= 0 || groupsZ <= 0)
+        return;
+    const VkCommandBuffer commands = PrepareDispatch(program);
+    if (commands != VK_NULL_HANDLE)
+        g_Vulkan.vkCmdDispatch(commands, uint32_t(groupsX), uint32_t(groupsY), uint32_t(groupsZ));
+}
+
+void GfxDeviceVK::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    VKCommandBuffer* recording = arguments != nullptr && program != nullptr ? BeginComputeWork() : nullptr;
+    if (recording == nullptr)
+        return;
+    arguments->Barrier(*recording, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    const VkBuffer buffer = arguments->UseInCommandBuffer(*recording);
+    const VkCommandBuffer commands = PrepareDispatch(program);
+    if (commands != VK_NULL_HANDLE && buffer != VK_NULL_HANDLE)
+        g_Vulkan.vkCmdDispatchIndirect(commands, buffer, offset);
+}

@@ -1,0 +1,662 @@
+// The draw path of the jobs device (and so of the device): programs and their
+// parameters, texture bindings, render states, pipelines, viewport and scissor, and
+// the draws.
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKPipelineMap.h"
+#include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <typeinfo>
+
+namespace
+{
+// The device's declarations are all of the final Vulkan class: its type alone says so,
+// without a cast through the hierarchy on every draw.
+const VertexDeclarationVK* AsVertexDeclarationVK(const VertexDeclaration* declaration)
+{
+    return declaration != nullptr && typeid(*declaration) == typeid(VertexDeclarationVK) ? static_cast<const VertexDeclarationVK*>(declaration)
+                                                                                       : nullptr;
+}
+
+// Primitives of n indices or vertices by topology (0 triangles, 1 triangle strip,
+// 2 quads, 3 lines, 4 line strip, 5 points).
+uint64_t PrimitiveCountForTopology(uint32_t topology, uint32_t n)
+{
+    switch (topology)
+    {
+        case 0:
+            return n / 3;
+        case 1:
+            return n >= 2 ? n - 2 : 0;
+        case 2:
+            return n / 4 * 2;
+        case 3:
+            return n / 2;
+        case 4:
+            return n >= 1 ? n - 1 : 0;
+        case 5:
+            return n;
+        default:
+            return 0;
+    }
+}
+}
+
+// ---- Programs, bindings and draws.
+
+void GfxDeviceVKJobs::ForgetProgram(const GpuProgram* program)
+{
+    // Another program may come to the freed one's address: no key of it stays.
+    m_LastPipeline = VK_NULL_HANDLE;
+    if (program == nullptr || static_cast<const GpuProgram*>(m_Program) != program)
+        return;
+    m_Program = nullptr;
+    m_ProgramParameters = nullptr;
+    m_GraphicsState.key.program = nullptr;
+}
+
+void GfxDeviceVKJobs::WriteBuiltinMatrices()
+{
+    if (m_ProgramParameters == nullptr)
+        return;
+    // The inverse only for a program that reads it.
+    Matrix4x4f worldToObject;
+    if (m_ProgramParameters->builtinMatrices[1].index >= 0)
+        m_Context.worldMatrix.InvertGeneral3D(worldToObject);
+    const Matrix4x4f* values[kGpuBuiltinMatrixCount] = {&m_Context.worldMatrix, &worldToObject,
+        &m_Context.builtins.matrices[kBuiltinMatrixView], &m_Context.builtins.matrices[kBuiltinMatrixInverseView],
+        &m_Context.builtins.matrices[kBuiltinMatrixProjection], &m_Context.builtins.matrices[kBuiltinMatrixViewProjection]};
+    for (int slot = 0; slot < kGpuBuiltinMatrixCount; ++slot)
+    {
+        const GpuBuiltinMatrixParameter& record = m_ProgramParameters->builtinMatrices[slot];
+        if (record.index < 0)
+            continue;
+        const int32_t buffer = m_ConstantBufferState->FindByIdentity(MakeConstantBufferIdentity(record.cbNameId, record.cbSize));
+        if (buffer >= 0)
+            m_ConstantBufferState->Write(m_FenceValue, buffer, values[slot]->GetPtr(), sizeof(Matrix4x4f), size_t(record.index), false);
+    }
+}
+
+void GfxDeviceVKJobs::InstallProgramLayouts()
+{
+    if (m_Program == nullptr || m_Program->GetSerial() == m_InstalledLayoutProgram)
+        return;
+    m_InstalledLayoutProgram = m_Program->GetSerial();
+    const VKProgramLayout& layout = m_Program->GetLayout();
+    for (uint32_t set = 0; set < layout.setCount; ++set)
+        m_Descriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
+    m_Descriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
+    m_Descriptors->SetPushConstantWord(layout.pushConstantWord);
+}
+
+void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
+{
+    // One Vulkan program holds every stage; the first stage that names one binds it.
+    GpuProgramVK* program = nullptr;
+    int stage = 0;
+    for (int i = 1; i < kGpuProgramStageCount && program == nullptr; ++i)
+    {
+        // The class is final: its type alone says what the program is, without the
+        // cost of a cast through the hierarchy on every bind.
+        GpuProgram* const bound = programs.programs[i];
+        GpuProgramVK* candidate = bound != nullptr && typeid(*bound) == typeid(GpuProgramVK) ? static_cast<GpuProgramVK*>(bound) : nullptr;
+        if (candidate != nullptr && !candidate->IsPlaceholder())
+        {
+            program = candidate;
+            stage = i;
+        }
+    }
+    m_Program = program;
+    m_ProgramParameters = program != nullptr ? programs.parameters[stage] : nullptr;
+    m_ProgramStage = stage;
+    m_GraphicsState.key.program = program != nullptr ? &program->GetPipelineInfo() : nullptr;
+    if (program == nullptr)
+        return;
+    const GpuProgramParameters* parameters = programs.parameters[stage];
+    if (parameters != nullptr)
+        m_ConstantBufferState->Prepare(m_FenceValue, parameters->constantBuffers, program->GetTotalDynamicSize());
+    InstallProgramLayouts();
+    if (parameters != nullptr && programs.streams[stage] != nullptr)
+    {
+        const uint8_t* textures = ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
+        ApplyStreamTextures(textures, *this, stage);
+    }
+    EvaluateSpecialization(*program);
+}
+
+void GfxDeviceVKJobs::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    if (properties.IsEmpty() || m_Program == nullptr || m_ProgramParameters == nullptr)
+        return;
+    m_PropertyValues.resize_uninitialized(0);
+    m_ProgramParameters->PrepareValues(properties, m_PropertyValues);
+    const uint8_t* textures = ApplyGpuProgramVKConstants(*m_ProgramParameters, *m_ConstantBufferState, m_FenceValue, m_PropertyValues.data());
+    ApplyStreamTextures(textures, *this, m_ProgramStage);
+    EvaluateSpecialization(*m_Program);
+}
+
+void GfxDeviceVKJobs::EvaluateSpecialization(const GpuProgramVK& program)
+{
+    const VKSpecializationConstants& constants = program.GetSpecializationConstants();
+    if (!constants.HasConstants() && !constants.HasSymbols())
+        return;
+    // The shadow contents of the program's constant buffers, as just written.
+    const size_t count = std::min<size_t>(m_ConstantBufferState->GetRecordCount(), 64);
+    const uint8_t* contents[64];
+    uint32_t sizes[64];
+    for (size_t k = 0; k < count; ++k)
+    {
+        const VKConstantBufferRecord& record = m_ConstantBufferState->GetRecord(k);
+        contents[k] = record.contents;
+        sizes[k] = uint32_t(record.identity >> 32);
+    }
+    constants.Evaluate(contents, sizes, count, &m_GraphicsState.key.specializationMask);
+}
+
+bool GfxDeviceVKJobs::IsShaderActive(int shaderStage) const
+{
+    if (m_Program == nullptr)
+        return false;
+    switch (shaderStage)
+    {
+        case 0:
+            return true;
+        case 1:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kVertexStage);
+        case 2:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kFragmentStage);
+        case 3:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kGeometryStage);
+        case 4:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kHullStage);
+        case 5:
+            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kDomainStage);
+        default:
+            return false;
+    }
+}
+
+void GfxDeviceVKJobs::SetTextures(int, int count, const GfxTextureParam* textures)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        TextureVK* texture = GetVKTextureIdTable().Find(textures[i].textureID);
+        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
+            continue;
+        VKImage* image = texture->GetImage();
+        image->SetLastUse(m_FenceValue);
+        texture->GetSampler()->SetLastUse(m_FenceValue);
+        VkDescriptorImageInfo info = {};
+        info.sampler = texture->GetSampler()->GetSampler();
+        // A depth-stencil image is sampled through its depth aspect alone.
+        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
+        info.imageLayout = SampledImageLayout(*image);
+        m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
+    }
+}
+
+VkImageLayout GfxDeviceVK::SampledImageLayout(const VKImage& image)
+{
+    const int32_t depth = m_TargetPass.depthAttachmentIndex;
+    if (m_BackBufferActive || depth < 0 || size_t(depth) >= m_TargetPass.attachments.size() || m_TargetPass.subPasses.size() != 1 ||
+        GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(depth)].surface).image != &image)
+        return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    RenderPassSubPass& subPass = m_TargetPass.subPasses[0];
+    if (subPass.flags == 0)
+    {
+        subPass.flags = 1;
+        // A pass already asked for goes on as the read-only one: what it cleared or
+        // drew so far is loaded.
+        if (m_CurrentCommandBuffer != nullptr)
+        {
+            for (RenderPassAttachment& attachment : m_TargetPass.attachments)
+                attachment.loadAction = kLoadActionLoad;
+            m_RenderPassState->SetRenderPass(*m_CurrentCommandBuffer, m_TargetPass);
+        }
+    }
+    return VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+}
+
+bool GfxDeviceVKJobs::SameKeyAsLast(const GfxDeviceVKJobs& device, const GraphicsPipelineKey& key)
+{
+    // The wanted key's render pass is made only when the pass's key version changes: with
+    // the version of the last lookup, the rest of the key alone is compared.
+    if (&key != &device.m_GraphicsState.key || device.m_LastPipelineKeyVersion == 0 ||
+        device.m_LastPipelineKeyVersion != device.m_CompatibleKeyVersion)
+        return memcmp(&device.m_LastPipelineKey, &key, sizeof(key)) == 0;
+    constexpr size_t passBegin = offsetof(GraphicsPipelineKey, renderPass);
+    constexpr size_t passEnd = passBegin + sizeof(RenderPassKeyVK);
+    const uint8_t* last = reinterpret_cast<const uint8_t*>(&device.m_LastPipelineKey);
+    const uint8_t* wanted = reinterpret_cast<const uint8_t*>(&key);
+    return memcmp(last, wanted, passBegin) == 0 && memcmp(last + passEnd, wanted + passEnd, sizeof(key) - passEnd) == 0;
+}
+
+VkPipeline GfxDeviceVKJobs::FindPipeline(const GraphicsPipelineKey& key, void* context)
+{
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(context);
+    if (device->m_Program == nullptr || key.program == nullptr)
+        return VK_NULL_HANDLE;
+    const uint64_t serial = device->m_Program->GetSerial();
+    if (device->m_LastPipeline != VK_NULL_HANDLE && device->m_LastPipelineProgram == serial && SameKeyAsLast(*device, key))
+        return device->m_LastPipeline;
+    VKPipelineCreationContext creation;
+    creation.device = device->m_VKContext->device;
+    creation.pipelineCache = GetPipelineCacheVK();
+    creation.renderPasses = device->m_RenderPassCache;
+    creation.deviceInfo = &device->m_PipelineDeviceInfo;
+    const VkPipeline pipeline = device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+    device->m_LastPipeline = pipeline;
+    device->m_LastPipelineProgram = serial;
+    device->m_LastPipelineKeyVersion = &key == &device->m_GraphicsState.key ? device->m_CompatibleKeyVersion : 0;
+    memcpy(static_cast<void*>(&device->m_LastPipelineKey), &key, sizeof(key));
+    return pipeline;
+}
+
+bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
+{
+    if (m_Program == nullptr)
+        return false;
+    VKCommandBuffer* const drawCommands = BeginDrawCommands();
+    if (drawCommands == nullptr)
+        return false;
+    VKCommandBuffer& commands = *drawCommands;
+    if (commands.GetCurrent() != m_AppliedCommands || &commands != m_AppliedBuffer || commands.GetBeginCount() != m_AppliedBegin)
+    {
+        // Nothing of an earlier command buffer is bound in this one.
+        // The bindings stay; every set is bound again from the cache.
+        ResetAppliedState(m_AppliedState);
+        m_AppliedState.boundPipeline = VK_NULL_HANDLE;
+        m_Descriptors->SetPipelineLayout(VK_NULL_HANDLE, 0);
+        m_InstalledLayoutProgram = 0;
+        InstallProgramLayouts();
+        m_AppliedCommands = commands.GetCurrent();
+        m_AppliedBuffer = &commands;
+        m_AppliedBegin = commands.GetBeginCount();
+    }
+
+    GraphicsStateVK& wanted = m_GraphicsState;
+    wanted.key.SetVertexStreams(strides, streamCount, layout);
+    wanted.key.primitiveType = uint8_t(topology);
+    // The compatible key is made again only when the pass's key may have changed: the
+    // copy is most of a draw's own work when nothing else changes.
+    if (m_CompatibleKeyVersion != m_RenderPassState->GetKeyVersion())
+    {
+        wanted.key.renderPass = m_RenderPassState->GetCurrentKey();
+        MakeCompatibleRenderPassKey(wanted.key.renderPass);
+        m_CompatibleKeyVersion = m_RenderPassState->GetKeyVersion();
+    }
+    wanted.key.flags = uint8_t((wanted.key.flags & ~GraphicsPipelineKey::kSubpassBits) |
+        (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
+    wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
+                                                           : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
+    // Rectangles turn into the target's rows (the back buffer's run top-down).
+    const RenderSurfaceBase* target = GetDrawTarget();
+    const RectInt viewport = FlipRectVertically(target, m_Viewport);
+    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(target, m_Scissor) : viewport;
+    // Scissor offsets cannot be negative.
+    if (scissor.x < 0)
+    {
+        scissor.width = std::max(scissor.width + scissor.x, 0);
+        scissor.x = 0;
+    }
+    if (scissor.y < 0)
+    {
+        scissor.height = std::max(scissor.height + scissor.y, 0);
+        scissor.y = 0;
+    }
+    const int32_t viewportRect[4] = {viewport.x, viewport.y, viewport.width, viewport.height};
+    const int32_t scissorRect[4] = {scissor.x, scissor.y, scissor.width, scissor.height};
+    memcpy(wanted.viewport, viewportRect, sizeof(viewportRect));
+    memcpy(wanted.scissor, scissorRect, sizeof(scissorRect));
+
+    WriteBuiltinMatrices();
+    m_ConstantBufferState->BindAll(*m_Descriptors);
+    if (!ApplyDynamicStateAndPipeline(m_AppliedState, commands.GetCurrent(), wanted, FindPipeline, this))
+        return false;
+    return m_Descriptors->Flush(commands.GetCurrent());
+}
+
+void GfxDeviceVKJobs::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+    const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t)
+{
+    if (rangeCount <= 0 || ranges == nullptr)
+        return;
+    const uint32_t count = streamCount < 0 ? 0u : streamCount > GraphicsPipelineKey::kMaxStreams ? uint32_t(GraphicsPipelineKey::kMaxStreams) : uint32_t(streamCount);
+    uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        strides[i] = streams[i].stride;
+    const VertexDeclarationVK* vertices = AsVertexDeclarationVK(declaration);
+    if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
+        return;
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
+    BindVertexStreams(streams, count);
+    const uint32_t stride = indexStride == 4 ? 4u : 2u;
+    if (indexBuffer != nullptr)
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+            stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
+    for (int i = 0; i < rangeCount; ++i)
+    {
+        const DrawBuffersRange& range = ranges[i];
+        const uint32_t instances = range.instanceCount > 1 ? range.instanceCount : 1u;
+        if (indexBuffer != nullptr)
+            g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
+        else
+            g_Vulkan.vkCmdDraw(commands, range.vertexCount, instances, range.firstVertex, 0);
+        if (m_Stats.timing)
+        {
+            // Draw calls, batches (the call's first range), both primitive counters
+            // and the vertex counter.
+            const uint64_t primitives =
+                uint64_t(instances) * PrimitiveCountForTopology(range.topology, indexBuffer != nullptr ? range.indexCount : range.vertexCount);
+            counted.counts[0] += 1;
+            counted.counts[1] += i == 0 ? 1 : 0;
+            counted.totals[0] += primitives;
+            counted.totals[1] += primitives;
+            m_Stats.m_Draw.firstGroupExtraTotal += uint64_t(instances) * range.vertexCount;
+        }
+    }
+}
+
+void GfxDeviceVKJobs::BindVertexStreams(const VertexStreamSource* streams, uint32_t count)
+{
+    if (count == 0)
+        return;
+    VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
+    VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        buffers[i] =
+            streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_CurrentCommandBuffer) : VK_NULL_HANDLE;
+    // Bindings stay in the command buffer across draws and pipelines: the same
+    // buffers are not bound again.
+    const VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount &&
+        memcmp(buffers, m_BoundVertexBuffers, sizeof(VkBuffer) * count) == 0)
+        return;
+    g_Vulkan.vkCmdBindVertexBuffers(commands.GetCurrent(), 0, count, buffers, offsets);
+    m_BoundVertexCommands = &commands;
+    m_BoundVertexBegin = commands.GetBeginCount();
+    m_BoundVertexBufferCount = count;
+    memcpy(m_BoundVertexBuffers, buffers, sizeof(VkBuffer) * count);
+}
+
+VkBuffer GfxDeviceVKJobs::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    if (arguments == nullptr || m_CurrentCommandBuffer == nullptr)
+        return VK_NULL_HANDLE;
+    // Inside the continued pass the barrier goes into the stream, ahead of the pass.
+    arguments->Barrier(*m_CurrentCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*m_CurrentCommandBuffer);
+}
+
+void GfxDeviceVKJobs::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+    ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t)
+{
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE)
+        return;
+    const uint32_t count = streamCount < 0 ? 0u : streamCount > GraphicsPipelineKey::kMaxStreams ? uint32_t(GraphicsPipelineKey::kMaxStreams) : uint32_t(streamCount);
+    uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        strides[i] = streams[i].stride;
+    const VertexDeclarationVK* vertices = AsVertexDeclarationVK(declaration);
+    if (!PrepareDraw(uint32_t(topology), strides, count, vertices != nullptr ? &vertices->layout : nullptr))
+        return;
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
+    BindVertexStreams(streams, count);
+    if (indexBuffer != nullptr)
+    {
+        const bool wide = indexBuffer->GetDesc().stride == 4;
+        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+            wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, argumentOffset, 1, 0);
+    }
+    else
+        g_Vulkan.vkCmdDrawIndirect(commands, arguments, argumentOffset, 1, 0);
+}
+
+void GfxDeviceVKJobs::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    g_Vulkan.vkCmdDrawIndirect(m_CurrentCommandBuffer->GetCurrent(), arguments, offset, 1, 0);
+}
+
+void GfxDeviceVKJobs::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    if (indexBuffer == nullptr)
+        return;
+    const VkBuffer arguments = PrepareIndirectArguments(argumentBuffer);
+    if (arguments == VK_NULL_HANDLE || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
+    const bool wide = indexBuffer->GetDesc().stride == 4;
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+        wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, offset, 1, 0);
+}
+
+void GfxDeviceVKJobs::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
+{
+    if (indexBuffer == nullptr || !PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
+    const bool wide = indexBuffer->GetDesc().stride == 4;
+    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+        wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    g_Vulkan.vkCmdDrawIndexed(commands, uint32_t(indexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0, 0);
+}
+
+void GfxDeviceVKJobs::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
+{
+    if (!PrepareDraw(uint32_t(topology), nullptr, 0, nullptr))
+        return;
+    g_Vulkan.vkCmdDraw(m_CurrentCommandBuffer->GetCurrent(), uint32_t(vertexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0);
+}
+
+VKCommandBuffer* GfxDeviceVK::BeginDrawCommands()
+{
+    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) || (m_BackBufferActive && m_BackBufferImageIndex < 0))
+        return nullptr;
+    SetCommandBufferState(kInsideRenderPass);
+    if (m_CommandBufferState != kInsideRenderPass)
+        return nullptr;
+    return m_CurrentCommandBuffer;
+}
+
+const RenderSurfaceBase* GfxDeviceVK::GetDrawTarget() const
+{
+    return m_BackBufferActive ? GetBackBufferColorSurface() : m_TargetPass.attachments[0].surface;
+}
+
+VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
+{
+    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
+    if (arguments == nullptr || !AcquireBackBuffer())
+        return VK_NULL_HANDLE;
+    // Recorded ahead of the pass the draw begins (a pass that is open already keeps
+    // the buffer's earlier state: barriers cannot go inside it).
+    VKCommandBuffer* commands = CurrentContext();
+    if (commands == nullptr)
+        return VK_NULL_HANDLE;
+    arguments->Barrier(*commands, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*commands);
+}
+
+void GfxDeviceVKJobs::SetScissorRect(const RectInt& rect)
+{
+    m_Scissor = rect;
+    m_ScissorEnabled = true;
+}
+
+void GfxDeviceVKJobs::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+    m_RenderPassState->SetViewport(rect);
+}
+
+// ---- Render states.
+
+namespace
+{
+constexpr int32_t kLogError = 1;
+
+void LogDeviceError(const char* message)
+{
+    LogMessage(message, 0, __FILE__, __LINE__, kLogError);
+}
+
+template<typename Object, typename Description>
+void* CreateStateObject(const void* description, void*)
+{
+    Object* object = static_cast<Object*>(MallocWithLabel(sizeof(Object), alignof(Object), kMemGfxDevice));
+    memcpy(&object->sourceState, description, sizeof(Description));
+    return object;
+}
+} // namespace
+
+DeviceBlendState* GfxDeviceVKJobs::CreateBlendState(const GfxBlendState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateBlendState(state);
+    return static_cast<DeviceBlendState*>(
+        m_StateCaches->blend.GetOrCreate(&state, CreateStateObject<DeviceBlendState, GfxBlendState>, nullptr));
+}
+
+DeviceDepthState* GfxDeviceVKJobs::CreateDepthState(const GfxDepthState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateDepthState(state);
+    return static_cast<DeviceDepthState*>(
+        m_StateCaches->depth.GetOrCreate(&state, CreateStateObject<DeviceDepthState, GfxDepthState>, nullptr));
+}
+
+DeviceStencilState* GfxDeviceVKJobs::CreateStencilState(const GfxStencilState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateStencilState(state);
+    return static_cast<DeviceStencilState*>(
+        m_StateCaches->stencil.GetOrCreate(&state, CreateStateObject<DeviceStencilState, GfxStencilState>, nullptr));
+}
+
+DeviceRasterState* GfxDeviceVKJobs::CreateRasterState(const GfxRasterState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateRasterState(state);
+    return static_cast<DeviceRasterState*>(
+        m_StateCaches->raster.GetOrCreate(&state, CreateStateObject<DeviceRasterState, GfxRasterState>, nullptr));
+}
+
+void GfxDeviceVKJobs::SetBlendState(const DeviceBlendState* state)
+{
+    m_GraphicsState.key.blend = state;
+}
+
+void GfxDeviceVKJobs::SetRasterState(const DeviceRasterState* state)
+{
+    m_GraphicsState.key.raster = state;
+}
+
+void GfxDeviceVKJobs::SetDepthState(const DeviceDepthState* state)
+{
+    m_GraphicsState.key.depth = state;
+}
+
+void GfxDeviceVKJobs::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    m_GraphicsState.key.stencil = state;
+    m_GraphicsState.stencilReference = uint32_t(stencilRef);
+}
+
+void GfxDeviceVKJobs::SetSRGBWrite(bool enable)
+{
+    constexpr uint8_t kSRGBWriteBit = 0x2;
+    m_GraphicsState.stateFlags = uint8_t(enable ? m_GraphicsState.stateFlags | kSRGBWriteBit : m_GraphicsState.stateFlags & ~kSRGBWriteBit);
+}
+
+namespace
+{
+void SetKeyFlag(GraphicsPipelineKey& key, uint8_t bit, bool set)
+{
+    key.flags = uint8_t(set ? key.flags | bit : key.flags & ~bit);
+}
+} // namespace
+
+void GfxDeviceVKJobs::SetInvertCulling(bool enable)
+{
+    NullGfxDevice::SetInvertCulling(enable);
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kInvertCullingBit, enable);
+}
+
+void GfxDeviceVKJobs::SetForceCullMode(int32_t cullMode)
+{
+    // Negative modes (none forced) become 255.
+    m_GraphicsState.key.forcedCullMode = cullMode < 0 || cullMode > 2 ? GraphicsPipelineKey::kNoForcedCull : uint8_t(cullMode);
+}
+
+void GfxDeviceVKJobs::SetWireframe(bool enable)
+{
+    if (!GetGraphicsCapsVK().hasWireframe)
+        return;
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kWireframeBit, enable);
+}
+
+void GfxDeviceVKJobs::SetWorldMatrixMirrored(bool mirrored)
+{
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kMirroredBit, mirrored);
+}
+
+void GfxDeviceVKJobs::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    NullGfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    m_GraphicsState.key.globalDepthBias = bias;
+    m_GraphicsState.key.globalSlopeBias = slopeBias;
+}
+
+GfxBuffer* GfxDeviceVKJobs::CreateBuffer(const GfxBufferDesc&, const void*)
+{
+    LogDeviceError("Can't create buffers from graphics jobs");
+    return nullptr;
+}
+
+void GfxDeviceVKJobs::DeleteBuffer(GfxBuffer*)
+{
+    LogDeviceError("Can't delete buffers from graphics jobs");
+}
+
+void GfxDeviceVK::CopyContextDataFrom(const GfxDevice&)
+{
+    LogDeviceError("vulkan: CopyContextDataFrom call is invalid on core device.");
+}

@@ -1,0 +1,638 @@
+// The device's frame: command buffers and their submission, the command-buffer
+// states, the back buffer's acquisition, render targets and clears, the present and
+// flushes.
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <algorithm>
+#include <cstddef>
+
+// ---- Command buffers and submission.
+
+VKCommandBuffer* GfxDeviceVK::NewCommandBuffer()
+{
+    return QUARN_NEW(VKCommandBuffer, kMemGfxDevice)(
+        m_VKContext->device, m_VKContext->queueFamilyIndex, GetGraphicsCapsVK().qualcommRecreateCommandPools);
+}
+
+VKCommandBuffer* GfxDeviceVK::AcquirePrimaryCommandBuffer()
+{
+    VKCommandBuffer* commands = nullptr;
+    if (!m_PrimaryFree.empty())
+    {
+        commands = m_PrimaryFree.back();
+        m_PrimaryFree.pop_back();
+    }
+    else
+        commands = NewCommandBuffer();
+    commands->Reset(m_FenceValue);
+    return commands;
+}
+
+VKCommandBuffer* GfxDeviceVK::AcquireWorkerCommandBuffer()
+{
+    VKCommandBuffer* commands = nullptr;
+    {
+        MutexAutoLock lock(m_WorkerPoolLock);
+        if (!m_WorkerFree.empty())
+        {
+            commands = m_WorkerFree.back();
+            m_WorkerFree.pop_back();
+        }
+    }
+    if (commands == nullptr)
+        commands = NewCommandBuffer();
+    commands->Reset(m_FenceValue);
+    return commands;
+}
+
+VKCommandBuffer* GfxDeviceVK::GetUploadCommandBuffer()
+{
+    if (m_UploadCommandBuffer == nullptr)
+        m_UploadCommandBuffer = AcquirePrimaryCommandBuffer();
+    if (m_UploadCommandBuffer->GetKind() == VKCommandBuffer::kNotRecording)
+        m_UploadCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    return m_UploadCommandBuffer;
+}
+
+VkSemaphore GfxDeviceVK::AcquireSemaphore()
+{
+    if (!m_SemaphoreFree.empty())
+    {
+        const VkSemaphore semaphore = m_SemaphoreFree.back();
+        m_SemaphoreFree.pop_back();
+        return semaphore;
+    }
+    VkSemaphoreCreateInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    VkSemaphore semaphore = VK_NULL_HANDLE;
+    g_Vulkan.vkCreateSemaphore(m_VKContext->device, &info, nullptr, &semaphore);
+    return semaphore;
+}
+
+GfxDeviceVK::JobSemaphore* GfxDeviceVK::AcquireJobSemaphore()
+{
+    if (!m_JobSemaphoreFree.empty())
+    {
+        JobSemaphore* semaphore = m_JobSemaphoreFree.back();
+        m_JobSemaphoreFree.pop_back();
+        return semaphore;
+    }
+    JobSemaphore* semaphore = QUARN_NEW(JobSemaphore, kMemGfxDevice);
+    semaphore->pending.store(0, std::memory_order_relaxed);
+    return semaphore;
+}
+
+template<typename T>
+void GfxDeviceVK::Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed)
+{
+    // Appended in fence order: the first unfinished entry ends the scan.
+    size_t finished = 0;
+    while (finished < inFlight.size() && inFlight[finished].fenceValue <= completed)
+        free.push_back(inFlight[finished++].value);
+    if (finished > 0)
+        inFlight.erase(inFlight.begin(), inFlight.begin() + finished);
+}
+
+void GfxDeviceVK::RecycleCompletedWork()
+{
+    GetVKResourceListeners().Notify(kVKEventRecycle);
+    m_ReleaseQueue.ProcessCompleted();
+    Recycle(m_SemaphoreInFlight, m_SemaphoreFree, VKFence::GetLastCompletedValue());
+    Recycle(m_JobSemaphoreInFlight, m_JobSemaphoreFree, VKFence::GetLastCompletedValue());
+    Recycle(m_PrimaryInFlight, m_PrimaryFree, VKFence::GetLastCompletedValue());
+    MutexAutoLock lock(m_WorkerPoolLock);
+    Recycle(m_WorkerInFlight, m_WorkerFree, VKFence::GetLastCompletedValue());
+}
+
+void GfxDeviceVK::SubmitUploads(uint64_t fenceValue)
+{
+    if (m_UploadCommandBuffer == nullptr || m_UploadCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
+        return;
+    // Uploads go first, in the same submission.
+    m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+    ParkPrimary(fenceValue, m_UploadCommandBuffer);
+    m_UploadCommandBuffer = nullptr;
+}
+
+void GfxDeviceVK::SubmitCurrentContext(uint64_t fenceValue)
+{
+    if (m_CurrentCommandBuffer == nullptr)
+        return;
+    // The context's secondary buffers are complete; the replay places them on the
+    // primary buffer in the order its stream names them.
+    if (m_CurrentCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+        m_CurrentCommandBuffer->End();
+    m_TaskExecutor->ExecuteRecordedLists(&m_CurrentCommandBuffer, 1);
+    ParkWorker(fenceValue, m_CurrentCommandBuffer);
+    m_CurrentCommandBuffer = nullptr;
+    m_CommandBufferState = kNoCommandBuffer;
+}
+
+void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
+{
+    if (m_TaskExecutor == nullptr || m_PrimaryCommandBuffer == nullptr)
+        return;
+    // Nothing is recorded yet: the submission only carries the frame's fence, so that
+    // everything stamped with the value counts as finished once it signals.
+    m_GeometryRing->FlushAndCopy(nullptr);
+    m_ConstantsRing->FlushAndCopy(nullptr);
+    const uint64_t submitted = m_FenceValue;
+    SubmitUploads(submitted);
+    SubmitCurrentContext(submitted);
+    VKFence::Update(m_VKContext->device);
+    const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
+    m_TaskExecutor->Submit(fence);
+    ReplacePrimary(submitted, continueRecording);
+}
+
+void GfxDeviceVK::ReplacePrimary(uint64_t fenceValue, bool continueRecording)
+{
+    // The submitted primary buffer is the queue's until its fence value completes.
+    ParkPrimary(fenceValue, m_PrimaryCommandBuffer);
+    m_PrimaryCommandBuffer = continueRecording ? AcquirePrimaryCommandBuffer() : nullptr;
+    m_TaskExecutor->ClearCommandBuffer();
+    if (m_PrimaryCommandBuffer != nullptr)
+        m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
+}
+
+void GfxDeviceVK::ContinueOutsidePasses()
+{
+    if (m_CurrentCommandBuffer == nullptr || m_RenderPassState == nullptr || m_RenderPassState->IsInsidePass())
+        return;
+    if (m_CurrentCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
+        m_CurrentCommandBuffer->Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_CommandBufferState = kOutsideRenderPass;
+}
+
+VKCommandBuffer* GfxDeviceVK::CurrentContext()
+{
+    if (m_CurrentCommandBuffer == nullptr && m_PrimaryCommandBuffer != nullptr)
+    {
+        m_CurrentCommandBuffer = AcquireWorkerCommandBuffer();
+        m_CommandBufferState = kOutsideRenderPass;
+    }
+    return m_CurrentCommandBuffer;
+}
+
+void GfxDeviceVK::SetCommandBufferState(uint32_t state)
+{
+    if (m_PrimaryCommandBuffer == nullptr || m_RenderPassState == nullptr)
+        return;
+    // Asking for the state the device records in changes nothing (inside a pass, as
+    // long as no other pass waits to be begun).
+    if (m_CurrentCommandBuffer != nullptr && m_CurrentCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        const VKCommandBuffer::Kind kind = m_CurrentCommandBuffer->GetKind();
+        const bool inside = m_RenderPassState->IsInsidePass();
+        if (state == kInsideRenderPass ? kind == VKCommandBuffer::kSecondaryInRenderPass && inside && !m_RenderPassState->HasPendingPass()
+                                       : kind == VKCommandBuffer::kSecondary && !inside)
+        {
+            m_CommandBufferState = state;
+            return;
+        }
+    }
+    VKCommandBuffer& commands = *CurrentContext();
+    if (state != kInsideRenderPass)
+    {
+        // Transfers and barriers cannot be recorded inside a pass: an open one ends,
+        // storing what it drew, and is asked for again (loading it) for what draws next.
+        if (m_RenderPassState->IsInsidePass())
+        {
+            RenderPassSetup setup = m_RenderPassState->GetSetup();
+            m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+            for (RenderPassAttachment& attachment : setup.attachments)
+                attachment.loadAction = kLoadActionLoad;
+            m_RenderPassState->SetRenderPass(commands, setup);
+        }
+        // A secondary buffer that continued a pass is complete; the work outside passes
+        // goes into one of its own.
+        if (commands.GetCurrent() != VK_NULL_HANDLE && commands.GetKind() != VKCommandBuffer::kSecondary)
+            commands.End();
+        if (commands.GetCurrent() == VK_NULL_HANDLE)
+            commands.Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        m_CommandBufferState = kOutsideRenderPass;
+        return;
+    }
+    // Nothing asked for (a present that kept the frame ended the pass): the target's
+    // pass, the back buffer's or the render textures', keeping what was drawn into it.
+    if (!m_RenderPassState->HasPendingPass() && !m_RenderPassState->IsInsidePass())
+    {
+        if (m_BackBufferActive && m_BackBufferImageIndex >= 0)
+            RequestBackBufferPass(commands, kLoadActionLoad);
+        else if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
+        {
+            RenderPassSetup setup = m_TargetPass;
+            for (RenderPassAttachment& attachment : setup.attachments)
+                attachment.loadAction = kLoadActionLoad;
+            m_RenderPassState->SetRenderPass(commands, setup);
+        }
+    }
+    // The begin goes into the context's stream and the pass continues in a secondary
+    // buffer of its own (the tracker records both).
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    if (m_RenderPassState->IsInsidePass() && commands.GetCurrent() != VK_NULL_HANDLE &&
+        commands.GetKind() == VKCommandBuffer::kSecondaryInRenderPass)
+    {
+        m_CommandBufferState = kInsideRenderPass;
+        return;
+    }
+    // No pass could begin: the work goes on outside passes.
+    if (commands.GetCurrent() != VK_NULL_HANDLE && commands.GetKind() != VKCommandBuffer::kSecondary)
+        commands.End();
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_CommandBufferState = kOutsideRenderPass;
+}
+
+void GfxDeviceVK::RequestBackBufferPass(VKCommandBuffer& commands, uint32_t loadAction)
+{
+    RenderPassSetup setup;
+    RenderPassAttachment attachment;
+    attachment.surface = GetBackBufferColorSurface();
+    attachment.loadAction = loadAction;
+    setup.attachments.push_back(attachment);
+    RenderPassSubPass subPass;
+    subPass.colorAttachments.push_back(0);
+    setup.subPasses.push_back(subPass);
+    AddBackBufferDepth(setup, loadAction, kStoreActionStore);
+    m_RenderPassState->SetRenderPass(commands, setup);
+}
+
+// ---- The frame.
+
+bool GfxDeviceVK::AcquireBackBuffer()
+{
+    if (m_BackBufferImageIndex != -2)
+        return true;
+    if (m_PrimaryCommandBuffer == nullptr)
+        return false;
+    if (m_SwapChain == nullptr || m_SwapChain->GetSwapchain() == VK_NULL_HANDLE)
+        return BeginFrameWithoutImage();
+    const VkDevice device = m_VKContext->device;
+    m_TaskExecutor->Sync();
+    if (m_CurrentCommandBuffer != nullptr || (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE))
+    {
+        // Work recorded before the frame began (uploads) goes first.
+        SubmitCommandBuffers(true);
+    }
+    VKFence::Update(device);
+    RecycleCompletedWork();
+
+    const VkSemaphore semaphore = AcquireSemaphore();
+    uint32_t index = 0;
+    if (!m_SwapChain->AcquireNextImage(semaphore, index, nullptr))
+    {
+        // No image this frame: the semaphore was not signalled and can be used again.
+        m_SemaphoreFree.push_back(semaphore);
+        return false;
+    }
+    m_TaskExecutor->SetAcquireWait(int32_t(index), semaphore);
+    ParkSemaphore(m_FenceValue, semaphore);
+    m_BackBufferImageIndex = int32_t(index);
+    m_DisplayList->GetOutput(0)->imageIndex = int32_t(index);
+
+    EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    VKImage* image = m_SwapChain->GetBackBufferImage(index);
+    if (image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+    {
+        // The previous contents are not kept.
+        image->SetLayoutState(VK_IMAGE_LAYOUT_UNDEFINED, 0);
+        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    }
+    if (m_BackBufferActive)
+    {
+        RequestBackBufferPass(commands, kLoadActionDontCare);
+        m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
+    }
+    else if (!m_TargetPass.attachments.empty())
+        m_RenderPassState->SetRenderPass(commands, m_TargetPass);
+    return true;
+}
+
+void GfxDeviceVK::LeaveBackBuffer()
+{
+    if (m_BackBufferImageIndex < 0 || m_PrimaryCommandBuffer == nullptr || m_RenderPassState == nullptr || !m_BackBufferActive)
+        return;
+    VKCommandBuffer& commands = *CurrentContext();
+    // A requested pass may carry a clear as its load operation: it is begun first.
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    if (m_RenderPassState->IsInsidePass())
+        m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    m_RenderPassState->DropPending();
+    EnsureOutsideRenderPass();
+}
+
+void GfxDeviceVK::EnterBackBuffer(int32_t imageIndex, bool furtherDisplay)
+{
+    m_BackBufferImageIndex = imageIndex;
+    if (imageIndex < 0 || m_PrimaryCommandBuffer == nullptr || m_SwapChain == nullptr || m_RenderPassState == nullptr)
+        return;
+    EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    VKImage* image = m_SwapChain->GetBackBufferImage(uint32_t(imageIndex));
+    if (furtherDisplay && image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+    {
+        // Freshly acquired: its previous contents are not kept.
+        image->SetLayoutState(VK_IMAGE_LAYOUT_UNDEFINED, 0);
+        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    }
+    if (m_BackBufferActive)
+        RequestBackBufferPass(commands, kLoadActionLoad);
+}
+
+bool GfxDeviceVK::BeginFrameWithoutImage()
+{
+    // A device without a window draws into render textures only: the frame has no
+    // back-buffer image (index -1) and ends in a plain submission. What the GPU has
+    // finished goes back to the free lists, as at the start of a frame with an image.
+    m_BackBufferImageIndex = -1;
+    m_TaskExecutor->Sync();
+    VKFence::Update(m_VKContext->device);
+    RecycleCompletedWork();
+    EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    if (!m_BackBufferActive && !m_TargetPass.attachments.empty())
+        m_RenderPassState->SetRenderPass(commands, m_TargetPass);
+    return true;
+}
+
+void GfxDeviceVK::FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
+{
+    RenderPassSetup finished;
+    const RenderPassSetup& current = m_RenderPassState->GetSetup();
+    for (const RenderPassAttachment& attachment : current.attachments)
+        finished.attachments.push_back(attachment);
+    m_RenderPassState->FinishPass(commands, override, depthStore, resolveMode);
+    if (m_RenderPassState->IsInsidePass())
+        return;
+    ContinueOutsidePasses();
+    for (const RenderPassAttachment& attachment : finished.attachments)
+    {
+        const RenderSurfaceBase* surface = attachment.surface;
+        if (surface == nullptr || surface->backBuffer || surface == GetBackBufferColorSurface() || surface == GetBackBufferDepthSurface())
+            continue;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(surface);
+        for (VKImage* image : {info.image, info.resolveImage})
+        {
+            if (image == nullptr || (image->GetUsage() & VK_IMAGE_USAGE_SAMPLED_BIT) == 0 ||
+                image->GetLayout() == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                continue;
+            const VkPipelineStageFlags written = HasDepthAspect(image->GetFormat())
+                ? VkPipelineStageFlags(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)
+                : VkPipelineStageFlags(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, written,
+                VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            image->SetLastUse(m_FenceValue);
+        }
+    }
+}
+
+void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction, uint32_t storeAction) const
+{
+    if (m_BackBufferDepthImage == nullptr || GetBackBufferDepthSurface() == nullptr)
+        return;
+    RenderPassAttachment attachment;
+    attachment.surface = GetBackBufferDepthSurface();
+    attachment.loadAction = loadAction;
+    attachment.storeAction = storeAction;
+    setup.depthAttachmentIndex = int32_t(setup.attachments.size());
+    setup.attachments.push_back(attachment);
+}
+
+void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    NullGfxDevice::SetRenderTargetsImpl(setup);
+    const bool wasTexture = !m_BackBufferActive;
+    m_BackBufferActive = setup.colorCount == 0 || setup.color[0] == nullptr || setup.color[0] == GetBackBufferColorSurface() ||
+        setup.color[0]->backBuffer;
+    RenderPassSetup pass;
+    if (!m_BackBufferActive)
+    {
+        // The render texture's surfaces with their actions, at the target's mip,
+        // face and slice; a depth surface goes with them.
+        const uint32_t target = PackRenderPassTarget(setup.depthSlice, setup.mipLevel, setup.cubeFace);
+        RenderPassSubPass subPass;
+        const uint32_t colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
+        for (uint32_t i = 0; i < colorCount && setup.color[i] != nullptr; ++i)
+        {
+            // A surface without storage (the colour beside a shadow map) is no attachment.
+            if (GetVKSurfaceKeyInfo(setup.color[i]).image == nullptr)
+                continue;
+            RenderPassAttachment attachment;
+            attachment.surface = setup.color[i];
+            attachment.loadAction = setup.colorLoadAction[i];
+            attachment.storeAction = setup.colorStoreAction[i];
+            attachment.packedTarget = target;
+            subPass.colorAttachments.push_back(int32_t(pass.attachments.size()));
+            pass.attachments.push_back(attachment);
+        }
+        if (setup.depth != nullptr && !setup.depth->backBuffer && GetVKSurfaceKeyInfo(setup.depth).image != nullptr)
+        {
+            RenderPassAttachment attachment;
+            attachment.surface = setup.depth;
+            attachment.loadAction = setup.depthLoadAction;
+            attachment.storeAction = setup.depthStoreAction;
+            attachment.packedTarget = target;
+            pass.depthAttachmentIndex = int32_t(pass.attachments.size());
+            pass.attachments.push_back(attachment);
+        }
+        pass.subPasses.push_back(subPass);
+    }
+    // A texture target stands until the targets change (the next frame begins it too).
+    const bool sameTexture = wasTexture && !m_BackBufferActive && pass.attachments.size() == m_TargetPass.attachments.size() &&
+        std::equal(pass.attachments.begin(), pass.attachments.end(), m_TargetPass.attachments.begin(),
+            [](const RenderPassAttachment& a, const RenderPassAttachment& b) { return a.surface == b.surface && a.packedTarget == b.packedTarget; });
+    m_TargetPass.attachments.clear();
+    m_TargetPass.subPasses.clear();
+    m_TargetPass.depthAttachmentIndex = pass.depthAttachmentIndex;
+    for (const RenderPassAttachment& attachment : pass.attachments)
+        m_TargetPass.attachments.push_back(attachment);
+    for (const RenderPassSubPass& subPass : pass.subPasses)
+        m_TargetPass.subPasses.push_back(subPass);
+    if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
+        return;
+    VKCommandBuffer& commands = *CurrentContext();
+    // What a render texture's pass drew becomes readable by the draws after it.
+    if (wasTexture && !sameTexture)
+        FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    if (m_BackBufferActive)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = GetBackBufferColorSurface();
+        attachment.loadAction = setup.colorLoadAction[0];
+        pass.attachments.push_back(attachment);
+        RenderPassSubPass subPass;
+        subPass.colorAttachments.push_back(0);
+        pass.subPasses.push_back(subPass);
+        // The back buffer's colour goes with its own depth; a render texture's depth
+        // cannot share its pass.
+        if (setup.depth == nullptr || setup.depth == GetBackBufferDepthSurface() || setup.depth->backBuffer)
+            AddBackBufferDepth(pass, setup.depthLoadAction, kStoreActionStore);
+        m_RenderPassState->SetRenderPass(commands, pass);
+    }
+    else if (pass.attachments.empty())
+    {
+        // Nothing to draw into: nothing is recorded until the targets change.
+        m_RenderPassState->FinishPass(commands, true, 0, 3);
+        m_RenderPassState->DropPending();
+        ContinueOutsidePasses();
+    }
+    else
+        m_RenderPassState->SetRenderPass(commands, pass);
+}
+
+void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    if (!AcquireBackBuffer() || (!m_BackBufferActive && m_TargetPass.attachments.empty()) || (m_BackBufferActive && m_BackBufferImageIndex < 0))
+        return;
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    const bool folded = m_RenderPassState->TryFoldClear(clearFlags, rgba, stencil, depth);
+    SetCommandBufferState(kInsideRenderPass);
+    if (!folded && m_CurrentCommandBuffer != nullptr)
+    {
+        m_RenderPassState->AllowInPassClears(true);
+        m_RenderPassState->ClearInPass(*m_CurrentCommandBuffer, clearFlags, rgba, stencil, depth);
+    }
+}
+
+void GfxDeviceVK::PresentFrame()
+{
+    if (m_BackBufferImageIndex == -1)
+    {
+        // Nothing to present: what the frame drew is submitted.
+        if (m_PrimaryCommandBuffer == nullptr)
+            return;
+        FinishTargetPass(*CurrentContext(), true, 3, RenderPassStateVK::kResolveNone);
+        m_RenderPassState->DropPending();
+        SubmitCommandBuffers(true);
+        m_BackBufferImageIndex = -2;
+        return;
+    }
+    m_DisplayList->PresentAll();
+}
+
+void GfxDeviceVK::PresentBackBuffer(bool presentNow)
+{
+    if (m_PrimaryCommandBuffer == nullptr)
+        return;
+    VKCommandBuffer& commands = *CurrentContext();
+    // A back buffer nobody drew into still shows something defined.
+    if (m_BackBufferActive && m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    FinishTargetPass(commands, true, 3, RenderPassStateVK::kResolveNone);
+    const uint32_t index = uint32_t(m_BackBufferImageIndex);
+    // A multisampled back buffer is resolved into the swap chain's image after its pass
+    // (a pass that resolved already leaves the same pixels).
+    if (m_BackBufferTwin != nullptr)
+    {
+        if (VKImage* target = m_SwapChain->GetBackBufferImage(index))
+            ResolveImage(commands, *m_BackBufferTwin, *target, 0, 0);
+    }
+    VKImage* image = m_SwapChain->GetPresentImage(commands, index);
+    if (image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
+    {
+        const VkPipelineStageFlags source = (image->GetAccess() & (VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT)) != 0
+            ? VK_PIPELINE_STAGE_TRANSFER_BIT
+            : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, source, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    }
+    m_GeometryRing->FlushAndCopy(nullptr);
+    m_ConstantsRing->FlushAndCopy(nullptr);
+    const uint64_t submitted = m_FenceValue;
+    SubmitUploads(submitted);
+    SubmitCurrentContext(submitted);
+    VKFence::Update(m_VKContext->device);
+    if (!presentNow)
+    {
+        // The frame goes on with its image and fence value, outside any pass.
+        m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), VK_NULL_HANDLE);
+        ReplacePrimary(submitted, true);
+        EnsureOutsideRenderPass();
+        return;
+    }
+    const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
+    m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
+    ReplacePrimary(submitted, true);
+    m_BackBufferImageIndex = -2;
+    m_DisplayList->GetOutput(0)->imageIndex = -2;
+}
+
+void GfxDeviceVK::Flush()
+{
+    if (m_TaskExecutor == nullptr || m_PrimaryCommandBuffer == nullptr)
+        return;
+    if (m_CurrentCommandBuffer == nullptr)
+    {
+        SubmitCommandBuffers(true);
+        return;
+    }
+    // The work so far is submitted and the device goes on in a fresh context of the
+    // same kind: an open pass ends, storing, and is begun again, loading what it stored.
+    const uint32_t kind = m_CommandBufferState == kInsideRenderPass && m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    EnsureOutsideRenderPass();
+    SubmitCommandBuffers(true);
+    SetCommandBufferState(kind);
+}
+
+void GfxDeviceVK::FinishRendering()
+{
+    // As a flush: an open pass ends in the submitted buffer and goes on in the next.
+    Flush();
+    m_TaskExecutor->Sync();
+    g_Vulkan.vkQueueWaitIdle(m_Queue);
+}
+
+void GfxDeviceVK::FinishCommands()
+{
+    FinishRendering();
+}
+
+void GfxDeviceVK::ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands)
+{
+    m_PrimaryInFlight.push_back(InFlight<VKCommandBuffer*>{fenceValue, commands});
+}
+
+void GfxDeviceVK::ParkWorker(uint64_t fenceValue, VKCommandBuffer* commands)
+{
+    MutexAutoLock lock(m_WorkerPoolLock);
+    m_WorkerInFlight.push_back(InFlight<VKCommandBuffer*>{fenceValue, commands});
+}
+
+void GfxDeviceVK::ParkSemaphore(uint64_t fenceValue, VkSemaphore semaphore)
+{
+    m_SemaphoreInFlight.push_back(InFlight<VkSemaphore>{fenceValue, semaphore});
+}
+
+void GfxDeviceVK::FreePrimary(VKCommandBuffer* commands)
+{
+    m_PrimaryFree.push_back(commands);
+}

@@ -1,0 +1,437 @@
+// The device's resources: buffers and compute-buffer data, render surfaces, texture
+// uploads and sampling, and the readback and grab of rendered pixels.
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+
+#include "Runtime/GfxDevice/GfxTextureParams.h"
+#include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/Image.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+// ---- Buffers.
+
+GfxBuffer* GfxDeviceVK::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
+{
+    GfxBufferDesc described = desc;
+    if ((described.target & BufferVK::kTargetCompute) != 0 && described.computeBufferID == 0)
+        described.computeBufferID = uint32_t(CreateComputeBufferID());
+    const bool separate = GetGraphicsCapsVK().hasSeparateDeviceMemory;
+    VKCommandBuffer* commands = separate && initialData != nullptr ? GetUploadCommandBuffer() : nullptr;
+    BufferVK* buffer = QUARN_NEW(BufferVK, kMemGfxDevice)(
+        m_BufferAllocator, described, initialData, commands, m_ConstantsRing, m_FenceValue, separate, m_ImageManager);
+    LinkResourceListNode(*this, &buffer->GetResourceNode());
+    return buffer;
+}
+
+void GfxDeviceVK::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
+{
+    if (buffer == nullptr)
+        return;
+    VKCommandBuffer* commands = GetGraphicsCapsVK().hasSeparateDeviceMemory ? GetUploadCommandBuffer() : nullptr;
+    static_cast<BufferVK*>(buffer)->Update(data, commands, m_ConstantsRing, m_FenceValue, size, 0);
+}
+
+void* GfxDeviceVK::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
+{
+    return buffer != nullptr ? static_cast<BufferVK*>(buffer)->BeginWrite(offset) : nullptr;
+}
+
+void GfxDeviceVK::EndBufferWrite(GfxBuffer* buffer, size_t)
+{
+    if (buffer != nullptr)
+        static_cast<BufferVK*>(buffer)->EndWrite();
+}
+
+void GfxDeviceVK::DeleteBuffer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    UnlinkResourceListNode(&buffer->GetResourceNode());
+    const bool compute = static_cast<BufferVK*>(buffer)->IsCompute();
+    const uint32_t id = buffer->GetDesc().computeBufferID;
+    QuarnDelete(static_cast<BufferVK*>(buffer), kMemGfxDevice);
+    if (compute && id != 0)
+        FreeComputeBufferID(ComputeBufferID(id));
+}
+
+void* GfxDeviceVK::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    return buffer != nullptr ? reinterpret_cast<void*>(static_cast<BufferVK*>(buffer)->GetNativeBuffer()) : nullptr;
+}
+
+void GfxDeviceVK::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->Update(data, GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue, size, offset);
+}
+
+void GfxDeviceVK::GetComputeBufferData(ComputeBufferID id, void* destination, size_t size, size_t offset)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->ReadBack(destination, size, offset, *GetUploadCommandBuffer(), [this] { FinishRendering(); });
+}
+
+void GfxDeviceVK::SetComputeBufferCounterValue(ComputeBufferID id, uint32_t value)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->SetCounterValue(value, *GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue);
+}
+
+void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset)
+{
+    BufferVK* from = m_ImageManager->FindComputeBuffer(uint32_t(source));
+    BufferVK* to = m_ImageManager->FindComputeBuffer(uint32_t(destination));
+    if (from != nullptr && to != nullptr)
+        from->CopyCounterTo(*to, offset, *GetUploadCommandBuffer());
+}
+
+// ---- Render surfaces.
+
+size_t GfxDeviceVK::GetRenderSurfaceRecordSize(bool) const
+{
+    return sizeof(RenderSurfaceVK);
+}
+
+bool GfxDeviceVK::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return true;
+    return CreateColorSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), *GetUploadCommandBuffer(), *m_ImageManager, GetVKTextureIdTable(),
+        colorFormat);
+}
+
+bool GfxDeviceVK::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return true;
+    return CreateDepthSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), *GetUploadCommandBuffer(), *m_ImageManager, GetVKTextureIdTable(),
+        depthFormat);
+}
+
+void GfxDeviceVK::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr || surface->backBuffer || surface == GetBackBufferColorSurface() || surface == GetBackBufferDepthSurface())
+        return;
+    ForgetDestroyedSurface(surface);
+    ReleaseSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), GetVKTextureIdTable());
+}
+
+void GfxDeviceVK::ForgetDestroyedSurface(const RenderSurfaceBase* surface)
+{
+    auto names = [surface](const RenderPassSetup& setup) {
+        return std::any_of(setup.attachments.begin(), setup.attachments.end(),
+            [surface](const RenderPassAttachment& attachment) { return attachment.surface == surface; });
+    };
+    // The images themselves stay until the buffers recording them have finished; the
+    // pass must not be resumed (by a flush, the next frame) with the surface gone.
+    if (m_RenderPassState != nullptr && names(m_RenderPassState->GetSetup()))
+    {
+        if (m_RenderPassState->IsInsidePass() && m_CurrentCommandBuffer != nullptr)
+            FinishTargetPass(*m_CurrentCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+        m_RenderPassState->ForgetSetup();
+        if (m_CurrentCommandBuffer != nullptr)
+            EnsureOutsideRenderPass();
+    }
+    if (names(m_TargetPass))
+    {
+        // Nothing is drawn until the targets change, as for a target without storage.
+        m_TargetPass.attachments.clear();
+        m_TargetPass.subPasses.clear();
+        m_TargetPass.depthAttachmentIndex = -1;
+    }
+}
+
+// ---- Textures.
+
+void GfxDeviceVK::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t, int width, int height, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), dimension, 1, data, VkExtent3D{uint32_t(width), uint32_t(height), 1}, format,
+            colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+    int height, int format, int)
+{
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    if (object == nullptr || width <= 0 || height <= 0 || data == nullptr)
+        return;
+    object->UpdateTextureSubData(*GetUploadCommandBuffer(), mipLevel, data, format, RectInt{x, y, width, height},
+        VkExtent3D{uint32_t(width), uint32_t(height), 1}, uint32_t(size / size_t(height)));
+}
+
+void GfxDeviceVK::UploadTextureCube(TextureID texture, const uint8_t* data, size_t, int faceSize, int format, int mipCount,
+    uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && faceSize > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimensionCube, 6, data,
+            VkExtent3D{uint32_t(faceSize), uint32_t(faceSize), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTexture3D(TextureID texture, const uint8_t* data, size_t, int width, int height, int depth, int format,
+    int mipCount, uint32_t uploadFlags)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0 && depth > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimension3D, 1, data,
+            VkExtent3D{uint32_t(width), uint32_t(height), uint32_t(depth)}, format, 0, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t, int width, int height, int depth, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0 && depth > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimension2DArray, depth, data,
+            VkExtent3D{uint32_t(width), uint32_t(height), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t, int faceSize, int count, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && faceSize > 0 && count > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimensionCubeArray, 6 * count, data,
+            VkExtent3D{uint32_t(faceSize), uint32_t(faceSize), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::SetTextureParams(TextureID texture, int, const void* samplingSettings)
+{
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    if (object != nullptr && samplingSettings != nullptr)
+        object->SetSamplerState(*static_cast<const GfxTextureParams*>(samplingSettings));
+}
+
+void GfxDeviceVK::DeleteTexture(TextureID texture)
+{
+    GetVKTextureIdTable().Erase(texture);
+}
+
+intptr_t GfxDeviceVK::GetNativeTexturePointer(TextureID texture)
+{
+    const TextureVK* object = GetVKTextureIdTable().Find(texture);
+    return object != nullptr && object->GetImage() != nullptr ? intptr_t(object->GetImage()->GetImage()) : 0;
+}
+
+// ---- Readback.
+
+namespace
+{
+// The texture format of read-back pixels of a Vulkan format; 0 when none converts.
+int32_t ReadbackTextureFormat(VkFormat format)
+{
+    switch (format)
+    {
+        case VK_FORMAT_R8G8B8A8_UNORM:
+        case VK_FORMAT_R8G8B8A8_SRGB:
+            return 4;
+        case VK_FORMAT_B8G8R8A8_UNORM:
+        case VK_FORMAT_B8G8R8A8_SRGB:
+            return 14;
+        case VK_FORMAT_R16G16B16A16_SFLOAT:
+            return 17;
+        case VK_FORMAT_R32G32B32A32_SFLOAT:
+            return 20;
+        default:
+            return 0;
+    }
+}
+} // namespace
+
+bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+{
+    if (!AcquireBackBuffer())
+        return false;
+    // The back buffer's image, or the render texture target's first colour image
+    // (its resolve target when it has one); a multisampled image or a target without
+    // colour reads nothing.
+    VKImage* source = nullptr;
+    VKImage* multisampled = nullptr;
+    if (m_BackBufferActive)
+        source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
+    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
+    {
+        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(color)].surface);
+        source = info.image;
+        // A multisampled image is read through its resolve image, resolved here: the
+        // pass that drew it may still be open.
+        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+        {
+            multisampled = source;
+            source = info.resolveImage;
+        }
+    }
+    if (source == nullptr)
+        return false;
+    // The back buffer's rows run top-down; a render texture's, drawn with the projection
+    // turned around, bottom-up as the engine's images.
+    const bool topDown = m_BackBufferActive;
+    const int32_t format = ReadbackTextureFormat(source->GetFormat());
+    if (format == 0)
+        return false;
+    // Clipped to the back buffer, the destination moving with the source's cut, then
+    // to the destination.
+    const VkExtent3D extent = source->GetExtent();
+    int x0 = x;
+    int y0 = y;
+    int x1 = x + width;
+    int y1 = y + height;
+    if (x0 < 0)
+    {
+        destinationX -= x0;
+        x0 = 0;
+    }
+    if (y0 < 0)
+    {
+        destinationY -= y0;
+        y0 = 0;
+    }
+    x1 = std::min(x1, int(extent.width));
+    y1 = std::min(y1, int(extent.height));
+    if (destinationX < 0)
+    {
+        x0 -= destinationX;
+        destinationX = 0;
+    }
+    if (destinationY < 0)
+    {
+        y0 -= destinationY;
+        destinationY = 0;
+    }
+    x1 = std::min(x1, x0 + image.GetWidth() - destinationX);
+    y1 = std::min(y1, y0 + image.GetHeight() - destinationY);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    const int clippedWidth = x1 - x0;
+    const int clippedHeight = y1 - y0;
+
+    // Copies cannot be recorded inside the back buffer's pass: an open one ends first.
+    EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    // A multisampled back buffer or target is read through its resolve.
+    if (topDown && m_BackBufferTwin != nullptr)
+        ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
+    if (multisampled != nullptr)
+        ResolveImage(commands, *multisampled, *source, 0, 0);
+    const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
+    VKBufferResource* pixels =
+        ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
+    if (pixels == nullptr)
+        return false;
+    FinishRendering();
+    bool result = false;
+    const uint8_t* mapped = static_cast<const uint8_t*>(pixels->GetAllocation()->mapped);
+    if (mapped != nullptr)
+    {
+        // The rows as the GPU holds them, made bottom-up like every engine image.
+        Image read(clippedWidth, clippedHeight, TextureFormat(format));
+        if (read.GetImageData() != nullptr)
+        {
+            const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(clippedWidth), TextureFormat(format));
+            for (int row = 0; row < clippedHeight; ++row)
+                memcpy(read.GetImageData() + size_t(row) * size_t(read.GetRowBytes()), mapped + size_t(row) * rowBytes, rowBytes);
+            if (topDown)
+                read.FlipImageY();
+            ImageReference::BlitImageAt(image, destinationX, destinationY, read);
+            result = true;
+        }
+    }
+    DeferredReleaseNode::Release(pixels);
+    return result;
+}
+
+void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    constexpr uint32_t kMemorylessSurface = 0x2000;
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
+        return;
+    // The source: the back buffer's image (rows top-down), or the render texture
+    // target's first colour image (rows bottom-up, as drawn), a multisampled one
+    // resolved first into its resolve image.
+    VKImage* source = nullptr;
+    VKImage* multisampled = nullptr;
+    const bool topDown = m_BackBufferActive;
+    if (m_BackBufferActive)
+    {
+        if (m_BackBufferImageIndex < 0)
+            return;
+        source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+        multisampled = m_BackBufferTwin;
+    }
+    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
+    {
+        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+        const RenderSurfaceBase* active = m_TargetPass.attachments[size_t(color)].surface;
+        if (active == surface || (active->flags & kMemorylessSurface) != 0)
+            return;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(active);
+        source = info.image;
+        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+        {
+            multisampled = source;
+            source = info.resolveImage;
+        }
+    }
+    RenderSurfaceVK& target = *static_cast<RenderSurfaceVK*>(surface);
+    VKImage* destination = GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
+    if (source == nullptr || destination == nullptr || source == destination)
+        return;
+    // The rectangle's first row: H - (y + height) in top-down rows, y in bottom-up ones.
+    const VkExtent3D sourceExtent = source->GetExtent();
+    const VkExtent3D destinationExtent = destination->GetExtent();
+    int left = x;
+    int top = topDown ? int(sourceExtent.height) - (y + height) : y;
+    int right = std::min(x + width, int(sourceExtent.width));
+    int bottom = std::min(top + height, int(sourceExtent.height));
+    int destinationX = 0;
+    int destinationY = 0;
+    if (left < 0)
+    {
+        destinationX = -left;
+        left = 0;
+    }
+    if (top < 0)
+    {
+        destinationY = -top;
+        top = 0;
+    }
+    right = std::min(right, left + int(destinationExtent.width) - destinationX);
+    bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
+    if (right <= left || bottom <= top)
+        return;
+    // Copies cannot be recorded inside a pass: an open one ends first.
+    EnsureOutsideRenderPass();
+    VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    if (multisampled != nullptr)
+        ResolveImage(commands, *multisampled, *source, 0, 0);
+    CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
+        *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
+    source->SetLastUse(commands.GetFenceValue());
+    destination->SetLastUse(commands.GetFenceValue());
+}
