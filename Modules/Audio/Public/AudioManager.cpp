@@ -1,17 +1,16 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
 #include "Modules/Audio/Public/AudioCustomFilter.h"
-
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/DownloadStreamFileCallbacks.h"
 #include "Modules/Audio/Public/AudioFilter.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioManager_local.h"
 #include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/NativeAudioEffect.h"
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
-
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -23,18 +22,14 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
-#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -173,8 +168,6 @@ namespace
             return high;
         return value;
     }
-
-#define QUARN_AUDIO_CALL(call) ReportFMODError((call), __LINE__, #call)
 }
 
 MemoryLabel GetFMODMemoryLabel(uint32_t type)
@@ -695,67 +688,6 @@ void AudioManager::CloseFMOD()
     m_FMODSystem->close();
 }
 
-void AudioManager::AddMixer(AudioMixer& mixer)
-{
-    if (!mixer.m_ListNode.IsLinked())
-        m_Mixers.PushBack(mixer.m_ListNode);
-}
-
-void AudioManager::UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime)
-{
-    m_Mixers.ForEach([&](AudioMixer* mixer) { mixer->Update(mixer->m_UpdateMode == 0 ? scaledDeltaTime : unscaledDeltaTime); });
-}
-
-void AudioManager::ReleaseMixerRuntimes()
-{
-    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ReleaseRuntime(); });
-}
-
-void AudioManager::RemoveMixer(AudioMixer& mixer)
-{
-    mixer.m_ListNode.Unlink();
-}
-
-namespace
-{
-    // The mixer whose group the reference names, or null.
-    AudioMixer* MixerOfGroup(int32_t groupInstanceID)
-    {
-        if (groupInstanceID == 0)
-            return nullptr;
-        Object* group = PPtr<Object>(groupInstanceID).Get();
-        return group != nullptr && group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) ? static_cast<AudioMixerGroup*>(group)->GetAudioMixer() : nullptr;
-    }
-}
-
-void AudioManager::RerouteFeeders(AudioMixer& mixer)
-{
-    m_Sources.ForEach([&](AudioSource* source) {
-        if (MixerOfGroup(source->GetOutputAudioMixerGroup()) == &mixer)
-            source->RefreshOutputRouting();
-    });
-    m_Mixers.ForEach([&](AudioMixer* feeder) {
-        if (feeder != &mixer && MixerOfGroup(feeder->GetOutputGroup()) == &mixer)
-            feeder->ApplyOutputRouting();
-    });
-}
-
-void AudioManager::UnloadMixersRoutedInto(AudioMixer& mixer)
-{
-    std::vector<AudioMixer*> unloaded{&mixer};
-    for (size_t next = 0; next < unloaded.size(); ++next)
-    {
-        AudioMixer* target = unloaded[next];
-        m_Mixers.ForEach([&](AudioMixer* feeder) {
-            if (MixerOfGroup(feeder->GetOutputGroup()) != target ||
-                std::find(unloaded.begin(), unloaded.end(), feeder) != unloaded.end())
-                return;
-            unloaded.push_back(feeder);
-            feeder->UnloadWithoutFeeders();
-        });
-    }
-}
-
 void AudioManager::CleanupOnMainThread()
 {
     m_Listeners.Clear();
@@ -884,40 +816,6 @@ const EngineString& AudioManager::GetAmbisonicDecoderName()
     return m_AmbisonicDecoderNameFound;
 }
 
-bool AudioManager::IsNullGUID(const FMOD_GUID* guid)
-{
-    static const uint8_t kZero[16] = {};
-    return guid == nullptr || std::memcmp(guid, kZero, 16) == 0;
-}
-
-AudioConfiguration AudioManager::GetConfiguration() const
-{
-    AudioConfiguration config{0, 0, 0, 0, 0};
-    if (m_FMODSystem == nullptr)
-        return config;
-    config.speakerMode = m_ActiveConfiguration.speakerMode;
-    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize((unsigned int*)&config.dspBufferSize, NULL));
-    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(&config.sampleRate, NULL, NULL, NULL, NULL, NULL));
-    config.numRealVoices = m_ActiveConfiguration.numRealVoices;
-    config.numVirtualVoices = m_ActiveConfiguration.numVirtualVoices;
-    return config;
-}
-
-bool AudioManager::SetConfiguration(const AudioConfiguration& configuration)
-{
-    if (m_FMODSystem == nullptr)
-        return false;
-    m_DefaultSpeakerMode = configuration.speakerMode;
-    m_DSPBufferSize = configuration.dspBufferSize;
-    m_SampleRate = configuration.sampleRate;
-    m_RealVoiceCount = configuration.numRealVoices;
-    m_VirtualVoiceCount = configuration.numVirtualVoices;
-    CheckConsistency();
-    if (m_FMODSystem != nullptr)
-        ResetSoundSystem(true);
-    return m_FMODSystem != nullptr && m_FMODSystem->update() != FMOD_ERR_UNINITIALIZED;
-}
-
 void AudioManager::ResetSoundSystem(bool realOutput)
 {
     CloseFMOD();
@@ -971,427 +869,6 @@ void AudioManager::ResetSoundSystemIfRunning(bool realOutput)
 {
     if (m_FMODSystem != nullptr)
         ResetSoundSystem(realOutput);
-}
-
-void AudioManager::DispatchConfigurationChanged()
-{
-    const bool deviceWasChanged = m_DeviceWasChanged;
-    m_DeviceWasChanged = false;
-    m_ConfigurationChangePending = false;
-    ++m_ConfigurationChangeDepth;
-    if (m_ConfigurationChangeDepth > 2)
-        LogMessage("It appears that OnAudioConfigurationChanged is being called recursively and therefore the calls have been aborted after two "
-                   "recursions. Use the deviceWasChanged argument to only call AudioSettings.SetConfiguration in response to device changes.",
-            0, "", 0, 1, 0);
-    else
-    {
-        GetGlobalCallbacks().audioConfigurationChanged.Invoke();
-        InvokeOnAudioConfigurationChanged(deviceWasChanged);
-    }
-    --m_ConfigurationChangeDepth;
-}
-
-void AudioManager::DispatchConfigurationChangedIfPending()
-{
-    if (m_ConfigurationChangePending)
-        DispatchConfigurationChanged();
-}
-
-bool AudioManager::SetOutputDevice(const FMOD_GUID* guid)
-{
-    if (m_FMODSystem == nullptr)
-        return false;
-    if (m_Recording)
-    {
-        if (guid != nullptr)
-            std::memcpy(m_PendingDeviceGUID, guid, 16);
-        else
-            std::memset(m_PendingDeviceGUID, 0, 16);
-        m_PendingDeviceChange = true;
-        return true;
-    }
-    if (IsNullGUID(guid))
-    {
-        std::memset(m_CurrentOutputDeviceGUID, 0, 16);
-        return m_FMODSystem->setDriver(0) == FMOD_OK;
-    }
-    int count = 0, current = 0;
-    if (m_FMODSystem->getNumDrivers(&count) != FMOD_OK || m_FMODSystem->getDriver(&current) != FMOD_OK)
-        return false;
-    char name[64];
-    FMOD_GUID found{};
-    if (m_FMODSystem->getDriverInfo(current, name, 64, &found) == FMOD_OK && std::memcmp(&found, guid, 16) == 0)
-        return true;
-    for (int driver = 0; driver < count; ++driver)
-    {
-        if (m_FMODSystem->getDriverInfo(driver, name, 64, &found) != FMOD_OK || std::memcmp(&found, guid, 16) != 0)
-            continue;
-        const FMOD_RESULT result = m_FMODSystem->setDriver(driver);
-        if (result == FMOD_ERR_OUTPUT_INIT)
-        {
-            QUARN_AUDIO_CALL(m_FMODSystem->setDriver(current));
-            return false;
-        }
-        if (result == FMOD_OK)
-        {
-            m_DeviceWasChanged = true;
-            m_ConfigurationChangePending = true;
-            std::memcpy(m_CurrentOutputDeviceGUID, guid, 16);
-            return true;
-        }
-    }
-    return false;
-}
-
-void AudioManager::CompletePendingDeviceChange()
-{
-    if (!m_PendingDeviceChange)
-        return;
-    m_PendingDeviceChange = false;
-    FMOD_GUID guid;
-    std::memcpy(&guid, m_PendingDeviceGUID, 16);
-    if (SetOutputDevice(&guid))
-    {
-        m_DeviceWasChanged = true;
-        m_ConfigurationChangePending = true;
-        return;
-    }
-    LogMessage("Default audio device was changed while the system was recording, but the audio system failed to initialize it. Attempting to reset "
-               "sound system.",
-        0, "", 0, 0x200, 0);
-    m_ResetRequested = true;
-}
-
-bool AudioManager::StartOutputRecording()
-{
-    if (m_Recording)
-    {
-        LogMessage("Error: AudioRender.Start() called while system was already recording.", 0, "", 0, 1, 0);
-        return false;
-    }
-    if (m_FMODSystem == nullptr)
-        return false;
-    unsigned int handle = 0;
-    void* output = nullptr;
-    int value = 0;
-    ReportInitErrorIfAny(m_FMODSystem->getCurrentOutput(&handle, &output, &value), "FMOD failed to switch to get current output ... ");
-    // A switch the kit refuses leaves the normal output playing: nothing is recorded,
-    // and the saved output stays the one of an earlier recording.
-    const FMOD_RESULT switched = m_FMODSystem->switchOutput(m_OutputRecorderHandle, m_OutputRecorderObject, m_OutputRecorderValue);
-    if (switched != FMOD_OK)
-        return ReportInitError(switched, "FMOD failed to switch to output recorder ... ");
-    m_SavedOutputHandle = handle;
-    m_SavedOutputObject = output;
-    m_SavedOutputValue = value;
-    m_CaptureSampleCarry = 0.0;
-    m_Recording = true;
-    return true;
-}
-
-bool AudioManager::StopOutputRecording()
-{
-    if (!m_Recording)
-    {
-        LogMessage("Error: AudioRender.Stop() called while system was not recording.", 0, "", 0, 1, 0);
-        return false;
-    }
-    if (m_FMODSystem != nullptr)
-        ReportInitErrorIfAny(m_FMODSystem->switchOutput(m_SavedOutputHandle, m_SavedOutputObject, m_SavedOutputValue),
-            "FMOD failed to switch back to normal output ... ");
-    m_Recording = false;
-    CompletePendingDeviceChange();
-    return true;
-}
-
-double AudioManager::CaptureFrameRate() const
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    if (time == nullptr)
-        return 0.0;
-    if (time->GetCaptureFramerate() != 0)
-        return double(time->GetCaptureFramerate());
-    const float delta = time->GetFrameClock().m_DeltaTime;
-    return delta > 0.0f ? 1.0 / double(delta) : 0.0;
-}
-
-int32_t AudioManager::GetSampleCountForCaptureFrame()
-{
-    if (!m_Recording)
-    {
-        LogMessage("Error: AudioRender.GetSampleCountForCaptureFrame() called while system was not recording.", 0, "", 0, 1, 0);
-        return 0;
-    }
-    unsigned int block = 0;
-    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&block, nullptr));
-    const double rate = CaptureFrameRate();
-    if (block == 0 || rate <= 0.0)
-        return 0;
-    const double due = std::max(0.0, double(GetAudioRendererOutputState().outputRate) / rate + m_CaptureSampleCarry);
-    return int32_t(block) * int32_t(std::floor(due / double(block)));
-}
-
-bool AudioManager::AddMixerGroupSink(Object* group, float* buffer, int32_t length, bool flag)
-{
-    if (!m_Recording)
-    {
-        LogMessage("Error: AudioRender.AddMixerGroupSink() called while system was not recording. This function must be called every frame for the mixer "
-                   "groups that should be recorded.",
-            0, "", 0, 1, 0);
-        return false;
-    }
-    // A sink without a buffer would only be dropped again by the next render.
-    if (group == nullptr || !group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) || buffer == nullptr || length <= 0)
-        return false;
-    return static_cast<AudioMixerGroup*>(group)->AddSink(buffer, uint32_t(length), flag);
-}
-
-static void ReportMicrophoneError(const char* message, FMOD_RESULT result)
-{
-    LogMessage(FormatString("%s. result=%d (%s)", message, int(result), FMOD_ErrorString(result)).c_str(), 0, "", 0, 1, 0);
-}
-
-EngineString UniqueRecordDeviceName(const char* name, const std::vector<std::pair<EngineString, int32_t>>& taken)
-{
-    EngineString candidate(name);
-    for (int retry = 1; std::any_of(taken.begin(), taken.end(), [&](const std::pair<EngineString, int32_t>& entry) { return entry.first == candidate; });
-         ++retry)
-        candidate = EngineString(FormatString("%s %i", name, retry).c_str());
-    return candidate;
-}
-
-std::vector<EngineString> AudioManager::GetRecordDevices()
-{
-    std::vector<EngineString> names;
-    m_RecordDeviceNames.clear();
-    int count = 0;
-    if (m_FMODSystem == nullptr || m_FMODSystem->getRecordNumDrivers(&count) != FMOD_OK)
-        return names;
-    for (int driver = 0; driver < count; ++driver)
-    {
-        char name[512] = {};
-        FMOD_GUID guid;
-        if (m_FMODSystem->getRecordDriverInfo(driver, name, int(sizeof(name)), &guid) != FMOD_OK)
-            continue;
-        const EngineString candidate = UniqueRecordDeviceName(name, m_RecordDeviceNames);
-        m_RecordDeviceNames.emplace_back(candidate, driver);
-        names.push_back(candidate);
-    }
-    return names;
-}
-
-int32_t AudioManager::GetRecordDeviceIndex(const char* name)
-{
-    if (m_RecordDeviceNames.empty())
-        GetRecordDevices();
-    if (name != nullptr && name[0] != 0)
-    {
-        for (const std::pair<EngineString, int32_t>& entry : m_RecordDeviceNames)
-        {
-            if (std::strcmp(entry.first.c_str(), name) == 0)
-                return entry.second;
-        }
-        return -1;
-    }
-    int count = 0;
-    if (m_FMODSystem == nullptr || m_FMODSystem->getRecordNumDrivers(&count) != FMOD_OK)
-        return -1;
-    for (int driver = 0; driver < count; ++driver)
-    {
-        char driverName[255] = {};
-        FMOD_GUID guid;
-        if (m_FMODSystem->getRecordDriverInfo(driver, driverName, int(sizeof(driverName)), &guid) == FMOD_OK &&
-            std::memcmp(&guid, m_PreferredRecordDeviceGUID, 16) == 0)
-            return driver;
-    }
-    return 0;
-}
-
-void AudioManager::GetRecordDeviceCaps(int32_t device, int32_t* minFrequency, int32_t* maxFrequency)
-{
-    if (m_FMODSystem == nullptr)
-        return;
-    FMOD_CAPS caps = 0;
-    int low = 0;
-    int high = 0;
-    const FMOD_RESULT result = m_FMODSystem->getRecordDriverCaps(device, &caps, &low, &high);
-    if (result != FMOD_OK)
-    {
-        ReportMicrophoneError("Failed to get record driver caps", result);
-        return;
-    }
-    *minFrequency = low;
-    *maxFrequency = high;
-}
-
-// The recording's kit sound: one channel of the driver's best integer or float format.
-static SoundHandle MicrophoneRecordSound(FMOD::System* system, int32_t device, int32_t lengthSeconds, int32_t frequency, AudioClip* clip)
-{
-    FMOD_CAPS caps = 0;
-    int low = 0;
-    int high = 0;
-    FMOD_RESULT result = system->getRecordDriverCaps(device, &caps, &low, &high);
-    if (result != FMOD_OK)
-    {
-        ReportMicrophoneError("Failed to get record driver caps", result);
-        return SoundHandle();
-    }
-    struct FormatChoice
-    {
-        FMOD_CAPS bit;
-        int format;
-        uint32_t bytes;
-    };
-    static const FormatChoice kChoices[] = {{0x10, 2, 2}, {0x08, 1, 1}, {0x20, 3, 3}, {0x40, 4, 4}, {0x80, 5, 4}};
-    int format = 2;
-    uint32_t bytes = 2;
-    for (const FormatChoice& choice : kChoices)
-    {
-        if ((caps & choice.bit) != 0)
-        {
-            format = choice.format;
-            bytes = choice.bytes;
-            break;
-        }
-    }
-    FMOD_CREATESOUNDEXINFO exinfo;
-    std::memset(&exinfo, 0, sizeof(exinfo));
-    exinfo.cbsize = 216;
-    exinfo.numchannels = 1;
-    exinfo.defaultfrequency = frequency;
-    exinfo.format = FMOD_SOUND_FORMAT(format);
-    exinfo.length = uint32_t(frequency) * bytes * uint32_t(lengthSeconds);
-    SoundHandle sound;
-    SoundManager* manager = GetSoundManager();
-    result = manager != nullptr ? manager->CreateSoundInternal(nullptr, FMOD_OPENUSER | FMOD_SOFTWARE | FMOD_3D, &exinfo, sound, 0, clip)
-                                : FMOD_ERR_UNINITIALIZED;
-    if (result != FMOD_OK || sound.GetInstance() == nullptr)
-    {
-        ReportMicrophoneError("Failed to create sound clip for recording", result);
-        return SoundHandle();
-    }
-    return sound;
-}
-
-int32_t AudioManager::StartMicrophone(int32_t device, bool loop, int32_t lengthSeconds, int32_t frequency)
-{
-    if (m_FMODSystem == nullptr)
-        return 0;
-    if (lengthSeconds < 1)
-    {
-        LogMessage("Length of the recording must be greater than zero (0)", 0, "", 0, 1, 0);
-        return 0;
-    }
-    if (frequency < 1)
-    {
-        LogMessage("Frequency must be greater than zero (0)", 0, "", 0, 1, 0);
-        return 0;
-    }
-    AudioClip* clip = static_cast<AudioClip*>(
-        Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    if (clip == nullptr)
-        return 0;
-    clip->Reset();
-    SoundHandle sound = MicrophoneRecordSound(m_FMODSystem, device, lengthSeconds, frequency, clip);
-    if (sound.GetInstance() == nullptr)
-    {
-        DeleteObject(clip);
-        return 0;
-    }
-    SoundHandle::Instance* instance = sound.GetInstance();
-    const FMOD_RESULT result = m_FMODSystem->recordStart(device, instance->m_FSB != nullptr ? instance->m_FSB : instance->m_Sound, loop);
-    if (result != FMOD_OK)
-    {
-        sound.Release();
-        DeleteObject(clip);
-        ReportMicrophoneError("Starting Microphone failed", result);
-        return 0;
-    }
-    clip->InitWithSoundInstance(sound);
-    clip->SetName("Microphone");
-    return clip->GetInstanceID();
-}
-
-bool AudioManager::EndMicrophone(int32_t device)
-{
-    if (m_FMODSystem == nullptr)
-        return false;
-    m_FMODSystem->recordStop(device);
-    return true;
-}
-
-bool AudioManager::IsMicrophoneRecording(int32_t device)
-{
-    bool recording = false;
-    if (m_FMODSystem == nullptr || m_FMODSystem->isRecording(device, &recording) != FMOD_OK)
-        return false;
-    return recording;
-}
-
-int32_t AudioManager::GetMicrophonePosition(int32_t device)
-{
-    unsigned int position = 0;
-    if (m_FMODSystem == nullptr || m_FMODSystem->getRecordPosition(device, &position) != FMOD_OK)
-        return 0;
-    return int32_t(position);
-}
-
-bool AudioManager::RenderOutput(float* buffer, int32_t count)
-{
-    if (!m_Recording)
-    {
-        LogMessage("Error: AudioRender.Render() called while system was not recording.", 0, "", 0, 1, 0);
-        return false;
-    }
-    unsigned int block = 0;
-    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&block, nullptr));
-    const AudioRendererOutputState& output = GetAudioRendererOutputState();
-    const int32_t channels = std::max(1, output.outputChannels);
-    int64_t frames = count / channels;
-    const double rate = CaptureFrameRate();
-    m_CaptureSampleCarry = std::max(0.0, (rate > 0.0 ? double(output.outputRate) / rate : 0.0) + m_CaptureSampleCarry) - double(frames);
-    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
-    int bits = 0;
-    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
-    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ProcessSinks(); });
-    while (block != 0 && frames >= int64_t(block))
-    {
-        QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
-        const size_t samples = size_t(block) * size_t(channels);
-        // Widened in place from the last sample back; float output needs nothing.
-        if (bits == 8 || bits == 16 || bits == 24)
-        {
-            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
-            for (size_t i = samples; i-- > 0;)
-            {
-                if (bits == 8)
-                    buffer[i] = std::clamp(float(int8_t(bytes[i])) / 128.0f, -1.0f, 1.0f);
-                else if (bits == 16)
-                {
-                    int16_t value;
-                    std::memcpy(&value, bytes + i * 2, 2);
-                    buffer[i] = std::clamp(float(value) / 32768.0f, -1.0f, 1.0f);
-                }
-                else
-                {
-                    const int32_t value = int32_t(uint32_t(bytes[i * 3]) << 8 | uint32_t(bytes[i * 3 + 1]) << 16 | uint32_t(bytes[i * 3 + 2]) << 24) >> 8;
-                    buffer[i] = float(value) * (1.0f / 8388608.0f);
-                }
-            }
-        }
-        buffer += samples;
-        frames -= int64_t(block);
-    }
-    // A sink lasts one render: one not renewed by then goes with the next render.
-    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ClearSinkBuffers(); });
-    return true;
-}
-
-void AudioManager::SetPreferredRecordDevice(const FMOD_GUID* guid)
-{
-    if (guid == nullptr)
-        std::memset(m_PreferredRecordDeviceGUID, 0, 16);
-    else
-        std::memcpy(m_PreferredRecordDeviceGUID, guid, 16);
 }
 
 FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2)
@@ -1645,5 +1122,3 @@ void RegisterAudioManagerType()
     s_Info.module = "Audio";
     TypeRegistry::RegisterType(s_Info);
 }
-
-#undef QUARN_AUDIO_CALL

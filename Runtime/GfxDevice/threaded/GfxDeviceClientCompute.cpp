@@ -519,3 +519,86 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, Co
     });
     m_Worker->WaitForReply();
 }
+
+// Each buffer is a client cell under an id the client issues, so creating one never
+// waits for the back end's id: the worker (or the forward path) fills the cell.
+void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)
+{
+    if (count > kMaxComputeConstantBuffers)
+    {
+        LogDeviceError("CreateComputeConstantBuffers: more than 16 constant buffers in one call");
+        return;
+    }
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    for (int i = 0; i < count; ++i)
+        outBuffers[i] = AddClientComputeConstantBuffer(sizes != nullptr ? sizes[i] : 0, &cells[i]);
+    if (!m_Serializing)
+    {
+        ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+        if (m_RealDevice != nullptr)
+            m_RealDevice->CreateComputeConstantBuffers(count, sizes, handles);
+        for (int i = 0; i < count; ++i)
+            cells[i]->realBuffer = handles[i];
+        return;
+    }
+    // Played twice, a recording would make the buffers twice: it plays once.
+    MarkNotReplayable();
+    PutCommand(kGfxCmdCreateComputeConstantBuffers);
+    Put(uint32_t(count < 0 ? 0 : count));
+    for (int i = 0; i < count; ++i)
+        PutPointer(cells[i]);
+}
+
+// The ids leave the table at once; the cells go once the commands recorded before,
+// which may still name them, have run.
+void GfxDeviceClient::DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers)
+{
+    if (count > kMaxComputeConstantBuffers)
+    {
+        LogDeviceError("DestroyComputeConstantBuffers: more than 16 constant buffers in one call");
+        return;
+    }
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    for (int i = 0; i < count; ++i)
+        cells[i] = TakeClientComputeConstantBuffer(buffers[i]);
+    if (!m_Serializing)
+    {
+        ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+        for (int i = 0; i < count; ++i)
+        {
+            handles[i] = RealComputeConstantBufferOf(cells[i]);
+            FreeClientComputeConstantBuffer(cells[i]);
+        }
+        if (m_RealDevice != nullptr)
+            m_RealDevice->DestroyComputeConstantBuffers(count < 0 ? 0 : count, handles);
+        return;
+    }
+    // The worker frees the cells: a recording that holds them plays once.
+    MarkNotReplayable();
+    PutCommand(kGfxCmdDestroyComputeConstantBuffers);
+    Put(uint32_t(count < 0 ? 0 : count));
+    for (int i = 0; i < count; ++i)
+        PutPointer(cells[i]);
+}
+
+// This form has no command of its own (the constant-buffer command carries the form
+// with offsets and bind points) and every back end leaves it empty: while serializing
+// it ends on the client.
+void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings,
+    const uint8_t* data, const uint32_t* sizes)
+{
+    if (count > kMaxComputeConstantBuffers)
+    {
+        LogDeviceError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
+        return;
+    }
+    GfxDevice* real = count > 0 ? RealDeviceOfCallingThread() : nullptr;
+    if (real == nullptr)
+        return;
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    FindClientComputeConstantBuffers(count, buffers, cells);
+    ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+    for (int i = 0; i < count; ++i)
+        handles[i] = RealComputeConstantBufferOf(cells[i]);
+    real->UpdateComputeConstantBuffers(count, handles, bindings, data, sizes);
+}

@@ -1,0 +1,73 @@
+// The audio manager's mixers: the ones loaded, their updates and the routing of
+// one mixer's output into another's group.
+
+#include "Modules/Audio/Public/AudioManager.h"
+
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
+
+#include <algorithm>
+#include <cstdint>
+
+void AudioManager::AddMixer(AudioMixer& mixer)
+{
+    if (!mixer.m_ListNode.IsLinked())
+        m_Mixers.PushBack(mixer.m_ListNode);
+}
+
+void AudioManager::UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime)
+{
+    m_Mixers.ForEach([&](AudioMixer* mixer) { mixer->Update(mixer->m_UpdateMode == 0 ? scaledDeltaTime : unscaledDeltaTime); });
+}
+
+void AudioManager::ReleaseMixerRuntimes()
+{
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ReleaseRuntime(); });
+}
+
+void AudioManager::RemoveMixer(AudioMixer& mixer)
+{
+    mixer.m_ListNode.Unlink();
+}
+
+namespace
+{
+    // The mixer whose group the reference names, or null.
+    AudioMixer* MixerOfGroup(int32_t groupInstanceID)
+    {
+        if (groupInstanceID == 0)
+            return nullptr;
+        Object* group = PPtr<Object>(groupInstanceID).Get();
+        return group != nullptr && group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) ? static_cast<AudioMixerGroup*>(group)->GetAudioMixer() : nullptr;
+    }
+}
+
+void AudioManager::RerouteFeeders(AudioMixer& mixer)
+{
+    m_Sources.ForEach([&](AudioSource* source) {
+        if (MixerOfGroup(source->GetOutputAudioMixerGroup()) == &mixer)
+            source->RefreshOutputRouting();
+    });
+    m_Mixers.ForEach([&](AudioMixer* feeder) {
+        if (feeder != &mixer && MixerOfGroup(feeder->GetOutputGroup()) == &mixer)
+            feeder->ApplyOutputRouting();
+    });
+}
+
+void AudioManager::UnloadMixersRoutedInto(AudioMixer& mixer)
+{
+    std::vector<AudioMixer*> unloaded{&mixer};
+    for (size_t next = 0; next < unloaded.size(); ++next)
+    {
+        AudioMixer* target = unloaded[next];
+        m_Mixers.ForEach([&](AudioMixer* feeder) {
+            if (MixerOfGroup(feeder->GetOutputGroup()) != target ||
+                std::find(unloaded.begin(), unloaded.end(), feeder) != unloaded.end())
+                return;
+            unloaded.push_back(feeder);
+            feeder->UnloadWithoutFeeders();
+        });
+    }
+}

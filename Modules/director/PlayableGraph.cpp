@@ -1,0 +1,622 @@
+#include "Modules/director/Playable.h"
+
+#include "Modules/director/Playable_local.h"
+#include "Modules/director/PlayablePortPool.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <new>
+
+PlayableGraph::PlayableGraph()
+{
+    GetPlayableManager().AddGraph(this);
+}
+
+PlayableGraphHandle PlayableGraph::GetHandle()
+{
+    return PlayableLocal::PlayableHandleOf<PlayableGraphHandle>(m_HandleNode, kPlayableHandleNodeGraph, this);
+}
+
+PlayableGraph::~PlayableGraph()
+{
+    // Handles turn invalid before anything of the graph goes.
+    ReleasePlayableHandleNode(kPlayableHandleNodeGraph, m_HandleNode);
+    m_HandleNode = nullptr;
+    m_Resolver.Release();
+    GetPlayableManager().RemoveGraph(this);
+    for (PlayableOutput* output : m_Outputs)
+    {
+        output->Teardown();
+        delete output;
+    }
+    m_Outputs.clear();
+    for (Playable* playable : m_Playables)
+        playable->Cleanup();
+    for (Playable* playable : m_Playables)
+        DeletePlayable(playable);
+    m_Playables.clear();
+}
+
+void PlayableGraph::AddPlayable(Playable* playable)
+{
+    if (playable->m_Graph != nullptr && playable->m_Graph != this)
+    {
+        std::vector<Playable*>& others = playable->m_Graph->m_Playables;
+        others.erase(std::remove(others.begin(), others.end(), playable), others.end());
+        playable->m_Graph->m_RootsDirty = true;
+    }
+    else if (playable->m_Graph == this)
+        m_Playables.erase(std::remove(m_Playables.begin(), m_Playables.end(), playable), m_Playables.end());
+    playable->m_Graph = this;
+    m_Playables.push_back(playable);
+    m_RootsDirty = true;
+}
+
+bool PlayableGraph::ContainsPlayable(const PlayableGraphHandle& graph, const PlayableHandle& playable)
+{
+    if (!graph.IsValid())
+    {
+        scripting::RaiseInvalidOperationException("This PlayableGraph is invalid. It may have been deleted.");
+        return false;
+    }
+    if (!playable.IsValid())
+    {
+        scripting::RaiseInvalidOperationException("The playable passed as an argument is invalid. It may have been deleted.");
+        return false;
+    }
+    return graph.Resolve()->ContainsPlayable(playable.Resolve());
+}
+
+void PlayableGraph::AddPlayableMadeByGraph(Playable* playable)
+{
+    playable->m_MadeByGraph = true;
+    AddPlayable(playable);
+}
+
+Playable* PlayableGraph::CreatePlayable(ManagedClassPtr behaviourClass)
+{
+    void* memory = NewWithLabel(sizeof(Playable), kMemDirector, 16, __FILE__, __LINE__);
+    Playable* playable = new (memory) Playable(kPlayableKindPlain);
+    playable->m_MadeByGraph = true;
+    AddPlayable(playable);
+    if (behaviourClass != nullptr)
+    {
+        if (ManagedObjectPtr instance = scripting::CreateObjectLoggingException(behaviourClass))
+        {
+            playable->m_Instance.AcquireStrong(instance);
+            playable->m_MethodCacheId = GetPlayableManager().GetScriptMethodCacheIndex(behaviourClass);
+        }
+    }
+    if (!playable->IsNativeOnly())
+        SetHasScriptPlayables();
+    return playable;
+}
+
+void PlayableGraph::AddOutput(PlayableOutput* output)
+{
+    m_Outputs.push_back(output);
+    OutputsChanged();
+}
+
+void PlayableGraph::OutputsChanged()
+{
+    if (m_ManagerList == 2)
+        GetPlayableManager().SetScheduleChanged();
+}
+
+void PlayableGraph::QueueDestruction(Playable* playable)
+{
+    playable->DisconnectAllInputs();
+    playable->DisconnectAllOutputs();
+    playable->m_DestroyFlag = true;
+    PlayableGraph* owner = playable->m_Graph != nullptr ? playable->m_Graph : this;
+    owner->m_PendingDestruction.push_back(playable->GetHandle());
+    owner->m_RootsDirty = true;
+}
+
+void PlayableGraph::DestroyPlayable(Playable* playable)
+{
+    if (playable == nullptr || playable->m_DestroyFlag)
+        return;
+    QueueDestruction(playable);
+}
+
+void PlayableGraph::DestroySubgraph(const PlayableHandle& handle)
+{
+    Playable* playable = handle.Resolve();
+    if (playable == nullptr || playable->m_DestroyFlag)
+        return;
+    playable->DisconnectAllOutputs();
+    QueueSubgraphDestruction(playable);
+    m_RootsDirty = true;
+}
+
+void PlayableGraph::QueueSubgraphDestruction(Playable* playable)
+{
+    if (playable == nullptr || playable == ReservedPortPeer || playable->m_DestroyFlag)
+        return;
+    // Flagged before descending, so a cycle through the inputs ends here.
+    playable->m_DestroyFlag = true;
+    for (int32_t port = 0; port < playable->GetInputCount(); ++port)
+        QueueSubgraphDestruction(playable->GetInput(port).peer);
+    playable->DisconnectAllInputs();
+    playable->DisconnectAllOutputs();
+    PlayableGraph* owner = playable->m_Graph != nullptr ? playable->m_Graph : this;
+    owner->m_PendingDestruction.push_back(playable->GetHandle());
+    owner->m_RootsDirty = true;
+}
+
+void PlayableGraph::FreePlayable(Playable* playable)
+{
+    playable->Cleanup();
+    m_Playables.erase(std::remove(m_Playables.begin(), m_Playables.end(), playable), m_Playables.end());
+    DeletePlayable(playable);
+}
+
+void PlayableGraph::DeletePlayable(Playable* playable)
+{
+    if (playable->m_MadeByGraph)
+        QuarnDelete(playable, kMemDirector);
+    else
+        delete playable;
+}
+
+void PlayableGraph::DestroyPendingPlayables()
+{
+    // A traversal of this graph may hold the queued playables: they wait for the end
+    // of the evaluation (Evaluate and the frame's end free them).
+    if (m_Evaluating || m_InEvaluate)
+        return;
+    for (PlayableOutput* output : m_Outputs)
+        output->DropDestroyedSource();
+    std::vector<PlayableHandle> pending;
+    pending.swap(m_PendingDestruction);
+    bool managedGone = false;
+    for (const PlayableHandle& handle : pending)
+    {
+        if (Playable* playable = handle.Resolve())
+        {
+            managedGone = managedGone || !playable->IsNativeOnly();
+            FreePlayable(playable);
+        }
+    }
+    if (managedGone && !m_NativeOnly)
+        RequestNativeOnlyRefresh();
+    m_RootsDirty = true;
+}
+
+void PlayableGraph::DestroyOutput(PlayableOutput* output)
+{
+    auto found = std::find(m_Outputs.begin(), m_Outputs.end(), output);
+    if (found == m_Outputs.end())
+        return;
+    output->Teardown();
+    m_Outputs.erase(found);
+    delete output;
+    OutputsChanged();
+}
+
+void PlayableGraph::DestroyAllOutputs()
+{
+    std::vector<PlayableOutput*> outputs;
+    outputs.swap(m_Outputs);
+    OutputsChanged();
+    for (PlayableOutput* output : outputs)
+    {
+        output->Teardown();
+        delete output;
+    }
+}
+
+void PlayableGraph::DestroyContents()
+{
+    const std::vector<Playable*> playables = m_Playables;
+    for (Playable* playable : playables)
+    {
+        if (!playable->m_DestroyFlag)
+            QueueDestruction(playable);
+    }
+    DestroyPendingPlayables();
+    DestroyAllOutputs();
+}
+
+bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable* destination, int32_t destinationInputPort, float weight)
+{
+    if (source == nullptr || destination == nullptr || sourceOutputPort < 0 || sourceOutputPort >= source->GetOutputCount() ||
+        destinationInputPort < 0 || destinationInputPort >= destination->GetInputCount() ||
+        destination->GetInput(destinationInputPort).peer != nullptr || source->GetOutput(sourceOutputPort).peer != nullptr)
+        return false;
+    if (!destination->ConnectInput(destinationInputPort, source, sourceOutputPort, weight))
+        return false;
+    if (!source->ConnectOutput(sourceOutputPort, destination, 1.0f))
+    {
+        destination->DisconnectInput(destinationInputPort);
+        return false;
+    }
+    SetTopologyChanged();
+    return true;
+}
+
+void PlayableGraph::Disconnect(Playable* destination, int32_t destinationInputPort)
+{
+    if (destination == nullptr || destinationInputPort < 0 || destinationInputPort >= destination->GetInputCount())
+        return;
+    if (destination->GetInput(destinationInputPort).peer != nullptr)
+        destination->DisconnectInputBothSides(destinationInputPort);
+}
+
+PlayableOutput* PlayableGraph::GetOutput(int32_t index) const
+{
+    if (m_Outputs.empty())
+        return nullptr;
+    if (index <= 0)
+        return m_Outputs.front();
+    return size_t(index) < m_Outputs.size() ? m_Outputs[size_t(index)] : nullptr;
+}
+
+int32_t PlayableGraph::GetOutputCountByKind(int32_t kind) const
+{
+    int32_t count = 0;
+    for (const PlayableOutput* output : m_Outputs)
+        count += output->GetOutputKind() == kind ? 1 : 0;
+    return count;
+}
+
+PlayableOutput* PlayableGraph::GetOutputByKind(int32_t kind, int32_t n) const
+{
+    if (n < 0)
+        return nullptr;
+    for (PlayableOutput* output : m_Outputs)
+    {
+        if (output->GetOutputKind() == kind && n-- == 0)
+            return output;
+    }
+    return nullptr;
+}
+
+int32_t PlayableGraph::GetRootPlayableCount()
+{
+    if (m_RootsDirty)
+    {
+        m_RootPlayables.clear();
+        for (Playable* playable : m_Playables)
+        {
+            if (playable->m_DestroyFlag)
+                continue;
+            bool connected = false;
+            for (int32_t port = 0; port < playable->GetOutputCount() && !connected; ++port)
+                connected = playable->GetOutput(port).peer != nullptr;
+            if (!connected)
+                m_RootPlayables.push_back(playable->GetHandle());
+        }
+        m_RootsDirty = false;
+    }
+    return int32_t(m_RootPlayables.size());
+}
+
+PlayableHandle PlayableGraph::GetRootPlayable(int32_t index)
+{
+    const int32_t count = GetRootPlayableCount();
+    return index >= 0 && index < count ? m_RootPlayables[size_t(index)] : PlayableHandle::Null;
+}
+
+void PlayableGraph::SetTimeUpdateMode(int32_t mode)
+{
+    if (mode == kPlayableUpdateManual)
+        GetPlayableManager().QueueGraphStop(GetHandle());
+    m_TimeUpdateMode = mode;
+}
+
+bool PlayableGraph::IsPlaying() const
+{
+    return m_Playing && !GetPlayableManager().IsPaused();
+}
+
+void PlayableGraph::Play()
+{
+    if (m_Playing)
+        return;
+    if (m_NativeOnly)
+    {
+        for (const Playable* playable : m_Playables)
+        {
+            if (!playable->IsNativeOnly())
+            {
+                m_NativeOnly = false;
+                break;
+            }
+        }
+    }
+    if (m_TimeUpdateMode != kPlayableUpdateManual)
+        GetPlayableManager().QueueGraphStart(GetHandle());
+    m_Playing = true;
+}
+
+void PlayableGraph::Stop()
+{
+    if (!m_Playing)
+        return;
+    GetPlayableManager().QueueGraphStop(GetHandle());
+    m_Playing = false;
+}
+
+bool PlayableGraph::IsDone() const
+{
+    if (m_Outputs.empty())
+        return false;
+    for (const PlayableOutput* output : m_Outputs)
+    {
+        if (!output->IsDone())
+            return false;
+    }
+    return true;
+}
+
+void PlayableGraph::SetUpdateStage(int32_t stage)
+{
+    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount && stage != m_UpdateStage)
+    {
+        m_UpdateStage = stage;
+        // Still listed as playing until a pending stop is applied.
+        OutputsChanged();
+    }
+}
+
+void PlayableGraph::EvaluateNextFrame()
+{
+    if (m_EvaluateNextFrame)
+        return;
+    if (IsWorldPlayingThisFrame() && IsPlaying())
+        return;
+    m_EvaluateNextFrame = true;
+    GetPlayableManager().QueueEvaluateNextFrame(GetHandle());
+}
+
+void PlayableGraph::SetHasScriptPlayables()
+{
+    if (m_Playing && m_NativeOnly)
+        GetPlayableManager().QueueGraphRescheduled(GetHandle());
+    m_NativeOnly = false;
+}
+
+void PlayableGraph::RequestNativeOnlyRefresh()
+{
+    if (m_Playing)
+        GetPlayableManager().QueueGraphNativeOnlyRefresh(GetHandle());
+}
+
+void PlayableGraph::RefreshNativeOnly()
+{
+    m_NativeOnly = true;
+    for (const Playable* playable : m_Playables)
+        m_NativeOnly = m_NativeOnly && playable->IsNativeOnly();
+}
+
+void PlayableGraph::SetResolver(ManagedObjectPtr resolver)
+{
+    m_Resolver.Release();
+    if (resolver != nullptr)
+        m_Resolver.AcquireStrong(resolver);
+}
+
+void PlayableGraph::SetPaused(bool paused)
+{
+    for (Playable* playable : m_Playables)
+        playable->OnPlayablesPaused(paused);
+}
+
+namespace
+{
+    // The play state a playable acts on under a parent in the given state.
+    int32_t CombinePlayState(int32_t parentState, const Playable* playable)
+    {
+        switch (parentState)
+        {
+            case kPlayablePaused:
+                return playable->GetDelay() > 0.0 ? kPlayableDelayed : kPlayablePaused;
+            case kPlayablePlaying:
+                return playable->GetPlayState();
+            default:
+                return kPlayableDelayed;
+        }
+    }
+
+}
+
+bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame, bool root)
+{
+    const int32_t type = frame.evaluationType;
+    if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
+    {
+        // No time moves and no frame preparation; the inputs still hear of their states.
+        playable->UpdatePlayState(frame);
+        return true;
+    }
+    // A playable reached along several paths is prepared once per evaluation.
+    if (playable->m_PreparedFrameId == frame.frameId)
+        return false;
+    playable->m_PreparedFrameId = frame.frameId;
+    if (frame.parentPlayState == kPlayablePlaying && playable->m_Delay > 0.0)
+    {
+        const double left = playable->m_Delay - double(frame.effectiveParentSpeed) * frame.delta;
+        if (left > 0.0)
+        {
+            playable->m_Delay = left;
+            frame.delta = 0.0;
+        }
+        else
+        {
+            // The delay ran out in this step: the rest of the step is the playable's.
+            playable->m_PlayState = kPlayablePlaying;
+            playable->m_Delay = 0.0;
+            frame.delta = frame.effectiveParentSpeed != 0.0f ? -left / double(frame.effectiveParentSpeed) : 0.0;
+        }
+        if (playable->m_Delay == 0.0)
+            frame.effectivePlayState = frame.parentPlayState;
+    }
+    if (frame.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
+    {
+        playable->UpdatePlayState(frame);
+        playable->PrepareData(frame);
+    }
+    else
+    {
+        if (frame.effectivePlayState == kPlayablePlaying)
+        {
+            playable->AdvanceTime(double(frame.effectiveSpeed) * frame.delta);
+            if (root)
+                frame.rootTime = playable->GetTime();
+        }
+        playable->UpdatePlayState(frame);
+        if (frame.effectivePlayState == kPlayablePlaying)
+            playable->PrepareFrame(frame);
+    }
+    return true;
+}
+
+void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed)
+{
+    if (playable == nullptr || playable == ReservedPortPeer)
+        return;
+    if (m_NativeOnlyPass && !playable->IsNativeOnly())
+    {
+        m_MetScriptPlayable = true;
+        return;
+    }
+    if (root)
+    {
+        frame.effectiveWeight = frame.weight = 1.0f;
+        frame.effectiveParentDelay = 0.0;
+        frame.effectiveParentSpeed = 1.0f;
+        frame.effectivePlayState = CombinePlayState(frame.effectivePlayState, playable);
+        frame.effectiveSpeed = float(playable->m_Speed);
+        frame.rootTime = playable->GetTime();
+    }
+    if (!VisitPrepare(playable, frame, root))
+        return;
+    if (playable->m_Changed)
+    {
+        changed = true;
+        playable->m_Changed = false;
+    }
+    const float speed = frame.effectiveSpeed;
+    const float weight = frame.effectiveWeight;
+    const int32_t state = frame.effectivePlayState;
+    const double pendingDelay = double(speed) * playable->m_Delay + frame.effectiveParentDelay;
+    for (int32_t port = 0; port < playable->GetInputCount(); ++port)
+    {
+        const PortEntry input = playable->GetInput(port);
+        Playable* source = input.peer;
+        if (source == nullptr || source == ReservedPortPeer)
+            continue;
+        PlayableFrameData child = frame;
+        child.effectiveWeight = weight * input.weight;
+        child.weight = input.weight;
+        child.effectiveParentDelay = pendingDelay;
+        child.effectiveParentSpeed = speed;
+        child.parentPlayState = state;
+        child.effectivePlayState = CombinePlayState(state, source);
+        child.effectiveSpeed = float(double(speed) * source->m_Speed);
+        bool childChanged = false;
+        TraversePrepare(source, child, false, childChanged);
+        changed = changed || childChanged;
+    }
+}
+
+void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime)
+{
+    if (m_Evaluating)
+    {
+        LogMessage("A PlayableGraph is being directly or indirectly evaluated recursively.", 0, "", 0, 0x1, 0);
+        return;
+    }
+    m_Evaluating = true;
+    ++m_FrameId;
+    m_LastDelta = deltaTime;
+    PlayableFrameData frame;
+    frame.frameId = m_FrameId;
+    frame.dspClock = dspClock;
+    frame.sampleRate = sampleRate;
+    const bool paused = type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy;
+    frame.effectivePlayState = paused ? kPlayablePaused : kPlayablePlaying;
+    frame.delta = deltaTime;
+    frame.evaluationType = type;
+    if (m_Outputs.empty())
+        LogMessage("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, "", 0, 0x200, 0);
+    for (PlayableOutput* output : m_Outputs)
+    {
+        output->PrepareFrameHook(frame);
+        Playable* source = output->GetSourcePlayable();
+        if (source == nullptr)
+            continue;
+        bool changed = false;
+        m_NativeOnlyPass = nativeOnlyMode != 0;
+        m_MetScriptPlayable = false;
+        // Each output's traversal starts from the same values.
+        PlayableFrameData root = frame;
+        TraversePrepare(source, root, true, changed);
+        m_NativeOnlyPass = false;
+        // A job never reaches managed code: the graph moves to the main thread.
+        if (m_MetScriptPlayable)
+            SetHasScriptPlayables();
+        if (changed)
+            output->m_SourceChanged = true;
+    }
+    m_TopologyChanged = false;
+    m_Evaluating = false;
+}
+
+void PlayableGraph::ApplyOutputChanges()
+{
+    for (PlayableOutput* output : m_Outputs)
+        output->ApplyChanges();
+}
+
+void PlayableGraph::CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const
+{
+    std::vector<PlayableStageCallbackEntry> entries;
+    for (PlayableOutput* output : m_Outputs)
+    {
+        entries.clear();
+        output->CollectStageCallbacks(entries);
+        for (const PlayableStageCallbackEntry& entry : entries)
+        {
+            // A callback naming a stage outside 0 to 6 is never run.
+            if (entry.stage != stage || entry.callback == nullptr)
+                continue;
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == entry.callback; });
+            if (group == groups.end())
+                groups.push_back({entry.callback, {output}});
+            else
+                group->second.push_back(output);
+        }
+    }
+}
+
+void PlayableGraph::Evaluate(double deltaTime)
+{
+    if (m_Evaluating || m_InEvaluate)
+    {
+        LogMessage("A PlayableGraph is being directly or indirectly evaluated recursively.", 0, "", 0, 0x1, 0);
+        return;
+    }
+    m_InEvaluate = true;
+    PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
+    ApplyOutputChanges();
+    for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
+    {
+        std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
+        CollectStageCallbacks(stage, groups);
+        for (auto& group : groups)
+            group.first(group.second);
+    }
+    m_InEvaluate = false;
+    m_EvaluateNextFrame = false;
+    DestroyPendingPlayables();
+    ++m_FrameId;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The handlers of single plain fields: values in their form, Color32 and strings.
+
+#include "Runtime/Mono/serialization/ScriptFieldForms_local.h"
+
+namespace scriptfields
+{
+template<class T, class Form>
+void ValueField(const FieldCommand& command, ScriptTransferState& state)
+{
+    if constexpr (!kIsRemap<T>)
+    {
+        typename Form::Value temporary{};
+        auto* value = reinterpret_cast<typename Form::Value*>(FieldAddress(command, state));
+        TransferValue<T, Form>(Back<T>(state), value != nullptr ? *value : temporary, command.name, command.metaFlags);
+    }
+}
+
+// A Color32 keeps its four bytes in stored order in either byte order.
+template<class T>
+void Color32Field(const FieldCommand& command, ScriptTransferState& state)
+{
+    using Form = ValueForm<ColorRGBA32, 0, 2>;
+    ColorRGBA32 temporary;
+    auto* slot = reinterpret_cast<ColorRGBA32*>(FieldAddress(command, state));
+    ColorRGBA32& value = slot != nullptr ? *slot : temporary;
+    T& transfer = Back<T>(state);
+    if constexpr (kIsDirectRead<T>)
+        transfer.ReadBytes(&value, 4);
+    else if constexpr (kIsDirectWrite<T>)
+        transfer.WriteBytes(&value, 4);
+    else if constexpr (kIsTreeRead<T>)
+    {
+        const ColorRGBA32 before = value;
+        TransferValue<T, Form>(transfer, value, command.name, command.metaFlags);
+        if (transfer.IsSwappingBytes() && value != before)
+        {
+            uint32_t rgba = value.GetUInt32();
+            SwapEndianBytes(rgba);
+            value.SetUInt32(rgba);
+        }
+    }
+    else if constexpr (kIsGenerate<T>)
+        TransferValue<T, Form>(transfer, value, command.name, command.metaFlags);
+    else if constexpr (kIsJson<T>)
+        TransferValue<T, ValueForm<ScriptColor32>>(transfer, reinterpret_cast<ScriptColor32&>(value), command.name, command.metaFlags);
+}
+
+template<class T>
+void StringField(const FieldCommand& command, ScriptTransferState& state)
+{
+    if constexpr (!kIsRemap<T>)
+    {
+        T& transfer = Back<T>(state);
+        auto* slot = reinterpret_cast<ManagedStringPtr*>(FieldAddress(command, state));
+        EngineString text(kMemString);
+        if constexpr (kIsJson<T>)
+            if (JsonLeavesOut(transfer, command.metaFlags))
+                return;
+        if constexpr (kIsJsonRead<T>)
+        {
+            transfer.ClearMemberFound();
+            transfer.Transfer(text, command.name, command.metaFlags);
+            if (transfer.DidReadLastField() && slot != nullptr)
+                *slot = scripting::CreateStringFromEngineString(text);
+        }
+        else if constexpr (T::IsReading())
+        {
+            transfer.Transfer(text, command.name);
+            if (transfer.DidReadLastField() && slot != nullptr)
+                *slot = scripting::CreateStringFromEngineString(text);
+        }
+        else
+        {
+            if (slot != nullptr && *slot != nullptr)
+                scripting::ConvertStringToUTF8Into(text, *slot);
+            transfer.Transfer(text, command.name, command.metaFlags);
+        }
+    }
+}
+
+} // namespace scriptfields
