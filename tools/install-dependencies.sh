@@ -42,6 +42,7 @@ packages=(
     x11-apps # xwd: the player tests capture its window from outside
     libfreetype-dev fonts-dejavu-core # text module: FreeType, and the DejaVu faces of the built-in font and the font tests
     libvpx-dev libwebm-dev libtheora-dev # video: VP8 decoding (and encoding for the clip writer), the WebM parser, Theora movies
+    ffmpeg # video tests: clips of a standard encoder, and its own decode to compare the project's against
     libwebsockets-dev # network transport: the web-socket host (TLS through its OpenSSL)
 )
 
