@@ -308,14 +308,14 @@ bool WebCamCapture::Open(const char* deviceName, int32_t& width, int32_t& height
     set.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (s_Calls->ioctl(descriptor, VIDIOC_G_FMT, &set) != 0)
         set = wanted;
-    const int32_t setWidth = int32_t(std::min<uint32_t>(set.fmt.pix.width, kLargestSide));
-    const int32_t setHeight = int32_t(std::min<uint32_t>(set.fmt.pix.height, kLargestSide));
-    if (setWidth == 0 || setHeight == 0 || set.fmt.pix.width > kLargestSide || set.fmt.pix.height > kLargestSide)
+    if (set.fmt.pix.width == 0 || set.fmt.pix.height == 0 || set.fmt.pix.width > kLargestSide || set.fmt.pix.height > kLargestSide)
     {
         WebCamLog(kLogError, FormatString("Unable to set resolution %d x %d for %s", width, height, deviceName).c_str());
         m_Device->Close();
         return false;
     }
+    const int32_t setWidth = int32_t(set.fmt.pix.width);
+    const int32_t setHeight = int32_t(set.fmt.pix.height);
     if (setWidth != width || setHeight != height)
         WebCamLog(kLogWarning, FormatString("Webcam %s gives %d x %d pictures instead of the requested %d x %d", deviceName, setWidth, setHeight, width,
             height).c_str());
