@@ -796,7 +796,7 @@ TEST_F(WebMMediaSourceTest, ADamagedClusterLosesItsRestAndPlayingGoesOnAtTheNext
     }
 }
 
-TEST_F(WebMMediaSourceTest, ABlockTimeThatDoesNotFitDropsTheBlock)
+TEST_F(WebMMediaSourceTest, ABlockOrCueTimeThatDoesNotFitIsLeftOut)
 {
     // The third second's cluster states a time that, times the timecode scale (1 ms),
     // leaves 64 bits: its blocks are dropped, the two seconds before it play.
@@ -820,4 +820,20 @@ TEST_F(WebMMediaSourceTest, ABlockTimeThatDoesNotFitDropsTheBlock)
             EXPECT_LT(block.timeNs, 2000000000) << time;
         }
     }
+
+    // A cue point stating such a time is no place to seek to: it is left out.
+    WebMWriterOptions options = ThreeColourClip();
+    options.audioTracks.clear();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(WriteWebMClip(options, bytes));
+    ASSERT_TRUE(WidenUnsignedElement(bytes, 0xB3, 2000, 0x0000100000000000ull));
+    WebMContainer container;
+    VideoByteStream* stream = nullptr;
+    ASSERT_EQ(1, OpenVideoByteStream(stream, WriteFile("cue.webm", bytes).c_str(), 0, 0));
+    ASSERT_EQ(WebMContainer::kParsed, container.Parse(*stream));
+    DestroyVideoByteStream(stream);
+    EXPECT_EQ(90u, container.GetBlocks().size());
+    ASSERT_EQ(2u, container.GetCuePoints().size());
+    EXPECT_EQ(0, container.GetCuePoints()[0].timeNs);
+    EXPECT_EQ(1000000000, container.GetCuePoints()[1].timeNs);
 }
