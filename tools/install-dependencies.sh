@@ -42,7 +42,7 @@ packages=(
     x11-apps # xwd: the player tests capture its window from outside
     libfreetype-dev fonts-dejavu-core # text module: FreeType, and the DejaVu faces of the built-in font and the font tests
     libvpx-dev libwebm-dev libtheora-dev # video: VP8 decoding (and encoding for the clip writer), the WebM parser, Theora movies
-    ffmpeg sox # the movie and Vorbis tests: streams made and decoded by the standard encoders at test time
+    ffmpeg sox # the video, movie and Vorbis tests: clips and streams made by the standard encoders at test time, and their own decodes to compare against
     libwebsockets-dev # network transport: the web-socket host (TLS through its OpenSSL)
 )
 

@@ -49,10 +49,15 @@ void WebCamTexture::Play()
         const EngineString device = GetWebCamDeviceName(*this);
         int32_t width = m_RequestedWidth;
         int32_t height = m_RequestedHeight;
+        // The image takes the size the camera gives; a request of 0 x 0 is replaced by
+        // it, any other stays what was asked for.
         if (m_Capture.Open(device.c_str(), width, height, m_RequestedFPS))
         {
-            m_RequestedWidth = width;
-            m_RequestedHeight = height;
+            if (m_RequestedWidth == 0 || m_RequestedHeight == 0)
+            {
+                m_RequestedWidth = width;
+                m_RequestedHeight = height;
+            }
             InitVideoMemory(width, height);
             m_Capture.RequestBuffers(width, height);
         }
@@ -90,10 +95,16 @@ void WebCamTexture::Update()
     }
     if (uint32_t* image = GetImageBuffer())
     {
+        // Rows are the capture's row bytes apart (a whole number of pixels).
+        const size_t rowBytes = m_Capture.GetRowBytes();
         if (m_Capture.GetPixelFormat() == V4L2_PIX_FMT_YUYV)
-            ConvertPackedYCbCr422(frame);
+            ConvertPackedYCbCr422(frame, int32_t(rowBytes / 2));
         else
-            memcpy(image, frame, size_t(m_Capture.GetFrameSize()));
+        {
+            const size_t width = size_t(GetDataWidth());
+            for (int32_t row = 0; row < GetDataHeight(); ++row)
+                memcpy(image + size_t(row) * width, frame + size_t(row) * rowBytes, width * 4);
+        }
     }
     m_Capture.ReleaseFrame();
     UploadTextureData();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,10 @@ constexpr int32_t kLostBuffersBeforeStop = 8;
 // The kernel numbers at most this many video devices.
 constexpr int kMaximumVideoDevices = 256;
 constexpr int kBusyRetries = 1000;
+// The largest picture side taken from a driver, and the most padding a row may carry:
+// anything larger is no camera's answer.
+constexpr uint32_t kLargestSide = 16384;
+constexpr uint32_t kLargestRowPadding = 4096;
 
 int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
@@ -220,6 +225,11 @@ uint64_t WebCamCapture::GetFrameSize() const
     return m_Device != nullptr ? m_Device->frameSize : 0;
 }
 
+uint32_t WebCamCapture::GetRowBytes() const
+{
+    return m_Device != nullptr ? m_Device->rowBytes : 0;
+}
+
 bool WebCamCapture::Open(const char* deviceName, int32_t& width, int32_t& height, float fps)
 {
     m_Open = false;
@@ -254,6 +264,8 @@ bool WebCamCapture::Open(const char* deviceName, int32_t& width, int32_t& height
     v4l2_format format;
     memset(&format, 0, sizeof(format));
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    v4l2_format wanted;
+    memset(&wanted, 0, sizeof(wanted));
     bool sized = s_Calls->ioctl(descriptor, VIDIOC_G_FMT, &format) == 0;
     if (sized)
     {
@@ -262,8 +274,6 @@ bool WebCamCapture::Open(const char* deviceName, int32_t& width, int32_t& height
             width = int32_t(format.fmt.pix.width);
             height = int32_t(format.fmt.pix.height);
         }
-        v4l2_format wanted;
-        memset(&wanted, 0, sizeof(wanted));
         wanted.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         wanted.fmt.pix.width = uint32_t(width);
         wanted.fmt.pix.height = uint32_t(height);
@@ -290,6 +300,33 @@ bool WebCamCapture::Open(const char* deviceName, int32_t& width, int32_t& height
         }
         m_Device->pixelFormat = V4L2_PIX_FMT_RGB32;
     }
+
+    // A driver sets the size nearest to the request it can give (and may pad the rows):
+    // the frames come at the size it now holds, whatever was asked.
+    v4l2_format set;
+    memset(&set, 0, sizeof(set));
+    set.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (s_Calls->ioctl(descriptor, VIDIOC_G_FMT, &set) != 0)
+        set = wanted;
+    if (set.fmt.pix.width == 0 || set.fmt.pix.height == 0 || set.fmt.pix.width > kLargestSide || set.fmt.pix.height > kLargestSide)
+    {
+        WebCamLog(kLogError, FormatString("Unable to set resolution %d x %d for %s", width, height, deviceName).c_str());
+        m_Device->Close();
+        return false;
+    }
+    const int32_t setWidth = int32_t(set.fmt.pix.width);
+    const int32_t setHeight = int32_t(set.fmt.pix.height);
+    if (setWidth != width || setHeight != height)
+        WebCamLog(kLogWarning, FormatString("Webcam %s gives %d x %d pictures instead of the requested %d x %d", deviceName, setWidth, setHeight, width,
+            height).c_str());
+    width = setWidth;
+    height = setHeight;
+    // Rows as long as the driver says when they hold a whole row of pixels; packed
+    // otherwise.
+    const uint32_t pixelBytes = BytesPerPixel(m_Device->pixelFormat);
+    const uint32_t packedRow = uint32_t(width) * pixelBytes;
+    const uint32_t rowBytes = set.fmt.pix.bytesperline;
+    m_Device->rowBytes = rowBytes >= packedRow && rowBytes % pixelBytes == 0 && rowBytes <= packedRow + kLargestRowPadding ? rowBytes : packedRow;
     return true;
 }
 
@@ -297,7 +334,9 @@ bool WebCamCapture::RequestBuffers(int32_t width, int32_t height)
 {
     if (m_Device == nullptr || m_Device->descriptor <= 0)
         return false;
-    m_Device->frameSize = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * BytesPerPixel(m_Device->pixelFormat) : 0;
+    const uint64_t packedRow = width > 0 ? uint64_t(width) * BytesPerPixel(m_Device->pixelFormat) : 0;
+    const uint64_t rowBytes = std::max<uint64_t>(m_Device->rowBytes, packedRow);
+    m_Device->frameSize = width > 0 && height > 0 ? rowBytes * uint64_t(height) : 0;
     v4l2_requestbuffers request;
     memset(&request, 0, sizeof(request));
     request.count = kCaptureBufferCount;

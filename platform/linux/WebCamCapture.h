@@ -58,8 +58,8 @@ EngineString FindWebCamDevicePath(const char* name);
 void ResetWebCamDeviceTable();
 
 // An open capture device: its descriptor (-1 once closed), pixel format (a V4L2
-// four-character code) and the size in bytes of one frame of the image it fills.
-// Destruction closes a descriptor above 0.
+// four-character code), the bytes from one row of a frame to the next and the size in
+// bytes of one frame of the image it fills. Destruction closes a descriptor above 0.
 class V4L2CaptureDevice
 {
 public:
@@ -72,6 +72,7 @@ public:
 
     int32_t descriptor = -1;
     uint32_t pixelFormat;
+    uint32_t rowBytes = 0;
     uint64_t frameSize = 0;
 };
 
@@ -91,14 +92,16 @@ public:
     WebCamCapture& operator=(const WebCamCapture&) = delete;
 
     // Opens the camera whose card name is deviceName and negotiates the frame rate
-    // (fps above 0), the size (width and height 0 take the device's current size and
-    // are filled with it) and the pixel format (YUYV, else RGB32). False, with the
-    // error logged where there is one, leaves the device closed: no such camera (not
+    // (fps above 0), the size (width and height 0 ask for the device's current size)
+    // and the pixel format (YUYV, else RGB32). The size the device then holds is read
+    // back into width and height, with a warning when it is not the one asked for, and
+    // with its row stride (packed when the driver states none that fits). False, with
+    // the error logged where there is one, leaves the device closed: no such camera (not
     // logged), a device that does not open, a size or formats it refuses.
     bool Open(const char* deviceName, int32_t& width, int32_t& height, float fps);
     // After Open, once the image is sized: the frame size of a width x height image in
-    // the chosen format, and eight capture buffers requested. True when the device
-    // granted buffers (then the capture is open).
+    // the chosen format and row stride, and eight capture buffers requested. True when
+    // the device granted buffers (then the capture is open).
     bool RequestBuffers(int32_t width, int32_t height);
     // Maps and queues the buffers (the first time only) and starts streaming. False,
     // logged, when nothing could be queued or streaming does not start.
@@ -117,6 +120,8 @@ public:
     bool HasDevice() const { return m_Device != nullptr; }
     uint32_t GetPixelFormat() const;
     uint64_t GetFrameSize() const;
+    // The bytes from one row of a frame to the next (0 without a device).
+    uint32_t GetRowBytes() const;
     size_t GetMappedBufferCount() const { return m_Buffers.size(); }
     uint32_t GetLastSequence() const { return m_LastSequence; }
 

@@ -1,5 +1,8 @@
 #include "Modules/video/playback/VideoClip.h"
 
+#include "Modules/video/playback/VideoByteStream.h"
+#include "Runtime/files/StreamedResourcePath.h"
+#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TransferFlags.h"
@@ -127,4 +130,14 @@ void RegisterVideoClipType()
     s_Info.factory = ProduceObjectOfClass<VideoClip>;
     s_Info.module = "Video";
     TypeRegistry::RegisterType(s_Info);
+}
+
+EngineString VideoClip::GetResourcePathToOpen() const
+{
+    const EngineString& stored = m_ExternalResources.m_Source;
+    VirtualFileSystem* fileSystem = GetFileSystem();
+    if (stored.empty() || IsVideoDownloadPath(stored.c_str()) || fileSystem == nullptr)
+        return EngineString();
+    EngineString path = fileSystem->ToAbsolutePath(stored.c_str());
+    return IsAllowedStreamPath(path) ? path : EngineString();
 }

@@ -41,6 +41,12 @@ public:
     EngineString GetResourcePath() const { return m_ExternalResources.m_Source; }
     const StreamedResource& GetExternalResources() const { return m_ExternalResources; }
     void SetExternalResources(const EngineString& path, uint64_t offset, uint64_t size);
+    // The stored resource path as the path the clip's bytes are read from (made absolute
+    // as the file system names it). Empty when the streamed-resource rule refuses it:
+    // the path comes from a downloadable file, so one with a ".." part, one outside the
+    // game's data and mounted archives, or a URL, is not opened and the clip fails as a
+    // missing file does.
+    EngineString GetResourcePathToOpen() const;
     // Frame count / frame rate, 0 without a positive rate.
     double GetLength() const;
 

@@ -55,8 +55,10 @@ void VideoClipPlayable::CreatePlayback()
     if (m_Playback != nullptr || clip == nullptr)
         return;
     const StreamedResource& resource = clip->GetExternalResources();
-    m_Playback = CreateVideoPlaybackFromFile(resource.m_Source.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), true,
-        clip->HasSplitAlpha(), nullptr, this);
+    const EngineString path = clip->GetResourcePathToOpen();
+    if (path.empty())
+        return;
+    m_Playback = CreateVideoPlaybackFromFile(path.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), true, clip->HasSplitAlpha(), nullptr, this);
     if (m_Playback == nullptr)
         return;
     if (GetOutputTexture() == nullptr)

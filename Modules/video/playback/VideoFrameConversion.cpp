@@ -22,7 +22,8 @@ inline void ConvertPixel(int32_t y, int32_t cb, int32_t cr, uint8_t alpha, uint8
     out[3] = alpha;
 }
 
-// Row r's sources: luma row r, chroma row r / 2, alpha row r.
+// Destination row r's sources: luma row p, chroma row p / 2, alpha row p, where p is r
+// or, for a flipped picture, its mirror row.
 struct RowSources
 {
     const uint8_t* y;
@@ -31,8 +32,9 @@ struct RowSources
     const uint8_t* alpha;
 };
 
-inline RowSources SourcesOfRow(const VideoYCbCrPlanes& planes, int32_t row, int32_t width)
+inline RowSources SourcesOfRow(const VideoYCbCrPlanes& planes, int32_t destinationRow, int32_t width)
 {
+    const int32_t row = planes.flipHeight > 0 ? planes.flipHeight - 1 - destinationRow : destinationRow;
     RowSources sources;
     sources.y = planes.y + row * planes.yStride;
     sources.cb = planes.cb + (row >> 1) * planes.cbStride;
@@ -110,10 +112,19 @@ bool HasAvx2()
 }
 } // namespace
 
+namespace
+{
+int32_t RowsToConvert(const VideoYCbCrPlanes& planes, const ImageReference& destination)
+{
+    const int32_t height = destination.GetHeight();
+    return planes.flipHeight > 0 && planes.flipHeight < height ? planes.flipHeight : height;
+}
+} // namespace
+
 void ConvertYCbCrToRGBA(const VideoYCbCrPlanes& planes, ImageReference& destination)
 {
     const int32_t width = destination.GetWidth();
-    const int32_t height = destination.GetHeight();
+    const int32_t height = RowsToConvert(planes, destination);
     if (destination.GetImageData() == nullptr || width <= 0 || height <= 0)
         return;
     const int32_t simdWidth = width & ~7;
@@ -144,7 +155,7 @@ void ConvertYCbCrToRGBA(const VideoYCbCrPlanes& planes, ImageReference& destinat
 void ConvertYCbCrToRGBAScalar(const VideoYCbCrPlanes& planes, ImageReference& destination)
 {
     const int32_t width = destination.GetWidth();
-    const int32_t height = destination.GetHeight();
+    const int32_t height = RowsToConvert(planes, destination);
     if (destination.GetImageData() == nullptr || width <= 0 || height <= 0)
         return;
     for (int32_t row = 0; row < height; ++row)

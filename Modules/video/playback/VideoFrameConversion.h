@@ -18,6 +18,11 @@ struct VideoYCbCrPlanes
     int64_t cbStride = 0;
     int64_t crStride = 0;
     int64_t alphaStride = 0;
+    // Above 0, the picture's height, its planes top row first, shown bottom row first:
+    // destination row r takes picture row flipHeight - 1 - r and that row's own chroma
+    // row (flipping each plane apart would pair the rows of an odd-height picture with
+    // the wrong chroma row). Rows past the picture's height are left alone.
+    int32_t flipHeight = 0;
     bool alphaInFrame = false;
 };
 

@@ -116,8 +116,10 @@ void VideoPlayer::Prepare()
     {
         attempted = true;
         const StreamedResource& resource = clip->GetExternalResources();
-        m_Playback = CreateVideoPlaybackFromFile(resource.m_Source.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), m_RenderTextureOutput,
-            clip->HasSplitAlpha(), RaiseLoopPointReached, this);
+        const EngineString path = clip->GetResourcePathToOpen();
+        if (!path.empty())
+            m_Playback = CreateVideoPlaybackFromFile(path.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), m_RenderTextureOutput,
+                clip->HasSplitAlpha(), RaiseLoopPointReached, this);
     }
     else if (m_DataSource == 1 && !m_Url.empty())
     {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -45,6 +46,7 @@ public:
     }
 
     std::uint64_t Position() const override { return m_Position; }
+    void SeekTo(uint64_t position) { m_Position = position; }
 
 private:
     VideoByteStream& m_Stream;
@@ -143,7 +145,7 @@ public:
         record.position = metadata.position >= m_SegmentDataStart ? metadata.position - m_SegmentDataStart : 0;
         record.firstBlock = uint32_t(m_Container.m_Blocks.size());
         m_Container.m_Clusters.push_back(record);
-        m_ClusterTimecode = int64_t(cluster.timecode.value());
+        m_ClusterTimecode = cluster.timecode.value();
         *action = webm::Action::kRead;
         return webm::Status(webm::Status::kOkCompleted);
     }
@@ -196,7 +198,9 @@ public:
         for (const webm::Element<webm::CueTrackPositions>& positions : cue.cue_track_positions)
         {
             WebMContainer::CuePoint record;
-            record.timeNs = int64_t(cue.time.value() * m_TimecodeScale);
+            // A cue whose time does not fit is no place to seek to.
+            if (!TimeInNanoseconds(cue.time.value(), 0, record.timeNs))
+                break;
             record.track = positions.value().track.value();
             record.clusterPosition = positions.value().cluster_position.value();
             record.blockNumber = positions.value().block_number.value();
@@ -205,12 +209,35 @@ public:
         return webm::Status(webm::Status::kOkCompleted);
     }
 
+    // After a parse error: a block whose frames were not reached is dropped.
+    void AbandonBlock()
+    {
+        if (m_CurrentBlock >= 0 && m_Container.m_Blocks[size_t(m_CurrentBlock)].frameCount == 0)
+            m_Container.m_Blocks.pop_back();
+        m_CurrentBlock = -1;
+    }
+
 private:
+    // A time in timecode ticks (plus a block's offset) in nanoseconds; false when it
+    // leaves a signed 64-bit count.
+    bool TimeInNanoseconds(uint64_t ticks, int64_t offset, int64_t& timeNs) const
+    {
+        constexpr uint64_t kLargest = uint64_t(std::numeric_limits<int64_t>::max());
+        int64_t sum = 0;
+        return ticks <= kLargest && m_TimecodeScale <= kLargest && !__builtin_add_overflow(int64_t(ticks), offset, &sum) &&
+            !__builtin_mul_overflow(sum, int64_t(m_TimecodeScale), &timeNs);
+    }
+
     void BeginBlock(const webm::Block& block, bool isKey)
     {
         WebMContainer::Block record;
         record.track = block.track_number;
-        record.timeNs = (m_ClusterTimecode + block.timecode) * int64_t(m_TimecodeScale);
+        // A block whose time does not fit is dropped: its frames are not recorded.
+        if (!TimeInNanoseconds(m_ClusterTimecode, block.timecode, record.timeNs))
+        {
+            m_CurrentBlock = -1;
+            return;
+        }
         record.firstFrame = uint32_t(m_Container.m_Frames.size());
         record.cluster = m_Container.m_Clusters.empty() ? 0u : uint32_t(m_Container.m_Clusters.size() - 1);
         record.isKey = isKey;
@@ -222,9 +249,35 @@ private:
     uint64_t m_StreamLength;
     uint64_t m_SegmentDataStart = 0;
     uint64_t m_TimecodeScale = 1000000;
-    int64_t m_ClusterTimecode = 0;
+    uint64_t m_ClusterTimecode = 0;
     int64_t m_CurrentBlock = -1;
 };
+
+namespace
+{
+// The position of the next Cluster element id at or after from; the stream's length when
+// there is none.
+uint64_t FindNextCluster(VideoByteStream& stream, uint64_t from)
+{
+    static const uint8_t kClusterId[] = {0x1F, 0x43, 0xB6, 0x75};
+    constexpr uint64_t kChunk = 64 * 1024;
+    const uint64_t length = stream.GetLength();
+    std::vector<uint8_t> chunk(kChunk);
+    // Chunks overlap by the id's length less one, so an id across their border is found.
+    for (uint64_t position = from; position < length; position += kChunk - (sizeof(kClusterId) - 1))
+    {
+        const uint64_t got = stream.ReadAt(position, std::min(kChunk, length - position), chunk.data());
+        if (got < sizeof(kClusterId))
+            break;
+        const auto found = std::search(chunk.begin(), chunk.begin() + ptrdiff_t(got), std::begin(kClusterId), std::end(kClusterId));
+        if (found != chunk.begin() + ptrdiff_t(got))
+            return position + uint64_t(found - chunk.begin());
+        if (got < std::min(kChunk, length - position))
+            break;
+    }
+    return length;
+}
+} // namespace
 
 WebMContainer::ParseResult WebMContainer::Parse(VideoByteStream& stream)
 {
@@ -232,7 +285,25 @@ WebMContainer::ParseResult WebMContainer::Parse(VideoByteStream& stream)
     WebMContainerCallback callback(*this, stream.GetLength());
     StreamReader reader(stream);
     webm::WebmParser parser;
-    parser.Feed(&callback, &reader);
+    webm::Status status = parser.Feed(&callback, &reader);
+    // Damage inside the clusters: the damaged block and the rest of its cluster are
+    // skipped, and reading goes on at the next cluster id after the point of failure (a
+    // parser that failed stays failed, so a new one starts there).
+    while (status.is_parsing_error() && callback.m_SawTracks && !m_Clusters.empty())
+    {
+        callback.AbandonBlock();
+        const uint64_t next = FindNextCluster(stream, reader.Position());
+        if (next >= stream.GetLength())
+            break;
+        reader.SeekTo(next);
+        webm::WebmParser fresh;
+        parser.Swap(&fresh);
+        parser.DidSeek();
+        status = parser.Feed(&callback, &reader);
+        // A failure on the id itself moves on past it.
+        if (status.is_parsing_error() && reader.Position() <= next)
+            reader.SeekTo(next + 1);
+    }
     if (!callback.m_SawHeader)
         return kHeaderFailed;
     if (!callback.m_SawSegment)

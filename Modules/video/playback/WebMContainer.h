@@ -83,6 +83,9 @@ public:
     };
 
     // Reads the whole stream. A stream cut short keeps the blocks read before the cut.
+    // Damage the parser meets inside the clusters loses the damaged block and the rest
+    // of its cluster; reading goes on at the next cluster. A block or cue point whose
+    // time in nanoseconds does not fit 64 bits is left out.
     ParseResult Parse(VideoByteStream& stream);
 
     const std::vector<Track>& GetTracks() const { return m_Tracks; }

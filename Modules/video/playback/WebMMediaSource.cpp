@@ -142,16 +142,16 @@ WebMAudioTrack* SetUpVorbisTrack(const WebMContainer::Track& source)
     return track;
 }
 
-// Copies a plane (bottom-up after the flip: row 0 is the picture's last row) into a
-// packed single-channel image of the plane's size, then into the destination, which
-// is resized to it when their sizes differ.
-void CopyPlane(const uint8_t* plane, int64_t stride, int32_t width, int32_t height, ImageReference& destination, int32_t atColumn)
+// Copies a decoded plane (top row first) bottom row first, as images are stored, into a
+// packed single-channel image of the plane's size, then into the destination, which is
+// resized to it when their sizes differ.
+void CopyPlaneBottomUp(const uint8_t* plane, int64_t stride, int32_t width, int32_t height, ImageReference& destination, int32_t atColumn)
 {
     if (width <= 0 || height <= 0)
         return;
     std::vector<uint8_t> packed(size_t(width) * size_t(height) + 16);
     for (int32_t row = 0; row < height; ++row)
-        std::memcpy(packed.data() + size_t(row) * size_t(width), plane + row * stride, size_t(width));
+        std::memcpy(packed.data() + size_t(row) * size_t(width), plane + int64_t(height - 1 - row) * stride, size_t(width));
     ImageReference source(width, height, width, kFormatAlpha8, packed.data());
     if (atColumn >= 0)
         ImageReference::BlitImageAt(destination, atColumn, 0, source);
@@ -544,7 +544,8 @@ bool WebMMediaSource::DecodePacketOnly()
 
 namespace
 {
-// The decoded picture of the packet, flipped bottom-up; null on any failure.
+// The decoded picture of the packet, as the decoder put it (top row first); null on
+// any failure.
 vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const std::vector<uint8_t>& packet, int32_t width, int32_t height)
 {
     if (packet.empty() || !PacketFitsTrack(packet, width, height))
@@ -555,7 +556,6 @@ vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const std::vector<uint8_t>&
     vpx_image_t* picture = vpx_codec_get_frame(&context, &iterator);
     if (picture == nullptr || picture->fmt != VPX_IMG_FMT_I420)
         return nullptr;
-    vpx_img_flip(picture);
     return picture;
 }
 } // namespace
@@ -581,11 +581,14 @@ bool WebMMediaSource::DecodeNextRGBA(ImageReference* image, VideoFrameStamp* sta
     planes.yStride = picture->stride[VPX_PLANE_Y];
     planes.cbStride = picture->stride[VPX_PLANE_U];
     planes.crStride = picture->stride[VPX_PLANE_V];
+    // Images are stored bottom row first.
+    planes.flipHeight = int32_t(picture->d_h);
     planes.alphaInFrame = m_Info.HasAlpha();
     if (m_Decoders->hasAlpha)
     {
         vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight);
-        if (alpha == nullptr || int32_t(alpha->d_w) < image->GetWidth() || int32_t(alpha->d_h) < image->GetHeight())
+        // Its rows are read as the colour picture's (flipped at that height).
+        if (alpha == nullptr || int32_t(alpha->d_w) < image->GetWidth() || alpha->d_h < picture->d_h)
             return false;
         planes.alpha = alpha->planes[VPX_PLANE_Y];
         planes.alphaStride = alpha->stride[VPX_PLANE_Y];
@@ -613,18 +616,18 @@ bool WebMMediaSource::DecodeNextPlanes(ImageReference* luma, ImageReference* cb,
     {
         const int32_t width = int32_t(picture->d_w);
         const int32_t height = int32_t(picture->d_h);
-        CopyPlane(picture->planes[VPX_PLANE_Y], picture->stride[VPX_PLANE_Y], width, height, *luma, -1);
+        CopyPlaneBottomUp(picture->planes[VPX_PLANE_Y], picture->stride[VPX_PLANE_Y], width, height, *luma, -1);
         if (m_Decoders->hasAlpha)
         {
             vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight);
             if (alpha == nullptr)
                 return false;
-            CopyPlane(alpha->planes[VPX_PLANE_Y], alpha->stride[VPX_PLANE_Y], int32_t(alpha->d_w), int32_t(alpha->d_h), *luma, width);
+            CopyPlaneBottomUp(alpha->planes[VPX_PLANE_Y], alpha->stride[VPX_PLANE_Y], int32_t(alpha->d_w), int32_t(alpha->d_h), *luma, width);
         }
         const int32_t chromaWidth = ChromaSize(width, int32_t(picture->x_chroma_shift));
         const int32_t chromaHeight = ChromaSize(height, int32_t(picture->y_chroma_shift));
-        CopyPlane(picture->planes[VPX_PLANE_U], picture->stride[VPX_PLANE_U], chromaWidth, chromaHeight, *cb, -1);
-        CopyPlane(picture->planes[VPX_PLANE_V], picture->stride[VPX_PLANE_V], chromaWidth, chromaHeight, *cr, -1);
+        CopyPlaneBottomUp(picture->planes[VPX_PLANE_U], picture->stride[VPX_PLANE_U], chromaWidth, chromaHeight, *cb, -1);
+        CopyPlaneBottomUp(picture->planes[VPX_PLANE_V], picture->stride[VPX_PLANE_V], chromaWidth, chromaHeight, *cr, -1);
     }
     if (stamp != nullptr)
         *stamp = {m_CurrentFrame, m_CurrentTime};

@@ -26,9 +26,14 @@ struct FakeVideoCalls
         return camera.openDescriptors > 0 ? &camera : nullptr;
     }
 
+    static uint32_t RowBytes(const FakeVideoDevices::Camera& camera)
+    {
+        return camera.bytesPerLine != 0 ? camera.bytesPerLine : camera.width * (camera.pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 4);
+    }
+
     static uint32_t FrameBytes(const FakeVideoDevices::Camera& camera)
     {
-        return camera.width * camera.height * (camera.pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 4);
+        return RowBytes(camera) * camera.height;
     }
 
     static uint32_t BufferLength(const FakeVideoDevices::Camera& camera)
@@ -81,7 +86,7 @@ struct FakeVideoCalls
             format.fmt.pix.width = camera.width;
             format.fmt.pix.height = camera.height;
             format.fmt.pix.pixelformat = camera.pixelFormat;
-            format.fmt.pix.bytesperline = camera.width * 2;
+            format.fmt.pix.bytesperline = RowBytes(camera);
             return 0;
         }
         if (request == VIDIOC_TRY_FMT && camera.tryFormatError != 0)
@@ -105,6 +110,7 @@ struct FakeVideoCalls
             camera.height = format.fmt.pix.height;
             if (format.fmt.pix.pixelformat != 0)
                 camera.pixelFormat = format.fmt.pix.pixelformat;
+            format.fmt.pix.bytesperline = RowBytes(camera);
         }
         return 0;
     }

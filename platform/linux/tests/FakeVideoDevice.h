@@ -38,6 +38,7 @@ public:
         uint32_t width = 640;
         uint32_t height = 480;
         bool adjustsSize = false;       // requests come back at the current size
+        uint32_t bytesPerLine = 0;      // the rows' stride in bytes (0: packed rows)
         int busyAnswers = 0;            // VIDIOC_S_FMT answers EBUSY this many times first
         int getFormatError = 0;
         int tryFormatError = 0;

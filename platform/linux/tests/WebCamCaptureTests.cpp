@@ -190,15 +190,6 @@ TEST_F(WebCamTest, OpeningNegotiatesSizeRateAndFormat)
     EXPECT_EQ(0, camera.mappings);
     EXPECT_EQ(0, devices.OpenDescriptors());
 
-    // A camera that adjusts the size: the image keeps the requested size and the
-    // frame size follows it.
-    camera.adjustsSize = true;
-    WebCamTexture* adjusted = Make("Cam", 1000, 700);
-    adjusted->Play();
-    EXPECT_EQ(1000, adjusted->GetDataWidth());
-    EXPECT_EQ(700, adjusted->GetDataHeight());
-    EXPECT_EQ(uint64_t(1000 * 700 * 2), adjusted->GetCapture().GetFrameSize());
-    adjusted->Stop();
 
     // A busy camera is asked again, 1 ms apart, up to 1000 times.
     const struct
@@ -371,12 +362,11 @@ TEST_F(WebCamTest, OnlyWholeNewFramesFromKnownBuffersAreDelivered)
 
 TEST_F(WebCamTest, DeviceBuffersShorterThanAFrameAreNeverReadPast)
 {
-    // The camera keeps 16 x 8 while the texture asks for 64 x 48: its buffers are a
-    // quarter of a requested frame.
+    // The camera's buffers are a quarter of a 64 x 48 frame.
     FakeVideoDevices::Camera& camera = devices.Add("/dev/video0", "Cam");
-    camera.width = 16;
-    camera.height = 8;
-    camera.adjustsSize = true;
+    camera.width = 64;
+    camera.height = 48;
+    camera.bufferLength = 64 * 48 * 2 / 4;
     Scan();
     WebCamTexture* texture = Make("Cam", 64, 48);
     texture->Play();
@@ -432,4 +422,91 @@ TEST_F(WebCamTest, ATextureDestroyedWhilePlayingReleasesItsCamera)
     EXPECT_EQ(0, camera.mappings);
     EXPECT_EQ(0, devices.OpenDescriptors());
     EXPECT_FALSE(camera.streaming);
+}
+
+namespace
+{
+// A YUYV picture whose top half is white and bottom half black, rows stride bytes apart.
+std::vector<uint8_t> HalfWhiteFrame(uint32_t width, uint32_t height, uint32_t stride)
+{
+    std::vector<uint8_t> bytes(size_t(stride) * height, 0);
+    for (uint32_t row = 0; row < height; ++row)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            bytes[size_t(row) * stride + 2 * x] = row < height / 2 ? 235 : 16;
+            bytes[size_t(row) * stride + 2 * x + 1] = 128;
+        }
+    return bytes;
+}
+
+// A colour byte of an image pixel in either buffer layout (alpha is the first or last).
+uint8_t Brightness(const WebCamTexture& texture, int32_t x, int32_t y)
+{
+    const uint32_t* image = texture.GetImageBuffer();
+    return reinterpret_cast<const uint8_t*>(image + size_t(y) * size_t(texture.GetDataWidth()) + size_t(x))[1];
+}
+} // namespace
+
+TEST_F(WebCamTest, TheTextureTakesTheSizeTheCameraSetAndSaysSoWhenItDiffers)
+{
+    // A 640 x 480 camera that answers every request with its own size (and, in one case,
+    // rows padded to 1344 bytes): every frame is shown whole, rows where the camera put
+    // them (the image is stored bottom row first).
+    const struct
+    {
+        int32_t width, height;
+        uint32_t bytesPerLine;
+        const char* message;
+    } kRequests[] = {
+        {1280, 720, 0, "Webcam Cam gives 640 x 480 pictures instead of the requested 1280 x 720"},
+        {320, 240, 0, "Webcam Cam gives 640 x 480 pictures instead of the requested 320 x 240"},
+        {640, 480, 0, nullptr},
+        {0, 0, 0, nullptr},
+        {640, 480, 1344, nullptr},
+    };
+    for (const auto& request : kRequests)
+    {
+        FakeVideoDevices fake;
+        FakeVideoDevices::Camera& camera = fake.Add("/dev/video0", "Cam");
+        camera.adjustsSize = true;
+        camera.bytesPerLine = request.bytesPerLine;
+        Scan();
+        const std::string what = std::to_string(request.width) + " x " + std::to_string(request.height) + " stride " + std::to_string(request.bytesPerLine);
+        WebCamLog log;
+        WebCamTexture* texture = Make("Cam", request.width, request.height);
+        texture->Play();
+        ASSERT_TRUE(texture->IsPlaying()) << what << log.All();
+        EXPECT_EQ(640, texture->GetDataWidth()) << what;
+        EXPECT_EQ(480, texture->GetDataHeight()) << what;
+        // What the script asked for stays asked (a request of 0 x 0 takes the camera's).
+        EXPECT_EQ(request.width != 0 ? request.width : 640, texture->GetRequestedWidth()) << what;
+        if (request.message != nullptr)
+        {
+            EXPECT_EQ(1, log.Count(request.message)) << what << log.All();
+            EXPECT_EQ(0x200, log.ModeOf(request.message)) << what;
+        }
+        else
+            EXPECT_EQ(std::string::npos, log.All().find("instead of the requested")) << what << log.All();
+        EXPECT_EQ(0, log.Errors()) << what << log.All();
+
+        const std::vector<uint8_t> picture = HalfWhiteFrame(640, 480, request.bytesPerLine != 0 ? request.bytesPerLine : 1280);
+        int32_t shown = 0;
+        for (uint32_t sequence = 1; sequence <= 10; ++sequence)
+        {
+            camera.frames.push_back({.sequence = sequence, .bytes = picture});
+            texture->Update();
+            shown += texture->GetCapture().GetLastSequence() == sequence ? 1 : 0;
+        }
+        EXPECT_EQ(10, shown) << what;
+        for (const int32_t x : {0, 321, 639})
+        {
+            EXPECT_GT(int(Brightness(*texture, x, 479)), 200) << what << " the camera's top row, column " << x;
+            EXPECT_GT(int(Brightness(*texture, x, 240)), 200) << what << " the last white row, column " << x;
+            EXPECT_LT(int(Brightness(*texture, x, 239)), 50) << what << " the first black row, column " << x;
+            EXPECT_LT(int(Brightness(*texture, x, 0)), 50) << what << " the camera's bottom row, column " << x;
+        }
+        texture->Stop();
+        textures.pop_back();
+        DestroyObjectImmediate(texture);
+    }
 }

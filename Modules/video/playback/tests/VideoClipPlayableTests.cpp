@@ -7,6 +7,8 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -118,4 +120,38 @@ TEST_F(VideoClipPlayableTest, SetTimeWrapsALoopedClipAndSeeksOnlyToAnotherFrame)
     EXPECT_EQ(playable.GetPlayback(), nullptr);
     EXPECT_TRUE(playable.GetReferenceTime().IsPaused());
     DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoClipPlayableTest, AClipStoredOutsideTheGamesDataCreatesNoPlayback)
+{
+    VideoClip* clip = TenSecondClip();
+    const std::string inside = clip->GetExternalResources().m_Source.c_str();
+    std::filesystem::create_directory(GetFolder() + "/sub");
+    char outside[] = "/tmp/quarn-video-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string outsideFolder = outside;
+    std::filesystem::copy_file(inside, outsideFolder + "/ten.webm", std::filesystem::copy_options::overwrite_existing);
+    const struct
+    {
+        std::string path;
+        bool plays;
+    } kPaths[] = {
+        {inside, true},
+        {GetFolder() + "/sub/../ten.webm", false},
+        {outsideFolder + "/ten.webm", false},
+        {"http://127.0.0.1:9/ten.webm", false},
+    };
+    for (const auto& row : kPaths)
+    {
+        clip->SetExternalResources(EngineString(row.path.c_str()), 0, 0);
+        VideoClipPlayable playable;
+        playable.SetClip(clip);
+        playable.QueueCommand(VideoClipPlayable::kCreatePlayback);
+        playable.ProcessCommands();
+        EXPECT_EQ(row.plays, playable.GetPlayback() != nullptr) << row.path;
+        if (playable.GetPlayback() != nullptr)
+            WaitForOpen(*playable.GetPlayback());
+    }
+    DestroyObjectImmediate(clip);
+    std::filesystem::remove_all(outsideFolder);
 }

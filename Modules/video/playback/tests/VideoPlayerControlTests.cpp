@@ -14,6 +14,8 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -154,6 +156,59 @@ TEST_F(VideoPlayerControlTest, AClipThatCannotPlayRaisesTheError)
     EXPECT_EQ(s_Events[0].message, "VideoPlayer cannot play clip : Assets/missing.webm");
     DestroyObjectImmediate(player);
     DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, AClipStoredOutsideTheGamesDataFailsAsAMissingFileDoes)
+{
+    // The clip's bytes are on disk in every case; only the first stored path lies in the
+    // game's data (the test's folder): the others reach it through "..", name a file
+    // outside it or a download, and fail at once with the missing file's error.
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 3;
+    const std::string inside = WriteClip("red.webm", options);
+    std::filesystem::create_directory(GetFolder() + "/sub");
+    char outside[] = "/tmp/quarn-video-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string outsideFolder = outside;
+    std::filesystem::copy_file(inside, outsideFolder + "/red.webm", std::filesystem::copy_options::overwrite_existing);
+    const struct
+    {
+        std::string path;
+        bool plays;
+    } kPaths[] = {
+        {inside, true},
+        {GetFolder() + "/sub/../red.webm", false},
+        {outsideFolder + "/red.webm", false},
+        {"http://127.0.0.1:9/red.webm", false},
+    };
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/red.webm"));
+    clip->SetFormat(kVideoMediaFormatWebM);
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetRenderTextureOutput(false);
+    player->SetVideoClipID(clip->GetInstanceID());
+    for (const auto& row : kPaths)
+    {
+        clip->SetExternalResources(EngineString(row.path.c_str()), 0, 0);
+        s_Events.clear();
+        player->Play();
+        EXPECT_EQ(row.plays, player->GetPlayback() != nullptr) << row.path;
+        Frame(*player);
+        if (!row.plays)
+        {
+            ASSERT_EQ(s_Events.size(), 1u) << row.path;
+            EXPECT_EQ(s_Events[0].kind, VideoPlayerEvent::kErrorReceived) << row.path;
+            EXPECT_EQ(s_Events[0].message, "VideoPlayer cannot play clip : Assets/red.webm") << row.path;
+        }
+        player->Stop();
+        TakeLog();
+    }
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+    std::filesystem::remove_all(outsideFolder);
 }
 
 TEST_F(VideoPlayerControlTest, TheMaterialOverrideFollowsTheFirstFrameAndStop)

@@ -34,9 +34,16 @@ void VideoTest::SetUp()
         CreateVirtualFileSystem();
         m_OwnsFileSystem = true;
     }
-    char folder[] = "/tmp/quarn-video-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    // The clips the tests write lie in the game's data, as a player's streamed files do:
+    // in the data folder once the engine names one, else in a folder of their own made
+    // the current directory.
+    const EngineString dataFolder = GetFileSystem()->GetDataFolder();
+    std::string folder = (dataFolder.empty() ? std::string("/tmp") : std::string(dataFolder.c_str())) + "/quarn-video-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     m_Folder = folder;
+    m_PreviousDirectory = VirtualFileSystem::GetCurrentDirectory().c_str();
+    if (dataFolder.empty())
+        VirtualFileSystem::SetCurrentDirectory(folder.c_str());
     TakeLog();
     SetLogMessageHandler(RecordLog);
 }
@@ -44,6 +51,7 @@ void VideoTest::SetUp()
 void VideoTest::TearDown()
 {
     RemoveLogMessageHandler(RecordLog);
+    VirtualFileSystem::SetCurrentDirectory(m_PreviousDirectory.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(m_Folder, ignored);
     if (m_OwnsFileSystem)

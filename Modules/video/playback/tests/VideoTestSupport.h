@@ -23,10 +23,13 @@ protected:
     std::vector<std::string> TakeLog();
     // Messages of the log holding the fragment.
     int CountLog(const std::string& fragment);
+    // The test's own folder (removed with everything in it when the test ends).
+    const std::string& GetFolder() const { return m_Folder; }
 
 private:
     bool m_OwnsFileSystem = false;
     std::string m_Folder;
+    std::string m_PreviousDirectory;
 };
 
 // Three seconds-worth colours as 4:2:0 values: red, green, blue.

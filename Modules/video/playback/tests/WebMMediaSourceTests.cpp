@@ -6,10 +6,14 @@
 #include "Runtime/textures/ImageReference.h"
 #include "VideoTestSupport.h"
 
+#include "Modules/video/playback/VideoFrameConversion.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -51,6 +55,145 @@ WebMWriterOptions ThreeColourClip()
     sound.language = "eng";
     options.audioTracks.push_back(sound);
     return options;
+}
+
+
+// Debian's ffmpeg makes clips as a standard encoder writes them and decodes them its
+// own way, for the tests to compare against.
+bool HaveFfmpeg()
+{
+    return std::system("ffmpeg -hide_banner -loglevel quiet -version > /dev/null 2>&1") == 0;
+}
+
+bool RunFfmpeg(const std::string& arguments)
+{
+    return std::system(("ffmpeg -hide_banner -loglevel quiet -nostdin -y " + arguments + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ffmpeg's own decode of a clip: every picture as packed 4:2:0 planes, top row first.
+std::vector<uint8_t> FfmpegPictures(const std::string& clip)
+{
+    const std::string raw = clip + ".yuv";
+    if (!RunFfmpeg("-i " + clip + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + raw))
+        return {};
+    return ReadWholeFile(raw);
+}
+
+size_t PictureBytes(int32_t width, int32_t height)
+{
+    return size_t(width) * size_t(height) + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2);
+}
+
+// How far an RGBA picture of the source (bottom row first) is from ffmpeg's picture put
+// through the same colour conversion: the largest difference of any channel (0: the
+// same picture), with the PSNR for the message.
+struct PictureDifference
+{
+    int32_t largest = 0;
+    double psnr = 0.0;
+};
+
+PictureDifference CompareWithFfmpeg(const TestImage& decoded, const uint8_t* yuv, int32_t width, int32_t height)
+{
+    VideoYCbCrPlanes planes;
+    const int32_t chromaWidth = (width + 1) / 2;
+    planes.y = yuv;
+    planes.cb = yuv + size_t(width) * size_t(height);
+    planes.cr = planes.cb + size_t(chromaWidth) * size_t((height + 1) / 2);
+    planes.yStride = width;
+    planes.cbStride = chromaWidth;
+    planes.crStride = chromaWidth;
+    TestImage expected(width, height);
+    ConvertYCbCrToRGBAScalar(planes, expected.image);
+    PictureDifference difference;
+    double squares = 0.0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t channel = 0; channel < 3; ++channel)
+            {
+                const int32_t delta = int32_t(decoded.Pixel(x, height - 1 - y)[channel]) - int32_t(expected.Pixel(x, y)[channel]);
+                difference.largest = std::max(difference.largest, std::abs(delta));
+                squares += double(delta * delta);
+            }
+    const double mean = squares / (3.0 * width * height);
+    difference.psnr = mean > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mean) : 99.0;
+    return difference;
+}
+
+// The largest difference between a plane the source gave (bottom row first) and one of
+// ffmpeg's (top row first).
+int32_t LargestPlaneDifference(const TestImage& decoded, const uint8_t* plane, int32_t width, int32_t height)
+{
+    int32_t largest = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            largest = std::max(largest, std::abs(int32_t(*decoded.Pixel(x, height - 1 - y)) - int32_t(plane[size_t(y) * size_t(width) + size_t(x)])));
+    return largest;
+}
+
+// One EBML element of a file: its id, where it starts, where its body starts and its size.
+struct EbmlElement
+{
+    uint32_t id = 0;
+    size_t position = 0;
+    size_t body = 0;
+    uint64_t size = 0;
+};
+
+// The elements from start to end, one level (sizes known, as ffmpeg writes a file).
+std::vector<EbmlElement> EbmlChildren(const std::vector<uint8_t>& bytes, size_t start, size_t end)
+{
+    auto number = [&](size_t& at, bool keepMarker)
+    {
+        const uint8_t first = bytes[at];
+        int32_t length = 1;
+        while (length < 8 && (first & (0x80 >> (length - 1))) == 0)
+            ++length;
+        uint64_t value = keepMarker ? first : first & ((0x80 >> (length - 1)) - 1);
+        for (int32_t i = 1; i < length; ++i)
+            value = (value << 8) | bytes[at + size_t(i)];
+        at += size_t(length);
+        return value;
+    };
+    std::vector<EbmlElement> elements;
+    for (size_t at = start; at < end;)
+    {
+        EbmlElement element;
+        element.position = at;
+        element.id = uint32_t(number(at, true));
+        element.size = number(at, false);
+        element.body = at;
+        elements.push_back(element);
+        at += size_t(element.size);
+    }
+    return elements;
+}
+
+std::vector<EbmlElement> EbmlChildrenOf(const std::vector<uint8_t>& bytes, const EbmlElement& parent)
+{
+    return EbmlChildren(bytes, parent.body, parent.body + size_t(parent.size));
+}
+
+// Replaces an unsigned element of eleven bytes (one-byte id, eight-byte size, two-byte
+// value, as the project's writer puts a time below 65536) with the same id and an
+// eight-byte value, in the same eleven bytes.
+bool WidenUnsignedElement(std::vector<uint8_t>& bytes, uint8_t id, uint16_t value, uint64_t wide)
+{
+    const uint8_t narrow[] = {id, 0x01, 0, 0, 0, 0, 0, 0, 0x02, uint8_t(value >> 8), uint8_t(value)};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(narrow), std::end(narrow));
+    if (found == bytes.end())
+        return false;
+    uint8_t widened[11] = {id, 0x40, 0x08};
+    for (int32_t i = 0; i < 8; ++i)
+        widened[3 + i] = uint8_t(wide >> (8 * (7 - i)));
+    std::copy(std::begin(widened), std::end(widened), found);
+    return true;
 }
 
 class WebMMediaSourceTest : public VideoTest
@@ -550,4 +693,147 @@ TEST_F(WebMMediaSourceTest, AClipCutShortPlaysWhatItHolds)
     VideoFrameStamp stamp;
     ASSERT_TRUE(source.DecodeNextRGBA(&image.image, &stamp));
     EXPECT_EQ(stamp.frame, 10);
+}
+
+TEST_F(WebMMediaSourceTest, PicturesOfAnySizeAreWhereAStandardEncodersDecodePutsThem)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
+    const struct
+    {
+        int32_t width, height;
+    } kSizes[] = {{65, 49}, {64, 48}, {63, 47}, {34, 17}, {17, 10}};
+    for (const auto& size : kSizes)
+    {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::string clip = GetFolder() + "/" + name + ".webm";
+        ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=" + name + ":rate=10 -t 1 -c:v libvpx -b:v 1M " + clip)) << name;
+        const std::vector<uint8_t> reference = FfmpegPictures(clip);
+        const size_t pictureBytes = PictureBytes(size.width, size.height);
+        ASSERT_EQ(10 * pictureBytes, reference.size()) << name;
+        const int32_t chromaWidth = (size.width + 1) / 2;
+        const int32_t chromaHeight = (size.height + 1) / 2;
+
+        // Every picture as RGBA, and as planes from a second source.
+        WebMMediaSource colours, planes;
+        ASSERT_TRUE(colours.Open(clip.c_str(), 'r', nullptr)) << name << ::testing::PrintToString(TakeLog());
+        ASSERT_TRUE(planes.Open(clip.c_str(), 'r', nullptr)) << name;
+        TestImage image(size.width, size.height);
+        TestImage luma(size.width, size.height, kFormatAlpha8), cb(chromaWidth, chromaHeight, kFormatAlpha8), cr(chromaWidth, chromaHeight, kFormatAlpha8);
+        for (int32_t picture = 0; picture < 10; ++picture)
+        {
+            const uint8_t* yuv = reference.data() + size_t(picture) * pictureBytes;
+            ASSERT_TRUE(colours.DecodeNextRGBA(&image.image, nullptr)) << name << " picture " << picture;
+            const PictureDifference difference = CompareWithFfmpeg(image, yuv, size.width, size.height);
+            EXPECT_EQ(0, difference.largest) << name << " picture " << picture << ": " << difference.psnr << " dB";
+
+            ASSERT_TRUE(planes.DecodeNextPlanes(&luma.image, &cb.image, &cr.image, nullptr)) << name << " picture " << picture;
+            const uint8_t* cbPlane = yuv + size_t(size.width) * size_t(size.height);
+            const uint8_t* crPlane = cbPlane + size_t(chromaWidth) * size_t(chromaHeight);
+            EXPECT_EQ(0, LargestPlaneDifference(luma, yuv, size.width, size.height)) << name << " luma of picture " << picture;
+            EXPECT_EQ(0, LargestPlaneDifference(cb, cbPlane, chromaWidth, chromaHeight)) << name << " Cb of picture " << picture;
+            EXPECT_EQ(0, LargestPlaneDifference(cr, crPlane, chromaWidth, chromaHeight)) << name << " Cr of picture " << picture;
+        }
+        EXPECT_FALSE(colours.DecodeNextRGBA(&image.image, nullptr)) << name;
+    }
+}
+
+TEST_F(WebMMediaSourceTest, ADamagedClusterLosesItsRestAndPlayingGoesOnAtTheNext)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed (tools/install-dependencies.sh installs it)";
+    // Three seconds at 30 pictures a second, a cluster for each second.
+    const std::string clip = GetFolder() + "/clusters.webm";
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=30 -t 3 -c:v libvpx -b:v 1M -g 30 -cluster_time_limit 1000 -an " + clip));
+    const std::vector<uint8_t> original = ReadWholeFile(clip);
+    const std::vector<EbmlElement> top = EbmlChildren(original, 0, original.size());
+    ASSERT_EQ(2u, top.size());
+    std::vector<EbmlElement> clusters;
+    for (const EbmlElement& element : EbmlChildrenOf(original, top[1]))
+        if (element.id == 0x1F43B675)
+            clusters.push_back(element);
+    ASSERT_EQ(3u, clusters.size());
+    std::vector<EbmlElement> blocks;
+    for (const EbmlElement& element : EbmlChildrenOf(original, clusters[0]))
+        if (element.id == 0xA3)
+            blocks.push_back(element);
+    ASSERT_EQ(30u, blocks.size());
+
+    // The first cluster's seventeenth block damaged two ways; ffmpeg decodes the sixteen
+    // pictures before it and the two whole clusters after it.
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } kDamage[] = {
+        {"an id and size of zeros", {0, 0, 0, 0}},
+        {"an unknown size inside its cluster", {0xA3, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& damage : kDamage)
+    {
+        std::vector<uint8_t> bytes = original;
+        std::copy(damage.bytes.begin(), damage.bytes.end(), bytes.begin() + ptrdiff_t(blocks[16].position));
+        const std::string damaged = WriteFile("damaged.webm", bytes);
+        const std::vector<uint8_t> reference = FfmpegPictures(damaged);
+        const size_t pictureBytes = PictureBytes(64, 48);
+        ASSERT_EQ(76 * pictureBytes, reference.size()) << damage.what;
+
+        WebMMediaSource source;
+        ASSERT_TRUE(source.Open(damaged.c_str(), 'r', nullptr)) << damage.what << ::testing::PrintToString(TakeLog());
+        TestImage image(64, 48);
+        int32_t pictures = 0;
+        while (source.DecodeNextRGBA(&image.image, nullptr))
+        {
+            if (size_t(pictures) < 76)
+            {
+                const PictureDifference difference = CompareWithFfmpeg(image, reference.data() + size_t(pictures) * pictureBytes, 64, 48);
+                EXPECT_EQ(0, difference.largest) << damage.what << " picture " << pictures << ": " << difference.psnr << " dB";
+            }
+            ++pictures;
+        }
+        EXPECT_EQ(76, pictures) << damage.what;
+        TakeLog();
+    }
+}
+
+TEST_F(WebMMediaSourceTest, ABlockOrCueTimeThatDoesNotFitIsLeftOut)
+{
+    // The third second's cluster states a time that, times the timecode scale (1 ms),
+    // leaves 64 bits: its blocks are dropped, the two seconds before it play.
+    const uint64_t kTimes[] = {0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0x0000100000000000ull};
+    for (const uint64_t time : kTimes)
+    {
+        WebMWriterOptions options = ThreeColourClip();
+        options.audioTracks.clear();
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(WriteWebMClip(options, bytes));
+        ASSERT_TRUE(WidenUnsignedElement(bytes, 0xE7, 2000, time));
+        WebMContainer container;
+        VideoByteStream* stream = nullptr;
+        ASSERT_EQ(1, OpenVideoByteStream(stream, WriteFile("late.webm", bytes).c_str(), 0, 0));
+        ASSERT_EQ(WebMContainer::kParsed, container.Parse(*stream)) << time;
+        DestroyVideoByteStream(stream);
+        EXPECT_EQ(60u, container.GetBlocks().size()) << time;
+        for (const WebMContainer::Block& block : container.GetBlocks())
+        {
+            EXPECT_GE(block.timeNs, 0) << time;
+            EXPECT_LT(block.timeNs, 2000000000) << time;
+        }
+    }
+
+    // A cue point stating such a time is no place to seek to: it is left out.
+    WebMWriterOptions options = ThreeColourClip();
+    options.audioTracks.clear();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(WriteWebMClip(options, bytes));
+    ASSERT_TRUE(WidenUnsignedElement(bytes, 0xB3, 2000, 0x0000100000000000ull));
+    WebMContainer container;
+    VideoByteStream* stream = nullptr;
+    ASSERT_EQ(1, OpenVideoByteStream(stream, WriteFile("cue.webm", bytes).c_str(), 0, 0));
+    ASSERT_EQ(WebMContainer::kParsed, container.Parse(*stream));
+    DestroyVideoByteStream(stream);
+    EXPECT_EQ(90u, container.GetBlocks().size());
+    ASSERT_EQ(2u, container.GetCuePoints().size());
+    EXPECT_EQ(0, container.GetCuePoints()[0].timeNs);
+    EXPECT_EQ(1000000000, container.GetCuePoints()[1].timeNs);
 }
