@@ -126,8 +126,10 @@ uint8_t* StreamByteQueue::TailRoom(uint32_t& room)
 void StreamByteQueue::Appended(uint32_t count)
 {
     Block& tail = *m_Tail;
-    tail.write.fetch_add(count);
+    // Counted before they are published: the taker subtracts only bytes it saw, so the
+    // count never falls below zero (it wrapped to four billion while the taker ran ahead).
     m_Queued.fetch_add(count);
+    tail.write.fetch_add(count);
     if (tail.write.load() - tail.read.load() == tail.size && m_Queued.load() < m_Limit)
     {
         Block* block = MakeBlock(m_Capacity);

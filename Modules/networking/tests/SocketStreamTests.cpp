@@ -180,13 +180,15 @@ TEST(SocketStreams, AQueueFilledAndEmptiedByTwoThreadsGivesEveryByte)
     while (received < kTotal)
     {
         // Read first: when the appender had finished before this take, what the take
-        // does not see is lost.
+        // does not see is lost; so are a full queue's bytes counted before it (a count
+        // read after it may hold what the appender added since).
         const bool finished = appended.load();
+        const uint32_t queued = queue.GetQueued();
         const uint32_t taken = queue.Take(buffer, sizeof(buffer));
         for (uint32_t i = 0; i < taken; ++i)
             wrong += buffer[i] != byteAt(received + i) ? 1 : 0;
         received += taken;
-        if (taken == 0 && queue.GetQueued() > 0 && (finished || queue.GetQueued() >= kLimit))
+        if (taken == 0 && queued > 0 && (finished || queued >= kLimit))
         {
             stuck = true;
             break;
