@@ -379,6 +379,12 @@ void Font::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Font)
 
+template void Font::Transfer(DirectWriteTransfer& transfer);
+template void Font::Transfer(DirectReadTransfer& transfer);
+template void Font::Transfer(TypeTreeGenerateTransfer& transfer);
+template void Font::Transfer(TypeTreeReadTransfer& transfer);
+template void Font::Transfer(PPtrRemapTransfer& transfer);
+
 void RegisterFontType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&Font::s_TypeRecord, &NamedObject::s_TypeRecord, "Font", "", 128,

@@ -269,6 +269,12 @@ void GUIText::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(GUIText)
 
+template void GUIText::Transfer(DirectWriteTransfer& transfer);
+template void GUIText::Transfer(DirectReadTransfer& transfer);
+template void GUIText::Transfer(TypeTreeGenerateTransfer& transfer);
+template void GUIText::Transfer(TypeTreeReadTransfer& transfer);
+template void GUIText::Transfer(PPtrRemapTransfer& transfer);
+
 void RegisterGUITextType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&GUIText::s_TypeRecord, &GUIElement::s_TypeRecord, "GUIText", "",

@@ -182,6 +182,12 @@ void TextMesh::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(TextMesh)
 
+template void TextMesh::Transfer(DirectWriteTransfer& transfer);
+template void TextMesh::Transfer(DirectReadTransfer& transfer);
+template void TextMesh::Transfer(TypeTreeGenerateTransfer& transfer);
+template void TextMesh::Transfer(TypeTreeReadTransfer& transfer);
+template void TextMesh::Transfer(PPtrRemapTransfer& transfer);
+
 void TextMesh::InitializeClass()
 {
     GetMessageHandler().RegisterMessageCallback(&TextMesh::s_TypeRecord, kOnDidAddComponent,

@@ -234,3 +234,5 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(Grid)
 template void Grid::Transfer(DirectWriteTransfer&);
 template void Grid::Transfer(TypeTreeGenerateTransfer&);
 template void Grid::Transfer(DirectReadTransfer&);
+template void Grid::Transfer(TypeTreeReadTransfer&);
+template void Grid::Transfer(PPtrRemapTransfer&);

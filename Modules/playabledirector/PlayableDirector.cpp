@@ -618,6 +618,12 @@ void PlayableDirector::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(PlayableDirector)
 
+template void PlayableDirector::Transfer(DirectWriteTransfer& transfer);
+template void PlayableDirector::Transfer(DirectReadTransfer& transfer);
+template void PlayableDirector::Transfer(TypeTreeGenerateTransfer& transfer);
+template void PlayableDirector::Transfer(TypeTreeReadTransfer& transfer);
+template void PlayableDirector::Transfer(PPtrRemapTransfer& transfer);
+
 void RegisterPlayableDirectorType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PlayableDirector::s_TypeRecord, &Behaviour::s_TypeRecord, "PlayableDirector", "", 320,

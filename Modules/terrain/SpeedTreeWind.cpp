@@ -208,6 +208,12 @@ void SpeedTreeWind::Transfer(TransferFunction& transfer)
         transfer.Transfer(c.m_abOptions[option], kOptionNames[option]);
 }
 
+template void SpeedTreeWind::Transfer(DirectWriteTransfer& transfer);
+template void SpeedTreeWind::Transfer(DirectReadTransfer& transfer);
+template void SpeedTreeWind::Transfer(TypeTreeGenerateTransfer& transfer);
+template void SpeedTreeWind::Transfer(TypeTreeReadTransfer& transfer);
+template void SpeedTreeWind::Transfer(PPtrRemapTransfer& transfer);
+
 void SpeedTreeWind::SetDirectionAndStrength(const Vector3f& direction, float strength)
 {
     const SParams& p = m_Configuration.m_sParams;

@@ -355,3 +355,5 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(Tilemap)
 template void Tilemap::Transfer(DirectWriteTransfer&);
 template void Tilemap::Transfer(TypeTreeGenerateTransfer&);
 template void Tilemap::Transfer(DirectReadTransfer&);
+template void Tilemap::Transfer(TypeTreeReadTransfer&);
+template void Tilemap::Transfer(PPtrRemapTransfer&);

@@ -138,6 +138,12 @@ void MonoManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoManager)
 
+template void MonoManager::Transfer(DirectWriteTransfer& transfer);
+template void MonoManager::Transfer(DirectReadTransfer& transfer);
+template void MonoManager::Transfer(TypeTreeGenerateTransfer& transfer);
+template void MonoManager::Transfer(TypeTreeReadTransfer& transfer);
+template void MonoManager::Transfer(PPtrRemapTransfer& transfer);
+
 void RegisterMonoManagerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&MonoManager::s_TypeRecord,

@@ -123,6 +123,12 @@ void ProceduralTexture::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ProceduralTexture)
 
+template void ProceduralTexture::Transfer(DirectWriteTransfer& transfer);
+template void ProceduralTexture::Transfer(DirectReadTransfer& transfer);
+template void ProceduralTexture::Transfer(TypeTreeGenerateTransfer& transfer);
+template void ProceduralTexture::Transfer(TypeTreeReadTransfer& transfer);
+template void ProceduralTexture::Transfer(PPtrRemapTransfer& transfer);
+
 ProceduralMaterial* ProceduralTexture::GetOwnerMaterial() const
 {
     Object* object = InstanceIDToObject(m_Owner);

@@ -67,10 +67,13 @@ namespace
     }
 }
 
-#define QUARN_AUDIO_FILTER_SERIALIZE(ClassName)         \
-    QUARN_IMPLEMENT_OBJECT_SERIALIZE(ClassName)         \
-    template void ClassName::Transfer(DirectWriteTransfer&); \
-    template void ClassName::Transfer(DirectReadTransfer&);
+#define QUARN_AUDIO_FILTER_SERIALIZE(ClassName)                   \
+    QUARN_IMPLEMENT_OBJECT_SERIALIZE(ClassName)                   \
+    template void ClassName::Transfer(DirectWriteTransfer&);      \
+    template void ClassName::Transfer(DirectReadTransfer&);       \
+    template void ClassName::Transfer(TypeTreeGenerateTransfer&); \
+    template void ClassName::Transfer(TypeTreeReadTransfer&);     \
+    template void ClassName::Transfer(PPtrRemapTransfer&);
 
 // High-pass.
 

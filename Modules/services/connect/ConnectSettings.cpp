@@ -22,6 +22,12 @@ void CrashReportingSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
+template void CrashReportingSettings::Transfer(DirectWriteTransfer& transfer);
+template void CrashReportingSettings::Transfer(DirectReadTransfer& transfer);
+template void CrashReportingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void CrashReportingSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void CrashReportingSettings::Transfer(PPtrRemapTransfer& transfer);
+
 template<class TransferFunction>
 void QuarnPurchasingSettings::Transfer(TransferFunction& transfer)
 {
@@ -29,6 +35,12 @@ void QuarnPurchasingSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_TestMode, "m_TestMode");
     transfer.Align();
 }
+
+template void QuarnPurchasingSettings::Transfer(DirectWriteTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(DirectReadTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(PPtrRemapTransfer& transfer);
 
 template<class TransferFunction>
 void QuarnAnalyticsSettings::Transfer(TransferFunction& transfer)
@@ -41,6 +53,12 @@ void QuarnAnalyticsSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_TestConfigUrl, "m_TestConfigUrl");
     transfer.Align();
 }
+
+template void QuarnAnalyticsSettings::Transfer(DirectWriteTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(DirectReadTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(PPtrRemapTransfer& transfer);
 
 void QuarnAnalyticsSettings::Reset()
 {
@@ -59,6 +77,12 @@ void QuarnAdsSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_GameId, "m_GameId");
 }
 
+template void QuarnAdsSettings::Transfer(DirectWriteTransfer& transfer);
+template void QuarnAdsSettings::Transfer(DirectReadTransfer& transfer);
+template void QuarnAdsSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void QuarnAdsSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void QuarnAdsSettings::Transfer(PPtrRemapTransfer& transfer);
+
 void QuarnAdsSettings::Reset()
 {
     m_Enabled = false;
@@ -73,6 +97,12 @@ void PerformanceReportingSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Enabled, "m_Enabled");
     transfer.Align();
 }
+
+template void PerformanceReportingSettings::Transfer(DirectWriteTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(DirectReadTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(PPtrRemapTransfer& transfer);
 
 QuarnConnectSettings::QuarnConnectSettings(MemoryLabel label, CreationMode mode)
     : GlobalGameManager(label, mode), m_Blocks(kMemDynamicArray)

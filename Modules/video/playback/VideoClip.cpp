@@ -123,6 +123,12 @@ void VideoClip::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(VideoClip)
 
+template void VideoClip::Transfer(DirectWriteTransfer& transfer);
+template void VideoClip::Transfer(DirectReadTransfer& transfer);
+template void VideoClip::Transfer(TypeTreeGenerateTransfer& transfer);
+template void VideoClip::Transfer(TypeTreeReadTransfer& transfer);
+template void VideoClip::Transfer(PPtrRemapTransfer& transfer);
+
 void RegisterVideoClipType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(

@@ -945,6 +945,12 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(VideoPlayer)
 
+template void VideoPlayer::Transfer(DirectWriteTransfer& transfer);
+template void VideoPlayer::Transfer(DirectReadTransfer& transfer);
+template void VideoPlayer::Transfer(TypeTreeGenerateTransfer& transfer);
+template void VideoPlayer::Transfer(TypeTreeReadTransfer& transfer);
+template void VideoPlayer::Transfer(PPtrRemapTransfer& transfer);
+
 void RegisterVideoPlayerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(

@@ -1087,7 +1087,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyDescriptorSetLayout(VkDevice, VkDescriptorSetL
         --s_Fake->liveDescriptorSetLayouts;
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer recorded, VkPipelineBindPoint bindPoint, VkPipelineLayout layout, uint32_t firstSet,
+VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBindPoint bindPoint, VkPipelineLayout layout, uint32_t firstSet,
     uint32_t setCount, const VkDescriptorSet* sets, uint32_t offsetCount, const uint32_t* offsets)
 {
     FakeLock lock;
@@ -1101,7 +1101,7 @@ VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer recorded, VkPip
     s_Fake->descriptorSetBinds.push_back(bind);
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdPushConstants(VkCommandBuffer recorded, VkPipelineLayout, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
+VKAPI_ATTR void VKAPI_CALL CmdPushConstants(VkCommandBuffer, VkPipelineLayout, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
     const void* values)
 {
     FakeLock lock;

@@ -4,10 +4,14 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/memory/MemoryManager.h"
+
+#include <sched.h>
 
 TypeRecord TestComponent::s_TypeRecord;
 TypeRecord TestDerivedComponent::s_TypeRecord;
@@ -26,6 +30,36 @@ std::vector<TestTypeRegistration>& Registrations()
 
 std::vector<std::string> s_StartupLog;
 int32_t s_FirstIDs[2];
+
+// One job held on every worker of a queue at once. A worker thread makes its own
+// allocations when it starts (its temporary allocator), and the queue's constructor
+// does not wait for that: a test that counts the allocations of its frames would
+// otherwise count a worker that happened to start late. The calling thread only
+// yields while the jobs gather, so no thread but the queue's own can take one, and
+// as many held jobs as workers means each worker took one.
+void WaitUntilEveryWorkerRuns(JobQueue& queue)
+{
+    struct RollCall
+    {
+        unsigned arrived = 0;
+        bool released = false;
+        static void Answer(void* data)
+        {
+            RollCall* call = static_cast<RollCall*>(data);
+            __atomic_add_fetch(&call->arrived, 1, __ATOMIC_ACQ_REL);
+            while (!__atomic_load_n(&call->released, __ATOMIC_ACQUIRE))
+                sched_yield();
+        }
+    };
+    RollCall call;
+    const unsigned workers = queue.GetWorkerCount();
+    const std::vector<JobFunctionAndData> jobs(workers, JobFunctionAndData{&RollCall::Answer, &call});
+    JobWaitHandle handle = queue.KickGroup(queue.CreateDifferentJobsGroup(jobs.data(), workers, JobWaitHandle()), 1);
+    while (__atomic_load_n(&call.arrived, __ATOMIC_ACQUIRE) < workers)
+        sched_yield();
+    __atomic_store_n(&call.released, true, __ATOMIC_RELEASE);
+    WaitForJobs(handle);
+}
 
 void RegisterTestClasses()
 {
@@ -70,6 +104,8 @@ public:
         LogCapture capture;
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
         CreateJobSystem();
+        WaitUntilEveryWorkerRuns(GetJobQueue());
+        WaitUntilEveryWorkerRuns(GetBackgroundJobQueue()->GetQueue());
         RegisterCoreModuleTypes();
         RegisterTestClasses();
         for (TestTypeRegistration registration : Registrations())

@@ -198,6 +198,12 @@ void BuildSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(BuildSettings)
 
+template void BuildSettings::Transfer(DirectWriteTransfer& transfer);
+template void BuildSettings::Transfer(DirectReadTransfer& transfer);
+template void BuildSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void BuildSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void BuildSettings::Transfer(PPtrRemapTransfer& transfer);
+
 int32_t BuildSettings::FindSceneIndex(const EngineString& name) const
 {
     if (name.find('/') == EngineString::npos)

@@ -229,6 +229,12 @@ void AudioMixer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioMixer)
 
+template void AudioMixer::Transfer(DirectWriteTransfer& transfer);
+template void AudioMixer::Transfer(DirectReadTransfer& transfer);
+template void AudioMixer::Transfer(TypeTreeGenerateTransfer& transfer);
+template void AudioMixer::Transfer(TypeTreeReadTransfer& transfer);
+template void AudioMixer::Transfer(PPtrRemapTransfer& transfer);
+
 AudioMixer* AudioMixer::Create(const char* name)
 {
     AudioMixer* mixer = AudioMixerCreateObject<AudioMixer>(name);
@@ -816,6 +822,12 @@ void AudioMixerGroup::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioMixerGroup)
+
+template void AudioMixerGroup::Transfer(DirectWriteTransfer& transfer);
+template void AudioMixerGroup::Transfer(DirectReadTransfer& transfer);
+template void AudioMixerGroup::Transfer(TypeTreeGenerateTransfer& transfer);
+template void AudioMixerGroup::Transfer(TypeTreeReadTransfer& transfer);
+template void AudioMixerGroup::Transfer(PPtrRemapTransfer& transfer);
 
 AudioMixerGroup* AudioMixerGroup::Create(const char* name, AudioMixer* mixer, const GUID& groupID, AudioMixerGroup* parent)
 {

@@ -304,8 +304,10 @@ TEST_F(GLBinderTest, PlaceholderSurfacesAreLeftOutOfFramebuffers)
         m_Device->SetDepthState(m_Device->CreateDepthState(writeLess));
         EXPECT_EQ(fake.Count("glColorMask"), c.colorMasks) << c.placeholder;
         if (fake.Count("glColorMask") != 0)
+        {
             for (size_t channel = 0; channel < 4; ++channel)
                 EXPECT_EQ(fake.Last("glColorMask")->args[channel], c.placeholder ? 0.0 : 1.0) << c.placeholder << " channel " << channel;
+        }
         EXPECT_EQ(fake.Count("glDepthFunc") + fake.Count("glDepthMask"), c.depthCalls) << c.placeholder;
     }
 }
