@@ -1,6 +1,6 @@
-// The values the shape, collision, trigger and sub-emitter modules take, the collision
-// planes, the trigger's colliders and the sub-emitter list as scripts see them. The
-// modules' properties are written from ModuleViews.table.
+// The values the shape, collision, trigger and sub-emitter modules take and the
+// sub-emitter list as scripts see them. The modules' properties, the collision planes
+// and the trigger's colliders are written from ModuleViews.table.
 using System;
 using System.Runtime.CompilerServices;
 
@@ -18,26 +18,6 @@ namespace QuarnEngine
 
     public sealed partial class ParticleSystem
     {
-        public partial struct CollisionModule
-        {
-            public int maxPlaneCount { get { return GetMaxPlaneCount(); } }
-            public void SetPlane(int index, Transform transform) { SetPlane(m_ParticleSystem, index, transform); }
-            public Transform GetPlane(int index) { return GetPlane(m_ParticleSystem, index); }
-            [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetMaxPlaneCount();
-            [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetPlane(ParticleSystem system, int index, Transform transform);
-            [MethodImpl(MethodImplOptions.InternalCall)] static extern Transform GetPlane(ParticleSystem system, int index);
-        }
-
-        public partial struct TriggerModule
-        {
-            public int maxColliderCount { get { return GetMaxColliderCount(); } }
-            public void SetCollider(int index, Component collider) { SetCollider(m_ParticleSystem, index, collider); }
-            public Component GetCollider(int index) { return GetCollider(m_ParticleSystem, index); }
-            [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetMaxColliderCount();
-            [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetCollider(ParticleSystem system, int index, Component collider);
-            [MethodImpl(MethodImplOptions.InternalCall)] static extern Component GetCollider(ParticleSystem system, int index);
-        }
-
         public partial struct SubEmittersModule
         {
             public void AddSubEmitter(ParticleSystem subEmitter, ParticleSystemSubEmitterType type, ParticleSystemSubEmitterProperties properties) { AddSubEmitter(m_ParticleSystem, subEmitter, (int)type, (int)properties); }

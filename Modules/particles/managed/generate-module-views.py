@@ -5,9 +5,10 @@ A module view (ParticleSystem.MainModule, .NoiseModule, ...) is a struct holding
 its system; each of its properties reads and writes one setting through a pair of
 engine calls named "Get<Native>"/"Set<Native>" on the view's own type. The table lists,
 a view at a time, those properties; this script writes each view's holder field, its
-constructor, its properties with their engine calls, and the system's accessor for the
-view. What is not a plain property (lists, bursts, indexed calls) stays hand-written
-in a partial part of the same struct beside the table.
+constructor, its properties and fixed slot lists with their engine calls, and the
+system's accessor for the view. What is neither (the sprite and sub-emitter lists,
+bursts, custom-data streams) stays hand-written in a partial part of the same struct
+beside the table.
 
 The script's output is the script API games compile against and the names the engine
 registers its calls under: a row's public name, type and native name are kept exactly.
@@ -17,7 +18,7 @@ Usage: generate-module-views.py TABLE OUTPUT
 
 import sys
 
-# kind: (fields after the kind, whether the first of them is a type)
+# kind: whether its first field is a type
 KINDS = {
     "value": True,     # value <Type> <name> [<Native>]: a property of a plain type
     "get": True,       # get <Type> <name> [<Native>]: a read-only one
@@ -25,6 +26,7 @@ KINDS = {
     "curve": False,    # curve <name> [<Native>]: a MinMaxCurve
     "scaled": False,   # scaled <name> [<Native>]: a MinMaxCurve and its <name>Multiplier
     "gradient": False, # gradient <name> [<Native>]: a MinMaxGradient
+    "slots": True,     # slots <Type> <Name> <parameter>: a fixed number of indexed slots
 }
 
 CALL = "[MethodImpl(MethodImplOptions.InternalCall)] static extern"
@@ -62,7 +64,10 @@ def read_table(path):
                 raise TableError("%s: wrong number of fields for '%s'" % (where, line[0]))
             member_type = fields[0] if typed else None
             name = fields[1] if typed else fields[0]
+            # For slots, the third field is the setter's parameter name instead.
             native = fields[least] if len(fields) > least else name[0].upper() + name[1:]
+            if line[0] == "slots" and len(fields) != 3:
+                raise TableError("%s: a slots row is 'slots <Type> <Name> <parameter>'" % where)
             if name in names:
                 raise TableError("%s: '%s' listed twice in one module" % (where, name))
             names.add(name)
@@ -96,6 +101,17 @@ def member_lines(kind, member_type, name, native):
             % (value_type, name, value_type, value_type, native, SYSTEM, native, SYSTEM),
             "%s void Get%s(ParticleSystem system, ref %s value);" % (CALL, native, value_type),
             "%s void Set%s(ParticleSystem system, ref %s value);" % (CALL, native, value_type),
+        ]
+    if kind == "slots":
+        # The slot count is the engine's, the same for every system.
+        parameter = native
+        return [
+            "public int max%sCount { get { return GetMax%sCount(); } }" % (name, name),
+            "public void Set%s(int index, %s %s) { Set%s(%s, index, %s); }" % (name, member_type, parameter, name, SYSTEM, parameter),
+            "public %s Get%s(int index) { return Get%s(%s, index); }" % (member_type, name, name, SYSTEM),
+            "%s int GetMax%sCount();" % (CALL, name),
+            "%s void Set%s(ParticleSystem system, int index, %s %s);" % (CALL, name, member_type, parameter),
+            "%s %s Get%s(ParticleSystem system, int index);" % (CALL, member_type, name),
         ]
     if kind == "scaled":
         return member_lines("curve", None, name, native) + member_lines("value", "float", name + "Multiplier", native + "Multiplier")
