@@ -466,6 +466,22 @@ void AnchoredJoint2D::ConfigureAnchors(Vector2f& localAnchorA, Vector2f& localAn
     localAnchorB = Vector2f(local.x, local.y);
 }
 
+bool AnchoredJoint2D::BeginCreation(Creation& creation, bool bothBodies)
+{
+    if (!CanCreateJoint())
+        return false;
+    if (bothBodies)
+    {
+        creation.own = GetAttachedEngineBody();
+        creation.connected = GetConnectedEngineBody();
+        if (creation.own == nullptr || creation.connected == nullptr)
+            return false;
+        creation.relativeAngle = creation.connected->GetAngle() - creation.own->GetAngle();
+    }
+    ConfigureAnchors(creation.localAnchorA, creation.localAnchorB);
+    return true;
+}
+
 float AnchoredJoint2D::GetWorldAnchorDistance(const Vector2f& localAnchorA, const Vector2f& localAnchorB)
 {
     b2Body* own = GetAttachedEngineBody();

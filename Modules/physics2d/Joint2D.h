@@ -121,6 +121,22 @@ public:
     float GetWorldAnchorDistance(const Vector2f& localAnchorA, const Vector2f& localAnchorB);
 
 protected:
+    // What the anchored kinds' creations share before each fills its own definition.
+    struct Creation
+    {
+        // With both bodies asked for: the two engine bodies, never null, and the
+        // connected body's angle less the own body's (radians).
+        b2Body* own = nullptr;
+        b2Body* connected = nullptr;
+        float relativeAngle = 0.0f;
+        Vector2f localAnchorA;
+        Vector2f localAnchorB;
+    };
+    // False when no engine joint can be made now: CanCreateJoint fails, or both bodies
+    // are asked for and either side has no engine body (made on demand, own first).
+    // Otherwise fills the creation, the anchors last (ConfigureAnchors).
+    bool BeginCreation(Creation& creation, bool bothBodies);
+
     Vector2f m_Anchor;
     Vector2f m_ConnectedAnchor;
     bool m_AutoConfigureConnectedAnchor = true;

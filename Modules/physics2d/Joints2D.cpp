@@ -66,16 +66,103 @@ b2Vec2 ToB2(const Vector2f& v)
     return b2Vec2(v.x, v.y);
 }
 
-template<class T>
-T* EngineJointAs(b2Joint* joint, b2JointType type)
+// The live engine joint as its own class; null without one.
+template<class EngineJoint>
+EngineJoint* EngineJointAs(b2Joint* joint)
 {
-    return joint != nullptr && joint->GetType() == type ? static_cast<T*>(joint) : nullptr;
+    return dynamic_cast<EngineJoint*>(joint);
+}
+
+// Hands a changed setting to the live engine joint; nothing without one.
+template<class EngineJoint, class Argument, class Value>
+void Push(b2Joint* joint, void (EngineJoint::*push)(Argument), const Value& value)
+{
+    if (EngineJoint* engine = EngineJointAs<EngineJoint>(joint))
+        (engine->*push)(value);
+}
+
+// A reading of the live engine joint; zero without one.
+template<class EngineJoint, class Result>
+Result ReadEngine(b2Joint* joint, Result (EngineJoint::*read)() const)
+{
+    const EngineJoint* engine = EngineJointAs<EngineJoint>(joint);
+    return engine != nullptr ? (engine->*read)() : Result();
+}
+
+// A motor's force or torque over the last step; zero without an engine joint or for a
+// step too short to divide by.
+template<class EngineJoint>
+float ReadMotor(b2Joint* joint, float (EngineJoint::*read)(float) const, float timeStep)
+{
+    const EngineJoint* engine = EngineJointAs<EngineJoint>(joint);
+    return engine != nullptr && timeStep >= kMinimumMotorStep ? (engine->*read)(1.0f / timeStep) : 0.0f;
 }
 
 void ClampMotor(JointMotor2D& motor)
 {
     motor.m_MotorSpeed = ClampSigned(motor.m_MotorSpeed);
     motor.m_MaximumMotorForce = ClampPositive(motor.m_MaximumMotorForce);
+}
+
+// Switches the live engine joint's motor on with the motor's speed (times speedScale,
+// the kind's unit change) and its largest force or torque.
+template<class EngineJoint>
+void PushMotor(b2Joint* joint, const JointMotor2D& motor, float speedScale, void (EngineJoint::*setLargest)(float))
+{
+    if (EngineJoint* engine = EngineJointAs<EngineJoint>(joint))
+    {
+        engine->EnableMotor(true);
+        engine->SetMotorSpeed(motor.m_MotorSpeed * speedScale);
+        (engine->*setLargest)(motor.m_MaximumMotorForce);
+    }
+}
+
+// Switches the live engine joint's limits on at [lower, upper].
+template<class EngineJoint>
+void PushLimits(b2Joint* joint, float lower, float upper)
+{
+    if (EngineJoint* engine = EngineJointAs<EngineJoint>(joint))
+    {
+        engine->EnableLimit(true);
+        engine->SetLimits(lower, upper);
+    }
+}
+
+// Before the engine joint of a kind that keeps its reference angle goes: forgets the
+// kept angle, or keeps the engine joint's for the next creation.
+template<class EngineJoint>
+void KeepReferenceAngle(b2Joint* joint, bool forget, bool& kept, float& angle)
+{
+    if (forget)
+        kept = false;
+    else if (const EngineJoint* engine = EngineJointAs<EngineJoint>(joint))
+    {
+        kept = true;
+        angle = engine->GetReferenceAngle();
+    }
+}
+
+// Animated values reach a live engine joint through the setters. Setting the motor
+// or the limits switches them on, so the switches as stored are put back after.
+template<class MotorJoint>
+void ReapplyMotorAndLimits(MotorJoint& joint)
+{
+    const bool useMotor = joint.GetUseMotor();
+    const bool useLimits = joint.GetUseLimits();
+    joint.SetMotor(joint.GetMotor());
+    joint.SetLimits(joint.GetLimits());
+    joint.SetUseMotor(useMotor);
+    joint.SetUseLimits(useLimits);
+}
+
+// A switch and the value that follows it in a stored joint: the switch is padded to
+// four bytes.
+template<class TransferFunction, class Value>
+void TransferSwitched(TransferFunction& transfer, bool& on, const char* onName, Value& value, const char* valueName)
+{
+    transfer.Transfer(on, onName);
+    transfer.Align();
+    transfer.Transfer(value, valueName);
 }
 } // namespace
 
@@ -146,29 +233,20 @@ template<class TransferFunction>
 void HingeJoint2D::Transfer(TransferFunction& transfer)
 {
     AnchoredJoint2D::Transfer(transfer);
-    transfer.Transfer(m_UseMotor, "m_UseMotor");
-    transfer.Align();
-    transfer.Transfer(m_Motor, "m_Motor");
-    transfer.Transfer(m_UseLimits, "m_UseLimits");
-    transfer.Align();
-    transfer.Transfer(m_AngleLimits, "m_AngleLimits");
+    TransferSwitched(transfer, m_UseMotor, "m_UseMotor", m_Motor, "m_Motor");
+    TransferSwitched(transfer, m_UseLimits, "m_UseLimits", m_AngleLimits, "m_AngleLimits");
     NormalizeStoredBools(transfer, m_UseMotor, m_UseLimits);
 }
 
 void HingeJoint2D::CreateJoint()
 {
-    if (!CanCreateJoint())
-        return;
-    b2Body* own = GetAttachedEngineBody();
-    b2Body* connected = GetConnectedEngineBody();
-    if (own == nullptr || connected == nullptr)
+    Creation creation;
+    if (!BeginCreation(creation, true))
         return;
     b2RevoluteJointDef def;
-    def.referenceAngle = m_HasKeptReferenceAngle ? m_KeptReferenceAngle : connected->GetAngle() - own->GetAngle();
-    Vector2f anchorA, anchorB;
-    ConfigureAnchors(anchorA, anchorB);
-    def.localAnchorA = ToB2(anchorA);
-    def.localAnchorB = ToB2(anchorB);
+    def.referenceAngle = m_HasKeptReferenceAngle ? m_KeptReferenceAngle : creation.relativeAngle;
+    def.localAnchorA = ToB2(creation.localAnchorA);
+    def.localAnchorB = ToB2(creation.localAnchorB);
     def.enableLimit = m_UseLimits;
     def.lowerAngle = m_AngleLimits.m_LowerAngle * kJointDegreesToRadians;
     def.upperAngle = m_AngleLimits.m_UpperAngle * kJointDegreesToRadians;
@@ -182,41 +260,27 @@ void HingeJoint2D::CreateJoint()
 
 void HingeJoint2D::DestroyJoint(bool resetReferenceAngle)
 {
-    if (resetReferenceAngle)
-        m_HasKeptReferenceAngle = false;
-    else if (b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute))
-    {
-        m_HasKeptReferenceAngle = true;
-        m_KeptReferenceAngle = joint->GetReferenceAngle();
-    }
+    KeepReferenceAngle<b2RevoluteJoint>(m_Joint, resetReferenceAngle, m_HasKeptReferenceAngle, m_KeptReferenceAngle);
     AnchoredJoint2D::DestroyJoint(resetReferenceAngle);
 }
 
 void HingeJoint2D::Awake(int32_t mode)
 {
     AnchoredJoint2D::Awake(mode);
-    if ((mode & kAwakeAnimatedValues) == 0)
-        return;
-    const bool useMotor = m_UseMotor;
-    const bool useLimits = m_UseLimits;
-    SetMotor(m_Motor);
-    SetLimits(m_AngleLimits);
-    SetUseMotor(useMotor);
-    SetUseLimits(useLimits);
+    if ((mode & kAwakeAnimatedValues) != 0)
+        ReapplyMotorAndLimits(*this);
 }
 
 void HingeJoint2D::SetUseMotor(bool value)
 {
     m_UseMotor = value;
-    if (b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute))
-        joint->EnableMotor(value);
+    Push(m_Joint, &b2RevoluteJoint::EnableMotor, value);
 }
 
 void HingeJoint2D::SetUseLimits(bool value)
 {
     m_UseLimits = value;
-    if (b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute))
-        joint->EnableLimit(value);
+    Push(m_Joint, &b2RevoluteJoint::EnableLimit, value);
 }
 
 void HingeJoint2D::SetMotor(const JointMotor2D& motor)
@@ -224,12 +288,7 @@ void HingeJoint2D::SetMotor(const JointMotor2D& motor)
     m_Motor = motor;
     ClampMotor(m_Motor);
     m_UseMotor = true;
-    if (b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute))
-    {
-        joint->EnableMotor(true);
-        joint->SetMotorSpeed(m_Motor.m_MotorSpeed * kJointDegreesToRadians);
-        joint->SetMaxMotorTorque(m_Motor.m_MaximumMotorForce);
-    }
+    PushMotor(m_Joint, m_Motor, kJointDegreesToRadians, &b2RevoluteJoint::SetMaxMotorTorque);
 }
 
 void HingeJoint2D::SetLimits(const JointAngleLimits2D& limits)
@@ -237,43 +296,35 @@ void HingeJoint2D::SetLimits(const JointAngleLimits2D& limits)
     m_AngleLimits.m_LowerAngle = ClampSigned(limits.m_LowerAngle);
     m_AngleLimits.m_UpperAngle = ClampSigned(limits.m_UpperAngle);
     m_UseLimits = true;
-    if (b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute))
-    {
-        joint->EnableLimit(true);
-        const float lower = std::min(m_AngleLimits.m_LowerAngle, m_AngleLimits.m_UpperAngle);
-        const float upper = std::max(m_AngleLimits.m_LowerAngle, m_AngleLimits.m_UpperAngle);
-        joint->SetLimits(lower * kJointDegreesToRadians, upper * kJointDegreesToRadians);
-    }
+    // The engine takes the limits in order, whichever way round they are stored.
+    const float lower = std::min(m_AngleLimits.m_LowerAngle, m_AngleLimits.m_UpperAngle);
+    const float upper = std::max(m_AngleLimits.m_LowerAngle, m_AngleLimits.m_UpperAngle);
+    PushLimits<b2RevoluteJoint>(m_Joint, lower * kJointDegreesToRadians, upper * kJointDegreesToRadians);
 }
 
 int32_t HingeJoint2D::GetLimitState() const
 {
-    const b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute);
-    return joint != nullptr ? int32_t(joint->GetLimitState()) : 0;
+    return int32_t(ReadEngine(m_Joint, &b2RevoluteJoint::GetLimitState));
 }
 
 float HingeJoint2D::GetReferenceAngle() const
 {
-    const b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute);
-    return joint != nullptr ? joint->GetReferenceAngle() * kJointRadiansToDegrees : 0.0f;
+    return ReadEngine(m_Joint, &b2RevoluteJoint::GetReferenceAngle) * kJointRadiansToDegrees;
 }
 
 float HingeJoint2D::GetJointAngle() const
 {
-    const b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute);
-    return joint != nullptr ? joint->GetJointAngle() * kJointRadiansToDegrees : 0.0f;
+    return ReadEngine(m_Joint, &b2RevoluteJoint::GetJointAngle) * kJointRadiansToDegrees;
 }
 
 float HingeJoint2D::GetJointSpeed() const
 {
-    const b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute);
-    return joint != nullptr ? joint->GetJointSpeed() * kJointRadiansToDegrees : 0.0f;
+    return ReadEngine(m_Joint, &b2RevoluteJoint::GetJointSpeed) * kJointRadiansToDegrees;
 }
 
 float HingeJoint2D::GetMotorTorque(float timeStep) const
 {
-    const b2RevoluteJoint* joint = EngineJointAs<b2RevoluteJoint>(m_Joint, b2JointType_Revolute);
-    return joint != nullptr && timeStep >= kMinimumMotorStep ? joint->GetMotorTorque(1.0f / timeStep) : 0.0f;
+    return ReadMotor(m_Joint, &b2RevoluteJoint::GetMotorTorque, timeStep);
 }
 
 QUARN_REGISTER_JOINT2D(HingeJoint2D, AnchoredJoint2D, 233)
@@ -309,15 +360,9 @@ template<class TransferFunction>
 void SliderJoint2D::Transfer(TransferFunction& transfer)
 {
     AnchoredJoint2D::Transfer(transfer);
-    transfer.Transfer(m_AutoConfigureAngle, "m_AutoConfigureAngle");
-    transfer.Align();
-    transfer.Transfer(m_Angle, "m_Angle");
-    transfer.Transfer(m_UseMotor, "m_UseMotor");
-    transfer.Align();
-    transfer.Transfer(m_Motor, "m_Motor");
-    transfer.Transfer(m_UseLimits, "m_UseLimits");
-    transfer.Align();
-    transfer.Transfer(m_TranslationLimits, "m_TranslationLimits");
+    TransferSwitched(transfer, m_AutoConfigureAngle, "m_AutoConfigureAngle", m_Angle, "m_Angle");
+    TransferSwitched(transfer, m_UseMotor, "m_UseMotor", m_Motor, "m_Motor");
+    TransferSwitched(transfer, m_UseLimits, "m_UseLimits", m_TranslationLimits, "m_TranslationLimits");
     NormalizeStoredBools(transfer, m_AutoConfigureAngle, m_UseMotor, m_UseLimits);
     if constexpr (TransferFunction::IsSafeReading())
     {
@@ -333,21 +378,16 @@ void SliderJoint2D::Transfer(TransferFunction& transfer)
 
 void SliderJoint2D::CreateJoint()
 {
-    if (!CanCreateJoint())
-        return;
-    b2Body* own = GetAttachedEngineBody();
-    b2Body* connected = GetConnectedEngineBody();
-    if (own == nullptr || connected == nullptr)
+    Creation creation;
+    if (!BeginCreation(creation, true))
         return;
     b2PrismaticJointDef def;
-    def.referenceAngle = m_HasKeptReferenceAngle ? m_KeptReferenceAngle : connected->GetAngle() - own->GetAngle();
-    Vector2f anchorA, anchorB;
-    ConfigureAnchors(anchorA, anchorB);
-    def.localAnchorA = ToB2(anchorA);
-    def.localAnchorB = ToB2(anchorB);
+    def.referenceAngle = m_HasKeptReferenceAngle ? m_KeptReferenceAngle : creation.relativeAngle;
+    def.localAnchorA = ToB2(creation.localAnchorA);
+    def.localAnchorB = ToB2(creation.localAnchorB);
     if (m_AutoConfigureAngle && !m_CreatedWhilePlaying)
     {
-        const b2Vec2 d = connected->GetWorldPoint(def.localAnchorB) - own->GetWorldPoint(def.localAnchorA);
+        const b2Vec2 d = creation.connected->GetWorldPoint(def.localAnchorB) - creation.own->GetWorldPoint(def.localAnchorA);
         m_Angle = ClampSigned(std::atan2(d.y, d.x) * kJointRadiansToDegrees);
     }
     const float angle = m_Angle * kJointDegreesToRadians;
@@ -365,27 +405,15 @@ void SliderJoint2D::CreateJoint()
 
 void SliderJoint2D::DestroyJoint(bool resetReferenceAngle)
 {
-    if (resetReferenceAngle)
-        m_HasKeptReferenceAngle = false;
-    else if (b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic))
-    {
-        m_HasKeptReferenceAngle = true;
-        m_KeptReferenceAngle = joint->GetReferenceAngle();
-    }
+    KeepReferenceAngle<b2PrismaticJoint>(m_Joint, resetReferenceAngle, m_HasKeptReferenceAngle, m_KeptReferenceAngle);
     AnchoredJoint2D::DestroyJoint(resetReferenceAngle);
 }
 
 void SliderJoint2D::Awake(int32_t mode)
 {
     AnchoredJoint2D::Awake(mode);
-    if ((mode & kAwakeAnimatedValues) == 0)
-        return;
-    const bool useMotor = m_UseMotor;
-    const bool useLimits = m_UseLimits;
-    SetMotor(m_Motor);
-    SetLimits(m_TranslationLimits);
-    SetUseMotor(useMotor);
-    SetUseLimits(useLimits);
+    if ((mode & kAwakeAnimatedValues) != 0)
+        ReapplyMotorAndLimits(*this);
 }
 
 void SliderJoint2D::SetAngle(float degrees)
@@ -398,15 +426,13 @@ void SliderJoint2D::SetAngle(float degrees)
 void SliderJoint2D::SetUseMotor(bool value)
 {
     m_UseMotor = value;
-    if (b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic))
-        joint->EnableMotor(value);
+    Push(m_Joint, &b2PrismaticJoint::EnableMotor, value);
 }
 
 void SliderJoint2D::SetUseLimits(bool value)
 {
     m_UseLimits = value;
-    if (b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic))
-        joint->EnableLimit(value);
+    Push(m_Joint, &b2PrismaticJoint::EnableLimit, value);
 }
 
 void SliderJoint2D::SetMotor(const JointMotor2D& motor)
@@ -414,12 +440,7 @@ void SliderJoint2D::SetMotor(const JointMotor2D& motor)
     m_Motor = motor;
     ClampMotor(m_Motor);
     m_UseMotor = true;
-    if (b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic))
-    {
-        joint->EnableMotor(true);
-        joint->SetMotorSpeed(m_Motor.m_MotorSpeed);
-        joint->SetMaxMotorForce(m_Motor.m_MaximumMotorForce);
-    }
+    PushMotor(m_Joint, m_Motor, 1.0f, &b2PrismaticJoint::SetMaxMotorForce);
 }
 
 void SliderJoint2D::SetLimits(const JointTranslationLimits2D& limits)
@@ -427,41 +448,32 @@ void SliderJoint2D::SetLimits(const JointTranslationLimits2D& limits)
     m_TranslationLimits.m_LowerTranslation = ClampSigned(limits.m_LowerTranslation);
     m_TranslationLimits.m_UpperTranslation = std::max(m_TranslationLimits.m_LowerTranslation, ClampSigned(limits.m_UpperTranslation));
     m_UseLimits = true;
-    if (b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic))
-    {
-        joint->EnableLimit(true);
-        joint->SetLimits(m_TranslationLimits.m_LowerTranslation, m_TranslationLimits.m_UpperTranslation);
-    }
+    PushLimits<b2PrismaticJoint>(m_Joint, m_TranslationLimits.m_LowerTranslation, m_TranslationLimits.m_UpperTranslation);
 }
 
 int32_t SliderJoint2D::GetLimitState() const
 {
-    const b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic);
-    return joint != nullptr ? int32_t(joint->GetLimitState()) : 0;
+    return int32_t(ReadEngine(m_Joint, &b2PrismaticJoint::GetLimitState));
 }
 
 float SliderJoint2D::GetReferenceAngle() const
 {
-    const b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic);
-    return joint != nullptr ? joint->GetReferenceAngle() * kJointRadiansToDegrees : 0.0f;
+    return ReadEngine(m_Joint, &b2PrismaticJoint::GetReferenceAngle) * kJointRadiansToDegrees;
 }
 
 float SliderJoint2D::GetJointTranslation() const
 {
-    const b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic);
-    return joint != nullptr ? joint->GetJointTranslation() : 0.0f;
+    return ReadEngine(m_Joint, &b2PrismaticJoint::GetJointTranslation);
 }
 
 float SliderJoint2D::GetJointSpeed() const
 {
-    const b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic);
-    return joint != nullptr ? joint->GetJointSpeed() : 0.0f;
+    return ReadEngine(m_Joint, &b2PrismaticJoint::GetJointSpeed);
 }
 
 float SliderJoint2D::GetMotorForce(float timeStep) const
 {
-    const b2PrismaticJoint* joint = EngineJointAs<b2PrismaticJoint>(m_Joint, b2JointType_Prismatic);
-    return joint != nullptr && timeStep >= kMinimumMotorStep ? joint->GetMotorForce(1.0f / timeStep) : 0.0f;
+    return ReadMotor(m_Joint, &b2PrismaticJoint::GetMotorForce, timeStep);
 }
 
 QUARN_REGISTER_JOINT2D(SliderJoint2D, AnchoredJoint2D, 234)
@@ -490,9 +502,7 @@ void WheelJoint2D::Transfer(TransferFunction& transfer)
 {
     AnchoredJoint2D::Transfer(transfer);
     transfer.Transfer(m_Suspension, "m_Suspension");
-    transfer.Transfer(m_UseMotor, "m_UseMotor");
-    transfer.Align();
-    transfer.Transfer(m_Motor, "m_Motor");
+    TransferSwitched(transfer, m_UseMotor, "m_UseMotor", m_Motor, "m_Motor");
     NormalizeStoredBools(transfer, m_UseMotor);
 }
 
@@ -539,50 +549,39 @@ void WheelJoint2D::SetSuspension(const JointSuspension2D& suspension)
 void WheelJoint2D::SetUseMotor(bool value)
 {
     m_UseMotor = value;
-    if (b2WheelJoint* joint = EngineJointAs<b2WheelJoint>(m_Joint, b2JointType_Wheel))
-        joint->EnableMotor(value);
+    Push(m_Joint, &b2WheelJoint::EnableMotor, value);
 }
 
 void WheelJoint2D::SetMotor(const JointMotor2D& motor)
 {
     m_Motor = motor;
     m_UseMotor = true;
-    if (b2WheelJoint* joint = EngineJointAs<b2WheelJoint>(m_Joint, b2JointType_Wheel))
-    {
-        joint->EnableMotor(true);
-        joint->SetMotorSpeed(m_Motor.m_MotorSpeed * kJointDegreesToRadians);
-        joint->SetMaxMotorTorque(m_Motor.m_MaximumMotorForce);
-    }
+    PushMotor(m_Joint, m_Motor, kJointDegreesToRadians, &b2WheelJoint::SetMaxMotorTorque);
 }
 
 float WheelJoint2D::GetJointTranslation() const
 {
-    const b2WheelJoint* joint = EngineJointAs<b2WheelJoint>(m_Joint, b2JointType_Wheel);
-    return joint != nullptr ? joint->GetJointTranslation() : 0.0f;
+    return ReadEngine(m_Joint, &b2WheelJoint::GetJointTranslation);
 }
 
 float WheelJoint2D::GetJointLinearSpeed() const
 {
-    const b2WheelJoint* joint = EngineJointAs<b2WheelJoint>(m_Joint, b2JointType_Wheel);
-    return joint != nullptr ? joint->GetJointLinearSpeed() : 0.0f;
+    return ReadEngine(m_Joint, &b2WheelJoint::GetJointLinearSpeed);
 }
 
 float WheelJoint2D::GetJointSpeed() const
 {
-    const b2WheelJoint* joint = EngineJointAs<b2WheelJoint>(m_Joint, b2JointType_Wheel);
-    return joint != nullptr ? joint->GetJointSpeed() * kJointRadiansToDegrees : 0.0f;
+    return ReadEngine(m_Joint, &b2WheelJoint::GetJointSpeed) * kJointRadiansToDegrees;
 }
 
 float WheelJoint2D::GetJointAngle() const
 {
-    const b2WheelJoint* joint = EngineJointAs<b2WheelJoint>(m_Joint, b2JointType_Wheel);
-    return joint != nullptr ? joint->GetJointAngle() * kJointRadiansToDegrees : 0.0f;
+    return ReadEngine(m_Joint, &b2WheelJoint::GetJointAngle) * kJointRadiansToDegrees;
 }
 
 float WheelJoint2D::GetMotorTorque(float timeStep) const
 {
-    const b2WheelJoint* joint = EngineJointAs<b2WheelJoint>(m_Joint, b2JointType_Wheel);
-    return joint != nullptr && timeStep >= kMinimumMotorStep ? joint->GetMotorTorque(1.0f / timeStep) : 0.0f;
+    return ReadMotor(m_Joint, &b2WheelJoint::GetMotorTorque, timeStep);
 }
 
 QUARN_REGISTER_JOINT2D(WheelJoint2D, AnchoredJoint2D, 235)
@@ -608,9 +607,7 @@ template<class TransferFunction>
 void DistanceJoint2D::Transfer(TransferFunction& transfer)
 {
     AnchoredJoint2D::Transfer(transfer);
-    transfer.Transfer(m_AutoConfigureDistance, "m_AutoConfigureDistance");
-    transfer.Align();
-    transfer.Transfer(m_Distance, "m_Distance");
+    TransferSwitched(transfer, m_AutoConfigureDistance, "m_AutoConfigureDistance", m_Distance, "m_Distance");
     transfer.Transfer(m_MaxDistanceOnly, "m_MaxDistanceOnly");
     transfer.Align();
     NormalizeStoredBools(transfer, m_AutoConfigureDistance, m_MaxDistanceOnly);
@@ -621,24 +618,23 @@ void DistanceJoint2D::Transfer(TransferFunction& transfer)
 
 void DistanceJoint2D::CreateJoint()
 {
-    if (!CanCreateJoint())
+    Creation creation;
+    if (!BeginCreation(creation, false))
         return;
-    Vector2f anchorA, anchorB;
-    ConfigureAnchors(anchorA, anchorB);
     if (m_AutoConfigureDistance && !m_CreatedWhilePlaying)
-        m_Distance = Joint2DClamp(GetWorldAnchorDistance(anchorA, anchorB), kMinimumJointDistance, kJointLimit);
+        m_Distance = Joint2DClamp(GetWorldAnchorDistance(creation.localAnchorA, creation.localAnchorB), kMinimumJointDistance, kJointLimit);
     if (m_MaxDistanceOnly)
     {
         b2RopeJointDef def;
-        def.localAnchorA = ToB2(anchorA);
-        def.localAnchorB = ToB2(anchorB);
+        def.localAnchorA = ToB2(creation.localAnchorA);
+        def.localAnchorB = ToB2(creation.localAnchorB);
         def.maxLength = m_Distance;
         FinalizeCreateJoint(def);
         return;
     }
     b2DistanceJointDef def;
-    def.localAnchorA = ToB2(anchorA);
-    def.localAnchorB = ToB2(anchorB);
+    def.localAnchorA = ToB2(creation.localAnchorA);
+    def.localAnchorB = ToB2(creation.localAnchorB);
     def.frequencyHz = 0.0f;
     def.dampingRatio = 1.0f;
     def.length = m_Distance;
@@ -647,10 +643,9 @@ void DistanceJoint2D::CreateJoint()
 
 void DistanceJoint2D::PushDistance()
 {
-    if (b2RopeJoint* rope = EngineJointAs<b2RopeJoint>(m_Joint, b2JointType_Rope))
-        rope->SetMaxLength(m_Distance);
-    else if (b2DistanceJoint* distance = EngineJointAs<b2DistanceJoint>(m_Joint, b2JointType_Distance))
-        distance->SetLength(m_Distance);
+    // Only one of the two is live: a rope while the distance is only a largest one.
+    Push(m_Joint, &b2RopeJoint::SetMaxLength, m_Distance);
+    Push(m_Joint, &b2DistanceJoint::SetLength, m_Distance);
 }
 
 void DistanceJoint2D::Awake(int32_t mode)
@@ -703,9 +698,7 @@ template<class TransferFunction>
 void SpringJoint2D::Transfer(TransferFunction& transfer)
 {
     AnchoredJoint2D::Transfer(transfer);
-    transfer.Transfer(m_AutoConfigureDistance, "m_AutoConfigureDistance");
-    transfer.Align();
-    transfer.Transfer(m_Distance, "m_Distance");
+    TransferSwitched(transfer, m_AutoConfigureDistance, "m_AutoConfigureDistance", m_Distance, "m_Distance");
     transfer.Transfer(m_DampingRatio, "m_DampingRatio");
     transfer.Transfer(m_Frequency, "m_Frequency");
     NormalizeStoredBools(transfer, m_AutoConfigureDistance);
@@ -716,15 +709,14 @@ void SpringJoint2D::Transfer(TransferFunction& transfer)
 
 void SpringJoint2D::CreateJoint()
 {
-    if (!CanCreateJoint())
+    Creation creation;
+    if (!BeginCreation(creation, false))
         return;
     b2DistanceJointDef def;
-    Vector2f anchorA, anchorB;
-    ConfigureAnchors(anchorA, anchorB);
-    def.localAnchorA = ToB2(anchorA);
-    def.localAnchorB = ToB2(anchorB);
+    def.localAnchorA = ToB2(creation.localAnchorA);
+    def.localAnchorB = ToB2(creation.localAnchorB);
     if (m_AutoConfigureDistance && !m_CreatedWhilePlaying)
-        m_Distance = Joint2DClamp(GetWorldAnchorDistance(anchorA, anchorB), kMinimumJointDistance, kJointLimit);
+        m_Distance = Joint2DClamp(GetWorldAnchorDistance(creation.localAnchorA, creation.localAnchorB), kMinimumJointDistance, kJointLimit);
     def.length = m_Distance;
     def.frequencyHz = m_Frequency;
     def.dampingRatio = m_DampingRatio;
@@ -744,22 +736,19 @@ void SpringJoint2D::Awake(int32_t mode)
 void SpringJoint2D::SetDistance(float distance)
 {
     m_Distance = Joint2DClamp(distance, kMinimumJointDistance, kJointLimit);
-    if (b2DistanceJoint* joint = EngineJointAs<b2DistanceJoint>(m_Joint, b2JointType_Distance))
-        joint->SetLength(m_Distance);
+    Push(m_Joint, &b2DistanceJoint::SetLength, m_Distance);
 }
 
 void SpringJoint2D::SetDampingRatio(float ratio)
 {
     m_DampingRatio = ClampUnit(ratio);
-    if (b2DistanceJoint* joint = EngineJointAs<b2DistanceJoint>(m_Joint, b2JointType_Distance))
-        joint->SetDampingRatio(m_DampingRatio);
+    Push(m_Joint, &b2DistanceJoint::SetDampingRatio, m_DampingRatio);
 }
 
 void SpringJoint2D::SetFrequency(float hz)
 {
     m_Frequency = ClampPositive(hz);
-    if (b2DistanceJoint* joint = EngineJointAs<b2DistanceJoint>(m_Joint, b2JointType_Distance))
-        joint->SetFrequency(m_Frequency);
+    Push(m_Joint, &b2DistanceJoint::SetFrequency, m_Frequency);
 }
 
 QUARN_REGISTER_JOINT2D(SpringJoint2D, AnchoredJoint2D, 231)
@@ -796,9 +785,7 @@ void RelativeJoint2D::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_MaxForce, "m_MaxForce");
     transfer.Transfer(m_MaxTorque, "m_MaxTorque");
     transfer.Transfer(m_CorrectionScale, "m_CorrectionScale");
-    transfer.Transfer(m_AutoConfigureOffset, "m_AutoConfigureOffset");
-    transfer.Align();
-    transfer.Transfer(m_LinearOffset, "m_LinearOffset");
+    TransferSwitched(transfer, m_AutoConfigureOffset, "m_AutoConfigureOffset", m_LinearOffset, "m_LinearOffset");
     transfer.Transfer(m_AngularOffset, "m_AngularOffset");
     NormalizeStoredBools(transfer, m_AutoConfigureOffset);
 }
@@ -829,7 +816,7 @@ void RelativeJoint2D::CreateJoint()
 
 void RelativeJoint2D::PushAll()
 {
-    b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor);
+    b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint);
     if (joint == nullptr)
         return;
     joint->SetMaxForce(m_MaxForce);
@@ -853,53 +840,48 @@ void RelativeJoint2D::Awake(int32_t mode)
 void RelativeJoint2D::SetMaxForce(float force)
 {
     m_MaxForce = ClampPositive(force);
-    if (b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor))
-        joint->SetMaxForce(m_MaxForce);
+    Push(m_Joint, &b2MotorJoint::SetMaxForce, m_MaxForce);
 }
 
 void RelativeJoint2D::SetMaxTorque(float torque)
 {
     m_MaxTorque = ClampPositive(torque);
-    if (b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor))
-        joint->SetMaxTorque(m_MaxTorque);
+    Push(m_Joint, &b2MotorJoint::SetMaxTorque, m_MaxTorque);
 }
 
 void RelativeJoint2D::SetCorrectionScale(float scale)
 {
     m_CorrectionScale = ClampUnit(scale);
-    if (b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor))
-        joint->SetCorrectionFactor(m_CorrectionScale);
+    Push(m_Joint, &b2MotorJoint::SetCorrectionFactor, m_CorrectionScale);
 }
 
 Vector2f RelativeJoint2D::GetLinearOffset() const
 {
-    const b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor);
+    const b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint);
     return joint != nullptr ? Vector2f(joint->GetLinearOffset().x, joint->GetLinearOffset().y) : m_LinearOffset;
 }
 
 void RelativeJoint2D::SetLinearOffset(const Vector2f& offset)
 {
     m_LinearOffset = offset;
-    if (b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor))
-        joint->SetLinearOffset(ToB2(offset));
+    Push(m_Joint, &b2MotorJoint::SetLinearOffset, ToB2(offset));
 }
 
 float RelativeJoint2D::GetAngularOffset() const
 {
-    const b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor);
+    const b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint);
     return joint != nullptr ? joint->GetAngularOffset() * kJointRadiansToDegrees : m_AngularOffset;
 }
 
 void RelativeJoint2D::SetAngularOffset(float degrees)
 {
     m_AngularOffset = degrees;
-    if (b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor))
-        joint->SetAngularOffset(degrees * kJointDegreesToRadians);
+    Push(m_Joint, &b2MotorJoint::SetAngularOffset, degrees * kJointDegreesToRadians);
 }
 
 Vector2f RelativeJoint2D::GetTarget() const
 {
-    const b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint, b2JointType_Motor);
+    const b2MotorJoint* joint = EngineJointAs<b2MotorJoint>(m_Joint);
     if (joint == nullptr)
         return Vector2f(0.0f, 0.0f);
     const b2Body& connected = *joint->GetBodyB();
@@ -936,13 +918,12 @@ void FrictionJoint2D::Transfer(TransferFunction& transfer)
 
 void FrictionJoint2D::CreateJoint()
 {
-    if (!CanCreateJoint())
+    Creation creation;
+    if (!BeginCreation(creation, false))
         return;
     b2FrictionJointDef def;
-    Vector2f anchorA, anchorB;
-    ConfigureAnchors(anchorA, anchorB);
-    def.localAnchorA = ToB2(anchorA);
-    def.localAnchorB = ToB2(anchorB);
+    def.localAnchorA = ToB2(creation.localAnchorA);
+    def.localAnchorB = ToB2(creation.localAnchorB);
     def.maxForce = m_MaxForce;
     def.maxTorque = m_MaxTorque;
     FinalizeCreateJoint(def);
@@ -960,15 +941,13 @@ void FrictionJoint2D::Awake(int32_t mode)
 void FrictionJoint2D::SetMaxForce(float force)
 {
     m_MaxForce = ClampPositive(force);
-    if (b2FrictionJoint* joint = EngineJointAs<b2FrictionJoint>(m_Joint, b2JointType_Friction))
-        joint->SetMaxForce(m_MaxForce);
+    Push(m_Joint, &b2FrictionJoint::SetMaxForce, m_MaxForce);
 }
 
 void FrictionJoint2D::SetMaxTorque(float torque)
 {
     m_MaxTorque = ClampPositive(torque);
-    if (b2FrictionJoint* joint = EngineJointAs<b2FrictionJoint>(m_Joint, b2JointType_Friction))
-        joint->SetMaxTorque(m_MaxTorque);
+    Push(m_Joint, &b2FrictionJoint::SetMaxTorque, m_MaxTorque);
 }
 
 QUARN_REGISTER_JOINT2D(FrictionJoint2D, AnchoredJoint2D, 256)
@@ -1016,9 +995,7 @@ void TargetJoint2D::Transfer(TransferFunction& transfer)
     Joint2D::Transfer(transfer);
     transfer.Transfer(m_Anchor, "m_Anchor");
     transfer.Transfer(m_Target, "m_Target");
-    transfer.Transfer(m_AutoConfigureTarget, "m_AutoConfigureTarget");
-    transfer.Align();
-    transfer.Transfer(m_MaxForce, "m_MaxForce");
+    TransferSwitched(transfer, m_AutoConfigureTarget, "m_AutoConfigureTarget", m_MaxForce, "m_MaxForce");
     transfer.Transfer(m_DampingRatio, "m_DampingRatio");
     transfer.Transfer(m_Frequency, "m_Frequency");
     NormalizeStoredBools(transfer, m_AutoConfigureTarget);
@@ -1055,7 +1032,7 @@ void TargetJoint2D::Awake(int32_t mode)
     m_MaxForce = ClampPositive(m_MaxForce);
     m_DampingRatio = ClampUnit(m_DampingRatio);
     m_Frequency = ClampPositive(m_Frequency);
-    if (b2MouseJoint* joint = EngineJointAs<b2MouseJoint>(m_Joint, b2JointType_Mouse))
+    if (b2MouseJoint* joint = EngineJointAs<b2MouseJoint>(m_Joint))
     {
         joint->SetTarget(ToB2(m_Target));
         joint->SetMaxForce(m_MaxForce);
@@ -1074,29 +1051,25 @@ void TargetJoint2D::SetAnchor(const Vector2f& anchor)
 void TargetJoint2D::SetTarget(const Vector2f& target)
 {
     m_Target = target;
-    if (b2MouseJoint* joint = EngineJointAs<b2MouseJoint>(m_Joint, b2JointType_Mouse))
-        joint->SetTarget(ToB2(target));
+    Push(m_Joint, &b2MouseJoint::SetTarget, ToB2(target));
 }
 
 void TargetJoint2D::SetMaxForce(float force)
 {
     m_MaxForce = ClampPositive(force);
-    if (b2MouseJoint* joint = EngineJointAs<b2MouseJoint>(m_Joint, b2JointType_Mouse))
-        joint->SetMaxForce(m_MaxForce);
+    Push(m_Joint, &b2MouseJoint::SetMaxForce, m_MaxForce);
 }
 
 void TargetJoint2D::SetDampingRatio(float ratio)
 {
     m_DampingRatio = ClampUnit(ratio);
-    if (b2MouseJoint* joint = EngineJointAs<b2MouseJoint>(m_Joint, b2JointType_Mouse))
-        joint->SetDampingRatio(m_DampingRatio);
+    Push(m_Joint, &b2MouseJoint::SetDampingRatio, m_DampingRatio);
 }
 
 void TargetJoint2D::SetFrequency(float hz)
 {
     m_Frequency = ClampPositive(hz);
-    if (b2MouseJoint* joint = EngineJointAs<b2MouseJoint>(m_Joint, b2JointType_Mouse))
-        joint->SetFrequency(m_Frequency);
+    Push(m_Joint, &b2MouseJoint::SetFrequency, m_Frequency);
 }
 
 QUARN_REGISTER_JOINT2D(TargetJoint2D, Joint2D, 257)
@@ -1127,32 +1100,21 @@ void FixedJoint2D::Transfer(TransferFunction& transfer)
 
 void FixedJoint2D::CreateJoint()
 {
-    if (!CanCreateJoint())
-        return;
-    b2Body* own = GetAttachedEngineBody();
-    b2Body* connected = GetConnectedEngineBody();
-    if (own == nullptr || connected == nullptr)
+    Creation creation;
+    if (!BeginCreation(creation, true))
         return;
     b2WeldJointDef def;
-    def.referenceAngle = m_HasSavedReferenceAngle ? m_SavedReferenceAngle : connected->GetAngle() - own->GetAngle();
+    def.referenceAngle = m_HasSavedReferenceAngle ? m_SavedReferenceAngle : creation.relativeAngle;
     def.frequencyHz = m_Frequency;
     def.dampingRatio = m_DampingRatio;
-    Vector2f anchorA, anchorB;
-    ConfigureAnchors(anchorA, anchorB);
-    def.localAnchorA = ToB2(anchorA);
-    def.localAnchorB = ToB2(anchorB);
+    def.localAnchorA = ToB2(creation.localAnchorA);
+    def.localAnchorB = ToB2(creation.localAnchorB);
     FinalizeCreateJoint(def);
 }
 
 void FixedJoint2D::DestroyJoint(bool resetReferenceAngle)
 {
-    if (resetReferenceAngle)
-        m_HasSavedReferenceAngle = false;
-    else if (b2WeldJoint* joint = EngineJointAs<b2WeldJoint>(m_Joint, b2JointType_Weld))
-    {
-        m_HasSavedReferenceAngle = true;
-        m_SavedReferenceAngle = joint->GetReferenceAngle();
-    }
+    KeepReferenceAngle<b2WeldJoint>(m_Joint, resetReferenceAngle, m_HasSavedReferenceAngle, m_SavedReferenceAngle);
     AnchoredJoint2D::DestroyJoint(resetReferenceAngle);
 }
 
@@ -1168,21 +1130,18 @@ void FixedJoint2D::Awake(int32_t mode)
 void FixedJoint2D::SetDampingRatio(float ratio)
 {
     m_DampingRatio = ClampUnit(ratio);
-    if (b2WeldJoint* joint = EngineJointAs<b2WeldJoint>(m_Joint, b2JointType_Weld))
-        joint->SetDampingRatio(m_DampingRatio);
+    Push(m_Joint, &b2WeldJoint::SetDampingRatio, m_DampingRatio);
 }
 
 void FixedJoint2D::SetFrequency(float hz)
 {
     m_Frequency = ClampPositive(hz);
-    if (b2WeldJoint* joint = EngineJointAs<b2WeldJoint>(m_Joint, b2JointType_Weld))
-        joint->SetFrequency(m_Frequency);
+    Push(m_Joint, &b2WeldJoint::SetFrequency, m_Frequency);
 }
 
 float FixedJoint2D::GetReferenceAngle() const
 {
-    const b2WeldJoint* joint = EngineJointAs<b2WeldJoint>(m_Joint, b2JointType_Weld);
-    return joint != nullptr ? joint->GetReferenceAngle() * kJointRadiansToDegrees : 0.0f;
+    return ReadEngine(m_Joint, &b2WeldJoint::GetReferenceAngle) * kJointRadiansToDegrees;
 }
 
 QUARN_REGISTER_JOINT2D(FixedJoint2D, AnchoredJoint2D, 255)

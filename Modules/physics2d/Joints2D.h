@@ -7,42 +7,43 @@
 // a changed setting into a live engine joint (or re-creates the joint when the engine
 // joint cannot take it). Angles are degrees here and radians in the engine.
 
+// What a stored setting record of the joints declares: its stored type name and its
+// transfer.
+#define QUARN_JOINT2D_SETTING(Name)                                \
+    static const char* GetTypeString() { return #Name; }          \
+    template<class TransferFunction>                              \
+    void Transfer(TransferFunction& transfer);
+
 struct JointMotor2D
 {
-    static const char* GetTypeString() { return "JointMotor2D"; }
+    QUARN_JOINT2D_SETTING(JointMotor2D)
     float m_MotorSpeed = 0.0f;
     float m_MaximumMotorForce = 10000.0f;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
 };
 
 struct JointAngleLimits2D
 {
-    static const char* GetTypeString() { return "JointAngleLimits2D"; }
+    QUARN_JOINT2D_SETTING(JointAngleLimits2D)
     float m_LowerAngle = 0.0f;
     float m_UpperAngle = 359.0f;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
 };
 
 struct JointTranslationLimits2D
 {
-    static const char* GetTypeString() { return "JointTranslationLimits2D"; }
+    QUARN_JOINT2D_SETTING(JointTranslationLimits2D)
     float m_LowerTranslation = 0.0f;
     float m_UpperTranslation = 0.0f;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
 };
 
 struct JointSuspension2D
 {
-    static const char* GetTypeString() { return "JointSuspension2D"; }
+    QUARN_JOINT2D_SETTING(JointSuspension2D)
     float m_DampingRatio = 0.7f;
     float m_Frequency = 2.0f;
     float m_Angle = 90.0f;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
 };
+
+#undef QUARN_JOINT2D_SETTING
 
 #define QUARN_JOINT2D_COMMON(ClassName)                                    \
 public:                                                                   \
@@ -56,22 +57,28 @@ public:                                                                   \
     void CreateJoint() override;                                          \
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
+// The motor and limit settings of the kinds that have both; setting the motor or the
+// limits switches them on. The limit state and the reference angle (degrees) are 0
+// without an engine joint.
+#define QUARN_JOINT2D_MOTOR_AND_LIMITS(LimitsType, limitsMember) \
+    bool GetUseMotor() const { return m_UseMotor; }               \
+    void SetUseMotor(bool value);                                 \
+    bool GetUseLimits() const { return m_UseLimits; }             \
+    void SetUseLimits(bool value);                                \
+    const JointMotor2D& GetMotor() const { return m_Motor; }      \
+    void SetMotor(const JointMotor2D& motor);                     \
+    const LimitsType& GetLimits() const { return limitsMember; }  \
+    void SetLimits(const LimitsType& limits);                     \
+    int32_t GetLimitState() const;                                \
+    float GetReferenceAngle() const;
+
 // A hinge about the anchor (engine revolute joint), with a motor and angle limits.
 class HingeJoint2D final : public AnchoredJoint2D
 {
     QUARN_JOINT2D_COMMON(HingeJoint2D)
+    QUARN_JOINT2D_MOTOR_AND_LIMITS(JointAngleLimits2D, m_AngleLimits)
     void DestroyJoint(bool resetReferenceAngle) override;
 
-    bool GetUseMotor() const { return m_UseMotor; }
-    void SetUseMotor(bool value);
-    bool GetUseLimits() const { return m_UseLimits; }
-    void SetUseLimits(bool value);
-    const JointMotor2D& GetMotor() const { return m_Motor; }
-    void SetMotor(const JointMotor2D& motor);
-    const JointAngleLimits2D& GetLimits() const { return m_AngleLimits; }
-    void SetLimits(const JointAngleLimits2D& limits);
-    int32_t GetLimitState() const;
-    float GetReferenceAngle() const;
     float GetJointAngle() const;
     float GetJointSpeed() const;
     float GetMotorTorque(float timeStep) const;
@@ -89,22 +96,13 @@ private:
 class SliderJoint2D final : public AnchoredJoint2D
 {
     QUARN_JOINT2D_COMMON(SliderJoint2D)
+    QUARN_JOINT2D_MOTOR_AND_LIMITS(JointTranslationLimits2D, m_TranslationLimits)
     void DestroyJoint(bool resetReferenceAngle) override;
 
     bool GetAutoConfigureAngle() const { return m_AutoConfigureAngle; }
     void SetAutoConfigureAngle(bool value) { m_AutoConfigureAngle = value; }
     float GetAngle() const { return m_Angle; }
     void SetAngle(float degrees);
-    bool GetUseMotor() const { return m_UseMotor; }
-    void SetUseMotor(bool value);
-    bool GetUseLimits() const { return m_UseLimits; }
-    void SetUseLimits(bool value);
-    const JointMotor2D& GetMotor() const { return m_Motor; }
-    void SetMotor(const JointMotor2D& motor);
-    const JointTranslationLimits2D& GetLimits() const { return m_TranslationLimits; }
-    void SetLimits(const JointTranslationLimits2D& limits);
-    int32_t GetLimitState() const;
-    float GetReferenceAngle() const;
     float GetJointTranslation() const;
     float GetJointSpeed() const;
     float GetMotorForce(float timeStep) const;
@@ -282,6 +280,7 @@ private:
 };
 
 #undef QUARN_JOINT2D_COMMON
+#undef QUARN_JOINT2D_MOTOR_AND_LIMITS
 
 void RegisterHingeJoint2DType();
 void RegisterSliderJoint2DType();

@@ -213,9 +213,6 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetCurrentSize3D(ParticleSystem system, ref Particle particle, out Vector3 size);
             [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetCurrentColor(ParticleSystem system, ref Particle particle, out Color32 color);
         }
-
-        public MainModule main { get { return new MainModule(this); } }
-        public EmissionModule emission { get { return new EmissionModule(this); } }
     }
 }
 
