@@ -1,12 +1,12 @@
 #include "bench/BenchPairs.h"
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
 #include "Runtime/legacy-effects/LegacyParticles.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/legacy-effects/WorldParticleCollider.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "bench/BenchEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -49,6 +49,7 @@ set(QUARN_UNITY_TARGETS
     quarn_meshes quarn_meshes_tests
     quarn_navigation quarn_navigation_tests
     quarn_cameras quarn_cameras_tests
+    quarn_legacy_effects_tests
     quarn_renderers quarn_renderers_tests
     quarn_player quarn_player_tests quarn_player_loop_tests
     quarn_gfxdevice quarn_gfxdevice_tests

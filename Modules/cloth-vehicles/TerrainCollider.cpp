@@ -1,7 +1,7 @@
 #include "Modules/cloth-vehicles/TerrainCollider.h"
 
 #include "Modules/physics/PhysicsManager.h"
-#include "Runtime/Mono/PhysicsHeightField.h"
+#include "Runtime/services/loop/PhysicsHeightField.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"

@@ -10,7 +10,6 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScriptCache.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -19,6 +18,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/threads/Log.h"
 
 TypeRecord networking::NetworkView::s_TypeRecord;

@@ -8,7 +8,7 @@
 #include "Modules/particles/ParticleSystemUpdate_local.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/memory/StackOrTempArray.h"

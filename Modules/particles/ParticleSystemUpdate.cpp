@@ -6,7 +6,7 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/DestroyObjectDelayed.h"

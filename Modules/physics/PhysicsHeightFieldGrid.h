@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/Mono/PhysicsHeightField.h"
+#include "Runtime/services/loop/PhysicsHeightField.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 namespace physics

@@ -14,7 +14,7 @@
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
 #include "Modules/physics/PhysicsHeightFieldGrid.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Modules/physics/world/PhysicsWorld.h"
-#include "Runtime/Mono/ParticleCollisionQuery.h"
+#include "Runtime/services/loop/ParticleCollisionQuery.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>

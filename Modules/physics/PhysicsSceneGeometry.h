@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 namespace physics
 {

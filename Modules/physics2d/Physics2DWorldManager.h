@@ -2,9 +2,10 @@
 
 #include "Modules/physics2d/Physics2DLists.h"
 #include "Modules/physics2d/Physics2DQueries.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

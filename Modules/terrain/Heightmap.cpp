@@ -2,13 +2,13 @@
 
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/PPtrRemapTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

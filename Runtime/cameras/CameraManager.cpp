@@ -1,5 +1,5 @@
 #include "Runtime/cameras/CameraManager.h"
-#include "Runtime/cameras/ParticleSystemModuleInterface.h"
+#include "Runtime/services/loop/ParticleSystemModuleInterface.h"
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"

@@ -1,6 +1,6 @@
 #include "Runtime/legacy-effects/FlareManager.h"
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"

@@ -1,11 +1,11 @@
 #include "Runtime/legacy-effects/WorldParticleCollider.h"
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 namespace
 {

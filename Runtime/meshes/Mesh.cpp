@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"

@@ -1,6 +1,6 @@
 #include "Runtime/renderers/Primitives.h"
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/objects/GameObject.h"

@@ -3,7 +3,7 @@
 #include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/builder/NavMeshTileWriter.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"

@@ -3,7 +3,7 @@
 // and markup rules over both.
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshFilter.h"

@@ -4,9 +4,9 @@
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/networking/tests/NetworkTestObjects.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 

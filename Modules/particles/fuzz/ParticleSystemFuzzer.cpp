@@ -16,7 +16,7 @@
 #include "Modules/particles/renderer/ParticleTrails.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"

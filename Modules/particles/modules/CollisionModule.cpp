@@ -1,7 +1,7 @@
 #include "Modules/particles/modules/CollisionModule.h"
 
 #include "Modules/particles/ParticleArrays.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/math/CollisionVoxelCache.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/math/Matrix4x4.h"

@@ -3,9 +3,9 @@
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
-#include "Runtime/Mono/ParticleCollisionQuery.h"
 #include "Runtime/cameras/CullingMaskField.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/services/loop/ParticleCollisionQuery.h"
 
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"

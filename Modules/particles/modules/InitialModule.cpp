@@ -2,9 +2,9 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystemSettings.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
 

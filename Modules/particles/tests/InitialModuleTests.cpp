@@ -2,11 +2,11 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystemSettings.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 

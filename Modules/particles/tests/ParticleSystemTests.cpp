@@ -3,7 +3,7 @@
 #include "Modules/particles/ParticleEvents.h"
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/meshes/Mesh.h"

@@ -2,13 +2,13 @@
 // with them, the bit that remembers the last test, and the lists for scripts.
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/TriggerModule.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 

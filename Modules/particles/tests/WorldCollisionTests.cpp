@@ -3,10 +3,10 @@
 // into a local simulation space.
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/CollisionModule.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/CollisionVoxelCache.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/SweptSphereBatch4.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 

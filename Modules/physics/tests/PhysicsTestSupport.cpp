@@ -9,7 +9,7 @@
 #include "Modules/physics/Rigidbody.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/meshes/Mesh.h"

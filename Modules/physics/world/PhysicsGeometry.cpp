@@ -1,6 +1,6 @@
 #include "Modules/physics/world/PhysicsGeometry.h"
 
-#include "Runtime/Mono/PhysicsHeightField.h"
+#include "Runtime/services/loop/PhysicsHeightField.h"
 
 #include <algorithm>
 #include <cfloat>

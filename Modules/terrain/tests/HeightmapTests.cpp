@@ -1,8 +1,8 @@
 // The heightmap: resolution and height encoding, the clamped and interpolated
 // queries, patch errors and bounds, delayed edits and the repair of stored arrays.
 #include "Modules/terrain/Heightmap.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 

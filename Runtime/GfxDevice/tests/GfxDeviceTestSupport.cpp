@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
-#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/math/ColorSpace.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -85,22 +82,6 @@ bool LogCapture::OutputHook(LogOutputKind kind, const char* format, va_list args
         va_end(copy);
     }
     return true;
-}
-
-void GfxDeviceTest::SetUp()
-{
-    GetGraphicsCaps().Reset();
-}
-
-void GfxDeviceTest::TearDown()
-{
-    DestroyGfxDevice();
-    SetGfxDeviceForThread(nullptr);
-    SetRealGfxDevice(nullptr);
-    SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
-    SetGfxThreadingMode(kGfxThreadingDirect);
-    SetActiveColorSpaceQuery([] { return int(kGammaColorSpace); });
-    GetGraphicsCaps().Reset();
 }
 
 StandardOutputCapture::StandardOutputCapture()

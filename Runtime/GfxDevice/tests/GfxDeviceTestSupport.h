@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/tests/GfxDeviceTest.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/EngineString.h"
 
@@ -61,11 +62,3 @@ private:
     int m_SavedOutput = -1;
 };
 
-// The graphics globals a test leaves behind are reset: no device registered,
-// capabilities back at their reset values.
-class GfxDeviceTest : public ::testing::Test
-{
-protected:
-    void SetUp() override;
-    void TearDown() override;
-};

@@ -1,8 +1,8 @@
 #include "Runtime/IMGUI/module/IMGUIModule.h"
 
+#include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/IMGUI/module/GUIDispatcher.h"
 #include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
-#include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"

@@ -6,7 +6,7 @@
 
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/IMGUI/GUIStyle.h"
-#include "Runtime/Mono/GUIModuleInterface.h"
+#include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoFunctions.h"

@@ -15,7 +15,6 @@
 // corpus (records of the engine's own writers) into that folder instead of fuzzing.
 
 #include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
 #include "Runtime/legacy-effects/LegacyParticlesModule.h"
 #include "Runtime/legacy-effects/MeshParticleEmitter.h"
@@ -41,6 +40,7 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>

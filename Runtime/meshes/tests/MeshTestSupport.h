@@ -25,9 +25,9 @@ struct TestFormats
 void MakeVertexData(VertexData& data, uint32_t vertexCount, uint32_t channels, const TestFormats& formats,
     const uint32_t* streamMasks = nullptr);
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Component.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/IMGUI/GUIStyle.h"
-#include "Runtime/Mono/GUIModuleInterface.h"
+#include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"

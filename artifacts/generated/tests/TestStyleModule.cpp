@@ -1,7 +1,7 @@
 #include "artifacts/generated/tests/TestStyleModule.h"
 
+#include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/IMGUI/GUIStyle.h"
-#include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"

@@ -5,9 +5,10 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/shaders/InstancingProps.h"
-#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTest.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <cstdio>
@@ -83,6 +84,14 @@ public:
     std::vector<std::string> log;
     int fencedCommits = 0;
 };
+
+// An instance matrix moved x along the first axis.
+inline Matrix4x4f Translation(float x)
+{
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.Get(0, 3) = x;
+    return m;
+}
 
 // Capabilities of a device with instancing for a renderer, the flags computed.
 inline void SetupTestInstancing(InstancingRecordingDevice& device, uint32_t maxConstantBufferSize = 65536, int32_t maxInstances = 1000)

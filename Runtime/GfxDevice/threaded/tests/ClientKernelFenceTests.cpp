@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/threaded/tests/ClientKernelFenceSequence.h"
 
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTest.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"

@@ -17,7 +17,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
-#include "Runtime/Mono/GUIModuleInterface.h"
+#include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"

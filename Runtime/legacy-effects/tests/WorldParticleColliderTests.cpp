@@ -5,7 +5,6 @@
 #include "Runtime/legacy-effects/LegacyParticlesModule.h"
 #include "Runtime/legacy-effects/WorldParticleCollider.h"
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -14,6 +13,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/TypeTree.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 

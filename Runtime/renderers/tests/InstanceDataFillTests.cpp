@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/instancing/tests/InstancingTestSupport.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 
@@ -39,15 +40,9 @@ uint16_t ReadHalf(const std::vector<uint8_t>& block, size_t offset)
     return value;
 }
 
-Matrix4x4f Translation(float x)
-{
-    Matrix4x4f m = Matrix4x4f::identity;
-    m.Get(0, 3) = x;
-    return m;
-}
-
 // A layout of one plain (not resizable) buffer with the given arrays, and a block of
-// memory per buffer to fill.
+// memory per buffer to fill. The fill jobs run on the job system the binary's engine
+// start made.
 class InstanceDataFillTest : public GfxDeviceTest
 {
 protected:
@@ -56,11 +51,9 @@ protected:
         GfxDeviceTest::SetUp();
         SetGfxDeviceForThread(&device);
         SetSpriteRenderNodeCallback(TestSpriteNodeCallback);
-        CreateJobSystem();
     }
     void TearDown() override
     {
-        DestroyJobSystem();
         SetSpriteRenderNodeCallback(nullptr);
         GfxDeviceTest::TearDown();
     }
@@ -214,10 +207,10 @@ TEST_F(InstanceDataFillTest, UnhandledAndUnsupportedShapesWarnOncePerRecordAndWr
             const InstanceArraySource arrays{matrices, &material};
             FillInstanceDataFromArrays(layout.GetProperties().data(), layout.GetProperties().size(), pointers, 0, 2, material, arrays);
         }
-        EXPECT_EQ(log.CountMessages("Instancing: Unhandled property '_Halves32'. Values are undefined."), 1u) << source;
-        EXPECT_EQ(log.CountMessages("Instancing: Unhandled property '_Floats32'. Values are undefined."), 1u) << source;
-        EXPECT_EQ(log.CountMessages("Instancing: Ignore property '_Ints8' because the data type is not supported. Values are undefined."), 1u);
-        EXPECT_EQ(log.CountMessages("Instancing: Ignore property '_Flag' because the data type is not supported. Values are undefined."), 1u);
+        EXPECT_EQ(log.Count("Instancing: Unhandled property '_Halves32'. Values are undefined."), 1) << source;
+        EXPECT_EQ(log.Count("Instancing: Unhandled property '_Floats32'. Values are undefined."), 1) << source;
+        EXPECT_EQ(log.Count("Instancing: Ignore property '_Ints8' because the data type is not supported. Values are undefined."), 1);
+        EXPECT_EQ(log.Count("Instancing: Ignore property '_Flag' because the data type is not supported. Values are undefined."), 1);
         EXPECT_EQ(log.Messages().size(), 4u);
     }
     EXPECT_EQ(block[0], 0xEE);

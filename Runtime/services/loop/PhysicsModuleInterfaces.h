@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Runtime/Mono/ParticleCollisionQuery.h"
-#include "Runtime/Mono/PhysicsHeightField.h"
-#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/ParticleCollisionQuery.h"
+#include "Runtime/services/loop/PhysicsHeightField.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>

@@ -5,7 +5,6 @@
 #include "Runtime/GfxDevice/instancing/tests/InstancingTestSupport.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/MeshRenderingData.h"
-#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +33,7 @@ float MatrixTranslationAt(const std::vector<uint8_t>& block, size_t offset)
     return value;
 }
 
-Matrix4x4f Translation(float x)
-{
-    Matrix4x4f m = Matrix4x4f::identity;
-    m.Get(0, 3) = x;
-    return m;
-}
-
+// The draws' jobs run on the job system the binary's engine start made.
 class InstancedDrawTest : public GfxDeviceTest
 {
 protected:
@@ -48,12 +41,10 @@ protected:
     {
         GfxDeviceTest::SetUp();
         SetGfxDeviceForThread(&device);
-        CreateJobSystem();
         layout.SetMaterialSheet(&material);
     }
     void TearDown() override
     {
-        DestroyJobSystem();
         ResetInstancingCapabilities();
         GfxDeviceTest::TearDown();
     }

@@ -6,7 +6,7 @@
 #include "Runtime/legacy-effects/FlareManager.h"
 #include "Runtime/legacy-effects/LensFlare.h"
 
-#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"

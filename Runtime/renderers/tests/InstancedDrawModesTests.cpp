@@ -5,7 +5,6 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/MeshRenderingData.h"
-#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +21,9 @@ bool SetupModesGeometry(void*, uint32_t, uint32_t, MeshBuffers&, DrawBuffersRang
     return true;
 }
 
+// The draws' jobs run on the job system the binary's engine start made.
 class InstancedDrawModesTest : public ThreadedDeviceTest
 {
-protected:
-    void SetUp() override
-    {
-        ThreadedDeviceTest::SetUp();
-        CreateJobSystem();
-    }
-    void TearDown() override
-    {
-        DestroyJobSystem();
-        ThreadedDeviceTest::TearDown();
-    }
 };
 
 // What reached the back end of one run: its log (the uploads among it), each draw's
