@@ -13,7 +13,7 @@ void UIModuleNothing() {}
 
 void RegisterUIModule()
 {
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(223) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(Canvas::kClassID) == nullptr)
     {
         RegisterCanvasRendererType();
         RegisterCanvasGroupType();
