@@ -6,11 +6,6 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
-namespace
-{
-void UIModuleNothing() {}
-} // namespace
-
 void RegisterUIModule()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(Canvas::kClassID) == nullptr)
@@ -21,6 +16,4 @@ void RegisterUIModule()
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterUIInternalCalls);
-    callbacks.initialize.Register(UIModuleNothing);
-    callbacks.cleanup.Register(UIModuleNothing);
 }
