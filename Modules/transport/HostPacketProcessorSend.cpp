@@ -10,20 +10,29 @@
 
 namespace qnet
 {
-bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
+ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error)
 {
     error = kTransportOk;
     if (!m_Host.IsConnected(connectionId))
     {
         error = kTransportWrongConnection;
-        return false;
+        return nullptr;
     }
     ConnectionSlot& slot = m_Host.GetSlot(connectionId);
     if (channel >= slot.config->channelCount)
     {
         error = kTransportWrongChannel;
-        return false;
+        return nullptr;
     }
+    return &slot;
+}
+
+bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
+{
+    ConnectionSlot* target = SendTarget(connectionId, channel, error);
+    if (target == nullptr)
+        return false;
+    ConnectionSlot& slot = *target;
     if (length == 0)
     {
         error = kTransportBadMessage;
@@ -209,18 +218,10 @@ void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
 bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
     uint8_t& error)
 {
-    error = kTransportOk;
-    if (connectionId == 0 || connectionId >= m_Host.GetSlotCount() || !m_Host.IsConnected(connectionId))
-    {
-        error = kTransportWrongConnection;
+    ConnectionSlot* target = SendTarget(connectionId, channel, error);
+    if (target == nullptr)
         return false;
-    }
-    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
-    if (channel >= slot.config->channelCount)
-    {
-        error = kTransportWrongChannel;
-        return false;
-    }
+    ConnectionSlot& slot = *target;
     uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
     const ConnectionConfig& config = slot.config->config;
     // Towards a legacy peer only plain reliable messages small enough to be combined
