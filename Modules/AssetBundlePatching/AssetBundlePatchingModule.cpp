@@ -18,8 +18,6 @@
 
 namespace
 {
-void AssetBundlePatchingNothing() {}
-
 void InstallPatchRefreshStep(void*)
 {
     SetAssetBundlePatchRefreshStep(ReinitializeObjectsAfterPatching);
@@ -68,6 +66,4 @@ void RegisterModule_AssetBundlePatching()
 {
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAssetBundleUtilityBindings);
-    callbacks.initialize.Register(AssetBundlePatchingNothing);
-    callbacks.cleanup.Register(AssetBundlePatchingNothing);
 }

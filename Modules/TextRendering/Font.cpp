@@ -387,7 +387,7 @@ template void Font::Transfer(PPtrRemapTransfer& transfer);
 
 void RegisterFontType()
 {
-    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&Font::s_TypeRecord, &NamedObject::s_TypeRecord, "Font", "", 128,
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&Font::s_TypeRecord, &NamedObject::s_TypeRecord, "Font", "", Font::kClassID,
         int32_t(sizeof(Font)), false, true);
     s_Info.factory = ProduceObjectOfClass<Font>;
     s_Info.module = "TextRendering";

@@ -17,6 +17,7 @@ class Font final : public NamedObject
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 128;
 
     Font(MemoryLabel label, CreationMode mode);
     ~Font() override;

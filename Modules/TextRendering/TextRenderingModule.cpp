@@ -55,7 +55,7 @@ void FlushTextMeshGenerators()
 
 void RegisterTextRenderingModule()
 {
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(128) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(Font::kClassID) == nullptr)
     {
         RegisterFontType();
         RegisterGUITextType();

@@ -18,8 +18,6 @@ namespace
             SetUmbraModule(new (memory) StandInUmbraModule());
     }
 
-    void UmbraBindingsNothing() {}
-
     void UmbraCleanup()
     {
         auto* module = static_cast<StandInUmbraModule*>(GetUmbraModule());
@@ -41,6 +39,5 @@ void RegisterModule_Umbra()
     OcclusionCullingSettings::s_TypeRecord.module = "Umbra";
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.initialize.Register(UmbraInitialize);
-    callbacks.registerBindings.Register(UmbraBindingsNothing);
     callbacks.cleanup.Register(UmbraCleanup);
 }

@@ -158,7 +158,7 @@ void NavMeshData::UpdateTiles(const dynamic_array<int32_t>& removed, TileVector&
 void RegisterNavMeshDataType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &NavMeshData::s_TypeRecord, &NamedObject::s_TypeRecord, "NavMeshData", "", 238, int32_t(sizeof(NavMeshData)), false, false);
+        &NavMeshData::s_TypeRecord, &NamedObject::s_TypeRecord, "NavMeshData", "", NavMeshData::kClassID, int32_t(sizeof(NavMeshData)), false, false);
     s_Info.factory = ProduceObjectOfClass<NavMeshData>;
     s_Info.module = "AI";
     TypeRegistry::RegisterType(s_Info);

@@ -121,6 +121,7 @@ class NavMeshData : public NamedObject
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 238;
 
     typedef std::vector<NavMeshTileData, NavMeshAIAllocator<NavMeshTileData>> TileVector;
 

@@ -261,10 +261,10 @@ void CharacterController::SetDetectCollisions(bool detect)
 
 void RegisterCharacterControllerType()
 {
-    if (FindTypeByClassID(143) != nullptr)
+    if (FindTypeByClassID(CharacterController::kClassID) != nullptr)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&CharacterController::s_TypeRecord, &Collider::s_TypeRecord,
-        "CharacterController", "", 143, int32_t(sizeof(CharacterController)), false, false);
+        "CharacterController", "", CharacterController::kClassID, int32_t(sizeof(CharacterController)), false, false);
     s_Info.factory = ProduceObjectOfClass<CharacterController>;
     s_Info.module = "Physics";
     TypeRegistry::RegisterType(s_Info);

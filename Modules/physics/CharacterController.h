@@ -15,6 +15,7 @@ class CharacterController : public Collider
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 143;
     CharacterController(MemoryLabel label, CreationMode mode) : Collider(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()

@@ -48,10 +48,10 @@ PhysicMaterial* CreatePhysicMaterial(const char* name)
 
 void RegisterPhysicMaterialType()
 {
-    if (FindTypeByClassID(134) != nullptr)
+    if (FindTypeByClassID(PhysicMaterial::kClassID) != nullptr)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PhysicMaterial::s_TypeRecord, &NamedObject::s_TypeRecord,
-        "PhysicMaterial", "", 134, int32_t(sizeof(PhysicMaterial)), false, false);
+        "PhysicMaterial", "", PhysicMaterial::kClassID, int32_t(sizeof(PhysicMaterial)), false, false);
     s_Info.factory = ProduceObjectOfClass<PhysicMaterial>;
     s_Info.module = "Physics";
     TypeRegistry::RegisterType(s_Info);

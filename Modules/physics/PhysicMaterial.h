@@ -12,6 +12,7 @@ class PhysicMaterial : public NamedObject
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 134;
     PhysicMaterial(MemoryLabel label, CreationMode mode) : NamedObject(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()

@@ -449,10 +449,10 @@ void ReleaseCreatedPhysicsManager()
 
 void RegisterPhysicsManagerType()
 {
-    if (FindTypeByClassID(55) != nullptr)
+    if (FindTypeByClassID(PhysicsManager::kClassID) != nullptr)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PhysicsManager::s_TypeRecord, &GlobalGameManager::s_TypeRecord,
-        "PhysicsManager", "", 55, int32_t(sizeof(PhysicsManager)), false, false);
+        "PhysicsManager", "", PhysicsManager::kClassID, int32_t(sizeof(PhysicsManager)), false, false);
     s_Info.factory = ProduceObjectOfClass<PhysicsManager>;
     s_Info.module = "Physics";
     TypeRegistry::RegisterType(s_Info);

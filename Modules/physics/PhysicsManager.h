@@ -24,6 +24,7 @@ class PhysicsManager : public GlobalGameManager
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 55;
 
     PhysicsManager(MemoryLabel label, CreationMode mode);
     ~PhysicsManager() override;

@@ -666,18 +666,18 @@ void ConstantForce::Apply()
 
 void RegisterRigidbodyTypes()
 {
-    if (FindTypeByClassID(54) == nullptr)
+    if (FindTypeByClassID(Rigidbody::kClassID) == nullptr)
     {
         static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-            &Rigidbody::s_TypeRecord, &Component::s_TypeRecord, "Rigidbody", "", 54, int32_t(sizeof(Rigidbody)), false, false);
+            &Rigidbody::s_TypeRecord, &Component::s_TypeRecord, "Rigidbody", "", Rigidbody::kClassID, int32_t(sizeof(Rigidbody)), false, false);
         s_Info.factory = ProduceObjectOfClass<Rigidbody>;
         s_Info.module = "Physics";
         TypeRegistry::RegisterType(s_Info);
     }
-    if (FindTypeByClassID(75) == nullptr)
+    if (FindTypeByClassID(ConstantForce::kClassID) == nullptr)
     {
         static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&ConstantForce::s_TypeRecord, &Behaviour::s_TypeRecord,
-            "ConstantForce", "", 75, int32_t(sizeof(ConstantForce)), false, false);
+            "ConstantForce", "", ConstantForce::kClassID, int32_t(sizeof(ConstantForce)), false, false);
         s_Info.factory = ProduceObjectOfClass<ConstantForce>;
         s_Info.module = "Physics";
         TypeRegistry::RegisterType(s_Info);

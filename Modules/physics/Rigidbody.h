@@ -18,6 +18,7 @@ class Rigidbody : public Component
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 54;
 
     Rigidbody(MemoryLabel label, CreationMode mode);
     ~Rigidbody() override;
@@ -160,6 +161,7 @@ class ConstantForce : public Behaviour
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 75;
     ConstantForce(MemoryLabel label, CreationMode mode) : Behaviour(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()

@@ -27,7 +27,7 @@ void RegisterPhysics2DBindings();
 // script calls registered when the scripting root domain is made.
 void RegisterModule_Physics2D()
 {
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(19) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(Physics2DSettings::kClassID) == nullptr)
     {
         RegisterPhysics2DSettingsType();
         RegisterRigidbody2DType();

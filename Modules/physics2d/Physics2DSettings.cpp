@@ -326,7 +326,7 @@ Physics2DSettings& GetPhysics2DSettings()
 void RegisterPhysics2DSettingsType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&Physics2DSettings::s_TypeRecord, &GlobalGameManager::s_TypeRecord,
-        "Physics2DSettings", "", 19, int32_t(sizeof(Physics2DSettings)), false, true);
+        "Physics2DSettings", "", Physics2DSettings::kClassID, int32_t(sizeof(Physics2DSettings)), false, true);
     s_Info.factory = ProduceObjectOfClass<Physics2DSettings>;
     s_Info.initializeClass = Physics2DSettings::InitializeClass;
     s_Info.cleanupClass = Physics2DSettings::CleanupClass;

@@ -16,6 +16,7 @@ class Physics2DSettings : public GlobalGameManager
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 19;
     static constexpr int32_t kLayerCount = 32;
 
     Physics2DSettings(MemoryLabel label, CreationMode mode);

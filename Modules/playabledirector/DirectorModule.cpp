@@ -17,7 +17,7 @@ void CleanupDirectorPlayablesModule() {}
 
 void RegisterModule_Director()
 {
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(320) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(PlayableDirector::kClassID) == nullptr)
         RegisterPlayableDirectorType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterDirectorModuleBindings);

@@ -626,7 +626,7 @@ template void PlayableDirector::Transfer(PPtrRemapTransfer& transfer);
 
 void RegisterPlayableDirectorType()
 {
-    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PlayableDirector::s_TypeRecord, &Behaviour::s_TypeRecord, "PlayableDirector", "", 320,
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PlayableDirector::s_TypeRecord, &Behaviour::s_TypeRecord, "PlayableDirector", "", PlayableDirector::kClassID,
         int32_t(sizeof(PlayableDirector)), false, true);
     s_Info.factory = ProduceObjectOfClass<PlayableDirector>;
     s_Info.initializeClass = PlayableDirector::InitializeClass;

@@ -35,6 +35,7 @@ class PlayableDirector final : public Behaviour
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 320;
     enum PlayState : int32_t
     {
         kPaused = 0,

@@ -293,6 +293,9 @@ private:
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
     bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const std::vector<uint8_t>& body, uint8_t& error);
+    // The slot of a connected connection for a send on one of its channels; null with
+    // error 2 (connection) or 3 (channel) otherwise, error 0 when found.
+    ConnectionSlot* SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error);
     void NoteReliableReceived(uint16_t id, uint32_t now);
     bool CountPacketId(uint16_t id, uint16_t packetId);
     void Arm(uint16_t id, uint32_t now, uint32_t timeout);

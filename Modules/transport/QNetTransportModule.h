@@ -39,7 +39,8 @@ void QNetTransportOnApplicationSuspend(bool paused);
 QNetTransportModule* GetQNetTransport();
 } // namespace qnet
 
-// The transport's module registration: its script bindings and two empty steps.
+// The transport's module registration: its script bindings, the only callback it has.
 void RegisterQNetTransportModule();
-// The transport hosts' own registration: three empty steps.
+// The transport hosts' own registration: they have no script calls and nothing to do
+// at the engine's start or end, so it hooks no callback.
 void RegisterModule_TransportHosts();

@@ -859,7 +859,7 @@ void Canvas::CleanupClass()
 void RegisterCanvasType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &Canvas::s_TypeRecord, &Behaviour::s_TypeRecord, "Canvas", "UI", 223, int32_t(sizeof(Canvas)), false, false);
+        &Canvas::s_TypeRecord, &Behaviour::s_TypeRecord, "Canvas", "UI", Canvas::kClassID, int32_t(sizeof(Canvas)), false, false);
     s_Info.factory = ProduceObjectOfClass<Canvas>;
     s_Info.initializeClass = Canvas::InitializeClass;
     s_Info.cleanupClass = Canvas::CleanupClass;

@@ -36,6 +36,7 @@ class Canvas : public Behaviour
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 223;
 
     Canvas(MemoryLabel label, CreationMode mode);
     ~Canvas() override;

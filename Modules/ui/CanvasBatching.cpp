@@ -13,6 +13,8 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
+#include "Runtime/utilities/OpenHashMap.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +25,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <unordered_map>
-#include <vector>
 
 namespace
 {
@@ -113,11 +113,26 @@ struct GridEntry
     int32_t depth;
 };
 
+// Keys of the hashed cells: x in the high word, y in the low one.
+struct CellKeyHashTraits
+{
+    static uint32_t Hash(uint64_t key) { return HashInteger32(uint32_t(key >> 32) * 0x9E3779B1u ^ uint32_t(key)); }
+    static bool Equal(uint64_t stored, uint64_t probe) { return stored == probe; }
+};
+
 // The cells of the sort: dense over the elements' cell range when that range is
-// small, hashed otherwise. Cells are only appended to, and emptied at barriers.
+// small, hashed otherwise. Cells are only appended to, and emptied at barriers; an
+// emptied cell keeps its room for the next one.
 class SortGrid
 {
 public:
+    typedef dynamic_array<GridEntry> CellEntries;
+
+    explicit SortGrid(MemoryLabel label)
+        : m_Dense(label), m_Touched(label), m_HashedIndex(label), m_HashedCells(label), m_Label(label)
+    {
+    }
+
     // Starts a sort: the cells of the last one are emptied (their room is kept, so a
     // steady canvas sorts without allocating) and the dense range is taken anew.
     void Reset(const CanvasRenderElement* elements, size_t count, float cellSize)
@@ -142,36 +157,52 @@ public:
             m_Width = x1 - x0 + 1;
             const size_t cells = size_t(m_Width * (y1 - y0 + 1));
             if (m_Dense.size() < cells)
-                m_Dense.resize(cells);
+                m_Dense.resize_initialized(cells, CellEntries(m_Label));
             m_UseDense = true;
         }
     }
-    std::vector<GridEntry>& Cell(int64_t x, int64_t y)
+    // The reference holds until the next call.
+    CellEntries& Cell(int64_t x, int64_t y)
     {
         if (m_UseDense)
         {
-            std::vector<GridEntry>& cell = m_Dense[size_t((y - m_OriginY) * m_Width + (x - m_OriginX))];
+            CellEntries& cell = m_Dense[size_t((y - m_OriginY) * m_Width + (x - m_OriginX))];
             if (cell.empty())
                 m_Touched.push_back(&cell);
             return cell;
         }
-        return m_Hashed[(uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))];
+        const uint64_t key = (uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y));
+        bool inserted = false;
+        const uint32_t index = m_HashedIndex.FindOrInsert(key, m_HashedUsed, &inserted);
+        if (inserted)
+        {
+            if (m_HashedUsed == m_HashedCells.size())
+                m_HashedCells.push_back(CellEntries(m_Label));
+            ++m_HashedUsed;
+        }
+        return m_HashedCells[index];
     }
-    // Gives back a dense range of more than maxCells cells (a thread keeps its scratch
-    // for good: one huge canvas must not leave megabytes of cells behind).
+    // Gives back the dense range, and the hashed cells, when either holds more than
+    // maxCells cells (a thread keeps its scratch for good: one huge canvas must not
+    // leave megabytes of cells behind).
     void Trim(size_t maxCells)
     {
         Clear();
         if (m_Dense.size() > maxCells)
-            std::vector<std::vector<GridEntry>>().swap(m_Dense);
+            m_Dense.Deallocate();
+        if (m_HashedCells.size() > maxCells)
+            m_HashedCells.Deallocate();
         m_UseDense = false;
     }
     void Clear()
     {
-        for (std::vector<GridEntry>* cell : m_Touched)
+        for (CellEntries* cell : m_Touched)
             cell->clear();
         m_Touched.clear();
-        m_Hashed.clear();
+        for (uint32_t i = 0; i < m_HashedUsed; ++i)
+            m_HashedCells[i].clear();
+        m_HashedUsed = 0;
+        m_HashedIndex.Clear();
     }
     static int64_t FloorCell(float v)
     {
@@ -182,14 +213,30 @@ public:
     }
 
 private:
-    std::vector<std::vector<GridEntry>> m_Dense;
-    std::vector<std::vector<GridEntry>*> m_Touched;
-    std::unordered_map<uint64_t, std::vector<GridEntry>> m_Hashed;
+    dynamic_array<CellEntries> m_Dense;
+    dynamic_array<CellEntries*> m_Touched;
+    // A hashed cell's index in m_HashedCells, whose first m_HashedUsed cells are in use.
+    OpenHashMap<uint64_t, uint32_t, CellKeyHashTraits> m_HashedIndex;
+    dynamic_array<CellEntries> m_HashedCells;
+    uint32_t m_HashedUsed = 0;
+    MemoryLabel m_Label;
     bool m_UseDense = false;
     int64_t m_OriginX = 0;
     int64_t m_OriginY = 0;
     int64_t m_Width = 0;
 };
+
+// The sort's scratch, one per thread (jobs of several canvases sort at once): the
+// keys, the grid's cells and a cell's topmost entries keep their room from one sort
+// to the next. Under the canvas code's own label: it outlives every frame, so it is
+// not temporary memory.
+struct CanvasSortScratch
+{
+    dynamic_array<SortKey> keys{kMemRenderer};
+    SortGrid grid{kMemRenderer};
+    dynamic_array<int32_t> topmost{kMemRenderer};
+};
+thread_local CanvasSortScratch t_SortScratch;
 } // namespace
 
 uint32_t BatchBreakReason(const CanvasRenderElement& current, const CanvasRenderElement& other)
@@ -217,12 +264,11 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
 {
     if (count == 0)
         return;
-    // Each thread keeps its sort's scratch: the keys, the grid's cells and the cell's
-    // topmost entries keep their room from one sort to the next.
-    thread_local std::vector<SortKey> keys;
-    thread_local SortGrid grid;
-    thread_local std::vector<int32_t> topmost;
-    keys.resize(count);
+    dynamic_array<SortKey>& keys = t_SortScratch.keys;
+    SortGrid& grid = t_SortScratch.grid;
+    dynamic_array<int32_t>& topmost = t_SortScratch.topmost;
+    // Every key is written below.
+    keys.resize_uninitialized(count);
     const float s = float(std::max(cellSize, 1));
     grid.Reset(elements, count, s);
     int32_t maxDepth = 0;
@@ -260,7 +306,7 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
         {
             for (int64_t y = y0; y < y1; ++y)
             {
-                std::vector<GridEntry>& cell = grid.Cell(x, y);
+                const SortGrid::CellEntries& cell = grid.Cell(x, y);
                 int32_t cellDepth = -1;
                 topmost.clear();
                 for (const GridEntry& entry : cell)
@@ -568,8 +614,8 @@ struct CanvasBatchJobShared
     // rebuild to the next, grown when a rebuild needs more.
     CanvasRenderElement* elements = nullptr;
     size_t elementCapacity = 0;
-    std::vector<CanvasRenderElement> sorted;
-    std::vector<CanvasDrawRecord> records;
+    dynamic_array<CanvasRenderElement> sorted{kMemRenderer};
+    dynamic_array<CanvasDrawRecord> records{kMemRenderer};
     MinMaxAABB bounds;
 };
 
@@ -590,7 +636,7 @@ struct CanvasPrepareJobData
     CanvasBatchJobShared* shared = nullptr;
     const CanvasRenderInstruction* instructions = nullptr;
     // Sorted instance ids of the materials that were loaded when the build began.
-    std::vector<int32_t> liveMaterials;
+    dynamic_array<int32_t> liveMaterials{kMemRenderer};
 };
 
 struct CanvasSortJobData
@@ -774,7 +820,7 @@ void SortJob(void* userData)
         cellSize = extent >= 0.0f ? int32_t(std::min(extent, 2147483520.0f)) : 120;
     }
     cellSize = std::max(cellSize, job->rectCellSize);
-    shared.sorted.resize(shared.elementCount);
+    shared.sorted.resize_initialized(shared.elementCount);
     CanvasBatchSort(shared.elements, shared.elementCount, shared.sorted.data(), std::max(cellSize, 1));
 }
 
@@ -782,7 +828,7 @@ void GenerateJob(void* userData)
 {
     CanvasGenerateJobData* job = static_cast<CanvasGenerateJobData*>(userData);
     CanvasBatchJobShared& shared = *job->shared;
-    shared.records.resize(shared.elementCount);
+    shared.records.resize_initialized(shared.elementCount);
     CanvasBatchGenerate(*job->batches, shared.sorted.data(), shared.records.data(), shared.elementCount, job->tint, job->linear);
     // Valid records keep the mesh references their elements took (the geometry job
     // drops them); elements left out of every call drop theirs here.

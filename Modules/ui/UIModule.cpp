@@ -6,14 +6,9 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
-namespace
-{
-void UIModuleNothing() {}
-} // namespace
-
 void RegisterUIModule()
 {
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(223) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(Canvas::kClassID) == nullptr)
     {
         RegisterCanvasRendererType();
         RegisterCanvasGroupType();
@@ -21,6 +16,4 @@ void RegisterUIModule()
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterUIInternalCalls);
-    callbacks.initialize.Register(UIModuleNothing);
-    callbacks.cleanup.Register(UIModuleNothing);
 }

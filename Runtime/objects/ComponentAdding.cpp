@@ -19,6 +19,9 @@
 namespace
 {
 const char kEngineNamespacePrefix[] = "QuarnEngine.";
+// The scripting runtime registers its script component class above this area, so it is
+// known here by its id only.
+constexpr int32_t kMonoBehaviourClassID = 114;
 
 const ComponentScriptHooks* s_ScriptHooks = nullptr;
 
@@ -62,7 +65,7 @@ bool ReportAbstractRequiredComponent(GameObject& gameObject, const TypeRecord* r
 
 const TypeRecord* MonoBehaviourType()
 {
-    return FindTypeByClassID(114);
+    return FindTypeByClassID(kMonoBehaviourClassID);
 }
 
 ScriptClassHandle ScriptClassOf(const Component& component)

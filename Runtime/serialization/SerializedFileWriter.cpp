@@ -217,6 +217,9 @@ void SerializedFileWriter::WriteMetadata(
     if (version >= 13)
         writer.Write(uint8_t(m_Settings.typeTrees ? 1 : 0));
 
+    // Script components (MonoBehaviour, a class of the scripting runtime above this
+    // area) store their script's hash before the type hash.
+    constexpr int32_t kMonoBehaviourClassID = 114;
     writer.Write(int32_t(m_Types.size()));
     for (const TypeRecordEntry& type : m_Types)
     {
@@ -227,7 +230,7 @@ void SerializedFileWriter::WriteMetadata(
             writer.Write(type.scriptIndex);
         if (version >= 13)
         {
-            if (type.classID == 114 || type.classID == -1 || (version <= 15 && type.classID < 0))
+            if (type.classID == kMonoBehaviourClassID || type.classID == -1 || (version <= 15 && type.classID < 0))
                 writer.WriteHash(type.scriptHash);
             writer.WriteHash(type.typeHash);
         }

@@ -476,7 +476,7 @@ int32_t TextureUploadSignal::GetCount()
 void RegisterTextureType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &Texture::s_TypeRecord, &NamedObject::s_TypeRecord, "Texture", "", 27, int32_t(sizeof(Texture)), true, false);
+        &Texture::s_TypeRecord, &NamedObject::s_TypeRecord, "Texture", "", Texture::kClassID, int32_t(sizeof(Texture)), true, false);
     s_Info.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Info);
 }

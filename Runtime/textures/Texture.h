@@ -51,6 +51,7 @@ class Texture : public NamedObject
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 27;
 
     Texture(MemoryLabel label, CreationMode mode);
     // A texture outside the object registry (label "Texture").

@@ -54,7 +54,7 @@ void RegisterAudioClassRecords()
     // player the modules register before the core classes (the scripting runtime
     // starts first), so that record may not be registered yet; only another record
     // under Texture's id keeps them out.
-    const TypeRecord* texture = FindTypeByClassID(27);
+    const TypeRecord* texture = FindTypeByClassID(Texture::kClassID);
     if (texture != nullptr && texture != &Texture::s_TypeRecord)
         return;
     const AudioClassRecordRow videoRows[] = {

@@ -9,6 +9,7 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -42,23 +43,23 @@ void CleanupScriptFieldsAndAnimation()
 
 void RegisterModule_Animation()
 {
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(74) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AnimationClip::kClassID) == nullptr)
     {
         RegisterMotionType();
         RegisterAnimationClipType();
         RegisterAnimationType();
     }
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(93) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(RuntimeAnimatorController::kClassID) == nullptr)
     {
         RegisterRuntimeAnimatorControllerType();
         RegisterAnimatorControllerType();
         RegisterAnimatorOverrideControllerType();
     }
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(95) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(Animator::kClassID) == nullptr)
         RegisterAnimatorType();
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(Avatar::kClassID) == nullptr)
         RegisterAvatarType();
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AvatarMask::kClassID) == nullptr)
         RegisterAvatarMaskType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAllAnimationBindings);

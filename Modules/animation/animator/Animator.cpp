@@ -2453,7 +2453,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(Animator)
 void RegisterAnimatorType()
 {
     static TypeRegistrationInfo s_Info =
-        MakeTypeRegistrationInfo(&Animator::s_TypeRecord, &Behaviour::s_TypeRecord, "Animator", "", 95, int32_t(sizeof(Animator)), false, true);
+        MakeTypeRegistrationInfo(&Animator::s_TypeRecord, &Behaviour::s_TypeRecord, "Animator", "", Animator::kClassID, int32_t(sizeof(Animator)), false, true);
     s_Info.factory = ProduceObjectOfClass<Animator>;
     s_Info.initializeClass = Animator::InitializeClass;
     s_Info.cleanupClass = Animator::CleanupClass;

@@ -86,6 +86,7 @@ class Animator final : public Behaviour
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 95;
 
     enum CullingMode : int32_t
     {

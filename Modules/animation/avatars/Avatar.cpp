@@ -164,7 +164,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(Avatar)
 void RegisterAvatarType()
 {
     static TypeRegistrationInfo s_Info =
-        MakeTypeRegistrationInfo(&Avatar::s_TypeRecord, &NamedObject::s_TypeRecord, "Avatar", "", 90, int32_t(sizeof(Avatar)), false, false);
+        MakeTypeRegistrationInfo(&Avatar::s_TypeRecord, &NamedObject::s_TypeRecord, "Avatar", "", Avatar::kClassID, int32_t(sizeof(Avatar)), false, false);
     s_Info.factory = ProduceObjectOfClass<Avatar>;
     s_Info.module = "Animation";
     TypeRegistry::RegisterType(s_Info);

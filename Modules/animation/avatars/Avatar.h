@@ -28,6 +28,7 @@ class Avatar : public NamedObject
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 90;
 
     Avatar(MemoryLabel label, CreationMode mode);
     ~Avatar() override;

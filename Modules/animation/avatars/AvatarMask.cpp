@@ -278,7 +278,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(AvatarMask)
 void RegisterAvatarMaskType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &AvatarMask::s_TypeRecord, &NamedObject::s_TypeRecord, "AvatarMask", "", 319, int32_t(sizeof(AvatarMask)), false, false);
+        &AvatarMask::s_TypeRecord, &NamedObject::s_TypeRecord, "AvatarMask", "", AvatarMask::kClassID, int32_t(sizeof(AvatarMask)), false, false);
     s_Info.factory = ProduceObjectOfClass<AvatarMask>;
     s_Info.initializeClass = AvatarMask::InitializeClass;
     s_Info.module = "Animation";

@@ -35,6 +35,7 @@ class AvatarMask : public NamedObject
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 319;
     static constexpr int32_t kBodyPartCount = 13;
 
     AvatarMask(MemoryLabel label, CreationMode mode);

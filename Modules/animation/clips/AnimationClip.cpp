@@ -488,7 +488,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)
 void RegisterAnimationClipType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &AnimationClip::s_TypeRecord, &Motion::s_TypeRecord, "AnimationClip", "", 74, int32_t(sizeof(AnimationClip)), false, false);
+        &AnimationClip::s_TypeRecord, &Motion::s_TypeRecord, "AnimationClip", "", AnimationClip::kClassID, int32_t(sizeof(AnimationClip)), false, false);
     s_Info.factory = ProduceObjectOfClass<AnimationClip>;
     s_Info.initializeClass = AnimationClip::InitializeClass;
     s_Info.module = "Animation";

@@ -69,6 +69,7 @@ class AnimationClip : public Motion
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 74;
     // The script wrap modes.
     enum WrapMode : int32_t
     {

@@ -96,7 +96,7 @@ template void RuntimeAnimatorController::Transfer(TypeTreeReadTransfer& transfer
 void RegisterRuntimeAnimatorControllerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&RuntimeAnimatorController::s_TypeRecord, &NamedObject::s_TypeRecord,
-        "RuntimeAnimatorController", "", 93, int32_t(sizeof(RuntimeAnimatorController)), true, false);
+        "RuntimeAnimatorController", "", RuntimeAnimatorController::kClassID, int32_t(sizeof(RuntimeAnimatorController)), true, false);
     s_Info.factory = ProduceNothing;
     s_Info.module = "Animation";
     TypeRegistry::RegisterType(s_Info);

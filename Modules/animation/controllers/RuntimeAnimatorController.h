@@ -115,6 +115,7 @@ class RuntimeAnimatorController : public NamedObject
 {
 public:
     static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 93;
 
     RuntimeAnimatorController(MemoryLabel label, CreationMode mode);
     ~RuntimeAnimatorController() override;

@@ -60,7 +60,7 @@ void StartEngine()
     // The module's registration adds the classes when the engine's modules are linked in.
     if (FindTypeByClassID(NavMeshProjectSettings::kClassID) == nullptr)
         RegisterNavMeshProjectSettingsType();
-    if (FindTypeByClassID(238) == nullptr)
+    if (FindTypeByClassID(NavMeshData::kClassID) == nullptr)
         RegisterNavMeshDataType();
     if (FindTypeByClassID(NavMeshAgent::kClassID) == nullptr)
         RegisterNavMeshAgentType();

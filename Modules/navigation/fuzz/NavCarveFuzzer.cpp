@@ -67,7 +67,7 @@ void StartEngine()
     GetMemoryManager().InitializeMainThread();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     RegisterCoreModuleTypes();
-    if (FindTypeByClassID(238) == nullptr)
+    if (FindTypeByClassID(NavMeshData::kClassID) == nullptr)
         RegisterNavMeshDataType();
     if (FindTypeByClassID(NavMeshObstacle::kClassID) == nullptr)
         RegisterNavMeshObstacleType();

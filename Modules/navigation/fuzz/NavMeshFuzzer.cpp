@@ -39,7 +39,7 @@ void StartEngine()
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     RegisterCoreModuleTypes();
     // The module's registration adds the class when the engine's modules are linked in.
-    if (FindTypeByClassID(238) == nullptr)
+    if (FindTypeByClassID(NavMeshData::kClassID) == nullptr)
         RegisterNavMeshDataType();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);

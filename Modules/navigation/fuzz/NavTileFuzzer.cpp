@@ -150,7 +150,7 @@ static int WriteSeedCorpus(const std::string& folder)
     GetMemoryManager().InitializeMainThread();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     RegisterCoreModuleTypes();
-    if (FindTypeByClassID(238) == nullptr)
+    if (FindTypeByClassID(NavMeshData::kClassID) == nullptr)
         RegisterNavMeshDataType();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);

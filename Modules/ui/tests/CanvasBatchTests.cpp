@@ -192,34 +192,44 @@ TEST(CanvasBatchSortTest, DocumentedOrders)
 
 TEST(CanvasBatchSortTest, GridAgreesWithThePlainOverlapScanOnRandomRectangles)
 {
-    std::mt19937 random(93);
-    std::uniform_real_distribution<float> position(-400.0f, 400.0f);
-    std::uniform_real_distribution<float> size(0.5f, 120.0f);
-    std::uniform_int_distribution<int> small(0, 3);
-    std::uniform_int_distribution<int> rare(0, 40);
-    for (int round = 0; round < 60; ++round)
+    // Rectangles within 400 units of the origin sort in dense cells; one more far away
+    // (overlapping nothing) stretches their cell range past the dense limit at the
+    // smaller cell sizes, and the sort keeps its cells hashed. Each thread's cells are
+    // reused from one sort to the next.
+    for (float outlier : {0.0f, 200000.0f})
     {
-        const size_t n = 20 + size_t(round) * 4;
-        std::vector<CanvasRenderElement> elements;
-        for (size_t i = 0; i < n; ++i)
+        std::mt19937 random(93);
+        std::uniform_real_distribution<float> position(-400.0f, 400.0f);
+        std::uniform_real_distribution<float> size(0.5f, 120.0f);
+        std::uniform_int_distribution<int> small(0, 3);
+        std::uniform_int_distribution<int> rare(0, 40);
+        for (int round = 0; round < 60; ++round)
         {
-            const float x = position(random);
-            const float y = position(random);
-            CanvasRenderElement e = MakeElement(int32_t(i), x, y, x + size(random), y + size(random), small(random), uint32_t(small(random) % 2));
-            e.m_IsAlpha8 = uint8_t(rare(random) == 0);
-            if (rare(random) == 1)
-                e.m_FlatInCanvas = 0;
-            if (rare(random) == 2)
-                e.m_IsNestedCanvas = 1;
-            if (rare(random) < 4)
+            const size_t n = 20 + size_t(round) * 4;
+            std::vector<CanvasRenderElement> elements;
+            for (size_t i = 0; i < n; ++i)
             {
-                e.m_HasClipRect = 1;
-                e.m_ClipRect = Rectf{0, 0, float(small(random)), 10};
+                const float x = position(random);
+                const float y = position(random);
+                CanvasRenderElement e = MakeElement(int32_t(i), x, y, x + size(random), y + size(random), small(random), uint32_t(small(random) % 2));
+                e.m_IsAlpha8 = uint8_t(rare(random) == 0);
+                if (rare(random) == 1)
+                    e.m_FlatInCanvas = 0;
+                if (rare(random) == 2)
+                    e.m_IsNestedCanvas = 1;
+                if (rare(random) < 4)
+                {
+                    e.m_HasClipRect = 1;
+                    e.m_ClipRect = Rectf{0, 0, float(small(random)), 10};
+                }
+                elements.push_back(e);
             }
-            elements.push_back(e);
+            if (outlier != 0.0f)
+                elements.push_back(MakeElement(int32_t(n), outlier, outlier, outlier + 1.0f, outlier + 1.0f, 0));
+            for (int32_t cellSize : {7, 50, 120, 1000})
+                ASSERT_EQ(NaiveOrder(elements), SortedOrder(elements, cellSize))
+                    << "outlier " << outlier << " round " << round << " cell " << cellSize;
         }
-        for (int32_t cellSize : {7, 50, 120, 1000})
-            ASSERT_EQ(NaiveOrder(elements), SortedOrder(elements, cellSize)) << "round " << round << " cell " << cellSize;
     }
 }
 

@@ -1,0 +1,146 @@
+// The legacy variant's reliability: every reliable message with its own id, combined
+// messages of plain reliable channels, and the receive window's acknowledgements.
+#include "Modules/transport/HostPacketProcessor.h"
+
+#include "Runtime/threads/Log.h"
+
+#include <cstring>
+
+namespace qnet
+{
+void HostPacketProcessor::SendQueuedLegacy(uint16_t id, std::vector<ConnectionReliability::QueuedMessage>& queued,
+    uint32_t now)
+{
+    const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+    // Each payload behind a length of one byte, or two when combined messages may
+    // reach 256 bytes; a message absorbs the following ones of its channel while
+    // they fit and fewer than MaxCombinedReliableMessageCount were added.
+    size_t prefix = config.maxCombinedReliableMessageSize < 256 ? 1 : 2;
+    size_t room = config.packetSize - kPacketOverheadReserve;
+    for (size_t i = 0; i < queued.size();)
+    {
+        uint8_t channel = queued[i].channel;
+        std::vector<uint8_t> body;
+        auto append = [&](const std::vector<uint8_t>& payload) {
+            if (prefix == 2)
+                body.push_back(static_cast<uint8_t>(payload.size() >> 8));
+            body.push_back(static_cast<uint8_t>(payload.size()));
+            body.insert(body.end(), payload.begin(), payload.end());
+        };
+        append(queued[i].body);
+        size_t next = i + 1;
+        uint32_t added = 0;
+        while (next < queued.size() && queued[next].channel == channel && added < config.maxCombinedReliableMessageCount
+            && body.size() + prefix + queued[next].body.size() + 2 <= room)
+        {
+            append(queued[next].body);
+            ++added;
+            ++next;
+        }
+        const std::vector<uint8_t>& send = next == i + 1 ? queued[i].body : body;
+        ConnectionReliability& reliability = m_Reliability[id];
+        if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(config.acksType))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed = send;
+            pending.legacy = true;
+            pending.combined = next != i + 1;
+            reliability.waiting.push_back(std::move(pending));
+        }
+        else
+        {
+            SendLegacyReliable(id, channel, send, now, next != i + 1);
+        }
+        i = next;
+    }
+}
+
+void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now,
+    bool combined)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    ConnectionReliability::LegacySent message;
+    message.id = ++reliability.outId;
+    std::vector<uint8_t> full(2 + body.size());
+    WriteBigEndian16(full.data(), message.id);
+    if (!body.empty())
+        memcpy(full.data() + 2, body.data(), body.size());
+    message.framed.resize(full.size() + 3);
+    message.framed.resize(
+        WriteMessageVariant0(message.framed.data(), channel, combined, full.data(), static_cast<uint16_t>(full.size())));
+    message.lastSent = now;
+    SendUserPacket(id, message.framed.data(), message.framed.size(), now);
+    reliability.legacySent.push_back(std::move(message));
+}
+
+bool HostPacketProcessor::AcceptLegacyId(uint16_t id, uint16_t messageId)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    AckMask* mask = reliability.legacyMask.get();
+    if (mask == nullptr)
+        return false;
+    uint32_t bits = mask->BitCount();
+    uint16_t newer = static_cast<uint16_t>(messageId - reliability.legacyNewest);
+    if (newer >= 1 && newer <= 32766)
+    {
+        if (newer > bits)
+        {
+            PrintToLog("Warning: receive reliable message younger than window size last was {%d} incoming is {%d}\n",
+                static_cast<int32_t>(reliability.legacyNewest), static_cast<int32_t>(messageId));
+            return false;
+        }
+        if (mask->HasUnacknowledged(newer))
+        {
+            PrintToLog("Warning: not all old messages was acknowledged\n");
+            return false;
+        }
+        mask->Shift(newer);
+        reliability.legacyNewest = messageId;
+        return true;
+    }
+    uint16_t older = static_cast<uint16_t>(reliability.legacyNewest - messageId);
+    if (older >= bits)
+    {
+        PrintToLog("Warning: receive reliable message older then window size\n");
+        return false;
+    }
+    if (mask->IsSet(older))
+        return false;
+    mask->Set(older);
+    return true;
+}
+
+void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t acksType = m_Host.GetSlot(id).config->config.acksType;
+    uint16_t ackId = ReadBigEndian16(section);
+    uint16_t behind = static_cast<uint16_t>(reliability.outId - ackId);
+    if (behind > 512)
+    {
+        PrintToLog("Warning: Incoming message has out of window acknowledged id; connection {%d} ack Id {%d} out Id {%d}\n",
+            static_cast<int32_t>(id), static_cast<int32_t>(ackId), static_cast<int32_t>(reliability.outId));
+        return;
+    }
+    uint32_t words[4] = {};
+    memcpy(words, section + 2, 4 * acksType);
+    AckMask* mask = WrapAckMask(acksType, words);
+    if (mask == nullptr)
+        return;
+    for (uint32_t bit = 0; bit < mask->BitCount() && behind + bit < reliability.legacySent.size(); ++bit)
+    {
+        if (!mask->IsSet(bit))
+            continue;
+        uint16_t released = static_cast<uint16_t>(ackId - bit);
+        for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
+        {
+            if (sent.id == released)
+                sent.released = true;
+        }
+    }
+    DestroyAckMask(mask);
+    while (!reliability.legacySent.empty() && reliability.legacySent.front().released)
+        reliability.legacySent.pop_front();
+}
+} // namespace qnet

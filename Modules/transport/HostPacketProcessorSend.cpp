@@ -1,0 +1,638 @@
+// Sending messages: checks against the channel and the pools, fragmenting, packing
+// queued messages into shared packets, reliable containers and their resends, and
+// the bandwidth limiter's pacing.
+#include "Modules/transport/HostPacketProcessor.h"
+
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <cstring>
+
+namespace qnet
+{
+ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error)
+{
+    error = kTransportOk;
+    if (!m_Host.IsConnected(connectionId))
+    {
+        error = kTransportWrongConnection;
+        return nullptr;
+    }
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    if (channel >= slot.config->channelCount)
+    {
+        error = kTransportWrongChannel;
+        return nullptr;
+    }
+    return &slot;
+}
+
+bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
+{
+    ConnectionSlot* target = SendTarget(connectionId, channel, error);
+    if (target == nullptr)
+        return false;
+    ConnectionSlot& slot = *target;
+    if (length == 0)
+    {
+        error = kTransportBadMessage;
+        return false;
+    }
+    uint8_t qos = slot.config->channelQos[channel];
+    uint32_t flags = GetQosEntry(qos).flags;
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    const ConnectionConfig& config = slot.config->config;
+    bool reliable = (flags & kQosFlagReliable) != 0;
+    bool fragmented = (flags & kQosFlagFragmented) != 0;
+    uint32_t largest = config.packetSize - kPacketOverheadReserve;
+    if (!fragmented && (length > largest || length >= 32768))
+    {
+        EngineString text = FormatString("Channel {%d} for connection {%d} does not support fragmented messages; MTU: {%d}, "
+                                         "message length: {%d}, max length {%d} ",
+            channel, connectionId, config.packetSize, length, largest);
+        LogMessage(text.c_str(), 0, "", 0, 512);
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    // All-cost delivery needs the current variant's ids; a legacy peer has none.
+    if ((flags & kQosFlagAllCost) != 0 && connection.variant == kLegacyVariant)
+    {
+        error = kTransportWrongOperation;
+        return false;
+    }
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    ConnectionReliability::Channel& state = reliability.channels[channel];
+    uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+    uint32_t inUse = poolSize != 0 ? GetOutgoingInUse() : 0;
+    if (poolSize != 0 && !fragmented && inUse + 1 > poolSize)
+    {
+        LogMessage("no free events for message in the pool", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    if ((flags & kQosFlagAllCost) != 0)
+    {
+        // Outside the container with an id of its own; waits while the window is full.
+        bool waiting = !reliability.waiting.empty();
+        if (waiting && reliability.waiting.size() >= config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        m_Host.CountMessageSent(connectionId, length, true);
+        if (waiting || !SendAllCost(connectionId, channel, data, length, m_Now))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed.assign(data, data + length);
+            pending.allCost = true;
+            reliability.waiting.push_back(std::move(pending));
+        }
+        return true;
+    }
+    m_Host.CountMessageSent(connectionId, length, true);
+    if (!fragmented)
+    {
+        std::vector<uint8_t> body;
+        if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+            body.push_back(++state.sendSequence);
+        body.insert(body.end(), data, data + length);
+        return SendFramed(connectionId, channel, reliable, body, error);
+    }
+    uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
+    uint32_t count = (length + pieceSize - 1) / pieceSize;
+    if (count > config.maxSentMessageQueueSize)
+    {
+        LogMessage(FormatString("Number of fragments {%d} is greater than maximum allowed {%d}", static_cast<int32_t>(count),
+                       config.maxSentMessageQueueSize)
+                       .c_str(),
+            0, "", 0, 512);
+        error = kTransportMessageTooLong;
+        return false;
+    }
+    if (poolSize != 0 && inUse + count > poolSize)
+    {
+        LogMessage("no free events for long message in the pool", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
+    {
+        LogMessage("no free events for long message in the event queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
+    if (state.fragmentId == 0)
+        state.fragmentId = 1;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t start = i * pieceSize;
+        uint32_t piece = length - start < pieceSize ? length - start : pieceSize;
+        std::vector<uint8_t> body = {state.fragmentId, static_cast<uint8_t>(i), static_cast<uint8_t>(count)};
+        body.insert(body.end(), data + start, data + start + piece);
+        if (!SendFramed(connectionId, channel, reliable, body, error))
+            return false;
+    }
+    return true;
+}
+
+bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, bool reliable, const std::vector<uint8_t>& body,
+    uint8_t& error)
+{
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    std::vector<uint8_t> framed(body.size() + 4);
+    size_t framedLength = connection.variant == kLegacyVariant
+        ? WriteMessageVariant0(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()))
+        : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
+    framed.resize(framedLength);
+    uint32_t now = m_Now;
+    if (reliable && connection.variant == kLegacyVariant)
+    {
+        if (reliability.legacySent.size() + reliability.waiting.size() >= GetAcksWindowSize(slot.config->config.acksType)
+                + slot.config->config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        // The resend ring holds one window of ids; later messages wait for room, in order.
+        if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(slot.config->config.acksType))
+        {
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = channel;
+            pending.framed = body;
+            pending.legacy = true;
+            reliability.waiting.push_back(std::move(pending));
+            return true;
+        }
+        SendLegacyReliable(connectionId, channel, body, now);
+        return true;
+    }
+    if (!reliable)
+    {
+        SendUserPacket(connectionId, framed.data(), framed.size(), now);
+        return true;
+    }
+    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= GetAcksWindowSize(slot.config->config.acksType))
+    {
+        if (reliability.waiting.size() >= slot.config->config.maxSentMessageQueueSize)
+        {
+            error = kTransportNoResources;
+            return false;
+        }
+        reliability.waiting.push_back({channel, std::move(framed)});
+        return true;
+    }
+    SendReliableContainer(connectionId, framed.data(), framed.size(), now);
+    return true;
+}
+
+uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
+{
+    const ConnectionConfig& config = const_cast<TransportHost&>(m_Host).GetSlot(connectionId).config->config;
+    uint32_t rtt = const_cast<TransportHost&>(m_Host).GetConnection(connectionId).roundTripTime;
+    double timeout = rtt * 1.14 + config.ackDelay * 1.5 + 2.0 * m_MinTimerTimeout;
+    uint32_t whole = timeout >= 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(timeout);
+    return whole < config.resendTimeout ? whole : config.resendTimeout;
+}
+
+void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint16_t containerId = reliability.sent.NextId();
+    if (containerId == 0)
+    {
+        reliability.waiting.push_back({0, std::vector<uint8_t>(framed, framed + length)});
+        return;
+    }
+    ConnectionReliability::SentContainer container;
+    container.bytes.resize(length + 5);
+    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, framed, static_cast<uint16_t>(length)));
+    container.lastSent = now;
+    SendUserPacket(id, container.bytes.data(), container.bytes.size(), now);
+    reliability.unacknowledged.emplace_back(containerId, std::move(container));
+}
+
+bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
+    uint8_t& error)
+{
+    ConnectionSlot* target = SendTarget(connectionId, channel, error);
+    if (target == nullptr)
+        return false;
+    ConnectionSlot& slot = *target;
+    uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
+    const ConnectionConfig& config = slot.config->config;
+    // Towards a legacy peer only plain reliable messages small enough to be combined
+    // wait for packing.
+    bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
+    bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0
+        || (legacy && (flags != kQosFlagReliable || length > config.maxCombinedReliableMessageSize));
+    // What cannot share a packet (or a packet at all), and what Send refuses, goes
+    // the way of Send.
+    if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)
+        return Send(connectionId, channel, data, length, error);
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    if (reliability.queued.size() >= config.maxSentMessageQueueSize)
+    {
+        LogMessage("no free events for message in the queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+    if (poolSize != 0 && GetOutgoingInUse() + 1 > poolSize)
+    {
+        LogMessage("no free events for message in the pool", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    m_Host.CountMessageSent(connectionId, length, true);
+    ConnectionReliability::QueuedMessage message;
+    message.channel = channel;
+    message.reliable = (flags & kQosFlagReliable) != 0;
+    message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
+    if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+        message.body.push_back(++reliability.channels[channel].sendSequence);
+    message.body.insert(message.body.end(), data, data + length);
+    if (reliability.queued.empty())
+        reliability.queuedSince = m_Now;
+    // Only the newest state of a channel leaves.
+    if (message.stateUpdate)
+    {
+        for (ConnectionReliability::QueuedMessage& older : reliability.queued)
+        {
+            if (older.channel == channel)
+            {
+                older = std::move(message);
+                return true;
+            }
+        }
+    }
+    reliability.queued.push_back(std::move(message));
+    return true;
+}
+
+void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
+{
+    if (connectionId == 0 || connectionId >= m_Host.GetSlotCount())
+        return;
+    ConnectionReliability& reliability = m_Reliability[connectionId];
+    // A packing with nothing queued still sends the open packet.
+    if (reliability.queued.empty())
+    {
+        FlushOpenPacket(connectionId, now);
+        return;
+    }
+    // More packets out than the send pool's limit: the messages stay queued and the
+    // next timer pass tries again.
+    if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
+    {
+        PrintToLog("Error: Cannot allocate new packet for sending\n");
+        return;
+    }
+    std::vector<ConnectionReliability::QueuedMessage> queued;
+    queued.swap(reliability.queued);
+    if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
+    {
+        FlushOpenPacket(connectionId, now);
+        SendQueuedLegacy(connectionId, queued, now);
+        return;
+    }
+    ConnectionSlot& slot = m_Host.GetSlot(connectionId);
+    // A relayed connection's datagrams carry the routing prefix in front of the packet.
+    size_t room = slot.config->config.packetSize
+        - UserHeaderLength(slot.config->config.acksType,
+            m_Host.GetConnection(connectionId).relayState == TransportConnection::kRelayed);
+
+    // The packet being packed: unreliable messages grouped by channel in the order
+    // their channels first came, reliable ones in order.
+    std::vector<std::pair<uint8_t, std::vector<const std::vector<uint8_t>*>>> groups;
+    std::vector<const ConnectionReliability::QueuedMessage*> reliable;
+    auto itemsOf = [&](std::vector<uint8_t>& plain, std::vector<uint8_t>& contents) {
+        plain.clear();
+        contents.clear();
+        uint8_t scratch[4];
+        for (const auto& group : groups)
+        {
+            if (group.second.size() == 1)
+            {
+                const std::vector<uint8_t>& body = *group.second[0];
+                size_t start = plain.size();
+                plain.resize(start + body.size() + 4);
+                plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, false, body.data(),
+                                         static_cast<uint16_t>(body.size())));
+                continue;
+            }
+            std::vector<uint8_t> combined;
+            for (const std::vector<uint8_t>* body : group.second)
+            {
+                size_t prefix = WriteItemLength(scratch, static_cast<uint16_t>(body->size()));
+                combined.insert(combined.end(), scratch, scratch + prefix);
+                combined.insert(combined.end(), body->begin(), body->end());
+            }
+            size_t start = plain.size();
+            plain.resize(start + combined.size() + 4);
+            plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, true, combined.data(),
+                                     static_cast<uint16_t>(combined.size())));
+        }
+        for (const ConnectionReliability::QueuedMessage* message : reliable)
+        {
+            size_t start = contents.size();
+            contents.resize(start + message->body.size() + 4);
+            contents.resize(start + WriteMessageVariant2(contents.data() + start, message->channel, false,
+                                        message->body.data(), static_cast<uint16_t>(message->body.size())));
+        }
+    };
+    // The open packet's items (resends) lead the first packet.
+    std::vector<uint8_t> leading;
+    leading.swap(reliability.open);
+    auto packedSize = [&]() {
+        std::vector<uint8_t> plain, contents;
+        itemsOf(plain, contents);
+        // The container adds its byte, a length of up to two bytes and the id.
+        return leading.size() + plain.size() + (contents.empty() ? 0 : contents.size() + 5);
+    };
+    auto emit = [&]() {
+        std::vector<uint8_t> plain, contents;
+        itemsOf(plain, contents);
+        if (!leading.empty())
+        {
+            plain.insert(plain.begin(), leading.begin(), leading.end());
+            leading.clear();
+        }
+        if (!plain.empty() || !contents.empty())
+            SendPacked(connectionId, plain, contents, now);
+        groups.clear();
+        reliable.clear();
+    };
+    for (const ConnectionReliability::QueuedMessage& message : queued)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (message.reliable)
+                reliable.push_back(&message);
+            else
+            {
+                bool found = false;
+                for (auto& group : groups)
+                {
+                    if (group.first == message.channel)
+                    {
+                        group.second.push_back(&message.body);
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found)
+                    groups.push_back({message.channel, {&message.body}});
+            }
+            if (packedSize() <= room
+                || (leading.empty() && groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
+                break;
+            // It does not fit: take it out again, send what the packet holds and
+            // start the next packet with it.
+            if (message.reliable)
+                reliable.pop_back();
+            else
+            {
+                for (size_t g = 0; g < groups.size(); ++g)
+                {
+                    if (groups[g].first != message.channel)
+                        continue;
+                    groups[g].second.pop_back();
+                    if (groups[g].second.empty())
+                        groups.erase(groups.begin() + static_cast<ptrdiff_t>(g));
+                    break;
+                }
+            }
+            emit();
+        }
+    }
+    emit();
+}
+
+void HostPacketProcessor::SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable,
+    uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (reliable.empty())
+    {
+        SendUserPacket(id, plain.data(), plain.size(), now);
+        return;
+    }
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    uint16_t containerId = !reliability.waiting.empty() || reliability.unacknowledged.size() >= window
+        ? 0
+        : reliability.sent.NextId();
+    if (containerId == 0)
+    {
+        // The window is full: the reliable part waits, the rest leaves now.
+        reliability.waiting.push_back({0, reliable, false});
+        if (!plain.empty())
+            SendUserPacket(id, plain.data(), plain.size(), now);
+        return;
+    }
+    ConnectionReliability::SentContainer container;
+    container.bytes.resize(reliable.size() + 5);
+    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, reliable.data(),
+        static_cast<uint16_t>(reliable.size())));
+    container.lastSent = now;
+    std::vector<uint8_t> items(plain);
+    items.insert(items.end(), container.bytes.begin(), container.bytes.end());
+    SendUserPacket(id, items.data(), items.size(), now);
+    reliability.unacknowledged.emplace_back(containerId, std::move(container));
+}
+
+bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    if (reliability.unacknowledged.size() >= window)
+        return false;
+    uint16_t messageId = reliability.sent.NextId();
+    if (messageId == 0)
+        return false;
+    std::vector<uint8_t> body(2 + length);
+    WriteBigEndian16(body.data(), messageId);
+    if (length > 0)
+        memcpy(body.data() + 2, payload, length);
+    ConnectionReliability::SentContainer message;
+    message.bytes.resize(body.size() + 4);
+    message.bytes.resize(WriteMessageVariant2(message.bytes.data(), channel, false, body.data(), static_cast<uint16_t>(body.size())));
+    message.lastSent = now;
+    message.allCost = true;
+    SendUserPacket(id, message.bytes.data(), message.bytes.size(), now);
+    reliability.unacknowledged.emplace_back(messageId, std::move(message));
+    return true;
+}
+
+void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
+    while (!reliability.waiting.empty()
+        && (reliability.waiting.front().legacy || reliability.unacknowledged.size() < window))
+    {
+        uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
+        ConnectionReliability::PendingMessage& front = reliability.waiting.front();
+        if (front.legacy)
+        {
+            if (reliability.legacySent.size() >= window)
+                break;
+            ConnectionReliability::PendingMessage message = std::move(front);
+            reliability.waiting.pop_front();
+            SendLegacyReliable(id, message.channel, message.framed, now, message.combined);
+            continue;
+        }
+        if (front.allCost)
+        {
+            if (!SendAllCost(id, front.channel, front.framed.data(), front.framed.size(), now))
+                break;
+            reliability.waiting.pop_front();
+            continue;
+        }
+        ConnectionReliability::PendingMessage message = std::move(front);
+        reliability.waiting.pop_front();
+        SendReliableContainer(id, message.framed.data(), message.framed.size(), now);
+        if (reliability.unacknowledged.size() == before)
+            break;
+    }
+}
+
+void HostPacketProcessor::FlushOpenPacket(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (reliability.open.empty())
+        return;
+    std::vector<uint8_t> items;
+    items.swap(reliability.open);
+    SendUserPacket(id, items.data(), items.size(), now);
+    // The open packet keeps its storage for the next resends.
+    items.clear();
+    reliability.open.swap(items);
+}
+
+bool HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size_t length, uint32_t now)
+{
+    if (length == 0)
+    {
+        // An acknowledgement the full queue refuses is not kept: the next packet
+        // carries the same section.
+        if (BuildAndSendUserPacket(id, items, length))
+            return true;
+        PrintToLog("Error: sent failed\n");
+        return false;
+    }
+    ConnectionReliability& reliability = m_Reliability[id];
+    reliability.paced.emplace_back(items, items + length);
+    if (reliability.paced.size() == 1)
+        SendPaced(id, now);
+    return true;
+}
+
+bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    uint32_t header = UserHeaderLength(slot.config->config.acksType, false) + connection.ipUdpOverhead;
+    // A relayed datagram carries the routing prefix in front of the packet.
+    if (connection.relayState == TransportConnection::kRelayed)
+        header += kRelayPrefixLength;
+    while (!reliability.paced.empty())
+    {
+        std::vector<uint8_t>& items = reliability.paced.front();
+        // A packet larger than the whole bucket leaves once the bucket is full.
+        uint32_t cost = static_cast<uint32_t>(items.size()) + header;
+        if (cost > connection.limiter.capacity)
+            cost = connection.limiter.capacity;
+        uint32_t wait = connection.limiter.Take(now, cost);
+        if (wait != 0)
+        {
+            // A wait beyond the disconnect time-out would never end in time.
+            if (wait > slot.config->config.disconnectTimeout)
+            {
+                reliability.paced.clear();
+                slot.lastError = kTransportTimeout;
+                PostDisconnectEvent(id);
+                return false;
+            }
+            reliability.pacedDue = now + wait;
+            return true;
+        }
+        if (!BuildAndSendUserPacket(id, items.data(), items.size()))
+        {
+            // The packet waits at the front for the next timer pass, its bytes given
+            // back to the limiter until then.
+            PrintToLog("Error: Socket output queue is full\n");
+            connection.limiter.GiveBack(cost);
+            reliability.pacedDue = now;
+            return true;
+        }
+        reliability.paced.pop_front();
+    }
+    return true;
+}
+
+bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length)
+{
+    ConnectionSlot& slot = m_Host.GetSlot(id);
+    TransportConnection& connection = m_Host.GetConnection(id);
+    ConnectionReliability& reliability = m_Reliability[id];
+    std::vector<uint8_t> packet;
+    if (m_Pools != nullptr)
+        packet = m_Pools->send.Take();
+    packet.resize(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
+    WriteBigEndian16(packet.data(), connection.peerConnectionId);
+    WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
+    memcpy(packet.data() + 4, &slot.session, 2);
+    size_t header = kBareUserHeaderLength;
+    if (slot.config->config.acksType != 0 && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
+    {
+        // The newest reliable id received and the mask behind it.
+        WriteBigEndian16(packet.data() + kBareUserHeaderLength, reliability.legacyNewest);
+        reliability.legacyMask->Write(packet.data() + kBareUserHeaderLength + 2);
+        header += 2 + 4 * reliability.legacyMask->WordCount();
+    }
+    else if (slot.config->config.acksType != 0)
+        header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
+    if (length > 0)
+        memcpy(packet.data() + header, items, length);
+    packet.resize(header + length);
+    bool sent = SendToConnection(id, packet.data(), packet.size());
+    if (sent)
+    {
+        if (reliability.ackPending > 0)
+            --reliability.ackPending;
+        m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));
+    }
+    else
+    {
+        // The packet id goes to the next packet that does leave.
+        --connection.packetCounter;
+    }
+    if (m_Pools != nullptr)
+        m_Pools->send.Give(std::move(packet));
+    return sent;
+}
+
+bool HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, size_t length)
+{
+    TransportConnection& connection = m_Host.GetConnection(id);
+    if (connection.relayState != TransportConnection::kRelayed)
+        return SendTo(data, length, connection.address, connection.addressLength);
+    // The relay server reads the routing prefix and forwards the rest to the peer.
+    std::vector<uint8_t> routed;
+    if (m_Pools != nullptr)
+        routed = m_Pools->relaySend.Take();
+    routed.resize(kRelayPrefixLength + length);
+    WriteBigEndian16(routed.data(), connection.peerRelayNode);
+    WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
+    memcpy(routed.data() + kRelayPrefixLength, data, length);
+    bool sent = SendTo(routed.data(), routed.size(), connection.address, connection.addressLength);
+    if (m_Pools != nullptr)
+        m_Pools->relaySend.Give(std::move(routed));
+    return sent;
+}
+} // namespace qnet
