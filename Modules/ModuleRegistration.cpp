@@ -1,8 +1,25 @@
 #include "Modules/ModuleRegistration.h"
 
-// Stand-ins for the modules that are not written yet: they hook no callback. Each
-// module deletes its line here when it brings its own registration function.
-#define QUARN_MODULE_STAND_IN(name) void RegisterModule_##name() {}
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+    void ModuleStandInNothing() {}
+
+    // What a module that needs nothing registers: one empty function into each
+    // module list, in the order every module registration uses.
+    void RegisterModuleStandIn()
+    {
+        EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+        callbacks.registerBindings.Register(ModuleStandInNothing);
+        callbacks.initialize.Register(ModuleStandInNothing);
+        callbacks.cleanup.Register(ModuleStandInNothing);
+    }
+}
+
+// Stand-ins for the modules that are not written yet. Each module deletes its
+// line here when it brings its own registration function.
+#define QUARN_MODULE_STAND_IN(name) void RegisterModule_##name() { RegisterModuleStandIn(); }
 
 QUARN_MODULE_STAND_IN(AudioBindings)
 QUARN_MODULE_STAND_IN(SpriteMask)

@@ -2,11 +2,10 @@
 
 // Registration functions of the engine modules, called once each by
 // RegisterAllEngineModules in the order it lists them.
-// Each sets its module's name where the module has one and registers the callbacks
-// the module has into the EngineModuleCallbacks lists registerBindings, initialize
-// and cleanup, in that order; a module with nothing for a list adds nothing to it. A
-// written module declares its function in a header of its own, included here only;
-// the rest are stand-ins.
+// Each sets its module's name where the module has one and registers one
+// function into each of the EngineModuleCallbacks lists registerBindings,
+// initialize and cleanup, in that order. A written module declares its function in
+// a header of its own, included here only; the rest are stand-ins.
 
 #include "Modules/AssetBundlePatching/AssetBundlePatchingModule.h"
 #include "Runtime/IMGUI/module/IMGUIModule.h"

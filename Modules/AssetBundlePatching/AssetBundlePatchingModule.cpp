@@ -18,6 +18,8 @@
 
 namespace
 {
+void AssetBundlePatchingNothing() {}
+
 void InstallPatchRefreshStep(void*)
 {
     SetAssetBundlePatchRefreshStep(ReinitializeObjectsAfterPatching);
@@ -66,4 +68,6 @@ void RegisterModule_AssetBundlePatching()
 {
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAssetBundleUtilityBindings);
+    callbacks.initialize.Register(AssetBundlePatchingNothing);
+    callbacks.cleanup.Register(AssetBundlePatchingNothing);
 }

@@ -8,7 +8,13 @@
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/dynamic_array.h"
+
+namespace
+{
+void PatchReinitNothing() {}
+} // namespace
 
 void ReinitializeObjectsAfterPatching()
 {
@@ -49,4 +55,8 @@ void ReinitializeObjectsAfterPatching()
 
 void RegisterPatchReinitModule()
 {
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.initialize.Register(PatchReinitNothing);
+    callbacks.registerBindings.Register(PatchReinitNothing);
+    callbacks.cleanup.Register(PatchReinitNothing);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // The re-initialisation of loaded objects after bundle patching, a module of its own
-// (no types): it has no script calls and nothing to do at the engine's start or end,
-// so its registration hooks no callback.
+// (no types): its registration adds three empty engine-module callbacks.
 void RegisterPatchReinitModule();
 
 // What a patch runs once it has reloaded objects (registered as the patch's refresh

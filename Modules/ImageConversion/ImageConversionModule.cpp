@@ -81,6 +81,8 @@ const ImageConversionCall kImageConversionCalls[] = {
     {"QuarnEngine.ImageConversion::EncodeToEXR", reinterpret_cast<const void*>(&ImageConversion_EncodeToEXR)},
     {"QuarnEngine.ImageConversion::LoadImage", reinterpret_cast<const void*>(&ImageConversion_LoadImage)},
 };
+
+void ImageConversionModuleNothing() {}
 } // namespace
 
 int32_t ClampJPGQuality(int32_t quality)
@@ -98,4 +100,6 @@ void RegisterImageConversionModule()
 {
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterImageConversionBindings);
+    callbacks.initialize.Register(ImageConversionModuleNothing);
+    callbacks.cleanup.Register(ImageConversionModuleNothing);
 }

@@ -18,6 +18,8 @@ namespace
             SetUmbraModule(new (memory) StandInUmbraModule());
     }
 
+    void UmbraBindingsNothing() {}
+
     void UmbraCleanup()
     {
         auto* module = static_cast<StandInUmbraModule*>(GetUmbraModule());
@@ -39,5 +41,6 @@ void RegisterModule_Umbra()
     OcclusionCullingSettings::s_TypeRecord.module = "Umbra";
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.initialize.Register(UmbraInitialize);
+    callbacks.registerBindings.Register(UmbraBindingsNothing);
     callbacks.cleanup.Register(UmbraCleanup);
 }

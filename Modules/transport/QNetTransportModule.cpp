@@ -58,6 +58,7 @@ void RegisterTransportBindings()
 {
     RegisterTransportInternalCalls();
 }
+void TransportStepNothing() {}
 } // namespace
 
 void QNetTransportFrameUpdate()
@@ -128,8 +129,21 @@ void RegisterQNetTransportModule()
 {
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(qnet::RegisterTransportBindings);
+    callbacks.initialize.Register(qnet::TransportStepNothing);
+    callbacks.cleanup.Register(qnet::TransportStepNothing);
 }
+
+namespace
+{
+void TransportHostsStepNothing() {}
+void TransportHostsBindingsNothing() {}
+void TransportHostsCleanupNothing() {}
+} // namespace
 
 void RegisterModule_TransportHosts()
 {
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(TransportHostsBindingsNothing);
+    callbacks.initialize.Register(TransportHostsStepNothing);
+    callbacks.cleanup.Register(TransportHostsCleanupNothing);
 }

@@ -39,8 +39,7 @@ void QNetTransportOnApplicationSuspend(bool paused);
 QNetTransportModule* GetQNetTransport();
 } // namespace qnet
 
-// The transport's module registration: its script bindings, the only callback it has.
+// The transport's module registration: its script bindings and two empty steps.
 void RegisterQNetTransportModule();
-// The transport hosts' own registration: they have no script calls and nothing to do
-// at the engine's start or end, so it hooks no callback.
+// The transport hosts' own registration: three empty steps.
 void RegisterModule_TransportHosts();

@@ -6,6 +6,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -124,12 +125,15 @@ void CanvasRegistry::Create()
     PlayerLoopTable[kPlayerLoopHookCanvasDisplay] = HookRenderOverlays;
     GetGlobalCallbacks().beforeStandaloneCameraRender.Register(RenderCanvasesForStandaloneCamera);
     GetGlobalCallbacks().beforeDomainUnload.Register(ResetVRWarningOnDomainUnload);
+    SetUIRenderingModule(s_Registry);
 }
 
 void CanvasRegistry::Destroy()
 {
     if (s_Registry == nullptr)
         return;
+    if (GetUIRenderingModule() == s_Registry)
+        SetUIRenderingModule(nullptr);
     GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RenderCanvasesForStandaloneCamera);
     GetGlobalCallbacks().beforeDomainUnload.Unregister(ResetVRWarningOnDomainUnload);
     delete s_Registry;

@@ -11,10 +11,18 @@ class Canvas;
 class CanvasRenderer;
 class Camera;
 
+// What the UI module offers the engine (published through SetUIRenderingModule).
+class UIRenderingModuleInterface
+{
+public:
+    virtual void Nothing() {}
+    virtual ~UIRenderingModuleInterface() = default;
+};
+
 // The UI module's object: the root canvases in drawing order and, per canvas, the
 // canvas renderers whose changes still have to be written into its instructions.
 // One instance from the Canvas class initialisation to its clean-up. Main thread.
-class CanvasRegistry
+class CanvasRegistry : public UIRenderingModuleInterface
 {
 public:
     // Makes the instance and publishes it; nothing when it exists.

@@ -6,6 +6,11 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
+namespace
+{
+void UIModuleNothing() {}
+} // namespace
+
 void RegisterUIModule()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(Canvas::kClassID) == nullptr)
@@ -16,4 +21,6 @@ void RegisterUIModule()
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterUIInternalCalls);
+    callbacks.initialize.Register(UIModuleNothing);
+    callbacks.cleanup.Register(UIModuleNothing);
 }

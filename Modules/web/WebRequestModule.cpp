@@ -23,11 +23,15 @@ void CleanupWebRequests()
         PlayerLoopTable[kPlayerLoopWebRequestUpdate] = nullptr;
 }
 
+void WebRequestSubmoduleNothing() {}
+
 // The smaller web request modules bring only their script calls.
 void RegisterWebRequestSubmodule(void (*registerBindings)())
 {
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(registerBindings);
+    callbacks.initialize.Register(WebRequestSubmoduleNothing);
+    callbacks.cleanup.Register(WebRequestSubmoduleNothing);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/input/NativeInputSystem.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <cstring>
@@ -12,6 +13,8 @@ namespace
 {
 constexpr const char* kARModuleAssembly = "QuarnEngine.ARModule.dll";
 constexpr const char* kTangoNamespace = "QuarnEngine.XR.Tango";
+
+void ARModuleNothing() {}
 
 TangoScriptingClasses* s_TangoClasses = nullptr;
 
@@ -43,10 +46,12 @@ void CreateTangoScriptingClasses()
 }
 } // namespace
 
-// The module has no script calls of its own and nothing to do at the engine's start
-// or end: it hooks no callback.
 void RegisterModule_AR()
 {
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(ARModuleNothing);
+    callbacks.initialize.Register(ARModuleNothing);
+    callbacks.cleanup.Register(ARModuleNothing);
 }
 
 void ARInputDeviceState::Initialize()

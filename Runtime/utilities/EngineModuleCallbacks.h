@@ -4,9 +4,9 @@
 
 // The lists through which each engine module hooks its initialisation, its
 // script-binding registration and its clean-up into the engine's start and end.
-// A module registration function adds its callbacks to registerBindings, initialize
-// and cleanup, in that order, and nothing to a list it has no work in; so the order
-// of the modules' registration is the order in which the modules' callbacks run.
+// Every module registration function adds one entry to registerBindings,
+// initialize and cleanup, in that order, so the order of the modules' registration
+// is the order in which the modules' callbacks run.
 struct EngineModuleCallbacks
 {
     CallbackArray<> initialize;        // run by the engine's initialisation

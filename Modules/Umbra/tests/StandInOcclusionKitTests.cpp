@@ -31,8 +31,7 @@ TEST(UmbraModuleRegistration, NamesItsClassAndMakesAndFreesTheInterface)
     const uint32_t initialize = callbacks.initialize.GetCount();
     const uint32_t cleanup = callbacks.cleanup.GetCount();
     RegisterModule_Umbra();
-    // The module has no script calls: it hooks only its start and end.
-    EXPECT_EQ(bindings, callbacks.registerBindings.GetCount());
+    EXPECT_EQ(bindings + 1, callbacks.registerBindings.GetCount());
     EXPECT_EQ(initialize + 1, callbacks.initialize.GetCount());
     EXPECT_EQ(cleanup + 1, callbacks.cleanup.GetCount());
     const TypeRecord* type = FindTypeByClassID(OcclusionCullingSettings::kClassID);

@@ -208,7 +208,7 @@ TEST_F(CanvasRenderingTest, TheModuleRegistersItsClassesAndFillsItsLoopEntries)
     }
     for (int32_t entry : {24, 76, 117, 118, 121})
         EXPECT_NE(nullptr, PlayerLoopTable[entry]) << entry;
-    EXPECT_NE(nullptr, GetCanvasRegistry());
+    EXPECT_EQ(static_cast<UIRenderingModuleInterface*>(GetCanvasRegistry()), GetUIRenderingModule());
 }
 
 TEST_F(CanvasRenderingTest, SmallestSliceDrawsOneBatchOfOneSixIndexDraw)

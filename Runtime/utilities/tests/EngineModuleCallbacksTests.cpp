@@ -17,11 +17,7 @@
 
 namespace
 {
-    // Modules hook only the lists they have work in: of the 49 modules, these many
-    // register script calls, start-up work and clean-up work.
-    constexpr uint32_t kBindingRegistrars = 40;
-    constexpr uint32_t kInitializers = 34;
-    constexpr uint32_t kCleanups = 34;
+    constexpr uint32_t kEngineModuleCount = 49;
 
     int g_ModulesRegisteredRuns = 0;
     EngineModuleCallbacks* g_ModulesRegisteredArgument = nullptr;
@@ -65,9 +61,9 @@ TEST(EngineModuleCallbacksTest, RunOnceRegistersEveryModuleOnce)
     RunEngineModuleCallbacksOnce(*callbacks);
 
     EXPECT_TRUE(callbacks->hasRunOnce);
-    EXPECT_EQ(kBindingRegistrars, callbacks->registerBindings.GetCount());
-    EXPECT_EQ(kInitializers, callbacks->initialize.GetCount());
-    EXPECT_EQ(kCleanups, callbacks->cleanup.GetCount());
+    EXPECT_EQ(kEngineModuleCount, callbacks->registerBindings.GetCount());
+    EXPECT_EQ(kEngineModuleCount, callbacks->initialize.GetCount());
+    EXPECT_EQ(kEngineModuleCount, callbacks->cleanup.GetCount());
     if (firstRun)
     {
         EXPECT_EQ(1, g_ModulesRegisteredRuns);
@@ -108,49 +104,4 @@ TEST(EngineModuleCallbacksDeathTest, ModulesRegisteredBeforeTheRuntimeInitialise
             && FindTypeByClassID(54) != nullptr && FindTypeByClassID(4) != nullptr;
         _exit(registered && g_RegistrationErrors == 0 ? 0 : 1);
     }, ::testing::ExitedWithCode(0), "");
-}
-
-// A module registers the callbacks it has and no empty ones for form's sake: what each
-// of these registration functions adds to the three lists. Each row runs in a fresh
-// child, whose lists hold nothing of the other rows.
-TEST(EngineModuleCallbacksDeathTest, ModulesRegisterOnlyTheCallbacksTheyHave)
-{
-    const struct
-    {
-        const char* name;
-        void (*registerModule)();
-        uint32_t bindings;
-        uint32_t initialize;
-        uint32_t cleanup;
-    } rows[] = {
-        {"UI", RegisterUIModule, 1, 0, 0},
-        {"AR", RegisterModule_AR, 0, 0, 0},
-        {"AssetBundlePatching", RegisterModule_AssetBundlePatching, 1, 0, 0},
-        {"PatchReinit", RegisterPatchReinitModule, 0, 0, 0},
-        {"ImageConversion", RegisterImageConversionModule, 1, 0, 0},
-        {"WebRequestAudio", RegisterModule_WebRequestAudio, 1, 0, 0},
-        {"WebRequestTexture", RegisterModule_WebRequestTexture, 1, 0, 0},
-        {"WebRequestWWW", RegisterModule_WebRequestWWW, 1, 0, 0},
-        {"Umbra", RegisterModule_Umbra, 0, 1, 1},
-        {"QNetTransport", RegisterQNetTransportModule, 1, 0, 0},
-        {"TransportHosts", RegisterModule_TransportHosts, 0, 0, 0},
-        {"AudioBindings", RegisterModule_AudioBindings, 0, 0, 0},
-        {"SpriteMask", RegisterModule_SpriteMask, 0, 0, 0},
-        {"GridLayout", RegisterModule_GridLayout, 0, 0, 0},
-        {"Jobs", RegisterModule_Jobs, 0, 0, 0},
-        {"SpriteMaskBindings", RegisterModule_SpriteMaskBindings, 0, 0, 0},
-    };
-    for (const auto& row : rows)
-    {
-        EXPECT_EXIT({
-            EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-            const uint32_t bindings = callbacks.registerBindings.GetCount();
-            const uint32_t initialize = callbacks.initialize.GetCount();
-            const uint32_t cleanup = callbacks.cleanup.GetCount();
-            row.registerModule();
-            const bool added = callbacks.registerBindings.GetCount() == bindings + row.bindings
-                && callbacks.initialize.GetCount() == initialize + row.initialize && callbacks.cleanup.GetCount() == cleanup + row.cleanup;
-            _exit(added ? 0 : 1);
-        }, ::testing::ExitedWithCode(0), "") << row.name;
-    }
 }
