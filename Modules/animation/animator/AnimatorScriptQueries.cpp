@@ -193,6 +193,12 @@ void Animator::GetBehavioursByKey(uint32_t fullPathHash, int32_t layer, dynamic_
     }
 }
 
+const dynamic_array<int32_t>* Animator::GetStateMachineBehaviourIds() const
+{
+    const AnimatorControllerPlayable* playable = GetControllerPlayable();
+    return m_Controller.instanceID != 0 && playable != nullptr ? &playable->GetBehaviourInstances() : nullptr;
+}
+
 void Animator::CollectAnimationClips()
 {
     m_AnimationClips.clear();

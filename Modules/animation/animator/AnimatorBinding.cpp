@@ -1,0 +1,378 @@
+// The Animator's binding to its avatar, clips and outputs: the avatar set-up, the
+// clips of every bound output bound to the hierarchy (or to the skeleton's nodes
+// without Transforms), the evaluation constant and node state built over them, the
+// controller playables found below the outputs, the renderers whose material
+// properties it animates, and the binding's tear-down.
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/bindings/AnimatorObjectBindings.h"
+#include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/bindings/SkeletonTransformBindings.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/runtime/avatar/AnimationNodeState.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/animation/runtime/value/BoundClipSet.h"
+#include "Modules/animation/runtime/value/ValueArray.h"
+#include "Modules/director/Playable.h"
+#include "Modules/director/PlayablePortPool.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
+#include <utility>
+
+void Animator::Bind()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if ((m_StateFlags & kWritingTransforms) != 0 || gameObject == nullptr || !gameObject->IsActive())
+        return;
+    Unbind();
+    BindAvatar();
+    if (m_AvatarBinding.m_Constant == nullptr)
+        return;
+    CreateGraph();
+    CreateControllerPlayable();
+    // Controller playables of other graphs whose controller had no data when they
+    // were bound get it now.
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (controller != GetControllerPlayable() && controller->GetAnimatorController() != GetRuntimeAnimatorController() && !controller->IsInitialized())
+                controller->ReloadController();
+    BindBindingSet();
+    RefreshControllerPlayableState();
+    InitializeVisibility();
+    ApplyCullingToPlayables();
+    CollectPropertyBlockRenderers();
+}
+
+void Animator::CollectPropertyBlockRenderers()
+{
+    m_PropertyBlockRenderers.clear();
+    if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr)
+        return;
+    const AnimatorObjectBindings& bindings = *m_ObjectBindings;
+    const std::pair<const BoundCurve*, uint64_t> groups[] = {
+        {bindings.transforms, bindings.transformCount}, {bindings.floats, bindings.floatCount}, {bindings.ints, bindings.intCount}, {bindings.pptrs, bindings.pptrCount}};
+    for (const auto& [curves, count] : groups)
+        for (uint64_t i = 0; curves != nullptr && i < count; ++i)
+        {
+            const BoundCurve& curve = curves[i];
+            if (curve.kind != uint32_t(kRendererMaterialPropertyBindingType))
+                continue;
+            const int32_t renderer = curve.targetObject != nullptr ? curve.targetObject->GetInstanceID() : 0;
+            if (m_PropertyBlockRenderers.empty() || m_PropertyBlockRenderers.back() != renderer)
+                m_PropertyBlockRenderers.push_back(renderer);
+        }
+}
+
+void Animator::ClearPropertyBlockRenderers()
+{
+    for (int32_t id : m_PropertyBlockRenderers)
+        if (Renderer* renderer = PPtr<Renderer>(id).Get())
+            renderer->ClearPropertyBlock();
+    m_PropertyBlockRenderers.clear();
+    m_PropertyBlockRenderers.shrink_to_fit();
+}
+
+bool Animator::EnsureInitialized()
+{
+    if (!m_IsInitialized)
+        Bind();
+    return m_IsInitialized;
+}
+
+const AvatarConstant* Animator::GetBoundAvatarConstant()
+{
+    if (!m_AvatarBinding.m_Initialised)
+    {
+        AvatarDriverTearDown(m_AvatarBinding);
+        m_AvatarBinding = AvatarDriver();
+        BindAvatar();
+    }
+    return m_AvatarBinding.m_Constant;
+}
+
+void Animator::BindAvatar()
+{
+    Avatar* avatar = GetAvatar();
+    AvatarConstant* constant = avatar != nullptr ? avatar->GetAsset() : nullptr;
+    m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
+    if (!AvatarDriverSetUp(m_AvatarBinding, constant, m_HasTransformHierarchy, nullptr, m_BindingAllocator))
+        m_AvatarBinding = AvatarDriver();
+}
+
+void Animator::BindBindingSet()
+{
+    m_AnimationClips.clear();
+    m_HasAnimationEvents = false;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->GetAnimationClips(m_AnimationClips);
+    for (AnimationClip* clip : m_AnimationClips)
+        if (clip != nullptr)
+        {
+            m_HasAnimationEvents |= !clip->GetEvents().empty();
+            clip->AddObjectUser(m_MotionUsers);
+        }
+    Transform* root = GetAvatarRoot();
+    if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
+        return;
+    m_ClipBindingSet = BuildClipBindingSet(m_AnimationClips, m_BindingAllocator);
+    if (m_ClipBindingSet == nullptr)
+        return;
+    // Without a Transform hierarchy the transform values drive skeleton nodes; only the
+    // root's exposed children are Transforms still.
+    if (m_HasTransformHierarchy)
+        m_ObjectBindings = CreateAnimatorObjectBindings(*m_ClipBindingSet, *root, *m_AvatarBinding.m_Constant, m_AllowConstantClipSamplingOptimization,
+            m_BindingAllocator);
+    else
+    {
+        m_ExposedBinding = CreateExposedTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
+        if (m_ExposedBinding == nullptr)
+            return;
+        m_ObjectBindings = CreateAnimatorObjectBindingsFlat(*m_ClipBindingSet, *root, *m_AvatarBinding.m_Constant, *m_ExposedBinding,
+            m_AllowConstantClipSamplingOptimization, m_BindingAllocator);
+    }
+    FillEvaluationConstant();
+    m_IsInitialized = m_AvatarBinding.m_Initialised && m_ObjectBindings != nullptr && m_ObjectBindings->values != nullptr;
+    if (m_IsInitialized)
+    {
+        m_NodeState = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
+            m_EvaluationConstant.m_SingleHumanPose, m_BindingAllocator);
+        m_IsInitialized = m_NodeState != nullptr;
+    }
+    // A human's retargeted skeleton pose goes into the bones that play it.
+    if (m_IsInitialized && m_HasTransformHierarchy && AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant))
+        m_SkeletonBinding = CreateHumanTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
+}
+
+void Animator::FillEvaluationConstant()
+{
+    m_EvaluationConstant = AnimationEvaluationConstant();
+    if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr || m_ClipBindingSet == nullptr)
+        return;
+    const AnimatorBindingValues& values = *m_ObjectBindings->values;
+    m_EvaluationConstant.m_Values = values.valueConstant;
+    m_EvaluationConstant.m_DefaultValues = values.defaultValues;
+    m_EvaluationConstant.m_BindingSet = m_ObjectBindings;
+    m_EvaluationConstant.m_Avatar = m_AvatarBinding.m_Constant;
+    m_EvaluationConstant.m_ClipBindings = m_ClipBindingSet->clipSet->m_Clips;
+    m_EvaluationConstant.m_ClipBindingCount = int32_t(m_ClipBindingSet->clipSet->m_ClipCount);
+    m_EvaluationConstant.m_GravityWeightIndex = m_ClipBindingSet->clipSet->m_GravityWeightIndex;
+    m_EvaluationConstant.m_RootPositionIndex = m_ObjectBindings->rootPosition;
+    m_EvaluationConstant.m_RootRotationIndex = m_ObjectBindings->rootRotation;
+    m_EvaluationConstant.m_RootScaleIndex = m_ObjectBindings->rootScale;
+    m_EvaluationConstant.m_HasRootValues = m_ObjectBindings->HasRootTransformValues(false);
+    m_EvaluationConstant.m_HasRootMotion = m_ClipBindingSet->clipSet->m_HasRootMotion;
+    m_EvaluationConstant.m_IsHuman = !m_AvatarBinding.m_Constant->m_Human.IsNull();
+    m_EvaluationConstant.m_GenericBindingCount = m_ClipBindingSet->floatBindingCount;
+    m_EvaluationConstant.m_GenericBindings = m_ClipBindingSet->floatBindings;
+    m_EvaluationConstant.m_Owner = this;
+}
+
+void Animator::RefreshControllerPlayableState()
+{
+    FillEvaluationConstant();
+    m_HasStateMachineBehaviours = false;
+    m_MaxLayerCount = 0;
+    if (!m_IsInitialized)
+        return;
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (const ControllerConstant* constant = controller->GetConstant())
+                m_MaxLayerCount = std::max(m_MaxLayerCount, int32_t(constant->m_LayerCount));
+    // The behaviours' messages carry this Animator.
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        {
+            controller->SetMessageReceiver(GetInstanceID());
+            m_HasStateMachineBehaviours |= controller->HasStateMachineBehaviours();
+        }
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+        {
+            ReallocateGraphMemory(*playable, m_EvaluationConstant);
+            playable->CommitState(&m_EvaluationConstant, nullptr);
+        }
+}
+
+void Animator::WaitForSkinning()
+{
+    if (!m_SkinningFence.IsEmpty())
+    {
+        WaitForJobs(m_SkinningFence);
+        m_SkinningFence.Clear();
+    }
+}
+
+void Animator::ClearBindingSet()
+{
+    // The skinning jobs may still read the pose the bindings feed.
+    WaitForSkinning();
+    m_IsInitialized = false;
+    m_HasStateMachineBehaviours = false;
+    // The links to the clips are the binding's: an Animator that bound nothing keeps
+    // the users others linked.
+    if (!m_AnimationClips.empty())
+        m_MotionUsers.Clear();
+    m_AnimationClips.clear();
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            FreeGraphMemory(*playable);
+    if (m_NodeState != nullptr)
+        DestroyAnimationNodeState(m_NodeState, m_BindingAllocator);
+    m_NodeState = nullptr;
+    DestroyAnimatorObjectBindings(m_ObjectBindings, m_BindingAllocator);
+    m_ObjectBindings = nullptr;
+    if (m_SkeletonBinding != nullptr)
+        DestroySkeletonTransformBindings(m_SkeletonBinding, m_BindingAllocator);
+    m_SkeletonBinding = nullptr;
+    if (m_ExposedBinding != nullptr)
+        DestroySkeletonTransformBindings(m_ExposedBinding, m_BindingAllocator);
+    m_ExposedBinding = nullptr;
+    for (ValueArrayMask** mask : {&m_RootFrameMask, &m_PoseFrameMask})
+    {
+        if (*mask != nullptr)
+            DestroyValueArrayMask(*mask, m_BindingAllocator);
+        *mask = nullptr;
+    }
+    DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
+    m_ClipBindingSet = nullptr;
+    m_EvaluationConstant = AnimationEvaluationConstant();
+}
+
+void Animator::Unbind()
+{
+    WaitForSkinning();
+    ClearBindingSet();
+    if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
+        AvatarDriverTearDown(m_AvatarBinding);
+    m_AvatarBinding = AvatarDriver();
+    m_RecorderMode = kRecorderOff;
+    m_IsInitialized = false;
+}
+
+void Animator::RebindClips()
+{
+    if ((m_StateFlags & kWritingTransforms) != 0)
+        return;
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            controller->RebindClips();
+    ClearBindingSet();
+    BindBindingSet();
+    RefreshControllerPlayableState();
+}
+
+void Animator::UnbindUnlessWriting()
+{
+    if ((m_StateFlags & kWritingTransforms) == 0)
+        Unbind();
+}
+
+AnimationPlayable* Animator::GetBoundPlayable(const AnimatorOutputRecord& record)
+{
+    Playable* current = record.playable.Resolve();
+    int32_t port = record.port;
+    while (current != nullptr && current->GetKind() != kPlayableKindAnimation)
+    {
+        if (port < 0 || port >= current->GetInputCount())
+            return nullptr;
+        const PortEntry& input = current->GetInput(port);
+        if (input.peer == nullptr || input.peer == ReservedPortPeer)
+            return nullptr;
+        port = input.peerPort < 0 ? 0 : input.peerPort;
+        current = input.peer;
+    }
+    return static_cast<AnimationPlayable*>(current);
+}
+
+void Animator::AddBoundOutput(PlayableOutput& output)
+{
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (record.output.IsValid() && record.output.Resolve() == &output)
+            return;
+    AnimatorOutputRecord record;
+    record.output = output.GetHandle();
+    if (Playable* source = output.GetSourcePlayable())
+        record.playable = source->GetHandle();
+    record.port = output.GetSourceInputPort() < 0 ? 0 : output.GetSourceInputPort();
+    m_BoundOutputs.push_back(record);
+    // The next use binds the clips of every output again.
+    ClearBindingSet();
+    CollectControllerPlayables();
+}
+
+void Animator::RemoveBoundOutput(PlayableOutput& output)
+{
+    for (size_t i = 0; i < m_BoundOutputs.size(); ++i)
+        if (m_BoundOutputs[i].output.IsValid() && m_BoundOutputs[i].output.Resolve() == &output)
+        {
+            m_BoundOutputs.erase(m_BoundOutputs.begin() + ptrdiff_t(i));
+            CollectControllerPlayables();
+            return;
+        }
+}
+
+void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive() || source == nullptr)
+        return;
+    AnimatorOutputRecord below;
+    below.playable = source->GetHandle();
+    below.port = port < 0 ? 0 : port;
+    AnimationPlayable* playable = GetBoundPlayable(below);
+    // A changed topology below a bound Animator may bring other clips: bound again.
+    if (playable != nullptr && playable->HasTopologyChanged() && m_IsInitialized)
+    {
+        WriteDefaultValues();
+        ClearBindingSet();
+        BindBindingSet();
+        RefreshControllerPlayableState();
+    }
+    if (m_IsInitialized)
+        FillEvaluationConstant();
+    CollectControllerPlayables();
+}
+
+bool Animator::MapSkeletonHashes(const uint32_t* hashes, size_t count, uint16_t* out)
+{
+    if (m_HasTransformHierarchy)
+        return false;
+    const AvatarConstant* constant = GetBoundAvatarConstant();
+    if (constant == nullptr || constant->m_AvatarSkeleton.IsNull())
+        return false;
+    const Skeleton& skeleton = *constant->m_AvatarSkeleton;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int32_t node = SkeletonFindNode(skeleton, hashes[i]);
+        out[i] = uint16_t(node);
+        if (node >= 0)
+            continue;
+        Avatar* avatar = GetAvatar();
+        EngineString message = FormatString(
+            "The input bones do not match the skeleton of the Avatar(%s).\nPlease check if the Avatar is generated in optimized mode, or if the Avatar is valid for the attached SkinnedMeshRenderer.",
+            avatar != nullptr ? avatar->GetName() : "NULL");
+        LogMessage(message.c_str(), 0, "", 0, 1, avatar != nullptr ? avatar->GetInstanceID() : 0);
+        return false;
+    }
+    return true;
+}
+
+void Animator::CollectControllerPlayables()
+{
+    m_ControllerPlayables.clear();
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->CollectControllerPlayables(m_ControllerPlayables);
+}

@@ -1,0 +1,471 @@
+// The Animators' two phases of a frame over the outputs the player loop hands them:
+// the update (the root pass, clip events, state machine messages, root motion) and the
+// evaluation (the pose pass, the IK passes layer by layer, the write-back), the work
+// items and jobs that run an Animator's passes, and an Animator's own step outside the
+// player loop (Animator.Update).
+#include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/playables/StateMachineMessageSender.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Modules/director/Playable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/threads/JobQueue.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+// The distinct Animators the outputs target, in output order (the first output of
+// each), found by sorting rather than by searching the list for every output.
+void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
+{
+    struct Target
+    {
+        Animator* animator;
+        uint32_t order;
+    };
+    dynamic_array<Target> targets(kMemTempJobAlloc);
+    targets.reserve(outputs.size());
+    for (PlayableOutput* output : outputs)
+    {
+        if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
+            continue;
+        if (Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget())
+            targets.push_back({animator, uint32_t(targets.size())});
+    }
+    std::sort(targets.begin(), targets.end(),
+        [](const Target& a, const Target& b) { return a.animator != b.animator ? a.animator < b.animator : a.order < b.order; });
+    dynamic_array<uint8_t> first(kMemTempJobAlloc);
+    first.resize_initialized(targets.size(), uint8_t(0));
+    dynamic_array<Animator*> byOrder(kMemTempJobAlloc);
+    byOrder.resize_initialized(targets.size(), nullptr);
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        byOrder[targets[i].order] = targets[i].animator;
+        if (i == 0 || targets[i].animator != targets[i - 1].animator)
+            first[targets[i].order] = 1;
+    }
+    for (size_t i = 0; i < byOrder.size(); ++i)
+        if (first[i] != 0)
+            animators.push_back(byOrder[i]);
+}
+
+struct PassJobData
+{
+    const AnimatorWorkItem* items;
+    Animator* const* animators;
+    bool rootPass;
+};
+
+// The Animators of one work item, one after the other.
+void PassJob(void* userData, unsigned index)
+{
+    const PassJobData& data = *static_cast<const PassJobData*>(userData);
+    const AnimatorWorkItem& item = data.items[index];
+    for (uint32_t i = item.first; i < item.first + item.count; ++i)
+    {
+        if (data.rootPass)
+            data.animators[i]->EvaluateRootPass();
+        else
+        {
+            data.animators[i]->EvaluatePosePass();
+            // The playables of the item's graphs commit what this pass evaluated.
+            data.animators[i]->CommitPlayables();
+        }
+    }
+}
+
+// One job per work item while the main thread waits; in line without a job queue.
+void RunPass(dynamic_array<Animator*>& animators, bool rootPass)
+{
+    if (animators.empty())
+        return;
+    dynamic_array<AnimatorWorkItem> items(kMemTempJobAlloc);
+    Animator::BuildWorkItems(animators, items);
+    PassJobData data{items.data(), animators.data(), rootPass};
+    if (!JobQueueExists() || items.size() == 1)
+    {
+        for (unsigned i = 0; i < items.size(); ++i)
+            PassJob(&data, i);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, &PassJob, &data, uint32_t(items.size()), nullptr);
+    WaitForJobs(fence);
+}
+
+uint32_t FindGroup(dynamic_array<uint32_t>& parents, uint32_t i)
+{
+    while (parents[i] != i)
+    {
+        parents[i] = parents[parents[i]];
+        i = parents[i];
+    }
+    return i;
+}
+} // namespace
+
+void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic_array<AnimatorWorkItem>& items)
+{
+    items.clear();
+    const uint32_t count = uint32_t(animators.size());
+    // Outputs of one graph may reach the same playables, which a pass changes: the
+    // Animators whose bound outputs share a graph are one work item.
+    dynamic_array<uint32_t> parents(kMemTempJobAlloc);
+    parents.resize_uninitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        parents[i] = i;
+    struct GraphUse
+    {
+        const PlayableGraph* graph;
+        uint32_t animator;
+    };
+    dynamic_array<GraphUse> uses(kMemTempJobAlloc);
+    for (uint32_t i = 0; i < count; ++i)
+        for (const AnimatorOutputRecord& record : animators[i]->m_BoundOutputs)
+            if (const PlayableOutput* output = record.output.Resolve())
+                uses.push_back({output->GetGraph(), i});
+    std::sort(uses.begin(), uses.end(), [](const GraphUse& a, const GraphUse& b) { return a.graph < b.graph; });
+    for (size_t u = 1; u < uses.size(); ++u)
+        if (uses[u].graph == uses[u - 1].graph)
+        {
+            const uint32_t a = FindGroup(parents, uses[u - 1].animator);
+            const uint32_t b = FindGroup(parents, uses[u].animator);
+            if (a != b)
+                parents[a > b ? a : b] = a < b ? a : b;
+        }
+    // Each group in the order of its first Animator; the array is reordered so that a
+    // group's Animators follow each other (a counting sort by group).
+    dynamic_array<uint32_t> groupOf(kMemTempJobAlloc);
+    groupOf.resize_initialized(count, uint32_t(0));
+    dynamic_array<uint32_t> groupIndex(kMemTempJobAlloc);
+    groupIndex.resize_initialized(count, ~0u);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t root = FindGroup(parents, i);
+        if (groupIndex[root] == ~0u)
+        {
+            groupIndex[root] = uint32_t(items.size());
+            items.push_back(AnimatorWorkItem{0, 0});
+        }
+        groupOf[i] = groupIndex[root];
+        ++items[groupOf[i]].count;
+    }
+    uint32_t next = 0;
+    for (AnimatorWorkItem& item : items)
+    {
+        item.first = next;
+        next += item.count;
+    }
+    dynamic_array<uint32_t> filled(kMemTempJobAlloc);
+    filled.resize_initialized(items.size(), uint32_t(0));
+    dynamic_array<Animator*> ordered(kMemTempJobAlloc);
+    ordered.resize_initialized(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t g = groupOf[i];
+        ordered[items[g].first + filled[g]++] = animators[i];
+    }
+    std::copy(ordered.begin(), ordered.end(), const_cast<Animator**>(animators.data()));
+}
+
+void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
+{
+    RunUpdate(outputs, false);
+}
+
+void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+{
+    RunEvaluation(outputs, false);
+}
+
+void Animator::UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force)
+{
+    if (doUpdate)
+        RunUpdate(outputs, force);
+    if (doEvaluate)
+        RunEvaluation(outputs, force);
+}
+
+void Animator::Update(float deltaTime)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    EnsureInitialized();
+    PlayableGraph* graph = m_Graph.Resolve();
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    PlayableOutput* own = m_AnimatorOutput.Resolve();
+    if (graph == nullptr || playable == nullptr || own == nullptr)
+        return;
+    // A frame of its own on both sides of the preparation, so that nothing the graph
+    // cached for the player's frame is taken for this step.
+    graph->AdvanceFrameId();
+    graph->PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
+    graph->AdvanceFrameId();
+    playable->EndFirstEvaluation();
+    std::vector<PlayableOutput*> outputs{own};
+    UpdateAndEvaluate(outputs, true, true, true);
+}
+
+void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
+{
+    dynamic_array<Animator*> animators(kMemTempJobAlloc);
+    CollectTargets(outputs, animators);
+    // The phase's delta is the first output's graph's; unscaled-time Animators take the
+    // frame's unscaled delta while the world plays.
+    float phaseDelta = 0.0f;
+    for (PlayableOutput* output : outputs)
+        if (output != nullptr)
+        {
+            if (const PlayableGraph* graph = output->GetGraph())
+                phaseDelta = float(graph->GetLastDelta());
+            break;
+        }
+    const TimeManager* time = GetTimeManagerPtr();
+    const float unscaledDelta = time != nullptr ? time->GetFrameClock().m_UnscaledDeltaTime : phaseDelta;
+    // Animators out of their managers (disabled or inactive) are not evaluated.
+    dynamic_array<Animator*> bound(kMemTempJobAlloc);
+    for (Animator* animator : animators)
+        if ((force || animator->IsAddedToManager()) && animator->EnsureInitialized())
+        {
+            // Culled completely, an invisible Animator rests once its first frames are done.
+            const bool firstFrames = animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Memory->m_FirstEval != 0;
+            if (!force && !firstFrames && !animator->IsVisibleForCulling() && animator->m_CullingMode == kCullCompletely)
+                continue;
+            // Unscaled, the own graph (which runs on unscaled time then) has the frame's
+            // unscaled step.
+            float delta = phaseDelta;
+            if (animator->m_UpdateMode == kUpdateUnscaledTime && IsWorldPlaying())
+            {
+                const PlayableGraph* own = animator->m_Graph.Resolve();
+                delta = own != nullptr && own->GetTimeUpdateMode() == kPlayableUpdateUnscaledGameTime ? float(own->GetLastDelta()) : unscaledDelta;
+            }
+            animator->PrepareAvatarInput(delta);
+            // The skinning jobs of the last frame read the pose this frame replaces.
+            animator->WaitForSkinning();
+            if (animator->m_AvatarBinding.m_Memory != nullptr)
+                animator->m_AvatarBinding.m_Memory->m_SkeletonPoseOutputReady = 0;
+            // Played back, the controller steps outside its graph, by the playback delta.
+            if (animator->IsPlayingBack())
+                animator->RunControllerStateMachines(animator->m_AvatarBinding.m_Input->m_DeltaTime);
+            bound.push_back(animator);
+        }
+    RunPass(bound, true);
+    // Scripts run between the jobs; none may destroy an object at once meanwhile.
+    const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
+    dynamic_array<int32_t> ids(kMemTempJobAlloc);
+    for (Animator* animator : bound)
+        ids.push_back(animator->GetInstanceID());
+    for (size_t i = 0; i < bound.size(); ++i)
+    {
+        Animator* animator = bound[i];
+        animator->FireAnimationEvents();
+        if (PPtr<Animator>(ids[i]).Get() == nullptr)
+            continue;
+        if (animator->m_IsInitialized && animator->m_HasStateMachineBehaviours)
+            animator->FireStateMachineMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
+    }
+    // Root motion once every Animator's events and messages ran.
+    for (size_t i = 0; i < bound.size(); ++i)
+    {
+        Animator* animator = bound[i];
+        if (PPtr<Animator>(ids[i]).Get() == nullptr)
+            continue;
+        animator->EndFirstEvaluation();
+        if (!animator->m_IsInitialized)
+            continue;
+        animator->ApplyRootMotion();
+        // An Animator that is not evaluated still ends its first frames.
+        if (PPtr<Animator>(ids[i]).Get() != nullptr && animator->m_IsInitialized && !animator->IsVisibleForCulling() && phaseDelta != 0.0f &&
+            animator->m_AvatarBinding.m_Memory != nullptr)
+            animator->m_AvatarBinding.m_Memory->m_FirstEval = 0;
+    }
+    SetRestrictedOperations(restricted);
+}
+
+void Animator::PrepareAvatarInput(float deltaTime)
+{
+    AvatarInput* input = m_AvatarBinding.m_Input;
+    if (input == nullptr)
+        return;
+    // Recording backwards plays back from the frame the step reaches.
+    if (m_RecorderMode == kRecorderRecord && m_Speed < 0.0f)
+        SeekPlayback(m_Recorder.GetCurrentFrameTime() + deltaTime);
+    else
+        input->m_DeltaTime = deltaTime;
+    if (IsPlayingBack())
+    {
+        input->m_DeltaTime = m_PlaybackDelta;
+        m_PlaybackDelta = 0.0f;
+    }
+    input->m_LinearVelocityBlending = m_LinearVelocityBlending;
+}
+
+void Animator::RunControllerStateMachines(float deltaTime)
+{
+    AnimatorControllerPlayable* playable = GetControllerPlayable();
+    if (playable == nullptr || !playable->IsInitialized())
+        return;
+    ControllerMemory& memory = *playable->GetMemory();
+    if (memory.m_FirstEval == 0 && !(deltaTime == 0.0f && GetEnabled()))
+        memory.m_FirstEval = 1;
+    playable->UpdateStateMachines(deltaTime);
+}
+
+bool Animator::FireStateMachineMessages(uint32_t mask)
+{
+    // A behaviour may change the Animator's playables: the list is copied, and each
+    // playable is checked to be alive before it is used.
+    dynamic_array<PlayableHandle> playables(kMemTempJobAlloc);
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        playables.push_back(playable->GetHandle());
+    const int32_t self = GetInstanceID();
+    bool result = false;
+    for (const PlayableHandle& handle : playables)
+    {
+        auto* playable = dynamic_cast<AnimatorControllerPlayable*>(handle.Resolve());
+        if (playable == nullptr || playable->IsQueuedForDestruction())
+            continue;
+        result |= playable->SendStateMessages(mask);
+        if (PPtr<Animator>(self).Get() == nullptr || !m_IsInitialized)
+            break;
+    }
+    return result;
+}
+
+void Animator::EndFirstEvaluation()
+{
+    for (AnimationPlayable* playable : m_ControllerPlayables)
+        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            controller->EndFirstEvaluation();
+}
+
+void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
+{
+    dynamic_array<Animator*> animators(kMemTempJobAlloc);
+    CollectTargets(outputs, animators);
+    dynamic_array<Animator*> bound(kMemTempJobAlloc);
+    // Only what is seen is evaluated.
+    for (Animator* animator : animators)
+        if ((force || animator->IsAddedToManager()) && animator->IsInitialized() && (force || animator->IsVisibleForCulling()))
+            bound.push_back(animator);
+    RunPass(bound, false);
+    for (Animator* animator : bound)
+        animator->WriteHumanPose();
+    // The IK passes, layer by layer, for the humans whose controllers ask for them.
+    int32_t layers = 0;
+    for (Animator* animator : bound)
+        if (animator->m_SkeletonBinding != nullptr)
+            layers = std::max(layers, animator->m_MaxLayerCount);
+    dynamic_array<int32_t> boundIds(kMemTempJobAlloc);
+    for (Animator* animator : bound)
+        boundIds.push_back(animator->GetInstanceID());
+    // A layer's scripts and behaviours set the goals on the main thread, then the humans
+    // that took a pass are solved in parallel and their bones written again.
+    dynamic_array<size_t> passed(kMemTempJobAlloc);
+    dynamic_array<Animator*> solving(kMemTempJobAlloc);
+    for (int32_t layer = 0; layer < layers; ++layer)
+    {
+        passed.clear();
+        for (size_t i = 0; i < bound.size(); ++i)
+        {
+            Animator* animator = bound[i];
+            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr ||
+                !animator->LayerNeedsIKPass(layer))
+                continue;
+            animator->RunIKPass(layer);
+            passed.push_back(i);
+        }
+        // A later callback may have destroyed or unbound an earlier Animator.
+        solving.clear();
+        for (size_t i : passed)
+            if (PPtr<Animator>(boundIds[i]).Get() != nullptr && bound[i]->m_IsInitialized && bound[i]->m_SkeletonBinding != nullptr)
+                solving.push_back(bound[i]);
+        SolveHumanIKInJobs(solving);
+        for (Animator* animator : solving)
+            animator->WriteHumanPose();
+    }
+    // The Transforms, one job per hierarchy; then the other values on the main thread.
+    dynamic_array<Animator*> alive(kMemTempJobAlloc);
+    for (size_t i = 0; i < bound.size(); ++i)
+        if (PPtr<Animator>(boundIds[i]).Get() != nullptr)
+            alive.push_back(bound[i]);
+    for (Animator* animator : alive)
+        animator->m_TransformChangeMask = animator->GetTransformChangeMask();
+    WriteTransformsByHierarchy(alive);
+    for (Animator* animator : alive)
+    {
+        animator->WriteValues();
+        if (animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Input != nullptr)
+        {
+            animator->RecordFrame(animator->m_AvatarBinding.m_Input->m_DeltaTime);
+            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
+        }
+    }
+}
+
+namespace
+{
+struct WriteBackJobData
+{
+    Animator* const* animators;
+    const uint32_t* groupStarts;
+};
+
+void WriteBackJob(void* userData, unsigned index)
+{
+    const WriteBackJobData& data = *static_cast<const WriteBackJobData*>(userData);
+    for (uint32_t i = data.groupStarts[index]; i < data.groupStarts[index + 1]; ++i)
+        data.animators[i]->WriteTransformValues();
+}
+} // namespace
+
+void Animator::WriteTransformsByHierarchy(dynamic_array<Animator*>& animators)
+{
+    if (animators.empty())
+        return;
+    // Animators of one hierarchy are written by one job, in their order.
+    // (A sort that keeps the order by its index: std::stable_sort takes a heap buffer.)
+    struct Entry
+    {
+        const void* hierarchy;
+        uint32_t order;
+    };
+    dynamic_array<Entry> entries(kMemTempJobAlloc);
+    entries.reserve(animators.size());
+    for (uint32_t i = 0; i < animators.size(); ++i)
+    {
+        const Transform* root = animators[i]->GetAvatarRoot();
+        entries.push_back({root != nullptr ? static_cast<const void*>(root->GetHierarchy()) : nullptr, i});
+    }
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.hierarchy != b.hierarchy ? a.hierarchy < b.hierarchy : a.order < b.order; });
+    dynamic_array<Animator*> sorted(kMemTempJobAlloc);
+    sorted.reserve(animators.size());
+    dynamic_array<uint32_t> starts(kMemTempJobAlloc);
+    for (uint32_t i = 0; i < entries.size(); ++i)
+    {
+        sorted.push_back(animators[entries[i].order]);
+        if (i == 0 || entries[i].hierarchy != entries[i - 1].hierarchy)
+            starts.push_back(i);
+    }
+    const uint32_t groups = uint32_t(starts.size());
+    starts.push_back(uint32_t(sorted.size()));
+    WriteBackJobData data{sorted.data(), starts.data()};
+    if (!JobQueueExists() || groups == 1)
+    {
+        for (unsigned g = 0; g < groups; ++g)
+            WriteBackJob(&data, g);
+        return;
+    }
+    JobWaitHandle fence;
+    ScheduleJobParallelFor(fence, &WriteBackJob, &data, groups, nullptr);
+    WaitForJobs(fence);
+}
