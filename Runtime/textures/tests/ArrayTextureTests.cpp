@@ -3,8 +3,8 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/textures/AsyncUploadManager.h"
-#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/textures/CubemapArray.h"
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/Texture3D.h"
@@ -41,28 +41,6 @@ std::string Hex(uint64_t value)
     char text[20];
     snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
     return text;
-}
-
-std::vector<uint8_t> WriteStored(Object& texture)
-{
-    dynamic_array<uint8_t> bytes;
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-void ReadStored(Object& texture, const std::vector<uint8_t>& stream)
-{
-    dynamic_array<uint8_t> bytes;
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
 }
 
 std::string DumpLayout(Object& texture)
@@ -153,7 +131,7 @@ TEST_F(ArrayTextureTest, EachKindStoresTheSameLayoutAndBytesAndReadsThemBack)
         SCOPED_TRACE(kind.name);
         Texture* texture = kind.make();
         ASSERT_NE(nullptr, texture->GetImageCount() > 0 ? texture : nullptr);
-        const std::vector<uint8_t> stored = WriteStored(*texture);
+        const std::vector<uint8_t> stored = WriteStoredObject(*texture);
         const std::string layout = DumpLayout(*texture);
         EXPECT_EQ(kind.storedSize, stored.size());
         EXPECT_EQ(Hex(kind.storedHash), Hex(Fnv1a(stored.data(), stored.size())));
@@ -161,8 +139,8 @@ TEST_F(ArrayTextureTest, EachKindStoresTheSameLayoutAndBytesAndReadsThemBack)
 
         // Read into a fresh object and written again: the same bytes.
         Texture* copy = kind.make();
-        ReadStored(*copy, stored);
-        EXPECT_EQ(stored, WriteStored(*copy));
+        ReadStoredObject(*copy, stored);
+        EXPECT_EQ(stored, WriteStoredObject(*copy));
 
         // The byte count before the numbered pixels, four less and four bytes gone (the
         // alignment kept): the copy is dropped with an error naming the texture and the count.
@@ -174,13 +152,13 @@ TEST_F(ArrayTextureTest, EachKindStoresTheSameLayoutAndBytesAndReadsThemBack)
         at[0] = uint8_t(dataSize - 4);
         forged.erase(at + 4, at + 8);
         TextureLogCapture log;
-        ReadStored(*copy, forged);
+        ReadStoredObject(*copy, forged);
         ASSERT_EQ(1u, log.Messages().size()) << ::testing::PrintToString(log.Messages());
-        EXPECT_EQ(std::string(kind.name) + " 'layers' stores a size, format and mip count that do not describe its " + std::to_string(dataSize - 4)
-                + " bytes of pixel data: the pixel data is dropped.",
+        EXPECT_EQ(std::string(kind.name) + " 'layers' stores a size, format and mip count that do not describe its "
+                + std::to_string(dataSize - 4) + " bytes of pixel data: the pixel data is dropped.",
             log.Messages()[0]);
         EXPECT_EQ(copy->GetInstanceID(), log.Objects()[0]);
-        const std::vector<uint8_t> dropped = WriteStored(*copy);
+        const std::vector<uint8_t> dropped = WriteStoredObject(*copy);
         EXPECT_EQ(Hex(kind.droppedHash), Hex(Fnv1a(dropped.data(), dropped.size())));
         DeleteObject(copy);
         DeleteObject(texture);
@@ -299,8 +277,8 @@ namespace
 // The fields a kind fills into a streamed upload request, as one line.
 std::string DescribeRequest(const AsyncUploadRequest& request)
 {
-    return "format " + std::to_string(request.format) + ", " + std::to_string(request.width) + "x" + std::to_string(request.height) + ", slice "
-        + std::to_string(request.sliceSize) + ", cubes " + std::to_string(request.cubeCount) + ", depth " + std::to_string(request.depth)
+    return "format " + std::to_string(request.format) + ", " + std::to_string(request.width) + "x" + std::to_string(request.height)
+        + ", slice " + std::to_string(request.sliceSize) + ", cubes " + std::to_string(request.cubeCount) + ", depth " + std::to_string(request.depth)
         + ", bytes " + std::to_string(request.dataSize) + ", offset " + std::to_string(request.fileOffset) + ", flags "
         + std::to_string(request.flags) + ", path '" + request.path.c_str() + "'";
 }
