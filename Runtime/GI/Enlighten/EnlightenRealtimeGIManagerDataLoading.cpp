@@ -14,6 +14,29 @@
 
 using namespace RealtimeGIManagerLocal;
 
+namespace
+{
+// Loads, in key order, each of the keys that `isLoaded` does not find with `load`. The
+// budget left in whole ms (0 at least when nothing was loaded), or -1 once a load
+// spent the budget.
+template<class IsLoaded, class Load>
+int32_t LoadMissingKeys(SortedHashSet& keys, int32_t budgetMs, IsLoaded isLoaded, Load load)
+{
+    const auto start = Now();
+    keys.Sort();
+    for (const Hash128& key : keys.Items())
+    {
+        if (isLoaded(key))
+            continue;
+        load(key);
+        if (ElapsedMs(start) >= budgetMs)
+            return -1;
+    }
+    // Only a load spends the budget: a call that found nothing missing leaves at least 0.
+    return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
+}
+} // namespace
+
 EngineString EnlightenRealtimeGIManager::GetSceneGIDataFolder(int32_t sceneHandle)
 {
     Scene* scene = GetSceneManager().GetSceneByHandle(sceneHandle);
@@ -31,38 +54,21 @@ bool EnlightenRealtimeGIManager::IsReadyForScene(int32_t budgetMs, int32_t scene
 
 int32_t EnlightenRealtimeGIManager::LoadSystemData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
 {
-    const auto start = Now();
-    keys.Sort();
-    for (const Hash128& key : keys.Items())
-    {
-        if (m_DataCache.FindRadiosityData(key) != nullptr)
-            continue;
-        bool ok = m_DataCache.LoadSystemInputWorkspace(folder, key);
-        ok &= m_DataCache.LoadSystemVisibility(folder, key);
-        ok &= m_DataCache.LoadSystemCoreData(folder, key);
-        ok &= m_DataCache.LoadSystemMaterialData(folder, key);
-        if (!ok)
-            LogError(FormatString("Failed loading Enlighten system data for hash: 0x%s", Hash128ToString(key).c_str()));
-        if (ElapsedMs(start) >= budgetMs)
-            return -1;
-    }
-    // Only a load spends the budget: a call that found nothing missing leaves at least 0.
-    return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
+    return LoadMissingKeys(keys, budgetMs, [this](const Hash128& key) { return m_DataCache.FindRadiosityData(key) != nullptr; },
+        [this, &folder](const Hash128& key) {
+            bool ok = m_DataCache.LoadSystemInputWorkspace(folder, key);
+            ok &= m_DataCache.LoadSystemVisibility(folder, key);
+            ok &= m_DataCache.LoadSystemCoreData(folder, key);
+            ok &= m_DataCache.LoadSystemMaterialData(folder, key);
+            if (!ok)
+                LogError(FormatString("Failed loading Enlighten system data for hash: 0x%s", Hash128ToString(key).c_str()));
+        });
 }
 
 int32_t EnlightenRealtimeGIManager::LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
 {
-    const auto start = Now();
-    keys.Sort();
-    for (const Hash128& key : keys.Items())
-    {
-        if (m_DataCache.FindProbeSetData(key) != nullptr)
-            continue;
-        m_DataCache.LoadProbeSet(folder, key);
-        if (ElapsedMs(start) >= budgetMs)
-            return -1;
-    }
-    return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
+    return LoadMissingKeys(keys, budgetMs, [this](const Hash128& key) { return m_DataCache.FindProbeSetData(key) != nullptr; },
+        [this, &folder](const Hash128& key) { m_DataCache.LoadProbeSet(folder, key); });
 }
 
 bool EnlightenRealtimeGIManager::PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings)

@@ -185,20 +185,17 @@ void EnlightenRealtimeGIManager::UpdateLights()
         desired.Insert(key);
         byKey[key] = light;
     }
-    if (desired.GetContentHash() == m_LightSet.GetContentHash())
-        return;
-    dynamic_array<Hash128> toAdd(kMemTempAlloc);
-    dynamic_array<SortedHashMap::Entry> toRemove(kMemTempAlloc);
-    if (m_LightSet.Difference(desired, toAdd, toRemove) == 0)
+    SetChanges changes;
+    if (!changes.Find(m_LightSet, desired))
         return;
     if (m_FalloffTable == nullptr)
         GetLightFalloffTable()->Release();
-    for (const SortedHashMap::Entry& entry : toRemove)
+    for (const SortedHashMap::Entry& entry : changes.toRemove)
     {
         m_Lights.erase(entry.key);
         m_LightSet.Remove(entry.key);
     }
-    for (const Hash128& key : toAdd)
+    for (const Hash128& key : changes.toAdd)
     {
         Light* light = byKey[key];
         m_LightSet.Insert(key, Hash128(uint64_t(uint32_t(light->GetInstanceID())), 0));

@@ -44,6 +44,19 @@ Hash128 ProbeCoreGuid(const Enlighten::RadProbeSetCore* core)
     memcpy(guid.bytes, core->m_Header, 16);
     return guid;
 }
+
+// The removed keys' data leaves the cache through `remove`, each once the solver's work
+// that may still read it is done.
+template<class Remove>
+void RemoveFinishedData(HLRTManager* manager, const dynamic_array<SortedHashMap::Entry>& removed, Remove remove)
+{
+    for (const SortedHashMap::Entry& entry : removed)
+    {
+        if (manager != nullptr)
+            manager->FinishWork();
+        remove(entry.key);
+    }
+}
 } // namespace
 
 void EnlightenRealtimeGIManager::OnSceneLoaded(int32_t sceneHandle, int32_t loadMode)
@@ -91,13 +104,9 @@ void EnlightenRealtimeGIManager::UpdateSceneGIData(int32_t sceneHandle, bool add
     }
     if (additive)
     {
-        if (systems.GetContentHash() != m_SystemSet.GetContentHash())
-        {
-            dynamic_array<Hash128> toAdd(kMemTempAlloc);
-            dynamic_array<SortedHashMap::Entry> toRemove(kMemTempAlloc);
-            if (m_SystemSet.Difference(systems, toAdd, toRemove) != 0)
-                ApplySystemChanges(toAdd, toRemove, true);
-        }
+        SetChanges changes;
+        if (changes.Find(m_SystemSet, systems))
+            ApplySystemChanges(changes.toAdd, changes.toRemove, true);
         SyncProbeSets(probeSets, false);
         m_DataCache.CommitNewEntries();
     }
@@ -142,40 +151,22 @@ void EnlightenRealtimeGIManager::RemoveAll(bool removeData)
 
 void EnlightenRealtimeGIManager::SyncSystems(SortedHashSet& desired, bool removeData)
 {
-    if (desired.GetContentHash() == m_SystemSet.GetContentHash())
+    SetChanges changes;
+    if (!changes.Find(m_SystemSet, desired))
         return;
-    dynamic_array<Hash128> toAdd(kMemTempAlloc);
-    dynamic_array<SortedHashMap::Entry> toRemove(kMemTempAlloc);
-    if (m_SystemSet.Difference(desired, toAdd, toRemove) == 0)
-        return;
-    ApplySystemChanges(toAdd, toRemove, false);
-    if (!removeData)
-        return;
-    for (const SortedHashMap::Entry& entry : toRemove)
-    {
-        if (m_UpdateManager != nullptr)
-            m_UpdateManager->FinishWork();
-        m_DataCache.RemoveSystem(entry.key);
-    }
+    ApplySystemChanges(changes.toAdd, changes.toRemove, false);
+    if (removeData)
+        RemoveFinishedData(m_UpdateManager, changes.toRemove, [this](const Hash128& key) { m_DataCache.RemoveSystem(key); });
 }
 
 void EnlightenRealtimeGIManager::SyncProbeSets(SortedHashSet& desired, bool removeData)
 {
-    if (desired.GetContentHash() == m_ProbeSetSet.GetContentHash())
+    SetChanges changes;
+    if (!changes.Find(m_ProbeSetSet, desired))
         return;
-    dynamic_array<Hash128> toAdd(kMemTempAlloc);
-    dynamic_array<SortedHashMap::Entry> toRemove(kMemTempAlloc);
-    if (m_ProbeSetSet.Difference(desired, toAdd, toRemove) == 0)
-        return;
-    ApplyProbeSetChanges(toAdd, toRemove);
-    if (!removeData)
-        return;
-    for (const SortedHashMap::Entry& entry : toRemove)
-    {
-        if (m_UpdateManager != nullptr)
-            m_UpdateManager->FinishWork();
-        m_DataCache.RemoveProbeSet(entry.key);
-    }
+    ApplyProbeSetChanges(changes.toAdd, changes.toRemove);
+    if (removeData)
+        RemoveFinishedData(m_UpdateManager, changes.toRemove, [this](const Hash128& key) { m_DataCache.RemoveProbeSet(key); });
 }
 
 void EnlightenRealtimeGIManager::ApplySystemChanges(

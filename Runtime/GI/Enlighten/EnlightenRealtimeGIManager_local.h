@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/GI/Enlighten/SortedHashMap.h"
+#include "Runtime/GI/Enlighten/SortedHashSet.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/textures/Texture2D.h"
@@ -66,4 +68,18 @@ inline void InsertSortedUnique(dynamic_array<Hash128>& list, const Hash128& guid
         return;
     list.insert(at, guid);
 }
+// The additions and removals that take a set of added keys (systems, probe sets,
+// lights) to the desired one.
+struct SetChanges
+{
+    dynamic_array<Hash128> toAdd{kMemTempAlloc};
+    dynamic_array<SortedHashMap::Entry> toRemove{kMemTempAlloc};
+
+    // False, finding nothing, when `current` already holds the desired keys: their
+    // content hashes are equal or the difference is empty.
+    bool Find(SortedHashMap& current, SortedHashSet& desired)
+    {
+        return desired.GetContentHash() != current.GetContentHash() && current.Difference(desired, toAdd, toRemove) != 0;
+    }
+};
 } // namespace RealtimeGIManagerLocal
