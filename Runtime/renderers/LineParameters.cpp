@@ -23,8 +23,7 @@ int32_t LineParametersClampCount(int32_t count)
 } // namespace
 
 LineParameters::LineParameters(MemoryLabel label)
-    : memoryLabel(label)
-    , refCount(1)
+    : SharedStripRecord(label)
     , widthCurve(label)
 {
     widthCurve.AddKey(Keyframe(0.0f, 1.0f));
@@ -32,8 +31,7 @@ LineParameters::LineParameters(MemoryLabel label)
 }
 
 LineParameters::LineParameters(const LineParameters& other)
-    : memoryLabel(other.memoryLabel)
-    , refCount(1)
+    : SharedStripRecord(other)
     , widthMultiplier(other.widthMultiplier)
     , widthCurve(other.memoryLabel)
     , colorGradient(other.colorGradient)
@@ -48,29 +46,6 @@ LineParameters::LineParameters(const LineParameters& other)
     widthCurve.SetPreInfinityInternal(other.widthCurve.GetPreInfinityInternal());
     widthCurve.SetPostInfinityInternal(other.widthCurve.GetPostInfinityInternal());
     widthCurve.SetRotationOrder(other.widthCurve.GetRotationOrder());
-}
-
-LineParameters* LineParameters::Create(MemoryLabel label)
-{
-    return new (MallocWithLabel(sizeof(LineParameters), 16, label)) LineParameters(label);
-}
-
-void LineParameters::Release()
-{
-    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    const MemoryLabel label = memoryLabel;
-    this->~LineParameters();
-    FreeWithLabel(this, label);
-}
-
-void LineParameters::MakeUnique(LineParameters*& params)
-{
-    if (params->refCount.load(std::memory_order_acquire) == 1)
-        return;
-    LineParameters* copy = new (MallocWithLabel(sizeof(LineParameters), 16, params->memoryLabel)) LineParameters(*params);
-    params->Release();
-    params = copy;
 }
 
 void LineParameters::ResetToDefaults()

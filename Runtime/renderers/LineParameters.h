@@ -4,26 +4,24 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Gradient.h"
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/renderers/SharedStripRecord.h"
 
-#include <atomic>
 #include <cstdint>
 
 // The drawing settings that line and trail renderers share: a width (multiplier times
 // a curve over the normalised length), a colour gradient over the length, extra
 // vertices for rounded joins and caps, the facing mode, the texture-coordinate mode and
 // whether vertices carry a normal and tangent. Strip geometry jobs read the record
-// while the main thread goes on, so it is counted and copy-on-write: the renderer holds
-// one reference, every job in flight one more, and a writer first calls MakeUnique.
-// Only the count is touched by several threads.
-struct LineParameters
+// while the main thread goes on, so it is counted and copy-on-write (SharedStripRecord):
+// the renderer holds one reference, every job in flight one more, and a writer first
+// calls MakeUnique.
+struct LineParameters : SharedStripRecord<LineParameters>
 {
     enum Alignment : int32_t { kAlignmentView = 0, kAlignmentTransformZ = 1 };
     enum TextureMode : int32_t { kTextureStretch = 0, kTextureTile = 1, kTextureDistributePerSegment = 2, kTextureRepeatPerSegment = 3 };
     // What the consistency check clamps corner and cap counts to.
     static constexpr int32_t kMaxRoundVertices = 90;
 
-    MemoryLabel memoryLabel;
-    std::atomic<int32_t> refCount;
     float widthMultiplier = 1.0f;
     AnimationCurve widthCurve;
     Gradient colorGradient;
@@ -33,15 +31,8 @@ struct LineParameters
     int32_t textureMode = kTextureStretch;
     uint8_t generateLightingData = 0;
 
-    // A record with the defaults (one width key (0, 1), white opaque gradient) and one
-    // reference.
-    static LineParameters* Create(MemoryLabel label);
-    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference; the last destroys the record (from any thread).
-    void Release();
-    // After the call `params` names a record with one reference and the same contents;
-    // the old record is never modified (a job may still read it).
-    static void MakeUnique(LineParameters*& params);
+    // Create gives a record with the defaults (one width key (0, 1), white opaque
+    // gradient) and one reference.
 
     // The values a renderer's Reset gives: multiplier 1, width key (0, 1), white opaque
     // keys, zero counts and modes. Wrap modes, rotation order and gradient mode stay.
@@ -62,6 +53,7 @@ struct LineParameters
     void Transfer(TransferFunction& transfer);
 
 private:
+    friend struct SharedStripRecord<LineParameters>;
     explicit LineParameters(MemoryLabel label);
     LineParameters(const LineParameters& other);
     void ConvertVersion1(float startWidth, float endWidth, const ColorRGBA32& startColor, const ColorRGBA32& endColor);

@@ -19,46 +19,33 @@
 
 TypeRecord LineRenderer::s_TypeRecord;
 
+namespace
+{
+// Lines (lit 15, unlit 14) and trails (13, 12) never share a batch.
+constexpr uint32_t kLineLitBatchKey = 15;
+constexpr uint32_t kLineUnlitBatchKey = 14;
+} // namespace
+
 // Positions -------------------------------------------------------------------------------
 
 LinePositions::LinePositions(MemoryLabel label)
-    : memoryLabel(label)
-    , refCount(1)
+    : SharedStripRecord(label)
     , positions(label)
 {
 }
 
-LinePositions* LinePositions::Create(MemoryLabel label)
+LinePositions::LinePositions(const LinePositions& other)
+    : SharedStripRecord(other)
+    , positions(other.memoryLabel)
 {
-    return new (MallocWithLabel(sizeof(LinePositions), 16, label)) LinePositions(label);
+    positions.reserve(other.positions.size());
+    positions.assign(other.positions.begin(), other.positions.end());
 }
-
-void LinePositions::Release()
-{
-    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    const MemoryLabel label = memoryLabel;
-    this->~LinePositions();
-    FreeWithLabel(this, label);
-}
-
-void LinePositions::MakeUnique(LinePositions*& record)
-{
-    if (record->refCount.load(std::memory_order_acquire) == 1)
-        return;
-    LinePositions* copy = Create(record->memoryLabel);
-    copy->positions.reserve(record->positions.size());
-    copy->positions.assign(record->positions.begin(), record->positions.end());
-    record->Release();
-    record = copy;
-}
-
 
 // Component -------------------------------------------------------------------------------
 
 LineRenderer::LineRenderer(MemoryLabel label, CreationMode mode)
-    : Renderer(kRendererLine, label, mode)
-    , m_Parameters(LineParameters::Create(label))
+    : PolylineRenderer(kRendererLine, label, mode, kLineLitBatchKey, kLineUnlitBatchKey)
     , m_Positions(LinePositions::Create(label))
 {
     SetMotionVectorModeBits(0);
@@ -68,7 +55,6 @@ LineRenderer::LineRenderer(MemoryLabel label, CreationMode mode)
 
 LineRenderer::~LineRenderer()
 {
-    m_Parameters->Release();
     m_Positions->Release();
 }
 
@@ -180,67 +166,9 @@ void LineRenderer::SetUseWorldSpace(bool value)
     BoundsChanged();
 }
 
-// Parameters ----------------------------------------------------------------------------
-
-LineParameters& LineRenderer::GetWritableParameters()
-{
-    LineParameters::MakeUnique(m_Parameters);
-    return *m_Parameters;
-}
-
-float LineRenderer::GetWidthMultiplier() const
-{
-    return m_Parameters->widthMultiplier;
-}
-
-void LineRenderer::SetWidthMultiplier(float value)
-{
-    GetWritableParameters().widthMultiplier = value;
-}
-
-float LineRenderer::GetStartWidth() const
-{
-    return GetLineStartWidth(*m_Parameters);
-}
-
-float LineRenderer::GetEndWidth() const
-{
-    return GetLineEndWidth(*m_Parameters);
-}
-
-void LineRenderer::SetStartWidth(float width)
-{
-    SetLineStartWidth(GetWritableParameters(), width);
-}
-
-void LineRenderer::SetEndWidth(float width)
-{
-    SetLineEndWidth(GetWritableParameters(), width);
-}
-
-ColorRGBA LineRenderer::GetStartColor() const
-{
-    return GetLineStartColor(*m_Parameters);
-}
-
-ColorRGBA LineRenderer::GetEndColor() const
-{
-    return GetLineEndColor(*m_Parameters);
-}
-
-void LineRenderer::SetStartColor(const ColorRGBA& color)
-{
-    SetLineStartColor(GetWritableParameters(), color);
-}
-
-void LineRenderer::SetEndColor(const ColorRGBA& color)
-{
-    SetLineEndColor(GetWritableParameters(), color);
-}
-
 // Bounds ----------------------------------------------------------------------------------
 
-void LineRenderer::UpdateTransformAndBoundsOfLine(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)
+void LineRenderer::UpdateBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)
 {
     const dynamic_array<Vector3f>& positions = m_Positions->positions;
     AABB box(world.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
@@ -268,16 +196,7 @@ void LineRenderer::UpdateTransformAndBoundsOfLine(RendererUpdateJobData& data, c
         info.localAABB = box;
         info.worldAABB = TransformAABB(box, world);
     }
-    const int32_t handle = GetSceneHandle();
-    if (handle != -1 && data.bounds != nullptr)
-        data.bounds[handle] = info.worldAABB;
-    info.transformType = transformType;
-    if (info.lastUpdateFrame != data.frame)
-    {
-        info.prevWorldMatrix = info.lastUpdateFrame == -1 ? world : info.worldMatrix;
-        info.lastUpdateFrame = data.frame;
-    }
-    info.worldMatrix = world;
+    FinishBoundsUpdate(data, world, transformType);
     info.worldMatrix[3] = 0.0f;
     info.worldMatrix[7] = 0.0f;
     info.worldMatrix[11] = 0.0f;
@@ -287,17 +206,7 @@ void LineRenderer::UpdateTransformAndBoundsOfLine(RendererUpdateJobData& data, c
 void LineRenderer::UpdateTransformAndBounds(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t,
     uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
-        const GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-        LineRenderer* line = gameObject != nullptr ? gameObject->QueryComponent<LineRenderer>() : nullptr;
-        if (line == nullptr)
-            continue;
-        Matrix4x4f world;
-        CalculateLocalToWorldMatrix(world, *transforms[i].hierarchy, transforms[i].index);
-        line->UpdateTransformAndBoundsOfLine(*data, world, transforms[i].hierarchy->ComputeTransformType(transforms[i].index));
-    }
+    UpdateMovedStrips(data, transforms, count, &s_TypeRecord);
 }
 
 // Class -----------------------------------------------------------------------------------

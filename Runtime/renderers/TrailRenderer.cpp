@@ -24,40 +24,25 @@ TypeRecord TrailRenderer::s_TypeRecord;
 int32_t TrailRenderer::s_AddPointSystem = -1;
 
 TrailPointBuffer::TrailPointBuffer(MemoryLabel label)
-    : memoryLabel(label)
-    , refCount(1)
+    : SharedStripRecord(label)
     , ring(label)
 {
 }
 
-TrailPointBuffer* TrailPointBuffer::Create(MemoryLabel label)
+TrailPointBuffer::TrailPointBuffer(const TrailPointBuffer& other)
+    : SharedStripRecord(other)
+    , ring(other.memoryLabel)
 {
-    return new (MallocWithLabel(sizeof(TrailPointBuffer), 16, label)) TrailPointBuffer(label);
-}
-
-void TrailPointBuffer::Release()
-{
-    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    const MemoryLabel label = memoryLabel;
-    this->~TrailPointBuffer();
-    FreeWithLabel(this, label);
-}
-
-void TrailPointBuffer::MakeUnique(TrailPointBuffer*& record)
-{
-    if (record->refCount.load(std::memory_order_acquire) == 1)
-        return;
-    TrailPointBuffer* copy = Create(record->memoryLabel);
-    copy->ring.reserve(record->ring.capacity());
-    copy->ring.assign(record->ring.begin(), record->ring.end());
-    record->Release();
-    record = copy;
+    ring.reserve(other.ring.capacity());
+    ring.assign(other.ring.begin(), other.ring.end());
 }
 
 namespace
 {
 constexpr float kTrailInfinity = std::numeric_limits<float>::infinity();
+// Trails (lit 13, unlit 12) never batch with lines (15, 14).
+constexpr uint32_t kTrailLitBatchKey = 13;
+constexpr uint32_t kTrailUnlitBatchKey = 12;
 
 float TrailGameTime()
 {
@@ -82,17 +67,15 @@ struct TrailDeprecatedColors
 } // namespace
 
 TrailRenderer::TrailRenderer(MemoryLabel label, CreationMode mode)
-    : Renderer(kRendererTrail, label, mode)
+    : PolylineRenderer(kRendererTrail, label, mode, kTrailLitBatchKey, kTrailUnlitBatchKey)
     , m_Points(TrailPointBuffer::Create(label))
     , m_PointsMin(kTrailInfinity, kTrailInfinity, kTrailInfinity)
     , m_PointsMax(-kTrailInfinity, -kTrailInfinity, -kTrailInfinity)
-    , m_Parameters(LineParameters::Create(label))
 {
 }
 
 TrailRenderer::~TrailRenderer()
 {
-    m_Parameters->Release();
     m_Points->Release();
 }
 
@@ -125,62 +108,6 @@ void TrailRenderer::CheckConsistency()
 {
     Renderer::CheckConsistency();
     GetWritableParameters().CheckConsistency();
-}
-
-LineParameters& TrailRenderer::GetWritableParameters()
-{
-    LineParameters::MakeUnique(m_Parameters);
-    return *m_Parameters;
-}
-
-float TrailRenderer::GetWidthMultiplier() const
-{
-    return m_Parameters->widthMultiplier;
-}
-
-void TrailRenderer::SetWidthMultiplier(float value)
-{
-    GetWritableParameters().widthMultiplier = value;
-}
-
-float TrailRenderer::GetStartWidth() const
-{
-    return GetLineStartWidth(*m_Parameters);
-}
-
-float TrailRenderer::GetEndWidth() const
-{
-    return GetLineEndWidth(*m_Parameters);
-}
-
-void TrailRenderer::SetStartWidth(float width)
-{
-    SetLineStartWidth(GetWritableParameters(), width);
-}
-
-void TrailRenderer::SetEndWidth(float width)
-{
-    SetLineEndWidth(GetWritableParameters(), width);
-}
-
-ColorRGBA TrailRenderer::GetStartColor() const
-{
-    return GetLineStartColor(*m_Parameters);
-}
-
-ColorRGBA TrailRenderer::GetEndColor() const
-{
-    return GetLineEndColor(*m_Parameters);
-}
-
-void TrailRenderer::SetStartColor(const ColorRGBA& color)
-{
-    SetLineStartColor(GetWritableParameters(), color);
-}
-
-void TrailRenderer::SetEndColor(const ColorRGBA& color)
-{
-    SetLineEndColor(GetWritableParameters(), color);
 }
 
 void TrailRenderer::SetAddPointInterest(bool interested)
@@ -412,7 +339,7 @@ RendererUpdateJobData* TrailRenderer::PrepareSingleTransformUpdate(RendererRegis
     return CreateRendererUpdateJobDataForRenderer(registry, renderer, label);
 }
 
-void TrailRenderer::UpdateTransformAndBoundsOfTrail(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)
+void TrailRenderer::UpdateBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)
 {
     Vector3f minimum = m_PointsMin;
     Vector3f maximum = m_PointsMax;
@@ -428,32 +355,13 @@ void TrailRenderer::UpdateTransformAndBoundsOfTrail(RendererUpdateJobData& data,
     TransformInfo& info = GetTransformInfoInternal();
     info.worldAABB = AABB((minimum + maximum) * 0.5f, (maximum - minimum) * 0.5f + Vector3f(halfWidth, halfWidth, halfWidth));
     info.localAABB = TransformAABB(info.worldAABB, InvertAffineRobust(world));
-    const int32_t handle = GetSceneHandle();
-    if (handle != -1 && data.bounds != nullptr)
-        data.bounds[handle] = info.worldAABB;
-    info.transformType = transformType;
-    if (info.lastUpdateFrame != data.frame)
-    {
-        info.prevWorldMatrix = info.lastUpdateFrame == -1 ? world : info.worldMatrix;
-        info.lastUpdateFrame = data.frame;
-    }
-    info.worldMatrix = world;
+    FinishBoundsUpdate(data, world, transformType);
 }
 
 void TrailRenderer::UpdateTransformAndBounds(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t,
     uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
-        const GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-        TrailRenderer* trail = gameObject != nullptr ? gameObject->QueryComponent<TrailRenderer>() : nullptr;
-        if (trail == nullptr)
-            continue;
-        Matrix4x4f world;
-        CalculateLocalToWorldMatrix(world, *transforms[i].hierarchy, transforms[i].index);
-        trail->UpdateTransformAndBoundsOfTrail(*data, world, transforms[i].hierarchy->ComputeTransformType(transforms[i].index));
-    }
+    UpdateMovedStrips(data, transforms, count, &s_TypeRecord);
 }
 
 // Stored form -------------------------------------------------------------------------------

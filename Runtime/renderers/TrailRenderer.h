@@ -1,13 +1,11 @@
 #pragma once
 
-#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/math/Vector3.h"
-#include "Runtime/renderers/RenderNodeQueue.h"
-#include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/PolylineRenderer.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/SharedStripRecord.h"
 #include "Runtime/utilities/dynamic_array.h"
 
-#include <atomic>
 #include <cstdint>
 
 struct LineParameters;
@@ -21,30 +19,26 @@ struct TrailPoint
     float time;
 };
 
-// A trail's points as a ring, shared copy-on-write with the frame's strip jobs by the
-// rules of LineParameters. The ring's size only grows (its storage doubling).
-struct TrailPointBuffer
+// A trail's points as a ring, shared copy-on-write with the frame's strip jobs
+// (SharedStripRecord). The ring's size only grows (its storage doubling).
+struct TrailPointBuffer : SharedStripRecord<TrailPointBuffer>
 {
-    MemoryLabel memoryLabel;
-    std::atomic<int32_t> refCount;
     dynamic_array<TrailPoint> ring;
 
-    static TrailPointBuffer* Create(MemoryLabel label);
-    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
-    void Release();
-    static void MakeUnique(TrailPointBuffer*& record);
-
 private:
+    friend struct SharedStripRecord<TrailPointBuffer>;
     explicit TrailPointBuffer(MemoryLabel label);
+    // The copy keeps the ring's capacity.
+    TrailPointBuffer(const TrailPointBuffer& other);
 };
 
 // A ribbon behind a moving transform (class 96, renderer type 6): a point is recorded
 // whenever the transform moves farther than m_MinVertexDistance from the newest one,
 // and dies m_Time seconds after it was recorded. Every camera that sees the trail gets
-// a strip from the transform's position (the head, t = 0) to the oldest point (t = 1).
-// Main thread, except the point and bounds jobs of the renderer update (one transform,
+// a PolylineRenderer strip from the transform's position (the head, t = 0) to the oldest
+// point (t = 1). Main thread, except the point and bounds jobs of the renderer update (one transform,
 // so one trail, per job) and the geometry jobs (which read only their snapshot).
-class TrailRenderer final : public Renderer
+class TrailRenderer final : public PolylineRenderer
 {
 public:
     static TypeRecord s_TypeRecord;
@@ -61,12 +55,6 @@ public:
 
     void OnAddedToScene() override;
     void OnRemovedFromScene() override;
-    // The node of the strip this camera's preparation built; -1 without live points.
-    // AddAsRenderNode is FillRenderNode.
-    int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
-    int32_t FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex);
-    // The strip's part of a filled node, as for lines (with the trails' batch keys).
-    void FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const;
     // The render-node builders of renderer type 6, on the main thread and on job
     // threads (StripRenderNodes.h).
     static void PrepareRenderNodes(RenderNodePrepareJob& job);
@@ -100,30 +88,12 @@ public:
     bool GetAutodestruct() const { return m_Autodestruct != 0; }
     void SetAutodestruct(bool value) { m_Autodestruct = value ? 1 : 0; }
 
-    const LineParameters& GetParameters() const { return *m_Parameters; }
-    LineParameters& GetWritableParameters();
-    // The parameters' width multiplier; the setter writes on the trail's own copy.
-    float GetWidthMultiplier() const;
-    void SetWidthMultiplier(float value);
-    // The widths and colours scripts see (LineParameters.h); the setters write on the
-    // trail's own copy of the parameters.
-    float GetStartWidth() const;
-    float GetEndWidth() const;
-    void SetStartWidth(float width);
-    void SetEndWidth(float width);
-    ColorRGBA GetStartColor() const;
-    ColorRGBA GetEndColor() const;
-    void SetStartColor(const ColorRGBA& color);
-    void SetEndColor(const ColorRGBA& color);
-
     // Per camera ------------------------------------------------------------------------
-    const ChunkHandle& GetChunkHandle() const { return m_Chunk; }
-    int32_t GetVertexByteOffset() const { return m_VertexByteOffset; }
-    bool GetLightingFlag() const { return m_LightingFlag != 0; }
     // The strip's vertices for the live points plus the head; 0 without live points.
-    uint32_t CalculateVertexCount() const;
+    uint32_t CalculateVertexCount() const override;
+    // Drops each trail's expired points, then schedules the strips of those with live
+    // points for the camera with this world-to-camera matrix, all in one chunk.
     static void PrepareVisibleTrails(TrailRenderer* const* trails, size_t count, const Matrix4x4f& worldToCamera);
-    static void BuildGeometryJob(void* jobData, unsigned index);
 
     // Renderer update: points of the moved transforms first, then the bounds.
     static RendererUpdateJobData* PrepareTransformUpdate(RendererRegistry* registry, MemoryLabel label);
@@ -136,14 +106,27 @@ public:
     static void CleanupClass();
 
 private:
+    friend class PolylineRenderer;
+    // One prepared trail of one camera: besides the shared part, a counted reference to
+    // its points, and the count, oldest index and head fixed at preparation.
+    struct TrailGeometryJob : StripJob
+    {
+        int32_t positionCount;
+        int32_t oldest;
+        TrailPointBuffer* points;
+        Vector3f head;
+    };
+    uint32_t SnapshotStrip(TrailGeometryJob& job, const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld);
+    static void BuildStrip(TrailGeometryJob& job, uint8_t* vertices);
+    static void ReleaseSnapshot(TrailGeometryJob& job);
+
     void RecordPointAtTransform();
     void UpdatePointBounds(const Vector3f& head);
-    void UpdateTransformAndBoundsOfTrail(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType);
+    void UpdateBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType) override;
     void SetAddPointInterest(bool interested);
     void ConvertVersion1(float startWidth, float endWidth, const uint32_t* colors);
     // Records a point for every trail of each changed transform's GameObject.
     static void AddPointsJob(const TransformAccess* transforms, uint32_t count);
-    static void OnVisibleTrails(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
     static void CountInScene(bool added);
     static int32_t s_TrailsInScene;
 
@@ -157,13 +140,9 @@ private:
     int32_t m_Count = 0;
     Vector3f m_PointsMin;
     Vector3f m_PointsMax;
-    LineParameters* m_Parameters;
     float m_Time = 0.0f;
     float m_MinVertexDistance = 0.0f;
     uint8_t m_Autodestruct = 0;
-    ChunkHandle m_Chunk;
-    int32_t m_VertexByteOffset = 0;
-    uint8_t m_LightingFlag = 0;
 };
 
 // The receive-shadows flag of any renderer as the animation system reads and writes it:

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Color.h"
-#include "Runtime/textures/Texture.h"
+#include "Runtime/textures/ArrayTexture.h"
 
 #include <cstdint>
 
@@ -10,32 +10,21 @@
 // device format. The CPU copy is face-major over all cubemaps: image e × 6 + f is
 // face f of cubemap e. A texture that is not readable gives up its CPU copy once
 // uploaded. Main thread, except the reads and AwakeOnLoadThread on the loading thread.
-class CubemapArray : public Texture
+class CubemapArray : public ArrayTexture
 {
 public:
     static TypeRecord s_TypeRecord;
 
     CubemapArray(MemoryLabel label, CreationMode mode);
-    ~CubemapArray() override;
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    void CleanupOnMainThread() override;
-    void Awake(int32_t mode) override;
-    void AwakeOnLoadThread() override;
-    void Reset() override;
-    size_t GetRuntimeMemorySize() const override { return size_t(m_DataSize); }
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
-    bool IsReloadable() const override;
     int32_t GetDataWidth() const override { return m_Width; }
     int32_t GetDataHeight() const override { return m_Width; }
     int32_t GetImageCount() const override { return m_CubemapCount * 6; }
     int32_t GetDimension() const override { return 6; }
     void PrepareAsyncUpload(AsyncUploadRequest& request, int32_t mipSkip) override;
-    bool GetIsReadable() const override { return m_IsReadable; }
-    void UnloadFromGfxDevice(bool forceUnloadAll) override;
-    void UploadToGfxDevice() override;
-    bool ExtractImage(ImageReference& destination, int blitMode) const override;
     virtual int32_t GetCubemapCount() const { return m_CubemapCount; }
 
     // Checks the device, format and sizes (the height is checked, not kept), then
@@ -45,33 +34,21 @@ public:
     void SetPixels32(int32_t colorCount, const ColorRGBA32* colors, int32_t face, int32_t element, int32_t mip);
     bool GetPixels(int32_t bufferSize, ColorRGBA* colors, int32_t face, int32_t element, int32_t mip) const;
     bool GetPixels32(int32_t bufferSize, ColorRGBA32* colors, int32_t face, int32_t element, int32_t mip) const;
-    void RebuildMipMap();
-    void Apply(bool updateMipmaps);
-    void UploadTexture();
+    void RebuildMipMap() override;
+    void UploadTexture() override;
     void ReleaseData();
 
-    int32_t GetFormat() const { return m_Format; }
-    uint8_t* GetPixelData() const { return m_PixelData; }
-    uint32_t GetDataSize() const { return m_DataSize; }
     uint32_t GetFaceDataSize() const { return m_FaceDataSize; }
-    bool IsUploaded() const { return m_IsUploaded; }
-    void SetIsReadable(bool readable) { m_IsReadable = readable; }
     // The byte offset of a face's level.
     uint64_t GetLevelOffset(int32_t face, int32_t element, int32_t mip) const;
 
 private:
-    void DeleteDeviceTexture();
-    bool CheckLevel(int32_t face, int32_t element, int32_t mip, int32_t& width, uint8_t*& start) const;
+    bool AcceptStoredImage(uint32_t storedSize, uint32_t byteCount) override;
+    bool CheckLevel(int32_t face, int32_t element, int32_t mip, Level& level) const;
 
     int32_t m_Width = 0;
     int32_t m_CubemapCount = 0;
-    int32_t m_Format = 5;
-    uint8_t* m_PixelData = nullptr;
-    uint32_t m_DataSize = 0;
     uint32_t m_FaceDataSize = 0;
-    bool m_IsUploaded = false;
-    bool m_IsReadable = true;
-    bool m_NoLongerReadable = false;
 };
 
 void RegisterCubemapArrayType();

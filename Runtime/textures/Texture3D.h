@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Color.h"
-#include "Runtime/textures/Texture.h"
+#include "Runtime/textures/ArrayTexture.h"
 
 #include <cstdint>
 
@@ -12,34 +12,23 @@
 // buffer has one texel of slack after the data. A texture that is not readable gives
 // up its CPU copy once uploaded. Main thread, except the reads and AwakeOnLoadThread
 // on the loading thread.
-class Texture3D : public Texture
+class Texture3D : public ArrayTexture
 {
 public:
     static TypeRecord s_TypeRecord;
     static constexpr int32_t kMaxSize = 2048;
 
     Texture3D(MemoryLabel label, CreationMode mode);
-    ~Texture3D() override;
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    void CleanupOnMainThread() override;
-    void Awake(int32_t mode) override;
-    void AwakeOnLoadThread() override;
-    void Reset() override;
-    size_t GetRuntimeMemorySize() const override { return size_t(m_DataSize); }
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     void ApplySettings() override;
-    bool IsReloadable() const override;
     int32_t GetDataWidth() const override { return m_Width; }
     int32_t GetDataHeight() const override { return m_Height; }
     int32_t GetImageCount() const override { return m_Depth; }
     int32_t GetDimension() const override { return 3; }
     void PrepareAsyncUpload(AsyncUploadRequest& request, int32_t mipSkip) override;
-    bool GetIsReadable() const override { return m_IsReadable; }
-    void UnloadFromGfxDevice(bool forceUnloadAll) override;
-    void UploadToGfxDevice() override;
-    bool ExtractImage(ImageReference& destination, int blitMode) const override;
 
     // Checks the size and format, then replaces the CPU copy (0xCD bytes) and drops
     // the device texture. A refusal logs an error and changes nothing.
@@ -49,16 +38,10 @@ public:
     void SetPixels32(int32_t colorCount, const ColorRGBA32* colors, int32_t mip);
     void GetPixels(ColorRGBA* colors, int32_t mip) const;
     void GetPixels32(ColorRGBA32* colors, int32_t mip) const;
-    void RebuildMipMap();
-    void Apply(bool updateMipmaps);
-    void UploadTexture();
+    void RebuildMipMap() override;
+    void UploadTexture() override;
 
     int32_t GetDepth() const { return m_Depth; }
-    int32_t GetFormat() const { return m_Format; }
-    uint8_t* GetPixelData() const { return m_PixelData; }
-    uint64_t GetDataSize() const { return m_DataSize; }
-    bool IsUploaded() const { return m_IsUploaded; }
-    void SetIsReadable(bool readable) { m_IsReadable = readable; }
     void MarkNoLongerReadable()
     {
         m_IsReadable = false;
@@ -71,21 +54,16 @@ public:
     uint64_t GetLevelOffset(int32_t mip) const { return CalculateDataSize(m_Width, m_Height, m_Depth, m_Format, mip); }
 
 private:
-    void FreePixelData();
-    void DeleteDeviceTexture();
-    // The level's size and its start, false (after the message) when there is no
-    // CPU copy or the level does not exist.
-    bool CheckLevel(int32_t mip, int32_t& width, int32_t& rows, uint8_t*& start) const;
+    bool AcceptStoredImage(uint32_t storedSize, uint32_t byteCount) override;
+    // One texel past the data, for the copies read from a file as for new ones.
+    uint64_t GetSlackBytes() const override;
+    // The level's size (its depth slices as rows) and its start, false (after the
+    // message) when there is no CPU copy or the level does not exist.
+    bool CheckLevel(int32_t mip, Level& level) const;
 
     int32_t m_Width = 0;
     int32_t m_Height = 0;
     int32_t m_Depth = 0;
-    int32_t m_Format = 5;
-    uint8_t* m_PixelData = nullptr;
-    uint64_t m_DataSize = 0;
-    bool m_IsUploaded = false;
-    bool m_IsReadable = true;
-    bool m_NoLongerReadable = false;
 };
 
 void RegisterTexture3DType();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -430,4 +431,97 @@ TEST_F(LineRendererTest, ALineDrawnBeforeTheFramesEndDrawsItsFilledChunk)
     device.EndGeometryJobFrame();
     EXPECT_EQ(1, device.Chunks().released) << "taken back once";
     SetGfxDeviceForThread(previous);
+}
+
+namespace
+{
+uint64_t StripBytesHash(const std::vector<uint8_t>& bytes)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : bytes)
+    {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string StripHex(uint64_t value)
+{
+    char text[20];
+    snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+} // namespace
+
+// Lines and trails build their strips through the same polyline preparation: for a
+// camera turned off the axes, every byte of the chunk each kind fills (view and
+// transform alignment, world and local space, loops, corners, caps, lighting data) is
+// what it was before the two kinds shared that code.
+TEST_F(LineRendererTest, LinesAndTrailsFillTheirWholeChunksAsBefore)
+{
+    LineTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    Matrix4x4f worldToCamera;
+    worldToCamera.SetTRS(Vector3f(0.5f, -1.0f, 6.0f), AxisAngleToQuaternion(Normalize(Vector3f(1, 2, 3)), 0.7f), Vector3f(1, 1, 1));
+    const Vector3f points[5] = { Vector3f(0, 0, 0), Vector3f(1, 0.5f, 0), Vector3f(2, 2, 1), Vector3f(2.5f, 1, -1), Vector3f(4, 0, 0) };
+
+    LineRenderer* viewLine = AddLine("view");
+    viewLine->SetPositionsCount(5);
+    viewLine->SetPositions(points, 5);
+    viewLine->GetWritableParameters().numCornerVertices = 3;
+    viewLine->GetWritableParameters().numCapVertices = 2;
+    viewLine->GetWritableParameters().widthMultiplier = 0.7f;
+    LineRenderer* localLine = AddLine("local");
+    localLine->SetPositionsCount(4);
+    localLine->SetPositions(points + 1, 4);
+    localLine->SetUseWorldSpace(false);
+    localLine->SetLoop(true);
+    localLine->GetWritableParameters().alignment = LineParameters::kAlignmentTransformZ;
+    localLine->GetWritableParameters().generateLightingData = 1;
+    localLine->GetWritableParameters().textureMode = LineParameters::kTextureTile;
+    Transform& localTransform = *localLine->GetGameObjectPtr()->GetTransformPtr();
+    localTransform.SetPosition(Vector3f(1, 2, 3));
+    localTransform.SetRotation(AxisAngleToQuaternion(Normalize(Vector3f(0, 1, 1)), 1.1f));
+    localTransform.SetLocalScale(Vector3f(2, 0.5f, 1));
+    localLine->GetTransformInfo();
+    viewLine->GetTransformInfo();
+    LineRenderer* lines[2] = { viewLine, localLine };
+    LineRenderer::PrepareVisibleLines(lines, 2, worldToCamera);
+    device.EndGeometryJobFrame();
+    const std::vector<uint8_t> lineBytes = device.Chunks().vertices;
+
+    std::vector<TrailRenderer*> trails;
+    for (int i = 0; i < 2; ++i)
+    {
+        GameObject* gameObject = MakeGameObject(i == 0 ? "view trail" : "plane trail");
+        trails.push_back(static_cast<TrailRenderer*>(AddComponent(*gameObject, &TrailRenderer::s_TypeRecord)));
+        TrailRenderer& trail = *trails.back();
+        Transform& transform = *gameObject->GetTransformPtr();
+        transform.SetPosition(Vector3f(-1, 3, 2));
+        transform.SetRotation(AxisAngleToQuaternion(Normalize(Vector3f(1, 0, 1)), 0.4f));
+        trail.GetTransformInfo();
+        trail.Clear();
+        for (const Vector3f& point : points)
+            trail.AddPoint(point, 1e9f);
+        trail.GetWritableParameters().numCornerVertices = 2;
+        trail.GetWritableParameters().numCapVertices = 1;
+        if (i == 1)
+        {
+            trail.GetWritableParameters().alignment = LineParameters::kAlignmentTransformZ;
+            trail.GetWritableParameters().generateLightingData = 1;
+        }
+    }
+    TrailRenderer::PrepareVisibleTrails(trails.data(), trails.size(), worldToCamera);
+    device.EndGeometryJobFrame();
+    const std::vector<uint8_t> trailBytes = device.Chunks().vertices;
+    for (TrailRenderer* trail : trails)
+        DestroyRendererObject(trail);
+    SetGfxDeviceForThread(previous);
+
+    EXPECT_EQ(1872u, lineBytes.size());
+    EXPECT_EQ(StripHex(0x71d103e313b90f1eull), StripHex(StripBytesHash(lineBytes)));
+    EXPECT_EQ(3120u, trailBytes.size());
+    EXPECT_EQ(StripHex(0xf1d02abfc61d7dd1ull), StripHex(StripBytesHash(trailBytes)));
 }

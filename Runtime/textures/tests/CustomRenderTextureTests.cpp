@@ -96,27 +96,9 @@ UpdateZoneInfo Zone(float cx, float cy, float sx, float sy, int32_t pass = -1, b
     return zone;
 }
 
-std::vector<uint8_t> WriteTexture(CustomRenderTexture& texture)
-{
-    dynamic_array<uint8_t> bytes;
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
-}
-
 void ReadTexture(CustomRenderTexture& texture, const std::vector<uint8_t>& stream)
 {
-    dynamic_array<uint8_t> bytes;
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    texture.VirtualTransfer(transfer);
-    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
-    transfer.GetCachedReader().End();
+    EXPECT_TRUE(ReadStoredObject(texture, stream));
 }
 
 std::vector<std::pair<int32_t, int32_t>> Batches(const CustomRenderTexture& texture)
@@ -300,7 +282,7 @@ TEST_F(CustomRenderTextureTest, ZoneListsAndScriptRequestsReachTheTextureAndTheM
 TEST_F(CustomRenderTextureTest, TheStoredFieldsRoundTripWithZonesOf36Bytes)
 {
     CustomRenderTexture* texture = Make(64, 32);
-    const std::vector<uint8_t> empty = WriteTexture(*texture);
+    const std::vector<uint8_t> empty = WriteStoredObject(*texture);
 
     Material* material = MakeTwoPassMaterial();
     texture->SetMaterial(material->GetInstanceID());
@@ -317,7 +299,7 @@ TEST_F(CustomRenderTextureTest, TheStoredFieldsRoundTripWithZonesOf36Bytes)
     texture->SetWrapUpdateZones(true);
     const UpdateZoneInfo zone = Zone(0.1f, 0.2f, 0.3f, 0.4f, 1, true);
     texture->SetUpdateZones(&zone, 1);
-    const std::vector<uint8_t> bytes = WriteTexture(*texture);
+    const std::vector<uint8_t> bytes = WriteStoredObject(*texture);
     EXPECT_EQ(empty.size() + 36, bytes.size());
 
     CustomRenderTexture* read = Make();
@@ -337,7 +319,7 @@ TEST_F(CustomRenderTextureTest, TheStoredFieldsRoundTripWithZonesOf36Bytes)
     ASSERT_EQ(1u, read->GetUpdateZones().size());
     EXPECT_EQ(0, memcmp(&zone, read->GetUpdateZones().data(), 33));
     EXPECT_EQ(64, read->GetWidth());
-    EXPECT_EQ(bytes, WriteTexture(*read));
+    EXPECT_EQ(bytes, WriteStoredObject(*read));
 
     // The last fields in their stored order: the shader pass twelfth, the initialisation
     // mode after the update mode.
@@ -374,7 +356,7 @@ TEST_F(CustomRenderTextureTest, TheConsistencyCheckClampsThePeriodAndConvertsZon
     zone.updateZoneCenter.z = 0.0f;
     texture->SetUpdateZones(&zone, 1);
     texture->SetUpdatePeriod(0.125f);
-    std::vector<uint8_t> bytes = WriteTexture(*texture);
+    std::vector<uint8_t> bytes = WriteStoredObject(*texture);
     const auto patch = [&bytes](const std::vector<int32_t>& find, size_t index, int32_t value) {
         std::vector<uint8_t> pattern(find.size() * 4);
         memcpy(pattern.data(), find.data(), pattern.size());

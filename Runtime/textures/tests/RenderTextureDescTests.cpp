@@ -24,28 +24,6 @@ public:
     ~SurfaceableRenderTexture() override { CleanupOnMainThread(); }
 };
 
-std::vector<uint8_t> WriteRenderTexture(RenderTexture& texture)
-{
-    dynamic_array<uint8_t> bytes;
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
-}
-
-void ReadRenderTexture(RenderTexture& texture, const std::vector<uint8_t>& stream)
-{
-    dynamic_array<uint8_t> bytes;
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
-}
-
 using RenderTextureDescTest = TextureDeviceTest;
 } // namespace
 
@@ -186,10 +164,10 @@ TEST_F(RenderTextureDescTest, TheStoredFieldsRoundTrip)
     texture.SetEnableRandomWrite(true);
     texture.SetDimension(kTexDim2DArray);
     texture.SetVolumeDepth(3);
-    const std::vector<uint8_t> bytes = WriteRenderTexture(texture);
+    const std::vector<uint8_t> bytes = WriteStoredObject(texture);
 
     SurfaceableRenderTexture read;
-    ReadRenderTexture(read, bytes);
+    ReadStoredObject(read, bytes);
     EXPECT_EQ(64, read.GetWidth());
     EXPECT_EQ(16, read.GetHeight());
     EXPECT_EQ(2, read.GetColorFormat());
@@ -197,5 +175,5 @@ TEST_F(RenderTextureDescTest, TheStoredFieldsRoundTrip)
     EXPECT_EQ(3, read.GetVolumeDepth());
     // Random write is not stored; the four stored flags are.
     EXPECT_EQ(kRTFlagUseMipMap | kRTFlagAutoGenerateMips | kRTFlagDynamicScale | kRTFlagProjectionFlip, read.GetFlags());
-    EXPECT_EQ(bytes, WriteRenderTexture(read));
+    EXPECT_EQ(bytes, WriteStoredObject(read));
 }

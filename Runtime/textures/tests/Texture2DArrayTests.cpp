@@ -56,27 +56,6 @@ protected:
         TextureDeviceTest::TearDown();
     }
 
-    std::vector<uint8_t> Write(Texture2DArray& array)
-    {
-        dynamic_array<uint8_t> bytes;
-        ByteArrayCacheWriter cache(bytes);
-        DirectWriteTransfer transfer(0, -2, 0, 0, false);
-        transfer.GetCachedWriter().InitWrite(&cache);
-        array.VirtualTransfer(transfer);
-        transfer.GetCachedWriter().FinishWriting();
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
-    void Read(Texture2DArray& array, const std::vector<uint8_t>& stream)
-    {
-        dynamic_array<uint8_t> bytes;
-        bytes.assign(stream.data(), stream.data() + stream.size());
-        ByteArrayCacheReader cache(bytes);
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        array.VirtualTransfer(transfer);
-        transfer.GetCachedReader().End();
-    }
-
     ArrayRecordingDevice* device = nullptr;
     Texture2DArray* texture = nullptr;
 };
@@ -153,7 +132,7 @@ TEST_F(Texture2DArrayTest, UploadSendsEverySliceAndTheStoredFormIsChecked)
     ASSERT_TRUE(texture->InitTexture(4, 2, 3, 4, true));
     for (uint64_t i = 0; i < texture->GetDataSize(); ++i)
         texture->GetPixelData()[i] = uint8_t(i);
-    const std::vector<uint8_t> stream = Write(*texture);
+    const std::vector<uint8_t> stream = WriteStoredObject(*texture);
     texture->Apply(false);
     ASSERT_EQ(1u, device->arrays.size());
     EXPECT_EQ(44u, device->arrays[0].sliceSize);
@@ -162,7 +141,7 @@ TEST_F(Texture2DArrayTest, UploadSendsEverySliceAndTheStoredFormIsChecked)
     EXPECT_TRUE(texture->IsUploaded());
 
     Texture2DArray* copy = NewTextureTestObject<Texture2DArray>();
-    Read(*copy, stream);
+    ReadStoredObject(*copy, stream);
     EXPECT_EQ(44u, copy->GetSliceDataSize());
     ASSERT_NE(nullptr, copy->GetPixelData());
     EXPECT_EQ(0, memcmp(copy->GetPixelData(), texture->GetPixelData(), 132));
@@ -174,7 +153,7 @@ TEST_F(Texture2DArrayTest, UploadSendsEverySliceAndTheStoredFormIsChecked)
     ASSERT_NE(forged.end(), at);
     at[8] = 4;
     TextureLogCapture log;
-    Read(*copy, forged);
+    ReadStoredObject(*copy, forged);
     EXPECT_EQ(1, log.Count("stores a size, format and mip count that do not describe its 132 bytes of pixel data"));
     EXPECT_EQ(nullptr, copy->GetPixelData());
     copy->UploadTexture();

@@ -27,28 +27,6 @@ struct TextureHolder
     Texture2D* operator->() { return texture; }
 };
 
-std::vector<uint8_t> WriteTexture(Texture2D& texture)
-{
-    dynamic_array<uint8_t> bytes;
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
-}
-
-void ReadTexture(Texture2D& texture, const std::vector<uint8_t>& stream)
-{
-    dynamic_array<uint8_t> bytes;
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
-}
-
 // The record of a readable 4 x 4 RGBA32 texture (or cube) restated: its width,
 // height, m_CompleteImageSize, format and mip count the given ones, its stored bytes
 // the given pixels, its streaming info the given one.
@@ -57,7 +35,7 @@ std::vector<uint8_t> RestatedRecord(bool cube, const std::array<int32_t, 5>& fie
 {
     Texture2D* written = cube ? NewTextureTestObject<Cubemap>() : NewTextureTestObject<Texture2D>();
     EXPECT_TRUE(written->InitTexture(4, 4, 4, kTexInitNone, cube ? 6 : 1));
-    std::vector<uint8_t> bytes = WriteTexture(*written);
+    std::vector<uint8_t> bytes = WriteStoredObject(*written);
     DeleteObject(written);
     // m_Width and m_Height (4 and 4), m_CompleteImageSize (64), format 4, 1 level.
     const uint8_t stated[20] = {4, 0, 0, 0, 4, 0, 0, 0, 64, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0};
@@ -235,7 +213,7 @@ TEST_F(Texture2DTest, ACrunchedTextureOnTheCopyPathPadsItsUnpackedBlocks)
     const std::vector<uint8_t> crunched = WriteCrunchTestData(image);
     {
         TextureHolder texture;
-        ReadTexture(*texture.texture, RestatedRecord(false, {6, 6, int32_t(crunched.size()), 28, 2}, crunched));
+        ReadStoredObject(*texture.texture, RestatedRecord(false, {6, 6, int32_t(crunched.size()), 28, 2}, crunched));
         ASSERT_TRUE(texture->HasPixelData());
         texture->Apply(false, false);
         const RecordingTextureDevice::Upload* padded = device->FindUpload(texture->GetUnscaledTextureID());
@@ -256,7 +234,7 @@ TEST_F(Texture2DTest, ACrunchedTextureOnTheCopyPathPadsItsUnpackedBlocks)
     device->uploads.clear();
     TextureLogCapture log;
     TextureHolder texture;
-    ReadTexture(*texture.texture, RestatedRecord(false, {1, 6, 4, 29, 2}, {1, 2, 3, 4}));
+    ReadStoredObject(*texture.texture, RestatedRecord(false, {1, 6, 4, 29, 2}, {1, 2, 3, 4}));
     ASSERT_TRUE(texture->HasPixelData());
     texture->Apply(false, false);
     EXPECT_TRUE(device->uploads.empty());
@@ -505,10 +483,10 @@ TEST_F(Texture2DTest, TheStoredFormRoundTripsAndAReleasedCopyWritesNothing)
     FillGradient(*texture.texture, 8, 4, kTexInitMipChain);
     texture->GetSettings().m_WrapU = 1;
     texture->SetStoredColorSpaceNoApply(1);
-    const std::vector<uint8_t> bytes = WriteTexture(*texture.texture);
+    const std::vector<uint8_t> bytes = WriteStoredObject(*texture.texture);
 
     TextureHolder read;
-    ReadTexture(*read.texture, bytes);
+    ReadStoredObject(*read.texture, bytes);
     EXPECT_EQ(8, read->GetDataWidth());
     EXPECT_EQ(4, read->GetDataHeight());
     EXPECT_EQ(4, read->GetMipmapCount());
@@ -517,11 +495,11 @@ TEST_F(Texture2DTest, TheStoredFormRoundTripsAndAReleasedCopyWritesNothing)
     ASSERT_TRUE(read->HasPixelData());
     EXPECT_EQ(0, memcmp(read->GetSharedTextureData()->GetData(), texture->GetSharedTextureData()->GetData(),
         size_t(texture->GetSharedTextureData()->GetImagesSize())));
-    EXPECT_EQ(bytes, WriteTexture(*read.texture));
+    EXPECT_EQ(bytes, WriteStoredObject(*read.texture));
 
     texture->Apply(false, true);
     TextureHolder empty;
-    ReadTexture(*empty.texture, WriteTexture(*texture.texture));
+    ReadStoredObject(*empty.texture, WriteStoredObject(*texture.texture));
     EXPECT_EQ(0, empty->GetDataWidth());
     EXPECT_EQ(1, empty->GetMipmapCount());
 }
@@ -532,7 +510,7 @@ TEST_F(Texture2DTest, AByteCountPastTheRecordDropsThePixelData)
 {
     TextureHolder texture;
     FillGradient(*texture.texture, 4, 4);
-    const std::vector<uint8_t> stored = WriteTexture(*texture.texture);
+    const std::vector<uint8_t> stored = WriteStoredObject(*texture.texture);
     // Offsets behind the empty name and the two fallback fields.
     const size_t completeSizeOffset = 4 + 8 + 8;
     const size_t imageCountOffset = 4 + 8 + 24;
@@ -556,7 +534,7 @@ TEST_F(Texture2DTest, AByteCountPastTheRecordDropsThePixelData)
         memcpy(bytes.data() + c.offset, &c.value, 4);
         TextureLogCapture log;
         TextureHolder read;
-        ReadTexture(*read.texture, bytes);
+        ReadStoredObject(*read.texture, bytes);
         EXPECT_FALSE(read->HasPixelData());
         EXPECT_EQ(1, log.Count(c.message)) << c.offset;
         // The stream position stayed right: the stream data after the bytes was read.
@@ -645,7 +623,7 @@ TEST_F(Texture2DTest, ASmallRecordStatingALargeTextureCostsWhatItHolds)
         Texture2D& read = c.cube ? *cube : *plain.texture;
         const TextureMemoryWatch watch;
         ASSERT_GT(watch.Count(), 0u);
-        ReadTexture(read, bytes);
+        ReadStoredObject(read, bytes);
         EXPECT_EQ(kSize, read.GetDataWidth());
         EXPECT_EQ(c.streamSize, read.GetStreamData().size);
         if (c.heldBytes == 0)
@@ -730,13 +708,13 @@ TEST_F(Texture2DTest, StoredBoolBytesOfAnyValueReadAsTrue)
     TextureHolder texture;
     FillGradient(*texture.texture, 4, 4);
     texture->SetIsReadable(false);
-    std::vector<uint8_t> bytes = WriteTexture(*texture.texture);
+    std::vector<uint8_t> bytes = WriteStoredObject(*texture.texture);
     const size_t readableOffset = 4 + 8 + 20;
     ASSERT_EQ(0, bytes[readableOffset]);
     bytes[readableOffset] = 221;
     bytes[4 + 4] = 9; // m_DownscaleFallback
     TextureHolder read;
-    ReadTexture(*read.texture, bytes);
+    ReadStoredObject(*read.texture, bytes);
     EXPECT_TRUE(read->GetIsReadable());
     EXPECT_TRUE(read->GetDownscaleFallback());
     EXPECT_EQ(4, read->GetDataWidth());

@@ -55,27 +55,6 @@ protected:
         TextureDeviceTest::TearDown();
     }
 
-    std::vector<uint8_t> Write(Texture3D& volume)
-    {
-        dynamic_array<uint8_t> bytes;
-        ByteArrayCacheWriter cache(bytes);
-        DirectWriteTransfer transfer(0, -2, 0, 0, false);
-        transfer.GetCachedWriter().InitWrite(&cache);
-        volume.VirtualTransfer(transfer);
-        transfer.GetCachedWriter().FinishWriting();
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
-    void Read(Texture3D& volume, const std::vector<uint8_t>& stream)
-    {
-        dynamic_array<uint8_t> bytes;
-        bytes.assign(stream.data(), stream.data() + stream.size());
-        ByteArrayCacheReader cache(bytes);
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        volume.VirtualTransfer(transfer);
-        transfer.GetCachedReader().End();
-    }
-
     VolumeRecordingDevice* device = nullptr;
     Texture3D* texture = nullptr;
 };
@@ -174,10 +153,10 @@ TEST_F(Texture3DTest, StoredFormRoundTripsAndADisagreeingLayoutIsDropped)
     ASSERT_TRUE(texture->InitTexture(4, 4, 4, 4, true));
     for (uint64_t i = 0; i < texture->GetDataSize(); ++i)
         texture->GetPixelData()[i] = uint8_t(i);
-    const std::vector<uint8_t> stream = Write(*texture);
+    const std::vector<uint8_t> stream = WriteStoredObject(*texture);
 
     Texture3D* copy = NewTextureTestObject<Texture3D>();
-    Read(*copy, stream);
+    ReadStoredObject(*copy, stream);
     EXPECT_EQ(292u, copy->GetDataSize());
     ASSERT_NE(nullptr, copy->GetPixelData());
     EXPECT_EQ(0, memcmp(texture->GetPixelData(), copy->GetPixelData(), 292));
@@ -191,7 +170,7 @@ TEST_F(Texture3DTest, StoredFormRoundTripsAndADisagreeingLayoutIsDropped)
     auto at = std::search(forged.begin(), forged.end(), sizes.begin(), sizes.end());
     ASSERT_NE(forged.end(), at);
     at[8] = 8;
-    Read(*copy, forged);
+    ReadStoredObject(*copy, forged);
     EXPECT_EQ(1, log.Count("stores a size, format and mip count that do not describe its 292 bytes of pixel data"));
     EXPECT_EQ(nullptr, copy->GetPixelData());
     EXPECT_EQ(0u, copy->GetDataSize());
@@ -208,7 +187,7 @@ TEST_F(Texture3DTest, AStreamedVolumeWithoutBytesHasNoLevelsToReadOrWrite)
     // A readable 4 x 2 x 1 RGBA32 volume with 3 levels: 32 + 8 + 4 bytes.
     ASSERT_TRUE(texture->InitTexture(4, 2, 1, 4, true));
     ASSERT_EQ(3, texture->GetMipmapCount());
-    std::vector<uint8_t> stream = Write(*texture);
+    std::vector<uint8_t> stream = WriteStoredObject(*texture);
     const uint8_t count[4] = {44, 0, 0, 0};
     auto at = std::find_end(stream.begin(), stream.end(), count, count + 4);
     ASSERT_NE(stream.end(), at);
@@ -216,7 +195,7 @@ TEST_F(Texture3DTest, AStreamedVolumeWithoutBytesHasNoLevelsToReadOrWrite)
     stream.erase(at + 4, at + 4 + 44);
 
     Texture3D* streamed = NewTextureTestObject<Texture3D>();
-    Read(*streamed, stream);
+    ReadStoredObject(*streamed, stream);
     ASSERT_EQ(3, streamed->GetMipmapCount());
     EXPECT_EQ(0u, streamed->GetDataSize());
     TextureLogCapture log;

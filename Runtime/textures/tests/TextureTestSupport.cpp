@@ -8,6 +8,10 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -93,4 +97,28 @@ void TextureLogCapture::Receive(void* self, const LogMessageData& record, LogTyp
     capture.m_Messages.emplace_back(record.m_Message);
     capture.m_Objects.push_back(record.m_InstanceID);
     capture.m_Modes.push_back(record.m_Mode);
+}
+
+std::vector<uint8_t> WriteStoredObject(Object& object)
+{
+    dynamic_array<uint8_t> bytes;
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool ReadStoredObject(Object& object, const std::vector<uint8_t>& stream)
+{
+    dynamic_array<uint8_t> bytes;
+    bytes.assign(stream.data(), stream.data() + stream.size());
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    object.VirtualTransfer(transfer);
+    const bool inBounds = !transfer.GetCachedReader().IsOutOfBounds();
+    transfer.GetCachedReader().End();
+    return inBounds;
 }

@@ -175,6 +175,12 @@ private:
 
 #include "Runtime/objects/Object.h"
 
+// An object's stored form written through the direct writer (its own VirtualTransfer).
+std::vector<uint8_t> WriteStoredObject(Object& object);
+// Reads `stream` into the object through the direct reader; false when the read ran
+// past the stream's end.
+bool ReadStoredObject(Object& object, const std::vector<uint8_t>& stream);
+
 // A registered object of a texture class; DeleteObject frees it.
 template<typename T>
 T* NewTextureTestObject()

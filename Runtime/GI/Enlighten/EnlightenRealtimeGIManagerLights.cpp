@@ -1,0 +1,261 @@
+#include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
+
+#include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager_local.h"
+#include "Runtime/GI/Enlighten/GIEnvironment.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/renderers/GISettings.h"
+#include "Runtime/renderers/RenderSettings.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/utilities/SpookyHash.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+// The manager's lights and environment: the realtime lights in the solver's form, keyed
+// by what the solver sees of them, and the sky cube, each resent only when its key changed.
+
+using namespace RealtimeGIManagerLocal;
+
+int32_t CollectRealtimeGILights(dynamic_array<Light*>& out)
+{
+    LightManager* lights = GetLightManagerPtr();
+    if (lights == nullptr)
+        return 0;
+    int32_t count = 0;
+    lights->ForEachLight([&](Light& light) {
+        const SharedLightData& data = light.GetLightData();
+        GameObject* owner = light.GetGameObjectPtr();
+        if (light.IsPersistent() || !light.GetEnabled() || owner == nullptr || !owner->IsActive() || data.m_Intensity <= 0.0f
+            || data.GetBakingOutput().lightmapBakeType != kLightBakeRealtime)
+            return;
+        out.push_back(&light);
+        ++count;
+    });
+    return count;
+}
+
+Hash128 HashMatrix4x4Quantized(const Matrix4x4f& matrix)
+{
+    int32_t quantised[16];
+    for (int32_t i = 0; i < 16; ++i)
+        quantised[i] = int32_t(matrix.GetPtr()[i] * 1000.0f + 0.5f);
+    Hash128 hash;
+    SpookyHash::Hash128(quantised, sizeof(quantised), &hash.u64[0], &hash.u64[1]);
+    return hash;
+}
+
+Hash128 GetLightRealtimeGIHash(const Light& light)
+{
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedTransforms();
+    const SharedLightData& data = light.GetLightData();
+    Hash128 hash;
+    const auto chain = [&hash](const void* bytes, size_t length) { SpookyHash::Hash128(bytes, length, &hash.u64[0], &hash.u64[1]); };
+    const int32_t type = data.m_Type;
+    chain(&type, 4);
+    Matrix4x4f world = data.localToWorld;
+    if (type == kLightDirectional)
+    {
+        float* m = world.GetPtr();
+        m[12] = 0.0f;
+        m[13] = 0.0f;
+        m[14] = 0.0f;
+        m[15] = 1.0f;
+    }
+    const Hash128 placement = HashMatrix4x4Quantized(world);
+    chain(placement.bytes, 16);
+    const float range = type == kLightArea ? data.ComputeAreaRange() : data.m_Range;
+    chain(&range, 4);
+    chain(&data.m_SpotAngle, 4);
+    const float colour[4] = {data.m_Color.r, data.m_Color.g, data.m_Color.b, data.m_Color.a};
+    chain(colour, 16);
+    chain(&data.m_Intensity, 4);
+    chain(&data.m_BounceIntensity, 4);
+    const int32_t shadowType = data.m_Shadows.m_Type;
+    chain(&shadowType, 4);
+    chain(&data.m_ColorTemperature, 4);
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const uint8_t linearIntensity = graphics != nullptr && graphics->GetLightsUseLinearIntensity() ? 1 : 0;
+    const uint8_t colorTemperature = graphics != nullptr && graphics->GetLightsUseColorTemperature() ? 1 : 0;
+    chain(&linearIntensity, 1);
+    chain(&colorTemperature, 1);
+    const uint32_t zero4 = 0;
+    const uint64_t zero8 = 0;
+    chain(&zero4, 4);
+    chain(&zero4, 4);
+    chain(&zero8, 8);
+    return hash;
+}
+
+Hash128 GetRealtimeGILightKey(const Light& light)
+{
+    const LightmapBakeMode baking = light.GetLightData().GetBakingOutput();
+    Hash128 mixed;
+    SpookyHash::Hash128(&baking.lightmapBakeType, 4, &mixed.u64[0], &mixed.u64[1]);
+    SpookyHash::Hash128(&baking.mixedLightingMode, 4, &mixed.u64[0], &mixed.u64[1]);
+    Hash128 key = GetLightRealtimeGIHash(light);
+    SpookyHash::Hash128(mixed.bytes, 16, &key.u64[0], &key.u64[1]);
+    return key;
+}
+
+void GetRealtimeGILightColor(const Light& light, float out[4])
+{
+    const SharedLightData& data = light.GetLightData();
+    const float bounce = data.m_BounceIntensity;
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    if (graphics != nullptr && graphics->GetLightsUseLinearIntensity())
+    {
+        const float linear[4] = {data.finalColor.r, data.finalColor.g, data.finalColor.b, data.finalColor.a};
+        for (int c = 0; c < 4; ++c)
+            out[c] = linear[c] * bounce;
+        return;
+    }
+    const float scale = data.m_Intensity * bounce;
+    out[0] = GammaToLinearSpace(data.m_Color.r * scale);
+    out[1] = GammaToLinearSpace(data.m_Color.g * scale);
+    out[2] = GammaToLinearSpace(data.m_Color.b * scale);
+    out[3] = data.m_Color.a * scale;
+}
+
+bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out)
+{
+    const SharedLightData& data = light.GetLightData();
+    if (data.m_Type < 0 || data.m_Type > 2 || data.m_BounceIntensity == 0.0f)
+        return false;
+    static const int32_t kKitTypes[3] = {Enlighten::InputLight::kSpot, Enlighten::InputLight::kDirectional, Enlighten::InputLight::kPoint};
+    Enlighten::InputLight converted;
+    converted.type = kKitTypes[data.m_Type];
+    float colour[4];
+    GetRealtimeGILightColor(light, colour);
+    converted.colour[0] = colour[0];
+    converted.colour[1] = colour[1];
+    converted.colour[2] = colour[2];
+    converted.intensity = 1.0f;
+    converted.bounceIntensity = 1.0f;
+    const Vector3f position = data.GetPosition();
+    const Vector3f forward = data.GetForward();
+    if (converted.type != Enlighten::InputLight::kDirectional)
+    {
+        converted.position[0] = position.x;
+        converted.position[1] = position.y;
+        converted.position[2] = position.z;
+        converted.range = data.m_Range;
+        if (falloff != nullptr)
+            converted.falloff = *falloff;
+        else
+            Enlighten::InputLightFalloffTable::MakeDefault(converted.falloff);
+    }
+    else
+    {
+        converted.range = 0.0f;
+    }
+    if (converted.type != Enlighten::InputLight::kPoint)
+    {
+        converted.direction[0] = forward.x;
+        converted.direction[1] = forward.y;
+        converted.direction[2] = forward.z;
+    }
+    if (converted.type == Enlighten::InputLight::kSpot)
+    {
+        converted.coneAngle = data.m_SpotAngle * 3.14159265358979f / 180.0f;
+        converted.innerConeAngle = 2.0f * std::atan(0.71875f * std::tan(converted.coneAngle * 0.5f));
+    }
+    out = converted;
+    return true;
+}
+
+void EnlightenRealtimeGIManager::UpdateLights()
+{
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedTransforms();
+    dynamic_array<Light*> found(kMemTempAlloc);
+    const GISettings* gi = GetGISettings();
+    if (gi == nullptr || gi->m_EnableRealtimeLightmaps)
+        CollectRealtimeGILights(found);
+    SortedHashSet desired;
+    std::map<Hash128, Light*> byKey;
+    for (Light* light : found)
+    {
+        const Hash128 key = GetRealtimeGILightKey(*light);
+        desired.Insert(key);
+        byKey[key] = light;
+    }
+    SetChanges changes;
+    if (!changes.Find(m_LightSet, desired))
+        return;
+    if (m_FalloffTable == nullptr)
+        GetLightFalloffTable()->Release();
+    for (const SortedHashMap::Entry& entry : changes.toRemove)
+    {
+        m_Lights.erase(entry.key);
+        m_LightSet.Remove(entry.key);
+    }
+    for (const Hash128& key : changes.toAdd)
+    {
+        Light* light = byKey[key];
+        m_LightSet.Insert(key, Hash128(uint64_t(uint32_t(light->GetInstanceID())), 0));
+        Enlighten::InputLight converted;
+        if (ConvertRealtimeGILight(*light, m_FalloffTable, converted))
+            m_Lights[key] = converted;
+    }
+    SendLights();
+}
+
+void EnlightenRealtimeGIManager::SendLights()
+{
+    if (m_UpdateManager == nullptr)
+        return;
+    std::vector<Enlighten::InputLight> lights;
+    lights.reserve(m_Lights.size());
+    for (const auto& entry : m_Lights)
+        lights.push_back(entry.second);
+    m_UpdateManager->SetLights(lights.data(), lights.size());
+}
+
+void EnlightenRealtimeGIManager::UpdateEnvironment()
+{
+    // The key of what the solver should see: the scripted cube, else the render
+    // settings' ambient source (its change hash) when realtime environment lighting is
+    // on, else a black sky (the zero key).
+    Hash128 key;
+    const GISettings* gi = GetGISettings();
+    const bool realtimeEnvironment = gi == nullptr || gi->UsesRealtimeGI();
+    const bool custom = m_HasCustomEnvironment && m_EnvironmentData != nullptr;
+    const bool captured = !custom && realtimeEnvironment && GetRenderSettingsOrNull() != nullptr;
+    if (custom)
+        SpookyHash::Hash128(m_EnvironmentData, m_EnvironmentDataCount * sizeof(float), &key.u64[0], &key.u64[1]);
+    else if (captured)
+        key = ComputeEnvironmentHash();
+    if (key == m_EnvironmentKey)
+        return;
+    const int32_t resolution = m_EnvironmentFaceResolution;
+    if (custom)
+        m_UpdateManager->SetEnvironment(m_EnvironmentData, resolution);
+    else
+    {
+        std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4, 0.0f);
+        // A sky that cannot be drawn this frame is tried again the next one.
+        if (captured && !CaptureEnvironmentCubemap(resolution, cube.data()))
+            return;
+        m_UpdateManager->SetEnvironment(cube.data(), resolution);
+    }
+    m_UpdateManager->InvalidateAll();
+    m_EnvironmentKey = key;
+}
+
+bool EnlightenRealtimeGIManager::SetEnvironmentData(const float* values, size_t count)
+{
+    const size_t expected = size_t(m_EnvironmentFaceResolution) * size_t(m_EnvironmentFaceResolution) * 24;
+    if (count != 0 && count != expected)
+        return false;
+    if (!RealtimeGIManager::SetEnvironmentData(values, count))
+        return false;
+    // The next Update sends it (its key differs from the one sent).
+    m_EnvironmentKey = Hash128(~uint64_t(0), ~uint64_t(0));
+    return true;
+}
