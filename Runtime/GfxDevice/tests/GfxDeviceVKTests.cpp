@@ -97,13 +97,14 @@ protected:
     Names CallsStartingWith(const Names& prefixes, size_t from = 0) const
     {
         Names found;
-        for (size_t i = from; i < m_Fake.calls.size(); ++i)
+        const std::vector<std::string> calls = m_Fake.CallsSoFar();
+        for (size_t i = from; i < calls.size(); ++i)
         {
             for (const std::string& prefix : prefixes)
             {
-                if (m_Fake.calls[i].compare(0, prefix.size(), prefix) == 0)
+                if (calls[i].compare(0, prefix.size(), prefix) == 0)
                 {
-                    found.push_back(m_Fake.calls[i].substr(0, prefix.size()));
+                    found.push_back(calls[i].substr(0, prefix.size()));
                     break;
                 }
             }
@@ -145,7 +146,7 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     const Names created = {"vkCreateDevice", "vkCreateFence", "vkCreateFence", "vkCreateFence", "vkCreateBuffer", "vkCreateBuffer",
         "vkCreatePipelineCache", "vkCreateCommandPool"};
     EXPECT_EQ(created, CallsStartingWith(watched));
-    const size_t mark = m_Fake.calls.size();
+    const size_t mark = m_Fake.CallsSoFar().size();
     Destroy();
     EXPECT_EQ(nullptr, GetGfxDeviceVK());
     // The frame's last submission and the executor's closing one, the pipeline cache
@@ -760,14 +761,14 @@ protected:
         m_Window.height = 240;
         ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
         m_Device->SetViewport(RectInt{0, 0, 320, 240});
-        m_Fake.calls.clear();
+        m_Fake.ClearCalls();
         m_Fake.submissions.clear();
     }
 
     size_t Count(const std::string& prefix) const
     {
         size_t count = 0;
-        for (const std::string& call : m_Fake.calls)
+        for (const std::string& call : m_Fake.CallsSoFar())
             count += call.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
     }
@@ -776,7 +777,7 @@ protected:
     size_t CountWithout(const std::string& prefix, const std::string& text) const
     {
         size_t count = 0;
-        for (const std::string& call : m_Fake.calls)
+        for (const std::string& call : m_Fake.CallsSoFar())
             count += call.rfind(prefix, 0) == 0 && call.find(text) == std::string::npos ? 1 : 0;
         return count;
     }
@@ -787,7 +788,7 @@ protected:
     size_t PassBuffersBegun() const
     {
         size_t count = 0;
-        for (const std::string& call : m_Fake.calls)
+        for (const std::string& call : m_Fake.CallsSoFar())
             count += call.rfind("vkBeginCommandBuffer ", 0) == 0 && call.find(" flags=3 inherits") != std::string::npos ? 1 : 0;
         return count;
     }
@@ -903,7 +904,7 @@ TEST_P(GfxDeviceVKFrameTest, CommandBufferStatesEnterAndLeaveTheBackBuffersPass)
     m_Device->PresentBackBuffer(false);
     m_Device->GetTaskExecutor()->Sync();
     ASSERT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     m_Fake.renderPassesCreated.clear();
 
     struct Step
@@ -954,7 +955,7 @@ TEST_P(GfxDeviceVKFrameTest, CommandBufferStatesEnterAndLeaveTheBackBuffersPass)
     m_Device->SetCommandBufferState(GfxDeviceVKJobs::kOutsideRenderPass);
     m_Device->PresentBackBuffer(false);
     m_Device->GetTaskExecutor()->Sync();
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     EXPECT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
     m_Device->PresentFrame();
@@ -981,7 +982,7 @@ TEST_P(GfxDeviceVKFrameTest, ARenderTextureTargetIsEnteredAgainAfterAKeptPresent
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     m_Device->PresentBackBuffer(false);
     m_Device->GetTaskExecutor()->Sync();
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     m_Fake.renderPassesCreated.clear();
 
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
@@ -1105,7 +1106,7 @@ TEST_P(GfxDeviceVKFrameTest, AFurtherDisplayPresentsThroughItsOwnSwapChain)
     m_Device->GetTaskExecutor()->Sync();
     EXPECT_EQ(4u, m_Fake.presentations.size());
 
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     Destroy();
     EXPECT_EQ(1, s_FurtherWindowsDestroyed);
     EXPECT_EQ(2u, Count("vkDestroySwapchainKHR"));
@@ -1166,7 +1167,7 @@ TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
 
     for (int frame = 0; frame < 3; ++frame)
     {
-        m_Fake.calls.clear();
+        m_Fake.ClearCalls();
         draw();
         draw();
         EXPECT_EQ(1u, Count("vkCmdBindPipeline")) << frame;
@@ -1182,7 +1183,7 @@ TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
         m_Device->PresentFrame();
         m_Device->FinishRendering();
         m_Device->RecycleCompletedWork();
-        m_Fake.calls.clear();
+        m_Fake.ClearCalls();
         draw();
         EXPECT_EQ(1u, Count("vkCmdBindPipeline")) << "after an empty frame " << frame;
         EXPECT_EQ(1u, Count("vkCmdBindVertexBuffers")) << "after an empty frame " << frame;
@@ -1198,7 +1199,7 @@ TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
     secondArgs.parameters = &parameters;
     GpuProgram* second = m_Device->CreateGpuProgram(25, blob, secondArgs);
     ASSERT_TRUE(second != nullptr && second->IsSupported());
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     bind(second);
     draw();
     EXPECT_EQ(1u, Count("vkCreateGraphicsPipelines")) << "the new program's own pipeline";
@@ -1311,7 +1312,7 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     EXPECT_EQ(3u, counted.totals[1]);
     m_Device->GetFrameStats().timing = false;
     Names drawCalls;
-    for (const std::string& call : m_Fake.calls)
+    for (const std::string& call : m_Fake.CallsSoFar())
     {
         if (call.rfind("vkCmdDrawIndexed", 0) == 0 || call.rfind("vkCmdBindIndexBuffer", 0) == 0)
             drawCalls.push_back(call);
@@ -1392,7 +1393,7 @@ TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
     // scissor follows the viewport until one is set, and never starts above row 0.
     const auto lastRectangle = [this](const std::string& command) {
         std::string found;
-        for (const std::string& call : m_Fake.calls)
+        for (const std::string& call : m_Fake.CallsSoFar())
         {
             if (call.rfind(command, 0) == 0)
                 found = call.substr(call.rfind(' ') + 1);
@@ -1564,7 +1565,7 @@ TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
     ASSERT_EQ(1u, PassBuffersBegun());
     // The submission thread may still be logging the work before: it finishes first.
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     m_Fake.executed.clear();
     m_Device->DispatchComputeProgram(program, 4, 2, 1);
     // In the queue's order once submitted: the pass ends before the dispatch's
@@ -1596,7 +1597,7 @@ TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
     // Nothing to dispatch: no program, empty groups.
     // The submission thread may still be logging the work before: it finishes first.
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     m_Device->DispatchComputeProgram(nullptr, 1, 1, 1);
     m_Device->DispatchComputeProgram(program, 0, 1, 1);
     EXPECT_EQ(0u, Count("vkCmdDispatch"));
@@ -1613,7 +1614,7 @@ TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
     EXPECT_EQ(1u, Count("vkCmdDispatchIndirect "));
     EXPECT_EQ(1u, Count("vkCmdDispatch"));
     bool atOffset = false;
-    for (const std::string& call : m_Fake.calls)
+    for (const std::string& call : m_Fake.CallsSoFar())
         atOffset = atOffset || (call.rfind("vkCmdDispatchIndirect ", 0) == 0 && call.size() > 3 && call.substr(call.size() - 3) == " 12");
     EXPECT_TRUE(atOffset);
 
@@ -1669,7 +1670,7 @@ TEST_P(GfxDeviceVKFrameTest, IndirectDrawsReadOneDrawsArgumentsFromAComputeBuffe
     };
     const auto drawsOf = [this](const char* command) {
         std::vector<std::string> found;
-        for (const std::string& call : m_Fake.calls)
+        for (const std::string& call : m_Fake.CallsSoFar())
         {
             if (call.rfind(command, 0) == 0)
                 found.push_back(call);
@@ -1700,7 +1701,7 @@ TEST_P(GfxDeviceVKFrameTest, IndirectDrawsReadOneDrawsArgumentsFromAComputeBuffe
     bool first = true;
     for (const auto& c : cases)
     {
-        m_Fake.calls.clear();
+        m_Fake.ClearCalls();
         m_Fake.executed.clear();
         c.draw(id);
         if (first)
@@ -1712,7 +1713,7 @@ TEST_P(GfxDeviceVKFrameTest, IndirectDrawsReadOneDrawsArgumentsFromAComputeBuffe
         ASSERT_EQ(1u, draws.size()) << c.name;
         EXPECT_EQ(" 16 1 0", draws[0].substr(draws[0].size() - 7)) << c.name;
         // Nothing of the buffer that is not there.
-        m_Fake.calls.clear();
+        m_Fake.ClearCalls();
         c.draw(ComputeBufferID(uint32_t(id) + 100));
         EXPECT_TRUE(drawsOf("vkCmdDrawIndirect").empty() && drawsOf("vkCmdDrawIndexedIndirect").empty()) << c.name;
     }
@@ -1735,7 +1736,7 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
     ASSERT_TRUE(program != nullptr && program->IsSupported());
     const auto lastViewport = [this]() {
         std::string found;
-        for (const std::string& call : m_Fake.calls)
+        for (const std::string& call : m_Fake.CallsSoFar())
         {
             if (call.rfind("vkCmdSetViewport", 0) == 0)
                 found = call.substr(call.rfind(' ') + 1);
@@ -1802,7 +1803,7 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
         // Between them (the barriers after a pass's end are replayed with it).
         EXPECT_EQ(barriers + 1, size_t(sampledBarriers(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL))) << frame;
         EXPECT_LE(size_t(frame + 1), size_t(sampledBarriers(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL))) << frame;
-        m_Fake.calls.clear();
+        m_Fake.ClearCalls();
     }
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
 
@@ -1954,7 +1955,7 @@ TEST_P(GfxDeviceVKFrameTest, DrawsFollowTheirPassIntoThePipelineKey)
         {"back buffer again", &back, 0},
         {"texture with depth, its colour loaded", &loading, 0},
     };
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     size_t pipelines = 0;
     for (const auto& step : steps)
     {
@@ -2079,7 +2080,7 @@ TEST_P(GfxDeviceVKFrameTest, ReadBacksAndGrabsEndTheOpenPassFirst)
         ASSERT_TRUE(static_cast<GfxDeviceVK*>(m_Device)->GetRenderPassState()->IsInsidePass()) << c.name;
         // The submission thread may still be logging the work before: it finishes first.
         static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
-        m_Fake.calls.clear();
+        m_Fake.ClearCalls();
         m_Fake.executed.clear();
         const size_t begins = PassBuffersBegun();
         c.copy();
@@ -2206,7 +2207,7 @@ TEST_P(GfxDeviceVKFrameTest, AClearAfterAWaitBetweenPassesIsRecorded)
     m_Device->SetRenderTargets(back);
     m_Device->SetViewport(RectInt{0, 0, 320, 240});
     m_Device->FinishRendering();
-    m_Fake.calls.clear();
+    m_Fake.ClearCalls();
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     m_Device->PresentFrame();
     m_Device->GetTaskExecutor()->Sync();
@@ -2446,7 +2447,7 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     EXPECT_EQ(3u, Count("vkCmdDrawIndexed 6 1 0 0 0"));
     // One pass, begun for secondary buffers, holds every draw.
     size_t secondaryPasses = 0;
-    for (const std::string& call : m_Fake.calls)
+    for (const std::string& call : m_Fake.CallsSoFar())
         secondaryPasses += call.rfind("vkCmdBeginRenderPass ", 0) == 0 && call.find(" contents=1") != std::string::npos ? 1 : 0;
     EXPECT_EQ(1u, secondaryPasses);
     EXPECT_EQ(1u, Count("vkCmdBeginRenderPass "));

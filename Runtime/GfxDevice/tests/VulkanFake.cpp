@@ -1373,6 +1373,18 @@ void CloseFakeLibrary(void*)
 const VulkanLibraryOps kFakeOps = {OpenFakeLibrary, FindFakeSymbol, CloseFakeLibrary};
 }
 
+std::vector<std::string> VulkanFake::CallsSoFar() const
+{
+    FakeLock lock;
+    return calls;
+}
+
+void VulkanFake::ClearCalls()
+{
+    FakeLock lock;
+    calls.clear();
+}
+
 VulkanFake::VulkanFake()
 {
     s_Fake = this;

@@ -80,6 +80,10 @@ public:
 
     // ---- What happened.
     std::vector<std::string> calls;
+    // The calls so far, copied under the fake's lock, and emptying them under it: a
+    // threaded device's submission thread may be calling the driver meanwhile.
+    std::vector<std::string> CallsSoFar() const;
+    void ClearCalls();
     // The commands as the queue runs them: those recorded into primary buffers in
     // order, each vkCmdExecuteCommands followed by what its secondary buffers recorded
     // (since they were last begun).
