@@ -12,7 +12,7 @@ namespace
 RendererRegistry* s_RendererRegistry = nullptr;
 RendererRegistry* s_OwnedRendererRegistry = nullptr;
 // Constant-initialised: the cameras install theirs from a file-scope initialiser.
-RendererRegistryHooks s_Hooks;
+RendererRegistryHooks s_RendererRegistryHooks;
 
 // Intermediate renderers are no components and keep no scene handle.
 Renderer* AsRenderer(RendererBase* renderer)
@@ -43,7 +43,7 @@ RegisterRuntimeInitializeAndCleanup s_RendererRegistryRegistration(CreateRendere
 
 void SetRendererRegistryHooks(const RendererRegistryHooks& hooks)
 {
-    s_Hooks = hooks;
+    s_RendererRegistryHooks = hooks;
 }
 
 RendererRegistry* GetRendererRegistryPtr()
@@ -63,15 +63,15 @@ RendererRegistry::RendererRegistry()
     , m_Bounds(kMemDynamicArray)
     , m_Visibility(kMemDynamicArray)
 {
-    if (s_Hooks.attach != nullptr)
-        s_Hooks.attach(*this);
+    if (s_RendererRegistryHooks.attach != nullptr)
+        s_RendererRegistryHooks.attach(*this);
 }
 
 RendererRegistry::~RendererRegistry()
 {
     Resize(m_Intermediate, 0);
-    if (s_Hooks.detach != nullptr)
-        s_Hooks.detach(*this);
+    if (s_RendererRegistryHooks.detach != nullptr)
+        s_RendererRegistryHooks.detach(*this);
     ForgetOcclusionData();
 }
 
@@ -96,8 +96,8 @@ void RendererRegistry::UpdateBeforeRender()
     if (m_OcclusionRebuildPending)
     {
         m_OcclusionRebuildPending = false;
-        if (s_Hooks.rebuildOcclusionNodes != nullptr)
-            s_Hooks.rebuildOcclusionNodes(*this);
+        if (s_RendererRegistryHooks.rebuildOcclusionNodes != nullptr)
+            s_RendererRegistryHooks.rebuildOcclusionNodes(*this);
     }
 }
 

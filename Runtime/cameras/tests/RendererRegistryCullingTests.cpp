@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace
 {
 // A cull of the registry's dynamic nodes whose dynamic list holds the given indices.
