@@ -5,348 +5,118 @@
 #include "Runtime/cameras/occlusion/OcclusionCullingSettings.h"
 #include "Runtime/cameras/occlusion/OcclusionPortal.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
-#include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/Renderer.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 
 namespace
 {
-RendererRegistry* s_RendererRegistry = nullptr;
-RendererRegistry* s_OwnedRendererRegistry = nullptr;
-
-// Intermediate renderers are no components and keep no scene handle.
-Renderer* AsRenderer(RendererBase* renderer)
-{
-    if (renderer == nullptr || renderer->GetRendererType() == kRendererIntermediate)
-        return nullptr;
-    return static_cast<Renderer*>(renderer);
-}
-
-void CreateRendererRegistry(void*)
-{
-    if (s_OwnedRendererRegistry != nullptr)
-        return;
-    s_OwnedRendererRegistry = QUARN_NEW(RendererRegistry, kMemRenderer)();
-    s_RendererRegistry = s_OwnedRendererRegistry;
-}
-
-void DestroyRendererRegistry(void*)
-{
-    if (s_RendererRegistry == s_OwnedRendererRegistry)
-        s_RendererRegistry = nullptr;
-    QuarnDelete(s_OwnedRendererRegistry, kMemRenderer);
-    s_OwnedRendererRegistry = nullptr;
-}
-
-RegisterRuntimeInitializeAndCleanup s_RendererRegistryRegistration(CreateRendererRegistry, DestroyRendererRegistry);
-
 void ApplyRegistryVisibility(CullResults& results, void* registry)
 {
-    static_cast<RendererRegistry*>(registry)->ApplyVisibility(results);
+    ApplyVisibility(*static_cast<RendererRegistry*>(registry), results);
+}
+
+// The registry's forgetting of its occlusion data, and the portals' of their gates.
+void ForgetOcclusionData(RendererRegistry& registry)
+{
+    registry.ForgetOcclusionData();
+    for (OcclusionPortal* portal = OcclusionPortal::FirstLivePortal(); portal != nullptr; portal = portal->NextLivePortal())
+        portal->SetGateIndexInternal(-1);
+}
+
+void AttachRegistry(RendererRegistry& registry)
+{
+    RegisterAfterCullingCallback(ApplyRegistryVisibility, &registry);
+}
+
+void DetachRegistry(RendererRegistry& registry)
+{
+    ForgetOcclusionData(registry);
+    UnregisterAfterCullingCallback(ApplyRegistryVisibility, &registry);
+}
+
+void RebuildRegistryOcclusionNodes(RendererRegistry& registry)
+{
+    RebuildOcclusionNodes(registry);
 }
 } // namespace
 
-RendererRegistry* GetRendererRegistryPtr()
+void InstallRendererRegistryHooks()
 {
-    return s_RendererRegistry;
+    RendererRegistryHooks hooks;
+    hooks.attach = AttachRegistry;
+    hooks.detach = DetachRegistry;
+    hooks.rebuildOcclusionNodes = RebuildRegistryOcclusionNodes;
+    SetRendererRegistryHooks(hooks);
 }
 
-void SetRendererRegistry(RendererRegistry* registry)
-{
-    s_RendererRegistry = registry;
-}
-
-RendererRegistry::RendererRegistry()
-    : m_PendingAdds(kMemDynamicArray)
-    , m_PendingRemovals(kMemDynamicArray)
-    , m_Nodes(kMemDynamicArray)
-    , m_Bounds(kMemDynamicArray)
-    , m_Visibility(kMemDynamicArray)
-{
-    RegisterAfterCullingCallback(ApplyRegistryVisibility, this);
-}
-
-RendererRegistry::~RendererRegistry()
-{
-    Resize(m_Intermediate, 0);
-    ForgetOcclusionData();
-    UnregisterAfterCullingCallback(ApplyRegistryVisibility, this);
-}
-
-void RendererRegistry::ApplyVisibility(CullResults& results)
+void ApplyVisibility(RendererRegistry& registry, CullResults& results)
 {
     // Only a cull of this registry's nodes says what of them is visible.
     const SceneNodeSpan* sources = results.sceneCullingParameters.sources;
     const SceneNodeSpan& staticPart = sources[kCullSourceOcclusionStatic];
     const SceneNodeSpan& dynamicPart = sources[kCullSourceDynamic];
-    if (dynamicPart.nodes != GetDynamicNodes() || dynamicPart.count != uint64_t(GetDynamicNodeCount()))
+    const int32_t staticCount = registry.GetStaticNodeCount();
+    if (dynamicPart.nodes != registry.GetDynamicNodes() || dynamicPart.count != uint64_t(registry.GetDynamicNodeCount()))
         return;
-    if (staticPart.count != 0 && (staticPart.nodes != GetNodes() || staticPart.count != uint64_t(m_StaticNodeCount)))
+    if (staticPart.count != 0 && (staticPart.nodes != registry.GetNodes() || staticPart.count != uint64_t(staticCount)))
         return;
-    const int32_t offsets[2] = {0, m_StaticNodeCount};
+    uint8_t* visibility = registry.GetVisibility();
+    const int32_t offsets[2] = {0, staticCount};
     for (int32_t part = 0; part < 2; ++part)
     {
         const IndexList& list = results.visibleLists[part == 0 ? kCullSourceOcclusionStatic : kCullSourceDynamic];
         for (uint32_t i = 0; i < list.count; ++i)
-            m_Visibility[size_t(offsets[part] + list.indices[i])] |= kVisibleNow;
+            visibility[size_t(offsets[part] + list.indices[i])] |= RendererRegistry::kVisibleNow;
     }
     // Locked: a handler's additions and removals are queued, so the arrays stay put.
-    SetLocked(true);
-    for (size_t n = 0; n < m_Nodes.size(); ++n)
+    registry.SetLocked(true);
+    const int32_t nodeCount = registry.GetNodeCount();
+    for (int32_t n = 0; n < nodeCount; ++n)
     {
-        if (m_Visibility[n] != kVisibleNow)
+        if (visibility[n] != RendererRegistry::kVisibleNow)
             continue;
-        m_Visibility[n] |= kBecameVisibleSent;
-        if (RendererBase* renderer = m_Nodes[n].renderer)
+        visibility[n] |= RendererRegistry::kBecameVisibleSent;
+        if (RendererBase* renderer = registry.GetNode(n).renderer)
         {
             results.visibilityChanged.push_back(renderer);
             renderer->RendererBecameVisible();
         }
     }
-    SetLocked(false);
-}
-
-void RendererRegistry::EndFrameVisibility()
-{
-    SetLocked(true);
-    for (size_t n = 0; n < m_Nodes.size(); ++n)
-        if (m_Visibility[n] == kVisibleLastFrame && m_Nodes[n].renderer != nullptr)
-            m_Nodes[n].renderer->RendererBecameInvisible();
-    SetLocked(false);
-    for (uint8_t& visibility : m_Visibility)
-        visibility = uint8_t((visibility & kVisibleNow) << 1);
-    if (m_LockCount == 0)
-        ApplyPendingChanges();
-}
-
-void RendererRegistry::UpdateBeforeRender()
-{
-    if (m_LockCount != 0)
-        return;
-    ApplyPendingChanges();
-    if (m_OcclusionRebuildPending)
-    {
-        m_OcclusionRebuildPending = false;
-        RebuildOcclusionNodes();
-    }
-}
-
-void RendererRegistry::Clear()
-{
-    Resize(m_Intermediate, 0);
-}
-
-void RendererRegistry::Resize(IntermediateNodeList& list, size_t count)
-{
-    for (size_t i = count; i < list.nodes.size(); ++i)
-    {
-        if (RendererBase* renderer = list.nodes[i].renderer)
-            renderer->DeleteAsIntermediate();
-        list.nodes[i].renderer = nullptr;
-    }
-    list.nodes.resize_initialized(count);
-    list.bounds.resize_initialized(count);
-}
-
-int32_t RendererRegistry::AddRenderer(RendererBase* renderer, int32_t layer)
-{
-    const int32_t handle = int32_t(m_Nodes.size());
-    SceneNode node;
-    node.renderer = renderer;
-    node.layer = layer;
-    m_Nodes.push_back(node);
-    m_Bounds.push_back(AABB());
-    m_Visibility.push_back(0);
-    return handle;
-}
-
-int32_t RendererRegistry::AddRendererDeferred(Renderer& renderer)
-{
-    if (m_LockCount == 0)
-        return AddRenderer(&renderer, renderer.GetLayer());
-
-    PendingAdd* entry = nullptr;
-    for (PendingAdd& pending : m_PendingAdds)
-        if (pending.renderer == &renderer)
-            entry = &pending;
-    if (entry == nullptr)
-    {
-        m_PendingAdds.push_back(PendingAdd{&renderer, 1});
-        entry = &m_PendingAdds.back();
-    }
-    entry->isNew = 1;
-    // The renderer's old node still waits for its removal: add it after the removals.
-    for (int32_t handle : m_PendingRemovals)
-        if (m_Nodes[size_t(handle)].renderer == static_cast<RendererBase*>(&renderer))
-            entry->isNew = 0;
-    return -1;
-}
-
-void RendererRegistry::CancelPendingAdd(Renderer& renderer)
-{
-    for (PendingAdd& pending : m_PendingAdds)
-    {
-        if (pending.renderer == &renderer)
-        {
-            pending.renderer = nullptr;
-            return;
-        }
-    }
-}
-
-RendererBase* RendererRegistry::RemoveRenderer(int32_t handle)
-{
-    if (handle < 0 || handle >= int32_t(m_Nodes.size()))
-    {
-        LogMessage("Invalid SceneHandle", 0, "", __LINE__, 1);
-        return nullptr;
-    }
-    RendererBase* result = m_Nodes[size_t(handle)].renderer;
-    if (m_LockCount != 0)
-    {
-        for (PendingAdd& pending : m_PendingAdds)
-        {
-            if (pending.renderer != nullptr && pending.renderer->GetSceneHandle() == handle)
-            {
-                pending.renderer = nullptr;
-                break;
-            }
-        }
-        m_Nodes[size_t(handle)].packed |= SceneNode::kRemovalPendingBit;
-        if (std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) == m_PendingRemovals.end())
-            m_PendingRemovals.push_back(handle);
-        return result;
-    }
-    RemoveNow(handle);
-    return result;
-}
-
-void RendererRegistry::RemoveNow(int32_t handle)
-{
-    // A static node keeps its slot: node i stays object i.
-    if (m_OcclusionTome != nullptr && handle < m_StaticNodeCount)
-    {
-        m_Visibility[size_t(handle)] = 0;
-        m_Nodes[size_t(handle)].renderer = nullptr;
-        return;
-    }
-    const size_t last = m_Nodes.size() - 1;
-    if (size_t(handle) != last && m_Nodes[last].renderer != nullptr)
-    {
-        m_Nodes[size_t(handle)] = m_Nodes[last];
-        m_Bounds[size_t(handle)] = m_Bounds[last];
-        m_Visibility[size_t(handle)] = m_Visibility[last];
-        if (Renderer* moved = AsRenderer(m_Nodes[size_t(handle)].renderer))
-            moved->SetSceneHandleInternal(handle);
-    }
-    m_Nodes.resize_uninitialized(last);
-    m_Bounds.resize_uninitialized(last);
-    m_Visibility.resize_uninitialized(last);
-}
-
-void RendererRegistry::ApplyPendingChanges()
-{
-    // Re-evaluation may queue nothing new: the registry is unlocked here.
-    for (size_t i = 0; i < m_PendingAdds.size(); ++i)
-        if (m_PendingAdds[i].isNew != 0 && m_PendingAdds[i].renderer != nullptr)
-            m_PendingAdds[i].renderer->RefreshSceneRegistration();
-    if (!m_PendingRemovals.empty())
-    {
-        std::sort(m_PendingRemovals.begin(), m_PendingRemovals.end());
-        for (size_t i = m_PendingRemovals.size(); i-- > 0;)
-        {
-            const int32_t handle = m_PendingRemovals[i];
-            if (handle < int32_t(m_Nodes.size()))
-            {
-                m_Nodes[size_t(handle)].packed &= ~SceneNode::kRemovalPendingBit;
-                RemoveNow(handle);
-            }
-        }
-        m_PendingRemovals.clear();
-    }
-    for (size_t i = 0; i < m_PendingAdds.size(); ++i)
-        if (m_PendingAdds[i].isNew == 0 && m_PendingAdds[i].renderer != nullptr)
-            m_PendingAdds[i].renderer->RefreshSceneRegistration();
-    m_PendingAdds.clear();
-}
-
-void RendererRegistry::RefreshPreviousMatrices(int32_t frame)
-{
-    for (SceneNode& node : m_Nodes)
-        if (node.renderer != nullptr && node.renderer->GetRendererData().transformInfo.lastUpdateFrame == frame)
-            node.renderer->RefreshPreviousMatrix();
+    registry.SetLocked(false);
 }
 
 // Occlusion data ---------------------------------------------------------------------
 
-void RendererRegistry::ForgetOcclusionData()
+void ReleaseOcclusionData(RendererRegistry& registry)
 {
-    m_OcclusionTome = nullptr;
-    if (m_GateStates != nullptr)
-        FreeWithLabel(m_GateStates, kMemCulling);
-    m_GateStates = nullptr;
-    m_StaticNodeCount = 0;
-    for (SceneNode& node : m_Nodes)
-        node.occlusionIndex = -1;
-    for (OcclusionPortal* portal = OcclusionPortal::FirstLivePortal(); portal != nullptr; portal = portal->NextLivePortal())
-        portal->SetGateIndexInternal(-1);
-    for (int32_t n = 0; n < int32_t(m_Nodes.size());)
-    {
-        if (m_Nodes[size_t(n)].renderer != nullptr)
-            ++n;
-        else if (m_LockCount != 0)
-        {
-            // Queued: the node stays (marked) until the flush.
-            RemoveRenderer(n);
-            ++n;
-        }
-        else
-            RemoveNow(n);
-    }
+    ForgetOcclusionData(registry);
+    registry.SetOcclusionRebuildPending(true);
 }
 
-void RendererRegistry::ReleaseOcclusionData()
-{
-    ForgetOcclusionData();
-    m_OcclusionRebuildPending = true;
-}
-
-void RendererRegistry::SetOcclusionGateState(int32_t gate, bool open)
+void SetOcclusionGateState(RendererRegistry& registry, int32_t gate, bool open)
 {
     if (UmbraModuleInterface* umbra = GetUmbraModule())
-        umbra->SetGateState(m_OcclusionTome, m_GateStates, uint32_t(gate), open);
+        umbra->SetGateState(registry.GetOcclusionTome(), registry.GetGateStates(), uint32_t(gate), open);
 }
 
-void RendererRegistry::SwapNodes(int32_t a, int32_t b)
-{
-    std::swap(m_Nodes[size_t(a)], m_Nodes[size_t(b)]);
-    std::swap(m_Bounds[size_t(a)], m_Bounds[size_t(b)]);
-    std::swap(m_Visibility[size_t(a)], m_Visibility[size_t(b)]);
-    if (Renderer* renderer = AsRenderer(m_Nodes[size_t(a)].renderer))
-        renderer->SetSceneHandleInternal(a);
-    if (Renderer* renderer = AsRenderer(m_Nodes[size_t(b)].renderer))
-        renderer->SetSceneHandleInternal(b);
-}
-
-void RendererRegistry::RebuildOcclusionNodes()
+void RebuildOcclusionNodes(RendererRegistry& registry)
 {
     dynamic_array<OcclusionCullingSettings*> loaded(kMemTempAlloc);
     CollectLoadedOcclusionSettings(loaded);
-    RebuildOcclusionNodes(GetOcclusionCullingSettingsIfExists(), loaded.data(), loaded.size());
+    RebuildOcclusionNodes(registry, GetOcclusionCullingSettingsIfExists(), loaded.data(), loaded.size());
 }
 
-void RendererRegistry::RebuildOcclusionNodes(const OcclusionCullingSettings* active, OcclusionCullingSettings* const* loaded, size_t loadedCount)
+void RebuildOcclusionNodes(RendererRegistry& registry, const OcclusionCullingSettings* active, OcclusionCullingSettings* const* loaded,
+                           size_t loadedCount)
 {
-    ForgetOcclusionData();
+    ForgetOcclusionData(registry);
     UmbraModuleInterface* umbra = GetUmbraModule();
     OcclusionCullingData* data = active != nullptr ? active->GetOcclusionCullingData() : nullptr;
     OcclusionTome* tome = data != nullptr ? data->GetTome() : nullptr;
     if (umbra == nullptr || tome == nullptr)
         return;
-    m_OcclusionTome = tome;
+    registry.SetOcclusionTome(tome);
     const int32_t objectCount = umbra->GetObjectCount(tome);
 
     // The scenes' shares of the user indices 0..n-1: a scene's static renderer k has user
@@ -392,21 +162,21 @@ void RendererRegistry::RebuildOcclusionNodes(const OcclusionCullingSettings* act
         const int32_t handle = renderer != nullptr ? renderer->GetSceneHandle() : -1;
         // Every object gets exactly one node: an object whose renderer is not loaded, or
         // whose renderer another object already took, gets an empty placeholder.
-        if (handle >= 0 && handle < int32_t(m_Nodes.size()) && m_Nodes[size_t(handle)].renderer == renderer &&
-            m_Nodes[size_t(handle)].occlusionIndex == -1)
-            m_Nodes[size_t(handle)].occlusionIndex = i;
+        if (handle >= 0 && handle < registry.GetNodeCount() && registry.GetNode(handle).renderer == renderer &&
+            registry.GetNode(handle).occlusionIndex == -1)
+            registry.GetNode(handle).occlusionIndex = i;
         else
         {
-            const int32_t placeholder = AddRenderer(nullptr, 0);
-            m_Bounds[size_t(placeholder)] = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
-            m_Nodes[size_t(placeholder)].occlusionIndex = i;
+            const int32_t placeholder = registry.AddRenderer(nullptr, 0);
+            registry.GetBounds()[size_t(placeholder)] = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+            registry.GetNode(placeholder).occlusionIndex = i;
         }
     }
-    for (int32_t p = 0; p < int32_t(m_Nodes.size()); ++p)
+    for (int32_t p = 0; p < registry.GetNodeCount(); ++p)
     {
-        while (m_Nodes[size_t(p)].occlusionIndex != -1 && m_Nodes[size_t(p)].occlusionIndex != p)
-            SwapNodes(p, m_Nodes[size_t(p)].occlusionIndex);
+        while (registry.GetNode(p).occlusionIndex != -1 && registry.GetNode(p).occlusionIndex != p)
+            registry.SwapNodes(p, registry.GetNode(p).occlusionIndex);
     }
-    m_StaticNodeCount = objectCount;
-    m_GateStates = umbra->CreateGateStates(tome);
+    registry.SetStaticNodeCount(objectCount);
+    registry.SetGateStates(umbra->CreateGateStates(tome));
 }

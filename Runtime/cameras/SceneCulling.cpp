@@ -60,6 +60,15 @@ struct AfterCullingEntry
 };
 CullingCallbackList<AfterCullingEntry> s_AfterCulling;
 
+// The renderers' registry runs the cameras' cull visibility and occlusion rebuild
+// through hooks that must be in place before the first registry is made. Every program
+// that culls links this file, and so does every one that releases occlusion data (the
+// registry's hooks register here), so its initialiser installs them before main.
+struct RendererRegistryHooksInstaller
+{
+    RendererRegistryHooksInstaller() { InstallRendererRegistryHooks(); }
+} s_RendererRegistryHooksInstaller;
+
 bool PassesLayerAndLOD(const SceneCullingParameters& parameters, const SceneNode& node)
 {
     if ((parameters.cullingMask & (1u << (uint32_t(node.layer) & 31))) == 0)

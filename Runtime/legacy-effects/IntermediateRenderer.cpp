@@ -1,7 +1,6 @@
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 
 #include "Runtime/cameras/IntermediateRendererManager.h"
-#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryPool.h"
 #include "Runtime/meshes/Mesh.h"
@@ -9,6 +8,7 @@
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RendererNodeTable.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 

@@ -1,6 +1,5 @@
 #include "Runtime/renderers/Renderer.h"
 
-#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
@@ -12,6 +11,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
+#include "Runtime/renderers/RendererNodeTable.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"

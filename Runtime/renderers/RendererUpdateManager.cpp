@@ -1,11 +1,11 @@
 #include "Runtime/renderers/RendererUpdateManager.h"
 
-#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RendererNodeTable.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace

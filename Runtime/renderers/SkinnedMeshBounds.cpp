@@ -3,11 +3,11 @@
 // stored local box, and the per-frame update of those for the skinned type.
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 
-#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/ArrayBlockLayout.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/renderers/RendererNodeTable.h"
 #include "Runtime/renderers/SkinnedMeshRendererManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"

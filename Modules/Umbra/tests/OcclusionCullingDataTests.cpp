@@ -132,7 +132,7 @@ TEST_F(RendererRegistryOcclusionTest, ScenesBakedTogetherMapTheirRenderersInObje
     OcclusionCullingSettings* first = MakeSettings(data, 1, {}, {});
     OcclusionCullingSettings* additive = MakeSettings(data, 2, secondIDs, {});
     MakeActive(first);
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
 
     ASSERT_EQ(registry.GetStaticNodeCount(), 150);
     EXPECT_EQ(registry.GetDynamicNodeCount(), 1);
@@ -156,7 +156,7 @@ TEST_F(RendererRegistryOcclusionTest, ScenesBakedTogetherMapTheirRenderersInObje
     registry.RemoveRenderer(second[0]->GetSceneHandle());
     EXPECT_EQ(registry.GetStaticNodeCount(), 150);
     Unload(additive);
-    registry.ReleaseOcclusionData();
+    ReleaseOcclusionData(registry);
     EXPECT_TRUE(registry.IsOcclusionRebuildPending());
     EXPECT_EQ(registry.GetOcclusionTome(), nullptr);
     for (int32_t n = 0; n < registry.GetNodeCount(); ++n)
@@ -169,7 +169,7 @@ TEST_F(RendererRegistryOcclusionTest, ScenesBakedTogetherMapTheirRenderersInObje
     for (TestRenderer* renderer : second)
         DestroyRendererObject(renderer);
     DestroyRendererObject(dynamicBefore);
-    registry.ReleaseOcclusionData();
+    ReleaseOcclusionData(registry);
     EXPECT_EQ(registry.GetNodeCount(), 0) << "the empty static nodes go with the data";
 }
 
@@ -191,7 +191,7 @@ TEST_F(RendererRegistryOcclusionTest, SceneSharesOutsideTheTableAreDropped)
     overlong.resize(100000, ids[5]);
     MakeSettings(data, 2, overlong, {});
     MakeActive(negative);
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
     ASSERT_EQ(registry.GetStaticNodeCount(), 4);
     EXPECT_EQ(registry.GetNode(0).renderer, nullptr);
     EXPECT_EQ(registry.GetNode(1).renderer, nullptr);
@@ -208,7 +208,7 @@ TEST_F(RendererRegistryOcclusionTest, ObjectsWithoutAUsableUserIndexStillGetThei
     // Object 1 names no share, objects 2 and 3 the same renderer.
     OcclusionCullingData* data = MakeData({-1, 40, 0, 0}, {}, {SceneShare(0, 1, 0, 1)});
     MakeActive(MakeSettings(data, 1, {renderer->GetInstanceID()}, {}));
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
     ASSERT_EQ(registry.GetStaticNodeCount(), 4);
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_EQ(registry.GetNode(i).occlusionIndex, i);
@@ -250,7 +250,7 @@ TEST_F(OcclusionGateTest, PortalsOfScenesBakedTogetherControlTheirGates)
     OcclusionCullingData* data = MakeData({0, 1}, {7, 6, 5, 4, 3, 2, 8}, {SceneShare(0, 1, 0, 1), SceneShare(1, 1, 3, 2)});
     MakeActive(MakeSettings(data, 1, {}, {ids[0], ids[1], ids[2]}));
     OcclusionCullingSettings* additive = MakeSettings(data, 2, {}, {ids[3], ids[4], ids[5]});
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
     for (int32_t k = 0; k < 6; ++k)
         EXPECT_EQ(portals[size_t(k)]->GetGateIndex(), 5 - k);
     EXPECT_FALSE(GateOpen(1)) << "portal 4 is closed";
@@ -263,7 +263,7 @@ TEST_F(OcclusionGateTest, PortalsOfScenesBakedTogetherControlTheirGates)
 
     // The additive scene unloaded: its gates stay open, its portals lose their gates.
     Unload(additive);
-    registry.ReleaseOcclusionData();
+    ReleaseOcclusionData(registry);
     for (OcclusionPortal* portal : portals)
         EXPECT_EQ(portal->GetGateIndex(), -1);
     registry.UpdateBeforeRender();
@@ -273,7 +273,7 @@ TEST_F(OcclusionGateTest, PortalsOfScenesBakedTogetherControlTheirGates)
     EXPECT_FALSE(GateOpen(5));
 
     LogCapture log;
-    registry.SetOcclusionGateState(7, false);
+    SetOcclusionGateState(registry, 7, false);
     EXPECT_EQ(log.Count("Invalid portal index"), 1);
     for (OcclusionPortal* portal : portals)
         DeleteGameObjectSubtree(portal->GetGameObjectPtr());
@@ -287,7 +287,7 @@ TEST_F(OcclusionGateTest, ANegativePortalStartContributesNoPortals)
     OcclusionCullingData* data = MakeData({}, {0, 1}, {SceneShare(0, 0, -100000, 1), SceneShare(0, 0, 1, 2)});
     MakeActive(MakeSettings(data, 1, {}, {portal->GetInstanceID(), portal->GetInstanceID()}));
     MakeSettings(data, 2, {}, {other->GetInstanceID()});
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
     EXPECT_EQ(portal->GetGateIndex(), -1);
     EXPECT_EQ(other->GetGateIndex(), 1);
     EXPECT_TRUE(GateOpen(0));
@@ -304,7 +304,7 @@ TEST_F(OcclusionGateTest, AnInactivePortalNeverBlocksSight)
     EXPECT_FALSE(portal->IsInPortalList());
     OcclusionCullingData* data = MakeData({}, {0}, {SceneShare(0, 0, 0, 1)});
     MakeActive(MakeSettings(data, 1, {}, {portal->GetInstanceID()}));
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
     ASSERT_EQ(portal->GetGateIndex(), 0);
     EXPECT_TRUE(GateOpen(0));
 
@@ -445,7 +445,7 @@ TEST_F(RendererRegistryOcclusionTest, ACullWithTheDataSeesWhatACullWithoutItSees
         baked.push_back(AABB(Vector3f(0, 0, depths[k]), Vector3f(1, 1, 1)));
     OcclusionCullingData* data = MakeData({0, 1, 2, 3}, {}, {SceneShare(0, 4, 0, 1)}, baked);
     MakeActive(MakeSettings(data, 1, {ids[0], ids[1], ids[2], 0}, {}));
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
     ASSERT_EQ(registry.GetStaticNodeCount(), 4);
     for (size_t k = 0; k < renderers.size(); ++k)
         registry.GetBounds()[renderers[k]->GetSceneHandle()] = AABB(Vector3f(0, 0, depths[k]), Vector3f(1, 1, 1));
@@ -486,7 +486,7 @@ TEST_F(RendererRegistryOcclusionTest, ReReadingTheDataInUseReleasesTheRegistrysS
     RendererRegistry& registry = *GetRendererRegistryPtr();
     OcclusionCullingData* data = MakeData({0, 1}, {}, {SceneShare(0, 2, 0, 1)});
     MakeActive(MakeSettings(data, 1, {}, {}));
-    registry.RebuildOcclusionNodes();
+    RebuildOcclusionNodes(registry);
     ASSERT_EQ(registry.GetOcclusionTome(), data->GetTome());
     ASSERT_EQ(registry.GetNodeCount(), 2);
     const std::vector<uint8_t> stream = WriteObject(*data);

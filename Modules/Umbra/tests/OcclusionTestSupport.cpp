@@ -36,7 +36,7 @@ void OcclusionTest::TearDown()
     for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
         DestroyObjectImmediate(*it);
     m_Objects.clear();
-    registry->ReleaseOcclusionData();
+    ReleaseOcclusionData(*registry);
     RendererTest::TearDown();
     SetOcclusionSettingsSource(nullptr);
     SetUmbraModule(m_PreviousModule);

@@ -42,7 +42,7 @@ void OcclusionCullingData::ReleaseTome()
         umbra->UnloadTome(tome);
     RendererRegistry* registry = GetRendererRegistryPtr();
     if (registry != nullptr && registry->GetOcclusionTome() == tome)
-        registry->ReleaseOcclusionData();
+        ReleaseOcclusionData(*registry);
     m_Tome = nullptr;
 }
 

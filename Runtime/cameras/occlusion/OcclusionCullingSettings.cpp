@@ -73,13 +73,13 @@ void OcclusionCullingSettings::Awake(int32_t mode)
 {
     LevelGameManager::Awake(mode);
     if (RendererRegistry* registry = GetRendererRegistryPtr())
-        registry->ReleaseOcclusionData();
+        ReleaseOcclusionData(*registry);
 }
 
 void OcclusionCullingSettings::CleanupOnMainThread()
 {
     if (RendererRegistry* registry = GetRendererRegistryPtr())
-        registry->ReleaseOcclusionData();
+        ReleaseOcclusionData(*registry);
     LevelGameManager::CleanupOnMainThread();
 }
 

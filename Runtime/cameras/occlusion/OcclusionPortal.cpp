@@ -77,7 +77,7 @@ void OcclusionPortal::SendGateState(bool open)
     if (m_GateIndex == -1)
         return;
     if (RendererRegistry* registry = GetRendererRegistryPtr())
-        registry->SetOcclusionGateState(m_GateIndex, open);
+        SetOcclusionGateState(*registry, m_GateIndex, open);
 }
 
 void OcclusionPortal::SetOpen(bool open)
