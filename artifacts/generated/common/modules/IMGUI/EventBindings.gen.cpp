@@ -2,8 +2,8 @@
 // event record, which it owns after Init and InitCopy and must Cleanup.
 #include "artifacts/generated/common/modules/IMGUI/IMGUIBindingSupport.h"
 
-#include "Runtime/IMGUI/module/GUIContext.h"
-#include "Runtime/IMGUI/module/GUIControlIds.h"
+#include "Modules/IMGUI/GUIContext.h"
+#include "Modules/IMGUI/GUIControlIds.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/input/InputEvent.h"
 #include "Runtime/input/InputEventQueue.h"

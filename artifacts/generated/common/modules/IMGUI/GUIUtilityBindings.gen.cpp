@@ -3,12 +3,12 @@
 // the GUI display stack; display 0 outside any event).
 #include "artifacts/generated/common/modules/IMGUI/IMGUIBindingSupport.h"
 
-#include "Runtime/IMGUI/module/GUIContext.h"
-#include "Runtime/IMGUI/module/GUIControlIds.h"
-#include "Runtime/IMGUI/module/GUIDispatcher.h"
-#include "Runtime/IMGUI/module/GUIStyleFonts.h"
-#include "Runtime/IMGUI/module/GUIWindows.h"
-#include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
+#include "Modules/IMGUI/GUIContext.h"
+#include "Modules/IMGUI/GUIControlIds.h"
+#include "Modules/IMGUI/GUIDispatcher.h"
+#include "Modules/IMGUI/GUIStyleFonts.h"
+#include "Modules/IMGUI/GUIWindows.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/input/InputEvent.h"
 #include "Runtime/input/InputManager.h"

@@ -2,7 +2,7 @@
 // binding tables of its classes.
 #include "artifacts/generated/common/modules/IMGUI/IMGUIBindingSupport.h"
 
-#include "Runtime/IMGUI/module/IMGUIModule.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 
 void RegisterIMGUIInternalCalls()
 {

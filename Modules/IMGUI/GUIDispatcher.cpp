@@ -1,8 +1,8 @@
-#include "Runtime/IMGUI/module/GUIDispatcher.h"
+#include "Modules/IMGUI/GUIDispatcher.h"
 
-#include "Runtime/IMGUI/module/GUIControlIds.h"
-#include "Runtime/IMGUI/module/GUIWindows.h"
-#include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
+#include "Modules/IMGUI/GUIControlIds.h"
+#include "Modules/IMGUI/GUIWindows.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/input/InputEventQueue.h"
 #include "Runtime/input/InputManager.h"

@@ -1,5 +1,5 @@
-#include "Runtime/IMGUI/module/GUIClipStack.h"
-#include "Runtime/IMGUI/module/GUIClipTexture.h"
+#include "Modules/IMGUI/GUIClipStack.h"
+#include "Modules/IMGUI/GUIClipTexture.h"
 
 #include "Runtime/input/InputEvent.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/IMGUI/module/GUIContext.h"
+#include "Modules/IMGUI/GUIContext.h"
 #include "Runtime/IMGUI/ObjectGUIState.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Matrix4x4.h"

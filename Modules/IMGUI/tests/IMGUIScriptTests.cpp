@@ -1,14 +1,14 @@
 // The script calls through the project's assembly under the real scripting runtime.
 
-#include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
+#include "Modules/IMGUI/tests/IMGUITestSupport.h"
 
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/IMGUI/GUIStyle.h"
-#include "Runtime/IMGUI/module/GUIStyleDrawing.h"
-#include "Runtime/IMGUI/module/GUIStyleFonts.h"
-#include "Runtime/IMGUI/module/IMGUIModule.h"
+#include "Modules/IMGUI/GUIStyleDrawing.h"
+#include "Modules/IMGUI/GUIStyleFonts.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"

@@ -1,4 +1,4 @@
-#include "Runtime/IMGUI/module/GUIStyleFonts.h"
+#include "Modules/IMGUI/GUIStyleFonts.h"
 
 #include "Modules/TextRendering/Font.h"
 #include "Runtime/IMGUI/GUIStyle.h"

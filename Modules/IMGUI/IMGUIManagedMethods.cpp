@@ -1,6 +1,6 @@
-#include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 
-#include "Runtime/IMGUI/module/GUIContext.h"
+#include "Modules/IMGUI/GUIContext.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"

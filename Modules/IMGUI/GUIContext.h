@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/IMGUI/module/GUIClipStack.h"
+#include "Modules/IMGUI/GUIClipStack.h"
 #include "Runtime/IMGUI/ObjectGUIState.h"
 #include "Runtime/input/InputEvent.h"
 #include "Runtime/math/Color.h"

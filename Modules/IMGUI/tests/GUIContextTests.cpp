@@ -1,7 +1,7 @@
-#include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
+#include "Modules/IMGUI/tests/IMGUITestSupport.h"
 
-#include "Runtime/IMGUI/module/GUIControlIds.h"
-#include "Runtime/IMGUI/module/GUIStyleDrawing.h"
+#include "Modules/IMGUI/GUIControlIds.h"
+#include "Modules/IMGUI/GUIStyleDrawing.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 

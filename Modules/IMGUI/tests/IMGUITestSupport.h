@@ -4,8 +4,8 @@
 // each test, and native test behaviours whose OnGUI is a C++ function run inside the
 // same OnGUI scope script components get.
 
-#include "Runtime/IMGUI/module/GUIContext.h"
-#include "Runtime/IMGUI/module/GUIDispatcher.h"
+#include "Modules/IMGUI/GUIContext.h"
+#include "Modules/IMGUI/GUIDispatcher.h"
 #include "Runtime/IMGUI/ObjectGUIState.h"
 #include "Runtime/input/InputEvent.h"
 

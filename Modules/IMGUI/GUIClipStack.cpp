@@ -1,7 +1,7 @@
-#include "Runtime/IMGUI/module/GUIClipStack.h"
+#include "Modules/IMGUI/GUIClipStack.h"
 
-#include "Runtime/IMGUI/module/GUIClipTexture.h"
-#include "Runtime/IMGUI/module/GUIContext.h"
+#include "Modules/IMGUI/GUIClipTexture.h"
+#include "Modules/IMGUI/GUIContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"

@@ -1,6 +1,6 @@
-#include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
+#include "Modules/IMGUI/tests/IMGUITestSupport.h"
 
-#include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Runtime/input/InputEventQueue.h"
 
 namespace

@@ -1,7 +1,7 @@
-#include "Runtime/IMGUI/module/GUIControlIds.h"
+#include "Modules/IMGUI/GUIControlIds.h"
 
-#include "Runtime/IMGUI/module/GUIContext.h"
-#include "Runtime/IMGUI/module/GUIWindows.h"
+#include "Modules/IMGUI/GUIContext.h"
+#include "Modules/IMGUI/GUIWindows.h"
 #include "Runtime/input/InputEvent.h"
 
 void ResetControlIdList(ObjectGUIState& state)

@@ -1,7 +1,7 @@
-#include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
+#include "Modules/IMGUI/tests/IMGUITestSupport.h"
 
-#include "Runtime/IMGUI/module/GUIStyleDrawing.h"
-#include "Runtime/IMGUI/module/GUIStyleFonts.h"
+#include "Modules/IMGUI/GUIStyleDrawing.h"
+#include "Modules/IMGUI/GUIStyleFonts.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Modules/TextRendering/Font.h"
 #include "Runtime/Mono/MonoBehaviour.h"

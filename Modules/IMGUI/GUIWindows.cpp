@@ -1,8 +1,8 @@
-#include "Runtime/IMGUI/module/GUIWindows.h"
+#include "Modules/IMGUI/GUIWindows.h"
 
-#include "Runtime/IMGUI/module/GUIControlIds.h"
-#include "Runtime/IMGUI/module/GUIStyleDrawing.h"
-#include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
+#include "Modules/IMGUI/GUIControlIds.h"
+#include "Modules/IMGUI/GUIStyleDrawing.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/IMGUI/module/GUIContext.h"
+#include "Modules/IMGUI/GUIContext.h"
 #include "Runtime/input/InputEvent.h"
 #include "Runtime/objects/Behaviour.h"
 

@@ -1,6 +1,6 @@
-#include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
+#include "Modules/IMGUI/tests/IMGUITestSupport.h"
 
-#include "Runtime/IMGUI/module/GUIWindows.h"
+#include "Modules/IMGUI/GUIWindows.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/input/InputEventQueue.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"

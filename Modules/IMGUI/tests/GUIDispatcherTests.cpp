@@ -1,7 +1,7 @@
-#include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
+#include "Modules/IMGUI/tests/IMGUITestSupport.h"
 
-#include "Runtime/IMGUI/module/GUIContext.h"
-#include "Runtime/IMGUI/module/GUIControlIds.h"
+#include "Modules/IMGUI/GUIContext.h"
+#include "Modules/IMGUI/GUIControlIds.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/input/InputEventQueue.h"

@@ -2,10 +2,10 @@
 // rect (fixed sizes and overflow applied) and its colour (halved alpha when the GUI is
 // disabled), selections and carets; measuring with a font and images but no laid-out
 // text.
-#include "Runtime/IMGUI/module/GUIClipTexture.h"
-#include "Runtime/IMGUI/module/GUIContext.h"
-#include "Runtime/IMGUI/module/GUIDispatcher.h"
-#include "Runtime/IMGUI/module/GUIStyleDrawing.h"
+#include "Modules/IMGUI/GUIClipTexture.h"
+#include "Modules/IMGUI/GUIContext.h"
+#include "Modules/IMGUI/GUIDispatcher.h"
+#include "Modules/IMGUI/GUIStyleDrawing.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 
 #include "Modules/TextRendering/Font.h"
@@ -14,7 +14,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
-#include "Runtime/IMGUI/module/GUIStyleFonts.h"
+#include "Modules/IMGUI/GUIStyleFonts.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/textures/BuiltinTextures.h"

@@ -1,8 +1,8 @@
-#include "Runtime/IMGUI/module/IMGUIModule.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 
 #include "Runtime/IMGUI/GUIModuleInterface.h"
-#include "Runtime/IMGUI/module/GUIDispatcher.h"
-#include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
+#include "Modules/IMGUI/GUIDispatcher.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"

@@ -1,4 +1,4 @@
-#include "Runtime/IMGUI/module/GUIClipTexture.h"
+#include "Modules/IMGUI/GUIClipTexture.h"
 
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"

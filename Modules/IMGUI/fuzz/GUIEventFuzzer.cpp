@@ -8,10 +8,10 @@
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (the recorded events of clicks, drags and tab cycles) into that folder instead.
 
-#include "Runtime/IMGUI/module/GUIContext.h"
-#include "Runtime/IMGUI/module/GUIDispatcher.h"
-#include "Runtime/IMGUI/module/GUIWindows.h"
-#include "Runtime/IMGUI/module/IMGUIManagedMethods.h"
+#include "Modules/IMGUI/GUIContext.h"
+#include "Modules/IMGUI/GUIDispatcher.h"
+#include "Modules/IMGUI/GUIWindows.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/input/InputEvent.h"
 #include "Runtime/input/InputEventQueue.h"
