@@ -15,7 +15,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
-#include "Modules/video/MovieTexture.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
 #include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"

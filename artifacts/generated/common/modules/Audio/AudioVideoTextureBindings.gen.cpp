@@ -8,8 +8,8 @@
 
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
-#include "Modules/video/MovieTexture.h"
-#include "Modules/video/WebCamTexture.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
+#include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/math/Color.h"

@@ -2,8 +2,8 @@
 // updates, pauses and stops every video texture, and the webcam device registry.
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
-#include "Modules/video/BaseVideoTexture.h"
-#include "Modules/video/WebCamTexture.h"
+#include "Modules/Audio/video-textures/BaseVideoTexture.h"
+#include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"

@@ -1,4 +1,4 @@
-#include "Modules/video/MovieTexture.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"

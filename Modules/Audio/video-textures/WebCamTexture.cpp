@@ -1,4 +1,4 @@
-#include "Modules/video/WebCamTexture.h"
+#include "Modules/Audio/video-textures/WebCamTexture.h"
 
 #include <linux/videodev2.h>
 

@@ -1,6 +1,6 @@
 // The movie texture's stored form and its audio clip.
 #include "Modules/Audio/Public/AudioClip.h"
-#include "Modules/video/MovieTexture.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"

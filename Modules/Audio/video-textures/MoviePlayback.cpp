@@ -1,6 +1,6 @@
-#include "Modules/video/MoviePlayback.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 
-#include "Modules/video/BaseVideoTexture.h"
+#include "Modules/Audio/video-textures/BaseVideoTexture.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Runtime/memory/Allocation.h"

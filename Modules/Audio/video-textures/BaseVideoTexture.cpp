@@ -1,4 +1,4 @@
-#include "Modules/video/BaseVideoTexture.h"
+#include "Modules/Audio/video-textures/BaseVideoTexture.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"

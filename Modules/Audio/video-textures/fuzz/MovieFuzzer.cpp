@@ -8,9 +8,9 @@
 // only in one and six channels, a second picture stream, duration comments, cut short)
 // into that folder instead of fuzzing.
 
-#include "Modules/video/BaseVideoTexture.h"
-#include "Modules/video/MoviePlayback.h"
-#include "Modules/video/OggMovieWriter.h"
+#include "Modules/Audio/video-textures/BaseVideoTexture.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
+#include "Modules/Audio/video-textures/OggMovieWriter.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"

@@ -1,4 +1,4 @@
-#include "Modules/video/OggMovieWriter.h"
+#include "Modules/Audio/video-textures/OggMovieWriter.h"
 
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Modules/video/BaseVideoTexture.h"
-#include "Modules/video/MoviePlayback.h"
+#include "Modules/Audio/video-textures/BaseVideoTexture.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Modules/video/BaseVideoTexture.h"
+#include "Modules/Audio/video-textures/BaseVideoTexture.h"
 #include "Runtime/utilities/EngineString.h"
 #include "platform/linux/WebCamCapture.h"
 
