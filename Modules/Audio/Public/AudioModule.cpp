@@ -16,7 +16,7 @@
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/video-textures/MovieTexture.h"
-#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/generated/AudioBindingRegistrations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"

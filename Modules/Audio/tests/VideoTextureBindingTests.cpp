@@ -1,7 +1,7 @@
 // The movie and webcam texture calls driven from the probe's scripts. No capture
 // device exists here: a provider of the test's own makes 4 x 4 webcams with a known
 // image.
-#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/generated/AudioBindingRegistrations.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioModule.h"
