@@ -8,7 +8,7 @@
 // a header of its own, included here only; the rest are stand-ins.
 
 #include "Modules/AssetBundlePatching/AssetBundlePatchingModule.h"
-#include "Runtime/IMGUI/module/IMGUIModule.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/ImageConversion/ImageConversionModule.h"
 #include "Modules/InputSystem/InputSystemModule.h"

@@ -321,7 +321,7 @@ QUARN_BENCHMARK_PAIR(BM_AudioClipGetData, BM_ConvertPCMToFloat);
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/threads/Log.h"
-#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/generated/AudioBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "bench/BenchPairs.h"
 
-#include "Runtime/IMGUI/module/GUIClipStack.h"
-#include "Runtime/IMGUI/module/GUIContext.h"
+#include "Modules/IMGUI/GUIClipStack.h"
+#include "Modules/IMGUI/GUIContext.h"
 #include "Runtime/IMGUI/ObjectGUIState.h"
 #include "Runtime/input/InputEvent.h"
 

@@ -4,7 +4,7 @@
 
 #include "BenchPairs.h"
 
-#include "Modules/video/BaseVideoTexture.h"
+#include "Modules/Audio/video-textures/BaseVideoTexture.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
-#include "artifacts/generated/common/modules/InputSystem/NativeInputSystemBindings.h"
+#include "Modules/InputSystem/generated/NativeInputSystemBindings.h"
 
 #include <cstring>
 

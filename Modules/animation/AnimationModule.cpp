@@ -18,11 +18,11 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
-#include "artifacts/generated/common/modules/animation/AnimationBindings.h"
-#include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
-#include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
-#include "artifacts/generated/common/modules/animation/ControllerBindings.h"
-#include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
+#include "Modules/animation/generated/AnimationBindings.h"
+#include "Modules/animation/generated/AvatarBuilderBindings.h"
+#include "Modules/animation/generated/AvatarMaskBindings.h"
+#include "Modules/animation/generated/ControllerBindings.h"
+#include "Modules/animation/generated/HumanTraitBindings.h"
 
 namespace
 {

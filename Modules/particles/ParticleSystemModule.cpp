@@ -12,7 +12,7 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
-#include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
+#include "Modules/particles/generated/ParticleBindingSupport.h"
 
 #include <ctime>
 

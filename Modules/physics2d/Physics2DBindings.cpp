@@ -1,11 +1,11 @@
 // The 2D module's script side: the managed Collision2D of a collision message, the
 // query calls of the module's own assembly ("QuarnEngine.Physics2DModule.dll"), then
-// the class calls (artifacts/generated/common/modules/physics2d).
+// the class calls (Modules/physics2d/generated).
 // Main thread only.
 
 #include "Modules/physics2d/Physics2DBindings.h"
 
-#include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
+#include "Modules/physics2d/generated/Physics2DClassBindings.h"
 
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"

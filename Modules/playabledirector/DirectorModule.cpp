@@ -3,7 +3,7 @@
 #include "Modules/playabledirector/PlayableDirector.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
-#include "artifacts/generated/common/modules/director/DirectorBindings.h"
+#include "Modules/playabledirector/generated/DirectorBindings.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "Modules/web/WebRequestScripting.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
-#include "Modules/video/MovieTexture.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
 #include "Modules/web/DownloadHandler.h"
 #include "Modules/web/DownloadHandlerAssetBundle.h"
 #include "Modules/web/DownloadHandlerAudio.h"

@@ -9,7 +9,7 @@
 
 class VRDevice;
 
-// The XR scripts' internal calls (artifacts/generated/common/modules/xr): the 47 calls
+// The XR scripts' internal calls (Modules/xr/generated): the 47 calls
 // of XRSettings, XRDevice, XRStats, InputTracking and Boundary, and the 12 empty calls
 // of VRTestMock, each in its table's order.
 void RegisterXRInternalCalls();

@@ -2,8 +2,8 @@
 
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
-#include "Modules/video/MovieTexture.h"
-#include "Modules/video/WebCamTexture.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
+#include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/objects/TypeRegistry.h"

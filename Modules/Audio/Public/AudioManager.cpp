@@ -14,7 +14,7 @@
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
-#include "Modules/video/MoviePlayback.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileUtilities.h"

@@ -11,7 +11,7 @@
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
-#include "Modules/video/MoviePlayback.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/TimeManager.h"

@@ -10,7 +10,7 @@
 #include "Modules/Audio/Public/AudioSource_local.h"
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/kit/AudioKit.h"
-#include "Modules/video/MoviePlayback.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"

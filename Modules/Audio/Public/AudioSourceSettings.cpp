@@ -7,7 +7,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource_local.h"
 #include "Modules/Audio/kit/AudioKit.h"
-#include "Modules/video/MoviePlayback.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/Log.h"
 

@@ -1,6 +1,6 @@
 // The audio module's script calls: their registration against the module's assembly,
 // and the calls driven from the probe's scripts.
-#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/generated/AudioBindingRegistrations.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioFilterComponents.h"

@@ -9,7 +9,7 @@
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
-#include "Modules/video/MoviePlayback.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 #include "Modules/web/AudioDownloadStream.h"
 #include "Modules/web/DownloadHandlerAudio.h"
 #include "Runtime/objects/DestroyObject.h"

@@ -1,7 +1,7 @@
 // The mixer asset over an in-memory constant (its runtime on the audio manager's
 // system, routing, mute and solo, snapshots and exposed parameters, group search), the
 // snapshot's stored identifier, and the mixer script calls driven from the probe.
-#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/generated/AudioBindingRegistrations.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"

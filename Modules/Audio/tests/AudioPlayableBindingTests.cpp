@@ -2,7 +2,7 @@
 // here: what the calls create and the graph manager then evaluates, the output's
 // target and the clip playable's values set from script, and the exceptions raised for
 // handles that are null, never made, or outlived by their object.
-#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/generated/AudioBindingRegistrations.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"

@@ -1,15 +1,15 @@
 // The movie and webcam texture calls driven from the probe's scripts. No capture
 // device exists here: a provider of the test's own makes 4 x 4 webcams with a known
 // image.
-#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/generated/AudioBindingRegistrations.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Modules/Audio/tests/AudioScriptRuntime.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
-#include "Modules/video/MovieTexture.h"
-#include "Modules/video/WebCamTexture.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
+#include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"

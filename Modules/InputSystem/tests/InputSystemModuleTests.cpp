@@ -10,7 +10,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/input/NativeInputSystem.h"
 #include "Runtime/utilities/FormatString.h"
-#include "artifacts/generated/common/modules/InputSystem/NativeInputSystemBindings.h"
+#include "Modules/InputSystem/generated/NativeInputSystemBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
-#include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
-#include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
+#include "Modules/animation/animator/generated/AnimationPlayableBindings.h"
+#include "Modules/animation/animator/generated/AnimatorBindings.h"
 
 namespace
 {

@@ -50,13 +50,13 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/StringChecksums.h"
-#include "artifacts/generated/common/modules/animation/AnimationBindings.h"
-#include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
-#include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
-#include "artifacts/generated/common/modules/animation/ControllerBindings.h"
-#include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
-#include "artifacts/generated/common/modules/animator/AnimationPlayableBindings.h"
-#include "artifacts/generated/common/modules/animator/AnimatorBindings.h"
+#include "Modules/animation/generated/AnimationBindings.h"
+#include "Modules/animation/generated/AvatarBuilderBindings.h"
+#include "Modules/animation/generated/AvatarMaskBindings.h"
+#include "Modules/animation/generated/ControllerBindings.h"
+#include "Modules/animation/generated/HumanTraitBindings.h"
+#include "Modules/animation/animator/generated/AnimationPlayableBindings.h"
+#include "Modules/animation/animator/generated/AnimatorBindings.h"
 
 #include <gtest/gtest.h>
 

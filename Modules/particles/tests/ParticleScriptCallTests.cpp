@@ -22,7 +22,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "artifacts/generated/common/modules/particles/ParticleBindingSupport.h"
+#include "Modules/particles/generated/ParticleBindingSupport.h"
 
 #include <gtest/gtest.h>
 

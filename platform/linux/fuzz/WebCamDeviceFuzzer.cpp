@@ -9,7 +9,7 @@
 // corpus (the scripts of the cameras the unit tests use) into that folder instead.
 
 #include "Modules/RegisterCoreModuleTypes.h"
-#include "Modules/video/WebCamTexture.h"
+#include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"

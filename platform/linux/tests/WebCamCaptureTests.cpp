@@ -1,6 +1,6 @@
 // Web cameras over a scripted V4L2 device: the device list, opening and negotiating,
 // streaming into the webcam texture, and stopping.
-#include "Modules/video/WebCamTexture.h"
+#include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/threads/Log.h"

@@ -1,7 +1,7 @@
 #include "Modules/video/playback/fuzz/VideoStoredObjectSeeds.h"
 
-#include "Modules/video/MovieTexture.h"
-#include "Modules/video/OggMovieWriter.h"
+#include "Modules/Audio/video-textures/MovieTexture.h"
+#include "Modules/Audio/video-textures/OggMovieWriter.h"
 #include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoPlayer.h"
 #include "Runtime/objects/Object.h"

@@ -1,0 +1,345 @@
+// The script calls through the project's assembly under the real scripting runtime.
+
+#include "Modules/IMGUI/tests/IMGUITestSupport.h"
+
+#include "Modules/TextRendering/Font.h"
+#include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/TextRenderingModule.h"
+#include "Runtime/IMGUI/GUIStyle.h"
+#include "Modules/IMGUI/GUIStyleDrawing.h"
+#include "Modules/IMGUI/GUIStyleFonts.h"
+#include "Modules/IMGUI/IMGUIModule.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/IMGUI/GUIModuleInterface.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+ManagedClassPtr s_Probe = nullptr;
+std::vector<std::string> s_Names;
+
+bool EnsureIMGUIScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) { s_Names.push_back(name); });
+    RegisterIMGUIInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager =
+        MakeTestMonoManager({"QuarnEngine.UIModule.dll", "QuarnEngine.TextRenderingModule.dll", "QuarnEngine.IMGUIModule.dll"}, "IMGUIProbe.dll", false);
+    if (manager->ReloadAssembly() != 0)
+    {
+        ADD_FAILURE() << "the GUI test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "IMGUIProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Probe(const char* method, ManagedClassPtr klass = nullptr)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass != nullptr ? klass : s_Probe, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+class IMGUIScriptTest : public IMGUITest
+{
+protected:
+    void SetUp() override
+    {
+        IMGUITest::SetUp();
+        ASSERT_TRUE(EnsureIMGUIScriptRuntime());
+    }
+};
+} // namespace
+
+TEST_F(IMGUIScriptTest, EveryTableIsRegisteredOnceWithItsCount)
+{
+    std::map<std::string, int> perClass;
+    std::map<std::string, int> seen;
+    for (const std::string& name : s_Names)
+    {
+        perClass[name.substr(0, name.find("::"))]++;
+        seen[name]++;
+    }
+    for (const auto& entry : seen)
+        EXPECT_EQ(entry.second, 1) << entry.first;
+    EXPECT_EQ(perClass["QuarnEngine.Event"], 33);
+    EXPECT_EQ(perClass["QuarnEngine.GUIStyle"] + perClass["QuarnEngine.GUIStyleState"], 61);
+    // The GUIUtility and GUIClip table, plus the three container calls of GUIUtility.
+    EXPECT_EQ(perClass["QuarnEngine.GUIUtility"] + perClass["QuarnEngine.GUIClip"], 48 + 3);
+    EXPECT_EQ(perClass["QuarnEngine.StylePainter"], 7);
+    EXPECT_EQ(perClass["QuarnEngine.GUISettings"], 1);
+    EXPECT_EQ(perClass["QuarnEngine.GUI"], 36);
+    EXPECT_EQ(perClass["QuarnEngine.GUILayoutUtility"], 3);
+    EXPECT_EQ(perClass["QuarnEngine.ObjectGUIState"], 2);
+    EXPECT_EQ(s_Names.front(), "QuarnEngine.Event::Init");
+}
+
+TEST_F(IMGUIScriptTest, EventFieldsReadBackAsWritten)
+{
+    // Fresh type 11, -1 sign-extended, Use gives 12, empty names, independent copies.
+    EXPECT_EQ(Probe("EventFields"), "Ignore|empty|-1|12|empty|Copy/Paste|3,4");
+}
+
+TEST_F(IMGUIScriptTest, AnEventAfterItsCleanupRaisesInsteadOfReadingFreedMemory)
+{
+    EXPECT_EQ(Probe("EventAfterCleanup"), "none|NullReferenceException:GetRef|NullReferenceException:GetRef|NullReferenceException:GetRef");
+}
+
+TEST_F(IMGUIScriptTest, DisplayIndicesOutsideTheEightAreRefused)
+{
+    EXPECT_EQ(Probe("DisplayIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|7");
+}
+
+TEST_F(IMGUIScriptTest, AContextOnAScriptEventGetsItsOwnRecordBackAtTheEventsCleanup)
+{
+    ASSERT_EQ(Probe("ContextAfterEventCleanup"), "released");
+    GUIContext& ctx = Context(0);
+    EXPECT_TRUE(ctx.ownsEvent);
+    EXPECT_STREQ(ctx.GetEvent().commandName, "Held");
+    // The context works on its record as before.
+    Frame(Key('k'));
+}
+
+TEST_F(IMGUIScriptTest, AStyleAfterItsCleanupRaisesInsteadOfReadingFreedMemory)
+{
+    EXPECT_EQ(Probe("StyleAfterCleanup"),
+        "True|True|False|1|True|none|NullReferenceException:GetRef|NullReferenceException:GetRef|NullReferenceException:GetRef");
+}
+
+TEST_F(IMGUIScriptTest, StyleStateAndOffsetIndicesAreChecked)
+{
+    EXPECT_EQ(Probe("StyleIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|1,2,3,4|source/copy");
+}
+
+TEST_F(IMGUIScriptTest, ANullContentIsReportedAndDrawnEmpty)
+{
+    CapturedLog log;
+    EXPECT_EQ(Probe("NullContent"), "drawn");
+    EXPECT_EQ(log.Count("GUIContent is null. Use GUIContent.none."), 1u);
+}
+
+TEST_F(IMGUIScriptTest, UtilityCallsOutsideAnyOnGUI)
+{
+    CapturedLog log;
+    EXPECT_EQ(Probe("Utility"), "1|5|1|noskin");
+    EXPECT_EQ(log.Count("Failed to find default skin in editor resources!"), 1u);
+}
+
+TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
+{
+    // The script components' own calls, and the module interface they join through.
+    SetGUIBehaviourCalls(nullptr);
+    InitializeIMGUIModule();
+    ASSERT_NE(GetGUIModule(), nullptr);
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "MenuProbe", "QuarnTests", "IMGUIProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    GameObject* gameObject = CreateGameObjectWithHideFlags("menu", true, 0, "Transform", nullptr);
+    auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(Dispatcher().GetBehaviourCount(), 1u);
+
+    ManagedClassPtr menu = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "MenuProbe");
+    Repaint();
+    // One control-id record for the behaviour, made by its first OnGUI and kept.
+    ObjectGUIState* state = behaviour->GetOrCreateGUIState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->controlIDs.empty());
+    EXPECT_EQ(Probe("Seen", menu), "0|1|Score 0|False");
+    Frame(Mouse(InputEvent::kMouseDown, 30, 50));
+    Frame(Mouse(InputEvent::kMouseUp, 30, 50));
+    EXPECT_EQ(Probe("Seen", menu), "1|3|Started|False");
+    // The toggle flips on a click inside it, and a click beside everything changes nothing.
+    Frame(Mouse(InputEvent::kMouseDown, 30, 85));
+    Frame(Mouse(InputEvent::kMouseUp, 30, 85));
+    Frame(Mouse(InputEvent::kMouseDown, 300, 300));
+    Frame(Mouse(InputEvent::kMouseUp, 300, 300));
+    EXPECT_EQ(Probe("Seen", menu), "1|7|Started|True");
+    EXPECT_EQ(behaviour->GetOrCreateGUIState(), state);
+    // Every OnGUI ended balanced.
+    EXPECT_EQ(Context().clip.GetCount(), 0);
+    EXPECT_EQ(Context().onGUIDepth, 0);
+
+    DestroyObjectImmediate(gameObject);
+    EXPECT_EQ(Dispatcher().GetBehaviourCount(), 0u);
+    script->CleanupOnMainThread();
+    DeleteObject(script);
+    // The base fixture destroys the dispatcher; the interface goes with the module.
+    SetGUIModule(nullptr);
+}
+
+// A game object with a behaviour of a probe class, joined to the GUI module.
+class IMGUIProbeBehaviourTest : public IMGUIScriptTest
+{
+protected:
+    void Join(const char* className)
+    {
+        SetGUIBehaviourCalls(nullptr);
+        InitializeIMGUIModule();
+        ASSERT_NE(GetGUIModule(), nullptr);
+        script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), className, "QuarnTests", "IMGUIProbe.dll", false);
+        script->Awake(kAwakeDefault);
+        gameObject = CreateGameObjectWithHideFlags(className, true, 0, "Transform", nullptr);
+        auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+        behaviour->SetScript(script->GetInstanceID(), nullptr);
+        ASSERT_NE(behaviour->GetInstance(), nullptr);
+        probe = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", className);
+    }
+    void TearDown() override
+    {
+        if (gameObject != nullptr)
+            DestroyObjectImmediate(gameObject);
+        if (script != nullptr)
+        {
+            script->CleanupOnMainThread();
+            DeleteObject(script);
+            SetGUIModule(nullptr);
+        }
+        IMGUIScriptTest::TearDown();
+    }
+    MonoScript* script = nullptr;
+    GameObject* gameObject = nullptr;
+    ManagedClassPtr probe = nullptr;
+};
+
+TEST_F(IMGUIProbeBehaviourTest, LayoutPlacesControlsAndTheFollowingEventsClickWhereTheyWerePlaced)
+{
+    Join("LayoutProbe");
+    ManagedClassPtr layout = probe;
+    Repaint();
+    // Inside the area: the label and the button fill its width one under the other;
+    // the row's buttons keep their widths, the space between them takes the rest.
+    EXPECT_EQ(Probe("Seen", layout), "0,0,200,20 0,20,200,30 0,50,50,20 140,50,60,20|");
+    // Clicks in screen pixels, through the area's offset of (10, 10).
+    Frame(Mouse(InputEvent::kMouseDown, 110, 45));
+    Frame(Mouse(InputEvent::kMouseUp, 110, 45));
+    Frame(Mouse(InputEvent::kMouseDown, 180, 70));
+    Frame(Mouse(InputEvent::kMouseUp, 180, 70));
+    // Between the row's buttons: nothing.
+    Frame(Mouse(InputEvent::kMouseDown, 100, 70));
+    Frame(Mouse(InputEvent::kMouseUp, 100, 70));
+    EXPECT_EQ(Probe("Seen", layout), "0,0,200,20 0,20,200,30 0,50,50,20 140,50,60,20|GoR");
+    EXPECT_EQ(Context().clip.GetCount(), 0);
+    EXPECT_EQ(Context().onGUIDepth, 0);
+}
+
+TEST_F(IMGUIProbeBehaviourTest, ALaidOutWindowPlacesItsControlsInsideItsPadding)
+{
+    Join("LayoutWindowProbe");
+    Repaint();
+    // Without a skin the window style's padding is (4, 4, 3, 3): the button fills the
+    // 120 wide window less 8, from the window's own corner.
+    EXPECT_EQ(Probe("Seen", probe), "7:4,3,112,20|0");
+    Frame(Mouse(InputEvent::kMouseDown, 110, 60));
+    Frame(Mouse(InputEvent::kMouseUp, 110, 60));
+    EXPECT_EQ(Probe("Seen", probe), "7:4,3,112,20|1");
+    EXPECT_EQ(Context().clip.GetCount(), 0);
+}
+
+// Word-wrapped text laid out by the text module, with a font whose every character
+// advances 7 pixels and whose lines are 12 apart.
+class IMGUIWrapLayoutTest : public IMGUIProbeBehaviourTest
+{
+protected:
+    void SetUp() override
+    {
+        IMGUIProbeBehaviourTest::SetUp();
+        font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        font->Reset();
+        font->SetFontSize(10);
+        font->SetLineSpacing(12.0f);
+        font->GetCore().m_Ascent = 8.0f;
+        for (int32_t code = 32; code < 127; code++)
+        {
+            CharacterInfo info;
+            info.index = code;
+            info.vert = code == ' ' ? Rectf() : Rectf{0.0f, 8.0f, 6.0f, -10.0f};
+            info.advance = 7.0f;
+            font->GetCore().m_CharacterRects.push_back(info);
+        }
+        font->Awake(0);
+        SetDefaultStyleFont(font);
+        InitializeTextRenderingModule();
+    }
+    void TearDown() override
+    {
+        CleanupTextRenderingModule();
+        SetDefaultStyleFont(nullptr);
+        DestroyObjectImmediate(font);
+        IMGUIProbeBehaviourTest::TearDown();
+    }
+    Font* font = nullptr;
+};
+
+TEST_F(IMGUIWrapLayoutTest, AWrappedLabelTakesTheAreasWidthAndTheHeightOfItsTextWrappedAtIt)
+{
+    Join("WrapLayoutProbe");
+    Repaint();
+    // "aaaa bbbb cccc dddd" is 133 wide and 8 high on one line (the font's ascent); at
+    // 70 it breaks into two lines of 63, 12 + 8 high, and the button follows under them.
+    EXPECT_EQ(Probe("Seen", probe), "0,0,70,20 0,20,70,10");
+}
+
+TEST_F(IMGUIWrapLayoutTest, AWrappingStyleIsAtLeastThirtyTwoWideAndAtMostItsOneLineWidth)
+{
+    struct Case
+    {
+        const char* text;
+        bool wordWrap;
+        float minWidth, maxWidth;
+    };
+    // Padding 3 + 5 on top of the text's widths (7 per character).
+    const Case cases[] = {
+        {"aaaa bbbb cccc dddd", true, 32 + 8, 133 + 8},
+        {"aaaa bbbb cccc dddd", false, 133 + 8, 133 + 8},
+        {"ab", true, 14 + 8, 14 + 8},
+        {"", true, 8, 8},
+    };
+    for (const Case& c : cases)
+    {
+        GUIStyle style;
+        style.m_Padding = RectOffset{3, 5, 1, 1};
+        style.m_WordWrap = c.wordWrap;
+        GUIContent content;
+        content.text = UTF16String(c.text);
+        float minWidth = -1, maxWidth = -1;
+        MeasureGUIStyleMinMaxWidth(style, content, minWidth, maxWidth);
+        EXPECT_EQ(minWidth, c.minWidth) << c.text << " " << c.wordWrap;
+        EXPECT_EQ(maxWidth, c.maxWidth) << c.text << " " << c.wordWrap;
+    }
+}
+
+TEST_F(IMGUIScriptTest, EndingALayoutGroupThatWasNotBegunRaises)
+{
+    EXPECT_EQ(Probe("LayoutWithoutBegin"), "ArgumentException|ArgumentException");
+}
