@@ -128,12 +128,7 @@ namespace
 
     bool Save(const std::string& folder, const char* name, uint8_t how, const dynamic_array<uint8_t>& bytes)
     {
-        FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        std::fputc(how, file);
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        return std::fclose(file) == 0;
+        return WriteFuzzSeedFile(folder + "/" + name, how, bytes.data(), bytes.size());
     }
 }
 

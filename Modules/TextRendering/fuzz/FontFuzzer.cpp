@@ -20,7 +20,6 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
@@ -129,15 +128,6 @@ void ReadFont(Font& font, int mode, const uint8_t* data, size_t size)
     else
         ReadFuzzThroughTree(font, mode == 4 ? s_OldTree : s_FontTree, data, size, swap);
 }
-
-bool WriteSeed(const std::string& path, uint8_t selector, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool ok = std::fwrite(&selector, 1, 1, file) == 1 && std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
 } // namespace
 
 static int WriteSeedCorpus(const std::string& folder);
@@ -226,7 +216,7 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < 4; mode++)
         {
             const dynamic_array<uint8_t> stream = WriteFuzzStream(*font, (mode & 1) != 0);
-            if (!WriteSeed(folder + "/font-" + std::to_string(index) + "-" + std::to_string(mode), uint8_t(mode), stream.data(), stream.size()))
+            if (!WriteFuzzSeedFile(folder + "/font-" + std::to_string(index) + "-" + std::to_string(mode), uint8_t(mode), stream.data(), stream.size()))
                 return 1;
             ++written;
         }
@@ -243,7 +233,7 @@ static int WriteSeedCorpus(const std::string& folder)
         transfer.GetCachedWriter().InitWrite(&cache);
         old.Transfer(transfer);
         transfer.GetCachedWriter().FinishWriting();
-        if (!WriteSeed(folder + "/grid-font", 4, stream.data(), stream.size()))
+        if (!WriteFuzzSeedFile(folder + "/grid-font", 4, stream.data(), stream.size()))
             return 1;
         ++written;
     }
@@ -261,7 +251,7 @@ static int WriteSeedCorpus(const std::string& folder)
                 payload.push_back(swap ? uint8_t(unit >> 8) : uint8_t(unit));
                 payload.push_back(swap ? uint8_t(unit) : uint8_t(unit >> 8));
             }
-            if (!WriteSeed(folder + "/text-" + std::to_string(t) + "-" + std::to_string(swap), uint8_t(kTextMode), payload.data(), payload.size()))
+            if (!WriteFuzzSeedFile(folder + "/text-" + std::to_string(t) + "-" + std::to_string(swap), uint8_t(kTextMode), payload.data(), payload.size()))
                 return 1;
             ++written;
         }

@@ -19,7 +19,6 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
@@ -148,12 +147,7 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + name + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return false;
-            const uint8_t selector = uint8_t(classIndex * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(classIndex * kModeCount + mode), stream.data(), stream.size()))
                 return false;
             ++written;
         }

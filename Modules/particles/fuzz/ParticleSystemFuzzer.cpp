@@ -490,13 +490,8 @@ static int WriteSeedCorpus(const std::string& folder)
             for (int mode = 0; mode < kModeCount; ++mode)
             {
                 const std::string path = folder + "/" + kClasses[c]->className + "-" + std::to_string(variant) + "-" + std::to_string(mode);
-                FILE* file = fopen(path.c_str(), "wb");
-                if (file == nullptr)
+                if (!WriteFuzzSeedFile(path, uint8_t(c * kModeCount + mode), stream.data(), stream.size()))
                     return 1;
-                const uint8_t selector = uint8_t(c * kModeCount + mode);
-                fwrite(&selector, 1, 1, file);
-                fwrite(stream.data(), 1, stream.size(), file);
-                fclose(file);
                 ++written;
             }
             DeleteObject(object);

@@ -361,12 +361,7 @@ static int WriteSeedCorpus(const std::string& folder)
                 bytes.insert(bytes.end(), tail.begin(), tail.end());
             }
             const std::string path = folder + "/director-" + kAssetClasses[assetIndex] + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            const uint8_t selector = uint8_t(assetIndex * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(assetIndex * kModeCount + mode), bytes.data(), bytes.size()))
                 return 1;
             ++written;
         }

@@ -29,8 +29,6 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
@@ -241,13 +239,8 @@ static int WriteSeedCorpus(const std::string& folder)
                 static_cast<CanvasGroup*>(object)->SetAlpha(0.5f);
             const dynamic_array<uint8_t> stream = WriteFuzzStream(*object, mode != 0);
             const std::string path = folder + "/" + kClasses[slot]->className + "-" + std::to_string(slot) + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
+            if (!WriteFuzzSeedFile(path, uint8_t(slot * kModeCount + mode), stream.data(), stream.size()))
                 return 1;
-            const uint8_t selector = uint8_t(slot * kModeCount + mode);
-            fwrite(&selector, 1, 1, file);
-            fwrite(stream.data(), 1, stream.size(), file);
-            fclose(file);
             DeleteObject(object);
         }
     // The stream calls: a quad's positions, colours and first uv set with its six

@@ -201,12 +201,8 @@ static int WriteSeedCorpus(const std::string& folder)
         // The type-tree reader reads the streamed form of the class's own layout.
         const dynamic_array<uint8_t> bytes = Write(object, mode == kStreamedOtherOrder);
         const std::string path = folder + "/fields-" + std::to_string(mode);
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file == nullptr)
+        if (!WriteFuzzSeedFile(path, uint8_t(mode), bytes.data(), bytes.size()))
             return 1;
-        fputc(mode, file);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
     }
     return 0;
 }

@@ -38,7 +38,6 @@
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
@@ -470,12 +469,7 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + kClasses[c]->className + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            const uint8_t selector = uint8_t(c * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(c * kModeCount + mode), stream.data(), stream.size()))
                 return 1;
             ++written;
         }
