@@ -18,6 +18,9 @@ class AsyncOperation;
 
 namespace binding
 {
+// A managed bool as it arrives: one byte, any nonzero value true.
+using ManagedBool = uint8_t;
+
 // A new wrapper of the class (AsyncOperation or one derived from it) bound to the
 // operation, which holds it; null for a null operation. The operation gains a
 // reference for the wrapper.
@@ -74,6 +77,12 @@ inline int32_t WrapperInstanceID(ManagedObjectPtr wrapper)
 {
     const Object* native = NativeOrNull<Object>(wrapper);
     return native != nullptr ? native->GetInstanceID() : 0;
+}
+
+// The same as the wrapper records it (the id the managed object carries).
+inline int32_t InstanceIDArgument(ManagedObjectPtr argument)
+{
+    return NativeOrNull<Object>(argument) != nullptr ? scripting::GetInstanceIDOfManagedObject(argument) : 0;
 }
 
 // A string argument as UTF-8 (empty for null). Short strings convert on the stack;

@@ -11,10 +11,9 @@
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,15 +22,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace
-{
-    void StartEngine()
-    {
-        GetMemoryManager().InitializeMainThread();
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    }
-}
 
 // Writes the seed corpus into the folder (below).
 static int WriteSeedCorpus(const std::string& folder);
@@ -79,7 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzRuntime();
     s_Pulled.name = "FuzzOutput";
     FMOD::SetDetectedOutput(&s_Pulled);
     FMOD::System_Create(&s_System);
@@ -138,18 +128,13 @@ namespace
 
     bool Save(const std::string& folder, const char* name, uint8_t how, const dynamic_array<uint8_t>& bytes)
     {
-        FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        std::fputc(how, file);
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        return std::fclose(file) == 0;
+        return WriteFuzzSeedFile(folder + "/" + name, how, bytes.data(), bytes.size());
     }
 }
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzRuntime();
     const std::vector<int8_t> pcm8 = Ramp<int8_t>(96, 100.0);
     const std::vector<int16_t> pcm16 = Ramp<int16_t>(128, 20000.0);
     const std::vector<float> pcmFloat = Ramp<float>(64, 0.9);

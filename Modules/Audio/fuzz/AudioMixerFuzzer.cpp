@@ -17,11 +17,7 @@
 
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/audiomixerruntime.h"
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -31,10 +27,9 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
 #include <cstdint>
@@ -144,21 +139,13 @@ namespace
         if (s_Started)
             return;
         s_Started = true;
-        GetMemoryManager().InitializeMainThread();
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
         // The object model, for the stored mixers.
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-        GetManagerContext().InitializeTypes();
-        GetTypeRegistry()->CallClassInitializers();
-        GetTypeRegistry()->CallClassPostInitializers();
-        GetMessageHandler().BuildSupportTable();
+        StartFuzzEngine({.postInitializers = true});
     }
 
     AudioMixer* NewStoredMixer()
     {
-        Object* object = Object::Produce(&AudioMixer::s_TypeRecord, &AudioMixer::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+        Object* object = ProduceFuzzObject(&AudioMixer::s_TypeRecord);
         return static_cast<AudioMixer*>(object);
     }
 

@@ -13,10 +13,9 @@
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/web/AudioDownloadStream.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,15 +24,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace
-{
-    void StartStreamFuzzEngine()
-    {
-        GetMemoryManager().InitializeMainThread();
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    }
-}
 
 // Writes the seed corpus into the folder (below).
 static int WriteSeedCorpus(const std::string& folder);
@@ -92,7 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartStreamFuzzEngine();
+    StartFuzzRuntime();
     s_StreamFuzzOutput.name = "FuzzOutput";
     FMOD::SetDetectedOutput(&s_StreamFuzzOutput);
     FMOD::System_Create(&s_StreamFuzzSystem);
@@ -153,7 +143,7 @@ namespace
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartStreamFuzzEngine();
+    StartFuzzRuntime();
     std::vector<float> tone(600);
     std::vector<int16_t> pcm(tone.size());
     for (size_t i = 0; i < tone.size(); ++i)

@@ -4,52 +4,27 @@
 // as instance ids, object results as wrappers, managed curves, and the tables each
 // binding file registers. Raising never returns. Main thread only.
 
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ScriptingAPI.h"
-#include "Runtime/Mono/ScriptingExceptions.h"
-#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/math/AnimationCurve.h"
-#include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/Log.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace audio_binding
 {
-// A managed bool as it arrives: one byte, any nonzero value true.
-using ManagedBool = uint8_t;
-
-template<class T>
-inline T* NativeOrNull(ManagedObjectPtr wrapper)
-{
-    return wrapper != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(wrapper)) : nullptr;
-}
-
+using binding::ManagedBool;
+using binding::NativeOrNull;
 // The receiver: its native object, or System.NullReferenceException before any
 // native code runs.
-template<class T>
-inline T& Self(ManagedObjectPtr self)
-{
-    T* native = NativeOrNull<T>(self);
-    if (native == nullptr)
-        scripting::RaiseNullReferenceExceptionForObject(self);
-    return *native;
-}
+using binding::Self;
 
 // An optional object argument as an instance id: 0 for null or a destroyed object.
-inline int32_t InstanceIDArgument(ManagedObjectPtr argument)
-{
-    return NativeOrNull<Object>(argument) != nullptr ? scripting::GetInstanceIDOfManagedObject(argument) : 0;
-}
+using binding::InstanceIDArgument;
 
 // A stored reference as its wrapper: id 0 gives null, else the object (loaded on a
 // miss) when it is of the class.
-template<class T>
-inline ManagedObjectPtr WrapInstanceID(int32_t instanceID)
-{
-    T* object = instanceID != 0 ? PPtr<T>(instanceID).Get() : nullptr;
-    return object != nullptr ? scripting::GetManagedWrapper(object) : nullptr;
-}
+using binding::WrapInstanceID;
 
 // A new managed AnimationCurve owning a copy of the curve; null when the core
 // assembly has no AnimationCurve class.
@@ -70,22 +45,8 @@ inline void LogBindingWarning(const char* message, int32_t instanceID)
     LogMessage(message, 0, "", 0, 0x200, instanceID);
 }
 
-struct CallEntry
-{
-    const char* name;
-    const void* function;
-};
-
-template<class Function>
-inline const void* Fn(Function* function)
-{
-    return reinterpret_cast<const void*>(function);
-}
-
-template<size_t Count>
-inline void RegisterTable(const CallEntry (&table)[Count])
-{
-    for (const CallEntry& entry : table)
-        scripting::RegisterInternalCall(entry.name, entry.function);
-}
+// The tables each binding file registers.
+using CallEntry = binding::InternalCallEntry;
+using binding::Fn;
+using binding::RegisterTable;
 } // namespace audio_binding

@@ -15,9 +15,8 @@
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/input/InputEvent.h"
 #include "Runtime/input/InputEventQueue.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -118,8 +117,7 @@ bool HasWindowFunction(const GUIWindowRecord&) { return true; }
 
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     GUIDispatcher::Create();
     SetGUIBehaviourCalls(&kCalls);
     SetGUIWindowFunctionRunner(RunWindow, HasWindowFunction);

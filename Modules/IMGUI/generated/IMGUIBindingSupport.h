@@ -5,6 +5,7 @@
 // without a record raises System.NullReferenceException "GetRef". Raising never
 // returns and skips C++ destructors: a body frees what it made before it raises.
 
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 
@@ -12,40 +13,25 @@
 
 namespace imgui_binding
 {
-using ManagedBool = uint8_t;
+using binding::ManagedBool;
 
-struct CallEntry
-{
-    const char* name;
-    const void* function;
-};
+// The tables each binding file registers.
+using CallEntry = binding::InternalCallEntry;
+using binding::Fn;
+using binding::RegisterTable;
 
-template<class Function>
-inline const void* Fn(Function* function)
-{
-    return reinterpret_cast<const void*>(function);
-}
-
-template<size_t Count>
-inline void RegisterTable(const CallEntry (&table)[Count])
-{
-    for (const CallEntry& entry : table)
-        scripting::RegisterInternalCall(entry.name, entry.function);
-}
-
+// A managed object's record (the pointer in its first field), null for null.
 template<class T>
 inline T* RecordOrNull(ManagedObjectPtr object)
 {
-    return object != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(object)) : nullptr;
+    return binding::NativeOrNull<T>(object);
 }
 
+// The record of a call's object, or System.NullReferenceException "GetRef".
 template<class T>
 inline T& Record(ManagedObjectPtr object)
 {
-    T* record = RecordOrNull<T>(object);
-    if (record == nullptr)
-        scripting::RaiseNullReferenceException("GetRef");
-    return *record;
+    return binding::HandleSelf<T>(object);
 }
 
 [[noreturn]] inline void RaiseArgumentOutOfRange(const char* parameter)

@@ -10,30 +10,22 @@
 // corpus (a dynamic font with the DejaVu bytes, a version-3 grid font, an imported font
 // with characters and kerning, tagged strings) into that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/FontEngine.h"
 #include "Modules/TextRendering/RichText.h"
 #include "Modules/TextRendering/TextLayout.h"
 #include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/UTF16String.h"
 
 #include <cfloat>
@@ -92,26 +84,12 @@ std::vector<char> ReadFile(const char* path)
     return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-Font* NewFont()
-{
-    Font* font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    font->Reset();
-    return font;
-}
-
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
+    StartFuzzEngine();
     // Faces come from the fonts' own data only.
     SetOSFontRoot("/nonexistent/quarn-font-fuzzer");
-    Font* font = NewFont();
+    Font* font = NewFuzzObject<Font>();
     TypeTreeGenerateTransfer generate(s_FontTree, 0, font, 0);
     font->VirtualTransfer(generate);
     DeleteObject(font);
@@ -120,10 +98,8 @@ void StartEngine()
     generateOld.BeginTransfer(CommonString::Base(), "Font", &old, 0);
     old.Transfer(generateOld);
     generateOld.EndTransfer();
-    s_Atlas = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject,
-        CreationMode::Default));
-    s_Atlas->Reset();
-    s_TextFont = NewFont();
+    s_Atlas = NewFuzzObject<Texture2D>();
+    s_TextFont = NewFuzzObject<Font>();
     s_TextFont->SetFontSize(16);
     FontCore& core = s_TextFont->GetCore();
     core.m_ConvertCase = FontCore::kDynamicConvertCase;
@@ -146,42 +122,11 @@ void LayOut(Font& font, const UTF16String& text)
 
 void ReadFont(Font& font, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     const bool swap = (mode & 1) != 0;
     if (mode < 2)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, swap);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        font.VirtualTransfer(transfer);
-        return;
-    }
-    const TypeTree& tree = mode == 4 ? s_OldTree : s_FontTree;
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), swap ? uint32_t(kSwapEndianess) : 0u, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    font.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
-}
-
-dynamic_array<uint8_t> WriteFont(Font& font, bool swap)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    font.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
-bool WriteSeed(const std::string& path, uint8_t selector, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool ok = std::fwrite(&selector, 1, 1, file) == 1 && std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
+        ReadFuzzStream(font, data, size, swap);
+    else
+        ReadFuzzThroughTree(font, mode == 4 ? s_OldTree : s_FontTree, data, size, swap);
 }
 } // namespace
 
@@ -225,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LayOut(*s_TextFont, text);
         return 0;
     }
-    Font* font = NewFont();
+    Font* font = NewFuzzObject<Font>();
     ReadFont(*font, mode, data + 1, size - 1);
     // The atlas texture is the fuzzer's; stored references name nothing here.
     font->SetTexture(s_Atlas->GetInstanceID());
@@ -235,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParseFormatChanges(tagged.GetText(), tagged.GetLength(), changes);
     font->GetCore().CacheFontForText(tagged.GetText(), tagged.GetLength(), 0, 1.0f, 0, &changes);
     LayOut(*font, tagged);
-    (void)WriteFont(*font, false);
+    (void)WriteFuzzStream(*font, false);
     DeleteObject(font);
     return 0;
 }
@@ -245,7 +190,7 @@ static int WriteSeedCorpus(const std::string& folder)
     StartEngine();
     int written = 0;
     // The built-in dynamic font: DejaVu Sans's bytes and its name.
-    Font* dynamic = NewFont();
+    Font* dynamic = NewFuzzObject<Font>();
     dynamic->SetName("Arial");
     dynamic->SetFontSize(16);
     dynamic->GetCore().m_ConvertCase = FontCore::kDynamicConvertCase;
@@ -253,7 +198,7 @@ static int WriteSeedCorpus(const std::string& folder)
     const std::vector<char> bytes = ReadFile(kDejaVu);
     dynamic->GetCore().m_FontData.assign(bytes.data(), bytes.data() + bytes.size());
     // An imported font with characters and kerning.
-    Font* imported = NewFont();
+    Font* imported = NewFuzzObject<Font>();
     imported->SetFontSize(10);
     for (int32_t code = 32; code < 127; code++)
     {
@@ -270,8 +215,8 @@ static int WriteSeedCorpus(const std::string& folder)
     {
         for (int mode = 0; mode < 4; mode++)
         {
-            const dynamic_array<uint8_t> stream = WriteFont(*font, (mode & 1) != 0);
-            if (!WriteSeed(folder + "/font-" + std::to_string(index) + "-" + std::to_string(mode), uint8_t(mode), stream.data(), stream.size()))
+            const dynamic_array<uint8_t> stream = WriteFuzzStream(*font, (mode & 1) != 0);
+            if (!WriteFuzzSeedFile(folder + "/font-" + std::to_string(index) + "-" + std::to_string(mode), uint8_t(mode), stream.data(), stream.size()))
                 return 1;
             ++written;
         }
@@ -288,7 +233,7 @@ static int WriteSeedCorpus(const std::string& folder)
         transfer.GetCachedWriter().InitWrite(&cache);
         old.Transfer(transfer);
         transfer.GetCachedWriter().FinishWriting();
-        if (!WriteSeed(folder + "/grid-font", 4, stream.data(), stream.size()))
+        if (!WriteFuzzSeedFile(folder + "/grid-font", 4, stream.data(), stream.size()))
             return 1;
         ++written;
     }
@@ -306,7 +251,7 @@ static int WriteSeedCorpus(const std::string& folder)
                 payload.push_back(swap ? uint8_t(unit >> 8) : uint8_t(unit));
                 payload.push_back(swap ? uint8_t(unit) : uint8_t(unit >> 8));
             }
-            if (!WriteSeed(folder + "/text-" + std::to_string(t) + "-" + std::to_string(swap), uint8_t(kTextMode), payload.data(), payload.size()))
+            if (!WriteFuzzSeedFile(folder + "/text-" + std::to_string(t) + "-" + std::to_string(swap), uint8_t(kTextMode), payload.data(), payload.size()))
                 return 1;
             ++written;
         }

@@ -312,13 +312,8 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + names[record] + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            const uint8_t selector = uint8_t(record * kModeCount + mode);
             const std::vector<uint8_t>& stream = streams[record];
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(record * kModeCount + mode), stream.data(), stream.size()))
                 return 1;
             ++written;
         }

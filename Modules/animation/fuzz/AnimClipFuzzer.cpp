@@ -10,30 +10,18 @@
 // corpus (clips with every kind of curve and events, and components, from the engine's
 // own writer, in every reader mode) into that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/legacy/Animation.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -51,60 +39,12 @@ const TypeRecord* ClassAt(int index)
     return index == 0 ? &AnimationClip::s_TypeRecord : &Animation::s_TypeRecord;
 }
 
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-Object* NewObject(const TypeRecord* type)
-{
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
-    object->Reset();
-    return object;
-}
-
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
 void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
-        return;
-    }
-    TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
-    if (mode == 2)
-        tree.Root()->m_Version = 3;
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+        ReadFuzzStream(object, data, size);
+    else
+        ReadFuzzThroughOwnTree(object, data, size, mode == 2 ? 3 : kFuzzTreeAsGenerated);
 }
 
 // Root, Root/Arm, Root/Arm/Hand.
@@ -147,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     return 0;
 }
 
@@ -157,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int selector = data[0];
     const int classIndex = (selector / kModeCount) % kClassCount;
-    Object* object = NewObject(ClassAt(classIndex));
+    Object* object = NewFuzzObject(ClassAt(classIndex));
     ReadInto(*object, selector % kModeCount, data + 1, size - 1);
     GameObject* root = MakeHierarchy();
     if (classIndex == 0)
@@ -171,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         clip.SetLegacy(true);
         if (Animation* animation = AttachAnimation(*root, clip))
             PlayFiveFrames(*animation);
-        (void)WriteStream(clip);
+        (void)WriteFuzzStream(clip);
         DestroyObjectImmediate(root);
         DestroyObjectImmediate(&clip);
         return 0;
@@ -179,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A component read as data, then woken on the hierarchy with a clip of its own
     // (its stored references name nothing in this process).
     Animation& read = static_cast<Animation&>(*object);
-    (void)WriteStream(read);
+    (void)WriteFuzzStream(read);
     AnimationClip* clip = MakeAnimationSeedClip(false);
     Animation* animation = AttachAnimation(*root, *clip);
     if (animation != nullptr)
@@ -201,18 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     int written = 0;
     auto write = [&](const char* name, int classIndex, const dynamic_array<uint8_t>& stream) {
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + name + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return false;
-            const uint8_t selector = uint8_t(classIndex * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(classIndex * kModeCount + mode), stream.data(), stream.size()))
                 return false;
             ++written;
         }
@@ -220,16 +155,16 @@ static int WriteSeedCorpus(const std::string& folder)
     };
     AnimationClip* clip = MakeAnimationSeedClip(false);
     AnimationClip* compact = MakeAnimationSeedClip(true);
-    AnimationClip* empty = static_cast<AnimationClip*>(NewObject(&AnimationClip::s_TypeRecord));
+    AnimationClip* empty = static_cast<AnimationClip*>(NewFuzzObject(&AnimationClip::s_TypeRecord));
     GameObject* root = MakeHierarchy();
     Animation* animation = AttachAnimation(*root, *clip);
-    bool ok = write("AnimationClip", 0, WriteStream(*clip)) && write("AnimationClip-30fps", 0, WriteStream(*compact)) &&
-              write("AnimationClip-empty", 0, WriteStream(*empty));
+    bool ok = write("AnimationClip", 0, WriteFuzzStream(*clip)) && write("AnimationClip-30fps", 0, WriteFuzzStream(*compact)) &&
+              write("AnimationClip-empty", 0, WriteFuzzStream(*empty));
     if (animation != nullptr)
     {
         animation->SetCullingType(1);
         animation->SetAnimatePhysics(true);
-        ok = ok && write("Animation", 1, WriteStream(*animation));
+        ok = ok && write("Animation", 1, WriteFuzzStream(*animation));
     }
     DestroyObjectImmediate(root);
     DestroyObjectImmediate(clip);

@@ -14,7 +14,6 @@
 // the engine's own writer, in every reader mode, and a few chains) into that folder
 // instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/controllers/AnimatorController.h"
@@ -24,22 +23,11 @@
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -72,62 +60,19 @@ AnimatorController* s_Base = nullptr;
 
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
+    StartFuzzEngine({.postInitializers = true});
     s_Clips[0] = MakeAnimationSeedClip(false);
     s_Clips[1] = MakeAnimationSeedClip(true);
     s_Base = MakeAnimationSeedController(s_Clips[0]->GetInstanceID(), s_Clips[1]->GetInstanceID());
     s_Base->Awake(kAwakeFromLoad);
 }
 
-Object* NewObject(const TypeRecord* type)
-{
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
-    object->Reset();
-    return object;
-}
-
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
 void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
-        return;
-    }
-    TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
-    if (mode == 2)
-        tree.Root()->m_Version = 1;
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+        ReadFuzzStream(object, data, size);
+    else
+        ReadFuzzThroughOwnTree(object, data, size, mode == 2 ? 1 : kFuzzTreeAsGenerated);
 }
 
 // What the Animator and the controller playable ask of a controller: its constant and
@@ -177,7 +122,7 @@ void RunChain(const uint8_t* data, size_t size)
     std::vector<AnimatorOverrideController*> chain;
     for (int i = 0; i < count; ++i)
     {
-        AnimatorOverrideController* controller = static_cast<AnimatorOverrideController*>(NewObject(&AnimatorOverrideController::s_TypeRecord));
+        AnimatorOverrideController* controller = static_cast<AnimatorOverrideController*>(NewFuzzObject(&AnimatorOverrideController::s_TypeRecord));
         controller->SetController(s_Base->GetInstanceID());
         controller->SetClip(s_Clips[0]->GetInstanceID(), s_Clips[1]->GetInstanceID(), false);
         chain.push_back(controller);
@@ -188,7 +133,7 @@ void RunChain(const uint8_t* data, size_t size)
         const int pick = at < size ? data[at] % (count + 2) : count;
         const int32_t target = pick < count ? chain[size_t(pick)]->GetInstanceID() : pick == count ? s_Base->GetInstanceID() : 0;
         // The stored base reference holds the raw instance id outside serialized files.
-        dynamic_array<uint8_t> bytes = WriteStream(*chain[size_t(i)]);
+        dynamic_array<uint8_t> bytes = WriteFuzzStream(*chain[size_t(i)]);
         const size_t nameBytes = (strlen(chain[size_t(i)]->GetName()) + 3) & ~size_t(3);
         if (bytes.size() >= 4 + nameBytes + 4)
             memcpy(bytes.data() + 4 + nameBytes, &target, 4);
@@ -252,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunChain(data + 1, size - 1);
         return 0;
     }
-    Object* object = NewObject(ClassAt(kind));
+    Object* object = NewFuzzObject(ClassAt(kind));
     ReadInto(*object, selector % kModeCount, data + 1, size - 1);
     object->Awake(kAwakeFromLoad);
     if (kind == 0)
@@ -275,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // mode may be any int).
         animator.SetUpdateMode(int32_t(uint32_t(animator.GetUpdateMode()) + 1u));
     }
-    (void)WriteStream(*object);
+    (void)WriteFuzzStream(*object);
     DestroyObjectImmediate(object);
     return 0;
 }
@@ -288,12 +233,7 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < modes; ++mode)
         {
             const std::string path = folder + "/" + name + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return false;
-            const uint8_t selector = uint8_t(kind * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(kind * kModeCount + mode), stream.data(), stream.size()))
                 return false;
             ++written;
         }
@@ -311,8 +251,8 @@ static int WriteSeedCorpus(const std::string& folder)
     dynamic_array<uint8_t> longChain = chain({39});
     for (uint8_t i = 1; i <= 40; ++i)
         longChain.push_back(i);
-    const bool ok = write("AnimatorController", 0, WriteStream(*s_Base), kModeCount) &&
-        write("AnimatorOverrideController", 1, WriteStream(*override), kModeCount) && write("Animator", 2, WriteStream(*animator), kModeCount) &&
+    const bool ok = write("AnimatorController", 0, WriteFuzzStream(*s_Base), kModeCount) &&
+        write("AnimatorOverrideController", 1, WriteFuzzStream(*override), kModeCount) && write("Animator", 2, WriteFuzzStream(*animator), kModeCount) &&
         write("chain-3", kChainKind, chain({2, 1, 2, 3}), 1) && write("chain-loop", kChainKind, chain({1, 1, 0}), 1) &&
         write("chain-40", kChainKind, longChain, 1);
     DestroyObjectImmediate(animator);

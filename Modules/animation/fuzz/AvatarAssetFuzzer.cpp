@@ -9,7 +9,6 @@
 // humanoid, and masks, from the engine's own writer, in every reader mode) into that
 // folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarBuilder.h"
@@ -17,25 +16,14 @@
 #include "Modules/animation/avatars/HumanDescription.h"
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/HumanoidFixture.h"
 
 #include <cstdint>
@@ -56,59 +44,16 @@ const TypeRecord* ClassAt(int index)
 
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
+    StartFuzzEngine({.postInitializers = true});
     HumanTrait::Initialize();
-}
-
-Object* NewObject(const TypeRecord* type)
-{
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
-    object->Reset();
-    return object;
-}
-
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
 }
 
 void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
-        return;
-    }
-    TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
-    if (mode == 2)
-        tree.Root()->m_Version = 1;
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+        ReadFuzzStream(object, data, size);
+    else
+        ReadFuzzThroughOwnTree(object, data, size, mode == 2 ? 1 : kFuzzTreeAsGenerated);
 }
 
 void AskEveryBone(Avatar& avatar)
@@ -153,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int selector = data[0];
     const int classIndex = (selector / kModeCount) % kClassCount;
-    Object* object = NewObject(ClassAt(classIndex));
+    Object* object = NewFuzzObject(ClassAt(classIndex));
     ReadInto(*object, selector % kModeCount, data + 1, size - 1);
     object->Awake(kAwakeFromLoad);
     if (classIndex == 0)
@@ -166,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         HeapRuntimeAllocator heap(kMemAnimation);
         DestroySkeletonMask(mask.CreateSkeletonMask(heap), heap);
     }
-    (void)WriteStream(*object);
+    (void)WriteFuzzStream(*object);
     DestroyObjectImmediate(object);
     return 0;
 }
@@ -179,12 +124,7 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + name + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return false;
-            const uint8_t selector = uint8_t(classIndex * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(classIndex * kModeCount + mode), stream.data(), stream.size()))
                 return false;
             ++written;
         }
@@ -196,21 +136,21 @@ static int WriteSeedCorpus(const std::string& folder)
     arm->GetTransformPtr()->SetParent(root->GetTransformPtr());
     HumanDescription description;
     description.m_RootMotionBoneName = "Arm";
-    Avatar* generic = static_cast<Avatar*>(NewObject(&Avatar::s_TypeRecord));
+    Avatar* generic = static_cast<Avatar*>(NewFuzzObject(&Avatar::s_TypeRecord));
     generic->SetName("Generic");
     AvatarBuilder::BuildAvatar(*generic, *root, description, AvatarBuildOptions());
     // The fixture's humanoid.
-    Avatar* humanoid = static_cast<Avatar*>(NewObject(&Avatar::s_TypeRecord));
+    Avatar* humanoid = static_cast<Avatar*>(NewFuzzObject(&Avatar::s_TypeRecord));
     {
         animtest::HumanoidAvatar fixture;
         humanoid->SetAsset(*fixture.constant, AvatarTOS{{0u, EngineString("")}});
     }
-    AvatarMask* mask = static_cast<AvatarMask*>(NewObject(&AvatarMask::s_TypeRecord));
+    AvatarMask* mask = static_cast<AvatarMask*>(NewFuzzObject(&AvatarMask::s_TypeRecord));
     mask->AddTransformPath(*root->GetTransformPtr(), true);
     mask->SetHumanoidBodyPartActive(9, false);
-    AvatarMask* empty = static_cast<AvatarMask*>(NewObject(&AvatarMask::s_TypeRecord));
-    const bool ok = write("Avatar-generic", 0, WriteStream(*generic)) && write("Avatar-humanoid", 0, WriteStream(*humanoid)) &&
-        write("AvatarMask", 1, WriteStream(*mask)) && write("AvatarMask-empty", 1, WriteStream(*empty));
+    AvatarMask* empty = static_cast<AvatarMask*>(NewFuzzObject(&AvatarMask::s_TypeRecord));
+    const bool ok = write("Avatar-generic", 0, WriteFuzzStream(*generic)) && write("Avatar-humanoid", 0, WriteFuzzStream(*humanoid)) &&
+        write("AvatarMask", 1, WriteFuzzStream(*mask)) && write("AvatarMask-empty", 1, WriteFuzzStream(*empty));
     for (Object* object : std::vector<Object*>{generic, humanoid, mask, empty})
         DestroyObjectImmediate(object);
     DestroyObjectImmediate(root);

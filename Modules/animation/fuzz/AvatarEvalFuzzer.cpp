@@ -172,12 +172,7 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + seed.name + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            const uint8_t selector = uint8_t(int(seed.record) * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(seed.stream.data(), 1, seed.stream.size(), file) == seed.stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(int(seed.record) * kModeCount + mode), seed.stream.data(), seed.stream.size()))
                 return 1;
             ++written;
         }

@@ -17,22 +17,19 @@
 #include "Modules/navigation/components/NavMeshAgent.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,11 +49,9 @@ enum FuzzedClass : uint8_t
 
 NavMeshData* s_Floor = nullptr;
 
-void StartEngine()
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
     // The module's registration adds the classes when the engine's modules are linked in.
     if (FindTypeByClassID(NavMeshProjectSettings::kClassID) == nullptr)
         RegisterNavMeshProjectSettingsType();
@@ -66,32 +61,12 @@ void StartEngine()
         RegisterNavMeshAgentType();
     if (FindTypeByClassID(NavMeshSettings::kClassID) == nullptr)
         RegisterNavMeshSettingsType();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-template<class T>
-T* New()
-{
-    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    object->Reset();
-    return object;
 }
 
 template<class T>
 std::vector<uint8_t> WriteStored(T& object, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
+    return ToVector(WriteFuzzStream(object, swap));
 }
 
 template<class T>
@@ -99,7 +74,7 @@ const TypeTree& TreeOf()
 {
     static TypeTree tree = [] {
         TypeTree generated;
-        T* object = New<T>();
+        T* object = NewFuzzObject<T>();
         TypeTreeGenerateTransfer transfer(generated, 0, object, int32_t(sizeof(T)));
         object->VirtualTransfer(transfer);
         DeleteObject(object);
@@ -117,18 +92,13 @@ void ReadStored(T& object, const char* className, const std::vector<uint8_t>& st
         ReadThroughTree(object, className, TreeOf<T>(), stream, swap ? kSwapEndianess : 0);
         return;
     }
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, swap);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
+    ReadFuzzStream(object, stream.data(), stream.size(), swap);
 }
 
 // The 16 × 16 floor: four by four grid tiles of four quads each.
 NavMeshData* MakeFloor()
 {
-    NavMeshData* data = New<NavMeshData>();
+    NavMeshData* data = NewFuzzObject<NavMeshData>();
     data->m_NavMeshBuildSettings.cellSize = 1;
     data->m_NavMeshBuildSettings.tileSize = 4;
     for (int32_t x = 0; x < 4; ++x)
@@ -198,7 +168,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses, .postInitializers = true});
     TreeOf<NavMeshProjectSettings>();
     TreeOf<NavMeshSettings>();
     TreeOf<NavMeshAgent>();
@@ -219,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NavMeshManager& manager = *GetNavMeshManagerPtr();
     if (which == kProjectSettings)
     {
-        NavMeshProjectSettings* settings = New<NavMeshProjectSettings>();
+        NavMeshProjectSettings* settings = NewFuzzObject<NavMeshProjectSettings>();
         ReadStored(*settings, "NavMeshProjectSettings", stream, mode);
         settings->CheckConsistency();
         GetManagerContext().SetManager(kManagerNavMeshProjectSettings, settings);
@@ -229,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else if (which == kSceneSettings)
     {
-        NavMeshSettings* settings = New<NavMeshSettings>();
+        NavMeshSettings* settings = NewFuzzObject<NavMeshSettings>();
         ReadStored(*settings, "NavMeshSettings", stream, mode);
         manager.AddSceneNavMeshData(7, settings->GetNavMeshData());
         Walk(nullptr);
@@ -238,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
     {
-        NavMeshAgent* stored = New<NavMeshAgent>();
+        NavMeshAgent* stored = NewFuzzObject<NavMeshAgent>();
         ReadStored(*stored, "NavMeshAgent", stream, mode);
         Walk(stored);
         DeleteObject(stored);
@@ -248,23 +218,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses, .postInitializers = true});
     MakeFloor(); // the floor's classes are up
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> forms;
     for (int swap = 0; swap < 2; ++swap)
     {
-        NavMeshProjectSettings* project = New<NavMeshProjectSettings>();
+        NavMeshProjectSettings* project = NewFuzzObject<NavMeshProjectSettings>();
         forms.push_back({kProjectSettings, WriteStored(*project, swap != 0)});
         project->CreateSettings().agentRadius = 0.25f;
         project->SetAreaCost(3, 4.0f);
         forms.push_back({kProjectSettings, WriteStored(*project, swap != 0)});
         DeleteObject(project);
 
-        NavMeshSettings* scene = New<NavMeshSettings>();
+        NavMeshSettings* scene = NewFuzzObject<NavMeshSettings>();
         forms.push_back({kSceneSettings, WriteStored(*scene, swap != 0)});
         DeleteObject(scene);
 
-        NavMeshAgent* agent = New<NavMeshAgent>();
+        NavMeshAgent* agent = NewFuzzObject<NavMeshAgent>();
         forms.push_back({kAgent, WriteStored(*agent, swap != 0)});
         agent->SetRadius(0.25f);
         agent->SetSpeed(6.0f);

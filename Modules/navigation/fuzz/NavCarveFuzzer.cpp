@@ -24,23 +24,19 @@
 #include "Modules/navigation/components/NavMeshObstacle.h"
 #include "Modules/navigation/components/OffMeshLink.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -62,43 +58,21 @@ enum FuzzedInput : uint8_t
 
 NavMeshData* s_Floor = nullptr;
 
-void StartEngine()
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
     if (FindTypeByClassID(NavMeshData::kClassID) == nullptr)
         RegisterNavMeshDataType();
     if (FindTypeByClassID(NavMeshObstacle::kClassID) == nullptr)
         RegisterNavMeshObstacleType();
     if (FindTypeByClassID(OffMeshLink::kClassID) == nullptr)
         RegisterOffMeshLinkType();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-template<class T>
-T* New()
-{
-    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    object->Reset();
-    return object;
 }
 
 template<class T>
 std::vector<uint8_t> WriteStored(T& object, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
+    return ToVector(WriteFuzzStream(object, swap));
 }
 
 template<class T>
@@ -106,7 +80,7 @@ const TypeTree& TreeOf()
 {
     static TypeTree tree = [] {
         TypeTree generated;
-        T* object = New<T>();
+        T* object = NewFuzzObject<T>();
         TypeTreeGenerateTransfer transfer(generated, 0, object, int32_t(sizeof(T)));
         object->VirtualTransfer(transfer);
         DeleteObject(object);
@@ -189,12 +163,7 @@ void ReadStored(T& object, const char* className, const std::vector<uint8_t>& st
         ReadThroughTree(object, className, *tree, stream, swap ? kSwapEndianess : 0);
         return;
     }
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, swap);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
+    ReadFuzzStream(object, stream.data(), stream.size(), swap);
 }
 
 GridTileDesc GridDesc(bool tree)
@@ -260,7 +229,7 @@ void CarveShapes(const uint8_t* data, size_t size)
 // The 16 × 16 floor of four by four grid tiles.
 NavMeshData* MakeFloor()
 {
-    NavMeshData* data = New<NavMeshData>();
+    NavMeshData* data = NewFuzzObject<NavMeshData>();
     data->m_NavMeshBuildSettings.cellSize = 1;
     data->m_NavMeshBuildSettings.tileSize = 4;
     for (int32_t x = 0; x < 4; ++x)
@@ -350,7 +319,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses, .postInitializers = true});
     for (uint8_t reader = 1; reader < 4; ++reader)
     {
         ReaderTree<NavMeshObstacle>(reader);
@@ -389,14 +358,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> stream(data + 2, data + size);
     if (which == kObstacle)
     {
-        NavMeshObstacle* stored = New<NavMeshObstacle>();
+        NavMeshObstacle* stored = NewFuzzObject<NavMeshObstacle>();
         ReadStored(*stored, "NavMeshObstacle", stream, mode);
         PlaceObstacle(*stored);
         DeleteObject(stored);
     }
     else
     {
-        OffMeshLink* stored = New<OffMeshLink>();
+        OffMeshLink* stored = NewFuzzObject<OffMeshLink>();
         ReadStored(*stored, "OffMeshLink", stream, mode);
         PlaceLink(*stored);
         DeleteObject(stored);
@@ -428,7 +397,7 @@ std::vector<uint8_t> Tagged(uint8_t which, const uint8_t* bytes, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses, .postInitializers = true});
     MakeFloor(); // the floor's classes are up
     int index = 0;
     for (bool tree : {false, true})
@@ -452,7 +421,7 @@ static int WriteSeedCorpus(const std::string& folder)
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> forms;
     for (int swap = 0; swap < 2; ++swap)
     {
-        NavMeshObstacle* obstacle = New<NavMeshObstacle>();
+        NavMeshObstacle* obstacle = NewFuzzObject<NavMeshObstacle>();
         forms.push_back({kObstacle, WriteStored(*obstacle, swap != 0)});
         obstacle->SetCarving(true);
         forms.push_back({kObstacle, WriteStored(*obstacle, swap != 0)});
@@ -461,7 +430,7 @@ static int WriteSeedCorpus(const std::string& folder)
         obstacle->SetExtents(Vector3f(0.7f, 1.5f, 0.7f));
         forms.push_back({kObstacle, WriteStored(*obstacle, swap != 0)});
         DeleteObject(obstacle);
-        OffMeshLink* link = New<OffMeshLink>();
+        OffMeshLink* link = NewFuzzObject<OffMeshLink>();
         forms.push_back({kLink, WriteStored(*link, swap != 0)});
         link->SetArea(3);
         link->SetCostOverride(2.5f);

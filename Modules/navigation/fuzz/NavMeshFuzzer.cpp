@@ -12,18 +12,14 @@
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
-#include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -33,53 +29,29 @@
 
 namespace
 {
-void StartEngine()
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
     // The module's registration adds the class when the engine's modules are linked in.
     if (FindTypeByClassID(NavMeshData::kClassID) == nullptr)
         RegisterNavMeshDataType();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-NavMeshData* NewData()
-{
-    return static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
 }
 
 std::vector<uint8_t> WriteData(NavMeshData& data, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    data.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
+    return ToVector(WriteFuzzStream(data, swap));
 }
 
 void ReadStreamed(NavMeshData& data, const std::vector<uint8_t>& stream, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, swap);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    data.VirtualTransfer(transfer);
+    ReadFuzzStream(data, stream.data(), stream.size(), swap);
 }
 
 const TypeTree& DataTree()
 {
     static TypeTree tree = [] {
         TypeTree generated;
-        NavMeshData* data = NewData();
+        NavMeshData* data = ProduceFuzzObject<NavMeshData>();
         TypeTreeGenerateTransfer transfer(generated, 0, data, int32_t(sizeof(NavMeshData)));
         data->VirtualTransfer(transfer);
         DeleteObject(data);
@@ -130,7 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses, .postInitializers = true});
     DataTree();
     return 0;
 }
@@ -145,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int way = 0; way < 4; ++way)
     {
         const bool swap = (way & 1) != 0;
-        NavMeshData* navMesh = NewData();
+        NavMeshData* navMesh = ProduceFuzzObject<NavMeshData>();
         if (way < 2)
             ReadStreamed(*navMesh, stream, swap);
         else
@@ -186,12 +158,12 @@ bool BuildSeedData(NavMeshData& data, bool swap)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses, .postInitializers = true});
     int index = 0;
     for (int layout = 0; layout < 3; ++layout)
         for (int swap = 0; swap < 2; ++swap)
         {
-            NavMeshData* data = NewData();
+            NavMeshData* data = ProduceFuzzObject<NavMeshData>();
             data->m_NavMeshBuildSettings.cellSize = 1;
             data->m_NavMeshBuildSettings.tileSize = 3;
             const int tiles = layout == 0 ? 2 : (layout == 1 ? 1 : 0);

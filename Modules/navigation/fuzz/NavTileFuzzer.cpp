@@ -13,14 +13,10 @@
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
-#include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -95,8 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     return 0;
 }
 
@@ -145,24 +140,20 @@ bool BuildSeedTiles(NavMeshData& data)
         !data.m_NavMeshTiles.empty();
 }
 
-static int WriteSeedCorpus(const std::string& folder)
+// The classes the seed writer stores beyond the core module's.
+static void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
     if (FindTypeByClassID(NavMeshData::kClassID) == nullptr)
         RegisterNavMeshDataType();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
+}
+
+static int WriteSeedCorpus(const std::string& folder)
+{
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses, .postInitializers = true});
     std::vector<std::vector<uint8_t>> blocks;
     for (int tree = 0; tree < 2; ++tree)
         blocks.push_back(BuildGridTile(SeedDesc(tree != 0)));
-    NavMeshData* data =
-        static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    NavMeshData* data = ProduceFuzzObject<NavMeshData>();
     if (!BuildSeedTiles(*data))
         return 1;
     // The tiles with polygons; the header-only ones add nothing to the grid's.

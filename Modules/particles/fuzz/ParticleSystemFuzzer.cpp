@@ -9,7 +9,6 @@
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (records of the engine's own writers) into that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
@@ -18,26 +17,16 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/math/SweptSphereBatch4.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -58,23 +47,11 @@ constexpr int32_t kMaxFuzzParticles = 4096;
 const TypeRecord* const kClasses[] = { &ParticleSystem::s_TypeRecord, &ParticleSystemRenderer::s_TypeRecord };
 constexpr int kClassCount = 2;
 
-void StartEngine()
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
     RegisterParticleSystemType();
     RegisterParticleSystemRendererType();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-Object* NewObject(const TypeRecord* type)
-{
-    return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
 }
 
 // The mesh mesh-mode renderers draw: a quad of two triangles with normals, colours and
@@ -84,7 +61,7 @@ Mesh* FuzzMesh()
     static Mesh* s_Mesh = nullptr;
     if (s_Mesh != nullptr)
         return s_Mesh;
-    s_Mesh = static_cast<Mesh*>(NewObject(&Mesh::s_TypeRecord));
+    s_Mesh = static_cast<Mesh*>(ProduceFuzzObject(&Mesh::s_TypeRecord));
     const Vector3f positions[4] = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } };
     const Vector3f normals[4] = { { 0, 0, 1 }, { 0, 0, 1 }, { 0, 0, 1 }, { 0, 0, 1 } };
     const ColorRGBA32 colors[4] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 127, 127, 127, 127 } };
@@ -100,34 +77,15 @@ Mesh* FuzzMesh()
     return s_Mesh;
 }
 
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
 void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
     {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
+        ReadFuzzStream(object, data, size);
         return;
     }
     TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
+    GenerateFuzzTree(tree, object);
     if (mode >= 2)
     {
         // The component and the modules with older forms of their own are read as that version.
@@ -137,10 +95,7 @@ void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
             if (strcmp(child.GetTypeName(), "ShapeModule") == 0 || strcmp(child.GetTypeName(), "SubModule") == 0)
                 child->m_Version = version;
     }
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+    ReadFuzzThroughTree(object, tree, data, size);
 }
 
 // A fixed world for the collision and trigger passes: the floor y = 0 (collider 55 on
@@ -285,7 +240,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses});
     return 0;
 }
 
@@ -295,36 +250,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int selector = data[0];
     const TypeRecord* type = kClasses[(selector / kModeCount) % kClassCount];
-    Object* object = NewObject(type);
+    Object* object = ProduceFuzzObject(type);
     ReadInto(*object, selector % kModeCount, data + 1, size - 1);
     // A stored component's GameObject reference names nothing here.
     static_cast<Component*>(object)->SetGameObjectInternal(nullptr);
     if (type == &ParticleSystem::s_TypeRecord)
     {
-        auto* renderer = static_cast<ParticleSystemRenderer*>(NewObject(&ParticleSystemRenderer::s_TypeRecord));
+        auto* renderer = static_cast<ParticleSystemRenderer*>(ProduceFuzzObject(&ParticleSystemRenderer::s_TypeRecord));
         Exercise(*static_cast<ParticleSystem*>(object), *renderer);
         DeleteObject(renderer);
     }
     else
     {
-        auto* system = static_cast<ParticleSystem*>(NewObject(&ParticleSystem::s_TypeRecord));
+        auto* system = static_cast<ParticleSystem*>(ProduceFuzzObject(&ParticleSystem::s_TypeRecord));
         system->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
         Exercise(*system, *static_cast<ParticleSystemRenderer*>(object));
         DeleteObject(system);
     }
-    (void)WriteStream(*object);
+    (void)WriteFuzzStream(*object);
     DeleteObject(object);
     return 0;
 }
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses});
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
         for (int variant = 0; variant < (c == 0 ? 20 : 4); ++variant)
         {
-            Object* object = NewObject(kClasses[c]);
+            Object* object = ProduceFuzzObject(kClasses[c]);
             if (variant >= 2 && variant < 7 && c == 0)
             {
                 // Shapes that place their particles, each with another way along its
@@ -531,17 +486,12 @@ static int WriteSeedCorpus(const std::string& folder)
                 const int32_t streams[] = { 0, 3, 4, 5, 13, 24 };
                 renderer.SetActiveVertexStreams(streams, 6);
             }
-            const dynamic_array<uint8_t> stream = WriteStream(*object);
+            const dynamic_array<uint8_t> stream = WriteFuzzStream(*object);
             for (int mode = 0; mode < kModeCount; ++mode)
             {
                 const std::string path = folder + "/" + kClasses[c]->className + "-" + std::to_string(variant) + "-" + std::to_string(mode);
-                FILE* file = fopen(path.c_str(), "wb");
-                if (file == nullptr)
+                if (!WriteFuzzSeedFile(path, uint8_t(c * kModeCount + mode), stream.data(), stream.size()))
                     return 1;
-                const uint8_t selector = uint8_t(c * kModeCount + mode);
-                fwrite(&selector, 1, 1, file);
-                fwrite(stream.data(), 1, stream.size(), file);
-                fclose(file);
                 ++written;
             }
             DeleteObject(object);

@@ -8,18 +8,17 @@
 
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/MinMaxGradient.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/math/Color.h"
 
-#include <cstddef>
 #include <cstdint>
 
 class ParticleSystem;
 
 namespace particle_binding
 {
-// A managed bool as it arrives: one byte, any nonzero value true.
-using ManagedBool = uint8_t;
+using binding::ManagedBool;
 
 // A curve value as scripts hold it; passed by reference.
 struct ScriptMinMaxCurve
@@ -77,24 +76,10 @@ struct ParticleScriptingClasses
 };
 const ParticleScriptingClasses& GetParticleScriptingClasses();
 
-struct CallEntry
-{
-    const char* name;
-    const void* function;
-};
-
-template<class Function>
-inline const void* Fn(Function* function)
-{
-    return reinterpret_cast<const void*>(function);
-}
-
-template<size_t Count>
-inline void RegisterTable(const CallEntry (&table)[Count])
-{
-    for (const CallEntry& entry : table)
-        scripting::RegisterInternalCall(entry.name, entry.function);
-}
+// The tables each binding file registers.
+using CallEntry = binding::InternalCallEntry;
+using binding::Fn;
+using binding::RegisterTable;
 
 // The tables of the binding files, in registration order.
 void RegisterModuleCalls();

@@ -21,22 +21,10 @@
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
-#include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,59 +43,12 @@ constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
 constexpr int kModeCount = 3;
 
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-Object* NewObject(const TypeRecord* type)
-{
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
-    object->Reset();
-    return object;
-}
-
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
 [[maybe_unused]] void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
-        return;
-    }
-    TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
-    if (mode == 2)
-        tree.Root()->m_Version = 1;
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+        ReadFuzzStream(object, data, size);
+    else
+        ReadFuzzThroughOwnTree(object, data, size, mode == 2 ? 1 : kFuzzTreeAsGenerated);
 }
 
 // What the module asks of a loaded object.
@@ -158,7 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine();
     return 0;
 }
 
@@ -169,38 +110,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     const int selector = data[0];
-    Object* object = NewObject(kClasses[(selector / kModeCount) % kClassCount]);
+    Object* object = NewFuzzObject(kClasses[(selector / kModeCount) % kClassCount]);
     ReadInto(*object, selector % kModeCount, data + 1, size - 1);
     Exercise(*object);
     // What was read must write again.
-    (void)WriteStream(*object);
+    (void)WriteFuzzStream(*object);
     DeleteObject(object);
     return 0;
 }
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
     {
-        Object* object = NewObject(kClasses[c]);
+        Object* object = NewFuzzObject(kClasses[c]);
         if (object->IsDerivedFrom(&CompositeCollider2D::s_TypeRecord))
         {
             // A member's square, so that the seed holds member and outline paths.
             const ColliderIntPaths square = {{{0, 0}, {10000000, 0}, {10000000, 10000000}, {0, 10000000}}};
             static_cast<CompositeCollider2D*>(object)->SetColliderPaths(nullptr, square);
         }
-        const dynamic_array<uint8_t> stream = WriteStream(*object);
+        const dynamic_array<uint8_t> stream = WriteFuzzStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + kClasses[c]->className + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            const uint8_t selector = uint8_t(c * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(c * kModeCount + mode), stream.data(), stream.size()))
                 return 1;
             ++written;
         }

@@ -16,7 +16,6 @@
 // instead of fuzzing.
 
 #include "Modules/Audio/Public/Director/AudioPlayableOutput.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/director/Playable.h"
@@ -31,27 +30,20 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <algorithm>
@@ -124,22 +116,12 @@ bool QuietLog(LogOutputKind, const char*, va_list)
     return true;
 }
 
-PlayableDirector* NewDirector()
-{
-    PlayableDirector* director = static_cast<PlayableDirector*>(
-        Object::Produce(&PlayableDirector::s_TypeRecord, &PlayableDirector::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    director->Reset();
-    return director;
-}
-
 MonoBehaviour* MakeAsset(const char* className)
 {
-    MonoScript* script =
-        static_cast<MonoScript*>(Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    MonoScript* script = ProduceFuzzObject<MonoScript>();
     script->Init(EngineString(), className, "QuarnFuzz", kAssetAssembly, false);
     script->Awake(kAwakeDefault);
-    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(
-        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    MonoBehaviour* behaviour = ProduceFuzzObject<MonoBehaviour>();
     behaviour->SetScript(script->GetInstanceID(), nullptr);
     behaviour->Awake(kAwakeDefault);
     return behaviour;
@@ -158,7 +140,7 @@ void GenerateInto(TypeTree& tree, T& record)
 // version marked on the root.
 void BuildTree(TypeTree& tree, int version)
 {
-    PlayableDirector* director = NewDirector();
+    PlayableDirector* director = NewFuzzObject<PlayableDirector>();
     {
         TypeTreeGenerateTransfer generate(tree, 0, director, 0);
         director->VirtualTransfer(generate);
@@ -182,16 +164,7 @@ bool StartEngine()
     Fixture& state = State();
     if (state.started)
         return true;
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    RegisterModule_Director();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
+    StartFuzzEngine({.registerClasses = RegisterModule_Director, .postInitializers = true});
 
     const std::string data = QUARN_DIRECTOR_FUZZ_DATA;
     if (!VirtualFileSystemExists())
@@ -205,8 +178,7 @@ bool StartEngine()
         return false;
     RegisterAllInternalCalls();
     VirtualFileSystem::SetCurrentDirectory(data.c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    MonoManager* manager = ProduceFuzzObject<MonoManager>();
     std::vector<EngineString>& names = manager->AssemblyNames();
     names.push_back("QuarnEngine.dll");
     names.push_back("QuarnEngine.CoreModule.dll");
@@ -231,32 +203,10 @@ bool StartEngine()
 
 void ReadInto(PlayableDirector& director, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        director.VirtualTransfer(transfer);
-        transfer.GetCachedReader().End();
-        return;
-    }
-    TypeTreeReadTransfer transfer;
-    transfer.Init(State().trees[mode].Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    director.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
-}
-
-dynamic_array<uint8_t> WriteStream(PlayableDirector& director)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    director.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
+        ReadFuzzStream(director, data, size);
+    else
+        ReadFuzzThroughTree(director, State().trees[mode], data, size);
 }
 
 // An output of each kind, in turn, per stored binding (named after its key), and an
@@ -327,7 +277,7 @@ void RunDirector(PlayableDirector& director, int assetIndex)
 PlayableDirector* MakeSeedDirector(int assetIndex)
 {
     Fixture& state = State();
-    PlayableDirector* director = NewDirector();
+    PlayableDirector* director = NewFuzzObject<PlayableDirector>();
     director->SetPlayableAsset(state.assets[assetIndex]);
     director->SetWrapMode(assetIndex % 3);
     director->SetInitialTime(0.25);
@@ -362,10 +312,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int mode = data[0] % kModeCount;
     const int assetIndex = (data[0] / kModeCount) % kAssetCount;
-    PlayableDirector* director = NewDirector();
+    PlayableDirector* director = NewFuzzObject<PlayableDirector>();
     ReadInto(*director, mode, data + 1, size - 1);
     RunDirector(*director, assetIndex);
-    (void)WriteStream(*director);
+    (void)WriteFuzzStream(*director);
     DestroyObjectImmediate(director);
     GetPlayableManager().ProcessPendingCommands();
     return 0;
@@ -383,7 +333,7 @@ static int WriteSeedCorpus(const std::string& folder)
     for (int assetIndex = 0; assetIndex < kAssetCount; ++assetIndex)
     {
         PlayableDirector* director = MakeSeedDirector(assetIndex);
-        dynamic_array<uint8_t> current = WriteStream(*director);
+        dynamic_array<uint8_t> current = WriteFuzzStream(*director);
         DestroyObjectImmediate(director);
         for (int mode = 0; mode < kModeCount; ++mode)
         {
@@ -411,12 +361,7 @@ static int WriteSeedCorpus(const std::string& folder)
                 bytes.insert(bytes.end(), tail.begin(), tail.end());
             }
             const std::string path = folder + "/director-" + kAssetClasses[assetIndex] + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            const uint8_t selector = uint8_t(assetIndex * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(assetIndex * kModeCount + mode), bytes.data(), bytes.size()))
                 return 1;
             ++written;
         }

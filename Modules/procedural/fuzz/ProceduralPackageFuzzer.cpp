@@ -8,18 +8,13 @@
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (packages from the project's package writer, an exported preset, expressions)
 // into that folder instead of fuzzing.
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/procedural/kit/SubstanceKit.h"
 #include "Modules/procedural/kit/SubstancePackage.h"
-#include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/shaders/Material.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,24 +29,16 @@ namespace
 {
 ProceduralMaterial* s_Material = nullptr;
 
-void StartEngine()
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
     RegisterProceduralMaterialType();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
 }
 
 // A material with one input of each internal type, names the seeds use.
 void MakeMaterial()
 {
-    s_Material = static_cast<ProceduralMaterial*>(
-        Object::Produce(&ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    s_Material = ProduceFuzzObject<ProceduralMaterial>();
     s_Material->SetName("Fuzz");
     s_Material->SetLoadingBehavior(kProceduralGenerateOnRequest);
     static const char* const kNames[11] = {"Flag", "Foo", "Col", "Tint", "count", "picture", "caption", "other", "size", "cell", "$outputsize"};
@@ -121,7 +108,7 @@ int WriteSeedCorpus(const std::string& folder)
         if (!WriteSeed(folder + "/package-" + std::to_string(generator), package.data(), package.size()))
             return 1;
     }
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses});
     MakeMaterial();
     const EngineString preset = s_Material->GetPreset();
     if (!WriteSeed(folder + "/preset", preset.c_str(), preset.size()))
@@ -225,7 +212,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses});
     MakeMaterial();
     // The visibility evaluator's messages go to standard output.
     if (std::freopen("/dev/null", "w", stdout) == nullptr)

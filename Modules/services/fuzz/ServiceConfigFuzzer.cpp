@@ -14,10 +14,9 @@
 #include "Modules/services/connect/PersistedAppInfo.h"
 #include "Modules/services/connect/RemoteSettingsStore.h"
 #include "Modules/services/performance/PerformanceReportingManager.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -111,8 +110,7 @@ int WriteSeedCorpus(const std::string& folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

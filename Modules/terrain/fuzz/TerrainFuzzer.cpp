@@ -10,7 +10,6 @@
 // corpus (flat, ramp and spike maps of 33 and 65 samples a side, with splat and detail
 // layers and trees, in both byte orders) into that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/terrain/QuadTreeNodeRenderer.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
@@ -20,17 +19,13 @@
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,43 +35,15 @@
 
 namespace
 {
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-TerrainData* NewData()
-{
-    return static_cast<TerrainData*>(Object::Produce(&TerrainData::s_TypeRecord, &TerrainData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-}
 
 std::vector<uint8_t> WriteData(TerrainData& data, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    data.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
+    return ToVector(WriteFuzzStream(data, swap));
 }
 
 void ReadStreamed(TerrainData& data, const std::vector<uint8_t>& stream, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, swap);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    data.VirtualTransfer(transfer);
+    ReadFuzzStream(data, stream.data(), stream.size(), swap);
 }
 
 TypeTreeIterator FindChild(TypeTreeIterator node, const char* name)
@@ -95,7 +62,7 @@ const TypeTree& DataTree(bool old)
     static bool made = false;
     if (!made)
     {
-        TerrainData* data = NewData();
+        TerrainData* data = ProduceFuzzObject<TerrainData>();
         for (TypeTree& tree : trees)
         {
             TypeTreeGenerateTransfer transfer(tree, 0, data, int32_t(sizeof(TerrainData)));
@@ -166,7 +133,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     if (s_Device == nullptr)
     {
         s_Device = new NullGfxDevice();
@@ -187,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int way = 0; way < 6; ++way)
     {
         const bool swap = (way & 1) != 0;
-        TerrainData* terrain = NewData();
+        TerrainData* terrain = ProduceFuzzObject<TerrainData>();
         if (way < 2)
             ReadStreamed(*terrain, stream, swap);
         else
@@ -203,13 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     int index = 0;
     for (int resolution : {33, 65})
         for (int shape = 0; shape < 3; ++shape)
             for (int swap = 0; swap < 2; ++swap)
             {
-                TerrainData* data = NewData();
+                TerrainData* data = ProduceFuzzObject<TerrainData>();
                 Heightmap& map = data->GetHeightmap();
                 map.SetResolution(resolution);
                 map.SetSize(Vector3f(40.0f, 6.0f, 40.0f));

@@ -10,7 +10,6 @@
 // corpus (each class's stored form from its own writer, default and changed, in both
 // byte orders) into that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/terrain/SpeedTreeWind.h"
 #include "Modules/terrain/SpeedTreeWindDriver.h"
 #include "Modules/terrain/TerrainData.h"
@@ -21,18 +20,14 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -41,46 +36,15 @@
 
 namespace
 {
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-template<class T>
-T* New()
-{
-    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    object->Reset();
-    return object;
-}
 
 std::vector<uint8_t> Write(Object& object, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return ToVector(bytes);
+    return ToVector(WriteFuzzStream(object, swap));
 }
 
 void ReadStreamed(Object& object, const std::vector<uint8_t>& stream, bool swap)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(stream.data(), stream.data() + stream.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, swap);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
+    ReadFuzzStream(object, stream.data(), stream.size(), swap);
 }
 
 template<class T>
@@ -90,7 +54,7 @@ const TypeTree& TreeOf()
     static bool made = false;
     if (!made)
     {
-        T* object = New<T>();
+        T* object = NewFuzzObject<T>();
         TypeTreeGenerateTransfer transfer(tree, 0, object, int32_t(sizeof(T)));
         object->VirtualTransfer(transfer);
         DeleteObject(object);
@@ -103,7 +67,7 @@ const TypeTree& TreeOf()
 template<class T>
 T* Read(const std::vector<uint8_t>& stream, int way, const char* name)
 {
-    T* object = New<T>();
+    T* object = NewFuzzObject<T>();
     const bool swap = (way & 1) != 0;
     if (way < 2)
         ReadStreamed(*object, stream, swap);
@@ -202,14 +166,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     if (s_Device == nullptr)
     {
         s_Device = new NullGfxDevice();
         SetGfxDeviceForThread(s_Device);
     }
     CreateIntermediateRendererManager();
-    s_TreeMesh = New<Mesh>();
+    s_TreeMesh = NewFuzzObject<Mesh>();
     const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
     s_TreeMesh->SetVertices(corners, 2);
     s_TreeMesh->RecalculateBounds();
@@ -247,11 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     std::vector<std::vector<uint8_t>> seeds;
     for (int swap = 0; swap < 2; ++swap)
     {
-        SpeedTreeWindAsset* asset = New<SpeedTreeWindAsset>();
+        SpeedTreeWindAsset* asset = NewFuzzObject<SpeedTreeWindAsset>();
         seeds.push_back(Write(*asset, swap != 0));
         asset->m_Wind.GetParams().m_fGustFrequency = 50.0f;
         for (int j = 0; j < 10; ++j)
@@ -261,18 +225,18 @@ static int WriteSeedCorpus(const std::string& folder)
         seeds.push_back(Write(*asset, swap != 0));
         DeleteObject(asset);
 
-        WindZone* zone = New<WindZone>();
+        WindZone* zone = NewFuzzObject<WindZone>();
         seeds.push_back(Write(*zone, swap != 0));
         zone->m_Mode = 1;
         zone->m_Radius = 5.0f;
         seeds.push_back(Write(*zone, swap != 0));
         DeleteObject(zone);
 
-        Tree* tree = New<Tree>();
+        Tree* tree = NewFuzzObject<Tree>();
         seeds.push_back(Write(*tree, swap != 0));
         DeleteObject(tree);
 
-        TerrainData* terrain = New<TerrainData>();
+        TerrainData* terrain = NewFuzzObject<TerrainData>();
         terrain->GetHeightmap().SetResolution(33);
         terrain->GetHeightmap().SetSize(Vector3f(40.0f, 6.0f, 40.0f));
         TreeInstanceStore& store = terrain->GetTreeInstanceStore();

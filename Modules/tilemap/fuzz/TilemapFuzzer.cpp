@@ -9,29 +9,17 @@
 // corpus (each class's stored form from the engine's own writer, a tilemap with cells,
 // animated cells, filled palettes and a sprite in another file) into that folder.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
 #include "Modules/tilemap/TilemapChunkBuild.h"
 #include "Modules/tilemap/TilemapCollider2D.h"
 #include "Modules/tilemap/TilemapRenderer.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/SharedMeshData.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/sprites/SpriteRenderData.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,57 +34,12 @@ constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree.
 constexpr int kModeCount = 2;
 
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-Object* NewObject(const TypeRecord* type)
-{
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
-    object->Reset();
-    return object;
-}
-
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
 [[maybe_unused]] void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
-        return;
-    }
-    TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+        ReadFuzzStream(object, data, size);
+    else
+        ReadFuzzThroughOwnTree(object, data, size);
 }
 
 // A unit quad: the mesh every sprite entry of the fuzzed tilemap draws.
@@ -163,7 +106,7 @@ SpriteRenderData& Quad()
     snapshot->Release();
 
     // The collider's outline of every cell.
-    TilemapCollider2D* collider = static_cast<TilemapCollider2D*>(NewObject(&TilemapCollider2D::s_TypeRecord));
+    TilemapCollider2D* collider = static_cast<TilemapCollider2D*>(NewFuzzObject(&TilemapCollider2D::s_TypeRecord));
     collider->SetTilemap(&tilemap);
     cells = 0;
     for (const auto& [cell, tile] : tilemap.GetTiles())
@@ -225,7 +168,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine();
     return 0;
 }
 
@@ -234,17 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     const int selector = data[0];
-    Object* object = NewObject(kClasses[(selector / kModeCount) % kClassCount]);
+    Object* object = NewFuzzObject(kClasses[(selector / kModeCount) % kClassCount]);
     ReadInto(*object, selector % kModeCount, data + 1, size - 1);
     Exercise(*object);
-    (void)WriteStream(*object);
+    (void)WriteFuzzStream(*object);
     DeleteObject(object);
     return 0;
 }
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine();
     TileCallbacks callbacks;
     callbacks.refreshTile = SeedRefresh;
     callbacks.getTileData = SeedTileData;
@@ -254,12 +197,7 @@ static int WriteSeedCorpus(const std::string& folder)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + name + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return false;
-            const uint8_t selector = uint8_t(c * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(c * kModeCount + mode), stream.data(), stream.size()))
                 return false;
             ++written;
         }
@@ -267,15 +205,15 @@ static int WriteSeedCorpus(const std::string& folder)
     };
     for (int c = 0; c < kClassCount; ++c)
     {
-        Object* object = NewObject(kClasses[c]);
-        if (!write(kClasses[c]->className, c, WriteStream(*object)))
+        Object* object = NewFuzzObject(kClasses[c]);
+        if (!write(kClasses[c]->className, c, WriteFuzzStream(*object)))
             return 1;
         if (object->IsDerivedFrom(&Tilemap::s_TypeRecord))
         {
             // Cells of two assets with sprites, colours and matrices; an animated cell;
             // a sprite named in another file (file id 1).
             Tilemap& tilemap = static_cast<Tilemap&>(*object);
-            Object* assets[2] = {NewObject(&Grid::s_TypeRecord), NewObject(&Grid::s_TypeRecord)};
+            Object* assets[2] = {NewFuzzObject(&Grid::s_TypeRecord), NewFuzzObject(&Grid::s_TypeRecord)};
             s_SeedTile.sprite = assets[1]->GetInstanceID();
             for (int x = -2; x < 6; ++x)
                 tilemap.SetTileAsset(Vector3Int(x, x % 2, 0), assets[x & 1]->GetInstanceID());
@@ -283,7 +221,7 @@ static int WriteSeedCorpus(const std::string& folder)
             animation.m_AnimatedSprites = {assets[1]->GetInstanceID(), 0};
             tilemap.SetTileAnimationData(Vector3Int(0, 0, 0), animation);
             tilemap.SetAnimatedSprite(Vector3Int(0, 0, 0), assets[1]->GetInstanceID());
-            if (!write("Tilemap-cells", c, WriteStream(tilemap)))
+            if (!write("Tilemap-cells", c, WriteFuzzStream(tilemap)))
                 return 1;
             tilemap.ClearAllTiles();
             for (Object* asset : assets)

@@ -16,7 +16,6 @@
 // corpus (each class's stored form from the engine's own writer, in every mode) into
 // that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/ui/Canvas.h"
 #include "Modules/ui/CanvasGroup.h"
 #include "Modules/ui/CanvasRegistry.h"
@@ -25,29 +24,17 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -69,72 +56,36 @@ constexpr int kStreamLengthLimit = 17;
 
 Mesh* s_Quad = nullptr;
 
-void StartEngine()
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    CreateJobSystem();
-    RegisterCoreModuleTypes();
     RegisterCanvasRendererType();
     RegisterCanvasGroupType();
     RegisterCanvasType();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
+}
+
+void StartEngine()
+{
+    StartFuzzRuntime();
+    CreateJobSystem();
+    StartFuzzClasses({.registerClasses = RegisterFuzzedClasses});
     GfxDevice* device = CreateNullGfxDevice();
     SetRealGfxDevice(device);
     SetGfxDevice(device);
     CreateGlobalShaderPassContext();
-    s_Quad = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    s_Quad->Reset();
+    s_Quad = NewFuzzObject<Mesh>();
     const Vector3f corners[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
     s_Quad->SetVertices(corners, 4);
     const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
     s_Quad->SetTriangles(indices, 6, 0, 0, Mesh::kSource16Bit, 0);
 }
 
-Object* NewObject(const TypeRecord* type)
-{
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
-    object->Reset();
-    return object;
-}
-
-dynamic_array<uint8_t> WriteStream(Object& object, bool swap)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
 void ReadInto(Object& object, bool throughOldTree, bool swap, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
-    if (!throughOldTree)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, swap);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
-        return;
-    }
-    TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
-    tree.Root()->m_Version = 2;
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), swap ? uint32_t(kSwapEndianess) : 0u, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+    if (throughOldTree)
+        ReadFuzzThroughOwnTree(object, data, size, 2, swap);
+    else
+        ReadFuzzStream(object, data, size, swap);
 }
 
 // One frame's canvas work over a root canvas with a quad below it and the read
@@ -262,10 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int slot = (selector / kModeCount) % kClassCount;
     const bool swap = (selector % kModeCount) != 0;
-    Object* object = NewObject(kClasses[slot]);
+    Object* object = NewFuzzObject(kClasses[slot]);
     ReadInto(*object, slot == 1, swap, data + 1, size - 1);
     // What was read must write again.
-    (void)WriteStream(*object, false);
+    (void)WriteFuzzStream(*object, false);
     RunFrame(*static_cast<Component*>(object), slot <= 1);
     return 0;
 }
@@ -276,7 +227,7 @@ static int WriteSeedCorpus(const std::string& folder)
     for (int slot = 0; slot < kClassCount; ++slot)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
-            Object* object = NewObject(kClasses[slot]);
+            Object* object = NewFuzzObject(kClasses[slot]);
             if (object->IsDerivedFrom(&Canvas::s_TypeRecord))
             {
                 Canvas& canvas = *static_cast<Canvas*>(object);
@@ -286,15 +237,10 @@ static int WriteSeedCorpus(const std::string& folder)
             }
             else if (object->IsDerivedFrom(&CanvasGroup::s_TypeRecord))
                 static_cast<CanvasGroup*>(object)->SetAlpha(0.5f);
-            const dynamic_array<uint8_t> stream = WriteStream(*object, mode != 0);
+            const dynamic_array<uint8_t> stream = WriteFuzzStream(*object, mode != 0);
             const std::string path = folder + "/" + kClasses[slot]->className + "-" + std::to_string(slot) + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
+            if (!WriteFuzzSeedFile(path, uint8_t(slot * kModeCount + mode), stream.data(), stream.size()))
                 return 1;
-            const uint8_t selector = uint8_t(slot * kModeCount + mode);
-            fwrite(&selector, 1, 1, file);
-            fwrite(stream.data(), 1, stream.size(), file);
-            fclose(file);
             DeleteObject(object);
         }
     // The stream calls: a quad's positions, colours and first uv set with its six

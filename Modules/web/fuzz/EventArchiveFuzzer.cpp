@@ -12,9 +12,8 @@
 
 #include "Modules/web/cloud/SessionEventBlock.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -171,8 +170,7 @@ std::string BuildBatches(const SessionEventBlock& block)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     CreateVirtualFileSystem();
     g_Root = MakeFolder("/tmp/quarn-event-archive-fuzz-XXXXXX");

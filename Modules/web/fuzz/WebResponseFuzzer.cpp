@@ -22,9 +22,8 @@
 #include "Modules/web/WebHeaders.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -211,8 +210,7 @@ void Fail(const char* what)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     CreateVirtualFileSystem();
     char folder[] = "/tmp/quarn-web-response-fuzz-XXXXXX";

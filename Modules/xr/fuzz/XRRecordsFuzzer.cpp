@@ -26,6 +26,7 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/utilities/EngineString.h"
@@ -46,8 +47,7 @@ BuildSettings* s_Build = nullptr;
 void StartEngine()
 {
     StartFixtureEngine();
-    s_Build = static_cast<BuildSettings*>(
-        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    s_Build = ProduceFuzzObject<BuildSettings>();
     GetManagerContext().SetManager(kManagerBuildSettings, s_Build);
     for (const char* name : {"split", "stereo", "OpenVR", "None"})
         s_Build->enabledVRDevices.push_back(EngineString(name));

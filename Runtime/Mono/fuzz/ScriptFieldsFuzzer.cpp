@@ -18,12 +18,7 @@
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -32,11 +27,11 @@
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <cstdint>
@@ -93,15 +88,7 @@ void GenerateTree(TypeTree& tree, ManagedObjectPtr object)
 
 bool StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
+    StartFuzzEngine({.postInitializers = true});
 
     const std::string data = QUARN_SCRIPT_FIELDS_FUZZ_DATA;
     if (!VirtualFileSystemExists())
@@ -116,8 +103,7 @@ bool StartEngine()
     // The engine's assemblies and the test scripts loaded by a scripting manager, as a
     // game's are: its load builds the field converter tables.
     VirtualFileSystem::SetCurrentDirectory(data.c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    MonoManager* manager = ProduceFuzzObject<MonoManager>();
     std::vector<EngineString>& names = manager->AssemblyNames();
     names.push_back("QuarnEngine.dll");
     names.push_back("QuarnEngine.CoreModule.dll");
@@ -215,12 +201,8 @@ static int WriteSeedCorpus(const std::string& folder)
         // The type-tree reader reads the streamed form of the class's own layout.
         const dynamic_array<uint8_t> bytes = Write(object, mode == kStreamedOtherOrder);
         const std::string path = folder + "/fields-" + std::to_string(mode);
-        FILE* file = fopen(path.c_str(), "wb");
-        if (file == nullptr)
+        if (!WriteFuzzSeedFile(path, uint8_t(mode), bytes.data(), bytes.size()))
             return 1;
-        fputc(mode, file);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
     }
     return 0;
 }

@@ -14,11 +14,10 @@
 #include "Runtime/asset-bundles/AssetBundleManifest.h"
 #include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/objects/Object.h"
@@ -71,28 +70,10 @@ void Exercise(int32_t id)
     UnloadAssetBundleFiles(bundle, true, true);
 }
 
-template<typename T>
-void ReadStored(T& object, const uint8_t* data, size_t size)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
-}
-
-template<typename T>
-T* Produce()
-{
-    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-}
-
 void ExerciseStored(const uint8_t* data, size_t size)
 {
-    AssetBundle* bundle = Produce<AssetBundle>();
-    ReadStored(*bundle, data, size);
+    AssetBundle* bundle = ProduceFuzzObject<AssetBundle>();
+    ReadFuzzStream(*bundle, data, size);
     std::vector<EngineString> names;
     bundle->GetAllAssetNames(names);
     for (const EngineString& name : names)
@@ -101,8 +82,8 @@ void ExerciseStored(const uint8_t* data, size_t size)
     bundle->GetAssetPreloadIDs(bundle->m_MainAsset.asset, ids);
     DeleteObject(bundle);
 
-    AssetBundleManifest* manifest = Produce<AssetBundleManifest>();
-    ReadStored(*manifest, data, size);
+    AssetBundleManifest* manifest = ProduceFuzzObject<AssetBundleManifest>();
+    ReadFuzzStream(*manifest, data, size);
     std::vector<EngineString> all;
     manifest->GetAllAssetBundles(all);
     std::vector<EngineString> answer;
@@ -188,7 +169,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     lz4.node = "CAB-lz4";
     ok = WriteFixtureBundle(lz4, corpus + "/lz4.bundle") && ok;
 
-    AssetBundle* bundle = Produce<AssetBundle>();
+    AssetBundle* bundle = ProduceFuzzObject<AssetBundle>();
     bundle->SetName("stored");
     bundle->m_PreloadTable.push_back(3);
     bundle->m_Container.emplace(EngineString("assets/a.asset"), AssetInfo{0, 1, 3});
@@ -197,7 +178,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     ok = WriteStoredSeed(corpus + "/bundle.object", *bundle) && ok;
     DeleteObject(bundle);
 
-    AssetBundleManifest* manifest = Produce<AssetBundleManifest>();
+    AssetBundleManifest* manifest = ProduceFuzzObject<AssetBundleManifest>();
     manifest->m_AssetBundleNames = {{0, EngineString("a")}, {1, EngineString("b")}, {2, EngineString("c")}};
     manifest->m_AssetBundlesWithVariant.push_back(1);
     AssetBundleInfo info;

@@ -9,7 +9,6 @@
 // them up) into that folder instead of fuzzing.
 
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Object.h"
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -18,10 +17,10 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -40,21 +39,12 @@ bool QuietLog(LogOutputKind, const char*, va_list)
 
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     RegisterCoreModuleTypes();
     GetTypeRegistry()->InitializeAllTypes();
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();
     SetLogOutputHook(QuietLog);
-}
-
-InputManager* NewInputManager()
-{
-    InputManager* input = static_cast<InputManager*>(
-        Object::Produce(&InputManager::s_TypeRecord, &InputManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    input->Reset();
-    return input;
 }
 
 std::vector<uint8_t> Snapshot(InputManager& input)
@@ -104,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // unit tests read the empty snapshot); every cut of a real one is fuzzed.
     if (size == 0)
         return 0;
-    InputManager* input = NewInputManager();
+    InputManager* input = NewFuzzObject<InputManager>();
     const std::vector<uint8_t> before = Snapshot(*input);
     if (Read(*input, data, size))
     {
@@ -114,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
     {
         const std::vector<uint8_t> written = Snapshot(*input);
-        InputManager* again = NewInputManager();
+        InputManager* again = NewFuzzObject<InputManager>();
         if (Read(*again, written.data(), written.size()) || Snapshot(*again) != written)
             abort();
         DeleteObject(again);
@@ -127,7 +117,7 @@ static int WriteSeedCorpus(const std::string& folder)
 {
     StartEngine();
     std::vector<std::vector<uint8_t>> seeds;
-    InputManager* input = NewInputManager();
+    InputManager* input = NewFuzzObject<InputManager>();
     seeds.push_back(Snapshot(*input));
     input->SetKeyState(97, true);
     input->SetKeyState(669, true);

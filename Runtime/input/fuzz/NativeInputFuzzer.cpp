@@ -11,11 +11,10 @@
 // corpus (batches of the record builders) into that folder instead of fuzzing.
 
 #include "Runtime/input/NativeInputSystem.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Thread.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/NativeControllers.h"
 
 #include <algorithm>
@@ -53,8 +52,7 @@ const NativeInputNotifications* Collector()
 
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     NativeInputSystem::Initialize();
     SetNativeInputNotificationProvider(Collector);
 }

@@ -14,34 +14,23 @@
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (records of the engine's own writers) into that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
 #include "Runtime/legacy-effects/LegacyParticlesModule.h"
 #include "Runtime/legacy-effects/MeshParticleEmitter.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/legacy-effects/WorldParticleCollider.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,35 +65,16 @@ public:
 };
 FloorRaycasts s_Floor;
 
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
+{
+    RegisterModule_ParticlesLegacy();
+}
+
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    RegisterModule_ParticlesLegacy();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses});
     SetRaycastModule(&s_Floor);
-}
-
-template<class T>
-T* NewObject()
-{
-    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-}
-
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
 }
 
 // Marks every BitField of the tree as of version 1.
@@ -120,27 +90,16 @@ void MarkBitFieldsOld(TypeTreeIterator node)
 
 void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
     {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
+        ReadFuzzStream(object, data, size);
         return;
     }
     TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
+    GenerateFuzzTree(tree, object);
     if (mode == 2)
         MarkBitFieldsOld(tree.Root());
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+    ReadFuzzThroughTree(object, tree, data, size);
 }
 
 // Reads the next length-prefixed stored form; empty past the end.
@@ -173,7 +132,7 @@ Mesh* MakeMesh(Cursor& input, uint8_t flags)
     std::vector<uint32_t> indices(indexCount);
     for (uint32_t& i : indices)
         i = input.Byte();
-    Mesh* mesh = NewObject<Mesh>();
+    Mesh* mesh = ProduceFuzzObject<Mesh>();
     if (vertices > 0)
         mesh->SetVertices(positions.data(), vertices);
     if ((flags & 4) != 0)
@@ -249,10 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int mode = input.Byte() % kModeCount;
     const uint8_t flags = input.Byte();
     Mesh* mesh = MakeMesh(input, flags);
-    ParticleEmitter* emitter = (flags & 1) != 0 ? static_cast<ParticleEmitter*>(NewObject<MeshParticleEmitter>()) : NewObject<EllipsoidParticleEmitter>();
-    auto* animator = (flags & 8) != 0 ? NewObject<ParticleAnimator>() : nullptr;
-    auto* collider = (flags & 16) != 0 ? NewObject<WorldParticleCollider>() : nullptr;
-    auto* renderer = NewObject<ParticleRenderer>();
+    ParticleEmitter* emitter = (flags & 1) != 0 ? static_cast<ParticleEmitter*>(ProduceFuzzObject<MeshParticleEmitter>()) : ProduceFuzzObject<EllipsoidParticleEmitter>();
+    auto* animator = (flags & 8) != 0 ? ProduceFuzzObject<ParticleAnimator>() : nullptr;
+    auto* collider = (flags & 16) != 0 ? ProduceFuzzObject<WorldParticleCollider>() : nullptr;
+    auto* renderer = ProduceFuzzObject<ParticleRenderer>();
     renderer->Reset();
     Object* const read[4] = {emitter, animator, collider, renderer};
     for (Object* object : read)
@@ -272,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (Object* object : read)
         if (object != nullptr)
         {
-            (void)WriteStream(*object);
+            (void)WriteFuzzStream(*object);
             DeleteObject(object);
         }
     DeleteObject(mesh);
@@ -288,11 +247,11 @@ static int WriteSeedCorpus(const std::string& folder)
     const uint8_t kFlags[] = {8 | 16, 1 | 8 | 16, 1 | 2 | 8 | 16, 1 | 4 | 8, 1 | 8 | 16};
     for (int variant = 0; variant < 2; ++variant)
     {
-        auto* ellipsoid = NewObject<EllipsoidParticleEmitter>();
-        auto* mesh = NewObject<MeshParticleEmitter>();
-        auto* animator = NewObject<ParticleAnimator>();
-        auto* collider = NewObject<WorldParticleCollider>();
-        auto* renderer = NewObject<ParticleRenderer>();
+        auto* ellipsoid = ProduceFuzzObject<EllipsoidParticleEmitter>();
+        auto* mesh = ProduceFuzzObject<MeshParticleEmitter>();
+        auto* animator = ProduceFuzzObject<ParticleAnimator>();
+        auto* collider = ProduceFuzzObject<WorldParticleCollider>();
+        auto* renderer = ProduceFuzzObject<ParticleRenderer>();
         renderer->Reset();
         collider->Reset();
         ellipsoid->worldVelocity = mesh->worldVelocity = Vector3f(0, -5, 0);
@@ -320,7 +279,7 @@ static int WriteSeedCorpus(const std::string& folder)
         {
             const uint8_t flags = kFlags[f];
             Object* emitter = (flags & 1) != 0 ? static_cast<Object*>(mesh) : ellipsoid;
-            const dynamic_array<uint8_t> forms[4] = {WriteStream(*emitter), WriteStream(*animator), WriteStream(*collider), WriteStream(*renderer)};
+            const dynamic_array<uint8_t> forms[4] = {WriteFuzzStream(*emitter), WriteFuzzStream(*animator), WriteFuzzStream(*collider), WriteFuzzStream(*renderer)};
             // A square of two triangles (a strip of four), its last index past the
             // vertices for the last flag set.
             std::vector<uint8_t> input = {0, flags, 4, 6, 128, 160, 128, 144, 160, 128, 144, 160, 144, 128, 160, 144};

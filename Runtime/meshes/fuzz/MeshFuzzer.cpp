@@ -8,19 +8,10 @@
 // 32-bit indices, skin and blend shapes) into that folder instead of fuzzing.
 
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,44 +22,7 @@
 
 namespace
 {
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
 
-Mesh* NewMesh()
-{
-    return static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-}
-
-dynamic_array<uint8_t> WriteMesh(Mesh& mesh)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    mesh.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
-void ReadMesh(Mesh& mesh, const uint8_t* data, size_t size)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    mesh.VirtualTransfer(transfer);
-}
 } // namespace
 
 // Writes the seed corpus into the folder (below).
@@ -78,14 +32,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Mesh* mesh = NewMesh();
-    ReadMesh(*mesh, data, size);
+    Mesh* mesh = ProduceFuzzObject<Mesh>();
+    ReadFuzzStream(*mesh, data, size);
     // What users of a loaded mesh do with it.
     uint32_t triangle[3];
     for (uint32_t t = 0; t < 64 && mesh->GetTriangle(t, triangle); ++t)
@@ -98,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mesh->GetBoneWeights(1);
     if (mesh->GetBindposeCount() < 256)
         mesh->GetCachedBonesBounds();
-    const dynamic_array<uint8_t> written = WriteMesh(*mesh);
+    const dynamic_array<uint8_t> written = WriteFuzzStream(*mesh);
     if (mesh->GetMeshCompression() == 0)
     {
-        Mesh* again = NewMesh();
-        ReadMesh(*again, written.data(), written.size());
-        const dynamic_array<uint8_t> rewritten = WriteMesh(*again);
+        Mesh* again = ProduceFuzzObject<Mesh>();
+        ReadFuzzStream(*again, written.data(), written.size());
+        const dynamic_array<uint8_t> rewritten = WriteFuzzStream(*again);
         if (rewritten.size() != written.size() || memcmp(rewritten.data(), written.data(), written.size()) != 0)
             abort();
         DeleteObject(again);
@@ -114,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     int index = 0;
     for (int indexFormat = 0; indexFormat < 2; ++indexFormat)
         for (int level = 0; level <= 3; ++level)
         {
-            Mesh* mesh = NewMesh();
+            Mesh* mesh = ProduceFuzzObject<Mesh>();
             const uint32_t n = 8;
             Vector3f positions[n];
             for (uint32_t i = 0; i < n; ++i)
@@ -149,7 +103,7 @@ static int WriteSeedCorpus(const std::string& folder)
             mesh->AddBlendShapeFrame("open", 100, deltas, nullptr, nullptr, n);
             mesh->SetMeshCompression(uint8_t(level));
             mesh->RecalculateBounds();
-            const dynamic_array<uint8_t> bytes = WriteMesh(*mesh);
+            const dynamic_array<uint8_t> bytes = WriteFuzzStream(*mesh);
             const std::string path = folder + "/seed-" + std::to_string(index++);
             FILE* file = fopen(path.c_str(), "wb");
             if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())

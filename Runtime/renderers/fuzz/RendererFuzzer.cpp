@@ -18,17 +18,13 @@
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/ReflectionProbe.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/math/QuaternionCurve.h"
 #include "Runtime/meshes/CompressedAnimationCurve.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/meshes/SkinningData.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/BillboardAsset.h"
 #include "Runtime/renderers/BillboardRenderer.h"
@@ -41,17 +37,10 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/renderers/Renderer.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -102,11 +91,9 @@ constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 constexpr int32_t kOldVersions[] = {1, 2, 5, 6};
 constexpr int kModeCount = 2 + int(sizeof(kOldVersions) / sizeof(kOldVersions[0]));
 
-void StartEngine()
+// The classes this target reads beyond the core module's.
+void RegisterFuzzedClasses()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
     static TypeRegistrationInfo s_Renderer = MakeTypeRegistrationInfo(&FuzzRenderer::s_TypeRecord, &Renderer::s_TypeRecord, "FuzzRenderer", "",
         1000501, int32_t(sizeof(FuzzRenderer)), false, false);
     s_Renderer.factory = ProduceObjectOfClass<FuzzRenderer>;
@@ -115,55 +102,22 @@ void StartEngine()
         "FuzzCompressedCurve", "", 1000502, int32_t(sizeof(FuzzCompressedCurve)), false, false);
     s_Curve.factory = ProduceObjectOfClass<FuzzCompressedCurve>;
     TypeRegistry::RegisterType(s_Curve);
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetMessageHandler().BuildSupportTable();
 }
 
 Object* NewObject(const TypeRecord* type)
 {
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
+    Object* object = ProduceFuzzObject(type);
     object->Reset();
     object->ResetWithContext();
     return object;
 }
 
-dynamic_array<uint8_t> WriteStream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
 [[maybe_unused]] void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
     if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        object.VirtualTransfer(transfer);
-        return;
-    }
-    TypeTree tree;
-    {
-        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
-        object.VirtualTransfer(generate);
-    }
-    if (mode >= 2)
-        tree.Root()->m_Version = kOldVersions[mode - 2];
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
+        ReadFuzzStream(object, data, size);
+    else
+        ReadFuzzThroughOwnTree(object, data, size, mode >= 2 ? kOldVersions[mode - 2] : kFuzzTreeAsGenerated);
 }
 
 // What the renderers, the LOD selection and the start-up ask of a loaded object.
@@ -365,7 +319,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses});
     return 0;
 }
 
@@ -381,14 +335,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static_cast<Component*>(object)->SetGameObjectInternal(nullptr);
     Exercise(*object);
     // What was read must write again.
-    (void)WriteStream(*object);
+    (void)WriteFuzzStream(*object);
     DeleteObject(object);
     return 0;
 }
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.registerClasses = RegisterFuzzedClasses});
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
     {
@@ -511,16 +465,11 @@ static int WriteSeedCorpus(const std::string& folder)
         }
         if (object->IsDerivedFrom(&BillboardRenderer::s_TypeRecord))
             static_cast<BillboardRenderer*>(object)->SetBillboard(54321);
-        const dynamic_array<uint8_t> stream = WriteStream(*object);
+        const dynamic_array<uint8_t> stream = WriteFuzzStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
         {
             const std::string path = folder + "/" + kClasses[c]->className + "-" + std::to_string(mode);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            const uint8_t selector = uint8_t(c * kModeCount + mode);
-            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-            if (fclose(file) != 0 || !ok)
+            if (!WriteFuzzSeedFile(path, uint8_t(c * kModeCount + mode), stream.data(), stream.size()))
                 return 1;
             ++written;
         }

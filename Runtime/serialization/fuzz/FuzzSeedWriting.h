@@ -7,8 +7,11 @@
 // reads its flags, so that the seeds are written by an engine in the state a program of
 // their own would have started it in.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 template<typename SeedWriter>
 void WriteFuzzSeedsIfAsked(SeedWriter writeSeeds)
@@ -22,4 +25,15 @@ void WriteFuzzSeedsIfAsked(SeedWriter writeSeeds)
         std::exit(2);
     }
     std::exit(writeSeeds(folder));
+}
+
+// Writes one seed file: the selector byte the target reads first, then the bytes; false
+// when the file cannot be written whole (the seed writer then ends with a failure).
+inline bool WriteFuzzSeedFile(const std::string& path, uint8_t selector, const uint8_t* data, size_t size)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(&selector, 1, 1, file) == 1 && std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
 }

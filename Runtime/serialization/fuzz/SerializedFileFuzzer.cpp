@@ -20,11 +20,11 @@
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommonStringTable.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 
 #include <cstdarg>
@@ -179,8 +179,7 @@ void RegisterFuzzClass(const char* name)
 
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     RegisterCoreModuleTypes();
     RegisterFuzzClass<FuzzObject>("FuzzObject");
     RegisterFuzzClass<FuzzOldObject>("FuzzOldObject");
@@ -274,12 +273,10 @@ static int WriteSeedCorpus(const std::string& folder)
     FuzzObject* objects[4];
     for (int i = 0; i < 4; ++i)
     {
-        objects[i] = static_cast<FuzzObject*>(Object::Produce(&FuzzObject::s_TypeRecord, &FuzzObject::s_TypeRecord, 0, kMemBaseObject,
-            CreationMode::Default));
+        objects[i] = ProduceFuzzObject<FuzzObject>();
         objects[i]->Fill(i + 1);
     }
-    FuzzOldObject* old = static_cast<FuzzOldObject*>(
-        Object::Produce(&FuzzOldObject::s_TypeRecord, &FuzzOldObject::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    FuzzOldObject* old = ProduceFuzzObject<FuzzOldObject>();
     old->m_Names.push_back(EngineString("first"));
     old->m_Names.push_back(EngineString("second"));
 

@@ -8,10 +8,9 @@
 
 #include "Runtime/services/PreferenceStore.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +22,7 @@ namespace
 {
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();
 }

@@ -4,19 +4,18 @@
 // switches read are walked. Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, it
 // writes its seed corpus there instead: the materials of the "shaders" fixture set and
 // one with every kind of entry, as the engine's writer stores them.
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderTags.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <cstdio>
@@ -30,8 +29,7 @@ void Start()
     if (s_Started)
         return;
     s_Started = true;
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
 }
 
 // Touches what the read kept.

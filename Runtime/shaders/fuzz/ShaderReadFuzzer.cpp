@@ -4,16 +4,15 @@
 // QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, it writes its seed corpus there instead:
 // the records of the "shaders" fixture set in both byte orders, and variants with one
 // slice, one of which states a decompressed length far past what its bytes can hold.
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
 
 #include <cstdio>
@@ -27,8 +26,7 @@ void Start()
     if (s_Started)
         return;
     s_Started = true;
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
 }
 
 // Touches every compiled program the read kept.

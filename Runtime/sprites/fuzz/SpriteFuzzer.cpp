@@ -9,12 +9,7 @@
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (records of the engine's own writers) into that folder instead of fuzzing.
 
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -22,6 +17,7 @@
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/sprites/SortingGroup.h"
@@ -31,7 +27,6 @@
 #include "Runtime/sprites/SpriteRenderData.h"
 #include "Runtime/sprites/SpriteTiling.h"
 #include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,25 +47,6 @@ enum InputKind : uint8_t
     kInputImage = 5,
     kInputKindCount = 6,
 };
-
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
-
-template<class T>
-T* NewObject()
-{
-    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-}
 
 template<class Writer>
 dynamic_array<uint8_t> Write(Writer write)
@@ -227,7 +203,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     return 0;
 }
 
@@ -242,11 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
     case kInputSprite:
     {
-        Sprite* sprite = NewObject<Sprite>();
+        Sprite* sprite = ProduceFuzzObject<Sprite>();
         Read(data, size, [&](DirectReadTransfer& transfer) { sprite->VirtualTransfer(transfer); });
         UseSprite(*sprite);
         const dynamic_array<uint8_t> written = Write([&](DirectWriteTransfer& transfer) { sprite->VirtualTransfer(transfer); });
-        Sprite* again = NewObject<Sprite>();
+        Sprite* again = ProduceFuzzObject<Sprite>();
         Read(written.data(), written.size(), [&](DirectReadTransfer& transfer) { again->VirtualTransfer(transfer); });
         if (!SameBytes(written, Write([&](DirectWriteTransfer& transfer) { again->VirtualTransfer(transfer); })))
             abort();
@@ -285,12 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case kInputAtlas:
     {
-        SpriteAtlas* atlas = NewObject<SpriteAtlas>();
+        SpriteAtlas* atlas = ProduceFuzzObject<SpriteAtlas>();
         Read(data, size, [&](DirectReadTransfer& transfer) { atlas->VirtualTransfer(transfer); });
         dynamic_array<int32_t> found(kMemTempAlloc);
         for (size_t i = 0; i < atlas->GetPackedSpriteCount() && i < 8; ++i)
             atlas->GetSpriteIDsByName(found, EngineString("a"), false);
-        Sprite* sprite = NewObject<Sprite>();
+        Sprite* sprite = ProduceFuzzObject<Sprite>();
         for (const auto& entry : atlas->GetRenderDataMap())
         {
             sprite->SetRenderDataKey(entry.first);
@@ -299,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             atlas->FindRenderData(*sprite)->CopyTo(sprite->GetWritableRenderData());
         }
         const dynamic_array<uint8_t> written = Write([&](DirectWriteTransfer& transfer) { atlas->VirtualTransfer(transfer); });
-        SpriteAtlas* again = NewObject<SpriteAtlas>();
+        SpriteAtlas* again = ProduceFuzzObject<SpriteAtlas>();
         Read(written.data(), written.size(), [&](DirectReadTransfer& transfer) { again->VirtualTransfer(transfer); });
         if (again->GetRenderDataMap().size() != atlas->GetRenderDataMap().size() || again->GetPackedSpriteCount() != atlas->GetPackedSpriteCount())
             abort();
@@ -311,12 +287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case kInputSortingGroup:
     {
         // A group that is not in a scene: its key and its status change nothing else.
-        SortingGroup* group = NewObject<SortingGroup>();
+        SortingGroup* group = ProduceFuzzObject<SortingGroup>();
         Read(data, size, [&](DirectReadTransfer& transfer) { group->VirtualTransfer(transfer); });
         (void)group->GetSortingKey();
         group->SetSortingOrder(group->GetSortingOrder() + 1);
         const dynamic_array<uint8_t> written = Write([&](DirectWriteTransfer& transfer) { group->VirtualTransfer(transfer); });
-        SortingGroup* again = NewObject<SortingGroup>();
+        SortingGroup* again = ProduceFuzzObject<SortingGroup>();
         Read(written.data(), written.size(), [&](DirectReadTransfer& transfer) { again->VirtualTransfer(transfer); });
         if (!SameBytes(written, Write([&](DirectWriteTransfer& transfer) { again->VirtualTransfer(transfer); })))
             abort();
@@ -335,9 +311,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     int failures = 0;
-    Sprite* sprite = NewObject<Sprite>();
+    Sprite* sprite = ProduceFuzzObject<Sprite>();
     sprite->SetName("seed");
     sprite->Initialize(nullptr, Rectf{0, 0, 32, 16}, Vector2f(0.25f, 0.5f), 16.0f, 1, 0, Vector4f(2, 2, 2, 2), 0, true);
     sprite->GetWritableAtlasTags().push_back(EngineString("heroes"));
@@ -351,7 +327,7 @@ static int WriteSeedCorpus(const std::string& folder)
         old.indices.push_back(index);
     failures += WriteFile(folder + "/old-render-data", kInputOldRenderData, Write([&](DirectWriteTransfer& t) { old.Transfer(t); }));
 
-    SpriteAtlas* atlas = NewObject<SpriteAtlas>();
+    SpriteAtlas* atlas = ProduceFuzzObject<SpriteAtlas>();
     atlas->SetName("atlas");
     atlas->m_Tag = EngineString("heroes");
     atlas->AddPackedSprite(0, EngineString("a"));
@@ -361,7 +337,7 @@ static int WriteSeedCorpus(const std::string& folder)
     atlas->AddRenderData(SpriteRenderDataKey(GUID(1, 2, 3, 4), 5), record);
     atlas->AddRenderData(SpriteRenderDataKey(GUID(1, 2, 3, 4), 6), record);
     failures += WriteFile(folder + "/atlas", kInputAtlas, Write([&](DirectWriteTransfer& t) { atlas->VirtualTransfer(t); }));
-    SortingGroup* group = NewObject<SortingGroup>();
+    SortingGroup* group = ProduceFuzzObject<SortingGroup>();
     group->m_SortingLayer = -2;
     group->SetSortingOrder(7);
     failures += WriteFile(folder + "/sorting-group", kInputSortingGroup, Write([&](DirectWriteTransfer& t) { group->VirtualTransfer(t); }));

@@ -16,15 +16,8 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/textures/Cubemap.h"
@@ -32,7 +25,6 @@
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture3D.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/StreamedFixtures.h"
 
 #include <cstdint>
@@ -44,46 +36,13 @@
 
 namespace
 {
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
 
 const TypeRecord* const kKinds[4] = {&Cubemap::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
     &CubemapArray::s_TypeRecord};
 
 Texture* NewTexture(int kind)
 {
-    return static_cast<Texture*>(Object::Produce(kKinds[kind], kKinds[kind], 0, kMemBaseObject, CreationMode::Default));
-}
-
-dynamic_array<uint8_t> WriteRecord(Texture& texture)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
-void ReadRecord(Texture& texture, const uint8_t* data, size_t size)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    texture.VirtualTransfer(transfer);
+    return static_cast<Texture*>(ProduceFuzzObject(kKinds[kind]));
 }
 
 // Bounded work per input: mips are rebuilt only for small textures.
@@ -142,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     NullGfxDevice* device = new (MallocWithLabel(sizeof(NullGfxDevice), 16, kMemGfxDevice)) NullGfxDevice;
     SetGfxDevice(device);
     SetRealGfxDevice(device);
@@ -160,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int kind = data[0] & 3;
     Texture* texture = NewTexture(kind);
-    ReadRecord(*texture, data + 1, size - 1);
+    ReadFuzzStream(*texture, data + 1, size - 1);
     switch (kind)
     {
     case 0: UseCube(static_cast<Cubemap&>(*texture)); break;
@@ -168,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: UseArray(static_cast<Texture2DArray&>(*texture)); break;
     default: UseCubeArray(static_cast<CubemapArray&>(*texture)); break;
     }
-    const dynamic_array<uint8_t> written = WriteRecord(*texture);
+    const dynamic_array<uint8_t> written = WriteFuzzStream(*texture);
     Texture* again = NewTexture(kind);
-    ReadRecord(*again, written.data(), written.size());
-    const dynamic_array<uint8_t> rewritten = WriteRecord(*again);
+    ReadFuzzStream(*again, written.data(), written.size());
+    const dynamic_array<uint8_t> rewritten = WriteFuzzStream(*again);
     if (rewritten.size() != written.size() || memcmp(rewritten.data(), written.data(), written.size()) != 0)
         abort();
     DeleteObject(again);
@@ -183,7 +142,7 @@ namespace
 {
 bool WriteSeed(const std::string& folder, int index, uint8_t kind, Texture& texture)
 {
-    const dynamic_array<uint8_t> bytes = WriteRecord(texture);
+    const dynamic_array<uint8_t> bytes = WriteFuzzStream(texture);
     const std::string path = folder + "/seed-" + std::to_string(index);
     FILE* file = fopen(path.c_str(), "wb");
     const bool ok = file != nullptr && fwrite(&kind, 1, 1, file) == 1 && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -193,7 +152,7 @@ bool WriteSeed(const std::string& folder, int index, uint8_t kind, Texture& text
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     GraphicsCaps& caps = GetGraphicsCaps();
     caps.has2DArrayTextures = caps.hasCubeArrayTextures = true;
     caps.maxTextureArraySlices = 2048;

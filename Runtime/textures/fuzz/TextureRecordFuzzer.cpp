@@ -8,6 +8,7 @@
 // corpus (the records of the "textures" fixture set) into that folder instead of
 // fuzzing.
 
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/textures/SharedTextureData.h"
@@ -16,16 +17,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Modules/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/TextureFixtures.h"
 
 #include <cstdint>
@@ -37,44 +29,7 @@
 
 namespace
 {
-void StartEngine()
-{
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-    GetManagerContext().InitializeTypes();
-    GetTypeRegistry()->CallClassInitializers();
-    GetTypeRegistry()->CallClassPostInitializers();
-    GetMessageHandler().BuildSupportTable();
-}
 
-Texture2D* NewTexture()
-{
-    return static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-}
-
-dynamic_array<uint8_t> WriteTexture(Texture2D& texture)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    texture.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
-void ReadTexture(Texture2D& texture, const uint8_t* data, size_t size)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(0, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    texture.VirtualTransfer(transfer);
-}
 } // namespace
 
 // Writes the seed corpus into the folder (below).
@@ -84,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     // Reset capabilities: no non-power-of-two support, 256-texel maximum.
     NullGfxDevice* device = new (MallocWithLabel(sizeof(NullGfxDevice), 16, kMemGfxDevice)) NullGfxDevice;
     SetGfxDevice(device);
@@ -98,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // is never empty.
     if (size == 0)
         return 0;
-    Texture2D* texture = NewTexture();
-    ReadTexture(*texture, data, size);
+    Texture2D* texture = ProduceFuzzObject<Texture2D>();
+    ReadFuzzStream(*texture, data, size);
     const SharedTextureData* pixels = texture->GetSharedTextureData();
     // Bounded work per input: small textures are read and uploaded whole.
     if (pixels != nullptr && int64_t(pixels->m_Width) * pixels->m_Height <= 256 * 256)
@@ -110,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         texture->GetPixel(0, 3, -2);
         texture->Apply(false, false);
     }
-    const dynamic_array<uint8_t> written = WriteTexture(*texture);
-    Texture2D* again = NewTexture();
-    ReadTexture(*again, written.data(), written.size());
-    const dynamic_array<uint8_t> rewritten = WriteTexture(*again);
+    const dynamic_array<uint8_t> written = WriteFuzzStream(*texture);
+    Texture2D* again = ProduceFuzzObject<Texture2D>();
+    ReadFuzzStream(*again, written.data(), written.size());
+    const dynamic_array<uint8_t> rewritten = WriteFuzzStream(*again);
     if (rewritten.size() != written.size() || memcmp(rewritten.data(), written.data(), written.size()) != 0)
         abort();
     DeleteObject(again);
@@ -123,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 static int WriteSeedCorpus(const std::string& folder)
 {
-    StartEngine();
+    StartFuzzEngine({.postInitializers = true});
     dynamic_array<uint8_t> png;
     std::vector<Texture2D*> textures = MakeFixtureTextures(png);
     if (textures.empty())
@@ -131,7 +86,7 @@ static int WriteSeedCorpus(const std::string& folder)
     int index = 0;
     for (Texture2D* texture : textures)
     {
-        const dynamic_array<uint8_t> bytes = WriteTexture(*texture);
+        const dynamic_array<uint8_t> bytes = WriteFuzzStream(*texture);
         const std::string path = folder + "/seed-" + std::to_string(index++);
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())

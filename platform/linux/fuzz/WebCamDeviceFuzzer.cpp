@@ -11,13 +11,12 @@
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/tests/FakeVideoDevice.h"
 
 #include <cerrno>
@@ -38,8 +37,7 @@ bool QuietLog(LogOutputKind, const char*, va_list)
 
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     RegisterCoreModuleTypes();
     GetTypeRegistry()->InitializeAllTypes();
     SetLogOutputHook(QuietLog);

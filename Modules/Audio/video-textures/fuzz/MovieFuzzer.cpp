@@ -13,9 +13,9 @@
 #include "Modules/Audio/video-textures/OggMovieWriter.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -105,7 +105,7 @@ int WriteSeedCorpus(const std::string& folder)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseSystemHeapForFuzzing();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

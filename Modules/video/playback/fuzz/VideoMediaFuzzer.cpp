@@ -11,10 +11,9 @@
 #include "Modules/video/playback/WebMMediaSource.h"
 #include "Modules/video/playback/WebMWriter.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/textures/ImageReference.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,8 +84,7 @@ int WriteSeedCorpus(const std::string& folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

@@ -17,9 +17,9 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/renderers/GISettings.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -209,7 +209,7 @@ void RunMapping(const uint8_t* data, size_t size)
 int WriteSeedCorpus(const char* folder)
 {
     UseSystemHeapForFuzzing();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     CreateVirtualFileSystem();
     char pattern[] = "/tmp/quarn-gi-seeds-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
@@ -250,7 +250,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     UseSystemHeapForFuzzing();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     CreateVirtualFileSystem();
     char pattern[] = "/tmp/quarn-gi-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr)

@@ -14,11 +14,10 @@
 #include "Runtime/files/archive/ArchiveFileReader.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -31,8 +30,7 @@ namespace
 {
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();
 }

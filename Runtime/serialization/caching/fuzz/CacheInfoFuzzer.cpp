@@ -10,13 +10,12 @@
 
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/serialization/caching/CacheInfoFiles.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <unistd.h>
 
@@ -30,8 +29,7 @@ namespace
 {
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();
 }

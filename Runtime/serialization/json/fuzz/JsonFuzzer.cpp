@@ -9,12 +9,11 @@
 // corpus (records printed by JSONWriteTransfer, compact and pretty, and a few texts of
 // the format's corners) into that folder instead of fuzzing.
 
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +26,7 @@ namespace
 {
 void StartEngine()
 {
-    GetMemoryManager().InitializeMainThread();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    StartFuzzRuntime();
 }
 
 struct FuzzPoint
