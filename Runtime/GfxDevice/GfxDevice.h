@@ -43,7 +43,7 @@ struct CreateGpuProgramArgs;
 class SubProgram;
 class ShaderPropertySheet;
 class ImmediateModeRenderer;
-class ImageReference;
+struct GfxPixelBuffer;
 struct GraphicsContextHandle;
 struct GPUFence;
 class GfxTimerQuery;
@@ -458,7 +458,10 @@ public:
     }
     // The buffer holds width x height RGBA8 pixels.
     virtual bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) = 0;
-    virtual bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) = 0;
+    // Copies width x height pixels at (x, y) of the bound colour target into the buffer
+    // at (destinationX, destinationY), converted into the buffer's format; false when
+    // nothing was read.
+    virtual bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) = 0;
     virtual void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) = 0;
     virtual void BeforeDrawCall() = 0;
     virtual void AfterDrawCall(int count, const void* data, size_t size) {}
