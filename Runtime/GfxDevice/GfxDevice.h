@@ -48,8 +48,7 @@ struct GraphicsContextHandle;
 struct GPUFence;
 class GfxTimerQuery;
 class ThreadSharedObject;
-struct SharedMeshData;
-struct SharedTextureData;
+class GfxCountedRecord;
 struct GPUSkinningInfo;
 struct SkinningData;
 class DeviceDisplayList;
@@ -301,8 +300,11 @@ public:
         uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant);
     virtual void EndDynamicBatching(uint32_t transformType);
     virtual void CountSetPassCall() { ++m_Stats.m_Draw.setPassCalls; }
-    virtual void ReleaseSharedMeshData(SharedMeshData* data) {}
-    virtual void ReleaseSharedTextureData(SharedTextureData* data) {}
+    // The caller's reference of a mesh's geometry or a texture's pixels, given back
+    // once the commands queued before have run (a device that runs commands at once
+    // does nothing: the caller drops its own reference).
+    virtual void ReleaseSharedMeshData(GfxCountedRecord* data) {}
+    virtual void ReleaseSharedTextureData(GfxCountedRecord* data) {}
     virtual void ReleaseRefCountedObject(ThreadSharedObject* object) {}
     // GPU skinning. A device that skins answers a skinning state from
     // CreateGPUSkinningInfo (the base answers null, and skinned meshes are skinned on the
