@@ -372,7 +372,7 @@ void BM_GLDeviceReadback1080p(benchmark::State& state)
     std::vector<uint8_t> pixels(size_t(kDrawWidth) * kDrawHeight * 4);
     ImageReference image(kDrawWidth, kDrawHeight, kDrawWidth * 4, 4, pixels.data());
     for (auto _ : state)
-        gl.device->ReadbackImage(image, 0, 0, kDrawWidth, kDrawHeight, 0, 0);
+        gl.device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kDrawWidth, kDrawHeight, 0, 0);
     benchmark::DoNotOptimize(pixels[12345]);
 }
 BENCHMARK(BM_GLDeviceReadback1080p)->Unit(benchmark::kMillisecond);

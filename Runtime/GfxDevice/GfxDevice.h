@@ -43,13 +43,12 @@ struct CreateGpuProgramArgs;
 class SubProgram;
 class ShaderPropertySheet;
 class ImmediateModeRenderer;
-class ImageReference;
+struct GfxPixelBuffer;
 struct GraphicsContextHandle;
 struct GPUFence;
 class GfxTimerQuery;
 class ThreadSharedObject;
-struct SharedMeshData;
-struct SharedTextureData;
+class GfxCountedRecord;
 struct GPUSkinningInfo;
 struct SkinningData;
 class DeviceDisplayList;
@@ -301,8 +300,11 @@ public:
         uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant);
     virtual void EndDynamicBatching(uint32_t transformType);
     virtual void CountSetPassCall() { ++m_Stats.m_Draw.setPassCalls; }
-    virtual void ReleaseSharedMeshData(SharedMeshData* data) {}
-    virtual void ReleaseSharedTextureData(SharedTextureData* data) {}
+    // The caller's reference of a mesh's geometry or a texture's pixels, given back
+    // once the commands queued before have run (a device that runs commands at once
+    // does nothing: the caller drops its own reference).
+    virtual void ReleaseSharedMeshData(GfxCountedRecord* data) {}
+    virtual void ReleaseSharedTextureData(GfxCountedRecord* data) {}
     virtual void ReleaseRefCountedObject(ThreadSharedObject* object) {}
     // GPU skinning. A device that skins answers a skinning state from
     // CreateGPUSkinningInfo (the base answers null, and skinned meshes are skinned on the
@@ -458,7 +460,10 @@ public:
     }
     // The buffer holds width x height RGBA8 pixels.
     virtual bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) = 0;
-    virtual bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) = 0;
+    // Copies width x height pixels at (x, y) of the bound colour target into the buffer
+    // at (destinationX, destinationY), converted into the buffer's format; false when
+    // nothing was read.
+    virtual bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) = 0;
     virtual void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) = 0;
     virtual void BeforeDrawCall() = 0;
     virtual void AfterDrawCall(int count, const void* data, size_t size) {}

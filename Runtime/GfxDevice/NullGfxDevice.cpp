@@ -1,8 +1,8 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/textures/ImageReference.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -270,16 +270,16 @@ bool NullGfxDevice::CaptureScreenshot(int, int, int width, int height, uint8_t* 
     return true;
 }
 
-bool NullGfxDevice::ReadbackImage(ImageReference& image, int, int, int width, int height, int destinationX, int destinationY)
+bool NullGfxDevice::ReadbackImage(const GfxPixelBuffer& image, int, int, int width, int height, int destinationX, int destinationY)
 {
     // As CaptureScreenshot: the rectangle the read-back would fill is zeroed.
-    const int bytesPerPixel = int(GetBytesPerPixel(image.GetFormat()));
-    if (image.GetImageData() == nullptr || bytesPerPixel == 0)
+    const int bytesPerPixel = int(GetBytesPerPixel(image.format));
+    if (image.data == nullptr || bytesPerPixel == 0)
         return true;
     const int x0 = std::max(destinationX, 0);
     const int y0 = std::max(destinationY, 0);
-    const int x1 = std::min(destinationX + width, image.GetWidth());
-    const int y1 = std::min(destinationY + height, image.GetHeight());
+    const int x1 = std::min(destinationX + width, image.width);
+    const int y1 = std::min(destinationY + height, image.height);
     for (int y = y0; y < y1 && x0 < x1; ++y)
         memset(image.GetRowPtr(y) + x0 * bytesPerPixel, 0, size_t(x1 - x0) * bytesPerPixel);
     return true;

@@ -72,7 +72,7 @@ public:
     void PresentFrame() override {}
     void FinishRendering() override {}
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     void GrabIntoRenderTexture(RenderSurfaceBase*, int, int, int, int) override {}
     void BeforeDrawCall() override {}
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;

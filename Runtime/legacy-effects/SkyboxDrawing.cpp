@@ -646,7 +646,7 @@ bool RenderSkyboxToAmbientProbe(Material* material, SphericalHarmonicsL2& probe)
             DrawSkyboxMaterialPass(material, kCubeFacePass[face]);
         else
             DrawSkyboxMaterial(material);
-        device->ReadbackImage(image, 0, 0, kProbeFaceSize, kProbeFaceSize, 0, 0);
+        device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kProbeFaceSize, kProbeFaceSize, 0, 0);
         if (GetGraphicsCaps().usesOpenGLTextureCoords)
             image.FlipImageY();
         AddCubeFaceToAmbientProbe(face, image.GetImageData(), kProbeFaceSize, image.GetFormat(), toLinear, probe);

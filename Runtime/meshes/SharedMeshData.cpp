@@ -45,13 +45,14 @@ SharedMeshData* SharedMeshData::Clone(const SharedMeshData& source)
     return data;
 }
 
-void SharedMeshData::Release()
+void SharedMeshData::Release() const
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    SharedMeshData* self = const_cast<SharedMeshData*>(this);
     const MemoryLabel label = m_MemLabel;
-    this->~SharedMeshData();
-    FreeWithLabel(this, label);
+    self->~SharedMeshData();
+    FreeWithLabel(self, label);
 }
 
 bool SharedMeshData::ChannelFormatsMatch(uint32_t channels, const VertexFormatPair* formats) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/GfxCountedRecord.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/VertexData.h"
@@ -11,18 +12,18 @@
 // The CPU geometry of one mesh, shared by reference with render nodes, skinning jobs
 // and the device. A referenced record is never written again: writers copy it first
 // (Mesh::MakeMeshDataUnique). Whoever drops the last reference frees it, on any thread.
-struct SharedMeshData
+struct SharedMeshData final : GfxCountedRecord
 {
     // Count 1, empty vertex data owned under label, one empty submesh.
     static SharedMeshData* Create(MemoryLabel label);
     // A full copy with count 1 (vertex channels cloned, arrays copied).
     static SharedMeshData* Clone(const SharedMeshData& source);
 
-    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void AddRef() const override { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     // count references at once (count >= 0), each dropped by its own Release.
-    void AddRefs(int32_t count) { m_RefCount.fetch_add(count, std::memory_order_relaxed); }
+    void AddRefs(int32_t count) const { m_RefCount.fetch_add(count, std::memory_order_relaxed); }
     // Frees the record at count 0.
-    void Release();
+    void Release() const override;
     int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
 
     uint32_t GetIndexSize() const { return m_IndexFormat == kMeshIndexFormat32 ? 4 : 2; }
@@ -31,7 +32,7 @@ struct SharedMeshData
     bool ChannelFormatsMatch(uint32_t channels, const VertexFormatPair* formats) const;
 
     MemoryLabel m_MemLabel;
-    std::atomic<int32_t> m_RefCount{1};
+    mutable std::atomic<int32_t> m_RefCount{1};
     VertexData m_VertexData;
     dynamic_array<uint8_t> m_IndexBuffer{kMemVertexData};
     dynamic_array<SubMesh> m_SubMeshes;

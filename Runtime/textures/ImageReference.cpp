@@ -1,5 +1,6 @@
 #include "Runtime/textures/ImageReference.h"
 
+#include "Runtime/textures/GraphicsFormatConversion.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageClearFlip.h"
 #include "Runtime/textures/ImageRemap.h"
@@ -7,6 +8,34 @@
 
 #include <algorithm>
 #include <cstring>
+
+namespace
+{
+const GfxPixelConversion kImagePixelConversion = {
+    CalculateImageSize,
+    [](const GfxPixelBuffer& destination, int32_t x, int32_t y, const GfxPixelBuffer& source) {
+        ImageReference to(destination);
+        ImageReference::BlitImageAt(to, x, y, ImageReference(source));
+    },
+    [](const GfxPixelBuffer& destination, const GfxPixelBuffer& source) {
+        ImageReference to(destination);
+        ImageReference::BlitImage(to, ImageReference(source), 0);
+    },
+    DecompressNativeTextureFormat,
+    ConvertImage,
+};
+
+// The device is told how to convert pixels before any image reaches it: every
+// program that builds an image view links this file (the views' inline constructor
+// calls CheckImageFormatValid below), and the device's uploads and read-backs are
+// handed pixels only by code that does.
+[[maybe_unused]] const bool s_DeviceToldOfPixelConversion = (SetGfxPixelConversion(&kImagePixelConversion), true);
+} // namespace
+
+const GfxPixelConversion& GetImagePixelConversion()
+{
+    return kImagePixelConversion;
+}
 
 bool IsImageFormat(TextureFormat format)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Color.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <cstdint>
@@ -25,6 +26,11 @@ public:
           m_Image(CheckImageFormatValid(width, height, format) ? data : nullptr)
     {
     }
+    // The view of the device's record (kept as the other constructor keeps its data).
+    explicit ImageReference(const GfxPixelBuffer& buffer)
+        : ImageReference(buffer.width, buffer.height, buffer.rowBytes, buffer.format, buffer.data)
+    {
+    }
     // A view without data; the pitch is width × bytes per pixel.
     ImageReference(int32_t width, int32_t height, TextureFormat format)
         : m_Width(width), m_Height(height), m_RowBytes(int32_t(GetRowBytesFromWidthAndFormat(uint32_t(width), format))), m_Format(format)
@@ -37,6 +43,9 @@ public:
     TextureFormat GetFormat() const { return m_Format; }
     uint8_t* GetImageData() const { return m_Image; }
     uint8_t* GetRowPtr(int32_t row) const { return m_Image + int64_t(row) * m_RowBytes; }
+
+    // The same rows as the device's record, handed to its read-back and conversions.
+    GfxPixelBuffer AsPixelBuffer() const { return GfxPixelBuffer{m_Width, m_Height, m_RowBytes, m_Format, m_Image}; }
 
     bool IsValidImage() const { return m_Image != nullptr && CheckImageFormatValid(m_Width, m_Height, m_Format); }
     bool NeedsReformat(int32_t width, int32_t height, TextureFormat format) const
@@ -82,6 +91,13 @@ protected:
     TextureFormat m_Format = 0;
     uint8_t* m_Image = nullptr;
 };
+
+// The device's pixel conversion done by the image library: its sizes, blitter
+// (convert mode 0 and placing at a point), block decoders and graphics-format
+// conversion. Installed into the device by this library's own start (see
+// ImageReference.cpp); tests that reach the device without an image install it
+// themselves.
+const GfxPixelConversion& GetImagePixelConversion();
 
 // Software decompression of block-compressed data into an uncompressed image: DXT1,
 // DXT3, DXT5, BC4, BC5, BC6H and BC7, every block written whole, into a destination

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/GfxCountedRecord.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -13,7 +14,7 @@
 // levels 0 to m - 1, each level max(1, width >> m) × max(1, height >> m). Owned
 // bytes carry padding behind the last image (one pixel for uncompressed formats).
 // The count is atomic; the holder that drops it to 0 frees the record, on any thread.
-struct SharedTextureData
+struct SharedTextureData final : GfxCountedRecord
 {
     // The record and its bytes under the label; bytes sized (and filled with 0xCD)
     // when asked.
@@ -27,8 +28,8 @@ struct SharedTextureData
     // The exact copy copy-on-write makes: the same labels, count 1.
     SharedTextureData* Clone() const;
 
-    void AddRef() const { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
-    void Release() const;
+    void AddRef() const override { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release() const override;
     int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
 
     bool HasSameLayout(const SharedTextureData& other) const;

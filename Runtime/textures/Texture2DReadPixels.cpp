@@ -42,7 +42,7 @@ void Texture2D::ReadPixels(int32_t image, int32_t x, int32_t y, int32_t width, i
     height = height < m_Height - destinationY ? height : m_Height - destinationY;
     if (width <= 0 || height <= 0)
         return;
-    device->ReadbackImage(level, x, y, width, height, destinationX, destinationY);
+    device->ReadbackImage(level.AsPixelBuffer(), x, y, width, height, destinationX, destinationY);
     if (flip)
         ImageReference::ClipImage(level, destinationX, destinationY, width, height).FlipImageY();
     if (recalculateMipMaps && ((m_InitFlags & kTexInitMipChain) != 0 || HasMipMap()))

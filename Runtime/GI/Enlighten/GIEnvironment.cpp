@@ -201,7 +201,7 @@ bool RenderSkyboxToCubemap(float intensity, Material* material, int32_t faceSize
             DrawSkyboxMaterialPass(material, kEnvironmentFacePass[face]);
         else
             DrawSkyboxMaterial(material);
-        device->ReadbackImage(image, 0, 0, faceSize, faceSize, 0, 0);
+        device->ReadbackImage(image.AsPixelBuffer(), 0, 0, faceSize, faceSize, 0, 0);
         if (GetGraphicsCaps().usesOpenGLTextureCoords)
             image.FlipImageY();
         if (imageFormat == kEnvironmentImageARGBFloat)

@@ -102,7 +102,7 @@ bool RenderMetaPassImage(int32_t mode, const dynamic_array<MetaPassRendererEntry
     DrawMetaPassRenderers(flags, entries, mode);
     device->SetWireframe(wireframe);
 
-    const bool read = device->ReadbackImage(image, 0, 0, width, height, 0, 0);
+    const bool read = device->ReadbackImage(image.AsPixelBuffer(), 0, 0, width, height, 0, 0);
     device->SetSRGBWrite(sRGBWrite);
     device->SetProjectionMatrix(projection);
     device->SetViewMatrix(view);

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
@@ -8,7 +9,6 @@
 #include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
-#include "Runtime/textures/GraphicsFormatConversion.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstring>
@@ -333,7 +333,7 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
                 // Depth slice by depth slice: a compressed source is decoded one
                 // image at a time.
                 for (int z = 0; z < d; ++z)
-                    ConvertImageWithPackedRows(source, pixels + size_t(z) * ComputeImageSize2D(w, h, source), destination,
+                    GfxConvertGraphicsFormatWithPackedRows(source, pixels + size_t(z) * ComputeImageSize2D(w, h, source), destination,
                         converted + size_t(z) * ComputeImageSize2D(w, h, destination), w, h, 1);
                 pixels = converted;
             }
@@ -434,7 +434,7 @@ void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint
     {
         converted = static_cast<uint8_t*>(MallocWithLabel(bytes, 1, kMemTempAlloc));
         memset(converted, 0, bytes);
-        ConvertImageWithPackedRows(graphicsFormat, data, destination, converted, width, height, 1);
+        GfxConvertGraphicsFormatWithPackedRows(graphicsFormat, data, destination, converted, width, height, 1);
         data = converted;
     }
     if (gl.compressed)

@@ -304,7 +304,7 @@ public:
     // as four bytes). One of a target without colour slot 0, of an incomplete
     // framebuffer, into a compressed image or past the image's edges reads nothing and
     // gives false.
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
 
     GLConstantBufferCache& GetConstantBufferCache() { return m_ConstantBuffers; }

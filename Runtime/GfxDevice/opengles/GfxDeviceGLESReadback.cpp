@@ -5,9 +5,8 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
-#include "Runtime/textures/GraphicsFormatConversion.h"
-#include "Runtime/textures/ImageReference.h"
 
 #include <cstring>
 #include <vector>
@@ -20,13 +19,13 @@ constexpr GraphicsFormat kReadbackFloat = 52;
 constexpr GraphicsFormat kReadbackBytes = 8;
 }
 
-bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+bool GfxDeviceGLES::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
     ApplyPendingTargets();
     RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
-    const GraphicsFormat imageFormat = GetGraphicsFormat(image.GetFormat(), 0);
-    if (imageFormat == 0 || IsCompressedFormat(imageFormat) || image.GetImageData() == nullptr || width <= 0 || height <= 0 ||
-        destinationX < 0 || destinationY < 0 || destinationX + width > image.GetWidth() || destinationY + height > image.GetHeight())
+    const GraphicsFormat imageFormat = GetGraphicsFormat(image.format, 0);
+    if (imageFormat == 0 || IsCompressedFormat(imageFormat) || image.data == nullptr || width <= 0 || height <= 0 ||
+        destinationX < 0 || destinationY < 0 || destinationX + width > image.width || destinationY + height > image.height)
         return false;
     // A target without colour slot 0 (depth only) has nothing to read.
     if (source == nullptr || m_BoundWithoutColor)
@@ -58,7 +57,7 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width
     const bool floatSource = colorRecord != nullptr && IsFloatFormat(colorRecord->graphicsFormat);
     const GraphicsFormat readFormat = floatSource ? kReadbackFloat : kReadbackBytes;
     uint8_t* destination = image.GetRowPtr(destinationY) + size_t(destinationX) * GetBlockSize(imageFormat);
-    if (readFormat == imageFormat && image.GetRowBytes() == GetRowBytes(width, imageFormat))
+    if (readFormat == imageFormat && image.rowBytes == GetRowBytes(width, imageFormat))
     {
         // Rows of the read and of the image coincide: GL writes into the image.
         m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, floatSource ? GL_FLOAT : GL_UNSIGNED_BYTE, destination);
@@ -67,7 +66,7 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width
     {
         std::vector<uint8_t> pixels(size_t(ComputeImageSize2D(width, height, readFormat)));
         m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, floatSource ? GL_FLOAT : GL_UNSIGNED_BYTE, pixels.data());
-        ConvertImage(readFormat, pixels.data(), imageFormat, destination, image.GetRowBytes(), width, height, 1);
+        GfxConvertGraphicsFormat(readFormat, pixels.data(), imageFormat, destination, image.rowBytes, width, height, 1);
     }
     if (resolved != nullptr)
     {

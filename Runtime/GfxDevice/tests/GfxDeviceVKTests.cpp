@@ -2035,7 +2035,7 @@ TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
         memset(pixels, 0x5A, sizeof(pixels));
         ImageReference destination(8, 8, 8 * 4, TextureFormat(4), pixels);
         const size_t copiesBefore = m_Fake.bufferImageCopies.size();
-        EXPECT_EQ(test.read, m_Device->ReadbackImage(destination, test.x, test.y, test.width, test.height, test.destinationX,
+        EXPECT_EQ(test.read, m_Device->ReadbackImage(destination.AsPixelBuffer(), test.x, test.y, test.width, test.height, test.destinationX,
                                  test.destinationY))
             << test.name;
         if (!test.read)
@@ -2071,7 +2071,7 @@ TEST_P(GfxDeviceVKFrameTest, ReadBacksAndGrabsEndTheOpenPassFirst)
         std::function<void()> copy;
         const char* command;
     } cases[] = {
-        {"read-back", [&] { m_Device->ReadbackImage(destination, 0, 0, 4, 4, 0, 0); }, "vkCmdCopyImageToBuffer"},
+        {"read-back", [&] { m_Device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, 4, 4, 0, 0); }, "vkCmdCopyImageToBuffer"},
         {"grab", [&] { m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 16, 16); }, "vkCmdCopyImage "},
     };
     for (const auto& c : cases)
@@ -2156,7 +2156,7 @@ TEST_P(GfxDeviceVKFrameTest, CopiesOutOfTheBackBufferLeaveItsPass)
     m_Device->GrabIntoRenderTexture(surface, 0, 0, 16, 16);
     uint8_t memory[16 * 16 * 4] = {};
     ImageReference target(16, 16, 16 * 4, TextureFormat(4), memory);
-    EXPECT_TRUE(m_Device->ReadbackImage(target, 0, 0, 16, 16, 0, 0));
+    EXPECT_TRUE(m_Device->ReadbackImage(target.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     m_Device->PresentFrame();
     m_Device->GetTaskExecutor()->Sync();

@@ -232,7 +232,7 @@ TEST_F(NullDeviceTest, NullDeviceReadBacksZeroFillTheCallersBuffer)
     // An RGBA32 image of 4 x 4 pixels; the read-back fills 2 x 2 at (1, 1).
     std::vector<uint8_t> image(4 * 4 * 4, 0xCD);
     ImageReference reference(4, 4, 16, 4, image.data());
-    EXPECT_TRUE(m_Device->ReadbackImage(reference, 0, 0, 2, 2, 1, 1));
+    EXPECT_TRUE(m_Device->ReadbackImage(reference.AsPixelBuffer(), 0, 0, 2, 2, 1, 1));
     for (int y = 0; y < 4; ++y)
     {
         for (int x = 0; x < 4; ++x)

@@ -312,7 +312,7 @@ public:
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void DeleteTexture(TextureID texture) override;
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
     void ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag) override;
     void DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag) override;
@@ -448,8 +448,8 @@ public:
         uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant) override;
     void EndDynamicBatching(uint32_t transformType) override;
     // The command holds a reference of its own until the worker ran it.
-    void ReleaseSharedMeshData(SharedMeshData* data) override;
-    void ReleaseSharedTextureData(SharedTextureData* data) override;
+    void ReleaseSharedMeshData(GfxCountedRecord* data) override;
+    void ReleaseSharedTextureData(GfxCountedRecord* data) override;
     void ReleaseRefCountedObject(ThreadSharedObject* object) override;
     void ImmediateVertex(float x, float y, float z) override;
     void ImmediateNormal(float x, float y, float z) override;

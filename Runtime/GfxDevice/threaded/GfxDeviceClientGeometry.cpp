@@ -5,8 +5,7 @@
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
-#include "Runtime/meshes/SharedMeshData.h"
-#include "Runtime/textures/SharedTextureData.h"
+#include "Runtime/GfxDevice/GfxCountedRecord.h"
 #include "Runtime/threads/ThreadSharedObject.h"
 
 #include <algorithm>
@@ -181,7 +180,7 @@ void GfxDeviceClient::EndDynamicBatching(uint32_t transformType)
 // read the data, so the release command holds a reference of its own, which the worker
 // drops once it has run them.
 
-void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
+void GfxDeviceClient::ReleaseSharedMeshData(GfxCountedRecord* data)
 {
     if (data == nullptr)
         return;
@@ -198,7 +197,7 @@ void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
     PutPointer(data);
 }
 
-void GfxDeviceClient::ReleaseSharedTextureData(SharedTextureData* data)
+void GfxDeviceClient::ReleaseSharedTextureData(GfxCountedRecord* data)
 {
     if (data == nullptr)
         return;

@@ -255,7 +255,7 @@ bool GfxDeviceClient::CaptureScreenshot(int x, int y, int width, int height, uin
     return result != 0;
 }
 
-bool GfxDeviceClient::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+bool GfxDeviceClient::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
     MarkNotReplayable();
     if (!WaitsForWorkerReplies())

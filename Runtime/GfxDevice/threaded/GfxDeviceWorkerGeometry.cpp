@@ -3,14 +3,13 @@
 
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include "Runtime/GfxDevice/GfxCountedRecord.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/WorkerCommandReads.h"
-#include "Runtime/meshes/SharedMeshData.h"
-#include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 #include "Runtime/threads/ThreadSharedObject.h"
 
@@ -101,8 +100,8 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
         case kGfxCmdEndDynamicBatching: device.EndDynamicBatching(RecordValueFrom<uint32_t>(ring)); return true;
 
         // ---- Releases of shared data: the command's own reference, no device call ----
-        case kGfxCmdReleaseSharedMeshData: RecordPointerFrom<SharedMeshData>(ring)->Release(); return true;
-        case kGfxCmdReleaseSharedTextureData: RecordPointerFrom<SharedTextureData>(ring)->Release(); return true;
+        case kGfxCmdReleaseSharedMeshData: RecordPointerFrom<GfxCountedRecord>(ring)->Release(); return true;
+        case kGfxCmdReleaseSharedTextureData: RecordPointerFrom<GfxCountedRecord>(ring)->Release(); return true;
         case kGfxCmdReleaseRefCountedObject: RecordPointerFrom<ThreadSharedObject>(ring)->Release(); return true;
 
         // ---- Immediate mode ----

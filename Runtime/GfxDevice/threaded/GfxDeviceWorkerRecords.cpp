@@ -279,7 +279,7 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
         case kGfxCmdReadbackImage:
         {
             const GfxReadbackRecord record = ring.ReadValueType<GfxReadbackRecord>(8);
-            const bool read = device.ReadbackImage(*RecordAddress<ImageReference>(record.image), record.x, record.y, record.width,
+            const bool read = device.ReadbackImage(*RecordAddress<const GfxPixelBuffer>(record.image), record.x, record.y, record.width,
                 record.height, record.destinationX, record.destinationY);
             *RecordAddress<uint8_t>(record.result) = read ? 1 : 0;
             ring.ReadReleaseData();

@@ -323,7 +323,7 @@ public:
     // texture's first colour image. The rectangle is clipped to the source and the
     // destination; false when nothing is left, for a multisampled or depth-only
     // render texture and for a format that converts nothing. Waits for the GPU.
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     // Copies a rectangle of the back buffer into the surface's image, clipped to both
     // images (nothing for an empty one, a back-buffer or memoryless surface, or a
     // target other than the back buffer).

@@ -2,6 +2,7 @@
 // uploads and sampling, and the readback and grab of rendered pixels.
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
@@ -21,7 +22,7 @@
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/textures/Image.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -263,7 +264,7 @@ int32_t ReadbackTextureFormat(VkFormat format)
 }
 } // namespace
 
-bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
     if (!AcquireBackBuffer())
         return false;
@@ -324,8 +325,8 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
         y0 -= destinationY;
         destinationY = 0;
     }
-    x1 = std::min(x1, x0 + image.GetWidth() - destinationX);
-    y1 = std::min(y1, y0 + image.GetHeight() - destinationY);
+    x1 = std::min(x1, x0 + image.width - destinationX);
+    y1 = std::min(y1, y0 + image.height - destinationY);
     if (x1 <= x0 || y1 <= y0)
         return false;
     const int clippedWidth = x1 - x0;
@@ -350,15 +351,18 @@ bool GfxDeviceVK::ReadbackImage(ImageReference& image, int x, int y, int width, 
     if (mapped != nullptr)
     {
         // The rows as the GPU holds them, made bottom-up like every engine image.
-        Image read(clippedWidth, clippedHeight, TextureFormat(format));
-        if (read.GetImageData() != nullptr)
+        const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(clippedWidth), TextureFormat(format));
+        dynamic_array<uint8_t> read(kMemTempAlloc);
+        read.resize_uninitialized(rowBytes * size_t(clippedHeight));
+        if (read.data() != nullptr)
         {
-            const size_t rowBytes = GetRowBytesFromWidthAndFormat(uint32_t(clippedWidth), TextureFormat(format));
             for (int row = 0; row < clippedHeight; ++row)
-                memcpy(read.GetImageData() + size_t(row) * size_t(read.GetRowBytes()), mapped + size_t(row) * rowBytes, rowBytes);
-            if (topDown)
-                read.FlipImageY();
-            ImageReference::BlitImageAt(image, destinationX, destinationY, read);
+            {
+                const int from = topDown ? clippedHeight - 1 - row : row;
+                memcpy(read.data() + size_t(row) * rowBytes, mapped + size_t(from) * rowBytes, rowBytes);
+            }
+            const GfxPixelBuffer rows{clippedWidth, clippedHeight, int32_t(rowBytes), TextureFormat(format), read.data()};
+            GfxConvertPixelsAt(image, destinationX, destinationY, rows);
             result = true;
         }
     }

@@ -9,10 +9,18 @@
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
-#include "Runtime/textures/Image.h"
+
+#include <algorithm>
 
 namespace
 {
+// Levels of a full chain: 1 + the largest floor(log2) of the three sizes.
+int32_t FullMipChainLength(uint32_t width, uint32_t height, uint32_t depth)
+{
+    const uint32_t largest = std::max({width, height, depth});
+    return largest == 0 ? 0 : 32 - __builtin_clz(largest);
+}
+
 struct SurfaceShape
 {
     VkExtent3D extent;
@@ -39,7 +47,7 @@ SurfaceShape ShapeOf(const RenderSurfaceBase& surface)
         default: break;
     }
     shape.mips = (surface.flags & kSurfaceCreateMipmap) != 0
-        ? CalculateMipMapCount3D(int32_t(shape.extent.width), int32_t(shape.extent.height), int32_t(shape.extent.depth))
+        ? FullMipChainLength(shape.extent.width, shape.extent.height, shape.extent.depth)
         : 1;
     if (shape.mips < 1)
         shape.mips = 1;

@@ -4,9 +4,8 @@
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
-#include "Runtime/textures/Image.h"
-#include "Runtime/textures/ImageReference.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -68,7 +67,7 @@ void DecompressLevel(TextureFormat source, TextureFormat chosen, uint32_t width,
     const uint32_t alignedHeight = (height + 3) / 4 * 4;
     dynamic_array<uint8_t> scratch(kMemTempAlloc);
     scratch.resize_uninitialized(size_t(alignedWidth) * alignedHeight * decodedPixel);
-    if (!DecompressNativeTextureFormat(source, decoded, int32_t(width), int32_t(height), data, int32_t(alignedWidth),
+    if (!GfxDecompressPixels(source, decoded, int32_t(width), int32_t(height), data, int32_t(alignedWidth),
             int32_t(alignedHeight), scratch.data()))
     {
         memset(out, 0, size_t(outSize));
@@ -117,7 +116,7 @@ VKImage* VKImageManager::CreateTextureWithData(VKCommandBuffer& commands, int32_
         for (int32_t mip = 0; mip < mips; ++mip)
         {
             const VkExtent3D level = GetMipExtent(extent.width, extent.height, extent.depth, vkFormat.format, uint32_t(mip));
-            stagingSize = RoundUp(stagingSize, alignment) + CalculateImageSize(int32_t(level.width), int32_t(level.height), chosen) * level.depth;
+            stagingSize = RoundUp(stagingSize, alignment) + GfxImageSize(int32_t(level.width), int32_t(level.height), chosen) * level.depth;
         }
     }
     VKBufferResource* staging = stagingSize != 0 && m_BufferAllocator != nullptr
@@ -146,8 +145,8 @@ VKImage* VKImageManager::CreateTextureWithData(VKCommandBuffer& commands, int32_
         for (int32_t mip = 0; mip < mips; ++mip)
         {
             const VkExtent3D level = GetMipExtent(extent.width, extent.height, extent.depth, vkFormat.format, uint32_t(mip));
-            const uint64_t sliceIn = CalculateMipLevelSize(int32_t(extent.width), int32_t(extent.height), textureFormat, mip);
-            const uint64_t sliceOut = CalculateImageSize(int32_t(level.width), int32_t(level.height), chosen);
+            const uint64_t sliceIn = GfxMipLevelSize(int32_t(extent.width), int32_t(extent.height), textureFormat, mip);
+            const uint64_t sliceOut = GfxImageSize(int32_t(level.width), int32_t(level.height), chosen);
             offset = RoundUp(offset, alignment);
             uint8_t* to = mapped + offset;
             if (!convert && !decompress)
@@ -169,11 +168,11 @@ VKImage* VKImageManager::CreateTextureWithData(VKCommandBuffer& commands, int32_
                         DecompressLevel(textureFormat, chosen, width, height, in, out, sliceOut);
                         continue;
                     }
-                    ImageReference input(int32_t(width), int32_t(height),
-                        int32_t(GetRowBytesFromWidthAndFormat(width, textureFormat)), textureFormat, const_cast<uint8_t*>(in));
-                    ImageReference output(int32_t(width), int32_t(height), int32_t(GetRowBytesFromWidthAndFormat(width, chosen)), chosen,
-                        out);
-                    ImageReference::BlitImage(output, input, 0);
+                    const GfxPixelBuffer input{int32_t(width), int32_t(height),
+                        int32_t(GetRowBytesFromWidthAndFormat(width, textureFormat)), textureFormat, const_cast<uint8_t*>(in)};
+                    const GfxPixelBuffer output{int32_t(width), int32_t(height), int32_t(GetRowBytesFromWidthAndFormat(width, chosen)),
+                        chosen, out};
+                    GfxConvertPixels(output, input);
                 }
             }
             VkBufferImageCopy region = {};

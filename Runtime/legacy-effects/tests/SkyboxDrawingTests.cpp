@@ -74,15 +74,15 @@ public:
         }
     }
     // Every read-back texel reads as the fill value in its format.
-    bool ReadbackImage(ImageReference& image, int, int, int width, int height, int, int) override
+    bool ReadbackImage(const GfxPixelBuffer& image, int, int, int width, int height, int, int) override
     {
-        readbackFormats.push_back(image.GetFormat());
+        readbackFormats.push_back(image.format);
         for (int y = 0; y < height; ++y)
         {
             uint8_t* row = image.GetRowPtr(y);
             for (int x = 0; x < width * 4; ++x)
             {
-                if (image.GetFormat() == 6)
+                if (image.format == 6)
                     reinterpret_cast<float*>(row)[x] = readbackValue;
                 else
                     row[x] = uint8_t(readbackValue * 255.0f);

@@ -52,7 +52,7 @@ public:
         defaultVertexCount = vertexCount;
         return &defaultBuffer;
     }
-    void ReleaseSharedMeshData(SharedMeshData*) override { ++sharedReleases; }
+    void ReleaseSharedMeshData(GfxCountedRecord*) override { ++sharedReleases; }
 
     int creates = 0;
     int updates = 0;

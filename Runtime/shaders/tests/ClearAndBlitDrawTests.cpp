@@ -173,7 +173,7 @@ protected:
     {
         std::vector<uint8_t> pixels(kClearTargetSize * kClearTargetSize * 4, 0x5A);
         ImageReference image(kClearTargetSize, kClearTargetSize, kClearTargetSize * 4, TextureFormat(4), pixels.data());
-        EXPECT_TRUE(m_Device->ReadbackImage(image, 0, 0, kClearTargetSize, kClearTargetSize, 0, 0));
+        EXPECT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kClearTargetSize, kClearTargetSize, 0, 0));
         return pixels;
     }
     static ClearPixel At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)

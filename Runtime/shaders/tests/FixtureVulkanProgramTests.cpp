@@ -439,7 +439,7 @@ TEST(FixtureVulkanPrograms, RenderTexturesDrawAndReadBackWithoutASwapChainOnLava
     const auto readBack = [&] {
         std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
         ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
-        EXPECT_TRUE(device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
+        EXPECT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
         return pixels;
     };
     const auto at = [&](const std::vector<uint8_t>& pixels, int x, int y) {
@@ -607,7 +607,7 @@ TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
         device->DrawBuffersImpl(nullptr, 0, &source, 1, &range, 1, device->GetVertexDeclaration(layout), 1u);
         std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
         ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
-        ASSERT_TRUE(device->ReadbackImage(destination, 0, 0, kSize, kSize, 0, 0)) << c.name;
+        ASSERT_TRUE(device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0)) << c.name;
         const auto at = [&](int x, int y) {
             return std::vector<uint8_t>(image.begin() + (y * kSize + x) * 4, image.begin() + (y * kSize + x) * 4 + 4);
         };

@@ -291,11 +291,11 @@ TEST_P(RendererDrawSuite, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnl
     m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
     std::vector<uint8_t> pixels(16 * 16 * 4, 0);
     ImageReference image(16, 16, 16 * 4, TextureFormat(4), pixels.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
     EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}), Pixel(pixels, 16, 7, 8));
     std::vector<uint8_t> wide(32 * 20 * 4, 0);
     ImageReference wideImage(32, 20, 32 * 4, TextureFormat(4), wide.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(wideImage, 0, 0, 16, 16, 4, 2));
+    ASSERT_TRUE(m_Device->ReadbackImage(wideImage.AsPixelBuffer(), 0, 0, 16, 16, 4, 2));
     EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}), Pixel(wide, 32, 4, 2));
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), Pixel(wide, 32, 3, 2));
     EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}), Pixel(wide, 32, 19, 17));
@@ -304,7 +304,7 @@ TEST_P(RendererDrawSuite, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnl
     RenderSurfaceBase* depthOnly = Depth(16, 16, 1);
     ASSERT_NE(nullptr, depthOnly);
     Target(nullptr, depthOnly);
-    EXPECT_FALSE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    EXPECT_FALSE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
     Finish();
 }
 
@@ -322,11 +322,11 @@ TEST_P(RendererDrawSuite, ReadbackConvertsIntoTheImagesFormat)
     m_Device->Clear(kGfxClearColor, ColorRGBAf{2.0f, 0.5f, -1.0f, 1.0f}, 1.0f, 0);
     std::vector<float> floats(8 * 8 * 4, 9.0f);
     ImageReference floatImage(8, 8, 8 * 16, kRGBAFloat, reinterpret_cast<uint8_t*>(floats.data()));
-    ASSERT_TRUE(m_Device->ReadbackImage(floatImage, 0, 0, 8, 8, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
     EXPECT_EQ((std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}), std::vector<float>(floats.begin() + 4 * 27, floats.begin() + 4 * 28));
     std::vector<uint8_t> bytes(8 * 8 * 4, 7);
     ImageReference byteImage(8, 8, 8 * 4, kRGBA32, bytes.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(byteImage, 0, 0, 8, 8, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(byteImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
     EXPECT_EQ((std::vector<uint8_t>{255, 128, 0, 255}), Pixel(bytes, 8, 1, 1));
 
     RenderSurfaceBase* plain = Color(8, 8, 1, 0);
@@ -335,7 +335,7 @@ TEST_P(RendererDrawSuite, ReadbackConvertsIntoTheImagesFormat)
     m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
     std::vector<uint8_t> rgb(8 * 8 * 3, 7);
     ImageReference rgbImage(8, 8, 8 * 3, kRGB24, rgb.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(rgbImage, 0, 0, 4, 4, 4, 4));
+    ASSERT_TRUE(m_Device->ReadbackImage(rgbImage.AsPixelBuffer(), 0, 0, 4, 4, 4, 4));
     EXPECT_EQ((std::vector<uint8_t>{0, 255, 255}), Pixel(rgb, 8, 4, 4, 3));
     EXPECT_EQ((std::vector<uint8_t>{7, 7, 7}), Pixel(rgb, 8, 3, 4, 3));
     Finish();
@@ -377,7 +377,7 @@ TEST_P(RendererDrawSuite, GrabsCopyTheBoundTargetIntoRenderTextures)
         Target(grabbed);
         std::vector<uint8_t> pixels(size_t(c.size) * size_t(c.size) * 4, 0);
         ImageReference image(c.size, c.size, c.size * 4, TextureFormat(4), pixels.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, c.size, c.size, 0, 0)) << c.name;
+        ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, c.size, c.size, 0, 0)) << c.name;
         EXPECT_EQ(c.first, Pixel(pixels, c.size, 0, 0)) << c.name;
         EXPECT_EQ(c.last, Pixel(pixels, c.size, c.size - 1, c.size - 1)) << c.name;
         Finish();
@@ -442,7 +442,7 @@ TEST_P(RendererDrawSuite, TheTriangleItsColourScaleASheetAndSevenIndices)
         m_Device->DrawBuffersImpl(c.indexed ? indexBuffer : nullptr, 2, &source, 1, &range, 1, declaration, 1);
         std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
         ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(destination, 0, 0, kSize, kSize, 0, 0)) << c.name;
+        ASSERT_TRUE(m_Device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0)) << c.name;
         EXPECT_EQ(c.centre, Pixel(image, kSize, kSize / 2, kSize / 2)) << c.name;
         EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), Pixel(image, kSize, 0, 0)) << c.name;
         if (c.golden)

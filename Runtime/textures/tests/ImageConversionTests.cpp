@@ -1,7 +1,9 @@
 #include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/textures/GraphicsFormatConversion.h"
 
+#include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +133,48 @@ TEST(ImageConversionTest, ACompressedSourceIsDecoded)
         EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(out.begin() + y * 16, out.begin() + y * 16 + 4));
         EXPECT_EQ((std::vector<uint8_t>{173, 117, 90, 255}), std::vector<uint8_t>(out.begin() + y * 16 + 12, out.begin() + y * 16 + 16));
     }
+}
+
+// Nothing here installs the device's conversion: linking the image library told the
+// device how to size, convert and decode pixels, and each entry answers as the image
+// library's own routine does.
+TEST(ImageConversionTest, TheDeviceConvertsThroughTheImageLibraryItLinks)
+{
+    const struct
+    {
+        int32_t width;
+        int32_t height;
+        TextureFormat format;
+    } sizes[] = {{5, 3, 4}, {1, 1, 20}, {5, 5, 10}, {17, 9, 12}, {0, 4, 4}, {3, 3, 1000}};
+    for (const auto& s : sizes)
+    {
+        EXPECT_EQ(CalculateImageSize(s.width, s.height, s.format), GfxImageSize(s.width, s.height, s.format)) << s.format;
+        EXPECT_EQ(CalculateMipLevelSize(s.width, s.height, s.format, 2), GfxMipLevelSize(s.width, s.height, s.format, 2)) << s.format;
+    }
+    EXPECT_NE(0u, GfxImageSize(5, 5, 10));
+
+    // RGBA32 into ARGB32 at (1, 1) of a 2 × 2 buffer: only the overlap is written.
+    std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> into(2 * 2 * 4, 0xCD);
+    GfxConvertPixelsAt(GfxPixelBuffer{2, 2, 8, 5, into.data()}, 1, 1, GfxPixelBuffer{2, 1, 8, 4, pixels.data()});
+    EXPECT_EQ((std::vector<uint8_t>(12, 0xCD)), std::vector<uint8_t>(into.begin(), into.begin() + 12));
+    EXPECT_EQ((std::vector<uint8_t>{4, 1, 2, 3}), std::vector<uint8_t>(into.begin() + 12, into.end()));
+    std::vector<uint8_t> same(2 * 4, 0xCD);
+    GfxConvertPixels(GfxPixelBuffer{2, 1, 8, 14, same.data()}, GfxPixelBuffer{2, 1, 8, 4, pixels.data()});
+    EXPECT_EQ((std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}), same);
+
+    // The block decoders, and a format without one refused with its destination kept.
+    const std::vector<uint8_t> block(8, 0xAB);
+    std::vector<uint8_t> decoded(4 * 4 * 4, 0xCD);
+    std::vector<uint8_t> expected(4 * 4 * 4, 0xCD);
+    ASSERT_TRUE(GfxDecompressPixels(10, 4, 4, 4, block.data(), 4, 4, decoded.data()));
+    ASSERT_TRUE(DecompressNativeTextureFormat(10, 4, 4, 4, block.data(), 4, 4, expected.data()));
+    EXPECT_EQ(expected, decoded);
+    std::vector<uint8_t> kept(4 * 4 * 4, 0xCD);
+    EXPECT_FALSE(GfxDecompressPixels(4, 4, 4, 4, block.data(), 4, 4, kept.data()));
+    EXPECT_EQ(std::vector<uint8_t>(4 * 4 * 4, 0xCD), kept);
+
+    std::vector<uint8_t> converted(4 * 4 * 4, 0xCD);
+    GfxConvertGraphicsFormatWithPackedRows(Linear(10), block.data(), Linear(4), converted.data(), 4, 4, 1);
+    EXPECT_EQ(Convert(10, block, 4, 4, 4), converted);
 }

@@ -11,10 +11,10 @@
 
 #include <cstring>
 
-bool RecordingTargetDevice::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+bool RecordingTargetDevice::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
     readbacks.push_back({x, y, width, height, destinationX, destinationY});
-    const size_t bytesPerPixel = GetBytesPerPixel(image.GetFormat());
+    const size_t bytesPerPixel = GetBytesPerPixel(image.format);
     for (int row = 0; row < height; ++row)
         memset(image.GetRowPtr(destinationY + row) + destinationX * bytesPerPixel, y + row, size_t(width) * bytesPerPixel);
     return true;

@@ -69,7 +69,7 @@ public:
     void SetInvertProjectionMatrix(bool enable) override { inverted = enable; }
     // Fills the rectangle at the destination with its source row number (y + row) in
     // every byte, so reads show where each row came from.
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     struct Readback
     {
         int x, y, width, height, destinationX, destinationY;

@@ -53,14 +53,14 @@ class PaintingDevice final : public NullGfxDevice
 {
 public:
     PaintingDevice() { m_Renderer = kGfxRendererOpenGLCore; }
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override
     {
         NullGfxDevice::ReadbackImage(image, x, y, width, height, destinationX, destinationY);
-        if (GetBytesPerPixel(image.GetFormat()) != 4)
+        if (GetBytesPerPixel(image.format) != 4)
             return true;
         ++albedoReads;
-        for (int row = 0; row < image.GetHeight(); ++row)
-            for (int column = 0; column < image.GetWidth(); ++column)
+        for (int row = 0; row < image.height; ++row)
+            for (int column = 0; column < image.width; ++column)
                 memcpy(image.GetRowPtr(row) + 4 * column, argb, 4);
         return true;
     }

@@ -62,7 +62,7 @@ public:
     // The projection inversion is kept (the null device drops it), and read-backs
     // note the inversion the image was drawn with.
     void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override
     {
         readWithInversion.push_back(GetInvertProjectionMatrix());
         return NullGfxDevice::ReadbackImage(image, x, y, width, height, destinationX, destinationY);

@@ -463,12 +463,12 @@ TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
     m_Device->SetRenderTargets(setup);
     m_Device->SetViewport(RectInt{0, 0, 16, 16});
     ClearTo(0.0f, 1.0f, 0.0f);
-    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
     EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + 4 * 135, pixels.begin() + 4 * 136), (std::vector<uint8_t>{0, 255, 0, 255}));
     // Into a wider image at an offset: the rows land at the destination, the rest stays.
     std::vector<uint8_t> wide(32 * 20 * 4, 0);
     ImageReference wideImage(32, 20, 32 * 4, 4, wide.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(wideImage, 0, 0, 16, 16, 4, 2));
+    ASSERT_TRUE(m_Device->ReadbackImage(wideImage.AsPixelBuffer(), 0, 0, 16, 16, 4, 2));
     EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (2 * 32 + 4) * 4, wide.begin() + (2 * 32 + 5) * 4), (std::vector<uint8_t>{0, 255, 0, 255}));
     EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (2 * 32 + 3) * 4, wide.begin() + (2 * 32 + 4) * 4), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (17 * 32 + 19) * 4, wide.begin() + (17 * 32 + 20) * 4), (std::vector<uint8_t>{0, 255, 0, 255}));
@@ -477,7 +477,7 @@ TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
     RenderTargetSetup depthSetup;
     depthSetup.depth = depthOnly;
     m_Device->SetRenderTargets(depthSetup);
-    EXPECT_FALSE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    EXPECT_FALSE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
 
     RenderTargetSetup back;
     back.color[0] = m_Device->GetBackBufferColorSurface();
@@ -506,11 +506,11 @@ TEST_F(GLDrawTest, ReadbackConvertsIntoTheImagesFormat)
     m_Device->Clear(kGfxClearColor, ColorRGBAf{2.0f, 0.5f, -1.0f, 1.0f}, 1.0f, 0);
     std::vector<float> floats(8 * 8 * 4, 9.0f);
     ImageReference floatImage(8, 8, 8 * 16, kRGBAFloat, reinterpret_cast<uint8_t*>(floats.data()));
-    ASSERT_TRUE(m_Device->ReadbackImage(floatImage, 0, 0, 8, 8, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
     EXPECT_EQ(std::vector<float>(floats.begin() + 4 * 27, floats.begin() + 4 * 28), (std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}));
     std::vector<uint8_t> bytes(8 * 8 * 4, 7);
     ImageReference byteImage(8, 8, 8 * 4, kRGBA32, bytes.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(byteImage, 0, 0, 8, 8, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(byteImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
     EXPECT_EQ(bytes[4 * 9], 255);
     EXPECT_EQ(bytes[4 * 9 + 2], 0);
     EXPECT_EQ(bytes[4 * 9 + 3], 255);
@@ -521,10 +521,10 @@ TEST_F(GLDrawTest, ReadbackConvertsIntoTheImagesFormat)
     m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
     std::vector<uint8_t> rgb(8 * 8 * 3, 7);
     ImageReference rgbImage(8, 8, 8 * 3, kRGB24, rgb.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(rgbImage, 0, 0, 4, 4, 4, 4));
+    ASSERT_TRUE(m_Device->ReadbackImage(rgbImage.AsPixelBuffer(), 0, 0, 4, 4, 4, 4));
     EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 4), rgb.begin() + 3 * (4 * 8 + 5)), (std::vector<uint8_t>{0, 255, 255}));
     EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 3), rgb.begin() + 3 * (4 * 8 + 4)), (std::vector<uint8_t>{7, 7, 7}));
-    EXPECT_FALSE(m_Device->ReadbackImage(rgbImage, 0, 0, 8, 8, 4, 4));
+    EXPECT_FALSE(m_Device->ReadbackImage(rgbImage.AsPixelBuffer(), 0, 0, 8, 8, 4, 4));
 
     RenderTargetSetup back;
     back.color[0] = m_Device->GetBackBufferColorSurface();
@@ -547,7 +547,7 @@ TEST_F(GLDrawTest, AGrabCopiesTheBoundTargetIntoARenderTexture)
     m_Device->SetRenderTargets(setup);
     std::vector<uint8_t> pixels(16 * 16 * 4, 0);
     ImageReference image(16, 16, 16 * 4, 4, pixels.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
     EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
     RenderTargetSetup back;
     back.color[0] = m_Device->GetBackBufferColorSurface();
@@ -583,7 +583,7 @@ TEST_F(GLDrawTest, AGrabFromAColourTextureIsDrawnWithTheBlitter)
     m_Device->SetRenderTargets(setup);
     std::vector<uint8_t> pixels(16 * 16 * 4, 0);
     ImageReference image(16, 16, 16 * 4, 4, pixels.data());
-    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
     // The grabbed rectangle starts at (8, 8) of the source: blue below and left of
     // (16, 16), yellow beyond.
     EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
@@ -725,7 +725,7 @@ TEST_F(GLDrawTest, AGrabFromAMultisampledTargetIsResolvedFirst)
         m_Device->SetRenderTargets(setup);
         std::vector<uint8_t> pixels(size_t(grabbed->width) * size_t(grabbed->height) * 4, 0);
         ImageReference image(grabbed->width, grabbed->height, grabbed->width * 4, 4, pixels.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, grabbed->width, grabbed->height, 0, 0));
+        ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, grabbed->width, grabbed->height, 0, 0));
         EXPECT_EQ(std::vector<uint8_t>(pixels.end() - 4, pixels.end()), (std::vector<uint8_t>{0, 255, 0, 255})) << grabbed->width;
     }
     RenderTargetSetup back;

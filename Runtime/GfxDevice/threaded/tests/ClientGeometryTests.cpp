@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
+#include "Runtime/GfxDevice/GfxCountedRecord.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/threads/ThreadSharedObject.h"
@@ -253,6 +254,55 @@ TEST_F(ClientGeometryTest, SharedDataReleasedThroughTheClientLivesUntilTheWorker
         {
             EXPECT_EQ(1, s_SharedObjectsDestroyed) << "the worker dropped the last reference";
         }
+    }
+}
+
+// A counted record the stream knows only through the device's interface: its own
+// calls counted, and freed (flagged) by its own last Release.
+struct StandInCountedRecord final : GfxCountedRecord
+{
+    void AddRef() const override
+    {
+        ++addRefs;
+        ++count;
+    }
+    void Release() const override
+    {
+        ++releases;
+        if (--count == 0)
+            freed = true;
+    }
+    mutable int addRefs = 0;
+    mutable int releases = 0;
+    mutable int count = 1;
+    mutable bool freed = false;
+};
+
+// Both release commands hold and drop their reference through the interface alone,
+// whatever record stands behind it: one reference added when recorded, dropped when
+// the worker runs the command, so the caller's own release frees nothing early.
+TEST_F(ClientGeometryTest, ReleaseCommandsHoldAnyCountedRecordThroughItsInterface)
+{
+    const struct
+    {
+        const char* name;
+        void (GfxDevice::*release)(GfxCountedRecord*);
+        GfxCommand command;
+    } cases[] = {
+        {"mesh", &GfxDevice::ReleaseSharedMeshData, kGfxCmdReleaseSharedMeshData},
+        {"texture", &GfxDevice::ReleaseSharedTextureData, kGfxCmdReleaseSharedTextureData},
+    };
+    for (const auto& test : cases)
+    {
+        UnstartedWorkerClient setup;
+        StandInCountedRecord record;
+        (static_cast<GfxDevice&>(*setup.client).*test.release)(&record);
+        record.Release();
+        EXPECT_EQ(1, record.addRefs) << test.name;
+        EXPECT_FALSE(record.freed) << test.name << ": the command's reference keeps it";
+        setup.RunUntil(test.command);
+        EXPECT_EQ(2, record.releases) << test.name;
+        EXPECT_TRUE(record.freed) << test.name << ": the worker dropped the last reference";
     }
 }
 

@@ -95,7 +95,7 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     device.IssueTextureUpdateCallback(reinterpret_cast<void*>(&NoteTextureUpdate), &update);
     uint8_t pixels[16] = {};
     ImageReference image(2, 2, 8, 4, pixels);
-    seen.push_back(device.ReadbackImage(image, 0, 0, 2, 2, 0, 0) ? "read" : "not read");
+    seen.push_back(device.ReadbackImage(image.AsPixelBuffer(), 0, 0, 2, 2, 0, 0) ? "read" : "not read");
     uint8_t screen[8] = {};
     seen.push_back(device.CaptureScreenshot(0, 0, 2, 1, screen) ? "captured" : "not captured");
     seen.push_back(std::to_string(screen[5]));

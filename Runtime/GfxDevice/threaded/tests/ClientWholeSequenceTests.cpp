@@ -118,7 +118,7 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
     device.SetTextureName(TextureID(20), "Albedo");
     uint8_t readPixels[16] = {};
     ImageReference image(2, 2, 8, 4, readPixels);
-    seen.push_back(device.ReadbackImage(image, 0, 0, 2, 2, 0, 0) ? "read back" : "not read back");
+    seen.push_back(device.ReadbackImage(image.AsPixelBuffer(), 0, 0, 2, 2, 0, 0) ? "read back" : "not read back");
     uint8_t screen[8] = {};
     seen.push_back(device.CaptureScreenshot(0, 0, 2, 1, screen) ? "captured " + std::to_string(screen[6]) : "not captured");
 

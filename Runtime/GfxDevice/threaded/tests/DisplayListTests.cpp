@@ -255,7 +255,7 @@ TEST_F(DisplayListTest, UnreplayableRecordingsTakeEffectOnceAndGiveNoList)
             [](GfxDevice& device) {
                 uint8_t pixels[16] = {};
                 ImageReference image(2, 2, 8, TextureFormat(4), pixels); // RGBA32
-                EXPECT_TRUE(device.ReadbackImage(image, 0, 0, 2, 2, 0, 0));
+                EXPECT_TRUE(device.ReadbackImage(image.AsPixelBuffer(), 0, 0, 2, 2, 0, 0));
             },
             nullptr},
         {"FinishRendering", [](GfxDevice& device) { device.FinishRendering(); }, "FinishRendering"},

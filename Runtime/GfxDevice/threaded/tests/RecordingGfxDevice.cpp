@@ -538,7 +538,7 @@ void RecordingGfxDevice::SetRenderSurfaceName(RenderSurfaceBase* surface, const 
 {
     Log(Format("SetRenderSurfaceName %dx%d %s", surface != nullptr ? surface->width : 0, surface != nullptr ? surface->height : 0, name));
 }
-bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+bool RecordingGfxDevice::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
     Log(Format("ReadbackImage %d %d %d %d %d %d", x, y, width, height, destinationX, destinationY));
     return MemoryBufferDeviceOf<NullGfxDevice>::ReadbackImage(image, x, y, width, height, destinationX, destinationY);

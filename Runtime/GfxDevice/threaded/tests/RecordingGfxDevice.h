@@ -178,7 +178,7 @@ public:
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
-    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     // Refused with these arguments, to show a failure reaching the client's record.
     int refusedSurfaceWidth = -1;
     int GetRendererLevel() const override { return rendererLevel; }
