@@ -2,7 +2,7 @@
 
 #include "Modules/video/BaseVideoTexture.h"
 #include "Modules/video/MoviePlayback.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <cstdint>
 #include <vector>

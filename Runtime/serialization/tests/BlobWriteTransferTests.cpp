@@ -1,4 +1,4 @@
-#include "Runtime/serialization/BlobWriteTransfer.h"
+#include "Runtime/serialization/core/BlobWriteTransfer.h"
 
 #include <gtest/gtest.h>
 

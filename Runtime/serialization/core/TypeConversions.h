@@ -16,9 +16,14 @@ typedef bool (*ConversionFunction)(void* field, TypeTreeReadTransfer& transfer);
 
 // Inserts the pair; an existing entry for the same pair is replaced.
 void RegisterTypeConversion(const char* storedType, const char* fieldType, ConversionFunction converter);
-// The 79 conversions between the primitive types and from integer class ids to class
-// records ("Type*"). Called once by the stored-object manager when it is created.
-void RegisterAllTypeConversions();
+// The 75 conversions between the primitive types. The object core adds those from
+// integer class ids to class records (RegisterAllTypeConversions in
+// Runtime/objects/SerializeObject.h).
+void RegisterPrimitiveTypeConversions();
+// The current stored field's value in the machine's byte order, as a converter reads
+// it; defined for the integer and floating-point types the conversions read.
+template<typename Stored>
+Stored ReadStoredConversionValue(TypeTreeReadTransfer& transfer);
 // Null when no conversion is registered for the pair.
 ConversionFunction FindTypeConversion(const char* storedType, const char* fieldType);
 // The number of registered pairs.

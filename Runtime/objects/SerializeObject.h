@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
+class Object;
+class TypeTree;
+
 // The serialization hooks of an Object class. In the class:
 //     QUARN_DECLARE_OBJECT_SERIALIZE()
 // declares the VirtualTransfer overrides of the five back ends and the class's
@@ -18,3 +23,16 @@
     void VirtualTransfer(TypeTreeReadTransfer& transfer) override;        \
     template<class TransferFunction>                                      \
     void Transfer(TransferFunction& transfer);
+
+// Resets out to a fresh tree and records the layout of the object's class (wrapped
+// in the root "Base" by the class's VirtualTransfer).
+void GenerateTypeTree(Object& object, TypeTree& out, uint32_t flags);
+
+// Registers the rename (RegisterRenamedSerializedField) under the class found by name
+// and every non-abstract class derived from it; nothing when no class has the name.
+void RegisterRenamedSerializedFieldForDerivedClasses(const char* className, const char* oldName, const char* newName);
+
+// The 79 conversions the stored-object manager registers once when it is created: the
+// primitive ones (RegisterPrimitiveTypeConversions) and those from integer class ids
+// to class records ("Type*"), where all bits set in the stored width means none.
+void RegisterAllTypeConversions();

@@ -1,6 +1,4 @@
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-
-#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 
 TypeTreeGenerateTransfer::TypeTreeGenerateTransfer(TypeTree& tree, uint32_t flags, const void* objectStart, int32_t objectSize)
     : m_Flags(flags), m_UserData(nullptr), m_Reserved(0), m_Tree(&tree), m_ObjectStart(static_cast<const char*>(objectStart)),
@@ -113,13 +111,4 @@ void TypeTreeGenerateTransfer::TransferStreamingInfo(StreamingInfo& info, const 
     Transfer(info.size, CommonString::Size());
     Transfer(info.path, "path");
     EndTransfer();
-}
-
-void GenerateTypeTree(Object& object, TypeTree& out, uint32_t flags)
-{
-    out.Reset();
-    TypeTreeGenerateTransfer transfer(out, flags, &object, object.GetType()->size);
-    // A script component's managed instance would be the second data range; the
-    // scripting runtime provides it once it exists.
-    object.VirtualTransfer(transfer);
 }

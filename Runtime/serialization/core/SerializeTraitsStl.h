@@ -5,7 +5,7 @@
 // for code that holds them. A separate header so that the engine's own headers do not
 // pull in the standard containers.
 
-#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 
 #include <map>
 #include <set>

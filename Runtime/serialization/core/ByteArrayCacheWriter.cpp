@@ -1,4 +1,4 @@
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
 
 bool ByteArrayCacheWriter::FinishWriting(size_t size)
 {

@@ -1,6 +1,6 @@
-#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
 
 void DirectWriteTransfer::TransferTypeless(uint32_t* count, const char*, uint32_t)
 {

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
 
 void DirectReadTransfer::TransferTypeless(uint32_t* count, const char*, uint32_t)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Runtime/serialization/CachedWriter.h"
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/CachedWriter.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <cstdint>
 

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <cstdint>
-
-class Object;
 
 // Runs a transfer function and records one TypeTree node per field instead of moving
 // data: names, type name, byte size, version, meta flags (inherited down the tree),
@@ -104,6 +102,4 @@ private:
     int32_t m_Index;
 };
 
-// Resets out to a fresh tree and records the layout of the object's class (wrapped
-// in the root "Base" by the class's VirtualTransfer).
-void GenerateTypeTree(Object& object, TypeTree& out, uint32_t flags);
+// (The tree of an object's class is GenerateTypeTree in Runtime/objects/SerializeObject.h.)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/serialization/CachedReader.h"
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/TypeConversions.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeConversions.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -348,9 +348,9 @@ private:
 // The process-wide table, created at start-up (or on the first registration) and
 // destroyed at shutdown; registrations run on the main thread before loading.
 void RegisterRenamedSerializedField(const char* typeName, const char* oldName, const char* newName);
-// Registers the rename under the class found by name and every non-abstract class
-// derived from it.
-void RegisterRenamedSerializedFieldForDerivedClasses(const char* className, const char* oldName, const char* newName);
+// (The rename under a class and its derived classes, which the type registry
+// names, is RegisterRenamedSerializedFieldForDerivedClasses in
+// Runtime/objects/SerializeObject.h.)
 // Null when the table is null or has no entry for the pair.
 const RenamedFieldSet* FindRenamedSerializedFields(const RenamedFieldTable* table, const char* typeName, const char* newName);
 const RenamedFieldTable* GetRenamedSerializedFields();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>

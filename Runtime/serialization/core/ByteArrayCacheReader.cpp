@@ -1,4 +1,4 @@
-#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
 
 #include <cstring>
 

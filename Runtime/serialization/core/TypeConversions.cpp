@@ -1,12 +1,28 @@
-#include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/serialization/core/TypeConversions.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cstring>
+
+template<typename Stored>
+Stored ReadStoredConversionValue(TypeTreeReadTransfer& transfer)
+{
+    CachedReader& reader = transfer.GetCachedReader();
+    reader.SetPosition(size_t(transfer.GetCurrentPosition()));
+    Stored value = 0;
+    reader.Read(value);
+    if (transfer.IsSwappingBytes())
+        SwapEndianBytes(value);
+    return value;
+}
+
+template int16_t ReadStoredConversionValue<int16_t>(TypeTreeReadTransfer&);
+template uint16_t ReadStoredConversionValue<uint16_t>(TypeTreeReadTransfer&);
+template int32_t ReadStoredConversionValue<int32_t>(TypeTreeReadTransfer&);
+template uint32_t ReadStoredConversionValue<uint32_t>(TypeTreeReadTransfer&);
 
 namespace
 {
@@ -53,25 +69,12 @@ void DestroyRegistry(void*)
 
 RegisterRuntimeInitializeAndCleanup s_RegistryRegistration(CreateRegistry, DestroyRegistry, -1);
 
-// The stored value of the current stored field, in the machine's byte order.
-template<typename Stored>
-Stored ReadStoredValue(TypeTreeReadTransfer& transfer)
-{
-    CachedReader& reader = transfer.GetCachedReader();
-    reader.SetPosition(size_t(transfer.GetCurrentPosition()));
-    Stored value = 0;
-    reader.Read(value);
-    if (transfer.IsSwappingBytes())
-        SwapEndianBytes(value);
-    return value;
-}
-
 // copy, extend and truncate: the integer conversion of the stored value's signedness
 // (a stored bool counts as an unsigned byte).
 template<typename Stored, typename Field>
 bool ConvertInteger(void* field, TypeTreeReadTransfer& transfer)
 {
-    const Field value = static_cast<Field>(ReadStoredValue<Stored>(transfer));
+    const Field value = static_cast<Field>(ReadStoredConversionValue<Stored>(transfer));
     memcpy(field, &value, sizeof(Field));
     return true;
 }
@@ -79,7 +82,7 @@ bool ConvertInteger(void* field, TypeTreeReadTransfer& transfer)
 template<typename Stored>
 bool ConvertNonZero(void* field, TypeTreeReadTransfer& transfer)
 {
-    const uint8_t value = ReadStoredValue<Stored>(transfer) != 0 ? 1 : 0;
+    const uint8_t value = ReadStoredConversionValue<Stored>(transfer) != 0 ? 1 : 0;
     memcpy(field, &value, 1);
     return true;
 }
@@ -87,25 +90,8 @@ bool ConvertNonZero(void* field, TypeTreeReadTransfer& transfer)
 template<typename Stored, typename Field>
 bool ConvertFloat(void* field, TypeTreeReadTransfer& transfer)
 {
-    const Field value = static_cast<Field>(ReadStoredValue<Stored>(transfer));
+    const Field value = static_cast<Field>(ReadStoredConversionValue<Stored>(transfer));
     memcpy(field, &value, sizeof(Field));
-    return true;
-}
-
-// A stored persistent class id; all bits set in the stored width means none.
-template<typename Stored>
-bool ConvertClassID(void* field, TypeTreeReadTransfer& transfer)
-{
-    const Stored stored = ReadStoredValue<Stored>(transfer);
-    const TypeRecord* type = nullptr;
-    if (stored != static_cast<Stored>(~Stored(0)))
-    {
-        const int32_t id = static_cast<int32_t>(stored);
-        type = FindTypeByClassID(id);
-        if (type == nullptr)
-            type = FindOrCreateTypeByClassID(id);
-    }
-    memcpy(field, &type, sizeof(type));
     return true;
 }
 
@@ -136,7 +122,7 @@ void RegisterTypeConversion(const char* storedType, const char* fieldType, Conve
         entries.insert(found, key);
 }
 
-void RegisterAllTypeConversions()
+void RegisterPrimitiveTypeConversions()
 {
     RegisterTypeConversion(CommonString::Float(), CommonString::Double(), ConvertFloat<float, double>);
     RegisterTypeConversion(CommonString::Double(), CommonString::Float(), ConvertFloat<double, float>);
@@ -149,10 +135,6 @@ void RegisterAllTypeConversions()
     RegisterIntegerRow<uint8_t>(CommonString::UInt8(), false);
     RegisterIntegerRow<int8_t>(CommonString::SInt8(), false);
     RegisterIntegerRow<uint8_t>(CommonString::Bool(), true);
-    RegisterTypeConversion(CommonString::SInt16(), CommonString::TypePointer(), ConvertClassID<int16_t>);
-    RegisterTypeConversion(CommonString::UInt16(), CommonString::TypePointer(), ConvertClassID<uint16_t>);
-    RegisterTypeConversion(CommonString::Int(), CommonString::TypePointer(), ConvertClassID<int32_t>);
-    RegisterTypeConversion(CommonString::UnsignedInt(), CommonString::TypePointer(), ConvertClassID<uint32_t>);
 }
 
 ConversionFunction FindTypeConversion(const char* storedType, const char* fieldType)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +9,27 @@
 // "m_FileID" (SInt32) and "m_PathID" (SInt64), 12 bytes in all.
 //   - With transfer flag kReadWriteFromSerializedFile the pair is (local file index,
 //     local id in that file), converted from and to the instance id through the
-//     stored-object manager; a reference to an object stored in no file is (0, 0).
+//     installed translation (the stored-object manager's); a reference to an object
+//     stored in no file is (0, 0).
 //   - Without it, m_FileID holds the raw instance id and m_PathID is 0.
 // A reference class (PPtr) transfers itself with TransferPPtrData on its instance id
 // and declares kTransferIgnoreTypeMismatch and a kMinimumSerializedSize of 12.
 
-// (0, 0) when the object is not persistent or no stored-object manager exists.
+// The translation between an instance id and its stored reference, which the object
+// core installs over the stored-object manager (SetStoredObjectAccess): the transfers
+// sit below the objects and are told how references are stored. Both functions are
+// set together; null uninstalls. Installed before other threads start and read
+// without synchronisation.
+struct StoredReferenceTranslation
+{
+    void (*toStoredReference)(int32_t instanceID, int32_t& fileID, int64_t& pathID);
+    int32_t (*toInstanceID)(int32_t fileID, int64_t pathID);
+};
+void SetStoredReferenceTranslation(const StoredReferenceTranslation* translation);
+
+// (0, 0) when the object is not persistent or no translation is installed.
 void InstanceIDToStoredReference(int32_t instanceID, int32_t& fileID, int64_t& pathID);
-// 0 for a null reference.
+// 0 for a null reference, and for any reference while no translation is installed.
 int32_t StoredReferenceToInstanceID(int32_t fileID, int64_t pathID);
 
 // True for the reference remap back end, which visits references instead of data.

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/PPtrRemapTransfer.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 
 PPtrRemapTransfer::PPtrRemapTransfer(uint32_t flags, bool writeBack) : m_Flags(flags), m_MetaFlagStack(kMemTempAlloc), m_WriteBack(writeBack)
 {

@@ -1,6 +1,6 @@
-#include "Runtime/serialization/CachedWriter.h"
+#include "Runtime/serialization/core/CachedWriter.h"
 
-#include "Runtime/serialization/CacheReaderBase.h"
+#include "Runtime/serialization/core/CacheReaderBase.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/ResourceImage.h"
+#include "Runtime/serialization/core/ResourceImage.h"
 
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"

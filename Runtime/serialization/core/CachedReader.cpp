@@ -1,7 +1,7 @@
-#include "Runtime/serialization/CachedReader.h"
+#include "Runtime/serialization/core/CachedReader.h"
 
-#include "Runtime/serialization/CacheReaderBase.h"
-#include "Runtime/serialization/ResourceImage.h"
+#include "Runtime/serialization/core/CacheReaderBase.h"
+#include "Runtime/serialization/core/ResourceImage.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/serialization/CachedReader.h"
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <cstdint>
 #include <type_traits>

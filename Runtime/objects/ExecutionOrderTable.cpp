@@ -1,4 +1,4 @@
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"

@@ -1,7 +1,6 @@
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -408,17 +407,6 @@ RegisterRuntimeInitializeAndCleanup s_RenamedFieldsRegistration(CreateRenamedFie
 void RegisterRenamedSerializedField(const char* typeName, const char* oldName, const char* newName)
 {
     GetOrCreateRenamedFields().Add(typeName, oldName, newName);
-}
-
-void RegisterRenamedSerializedFieldForDerivedClasses(const char* className, const char* oldName, const char* newName)
-{
-    const TypeRecord* base = FindTypeByName(className, 0);
-    if (base == nullptr)
-        return;
-    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-    FindAllDerivedTypes(base, types, 1);
-    for (const TypeRecord* type : types)
-        RegisterRenamedSerializedField(type->className, oldName, newName);
 }
 
 const RenamedFieldSet* FindRenamedSerializedFields(const RenamedFieldTable* table, const char* typeName, const char* newName)

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/CacheReaderBase.h"
+#include "Runtime/serialization/core/CacheReaderBase.h"
 
 #include "Runtime/threads/Log.h"
 
