@@ -101,5 +101,3 @@ private:
     int32_t m_SecondSize;
     int32_t m_Index;
 };
-
-// (The tree of an object's class is GenerateTypeTree in Runtime/objects/SerializeObject.h.)

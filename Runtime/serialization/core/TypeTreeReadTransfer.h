@@ -348,9 +348,6 @@ private:
 // The process-wide table, created at start-up (or on the first registration) and
 // destroyed at shutdown; registrations run on the main thread before loading.
 void RegisterRenamedSerializedField(const char* typeName, const char* oldName, const char* newName);
-// (The rename under a class and its derived classes, which the type registry
-// names, is RegisterRenamedSerializedFieldForDerivedClasses in
-// Runtime/objects/SerializeObject.h.)
 // Null when the table is null or has no entry for the pair.
 const RenamedFieldSet* FindRenamedSerializedFields(const RenamedFieldTable* table, const char* typeName, const char* newName);
 const RenamedFieldTable* GetRenamedSerializedFields();
