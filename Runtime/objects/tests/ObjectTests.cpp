@@ -188,7 +188,9 @@ TEST(InstanceIDs, StoredReferencesTranslateThroughTheInstalledAccessOnly)
             EXPECT_EQ(c.fileID, fileID) << c.instanceID;
             EXPECT_EQ(c.pathID, pathID) << c.instanceID;
             if (c.fileID != 0)
+            {
                 EXPECT_EQ(c.instanceID, StoredReferenceToInstanceID(c.fileID, c.pathID));
+            }
         }
         EXPECT_EQ(0, StoredReferenceToInstanceID(0, 0));
         EXPECT_EQ(0, StoredReferenceToInstanceID(4, 100));
